@@ -19,6 +19,7 @@
 #include <typeinfo>
 
 #include "files/file_io.hpp"
+#include "files/dir_private.hpp"
 
 namespace plexa::engine {
 

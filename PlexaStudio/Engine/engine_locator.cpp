@@ -264,7 +264,8 @@ bool EngineLocator::makeDataDirectory(const QString& folder) {
     // as the XDG rule asks of a missing data home (the engine refuses a data folder below a
     // folder others may write in).
     try {
-        quorvex::make_private_folders(QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).toStdString());
+        (void)quorvex::open_named_folder(QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).toStdString(),
+                                         {.make = true, .mode = 0700, .exact_mode = true});
     } catch (const std::exception&) {
         return false;
     }

@@ -22,7 +22,7 @@ namespace plexa::views {
 // A fresh folder in the system's temporary folder, removed whole with its holder: what a picture
 // page imports from, or the data folder of its engine.
 struct PictureFolder {
-    quorvex::ScratchFolder held{QDir::tempPath().toStdString(),
+    quorvex::ScratchFolder held{quorvex::open_named_folder(QDir::tempPath().toStdString()),
                                 QCoreApplication::applicationName().isEmpty() ? std::string("PlexaStudio")
                                                                               : QCoreApplication::applicationName().toStdString()};
     QString path() const { return QString::fromStdString(held.path().string()); }

@@ -9,6 +9,7 @@
 #include "Shell/window_placement.hpp"
 #include "files/dir_named.hpp"
 #include "files/file_io.hpp"
+#include "files/dir_private.hpp"
 
 #include <QDir>
 #include <QFile>

@@ -7,6 +7,7 @@
 #include "Shell/dialog.hpp"
 #include "Views/Common/flow_host.hpp"
 #include "files/file_io.hpp"
+#include "files/dir_private.hpp"
 #include "app/shared_engine_suite.hpp"
 #include "support/await_task.hpp"
 #include "support/fixtures/pcg_fixture.hpp"

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "files/file_io.hpp"
+#include "files/dir_private.hpp"
 
 namespace plexa::engine {
 namespace {

@@ -15,6 +15,17 @@
 namespace quorvex {
 
 namespace {
+constexpr std::string_view THROUGH_PREFIX = "/proc/self/fd/";
+}  // namespace
+
+std::filesystem::path path_through(const Dir& folder, const std::filesystem::path& name) {
+    return std::filesystem::path(std::string(THROUGH_PREFIX) + std::to_string(folder.fd())) / name;
+}
+
+bool is_path_through(std::string_view path) noexcept { return path.starts_with(THROUGH_PREFIX); }
+
+
+namespace {
 
 constexpr const char* HELD_VFS = "quorvex-held";
 

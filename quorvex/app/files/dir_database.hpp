@@ -4,12 +4,21 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "files/dir.hpp"
 
 struct sqlite3;
 
 namespace quorvex {
+
+// "/proc/self/fd/<fd>/<name>": the entry `name` of the held folder, reached through its descriptor,
+// so that whatever stands at the folder's own path by then (a folder renamed away and replaced, a
+// link) is never where the file is opened or made. Valid while `folder` stays open; the path is
+// for handing to a library, never for the words of a message (Dir::shown_for).
+std::filesystem::path path_through(const Dir& folder, const std::filesystem::path& name);
+// Whether `path` is one path_through gives (it starts with "/proc/self/fd/").
+bool is_path_through(std::string_view path) noexcept;
 
 // sqlite3_open_v2 of the file `name` in the held folder `folder`, with no link followed at its name
 // and reached through the folder's descriptor (path_through): every later file of it (journal,

@@ -16,6 +16,7 @@
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
 #include "files/folder_beneath.hpp"
+#include "files/held_reads.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -138,7 +139,10 @@ fs::path NamedPlace::real() const {
     return out;
 }
 
-NamedPlace reach_named_place(const fs::path& path, bool follow_last, std::optional<mode_t> make) {
+namespace {
+
+// reach_named_place's walk; folders missing on the way made as `make` says when it is given.
+NamedPlace walk_named(const fs::path& path, bool follow_last, const NamedFolder* make) {
     refuse_nul_in_path(path.native());
     std::error_code code;
     const fs::path whole = fs::absolute(path, code);
@@ -180,7 +184,8 @@ NamedPlace reach_named_place(const fs::path& path, bool follow_last, std::option
                 break;
             }
             if (make && made != part) {
-                if (::mkdirat(at, part.c_str(), *make) != 0 && errno != EEXIST) throw_os_error(errno, (joined(names) / part).string());
+                if (::mkdirat(at, part.c_str(), make->mode) != 0 && errno != EEXIST)
+                    throw_os_error(errno, (joined(names) / part).string());
                 made = part;
                 rest.push_back(std::move(part));  // opened back from the folder above, as any other
                 continue;
@@ -194,6 +199,9 @@ NamedPlace reach_named_place(const fs::path& path, bool follow_last, std::option
         if (::fstat(entry.get(), &info) != 0) throw_os_error(errno, shown);
         if (made == part && (!S_ISDIR(info.st_mode) || info.st_uid != me))
             throw_os_error(EEXIST, (joined(names) / part).string());  // put at its name meanwhile
+        if (made == part && make->exact_mode)
+            if (const int error = change_folder_mode(entry.get(), make->mode); error != 0)
+                throw_os_error(error, (joined(names) / part).string());
         made.clear();
         if (S_ISLNK(info.st_mode)) {
             const fs::path link = joined(names) / part;
@@ -245,6 +253,10 @@ NamedPlace reach_named_place(const fs::path& path, bool follow_last, std::option
     return out;
 }
 
+}  // namespace
+
+NamedPlace reach_named_place(const fs::path& path, bool follow_last) { return walk_named(path, follow_last, nullptr); }
+
 bool held_folder_within(const Dir& inner, const Dir& outer) noexcept {
     return inner.valid() && outer.valid() && folder_lies_in(inner.fd(), {outer.fd()});
 }
@@ -271,11 +283,13 @@ bool reached_through_proc(const Dir& folder) noexcept {
 
 namespace fs = std::filesystem;
 
-Bytes read_chosen_file(const fs::path& path, std::uint64_t max_bytes) {
-    return ChosenFiles().read(path, max_bytes).bytes;
+ChosenFiles::File ChosenFiles::read(const fs::path& path, std::uint64_t max_bytes) {
+    Opened file = open(path, max_bytes);
+    // Read within the cap however the file grows or whatever size it claims (files under /proc).
+    return {read_held_file(file.fd.get(), max_bytes, path), std::move(file.place)};
 }
 
-ChosenFiles::File ChosenFiles::read(const fs::path& path, std::uint64_t max_bytes) {
+ChosenFiles::Opened ChosenFiles::open(const fs::path& path, std::uint64_t max_bytes) {
     refuse_nul_in_path(path.native());
     std::error_code code;
     const fs::path whole = fs::absolute(path, code).lexically_normal();
@@ -283,7 +297,7 @@ ChosenFiles::File ChosenFiles::read(const fs::path& path, std::uint64_t max_byte
     const NamedPlace place = reach_named_place(path);
     // A link the kernel makes (/proc/self/fd/...) to what is no folder has no folder to hold: it is
     // opened as named, without waiting, and judged as it is.
-    if (place.kernel_link) return {read_regular_file(path, max_bytes), whole};
+    if (place.kernel_link) return {open_regular_following_links(path, max_bytes), whole};
     if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
     UniqueFd fd(-1);
     if (place.name.empty()) {
@@ -302,7 +316,7 @@ ChosenFiles::File ChosenFiles::read(const fs::path& path, std::uint64_t max_byte
         fd = open_beneath(held->second.get(), place.name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     }
     if (fd.get() < 0) throw_os_error(errno, path.string());
-    return {read_whole(regular_within_cap(std::move(fd), path, max_bytes), max_bytes, path), place.real()};
+    return {regular_within_cap(std::move(fd), path, max_bytes), place.real()};
 }
 
 namespace fs = std::filesystem;
@@ -311,16 +325,25 @@ namespace {
 
 // The folder a walk ended on (its last name, or the folder itself for "/" or a path ending in
 // ".."), opened from the folder holding it, a mount there entered (a stick is one), no link
-// followed; made first with `make` when it is missing.
-Dir held_folder(const NamedPlace& place, const fs::path& path, std::optional<mode_t> make) {
+// followed; made first as `how` says when it is missing.
+Dir held_folder(const NamedPlace& place, const fs::path& path, const NamedFolder& how) {
     if (!place.missing.empty() || place.kernel_link)
         throw_os_error(place.kernel_link ? ENOTDIR : place.missing_error, path.string());
     const fs::path shown = place.real();
     const char* name = place.name.empty() ? "." : place.name.c_str();
     const auto opened = [&] { return UniqueFd(::openat(place.folder.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); };
     UniqueFd fd = opened();
-    if (fd.get() < 0 && errno == ENOENT && make) {
-        if (::mkdirat(place.folder.fd(), name, *make) == 0) {
+    if (fd.get() < 0 && errno == ENOENT && how.make) {
+        if (::mkdirat(place.folder.fd(), name, how.mode) == 0) {
+            if (how.exact_mode) {
+                // The umask may have taken the owner's own bits: given back before it is opened to list.
+                const UniqueFd made_place(::openat(place.folder.fd(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                struct stat info {};
+                if (made_place.get() < 0 || ::fstat(made_place.get(), &info) != 0 || info.st_uid != ::geteuid())
+                    throw_os_error(EEXIST, shown.string());
+                if (const int error = change_folder_mode(made_place.get(), how.mode); error != 0)
+                    throw_os_error(error, shown.string());
+            }
             Dir made(opened(), shown);
             struct stat info {};
             if (!made.valid() || ::fstat(made.fd(), &info) != 0 || info.st_uid != ::geteuid() || !made.list().empty())
@@ -338,8 +361,7 @@ Dir held_folder(const NamedPlace& place, const fs::path& path, std::optional<mod
 
 Dir open_named_folder(const fs::path& path, const NamedFolder& how) {
     if (path.native().find('\0') != std::string::npos) throw_os_error(EINVAL, path.string());  // no name holds one
-    const std::optional<mode_t> make = how.make ? std::optional<mode_t>(how.mode) : std::nullopt;
-    return held_folder(reach_named_place(path, true, make), path, make);
+    return held_folder(walk_named(path, true, how.make ? &how : nullptr), path, how);
 }
 
 NamedWay open_named_way(const fs::path& path) {

@@ -61,10 +61,10 @@ void refuse_foreign_link_at(const Dir& folder, const std::string& name);
 // account's is a ForeignLinkRefusal) and read from that very entry. The user's links and root's
 // are the user's way there. `folder` is the folder the last name stands in, held for its place
 // (O_PATH) and shown by its real path; `name` is that last name, its own link followed when
-// `follow_last` (empty when the path names "/"). Folders missing on the way are made from the one
-// above with `make` when it is given; else the walk stops at the first, or at a file where a
-// folder of the way should stand, `missing` holding the names from it on, `missing_error` saying
-// which (ENOENT, ENOTDIR), and `name` empty. A link the kernel makes (/proc/self/fd/...) is followed by the
+// `follow_last` (empty when the path names "/"). The walk stops at the first folder missing on the
+// way, or at a file where a folder of the way should stand, `missing` holding the names from it
+// on, `missing_error` saying which (ENOENT, ENOTDIR), and `name` empty (open_named_folder makes
+// what is missing as it walks). A link the kernel makes (/proc/self/fd/...) is followed by the
 // kernel: one ending the path at what is no folder leaves `kernel_link` set, `name` that link's.
 // Other faults are the FileError for the path named.
 struct NamedPlace {
@@ -76,8 +76,7 @@ struct NamedPlace {
     // Where the path leads: the folder's real path, the last name and what is missing added.
     std::filesystem::path real() const;
 };
-NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last = true,
-                             std::optional<mode_t> make = std::nullopt);
+NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last = true);
 
 // Looks at a place a user names, before anything is held there. Two looks, each for its own use:
 // - named_look: what stands where the path leads (its type, its identity, a link's text), walked
@@ -145,18 +144,15 @@ bool held_folder_within(const Dir& inner, const std::vector<Dir>& among) noexcep
 // that opens files by path (SQLite) is then given it.
 bool reached_through_proc(const Dir& folder) noexcept;
 
-// The file `path` names (a project file, a list the user chose), read whole, at most `max_bytes`:
-// the path is walked as reach_named_place walks it (another account's link on the way refused),
-// and the file is opened beneath the folder it stands in without waiting on a pipe. A folder, a
-// device, a pipe or an over-large file is the FileRefusal Dir::open_regular gives; faults name
-// `path`. One the kernel's own link ends at (/proc/self/fd/...) is read as named
-// (read_regular_file).
-Bytes read_chosen_file(const std::filesystem::path& path, std::uint64_t max_bytes);
-
-// The files one request names by their whole paths (the WAVs of a new multisample), each read as
-// read_chosen_file reads it, each folder that holds one opened once for the request and held while
-// this lives: a folder swapped for a link or another folder after it was opened lends none of its
-// files. `place` is where the path led (the user's links resolved), for words.
+// The files one request names by their whole paths (a project file, a list the user chose, the
+// WAVs of a new multisample), each read whole, at most `max_bytes`: the path is walked as
+// reach_named_place walks it (another account's link on the way refused), and the file is opened
+// beneath the folder it stands in without waiting on a pipe. A folder, a device, a pipe or an
+// over-large file is the FileRefusal Dir::open_regular gives; faults name `path`. One the kernel's
+// own link ends at (/proc/self/fd/...) is read as named, the kernel resolving it. Each folder that
+// holds one is opened once for the request and held while this lives: a folder swapped for a link
+// or another folder after it was opened lends none of its files. `place` is where the path led
+// (the user's links resolved), for words.
 class ChosenFiles {
 public:
     struct File {
@@ -164,6 +160,13 @@ public:
         std::filesystem::path place;
     };
     File read(const std::filesystem::path& path, std::uint64_t max_bytes);
+    // The same file opened, not read: a regular file within the cap, ready to read (a picked WAV
+    // looked at before it is read whole).
+    struct Opened {
+        UniqueFd fd;
+        std::filesystem::path place;
+    };
+    Opened open(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 private:
     std::map<std::filesystem::path, UniqueFd> folders_;  // by where they were found
@@ -175,16 +178,20 @@ struct NamedFolder {
     // `mode` (`false`: a missing one is a FileError naming it).
     bool make = false;
     mode_t mode = 0777;
+    // Each folder made given `mode` itself through its descriptor, whatever the umask: the engine's
+    // own folders (its data folder and the folders above it that it makes, 0700 as the XDG rule
+    // asks of a missing data home).
+    bool exact_mode = false;
 };
 
-// Two openers by a whole path stay beside this one, each the system's own walk with every link on
-// the way followed: open_folder_following_links (dir_set_reads.hpp) for a set's folder recorded
-// before its identity was kept and for a folder searched where the user points, where a link at
-// its name or on the way is the user's own way there, as the import took it; and
-// open_regular_following_links (file_io.hpp) for a path the kernel's own link ends
-// (/proc/self/fd/...), which only the system resolves, and for the engine's own data files whose
-// digests are pinned (sha256_file): nobody else's links stand on the way to those. Neither makes
-// a folder.
+// The one opener of a place a user names: this for a folder (the data folder the environment
+// names included, made 0700 with exact_mode), ChosenFiles for a file. A place the engine resolved
+// itself and recorded is opened again by Dir::open_resolved (from "/" with no link followed); the
+// private temporary and cache folders are held by dir_private.hpp. Beside them only the system's
+// own walk with every link on the way followed stays: open_folder_following_links (dir_set_reads.hpp), for a set's folder recorded before its
+// identity was kept, as the import took it, and the layer's own open_regular_following_links
+// (folder_beneath.hpp), for a path the kernel's own link ends (/proc/self/fd/...), which only the
+// system resolves, and for the engine's own data files whose digests are pinned (sha256_file).
 //
 // The folder at the whole path `path` (made absolute), reached as reach_named_place reaches it
 // (another account's link on the way refused) and held: what is held is where the path led as it

@@ -10,6 +10,7 @@
 
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "files/folder_beneath.hpp"
 #include "files/json_logging.hpp"
 
 namespace quorvex {
@@ -203,16 +204,6 @@ std::optional<std::string> cache_folder_problem() {
 }
 
 namespace fs = std::filesystem;
-
-namespace {
-constexpr std::string_view THROUGH_PREFIX = "/proc/self/fd/";
-}  // namespace
-
-fs::path path_through(const Dir& folder, const fs::path& name) {
-    return fs::path(std::string(THROUGH_PREFIX) + std::to_string(folder.fd())) / name;
-}
-
-bool is_path_through(std::string_view path) noexcept { return path.starts_with(THROUGH_PREFIX); }
 
 void make_own_file_private(const Dir& folder, const fs::path& name) {
     const std::optional<struct stat> entry = folder.entry(name);

@@ -1,7 +1,7 @@
-// dir_private: the engine's own folders (its data folder, its private temporary folder) held
-// open, and their entries closed to others through those descriptors; and a name below a held
-// folder spelt as a path that leads through the folder's descriptor, for a library that opens its
-// files by path itself (SQLite).
+// dir_private: the engine's own folders (its data folder, its private temporary folder, its cache
+// folder): where they are, each found and judged once and held open, and their entries closed to
+// others through those descriptors. private_temp_dir is the per-user folder (mode 0700, ours, not a
+// link) where progress files, caches and audition files live; the app computes the same path.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,30 @@
 #include "files/dir.hpp"
 
 namespace quorvex {
+
+// The environment entry naming the private temporary folder a process made for the engine it
+// starts (the app for its engine), which the engine then keeps its temporary files in too.
+inline constexpr const char* PRIVATE_TEMP_VARIABLE = "PLEXA_PRIVATE_TEMP";
+// This process's private temporary folder, found at the first call: the one PLEXA_PRIVATE_TEMP
+// names, else `quorvex-<uid>-<random>` made fresh (0700) in `$XDG_RUNTIME_DIR` when that is this
+// user's folder closed to others, else in `$TMPDIR` (`/tmp`). A name another account holds is
+// passed over and nothing of it touched; a folder made fresh is removed whole when the process
+// ends cleanly (exit). Refuses a link or a folder that is not ours at the name (PermissionError).
+// It is judged (a folder of this user, tightened to 0700 through its descriptor) and held then,
+// and every later call hands out that folder, whatever the environment says by then; one removed
+// while the process ran (a sweep of the temporary folder) is made again at its name and judged
+// as at first. Its path, for words and for a program given the folder by its path.
+std::filesystem::path private_temp_dir();
+// The private temporary folder's path once found; none before the process first asked for it.
+std::optional<std::filesystem::path> chosen_private_temp_dir();
+// Lets go of the folder found, so that the next call finds it again in the environment as it
+// stands then: for tests that give each case a temporary folder of its own. Nothing is removed.
+void choose_private_temp_again();
+
+// The folder of what is kept across sessions and may be made again (the emptied and tidied copies
+// of sets): `$XDG_CACHE_HOME/Plexa Studio`, else `~/.cache/Plexa Studio`. Its path; nothing made.
+inline constexpr const char* CACHE_FOLDER_NAME = "Plexa Studio";
+std::filesystem::path private_cache_path();
 
 // Takes group and other permissions off the held folder itself (its owner's bits kept).
 void make_held_folder_private(const Dir& folder);
@@ -53,14 +77,6 @@ std::optional<std::string> cache_folder_problem();
 // Forgets that the cache folder was found unusable, so that the next call judges it again: for
 // tests that plant a case's cache and put it back after. Nothing is moved.
 void choose_cache_again();
-
-// "/proc/self/fd/<fd>/<name>": the entry `name` of the held folder, reached through its descriptor,
-// so that whatever stands at the folder's own path by then (a folder renamed away and replaced, a
-// link) is never where the file is opened or made. Valid while `folder` stays open; the path is
-// for handing to a library, never for the words of a message (Dir::shown_for).
-std::filesystem::path path_through(const Dir& folder, const std::filesystem::path& name);
-// Whether `path` is one path_through gives (it starts with "/proc/self/fd/").
-bool is_path_through(std::string_view path) noexcept;
 
 // Takes group and other permissions off the engine's own regular file `name` in its held data
 // folder, opened beneath it with no link followed; nothing when it is absent or another's. A link

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <utility>
 
-#include "files/dir_named.hpp"
 #include "files/dir_sweep.hpp"
 #include "files/file_io.hpp"
 #include "utils/faults.hpp"
@@ -19,8 +19,7 @@ void start_write_back_in(const Dir& folder, const fs::path& relative) noexcept {
     if (fd.get() >= 0) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-ScratchFolder::ScratchFolder(const std::filesystem::path& parent, const std::string& prefix)
-    : parent_(open_named_folder(parent)) {
+ScratchFolder::ScratchFolder(Dir parent, const std::string& prefix) : parent_(std::move(parent)) {
     // A name taken meanwhile is drawn again: the folder is never one that stood there.
     for (int attempt = 0;; ++attempt) {
         std::string name = prefix + "-" + random_uuid4_hex().substr(0, 12);

@@ -21,9 +21,10 @@ void start_write_back_in(const Dir& folder, const std::filesystem::path& relativ
 // A folder made afresh for a tool's scratch work, removed whole with its holder.
 class ScratchFolder {
 public:
-    // Makes "<prefix>-<random>" (mode 0700, a name no other stands at) in the folder `parent` names,
-    // held as open_named_folder holds it. A FileError naming the folder when it cannot be made.
-    ScratchFolder(const std::filesystem::path& parent, const std::string& prefix);
+    // Makes "<prefix>-<random>" (mode 0700, a name no other stands at) in the held folder `parent`
+    // (a folder the tool named, open_named_folder's), kept held while this lives. A FileError
+    // naming the folder when it cannot be made.
+    ScratchFolder(Dir parent, const std::string& prefix);
     // Removes the folder and everything in it through the folder held (Dir::remove_tree): a
     // folder put at its name meanwhile stays, and so does what cannot go.
     ~ScratchFolder();

@@ -176,24 +176,20 @@ std::optional<bool> try_folder_rename(int dir) {
 
 }  // namespace
 
-bool sweep_recorded_trials(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept {
-    // Opened from "/" with no link followed.
-    const UniqueFd dir = open_resolved_folder(folder);
-    if (dir.get() < 0) return false;
+bool sweep_recorded_trials(const Dir& folder, const std::vector<std::string>& names) noexcept {
+    if (!folder.valid()) return false;
     // Only the exact names recorded, each only while it holds nothing but its empty trial file.
     for (const std::string& name : names)
-        if (name.starts_with(RENAME_TRIAL) && name.find('/') == std::string::npos) remove_trial(dir.get(), name);
+        if (name.starts_with(RENAME_TRIAL) && name.find('/') == std::string::npos) remove_trial(folder.fd(), name);
     return true;
 }
 
-bool sweep_recorded_placeholders(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept {
-    // Opened from "/" with no link followed.
-    const UniqueFd dir = open_resolved_folder(folder);
-    if (dir.get() < 0) return false;
+bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names) noexcept {
+    if (!folder.valid()) return false;
     // Only the exact names recorded, each only while it is an empty folder (a link is no folder).
     for (const std::string& name : names)
         if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
-            ::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR);
+            ::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR);
     return true;
 }
 
@@ -229,13 +225,13 @@ bool folder_rename_keeps_contents(int dir) noexcept {
     }
 }
 
-std::string removable_drive_note(const std::filesystem::path& folder) {
-    if (!on_removable_drive(folder)) return {};
-    return "Everything is written onto the USB drive " + folder.string() +
+std::string removable_drive_note(const Dir& on_drive, const std::filesystem::path& shown) {
+    if (!on_removable_drive(on_drive)) return {};
+    return "Everything is written onto the USB drive " + shown.string() +
            ": you may pull it out now (your computer may ask you to eject it first).";
 }
 
-bool on_removable_drive(const std::filesystem::path& folder) noexcept {
+bool on_removable_drive(const Dir& folder) noexcept {
     const char* root = nullptr;
 #ifndef QUORVEX_RELEASE_BUILD
     root = std::getenv("QUORVEX_SYS_ROOT");
@@ -243,10 +239,10 @@ bool on_removable_drive(const std::filesystem::path& folder) noexcept {
     return on_removable_drive(folder, root && *root ? std::filesystem::path(root) : std::filesystem::path("/sys"));
 }
 
-bool on_removable_drive(const std::filesystem::path& folder, const std::filesystem::path& sys) noexcept {
+bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noexcept {
     try {
         struct stat info {};
-        if (::stat(folder.c_str(), &info) != 0) return false;
+        if (!folder.valid() || ::fstat(folder.fd(), &info) != 0) return false;
         if (major(info.st_dev) != 0) return removable_device(info.st_dev, sys);
         // A FUSE drive has no device of its own: the one its mount names, when that is a block device.
         const std::optional<MountEntry> mount = mount_of(info.st_dev);

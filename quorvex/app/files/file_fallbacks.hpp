@@ -43,10 +43,10 @@ bool drive_keeps_no_change_times() noexcept;
 int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept;
 // The kind of work record a folder's rename without the no-replace flag leaves.
 inline constexpr const char* RENAME_PLACEHOLDER_WORK = "renamePlaceholder";
-// Removes the entries `names` that a stopped rename recorded in `folder` (by its path), each only
-// while it is an empty folder: what the rename had put there since holds the renamed folder's
-// entries and stays. False when the folder cannot be opened.
-bool sweep_recorded_placeholders(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept;
+// Removes the entries `names` that a stopped rename recorded in the held folder `folder`
+// (RecordedWork::held), each only while it is an empty folder: what the rename had put there
+// since holds the renamed folder's entries and stays. False when the folder is not held.
+bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names) noexcept;
 
 // Gives the whole file `temp` of the folder `dir` its name `name`, never over anything: a hard
 // link and then the temporary's removal where the file system has links, else a flush of the
@@ -83,9 +83,10 @@ bool numbers_each_spelling(int dir) noexcept;
 bool numbers_each_spelling(const Dir& dir) noexcept;
 // The kind of work record a folder-rename trial leaves.
 inline constexpr const char* RENAME_TRIAL_WORK = "renameTrial";
-// Removes the trial folders `names` that a stopped trial recorded in `folder` (by its path), each
-// only while it holds nothing but its empty trial file. False when the folder cannot be opened.
-bool sweep_recorded_trials(const std::filesystem::path& folder, const std::vector<std::string>& names) noexcept;
+// Removes the trial folders `names` that a stopped trial recorded in the held folder `folder`
+// (RecordedWork::held), each only while it holds nothing but its empty trial file. False when the
+// folder is not held.
+bool sweep_recorded_trials(const Dir& folder, const std::vector<std::string>& names) noexcept;
 
 // Whether the entry `info` is this user's as its drive can tell: owned by the process's user, or on
 // a drive found to show every file as one owner's (a FAT or exFAT stick mounted for all users,
@@ -106,14 +107,16 @@ std::optional<std::uint64_t> largest_file_on_drive(const Dir& dir) noexcept;
 // FAT's limit: a file's size is a 32-bit field of its folder entry.
 inline constexpr std::uint64_t FAT_LARGEST_FILE = 0xFFFF'FFFFull;
 
-// Whether `folder` is on a drive the system calls removable: its block device (or, for a
-// partition, its disk) says so under `sys`/dev/block, or sits on a USB bus; for a FUSE drive, the
-// block device its mount names. False wherever the system does not tell (a disk image, a network
-// folder). Test builds read `sys` from QUORVEX_SYS_ROOT when it is set.
-bool on_removable_drive(const std::filesystem::path& folder) noexcept;
-bool on_removable_drive(const std::filesystem::path& folder, const std::filesystem::path& sys) noexcept;
-// The sentence a result gives once everything it wrote onto `folder`'s removable drive is flushed
-// there: when the drive may be pulled out. Empty for a folder on any other drive.
-std::string removable_drive_note(const std::filesystem::path& folder);
+// Whether the held folder `folder` is on a drive the system calls removable: its block device (or,
+// for a partition, its disk) says so under `sys`/dev/block, or sits on a USB bus; for a FUSE drive,
+// the block device its mount names. False wherever the system does not tell (a disk image, a
+// network folder) and for a folder not held. Test builds read `sys` from QUORVEX_SYS_ROOT when it
+// is set.
+bool on_removable_drive(const Dir& folder) noexcept;
+bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noexcept;
+// The sentence a result gives once everything it wrote onto the removable drive of the held folder
+// `on_drive` is flushed there: when the drive may be pulled out, the drive named by `shown`, the
+// place the result wrote to. Empty for a folder on any other drive.
+std::string removable_drive_note(const Dir& on_drive, const std::filesystem::path& shown);
 
 }  // namespace quorvex

@@ -183,22 +183,6 @@ UniqueFd open_regular_following_links(const fs::path& path, std::uint64_t max_by
     return checked_regular(UniqueFd(raw), path, max_bytes);
 }
 
-Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
-    Bytes data;
-    read_regular_file_into(path, max_bytes, data);
-    return data;
-}
-
-void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes& into) {
-    const UniqueFd fd = open_regular_following_links(path, max_bytes);
-    read_held_file_into(fd.get(), max_bytes, into, path);
-}
-
-Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes) {
-    const UniqueFd fd = open_regular_following_links(path, max_bytes);
-    return read_held_range(fd.get(), offset, size, max_bytes, path);
-}
-
 fs::path unique_temp_sibling(const fs::path& path) {
     fs::path folder = path.parent_path();
     std::string name = ".";
@@ -427,16 +411,14 @@ UniqueFd open_folder_to_judge(int parent, const std::string& name) noexcept {
     return open_beneath(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
 }
 
-// Gives the folder open as `fd` the mode `mode` through that descriptor: one opened for its place
-// alone through the kernel's own link to it, which leads to that folder and nowhere else.
+}  // namespace
+
 int change_folder_mode(int fd, mode_t mode) noexcept {
     if (::fchmod(fd, mode) == 0) return 0;
     if (errno != EBADF) return errno;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     return ::chmod(self.c_str(), mode) == 0 ? 0 : errno;
 }
-
-}  // namespace
 
 namespace {
 
@@ -1141,40 +1123,6 @@ std::string foreign_entry_reason(const struct stat& info) {
     if (info.st_uid != ::geteuid()) return "belongs to another account";
     if (!S_ISDIR(info.st_mode) && info.st_nlink > 1) return "has a second name (a hard link)";
     return {};
-}
-
-void make_private_folders(const fs::path& folder) {
-    const fs::path full = fs::absolute(folder).lexically_normal();
-    std::vector<std::string> missing;  // below the deepest folder that stands, the last first
-    fs::path standing = full;
-    for (; !standing.empty() && standing != standing.root_path(); standing = standing.parent_path()) {
-        if (standing.filename().empty()) continue;
-        struct stat info {};
-        if (::lstat(standing.c_str(), &info) == 0) break;
-        missing.push_back(standing.filename().string());
-    }
-    if (missing.empty()) return;
-    // The deepest folder that stands is held as the user's way there; every folder below it is made
-    // from the last one's descriptor and opened from it with no link followed, so the mode changed
-    // is that of the folder just made, never of what a link put at its name leads to.
-    refuse_nul_in_path(full.native());
-    UniqueFd at(::open(standing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (at.get() < 0) throw_os_error(errno, (standing / missing.back()).string());
-    fs::path shown = standing;
-    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
-        shown /= *name;
-        const bool made = ::mkdirat(at.get(), name->c_str(), 0700) == 0;
-        if (!made && errno != EEXIST) throw_os_error(errno, shown.string());
-        UniqueFd next = open_folder_to_judge(at.get(), *name);
-        if (next.get() < 0) throw_os_error(errno, shown.string());
-        // Made meanwhile by someone else: not ours to change. The umask may have taken the
-        // owner's bits of one made here too.
-        struct stat info {};
-        if (::fstat(next.get(), &info) != 0) throw_os_error(errno, shown.string());
-        if (made && info.st_uid == ::geteuid())
-            if (const int error = change_folder_mode(next.get(), 0700); error != 0) throw_os_error(error, shown.string());
-        at = std::move(next);
-    }
 }
 
 }  // namespace quorvex

@@ -1,13 +1,7 @@
-// file_io: the file layer's plain parts: descriptors, reads within a size cap, descriptor-level
-// steps (writes, flushes, listings, removals through open folders) that `Dir` (files/dir.hpp) is
-// built on, and a few helpers that take a whole path.
-//
-// The helpers that take a path act on that path as the system resolves it, links on the way
-// followed: they hold no folder and consult nothing that does. They are for files named by their
-// whole path (a file a user chose); every write, and every act below a folder the engine holds,
-// goes through that folder's `Dir` instead. private_temp_dir is the
-// per-user folder (mode 0700, ours, not a link) where progress files, caches and audition files
-// live; the app computes the same path.
+// file_io: the file layer's plain parts: descriptors, reads within a size cap and the
+// descriptor-level steps (writes, flushes, listings, removals through open folders) that `Dir`
+// (files/dir.hpp) is built on. Nothing here opens a file by its whole path: a place a user names
+// is reached through files/dir_named.hpp, the engine's own folders through files/dir_private.hpp.
 #pragma once
 
 #include <chrono>
@@ -69,21 +63,9 @@ private:
     bool kept_ = false;
 };
 
-// Files opened by a user's choice or named by a set, the whole path given to the system and every
-// link on it followed (dir_named.hpp says where that is right): the entry must be a regular
-// file of at most `max_bytes`. Opening never blocks on a pipe or a device; a folder, a device, a
-// pipe, a socket or an over-large file is a FileRefusal naming the file. The read stops past
-// `max_bytes` even when the size on record lies (files under /proc), so memory stays bounded.
-UniqueFd open_regular_following_links(const fs::path& path, std::uint64_t max_bytes);
-Bytes read_regular_file(const fs::path& path, std::uint64_t max_bytes);
-// The same into `into`, whose room is reused when it is large enough.
-void read_regular_file_into(const fs::path& path, std::uint64_t max_bytes, Bytes& into);
-// `size` bytes from `offset` of a file opened as open_regular_following_links opens it, fewer when
-// the file ends first (none past its end); the same faults. For one record of a large file.
-Bytes read_regular_range(const fs::path& path, std::uint64_t offset, std::size_t size, std::uint64_t max_bytes);
 // The open file `fd` (opened without waiting) kept when it is a regular file of at most
-// `max_bytes`, ready to read: the FileRefusal open_regular_following_links gives otherwise, naming
-// `path`.
+// `max_bytes`, ready to read: a folder, a device, a pipe, a socket or an over-large file is a
+// FileRefusal naming `path`.
 UniqueFd regular_within_cap(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes);
 
 // The test hook for a write held part way: in every build but a release one, the first write of a
@@ -162,36 +144,6 @@ struct CachedCopiesBound {
 // unused for as long; listed, judged and removed through that descriptor. The number removed.
 std::size_t trim_cached_copies_at(const Dir& folder, std::string_view tag, const CachedCopiesBound& bound);
 
-// The environment entry naming the private temporary folder a process made for the engine it
-// starts (the app for its engine), which the engine then keeps its temporary files in too.
-inline constexpr const char* PRIVATE_TEMP_VARIABLE = "PLEXA_PRIVATE_TEMP";
-// This process's private temporary folder, found at the first call: the one PLEXA_PRIVATE_TEMP
-// names, else `quorvex-<uid>-<random>` made fresh (0700) in `$XDG_RUNTIME_DIR` when that is this
-// user's folder closed to others, else in `$TMPDIR` (`/tmp`). A name another account holds is
-// passed over and nothing of it touched; a folder made fresh is removed whole when the process
-// ends cleanly (exit). Refuses a link or a folder that is not ours at the name (PermissionError).
-// It is judged (a folder of this user, tightened to 0700 through its descriptor) and held then,
-// and every later call hands out that folder, whatever the environment says by then; one removed
-// while the process ran (a sweep of the temporary folder) is made again at its name and judged
-// as at first. Its path, for words and for a program given the folder by its path.
-fs::path private_temp_dir();
-// The private temporary folder's path once found; none before the process first asked for it.
-std::optional<fs::path> chosen_private_temp_dir();
-// Lets go of the folder found, so that the next call finds it again in the environment as it
-// stands then: for tests that give each case a temporary folder of its own. Nothing is removed.
-void choose_private_temp_again();
-
-// The folder of what is kept across sessions and may be made again (the emptied and tidied copies
-// of sets): `$XDG_CACHE_HOME/Plexa Studio`, else `~/.cache/Plexa Studio`. Its path; nothing made.
-inline constexpr const char* CACHE_FOLDER_NAME = "Plexa Studio";
-fs::path private_cache_path();
-// The cache folder held open, and its path in `path`: the way to it walked as a named place's
-// (another account's link on the way a ForeignLinkRefusal, nothing made past it), its missing
-// folders made 0700, it opened with no link followed, judged a folder of this user and tightened
-// to 0700 through its descriptor; PermissionError otherwise. `make` false: nothing is made, and a
-// cache folder that is not there is -1. Its users ask private_cache_folder (dir_private.hpp).
-UniqueFd open_private_cache_dir(fs::path& path, bool make = true);
-
 // Hands the written pages of every file below the held folder `dir` (no link followed) to the
 // disk now, without waiting for them: a later flush of the files then waits for less. Only a hint:
 // a file that cannot be opened is left to that flush.
@@ -225,12 +177,6 @@ const std::string& this_boot_id();
 // elsewhere, whose other name someone else may hold; empty when it is the user's own. For the
 // sentences that refuse such an entry.
 std::string foreign_entry_reason(const struct stat& info);
-// Makes every missing folder of `folder` (itself included) 0700 whatever the umask, as the XDG
-// rule asks of a missing data home; folders that exist are left as they are. The deepest folder
-// that stands is opened once; each missing one is made from the last one's descriptor (mkdirat)
-// and opened from it with no link followed, its mode set through that descriptor. File-system
-// faults.
-void make_private_folders(const fs::path& folder);
 // How faults name a file: its last part in quotes, the whole path where it has none.
 std::string quoted_file_name(const fs::path& path);
 // The FileRefusal for a link at `path` in the engine's data folder, which it opens only its own files in.

@@ -94,4 +94,25 @@ bool folder_lies_in(int folder, const std::vector<int>& among) noexcept;
 // before anything of what lies there is opened.
 UniqueFd reach_through_links(int root, const std::filesystem::path& relative, bool& outside) noexcept;
 
+// The cache folder held open, and its path in `path`: the way to it walked as a named place's
+// (another account's link on the way a ForeignLinkRefusal, nothing made past it), its missing
+// folders made 0700, it opened with no link followed, judged a folder of this user and tightened
+// to 0700 through its descriptor; PermissionError otherwise. `make` false: nothing is made, and a
+// cache folder that is not there is -1. The layer's way to private_cache_folder (dir_private.hpp).
+UniqueFd open_private_cache_dir(std::filesystem::path& path, bool make = true);
+
+// Gives the folder open as `fd` the mode `mode` through that descriptor: one opened for its place
+// alone through the kernel's own link to it, which leads to that folder and nowhere else. 0 or the
+// error number.
+int change_folder_mode(int fd, mode_t mode) noexcept;
+
+// A file opened by its whole path, the path given to the system and every link on it followed:
+// the layer's own, for a path only the system resolves (the kernel's own link, /proc/self/fd/...)
+// and for the engine's own data files whose digests are pinned (sha256_file), which nobody else's
+// links stand on the way to. The entry must be a regular file of at most `max_bytes`. Opening
+// never blocks on a pipe or a device; a folder, a device, a pipe, a socket or an over-large file is
+// a FileRefusal naming the file. Its reader (held_reads.hpp) stops past `max_bytes` even when the
+// size on record lies (files under /proc), so memory stays bounded.
+UniqueFd open_regular_following_links(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 }  // namespace quorvex

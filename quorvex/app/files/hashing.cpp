@@ -23,6 +23,7 @@
 #include "utils/faults.hpp"
 #include "files/file_answers.hpp"
 #include "files/file_io.hpp"
+#include "files/folder_beneath.hpp"
 #include "files/held_reads.hpp"
 
 namespace quorvex {
@@ -178,12 +179,6 @@ void keep_file_times_to(std::chrono::nanoseconds granule) noexcept {
 }
 
 }  // namespace file_answers_detail
-
-FileIdentity file_identity(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw_os_error(errno, path.string());
-    return identity_of(st);
-}
 
 std::string identity_text(const FileIdentity& identity) {
     return std::to_string(identity.device) + ":" + std::to_string(identity.inode) + ":" + std::to_string(identity.size) +

@@ -3,7 +3,7 @@
 // sha256_file gives a file's digest as 64 lower-case hexadecimal characters; it remembers the
 // digest of a settled file (see file_answers.hpp) under the stat identity fstat gives on the
 // descriptor the digest was read from, never under a path, so an unchanged file is read once per
-// process however often it is asked about and another file put at its name is read afresh. file_identity is that identity
+// process however often it is asked about and another file put at its name is read afresh. FileIdentity is that identity
 // alone (device, inode, size and both the modification and the status-change time, never the
 // contents): a same-size rewrite whose modification time was set back still changes its
 // status-change time, unless it fell within the same coarse tick, which is why a file written
@@ -66,9 +66,6 @@ void keep_file_times_to(std::chrono::nanoseconds granule) noexcept;
 }  // namespace file_answers_detail
 // The identity as text ("device:inode:size:mtime:ctime"), for keys that are text.
 std::string identity_text(const FileIdentity& identity);
-// The identity of the file at `path` (links followed). A file-system fault (FileNotFoundError,
-// PermissionError, ...) when it cannot be identified.
-FileIdentity file_identity(const std::filesystem::path& path);
 
 // The SHA-256 digest of the file's whole contents, 64 lower-case hexadecimal characters, opened
 // once and answered by that descriptor's identity. A file that cannot be read (missing, a folder,

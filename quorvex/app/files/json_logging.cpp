@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "utils/text_format.hpp"
@@ -155,10 +154,6 @@ RotatingFileHandler::RotatingFileHandler(Dir folder, std::string name, fs::path 
     open();
 }
 
-RotatingFileHandler::RotatingFileHandler(fs::path path, std::uintmax_t max_bytes, int backup_count)
-    : RotatingFileHandler(open_named_folder(path.has_parent_path() ? path.parent_path() : fs::path(".")),
-                          path.filename().string(), path, max_bytes, backup_count) {}
-
 RotatingFileHandler::~RotatingFileHandler() { close(); }
 
 void RotatingFileHandler::open() {
@@ -228,11 +223,6 @@ Logger& get_logger(const std::string& name) {
     auto& slot = registry[name];
     if (!slot) slot = std::make_unique<Logger>(name);
     return *slot;
-}
-
-Logger& configure_engine_logger(const fs::path& data_dir) {
-    if (!data_dir.empty()) make_private_folders(data_dir);
-    return configure_engine_logger(open_named_folder(data_dir.empty() ? fs::path(".") : data_dir));
 }
 
 Logger& configure_engine_logger(const Dir& data) {

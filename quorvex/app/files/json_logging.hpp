@@ -31,8 +31,6 @@ public:
     // through that descriptor; `path` is how messages name it.
     RotatingFileHandler(Dir folder, std::string name, std::filesystem::path path, std::uintmax_t max_bytes,
                         int backup_count);
-    // The file at `path`, its folder opened and held here.
-    RotatingFileHandler(std::filesystem::path path, std::uintmax_t max_bytes, int backup_count);
     ~RotatingFileHandler();
     RotatingFileHandler(const RotatingFileHandler&) = delete;
     RotatingFileHandler& operator=(const RotatingFileHandler&) = delete;
@@ -74,11 +72,9 @@ private:
 // The logger of that name, made on first use; one object per name for the process.
 Logger& get_logger(const std::string& name);
 
-// Sets up the engine logger on <data_dir>/logs/engine.log and returns it. Reuses the handler
-// when it already writes that file; replaces one that writes elsewhere. File faults reach the
-// caller.
-Logger& configure_engine_logger(const std::filesystem::path& data_dir);
-// The same in the data folder held since the start: its logs folder is made and opened from it.
+// Sets up the engine logger on logs/engine.log of the data folder held since the start (its logs
+// folder is made and opened from it) and returns it. Reuses the handler when it already writes
+// that file; replaces one that writes elsewhere. File faults reach the caller.
 Logger& configure_engine_logger(const Dir& data);
 
 void set_log_detail(bool enabled) noexcept;

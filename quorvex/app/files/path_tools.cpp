@@ -328,22 +328,6 @@ std::string display_size(std::string_view num_bytes) {
     return display_size(value);
 }
 
-bool is_relative_to(const fs::path& path, const fs::path& root) {
-    return path_is_within(canonical_path(path), canonical_path(root));
-}
-
-fs::path unique_destination(const fs::path& path) {
-    if (!path_exists(path)) return path;
-    std::string name = path.filename().string();
-    std::string stem = name_stem(name);
-    std::string suffix = name_suffix(name);
-    fs::path parent = path.parent_path();
-    for (unsigned long long n = 2;; ++n) {
-        fs::path candidate = parent / (stem + "_" + std::to_string(n) + suffix);
-        if (!path_exists(candidate)) return candidate;
-    }
-}
-
 std::string lower_name(std::string_view text) {
     if (is_ascii(text)) return ascii_lower(text);
     return lower_unicode(text);
@@ -436,13 +420,5 @@ bool path_is_within(const fs::path& path, const fs::path& root) {
 }
 
 bool lies_inside(const fs::path& path, const fs::path& root) { return path != root && path_is_within(path, root); }
-
-bool path_exists(const fs::path& path) {
-    refuse_nul_in_path(path.native());
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) return true;
-    if (errno == ENOENT || errno == ENOTDIR || errno == EBADF || errno == ELOOP || errno == ENAMETOOLONG) return false;
-    throw_os_error(errno, path.string());
-}
 
 }  // namespace quorvex

@@ -64,12 +64,6 @@ std::string safe_slug(std::string_view value, std::string_view fallback = "Libra
 std::string display_size(double num_bytes);
 std::string display_size(std::string_view num_bytes);
 
-// True when the resolved `path` is the resolved `root` or lies under it (whole components,
-// case-sensitive).
-bool is_relative_to(const fs::path& path, const fs::path& root);
-
-// `path` when nothing exists there, else the first free "<stem>_N<suffix>" beside it (N from 2).
-fs::path unique_destination(const fs::path& path);
 
 // --- Shared name and path rules ---
 
@@ -110,9 +104,5 @@ fs::path canonical_path(const fs::path& path);
 bool path_is_within(const fs::path& path, const fs::path& root);
 // The same, `root` itself excluded: `root` is one of `path`'s ancestors.
 bool lies_inside(const fs::path& path, const fs::path& root);
-
-// Existence following links: false for a missing entry, a broken link, a loop or a non-folder
-// parent; other operating-system errors are raised, a path holding a NUL is refused.
-bool path_exists(const fs::path& path);
 
 }  // namespace quorvex

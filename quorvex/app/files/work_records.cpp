@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "files/dir_named.hpp"
 #include "files/folder_beneath.hpp"
 #include "utils/json_text.hpp"
 #include "utils/secure_random.hpp"
@@ -95,6 +96,7 @@ std::vector<RecordedWork> recorded_work(const Dir& data) noexcept {
                 for (const Json& name : record.at("names")) work.names.push_back(name.get<std::string>());
                 if (const auto detail = record.find("detail"); detail != record.end()) work.detail = *detail;
                 if (!work.folder.is_absolute()) continue;
+                if (UniqueFd fd = open_resolved_folder(work.folder); fd.get() >= 0) work.held = Dir(std::move(fd), work.folder);
                 out.push_back(std::move(work));
             } catch (const std::exception&) {
                 // Not whole, or not one of ours: left as it is.

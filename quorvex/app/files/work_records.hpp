@@ -51,7 +51,10 @@ private:
 struct RecordedWork {
     std::string file;  // the record's own name in the record folder
     std::string kind;
-    std::filesystem::path folder;
+    std::filesystem::path folder;  // where it was, for words
+    // That folder held, opened from "/" with no link followed (the engine recorded the place it
+    // resolved); invalid when it cannot be reached now (a drive pulled out).
+    Dir held;
     std::vector<std::string> names;
     Json detail;  // null when the record holds none
 };

@@ -376,7 +376,7 @@ Json unseal_project(ByteView blob, std::uint64_t max_unpacked) {
 }
 
 Json load_project_file(const std::filesystem::path& path) {
-    return load_project_payload(read_chosen_file(path, PROJECT_FILE_MAX_BYTES));
+    return load_project_payload(ChosenFiles().read(path, PROJECT_FILE_MAX_BYTES).bytes);
 }
 
 Json load_project_file(const Dir& folder, const std::filesystem::path& name) {

@@ -73,7 +73,7 @@ Json load_project_payload(ByteView blob, std::uint64_t max_unpacked = PROJECT_FI
 // The document of a project file the user chose: an ordinary file of at most
 // PROJECT_FILE_MAX_BYTES (FileRefusal otherwise, file-system faults as raised), then
 // load_project_payload. The user's links to it are the user's way there; the file is read beneath
-// the folder holding it (read_chosen_file).
+// the folder holding it (ChosenFiles).
 Json load_project_file(const std::filesystem::path& path);
 // The same for the file `name` of the held folder `folder`, no link followed.
 Json load_project_file(const Dir& folder, const std::filesystem::path& name);

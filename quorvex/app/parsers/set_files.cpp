@@ -14,6 +14,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/parse_records.hpp"
+#include "files/dir_database.hpp"
 #include "files/dir_named.hpp"
 #include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"

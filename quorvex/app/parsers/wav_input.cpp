@@ -166,14 +166,8 @@ auto as_opened(const std::string& name, Act act) {
 }  // namespace
 
 PickedWav::PickedWav(const std::filesystem::path& path)
-    : path_(path), name_(wav_display_name(path)), fd_(as_opened(name_, [&] {
-        const NamedPlace place = reach_named_place(path);
-        // A link the kernel makes (/proc/self/fd/...) to what is no folder is opened as named.
-        if (place.kernel_link) return open_regular_following_links(path, MAX_WAV_BYTES);
-        if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
-        if (place.name.empty()) throw_os_error(EISDIR, path.string());
-        return place.folder.open_regular(place.name, MAX_WAV_BYTES);
-      })) {
+    : path_(path), name_(wav_display_name(path)),
+      fd_(as_opened(name_, [&] { return ChosenFiles().open(path, MAX_WAV_BYTES).fd; })) {
     if (const std::optional<struct stat> info = held_status(fd_)) status_ = *info;
     else wav_refuse_open(name_, std::strerror(errno));
 }

@@ -19,6 +19,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "files/dir_named.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {
@@ -103,7 +104,7 @@ BigWav& big_wav() {
 
 void BM_WavPageCacheRead(benchmark::State& state) {
     const fs::path& path = big_wav().path;
-    for (auto _ : state) benchmark::DoNotOptimize(read_regular_file(path, se::MAX_WAV_BYTES));
+    for (auto _ : state) benchmark::DoNotOptimize(ChosenFiles().read(path, se::MAX_WAV_BYTES).bytes);
 }
 BENCHMARK(BM_WavPageCacheRead)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -113,7 +114,7 @@ void BM_ReadWavAndBuildReplacement(benchmark::State& state) {
     const fs::path& path = big_wav().path;
     const double file_mb = static_cast<double>(fs::file_size(path)) / (1024.0 * 1024.0);
     const auto read_start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(read_regular_file(path, se::MAX_WAV_BYTES));
+    benchmark::DoNotOptimize(ChosenFiles().read(path, se::MAX_WAV_BYTES).bytes);
     const double read_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - read_start).count();
     const double before = bench::start_measuring();
     double total_s = 0;

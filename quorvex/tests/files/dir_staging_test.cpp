@@ -86,8 +86,8 @@ TEST(ScratchFolder, IsMadePrivateUnderItsPrefixAndGoesWholeWithItsHolder) {
     write_file(temp / "outside/keep.txt", "kept");
     fs::path made;
     {
-        ScratchFolder first(temp.path(), "Pictures");
-        const ScratchFolder second(temp.path(), "Pictures");
+        ScratchFolder first(open_named_folder(temp.path()), "Pictures");
+        const ScratchFolder second(open_named_folder(temp.path()), "Pictures");
         made = first.path();
         EXPECT_EQ(made.parent_path(), temp.path());
         EXPECT_EQ(made.filename().string().rfind("Pictures-", 0), 0U) << made;
@@ -109,7 +109,7 @@ TEST(ScratchFolder, AFolderPutAtItsNameMeanwhileStays) {
     testkit::TempDir temp;
     fs::path made;
     {
-        const ScratchFolder scratch(temp.path(), "Pictures");
+        const ScratchFolder scratch(open_named_folder(temp.path()), "Pictures");
         made = scratch.path();
         scratch.folder().write_whole("mine.txt", ByteView(std::string_view("mine")));
         fs::rename(made, temp / "moved");
@@ -122,7 +122,7 @@ TEST(ScratchFolder, AFolderPutAtItsNameMeanwhileStays) {
 TEST(ScratchFolder, AMissingParentIsAFileErrorNamingIt) {
     testkit::TempDir temp;
     try {
-        const ScratchFolder scratch(temp / "missing", "Pictures");
+        const ScratchFolder scratch(open_named_folder(temp / "missing"), "Pictures");
         FAIL() << "made in a missing folder";
     } catch (const FileError& fault) {
         EXPECT_NE(std::string(fault.what()).find((temp / "missing").string()), std::string::npos) << fault.what();

@@ -135,8 +135,8 @@ TEST_F(HeldDir, AChosenFileBelowAFolderThatCannotBeListedIsRead) {
         testkit::PermissionsEnforced enforced;
         const UniqueFd listed(::open((top / "entry").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (listed.get() >= 0) GTEST_SKIP() << "folder modes are not enforced for this account";
-        below = text_of(read_chosen_file(top / "entry" / "inner" / "A.KSF", 100));
-        in_it = text_of(read_chosen_file(top / "entry" / "B.KSF", 100));
+        below = text_of(ChosenFiles().read(top / "entry" / "inner" / "A.KSF", 100).bytes);
+        in_it = text_of(ChosenFiles().read(top / "entry" / "B.KSF", 100).bytes);
     }
     fs::permissions(top / "entry", fs::perms::owner_all);
     EXPECT_EQ(below, "below");
@@ -443,7 +443,7 @@ TEST_F(HeldDir, APlaceAUserNamesIsReachedThroughTheUsersLinksAloneAndNamedWhereI
             EXPECT_STREQ(refusal.type_name(), "PermissionError");
             EXPECT_NE(std::string(refusal.what()).find("'" + c.link.string() + "'"), std::string::npos) << refusal.what();
         }
-        EXPECT_THROW(read_chosen_file(c.named, 100), ForeignLinkRefusal);
+        EXPECT_THROW((void)ChosenFiles().read(c.named, 100), ForeignLinkRefusal);
     }
     EXPECT_FALSE(fs::exists(top / "real" / "x"));
     // Not being followed, the link at the name itself is no refusal when its own entry is wanted.

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "support/files/temp_dir.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
+#include "files/work_records.hpp"
 
 namespace quorvex {
 namespace {
@@ -64,11 +66,39 @@ TEST(FileFallbacks, ARecordedPlaceholderGoesOnlyWhileItIsAnEmptyFolder) {
     fs::create_directory_symlink(temp / "target", temp / "linked");
     fs::create_directories(temp / "unrecorded");
     fs::create_directories(temp / "inner" / "deeper");
-    EXPECT_TRUE(sweep_recorded_placeholders(temp.path(), {"empty", "renamed", "file", "linked", "inner/deeper", "..", "."}));
+    EXPECT_TRUE(sweep_recorded_placeholders(Dir::open_resolved(temp.path()), {"empty", "renamed", "file", "linked", "inner/deeper", "..", "."}));
     EXPECT_FALSE(fs::exists(temp / "empty"));
     for (const char* kept : {"renamed/Gig.PCG", "file", "linked", "target", "unrecorded", "inner/deeper"})
         EXPECT_TRUE(fs::exists(fs::symlink_status(temp / kept))) << kept;
-    EXPECT_FALSE(sweep_recorded_placeholders(temp / "gone", {"empty"}));
+    EXPECT_FALSE(sweep_recorded_placeholders(Dir(), {"empty"}));  // a folder not reached now
+}
+
+// A stopped engine's record comes back with its folder held from "/" with no link followed: a
+// link put on the way since, or a folder gone, leaves it unheld, and its sweep reaches nothing.
+TEST(FileFallbacks, ARecordedFolderIsHeldOnlyWhereItsWayHasNoLink) {
+    testkit::TempDir temp;
+    fs::create_directories(temp / "data");
+    fs::create_directories(temp / "kept" / "rename-trial");
+    fs::create_directories(temp / "swapped");
+    const Dir data = Dir::open_resolved(temp / "data");
+    set_work_record_folder(data);
+    {
+        const Dir kept = Dir::open_resolved(temp / "kept");
+        const Dir swapped = Dir::open_resolved(temp / "swapped");
+        const WorkRecord first(RENAME_TRIAL_WORK, kept.fd(), {"rename-trial"});
+        const WorkRecord second(RENAME_TRIAL_WORK, swapped.fd(), {"rename-trial"});
+        fs::rename(temp / "swapped", temp / "elsewhere");
+        fs::create_directory_symlink(temp / "kept", temp / "swapped");
+        std::vector<RecordedWork> left = recorded_work(data);
+        ASSERT_EQ(left.size(), 2U);
+        std::sort(left.begin(), left.end(), [](const RecordedWork& a, const RecordedWork& b) { return a.folder < b.folder; });
+        EXPECT_EQ(left[0].folder, temp / "kept");
+        EXPECT_TRUE(left[0].held.valid());
+        EXPECT_EQ(left[1].folder, temp / "swapped");
+        EXPECT_FALSE(left[1].held.valid());
+        EXPECT_FALSE(sweep_recorded_trials(left[1].held, left[1].names));
+    }
+    set_work_record_folder(Dir());
 }
 
 TEST(FileFallbacks, AFolderIsOnARemovableDriveOnlyWhenItsDeviceSaysSo) {
@@ -99,10 +129,10 @@ TEST(FileFallbacks, AFolderIsOnARemovableDriveOnlyWhenItsDeviceSaysSo) {
         if (*c.removable) fallbacks_write(disk / "removable", std::string(c.removable) + "\n");
         fs::create_directories(sys / "dev" / "block");
         fs::create_directory_symlink(device, sys / "dev" / "block" / number);
-        EXPECT_EQ(on_removable_drive(temp.path(), sys), c.expected);
+        EXPECT_EQ(on_removable_drive(Dir::open_resolved(temp.path()), sys), c.expected);
     }
-    EXPECT_FALSE(on_removable_drive(temp.path(), temp / "no-sys"));
-    EXPECT_FALSE(on_removable_drive(temp / "gone", temp / "sys-0"));
+    EXPECT_FALSE(on_removable_drive(Dir::open_resolved(temp.path()), temp / "no-sys"));
+    EXPECT_FALSE(on_removable_drive(Dir(), temp / "sys-0"));  // a folder not held
 }
 
 }  // namespace

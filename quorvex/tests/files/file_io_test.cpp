@@ -28,12 +28,18 @@
 #include "files/dir_staging.hpp"
 #include "files/dir_sweep.hpp"
 #include "files/folder_beneath.hpp"
+#include "files/held_reads.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
 namespace {
 
 using testkit::TempDir;
+
+// The file `path` leads to (links followed) read into `into`, whose room is reused, at most `cap`.
+void read_path_into(const std::filesystem::path& path, std::uint64_t cap, Bytes& into) {
+    read_held_file_into(open_regular_following_links(path, cap).get(), cap, into, path);
+}
 
 TEST(FileIo, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
     TempDir temp;
@@ -469,7 +475,7 @@ TEST(FileIo, ChosenFilesMustBeOrdinaryAndWithinTheirCap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         try {
-            read_regular_file(c.path, c.cap);
+            (void)ChosenFiles().read(c.path, c.cap);
             if (c.path == "/proc/self/fd/0" && !std::filesystem::is_fifo(c.path) &&
                 !std::filesystem::is_character_file(c.path))
                 continue;  // the test runner's own input may be an ordinary file
@@ -488,9 +494,9 @@ TEST(FileIo, AFileOfManyPiecesReadsBackWhole) {
     Bytes pattern((3u << 20) + 12'345);
     for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 12));
     testkit::write_file(temp / "big.PCG", std::string(pattern.begin(), pattern.end()));
-    EXPECT_TRUE(read_regular_file(temp / "big.PCG", 8u << 20) == pattern);  // no megabytes printed on failure
+    EXPECT_TRUE(ChosenFiles().read(temp / "big.PCG", 8u << 20).bytes == pattern);  // no megabytes printed on failure
     Bytes reused(5u << 20, 0xAA);
-    read_regular_file_into(temp / "big.PCG", 8u << 20, reused);
+    read_path_into(temp / "big.PCG", 8u << 20, reused);
     EXPECT_TRUE(reused == pattern);
 }
 
@@ -504,21 +510,21 @@ TEST(FileIo, ScratchReadsShareOneKeptBuffer) {
     const std::uint8_t* first_room = nullptr;
     {
         ScratchBytes scratch;
-        read_regular_file_into(temp / "long.PCG", 1 << 20, scratch.bytes());
+        read_path_into(temp / "long.PCG", 1 << 20, scratch.bytes());
         EXPECT_EQ(scratch.bytes().size(), 200'000u);
         first_room = scratch.bytes().data();
         ScratchBytes overlapping;
-        read_regular_file_into(temp / "short.PCG", 1 << 20, overlapping.bytes());
+        read_path_into(temp / "short.PCG", 1 << 20, overlapping.bytes());
         EXPECT_NE(overlapping.bytes().data(), first_room);
         EXPECT_EQ(std::string(overlapping.bytes().begin(), overlapping.bytes().end()), "short");
     }
     {
         ScratchBytes again;
         EXPECT_TRUE(again.bytes().empty());
-        read_regular_file_into(temp / "short.PCG", 1 << 20, again.bytes());
+        read_path_into(temp / "short.PCG", 1 << 20, again.bytes());
         EXPECT_EQ(again.bytes().data(), first_room);
         EXPECT_EQ(std::string(again.bytes().begin(), again.bytes().end()), "short");
-        EXPECT_THROW(read_regular_file_into(temp / "long.PCG", 100, again.bytes()), FileRefusal);
+        EXPECT_THROW(read_path_into(temp / "long.PCG", 100, again.bytes()), FileRefusal);
         const Bytes taken = std::move(again.bytes());
         EXPECT_EQ(taken.data(), first_room);
     }
@@ -659,7 +665,7 @@ TEST(FileIo, PrivateFoldersAreMadeClosedWhateverTheUmask) {
         const fs::path made = top / "home" / ("m" + std::to_string(mask)) / "share" / "Plexa Studio";
         const mode_t was = ::umask(mask);
         try {
-            make_private_folders(made);
+            (void)open_named_folder(made, {.make = true, .mode = 0700, .exact_mode = true});
         } catch (...) {
             ::umask(was);
             throw;
@@ -670,7 +676,7 @@ TEST(FileIo, PrivateFoldersAreMadeClosedWhateverTheUmask) {
             ASSERT_EQ(::lstat(level.c_str(), &info), 0) << level;
             EXPECT_EQ(info.st_mode & 0777, 0700u) << level;
         }
-        make_private_folders(made);  // standing: nothing to do
+        (void)open_named_folder(made, {.make = true, .mode = 0700, .exact_mode = true});  // standing: nothing to do
     }
     struct stat home {};
     ASSERT_EQ(::lstat((top / "home").c_str(), &home), 0);

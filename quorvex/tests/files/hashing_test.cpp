@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/file_answers.hpp"

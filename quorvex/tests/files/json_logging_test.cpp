@@ -1,4 +1,5 @@
 #include "files/json_logging.hpp"
+#include "files/dir_named.hpp"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST(LogEvent, LongLinesAreShortenedAndStayValidJson) {
 TEST(EngineLogger, RotatesKeepingFiveOldFiles) {
     TempDir temp;
     auto path = temp / "engine.log";
-    RotatingFileHandler handler(path, 1000, 5);
+    RotatingFileHandler handler(open_named_folder(temp.path()), "engine.log", path, 1000, 5);
     std::string line(99, 'x');  // 100 bytes with the line feed
     for (int i = 0; i < 100; ++i) handler.emit(line);
     handler.close();
@@ -160,14 +161,14 @@ TEST(EngineLogger, ALogInAHeldFolderRotatesThereAfterItsNameIsSwapped) {
 
 TEST(EngineLogger, ChildLoggersWriteToTheEngineFileAndReconfigureSwitchesFiles) {
     TempDir temp;
-    Logger& engine = configure_engine_logger(temp / "a");
+    Logger& engine = configure_engine_logger(open_named_folder(temp / "a", {.make = true, .mode = 0700}));
     auto first_handler = engine.handler;
-    EXPECT_EQ(&configure_engine_logger(temp / "a"), &engine);
+    EXPECT_EQ(&configure_engine_logger(open_named_folder(temp / "a", {.make = true, .mode = 0700})), &engine);
     EXPECT_EQ(engine.handler, first_handler);
     log_event(get_logger("brindle.engine.resolver"), "resolved", Json::object({{"n", 1}}));
     std::string text = testkit::read_file(temp / "a" / "logs" / "engine.log");
     EXPECT_NE(text.find("\"event\": \"resolved\", \"n\": 1"), std::string::npos) << text;
-    configure_engine_logger(temp / "b");
+    configure_engine_logger(open_named_folder(temp / "b", {.make = true, .mode = 0700}));
     EXPECT_NE(engine.handler, first_handler);
     log_event(engine, "second");
     EXPECT_EQ(testkit::read_file(temp / "a" / "logs" / "engine.log").find("second"), std::string::npos);

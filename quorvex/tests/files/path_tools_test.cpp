@@ -160,28 +160,10 @@ TEST(PathTools, ContainmentOfResolvedPaths) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(is_relative_to(c.path, root), c.expected);
+        EXPECT_EQ(path_is_within(canonical_path(c.path), canonical_path(root)), c.expected);
     }
     EXPECT_EQ(canonical_path(root / "real" / ".." / "missing" / "." / "x.KSF"), root / "missing" / "x.KSF");
     EXPECT_THROW(canonical_path(std::string("a\0b", 3)), ValueError);
-}
-
-TEST(PathTools, UniqueDestinations) {
-    testkit::TempDir dir;
-    EXPECT_EQ(unique_destination(dir / "free.KSF"), dir / "free.KSF");
-    testkit::write_file(dir / "Piano.KSF", "x");
-    testkit::write_file(dir / "Piano_2.KSF", "x");
-    EXPECT_EQ(unique_destination(dir / "Piano.KSF"), dir / "Piano_3.KSF");
-    struct Case {
-        const char* name;
-        const char* expected;
-    };
-    const Case cases[] = {{"archive.tar.gz", "archive.tar_2.gz"}, {".hidden", ".hidden_2"}, {"name.", "name._2"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        testkit::write_file(dir / c.name, "x");
-        EXPECT_EQ(unique_destination(dir / c.name), dir / c.expected);
-    }
 }
 
 TEST(PathTools, NameRules) {
@@ -200,9 +182,6 @@ TEST(PathTools, APathHoldingANulIsRefusedBeforeTheSystemSeesIt) {
     const fs::path nul = fs::path(temp.path().string() + std::string(1, '\0'));
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"canonical_path", [&] { canonical_path(nul); }},
-        {"path_exists", [&] { path_exists(nul); }},
-        {"unique_destination", [&] { unique_destination(nul); }},
-        {"is_relative_to", [&] { is_relative_to(nul, temp.path()); }},
         {"HeldWalk", [&] { HeldWalk(Dir(), nul.native()); }},
     };
     for (const auto& [name, call] : calls) {

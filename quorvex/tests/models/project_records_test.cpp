@@ -16,6 +16,7 @@
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "files/json_logging.hpp"
+#include "files/dir_named.hpp"
 
 namespace quorvex {
 namespace {
@@ -34,7 +35,7 @@ void set_mtime(const fs::path& path, std::int64_t seconds, long nanoseconds) {
 // Routes the engine log into a temporary folder for one test.
 class CapturedLog {
 public:
-    CapturedLog() { configure_engine_logger(dir_.path()); }
+    CapturedLog() { configure_engine_logger(open_named_folder(dir_.path(), {.make = true, .mode = 0700})); }
     ~CapturedLog() { get_logger(LOGGER_NAME).handler.reset(); }
     std::string text() const { return testkit::read_file(dir_ / "logs/engine.log"); }
 

@@ -293,7 +293,7 @@ TEST(ProjectDocument, MapsKeepObjectEntriesOnly) {
 
 TEST(ProjectDocument, UnknownKeysAreIgnoredAndLoggedOnce) {
     TempDir log_dir;
-    configure_engine_logger(log_dir.path());
+    configure_engine_logger(open_named_folder(log_dir.path(), {.make = true, .mode = 0700}));
     Json base = rich_project().to_dict();
     Json form = base;
     form["cloud_sync"] = true;

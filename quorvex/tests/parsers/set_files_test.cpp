@@ -29,6 +29,7 @@
 #include "files/dir_set_reads.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
+#include "files/dir_named.hpp"
 
 namespace quorvex {
 namespace {
@@ -590,7 +591,8 @@ TEST(SetFiles, AReadByAPathNoFolderHoldsIsToldOnceUnlessTheUserNamedIt) {
     write_file(base / "stray" / "STRAY.KSC", "#KORG Script Version 1.0\r\n");
     fs::create_directories(base / "logs");
     Logger& logger = get_logger(std::string(LOGGER_NAME) + ".set_files");
-    logger.handler = std::make_shared<RotatingFileHandler>(base / "logs" / "engine.log", LOG_ROTATE_BYTES, 1);
+    logger.handler = std::make_shared<RotatingFileHandler>(open_named_folder(base / "logs"), "engine.log",
+                                                           base / "logs" / "engine.log", LOG_ROTATE_BYTES, 1);
     struct Restore {
         Logger& logger;
         ~Restore() { logger.handler.reset(); }

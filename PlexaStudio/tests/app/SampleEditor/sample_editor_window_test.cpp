@@ -21,6 +21,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/sample_view_set.hpp"
 #include "files/file_io.hpp"
+#include "files/dir_private.hpp"
 #include "support/settle.hpp"
 
 #include <QCoreApplication>

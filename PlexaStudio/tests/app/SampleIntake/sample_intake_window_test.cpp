@@ -18,6 +18,7 @@
 #include "Views/SampleIntake/sample_intake_hand_off.hpp"
 #include "engine/fake_engine.hpp"
 #include "files/file_io.hpp"
+#include "files/dir_private.hpp"
 
 #include <QDirIterator>
 #include <QDropEvent>

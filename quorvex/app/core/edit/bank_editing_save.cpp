@@ -406,7 +406,7 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
             {"sampleFiles", written_samples.paths},
             {"sampleFolder", written_samples.folder_name.empty() ? "" : (m.folder / written_samples.folder_name).string()},
             {"ownKscStep", set_tidying::own_ksc_step(m.options.own_kscs)},
-            {"driveNote", removable_drive_note(m.folder)},
+            {"driveNote", m.stage ? removable_drive_note(m.stage->home(), m.folder) : std::string()},
             {"checked", m.checked}};
 }
 

@@ -572,7 +572,7 @@ void PackageBuild::add_mode_read_me() {
             line = text;
         }
     }
-    if (on_removable_drive(root_)) put_ready_on_drive_first(guide, own_set_name());
+    if (output_ && on_removable_drive(*output_)) put_ready_on_drive_first(guide, own_set_name());
     guide_ = guide;
     result_.loading_guide = std::move(guide);
 }

@@ -66,7 +66,7 @@ void PackageBuild::guide_and_read_me() {
     inputs.loads_all = std::string(pruned() ? LOADS_USED_BANKS : LOADS_ALL_BANKS);
     inputs.before_save = std::string(BEFORE_SAVE);
     guide_ = new_set_guide(inputs);
-    const bool on_drive = on_removable_drive(root_);
+    const bool on_drive = output_ && on_removable_drive(*output_);
     if (on_drive) put_ready_on_drive_first(guide_, {});
     result_.loading_guide = guide_;
 

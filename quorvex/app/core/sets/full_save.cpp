@@ -144,15 +144,20 @@ void sort_by_lower_name(std::vector<Listed>& entries) {
     });
 }
 
-// The searched folder as the user chose it (a link at its name is the user's way there), held:
-// none when it cannot be opened, but for the computer's faults, which are thrown.
+// The searched folder the user chose, reached as any place a user names (the user's own link at its
+// name or on the way is the user's way there, another account's is refused) and held: none, errno
+// set, when it cannot be opened, but for the computer's faults and a refused link, which are thrown.
 std::optional<Dir> searched_folder(const fs::path& folder) {
-    UniqueFd fd = open_folder_following_links(folder);
-    if (fd.get() < 0) {
-        if (is_computer_fault(errno)) throw_os_error(errno, folder.string());
+    try {
+        return open_named_folder(folder);
+    } catch (const ForeignLinkRefusal&) {
+        throw;
+    } catch (const EngineError& fault) {
+        const int number = os_error_number(fault);
+        if (is_computer_fault(number)) throw;
+        errno = number != 0 ? number : ENOENT;
         return std::nullopt;
     }
-    return Dir(std::move(fd), folder);
 }
 
 // The held folder's entries without metadata, each as it stands in it (no link followed), sorted

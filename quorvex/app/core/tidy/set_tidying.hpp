@@ -525,6 +525,8 @@ public:
     const Dir& dir() const { return stage_; }
     // Its path, for words alone.
     const std::filesystem::path& path() const { return stage_.shown(); }
+    // The target when it stood, else the folder it is made in: held on the target's drive.
+    const Dir& home() const { return home_; }
     // unique_path's free name for `name` in the target as it stands now (every name, in a new one).
     std::string free_name(const std::string& name) const;
     // Moves the names given (relative to the stage) into the target.
@@ -550,21 +552,20 @@ private:
 };
 // The kind of work record a save's stage leaves in the data folder.
 inline constexpr std::string_view SAVE_STAGE_WORK = "saveStage";
-// Sweeps the stage `name` a stopped save recorded in `folder` (opened from "/" with no link), as
-// a save into that folder sweeps its stages; a name of any other shape, or no stage of ours, stays
-// and is logged. False when the folder cannot be reached now.
-bool sweep_recorded_stage(const std::filesystem::path& folder, const std::string& name) noexcept;
+// Sweeps the stage `name` a stopped save recorded in the held folder `folder` (RecordedWork::held),
+// as a save into that folder sweeps its stages; a name of any other shape, or no stage of ours,
+// stays and is logged. False when the folder is not held (it cannot be reached now).
+bool sweep_recorded_stage(const Dir& folder, const std::string& name) noexcept;
 // The kind of work record a save moving its copy into a folder name by name leaves: the stage's
 // name, the copy's own folder made for it ("" when moved into the stage's folder), then the names
 // moved, with what proves each (its size and digest).
 inline constexpr std::string_view SAVE_COMMIT_WORK = "saveCommit";
-// Takes back what a save stopped while moving its copy in left in `folder` (opened from "/" with no
-// link), as its record says: each name moved goes back into the stage while it is still what the
+// Takes back what a save stopped while moving its copy in left in the held folder `folder`
+// (RecordedWork::held), as its record says: each name moved goes back into the stage while it is still what the
 // save moved there, and the empty entry that took a name not yet moved goes; anything else stays and
 // is logged. Only into a stage of ours whose marker nobody holds; the stage's own sweep removes it
-// afterwards. False when the folder cannot be reached now.
-bool take_back_recorded_commit(const std::filesystem::path& folder, const std::vector<std::string>& names,
-                               const Json& proofs) noexcept;
+// afterwards. False when the folder is not held (it cannot be reached now).
+bool take_back_recorded_commit(const Dir& folder, const std::vector<std::string>& names, const Json& proofs) noexcept;
 // Removes the stages in `folder` that no living save holds; never fails. Only a stage whose
 // marker holds our token, and only when it holds nothing but what a save writes (set files,
 // readmes, changed sample files, temporaries), every one a plain file or folder of ours on the

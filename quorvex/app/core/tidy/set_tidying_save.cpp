@@ -113,7 +113,7 @@ Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::pat
     result["readmePath"] = readme.string();
     result["folder"] = target.string();
     result["ownKscStep"] = own_ksc_step(own_kscs);
-    result["driveNote"] = removable_drive_note(target);
+    result["driveNote"] = removable_drive_note(stage.home(), target);
     return result;
 }
 
@@ -310,14 +310,6 @@ std::string stage_random() { return random_uuid4_hex().substr(0, STAGE_RANDOM); 
 
 // The folder a work record names, opened from "/" with no link; none when it is not reached now
 // (a drive pulled out): the record waits for a later start.
-std::optional<Dir> recorded_folder(const fs::path& folder) noexcept {
-    try {
-        return Dir::open_resolved(folder);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 // What proves an entry the one a save moved out of its stage: a file's size and digest, a folder's
 // entries each so, by name; null for anything else (a link among them).
 Json moved_proof(const Dir& parent, const std::string& name) {
@@ -338,10 +330,9 @@ Json moved_proof(const Dir& parent, const std::string& name) {
 
 }  // namespace
 
-bool take_back_recorded_commit(const fs::path& folder, const std::vector<std::string>& names,
-                               const Json& proofs) noexcept {
-    const std::optional<Dir> home = recorded_folder(folder);
-    if (!home) return false;
+bool take_back_recorded_commit(const Dir& folder, const std::vector<std::string>& names, const Json& proofs) noexcept {
+    if (!folder.valid()) return false;
+    const Dir* home = &folder;
     try {
         if (names.size() < 2 || !is_stage_name(names[0]) || !proofs.is_object()) return true;
         const std::string& stage_name = names[0];
@@ -382,9 +373,9 @@ bool take_back_recorded_commit(const fs::path& folder, const std::vector<std::st
     return true;
 }
 
-bool sweep_recorded_stage(const fs::path& folder, const std::string& name) noexcept {
-    const std::optional<Dir> held = recorded_folder(folder);
-    if (!held) return false;
+bool sweep_recorded_stage(const Dir& folder, const std::string& name) noexcept {
+    if (!folder.valid()) return false;
+    const Dir* held = &folder;
     try {
         // Only the very name recorded, and only while it is a stage's: anything else there is the user's.
         const std::optional<struct stat> info = held->entry(name);

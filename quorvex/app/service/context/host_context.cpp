@@ -316,8 +316,10 @@ UniqueFd open_judged_folder(const fs::path& path, const std::string& what);
 
 Dir prepare_data_folder(const fs::path& folder) {
     refuse_changeable_parents(folder, data_folder_words(folder));
-    // The folder and its missing parents made 0700 whatever the umask.
-    make_private_folders(folder);
+    // The folder and its missing parents made 0700 whatever the umask; whatever stands at its name
+    // (a link included) is judged below as it is, in the data folder's own words.
+    if (named_look(folder, {.follow = false}).missing())
+        (void)open_named_folder(folder, {.make = true, .mode = 0700, .exact_mode = true});
     const std::string named = quoted_text(folder.string());
     const uid_t me = ::geteuid();
     const std::optional<struct stat> entry = named_look(folder, {.follow = false});

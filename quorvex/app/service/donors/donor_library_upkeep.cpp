@@ -312,14 +312,24 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
         name = query.column_text(0);
         old_root = query.column_text(1);
     }
-    // Another account's link on the way is refused by name: the folder is not looked at through it.
-    if (!given.empty()) (void)reach_named_place(given);
-    if (given.empty() || !named_look(given).folder()) throw ValueError("The folder " + given + " is not there.");
-    const fs::path new_root = named_real_place(given);
+    // The folder named, walked as any place a user names (another account's link on the way refused
+    // by name, nothing looked at through it) and opened once: its files are read beneath it (the
+    // request's scope holds the set's folder as it was imported), and later requests take it for
+    // the set's folder, at the place the walk led to.
+    const Dir new_folder = [&] {
+        if (given.empty()) throw ValueError("The folder " + given + " is not there.");
+        try {
+            return open_named_folder(given);
+        } catch (const ForeignLinkRefusal&) {
+            throw;
+        } catch (const EngineError& fault) {
+            const int number = os_error_number(fault);
+            if (number == ENOENT || number == ENOTDIR) throw ValueError("The folder " + given + " is not there.");
+            throw;
+        }
+    }();
+    const fs::path new_root = new_folder.shown();
     const MovedPaths moved(old_root, new_root);
-    // The folder named, opened once: its files are read beneath it (the request's scope holds the
-    // set's folder as it was imported), and later requests take it for the set's folder.
-    const Dir new_folder = open_named_folder(new_root);
     const std::optional<struct stat> new_folder_info = held_status(new_folder);
     if (!new_folder_info) throw_os_error(errno, new_root.string());
     const SetFolderScope::Identity new_identity{static_cast<std::uint64_t>(new_folder_info->st_dev),

@@ -604,7 +604,9 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["folderName"] = place.name;
     out["folderNote"] = result.folder_note;
     out["replacedEarlier"] = result.replaced_earlier;
-    out["driveNote"] = result.dry_run || !place.stands ? std::string() : removable_drive_note(place.path().parent_path());
+    out["driveNote"] = result.dry_run || !place.stands || !place.output
+                           ? std::string()
+                           : removable_drive_note(*place.output, place.path().parent_path());
     return out;
 }
 

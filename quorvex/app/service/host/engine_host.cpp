@@ -33,6 +33,7 @@
 #include "utils/secure_random.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
+#include "files/dir_private.hpp"
 #include "files/json_logging.hpp"
 #include "files/work_records.hpp"
 #include "files/path_tools.hpp"
@@ -60,13 +61,13 @@ void sweep_left_work(HostContext& host) noexcept {
         for (const RecordedWork& work : left) {
             bool reached = true;
             if (work.kind == set_tidying::SAVE_COMMIT_WORK)
-                reached = set_tidying::take_back_recorded_commit(work.folder, work.names, work.detail);
+                reached = set_tidying::take_back_recorded_commit(work.held, work.names, work.detail);
             else if (work.kind == set_tidying::SAVE_STAGE_WORK)
-                for (const std::string& name : work.names) reached = set_tidying::sweep_recorded_stage(work.folder, name) && reached;
+                for (const std::string& name : work.names) reached = set_tidying::sweep_recorded_stage(work.held, name) && reached;
             else if (work.kind == RENAME_TRIAL_WORK)
-                reached = sweep_recorded_trials(work.folder, work.names);
+                reached = sweep_recorded_trials(work.held, work.names);
             else if (work.kind == RENAME_PLACEHOLDER_WORK)
-                reached = sweep_recorded_placeholders(work.folder, work.names);
+                reached = sweep_recorded_placeholders(work.held, work.names);
             if (!reached) {
                 log_event(host.log(), "left_work_unreached", Json::object({{"folder", work.folder.string()}, {"names", work.names}}));
                 continue;

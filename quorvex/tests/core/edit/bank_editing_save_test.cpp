@@ -27,6 +27,7 @@
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "files/dir_private.hpp"
 #include "files/dir_sweep.hpp"
 #include "utils/text_format.hpp"
 

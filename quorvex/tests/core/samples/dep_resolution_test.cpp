@@ -9,6 +9,7 @@
 #include <map>
 
 #include "parsers/chunk_reader.hpp"
+#include "support/files/fixture_files.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -16,6 +17,7 @@
 #include "files/hashing.hpp"
 #include "utils/faults.hpp"
 #include "files/json_logging.hpp"
+#include "files/dir_named.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -715,7 +717,7 @@ TEST(DepResolutionDetail, PatchObjectBytesByLabelAndSlotText) {
 // Routes the engine log into a temporary folder for one test.
 class CapturedLog {
 public:
-    CapturedLog() { configure_engine_logger(dir_.path()); }
+    CapturedLog() { configure_engine_logger(open_named_folder(dir_.path(), {.make = true, .mode = 0700})); }
     ~CapturedLog() { get_logger(LOGGER_NAME).handler.reset(); }
     std::size_t count(std::string_view event) const {
         std::size_t n = 0;

@@ -15,6 +15,7 @@
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/json_logging.hpp"
+#include "files/dir_named.hpp"
 
 namespace quorvex {
 namespace {
@@ -77,7 +78,8 @@ class DonorRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
         log_.propagate = false;
-        log_.handler = std::make_shared<RotatingFileHandler>(dir_ / "engine.log", 1 << 20, 1);
+        log_.handler = std::make_shared<RotatingFileHandler>(open_named_folder(dir_.path()), "engine.log",
+                                                             dir_ / "engine.log", 1 << 20, 1);
     }
     std::string log_text() { return fs::exists(dir_ / "engine.log") ? testkit::read_file(dir_ / "engine.log") : ""; }
 

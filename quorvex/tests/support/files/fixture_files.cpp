@@ -9,6 +9,7 @@
 #include "files/dir.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "files/hashing.hpp"
 #include "files/path_tools.hpp"
 
 namespace quorvex::testkit {
@@ -37,8 +38,18 @@ Bytes read_file_bytes(const fs::path& path) {
 }
 
 std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes) {
-    const Bytes data = read_regular_file(path, max_bytes);
+    refuse_nul_in_path(path.native());
+    // Opened without waiting (a pipe with no writer returns at once) for the engine's own check.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) throw_os_error(errno, path.string());
+    const Bytes data = read_whole(regular_within_cap(std::move(fd), path, max_bytes), max_bytes, path);
     return std::string(data.begin(), data.end());
+}
+
+FileIdentity file_identity(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, path.string());
+    return identity_of(info);
 }
 
 std::uint64_t regular_file_size(const fs::path& path) {

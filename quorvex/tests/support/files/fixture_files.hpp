@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "files/hashing.hpp"
 #include "utils/byte_view.hpp"
 
 namespace quorvex::testkit {
@@ -20,11 +21,14 @@ namespace quorvex::testkit {
 // operating-system faults name the path. testkit::read_file (temp_dir.hpp) gives it as text.
 Bytes read_file_bytes(const std::filesystem::path& path);
 // The file `path` names (links followed) read as text when it is a regular file of at most
-// `max_bytes`: read_regular_file's faults otherwise.
+// `max_bytes`: the engine's FileRefusal for what is no such file otherwise.
 std::string read_regular_text(const std::filesystem::path& path, std::uint64_t max_bytes);
 // The size of the regular file `path` names (links followed) from its entry; a folder, a device or
-// a pipe is the FileRefusal open_regular_following_links gives.
+// a pipe is the FileRefusal the engine gives.
 std::uint64_t regular_file_size(const std::filesystem::path& path);
+// The stat identity of the file `path` names (links followed), as the engine keeps it for a file
+// it holds; the operating-system fault naming the path when it cannot be identified.
+FileIdentity file_identity(const std::filesystem::path& path);
 
 // Replaces the file `path` names with `data` through a temporary beside it and a rename, so a
 // reader racing the write sees the old file or the new one whole. `flush` false leaves both the
@@ -54,6 +58,7 @@ namespace quorvex {
 using testkit::read_file_bytes;
 using testkit::read_regular_text;
 using testkit::regular_file_size;
+using testkit::file_identity;
 using testkit::write_file_atomic;
 
 }  // namespace quorvex
