@@ -20,14 +20,17 @@ namespace quorvex::bench {
 
 class ExfatImage {
 public:
-    // A sparse image of `size` (as truncate takes it, "2G"): it costs the disk only what is written.
+    // An image of `size` (as fallocate takes it, "2G").
     explicit ExfatImage(const std::string& size) {
         if (!(missing_ = missing_tools()).empty()) return;
         const std::filesystem::path base = std::filesystem::canonical(temp_.path());
         image_ = base / "stick.img";
         mounted_at_ = base / "stick";
         std::filesystem::create_directories(mounted_at_);
-        if (run("truncate -s " + size + " " + quoted(image_)) != 0 || run("mkfs.exfat -L STICK " + quoted(image_)) != 0) {
+        // Its blocks allocated up front: what is timed writes onto the drive, not the image file's
+        // growth on the system's disk, which would weigh on whatever wrote first.
+        const bool made = run("fallocate -l " + size + " " + quoted(image_)) == 0 || run("truncate -s " + size + " " + quoted(image_)) == 0;
+        if (!made || run("mkfs.exfat -L STICK " + quoted(image_)) != 0) {
             missing_ = "the exFAT image could not be made";
             return;
         }
