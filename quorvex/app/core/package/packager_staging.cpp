@@ -102,8 +102,9 @@ void copy_bytes(int in, int out, const fs::path& from, const fs::path& to) {
 
 
 void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
-    // Not flushed one by one: the whole folder is, before it takes the package's name.
-    folder.write_whole(relative, data, {.flush = false, .pausable = true, .mode = mode});
+    // Not flushed one by one: the whole folder is, before it takes the package's name. The disk
+    // writes it meanwhile.
+    folder.write_whole(relative, data, {.flush = false, .handed_to_disk = true, .pausable = true, .mode = mode});
 }
 
 namespace {
