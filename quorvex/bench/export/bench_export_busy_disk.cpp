@@ -1,7 +1,8 @@
 // What an export waits for before its package takes its name, on the real engine_host over its
 // standard streams (targets: an export while another program writes large files to the same
 // file system without syncing them within 1.25x the same export on a quiet disk; the session's
-// first export within 1.5x a later one; a later export on a quiet disk within 2x its reference).
+// first export within 1.5x a later one; a later export on a quiet disk within 1.5x its reference,
+// on the system's disk and on an exFAT image through FUSE).
 // The set: the ~30 MB DUDERU set of the speed runs, its
 // Set List 006 (64 Programs) placed; the package is its .PCG, scripts, guide and reports. The
 // writer, on a thread of its own, writes a 600 MB file a megabyte at a time without syncing,
