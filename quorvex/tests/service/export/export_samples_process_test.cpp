@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 #include <set>
@@ -403,16 +404,30 @@ TEST_F(ExportSamplesProcess, ThePcgIsWrittenOntoTheDriveOnce) {
     ASSERT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported);
 
     // Each write's descriptor is shown with its path: the bytes of those into a .PCG below the
-    // output folder, whatever its temporary's name.
-    static const std::regex written(R"(^\d+\s+(?:write|pwrite64|writev|pwritev|pwritev2)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)$)");
+    // output folder, whatever its temporary's name. A write another thread's call came between is
+    // shown in two lines, its start and, later, its end with the count.
+    static const std::regex written(R"(^(\d+)\s+(?:write|pwrite64|writev|pwritev|pwritev2)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)$)");
+    static const std::regex started(R"(^(\d+)\s+(?:write|pwrite64|writev|pwritev|pwritev2)\(\d+<([^>]*)>.*<unfinished \.\.\.>$)");
+    static const std::regex resumed(R"(^(\d+)\s+<\.\.\. (?:write|pwrite64|writev|pwritev|pwritev2) resumed>.*\)\s+=\s+(\d+)$)");
     std::uintmax_t pcg_bytes = 0;
+    std::map<std::string, std::string> unfinished;  // thread -> the path its write began on
+    const auto count = [&](const std::string& path, const std::string& bytes) {
+        if (path.starts_with(out_.string() + "/") && lower_name(path).find(".pcg") != std::string::npos)
+            pcg_bytes += std::stoull(bytes);
+    };
     std::istringstream lines(testkit::read_file(log));
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        if (!std::regex_match(line, m, written)) continue;
-        const std::string path = m[1];
-        if (path.starts_with(out_.string() + "/") && lower_name(path).find(".pcg") != std::string::npos)
-            pcg_bytes += std::stoull(m[2]);
+        if (std::regex_match(line, m, written)) {
+            count(m[2], m[3]);
+        } else if (std::regex_match(line, m, started)) {
+            unfinished[m[1]] = m[2];
+        } else if (std::regex_match(line, m, resumed)) {
+            if (const auto begun = unfinished.find(m[1]); begun != unfinished.end()) {
+                count(begun->second, m[2]);
+                unfinished.erase(begun);
+            }
+        }
     }
     const std::uintmax_t final_size = fs::file_size(out_ / "Gig" / "Gig.PCG");
     EXPECT_GE(pcg_bytes, final_size);
