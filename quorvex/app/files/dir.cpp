@@ -323,7 +323,7 @@ void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& 
         for (std::size_t done = 0; !how.fill && done < data.size();) {
             const std::size_t piece = std::min(data.size() - done, WRITE_STEP_BYTES);
             write_all(fd.get(), data.sub(done, piece), shown_temp);
-            if (how.flush && data.size() > WRITE_STEP_BYTES)
+            if ((how.flush || how.handed_to_disk) && data.size() > WRITE_STEP_BYTES)
                 (void)::sync_file_range(fd.get(), static_cast<off_t>(done), static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
             done += piece;
         }

@@ -47,6 +47,10 @@ struct WholeFile {
     // Flushed by its own descriptor before it takes its name and its folder after it (`false`: a
     // file a crash may lose).
     bool flush = true;
+    // Not flushed here but by its folder soon after (a package's staging folder): a large file is
+    // still handed to the disk piece by piece as it is written, so that flush waits for little more
+    // than the last piece.
+    bool handed_to_disk = false;
     // A working copy in a folder its owner flushes whole and throws away after any fault (a
     // package's staging folder, rewritten by several steps, where a new file each time costs its
     // pages afresh): a regular file of this user's with one name that stands at the name already is

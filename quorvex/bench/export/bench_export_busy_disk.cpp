@@ -1,7 +1,8 @@
 // What an export waits for before its package takes its name, on the real engine_host over its
 // standard streams (targets: an export while another program writes large files to the same
 // file system without syncing them within 1.25x the same export on a quiet disk; the session's
-// first export within 1.5x a later one; a later export on a quiet disk within 2x its reference).
+// first export within 1.5x a later one; a later export on a quiet disk within 1.5x its reference,
+// on the system's disk and on an exFAT image through FUSE).
 // The set: the ~30 MB DUDERU set of the speed runs, its
 // Set List 006 (64 Programs) placed; the package is its .PCG, scripts, guide and reports. The
 // writer, on a thread of its own, writes a 600 MB file a megabyte at a time without syncing,
@@ -22,12 +23,14 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine_session.hpp"
+#include "exfat_image.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -82,8 +85,9 @@ const LiveSet& live_set() {
 // One engine on a fresh data and temporary folder, signed in as the owner, the LIVE set's Set List placed.
 class Engine {
 public:
-    explicit Engine(const fs::path& base)
-        : base_(base), engine_(base) {
+    // Its packages go into `into`, base/out when none is given.
+    explicit Engine(const fs::path& base, fs::path into = {})
+        : out_(into.empty() ? base / "out" : std::move(into)), engine_(base) {
         call("plexa.set_device", Json::object({{"device", "duderu"}}));
         const Json imported = call("donor.import", Json::object({{"path", live_set().root.string()}}));
         call("plexa.place_setlist",
@@ -106,13 +110,13 @@ public:
     // done once the next request is answered.
     void settle() { call("engine.info"); }
 
-    fs::path out() const { return base_ / "out"; }
+    fs::path out() const { return out_; }
     int pid() const { return engine_.pid(); }
 
 private:
     Json call(const std::string& method, const Json& params = Json::object()) { return engine_.call(method, params); }
 
-    fs::path base_;
+    fs::path out_;
     bench::BenchEngine engine_;
 };
 
@@ -315,14 +319,22 @@ double engine_cpu_ms(int pid) {
 }
 
 // A later export on a quiet disk beside its reference, the copy of the package it wrote with an
-// fsync of each file and folder (target: within 2x): seven rounds after the session's first
+// fsync of each file and folder (target: within 1.5x): seven rounds after the session's first
 // export, the medians of each and of the rounds' ratios, and the engine's CPU time of an export.
-void BM_ExportBesideItsCopy(benchmark::State& state) {
+// On the system's disk, and (`OnExfat`) with the package and its copy on an exFAT image through
+// FUSE, as on a USB stick; the set and the data folder stay on the system's disk.
+void export_beside_its_copy(benchmark::State& state, bool on_exfat) {
     (void)live_set();
+    std::optional<bench::ExfatImage> stick;
+    if (on_exfat && !stick.emplace("1G").missing().empty()) {
+        state.SkipWithError(stick->missing().c_str());
+        return;
+    }
     double exported = 0, copied = 0, ratio = 0, cpu = 0, package_mb = 0;
     for (auto _ : state) {
         testkit::TempDir base;
-        Engine engine(base.path());
+        Engine engine(base.path(), stick ? stick->root() / "out" : fs::path());
+        const fs::path copy = stick ? stick->root() / "copy" : base.path() / "copy";
         engine.export_gig();
         std::vector<double> exports, copies, ratios, cpus;
         for (int round = 0; round < 7; ++round) {
@@ -331,7 +343,7 @@ void BM_ExportBesideItsCopy(benchmark::State& state) {
             cpus.push_back(engine_cpu_ms(engine.pid()) - cpu_before);
             // The reference on a disk the engine no longer writes to.
             engine.settle();
-            copies.push_back(copy_with_fsync(engine.out() / "Gig", base.path() / "copy"));
+            copies.push_back(copy_with_fsync(engine.out() / "Gig", copy));
             ratios.push_back(exports.back() / copies.back());
         }
         std::uintmax_t bytes = 0;
@@ -343,6 +355,8 @@ void BM_ExportBesideItsCopy(benchmark::State& state) {
         ratio = median_of(ratios);
         cpu = median_of(cpus);
         state.SetIterationTime(exported / 1e3);
+        fs::remove_all(copy);
+        fs::remove_all(engine.out());
     }
     state.counters["export ms"] = exported;
     state.counters["export CPU ms"] = cpu;
@@ -350,7 +364,11 @@ void BM_ExportBesideItsCopy(benchmark::State& state) {
     state.counters["export/copy"] = ratio;
     state.counters["package MB"] = package_mb;
 }
+void BM_ExportBesideItsCopy(benchmark::State& state) { export_beside_its_copy(state, false); }
 BENCHMARK(BM_ExportBesideItsCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_ExportBesideItsCopyOnExfat(benchmark::State& state) { export_beside_its_copy(state, true); }
+BENCHMARK(BM_ExportBesideItsCopyOnExfat)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 }  // namespace quorvex

@@ -5,7 +5,8 @@
 // and with `cp -r` of the two sets (plain, and made durable so, as the builder makes its package
 // durable: target, build() within 1.0× of it); a dry run of the same project stands alone (target:
 // under 0.5 s). Between rounds what the last one wrote is settled through its own files, never
-// by syncing the whole disk.
+// by syncing the whole disk. `OnExfat`: the build and its synced `cp -r` onto an exFAT image
+// through FUSE, as onto a USB stick, the sets still on the system's disk.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "core/package/packager.hpp"
@@ -31,6 +33,7 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
+#include "exfat_image.hpp"
 
 namespace quorvex {
 namespace {
@@ -68,6 +71,10 @@ std::string set_pcg(int set, std::string_view uuid) {
                                          .fill_seed = static_cast<std::uint8_t>(sound + 1)};
         record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(uuid),
                                     multisample_number(sound % MULTISAMPLES_PER_SET)});
+        // Its other zones empty: the fill pattern there would read as zones of some other bank.
+        for (int oscillator = 1; oscillator <= 2; ++oscillator)
+            for (int zone = oscillator == 1 ? 1 : 0; zone < 8; ++zone)
+                record.hd1_zones.push_back({oscillator, zone, 1, Bytes(16, 0), 0});
         bank.object(static_cast<std::size_t>(sound + 1), testkit::pcg_program_record(PcgModel::Nautilus, record));
     }
     pcg.combination_bank(PcgIdentity::user(0)).count(4);
@@ -121,7 +128,8 @@ struct World : testkit::ServiceRig {
         fs::create_directories(temp / "out");
     }
 
-    BuildResult build(bool dry_run) {
+    // Into `out` (temp/out when none is given).
+    BuildResult build(bool dry_run, const fs::path& out = {}) {
         // The sets' folders held as the engine holds them for a request: each file is opened
         // beneath its set's folder, not by walking the set's path afresh.
         std::vector<SetFolderScope::Root> roots;
@@ -130,7 +138,7 @@ struct World : testkit::ServiceRig {
         const SetFolderScope held(std::move(roots));
         Packager packager(project(), PackagerEnv{data(), nullptr, "bench", nullptr});
         BuildRequest request;
-        request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(fs::canonical(temp / "out")));
+        request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(fs::canonical(out.empty() ? temp / "out" : out)));
         request.naming = name_package("Gig", project().project_name);
         request.dry_run = dry_run;
         return packager.build(request);
@@ -155,15 +163,36 @@ void flush_folder(const fs::path& folder) {
     flush_below(fd.get(), folder);
 }
 
-void BM_Build(benchmark::State& state) {
+// The exFAT image the builds and copies `OnExfat` write onto, through FUSE as a USB stick is
+// (the sets stay on the system's disk); made once for the run.
+bench::ExfatImage& exfat_stick() {
+    static bench::ExfatImage made("2G");
+    return made;
+}
+
+// The package's folder: on the system's disk, or on the exFAT image; none (the benchmark skipped)
+// when no image can be mounted here.
+std::optional<fs::path> output_root(benchmark::State& state, World& w, bool on_exfat, const char* name) {
+    if (!on_exfat) return w.temp / name;
+    if (!exfat_stick().missing().empty()) {
+        state.SkipWithError(exfat_stick().missing().c_str());
+        return std::nullopt;
+    }
+    return exfat_stick().root() / name;
+}
+
+void build_into(benchmark::State& state, bool on_exfat) {
     World& w = world();
+    const std::optional<fs::path> out = output_root(state, w, on_exfat, "out");
+    if (!out) return;
     for (auto _ : state) {
         state.PauseTiming();
-        clear(w.temp / "out");
+        clear(*out);
         // The fixture and what the last round left on the disk: the round starts on a settled one.
         flush_folder(w.temp.path());
+        if (on_exfat) flush_folder(exfat_stick().root());
         state.ResumeTiming();
-        const BuildResult result = w.build(false);
+        const BuildResult result = w.build(false, *out);
         state.counters["files"] = static_cast<double>(result.copied.size());
         if (result.blocking_errors && !result.blocking_errors->empty()) {
             state.SkipWithError(("blocked: " + result.blocking_errors->front()).c_str());
@@ -176,8 +205,11 @@ void BM_Build(benchmark::State& state) {
     }
 
 }
+void BM_Build(benchmark::State& state) { build_into(state, false); }
 // The CPU column counts every thread of the process: the builder copies with a pool of workers.
 BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+void BM_BuildOnExfat(benchmark::State& state) { build_into(state, true); }
+BENCHMARK(BM_BuildOnExfat)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 // Every sample file of the sets into `out`, one folder per multisample, by the builder's copy.
 void copy_samples(World& w, const fs::path& out) {
@@ -229,15 +261,18 @@ double children_cpu_seconds() {
 // `cp -r` of the two sets, made durable when `synced` by an fsync of each file and folder it made:
 // the synced run is what build() is held against, since the builder flushes its package so
 // before the swap.
-void cp_r(benchmark::State& state, bool synced) {
+void cp_r(benchmark::State& state, bool synced, bool on_exfat = false) {
     World& w = world();
-    const fs::path out = w.temp / "cp";
+    const std::optional<fs::path> root = output_root(state, w, on_exfat, "cp");
+    if (!root) return;
+    const fs::path& out = *root;
     std::string command = "cp -r '" + (w.temp / "sets").string() + "' '" + out.string() + "/'";
     double child_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         clear(out);
         if (synced) flush_folder(w.temp.path());
+        if (synced && on_exfat) flush_folder(exfat_stick().root());
         state.ResumeTiming();
         const double before = children_cpu_seconds();
         if (std::system(command.c_str()) != 0) {
@@ -256,6 +291,10 @@ BENCHMARK(BM_CpR)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CpRSynced(benchmark::State& state) { cp_r(state, true); }
 BENCHMARK(BM_CpRSynced)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What BM_BuildOnExfat is held against.
+void BM_CpRSyncedOnExfat(benchmark::State& state) { cp_r(state, true, true); }
+BENCHMARK(BM_CpRSyncedOnExfat)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DryRun(benchmark::State& state) {
     World& w = world();

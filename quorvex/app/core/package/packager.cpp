@@ -286,6 +286,8 @@ BuildResult PackageBuild::run() {
         // Every refusal is gathered before the build stops, so the user sees them all at once.
         try {
             for (const StepRow& row : before_writing()) run_step(row);
+            // A build that writes nothing still ends with its mark made, as the caller expects.
+            if (request_.dry_run || blocked()) wait_for_mark();
         } catch (const std::exception& fault) {
             // Told as the computer's, not as a fault of the folder or the sets being looked at.
             if (is_out_of_open_files(fault)) throw OutOfOpenFiles(out_of_open_files_text());

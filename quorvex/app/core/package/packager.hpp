@@ -174,8 +174,9 @@ struct BuildRequest {
     // (BuildResult::remove_replaced) once what it keeps of the export is on the disk: freeing a
     // large package's blocks holds up the next flush on a drive that discards them.
     bool caller_removes_replaced = false;
-    // Called with the package's folder name once it is chosen, before anything is written in the
-    // output folder (the export marks itself under way with it); not for a dry run's choice alone.
+    // Called with the package's folder name once it is chosen, on a thread of its own beside the
+    // planning, and done before anything is written in the output folder (the export marks itself
+    // under way with it); not for a dry run's choice alone.
     std::function<void(const std::string& folder)> folder_chosen;
 };
 

@@ -138,6 +138,7 @@ private:
     // promotion has little left; only a head start, that one still decides.
     void start_flushing();
     void wait_for_flushing() noexcept;
+    void wait_for_mark();
     // Promotion's ends: the marker leaves the promoted folder and its lock is let go.
     void promoted_to();
     // Lets go of the staging folder and everything that writes into it.
@@ -247,6 +248,9 @@ private:
     std::shared_ptr<const Dir> output_;
     std::shared_ptr<const Dir> own_data_folder_;  // data_folder() without the engine's
     std::thread early_flush_;
+    // The caller's mark of the folder chosen, made (and flushed) while the build plans: done
+    // before anything is written in the output folder.
+    std::future<void> folder_marked_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
     std::string created_utc_;
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <limits>
 #include <mutex>
+#include <future>
 #include <system_error>
 
 #include "core/package/packager_build.hpp"
@@ -76,8 +77,9 @@ private:
 
 
 void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
-    // Not flushed one by one: the whole folder is, before it takes the package's name.
-    folder.write_whole(relative, data, {.flush = false, .pausable = true, .mode = mode});
+    // Not flushed one by one: the whole folder is, before it takes the package's name. The disk
+    // writes it meanwhile.
+    folder.write_whole(relative, data, {.flush = false, .handed_to_disk = true, .pausable = true, .mode = mode});
 }
 
 namespace {
@@ -714,7 +716,17 @@ void PackageBuild::names_and_folders() {
             throw ValueError(unlisted_entries_refusal(slug_, root_, found));
         earlier_package_ = true;
     }
-    if (request_.folder_chosen) request_.folder_chosen(slug_);
+    if (!request_.folder_chosen) return;
+    // Its flush is the disk's time, not the planning's: the two go side by side.
+    try {
+        folder_marked_ = std::async(std::launch::async, request_.folder_chosen, slug_);
+    } catch (const std::system_error&) {
+        request_.folder_chosen(slug_);
+    }
+}
+
+void PackageBuild::wait_for_mark() {
+    if (folder_marked_.valid()) folder_marked_.get();
 }
 
 const Dir& PackageBuild::data_folder() {
@@ -752,6 +764,7 @@ std::string renamed_folder_loss_refusal(const fs::path& root, const std::string&
 }
 
 void PackageBuild::create_staging() {
+    wait_for_mark();
     // The output folder the checks looked at, opened once: what follows is made and renamed through it.
     if (!output_) throw ValueError(moved_root_text(root_, exported_set()));
     const Dir& root = *output_;
