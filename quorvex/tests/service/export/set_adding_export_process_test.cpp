@@ -868,16 +868,7 @@ TEST_F(SetAddingExport, AnExportRefusedOnAFatDriveLeavesTheLastPackageAndItsBank
     const auto ksf = std::find_if(strings_.ksf_files.begin(), strings_.ksf_files.end(),
                                   [](const fs::path& file) { return file.filename() == "S001.KSF"; });
     ASSERT_NE(ksf, strings_.ksf_files.end());
-    testkit::KsfFixture sample = testkit::plain_ksf(0, "S001");
-    sample.sample_number = 1;
-    constexpr std::uint32_t FRAMES = 0x7FFF'FFF0;
-    sample.frames = FRAMES;
-    sample.smd1_size = 12 + 2 * FRAMES;
-    const std::string head = testkit::ksf_bytes(sample);
-    testkit::write_file(*ksf, head);
-    const std::uint64_t size = head.size() - 2 * sample.audio.size() + 2ull * FRAMES;
-    fs::resize_file(*ksf, size);
-    ASSERT_GT(size, FAT_LARGEST_FILE);
+    ASSERT_GT(testkit::write_sparse_largest_ksf(*ksf, 0, "S001", 1), FAT_LARGEST_FILE);
     start("link", {"QUORVEX_FS_LACKS=largefiles"});
     const auto said = [this](const std::string& check) {
         std::vector<std::string> messages;

@@ -552,16 +552,7 @@ TEST_P(UsbStickExport, ASampleOfFourGibibytesOrMoreIsRefusedBeforeAnythingIsWrit
     const auto ksf = std::find_if(set_.ksf_files.begin(), set_.ksf_files.end(),
                                   [](const fs::path& file) { return file.filename() == "BELLS_C5.KSF"; });
     ASSERT_NE(ksf, set_.ksf_files.end());
-    // Its data chunk as large as a 32-bit size holds, the audio beyond the first frames a hole.
-    testkit::KsfFixture sample = testkit::plain_ksf(16, "BELLS_C5");
-    sample.sample_number = 24;
-    constexpr std::uint32_t FRAMES = 0x7FFF'FFF0;
-    sample.frames = FRAMES;
-    sample.smd1_size = 12 + 2 * FRAMES;
-    const std::string head = testkit::ksf_bytes(sample);
-    testkit::write_file(*ksf, head);
-    const std::uint64_t size = head.size() - 2 * sample.audio.size() + 2ull * FRAMES;
-    fs::resize_file(*ksf, size);
+    const std::uint64_t size = testkit::write_sparse_largest_ksf(*ksf, 16, "BELLS_C5", 24);
     ASSERT_GT(size, FAT_LARGEST_FILE);
     ASSERT_LE(size, KSF_MAX_BYTES);
     const bool fat = GetParam() != Drive::Exfat;
