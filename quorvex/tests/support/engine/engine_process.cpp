@@ -57,12 +57,51 @@ UmaskScope::~UmaskScope() { ::umask(static_cast<mode_t>(before_)); }
 
 std::string engine_host_path() { return QUORVEX_ENGINE_HOST; }
 
+namespace {
+
+// A folder every account may pass through and read: one below TMPDIR where each folder on its way
+// lets them pass, else (a per-user TMPDIR is 0700) one made in /tmp, removed when the tests end.
+class ReadableFolder {
+public:
+    ReadableFolder() {
+        namespace fs = std::filesystem;
+        if (passable(fs::canonical(temp_.path()).parent_path())) {
+            path_ = temp_.path();
+        } else {
+            std::string made = "/tmp/quorvex-readable-XXXXXX";
+            if (::mkdtemp(made.data()) == nullptr) throw std::runtime_error("could not make a folder in /tmp");
+            path_ = made_ = made;
+        }
+        fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~ReadableFolder() {
+        std::error_code ignored;
+        if (!made_.empty()) std::filesystem::remove_all(made_, ignored);
+    }
+    ReadableFolder(const ReadableFolder&) = delete;
+    ReadableFolder& operator=(const ReadableFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    static bool passable(const std::filesystem::path& folder) {
+        for (std::filesystem::path at = folder;; at = at.parent_path()) {
+            struct stat info {};
+            if (::stat(at.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+            if (at == at.root_path()) return true;
+        }
+    }
+    TempDir temp_;
+    std::filesystem::path made_;
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
 std::vector<std::string> readable_sanitizer_options() {
     static const std::vector<std::string> entries = [] {
         namespace fs = std::filesystem;
-        static const TempDir copies;
-        fs::permissions(copies.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                           fs::perms::others_read | fs::perms::others_exec);
+        static const ReadableFolder copies;
         std::vector<std::string> out;
         for (const std::string name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
             const char* value = std::getenv(name.c_str());
