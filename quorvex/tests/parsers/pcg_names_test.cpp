@@ -30,7 +30,7 @@ std::vector<PcgNameCandidate> candidates_of(const Bytes& data, int limit = 3000)
     return extract_name_candidates(data, flatten_chunks(top), limit);
 }
 
-PcgNameCandidate candidate(std::string text, std::int64_t offset, std::string tag = "", std::int64_t parent = 0) {
+PcgNameCandidate name_candidate(std::string text, std::int64_t offset, std::string tag = "", std::int64_t parent = 0) {
     return {std::move(text), offset, std::move(tag), parent};
 }
 
@@ -88,9 +88,9 @@ TEST(PcgNames, FixedSlotPassThenPatternPass) {
     // pattern pass meets the same name at the same offset and adds nothing.
     // (The tag is a control name, so the tag itself is no candidate.)
     const Bytes data = leaf("PBK1", testkit::text_bytes("Grand Piano") + Bytes(13, 0));
-    EXPECT_EQ(candidates_of(data), (std::vector<PcgNameCandidate>{candidate("Grand Piano", 8, "PBK1", 0),
-                                                                  candidate("d Piano", 12, "PBK1", 0),
-                                                                  candidate("ano", 16, "PBK1", 0)}));
+    EXPECT_EQ(candidates_of(data), (std::vector<PcgNameCandidate>{name_candidate("Grand Piano", 8, "PBK1", 0),
+                                                                  name_candidate("d Piano", 12, "PBK1", 0),
+                                                                  name_candidate("ano", 16, "PBK1", 0)}));
 }
 
 TEST(PcgNames, PatternPassRules) {
@@ -102,12 +102,12 @@ TEST(PcgNames, PatternPassRules) {
     };
     const Case cases[] = {
         {"long run keeps its last 24 bytes", testkit::text_bytes("x") + testkit::text_bytes(thirty) + Bytes{0},
-         {candidate(thirty.substr(6), 7)}},
+         {name_candidate(thirty.substr(6), 7)}},
         {"run ended by another byte", testkit::text_bytes("x") + testkit::text_bytes(thirty) + Bytes{1}, {}},
-        {"inner spaces kept", testkit::text_bytes("xx   Lead") + Bytes{0}, {candidate("xx   Lead", 0)}},
-        {"leading spaces trimmed, offset kept", Bytes{1} + testkit::text_bytes("   Lead") + Bytes{0}, {candidate("Lead", 1)}},
+        {"inner spaces kept", testkit::text_bytes("xx   Lead") + Bytes{0}, {name_candidate("xx   Lead", 0)}},
+        {"leading spaces trimmed, offset kept", Bytes{1} + testkit::text_bytes("   Lead") + Bytes{0}, {name_candidate("Lead", 1)}},
         {"two bytes", Bytes{1} + testkit::text_bytes("Ab") + Bytes{0}, {}},
-        {"header outside every chunk", testkit::text_bytes("KORG") + Bytes{0x68, 0, 2, 2}, {candidate("KORGh", 0)}},
+        {"header outside every chunk", testkit::text_bytes("KORG") + Bytes{0x68, 0, 2, 2}, {name_candidate("KORGh", 0)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +120,7 @@ TEST(PcgNames, LimitStopsCollection) {
     EXPECT_TRUE(candidates_of(data, 0).empty());
     EXPECT_EQ(candidates_of(data, 2).size(), 2u);
     EXPECT_EQ(candidates_of(data).size(), 4u);
-    EXPECT_EQ(candidates_of(data).back(), candidate("Outside", 32));
+    EXPECT_EQ(candidates_of(data).back(), name_candidate("Outside", 32));
 
     testkit::PcgFixture set(testkit::PcgModel::Nautilus);
     set.program_bank().count(1).object_size(40).name(0, "Piano");
@@ -161,7 +161,7 @@ TEST(PcgNames, PatternParentsMatchTheDeepestParentLookup) {
 
 std::vector<PcgNameCandidate> spaced(std::int64_t first, std::int64_t step, int count, std::string tag = "PBK1") {
     std::vector<PcgNameCandidate> out;
-    for (int i = 0; i < count; ++i) out.push_back(candidate("Name" + std::to_string(i), first + i * step, tag, 96));
+    for (int i = 0; i < count; ++i) out.push_back(name_candidate("Name" + std::to_string(i), first + i * step, tag, 96));
     return out;
 }
 

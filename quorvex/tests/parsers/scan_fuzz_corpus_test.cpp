@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using namespace testkit;
 
-const std::string UUID_TEXT = "0123abcd-4567-89ef-abcd-0123456789ab";
+const std::string SEED_UUID_TEXT = "0123abcd-4567-89ef-abcd-0123456789ab";
 
 std::map<std::string, std::string> ksc_seeds() {
-    std::string full = ksc_text({"#KORG Script Version 1.0", "#v2", "#uuid:" + UUID_TEXT,
-                                 "#>uuid:" + UUID_TEXT + ".2.1.My Bank", "#>>uuid:" + UUID_TEXT + ".MS000.1.0.Piano.KMP",
+    std::string full = ksc_text({"#KORG Script Version 1.0", "#v2", "#uuid:" + SEED_UUID_TEXT,
+                                 "#>uuid:" + SEED_UUID_TEXT + ".2.1.My Bank", "#>>uuid:" + SEED_UUID_TEXT + ".MS000.1.0.Piano.KMP",
                                  "#>EXS3.DS7.0.00.Kick", "#>Bank2.120.30.Strings", "#>User.a.b.Name", "#>Odd",
                                  "# comment", "", "SET/Piano.KMP", "SET/Piano/MS001000.KSF", "odd line"});
     return {
@@ -32,8 +32,8 @@ std::map<std::string, std::string> ksc_seeds() {
         {"lf_no_final_end", "#KORG Script Version 1.0\nPiano.KMP\nStrings.KSF"},
         {"apple_double", "\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X"s},
         {"no_header_nul", "Piano.KMP\r\nx\x00y\r\n"s},
-        {"userbank_links", ksc_text({"#uuid:" + UUID_TEXT, "#>>uuid:" + UUID_TEXT + ".DS1.2.0.Kick",
-                                     UUID_TEXT + ".DS1.2.3.MS4.KSF"})},
+        {"userbank_links", ksc_text({"#uuid:" + SEED_UUID_TEXT, "#>>uuid:" + SEED_UUID_TEXT + ".DS1.2.0.Kick",
+                                     SEED_UUID_TEXT + ".DS1.2.3.MS4.KSF"})},
     };
 }
 

@@ -71,7 +71,7 @@ std::optional<FileIdentity> emptied_copy_identity(std::string_view base_path) {
 
 std::string resolved_text(const fs::path& path) { return canonical_path(path).string(); }
 
-std::string file_stem(std::string_view path) { return fs::path(path).stem().string(); }
+std::string path_stem(std::string_view path) { return fs::path(path).stem().string(); }
 
 // Base choice ranking: more requests first, then the larger file (each looked at as a file of the
 // set `sets` names for it), then the path ignoring case.
@@ -483,12 +483,12 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
             continue;
         const bool strip = target == "nautilus";
         if (std::optional<std::string> copy = emptied_copy_of(path, target_sets, strip, sets)) {
-            std::string reason = "an emptied copy of your own " + label + " set " + file_stem(path);
+            std::string reason = "an emptied copy of your own " + label + " set " + path_stem(path);
             if (!strip) reason += " (its drum kits, wave sequences and global settings kept)";
             return {std::move(*copy), std::move(reason)};
         }
         if (strip) continue;
-        return {path, "your own " + label + " set " + file_stem(path) + " (" + std::string(EMPTIED_COPY_FAILED) + ")"};
+        return {path, "your own " + label + " set " + path_stem(path) + " (" + std::string(EMPTIED_COPY_FAILED) + ")"};
     }
     // None of them could: every set of the keyboard in turn.
     std::vector<std::string> own_sets;
@@ -505,13 +505,13 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
         const bool strip = target == "nautilus" || !used;
         std::optional<std::string> copy = emptied_copy_of(path, target_sets, strip, sets);
         if (copy) {
-            std::string reason = "an emptied copy of your own " + label + " set " + file_stem(path);
+            std::string reason = "an emptied copy of your own " + label + " set " + path_stem(path);
             if (!strip) reason += " (its drum kits, wave sequences and global settings kept)";
             return {std::move(*copy), std::move(reason)};
         }
         if (strip) continue;
         // A DUDERU set that sounds come from is better as it is than no base at all.
-        return {path, "your own " + label + " set " + file_stem(path) + " (" + std::string(EMPTIED_COPY_FAILED) + ")"};
+        return {path, "your own " + label + " set " + path_stem(path) + " (" + std::string(EMPTIED_COPY_FAILED) + ")"};
     }
     if (!library_sets.empty()) {
         rank_by_use(library_sets, use_counts, sets);
@@ -544,7 +544,7 @@ std::string base_note(std::string_view platform, std::string_view base_path, std
         return words + " is added to as it is, so its banks show its own sounds, which stay where they are.";
     }
     if (base_reason.starts_with("an emptied copy")) {
-        std::string set_name = file_stem(base_path);
+        std::string set_name = path_stem(base_path);
         if (std::size_t cut = set_name.find("-emptied-"); cut != std::string::npos) set_name.resize(cut);
         std::string note = "Your new set is built on an empty copy of your own " + keyboard + " set " + set_name +
                            ", so loading it replaces only the banks it uses.";

@@ -452,7 +452,7 @@ void ProjectState::restore_project(Json document) {
 
 namespace {
 
-std::string placeholders(std::size_t count) {
+std::string id_placeholders(std::size_t count) {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) text += i ? ",?" : "?";
     return text;
@@ -509,7 +509,7 @@ Json ProjectState::removed_set_rows(const std::vector<std::string>& package_ids)
     rows["source_file"] = Json::array();
     rows["object_links"] = Json::array();
     if (package_ids.empty()) return rows;
-    std::string marks = placeholders(package_ids.size());
+    std::string marks = id_placeholders(package_ids.size());
     Connection& conn = host_.db().conn();
     rows["source_package"] = query_rows(conn, "SELECT * FROM source_package WHERE id IN (" + marks + ")", package_ids);
     rows["source_file"] = query_rows(conn, "SELECT * FROM source_file WHERE package_id IN (" + marks + ")", package_ids);
@@ -546,7 +546,7 @@ Json ProjectState::remove_set_rows(const Json& package_ids) {
         for (const Json& id : package_ids)
             if (id.is_string()) ids.push_back(id.get<std::string>());
     if (ids.empty()) return Json::array();
-    const std::string marks = placeholders(ids.size());
+    const std::string marks = id_placeholders(ids.size());
     Connection& conn = host_.db().conn();
     Json gone = query_rows(conn, "SELECT id, root_path FROM source_package WHERE id IN (" + marks + ")", ids);
     auto run = [&](const std::string& sql) {

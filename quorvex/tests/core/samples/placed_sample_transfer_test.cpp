@@ -27,7 +27,7 @@ Bytes program(const std::string& name, const Bytes& field) {
     return record;
 }
 
-Bytes combination(const std::string& name, const std::vector<PcgTimbreEntry>& entries) {
+Bytes placed_combination(const std::string& name, const std::vector<PcgTimbreEntry>& entries) {
     Bytes record = testkit::pcg_combination_record(MODEL, name, {});
     testkit::pcg_put_timbre_entries(record, entries);
     return record;
@@ -49,10 +49,10 @@ struct TransferWorld {
         programs.object(1, program("Rom", testkit::pcg_numbered_bank_field(0)));
         programs.object(2, program("Exs", testkit::pcg_numbered_bank_field(100)));
         auto& combis = set.combination_bank(PcgIdentity::internal(0)).count(4);
-        combis.object(0, combination("All", {{0, 0, 17}, {1, 1, 17}, {2, 2, 17}}));
-        combis.object(1, combination("Ships", {{0, 1, 17}, {1, 0, 17}}));
-        combis.object(2, combination("Rom", {{0, 1, 17}}));
-        combis.object(3, combination("None", {}));
+        combis.object(0, placed_combination("All", {{0, 0, 17}, {1, 1, 17}, {2, 2, 17}}));
+        combis.object(1, placed_combination("Ships", {{0, 1, 17}, {1, 0, 17}}));
+        combis.object(2, placed_combination("Rom", {{0, 1, 17}}));
+        combis.object(3, placed_combination("None", {}));
         Bytes bytes = set.bytes();
         testkit::SetFolder folder = testkit::userbank_donor_set(temp.path(), "SET", OWN_BANK, {5}, 997,
                                                                 std::string(bytes.begin(), bytes.end()));

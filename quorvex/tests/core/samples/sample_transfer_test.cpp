@@ -20,7 +20,7 @@ using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
 
-constexpr std::string_view UUID = "3f2a9c4e-1b7d-4e5f-9a8b-0c1d2e3f40ff";
+constexpr std::string_view BANK_UUID = "3f2a9c4e-1b7d-4e5f-9a8b-0c1d2e3f40ff";
 
 void put(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -113,7 +113,7 @@ struct SoundsSet {
             int zone = 0;
             for (std::uint16_t number : numbers)
                 program.hd1_zones.push_back(
-                    {1, zone++, 1, field.empty() ? testkit::pcg_user_bank_field(UUID) : field, number});
+                    {1, zone++, 1, field.empty() ? testkit::pcg_user_bank_field(BANK_UUID) : field, number});
             return testkit::pcg_program_record(PcgModel::Duderu, program);
         };
         PcgFixture pcg(PcgModel::Duderu);
@@ -138,7 +138,7 @@ struct SoundsSet {
             .object(3, combination("Plain", {{0, 2, id}}))
             .object(4, combination("Silent", {}));
         const Bytes bytes = pcg.bytes();
-        testkit::SetFolder set = testkit::userbank_donor_set(temp.path(), "LIVE", UUID, {1, 2}, 997,
+        testkit::SetFolder set = testkit::userbank_donor_set(temp.path(), "LIVE", BANK_UUID, {1, 2}, 997,
                                                               std::string(bytes.begin(), bytes.end()));
         // Multisample 2 plays sample 1's file as well, through a stub in its own folder.
         put(root / "LIVE" / "MS002" / "LINK.KSF", alias_to("S001.KSF"));

@@ -29,7 +29,7 @@ using testkit::Sdb1Slot;
 using testkit::tree_digest;
 
 // Several sets saved side by side into one folder, as the keyboard's Save All does.
-void save_all_folder(const fs::path& folder, const std::vector<std::string>& names) {
+void save_sets_into_one_folder(const fs::path& folder, const std::vector<std::string>& names) {
     const fs::path building = folder / ".build";
     for (const std::string& name : names) {
         testkit::SetFolderFixture fixture;
@@ -77,7 +77,7 @@ TEST_F(ExportOwnership, ARefusedReplacementNamesWhatItFoundAndChangesNothing) {
     Json first = export_to(out_);
     ASSERT_EQ(first["ok"], true) << dump_json(first);
     fs::create_directories(sets_ / "SAVE");
-    save_all_folder(sets_ / "SAVE", {"X", "Y"});
+    save_sets_into_one_folder(sets_ / "SAVE", {"X", "Y"});
     fs::create_directories(set_.root / "Sub");
 
     const struct {
@@ -159,7 +159,7 @@ TEST_F(ExportOwnership, AnUntouchedPackageIsReplacedAndListsItsOwnFiles) {
 
 TEST_F(ExportOwnership, SaveAsIntoAnImportedSetsFolderIsRefusedAndWritesNothing) {
     fs::create_directories(sets_ / "SAVE");
-    save_all_folder(sets_ / "SAVE", {"X", "Y"});
+    save_sets_into_one_folder(sets_ / "SAVE", {"X", "Y"});
     ASSERT_EQ(engine_.call("donor.import", Json::object({{"path", (sets_ / "SAVE").string()}}))["ok"], true);
     const struct {
         fs::path path;

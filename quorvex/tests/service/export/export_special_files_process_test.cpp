@@ -25,9 +25,6 @@ using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
 
-constexpr std::string_view KEYS_BANK = testkit::KEYS_SET_BANK;
-const testkit::BankedMultisample& KEYS = testkit::KEYS_MULTISAMPLE;
-
 // Puts a named pipe where `path` was.
 void make_fifo(const fs::path& path) {
     fs::remove_all(path);
@@ -61,7 +58,7 @@ protected:
     fs::path base_;
     fs::path out_;
     testkit::OwnerEngine engine_;
-    testkit::SetFolder set_ = testkit::banked_donor_set(base_ / "sets", "Gamma", KEYS_BANK, {KEYS}, testkit::keys_set_pcg());
+    testkit::SetFolder set_ = testkit::banked_donor_set(base_ / "sets", "Gamma", testkit::KEYS_SET_BANK, {testkit::KEYS_MULTISAMPLE}, testkit::keys_set_pcg());
 };
 
 // What an export refused: with `gathered`, the blocking errors a dry run lists; otherwise the
