@@ -257,6 +257,42 @@ NamedPlace walk_named(const fs::path& path, bool follow_last, const NamedFolder*
 
 NamedPlace reach_named_place(const fs::path& path, bool follow_last) { return walk_named(path, follow_last, nullptr); }
 
+void refuse_foreign_links_on_way(const fs::path& path, bool but_own_link) {
+    NamedPlace way;
+    try {
+        way = reach_named_place(path, !but_own_link);
+    } catch (const ForeignLinkRefusal&) {
+        throw;
+    } catch (const EngineError&) {
+        return;  // what cannot be walked is told when it is opened
+    }
+    if (!but_own_link || !way.missing.empty() || way.name.empty()) return;
+    // Where that last link leads is walked too; the link itself is the caller's.
+    try {
+        (void)reach_named_place(path);
+    } catch (const ForeignLinkRefusal& refusal) {
+        if (refusal.link() != way.folder.shown() / way.name) throw;
+    } catch (const EngineError&) {
+    }
+}
+
+Dir open_recorded_set_folder(const fs::path& root, bool resolved, int& error) {
+    UniqueFd opened = resolved ? open_resolved_folder(root) : open_folder_following_links(root);
+    error = opened.get() < 0 ? errno : 0;
+    return Dir(std::move(opened), root);
+}
+
+UniqueFd open_named_member(const fs::path& path, std::uint64_t cap, bool* own) {
+    refuse_nul_in_path(path.native());
+    // The file's own name is opened beneath its folder, a link there followed only within that
+    // folder; the kernel's own link (/proc/self/fd/...) is opened beneath the kernel's folder of them.
+    const NamedPlace place = reach_named_place(path, false);
+    if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
+    if (place.name.empty()) throw_os_error(EISDIR, path.string());
+    if (own) *own = in_private_folder(place.folder);
+    return place.folder.open_set_member(place.name, cap, path);
+}
+
 bool held_folder_within(const Dir& inner, const Dir& outer) noexcept {
     return inner.valid() && outer.valid() && folder_lies_in(inner.fd(), {outer.fd()});
 }

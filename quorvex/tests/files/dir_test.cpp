@@ -21,6 +21,7 @@
 #include "files/dir_staged_reads.hpp"
 #include "files/dir_writes.hpp"
 #include "files/dir_named.hpp"
+#include "files/folder_beneath.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -444,10 +445,23 @@ TEST_F(HeldDir, APlaceAUserNamesIsReachedThroughTheUsersLinksAloneAndNamedWhereI
             EXPECT_NE(std::string(refusal.what()).find("'" + c.link.string() + "'"), std::string::npos) << refusal.what();
         }
         EXPECT_THROW((void)ChosenFiles().read(c.named, 100), ForeignLinkRefusal);
+        EXPECT_THROW(refuse_foreign_links_on_way(c.named), ForeignLinkRefusal);
     }
     EXPECT_FALSE(fs::exists(top / "real" / "x"));
     // Not being followed, the link at the name itself is no refusal when its own entry is wanted.
     EXPECT_EQ(reach_named_place(top / "theirs", false).name, "theirs");
+    // The look for such links leaves the last link to its caller when asked, never the way that
+    // link leads, and tells nothing of a way that cannot be walked.
+    EXPECT_NO_THROW(refuse_foreign_links_on_way(top / "theirs", true));
+    EXPECT_THROW(refuse_foreign_links_on_way(top / "theirs" / "x", true), ForeignLinkRefusal);
+    fs::create_symlink(top / "theirs", top / "mine");
+    try {
+        refuse_foreign_links_on_way(top / "mine", true);
+        ADD_FAILURE() << "followed";
+    } catch (const ForeignLinkRefusal& refusal) {
+        EXPECT_EQ(refusal.link(), top / "theirs");
+    }
+    EXPECT_NO_THROW(refuse_foreign_links_on_way(top / "real" / "deep" / "f.txt" / "x"));
 }
 
 // A look at a place a request names and the opener of a named folder walk the one way a named
