@@ -453,22 +453,44 @@ NamedEntry named_look(const fs::path& path, const NamedLook& how) {
     return out;
 }
 
+namespace {
+
+// A trailing separator names the folder itself: one spelling for one place.
+fs::path without_trailing_separator(fs::path path) {
+    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    return path;
+}
+
+}  // namespace
+
 fs::path named_real_place(const fs::path& path, std::error_code& error, const RealPlace& how) noexcept {
     error.clear();
-    fs::path real = how.as_far ? fs::weakly_canonical(path, error) : fs::canonical(path, error);
-    if (error && how.or_named) {
+    const auto as_named = [&](const fs::path& named) {
+        if (!how.or_named) return fs::path();
         error.clear();
-        return path;
+        return named;
+    };
+    if (path.native().find('\0') != std::string::npos) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return as_named(path);
     }
-    return real;
+    const fs::path whole = fs::absolute(path, error);
+    if (error) return as_named(path);
+    // A link that leads nowhere, a loop, or a folder on the way that cannot be looked into leaves
+    // the place unresolved (std::filesystem's rule), never spelt through a link half followed.
+    const fs::path real = how.as_far ? fs::weakly_canonical(whole, error) : fs::canonical(whole, error);
+    if (error) return as_named(without_trailing_separator(whole.lexically_normal()));
+    return without_trailing_separator(real);
 }
 
 fs::path named_real_place(const fs::path& path, const RealPlace& how) {
+    refuse_nul_in_path(path.native());
     if (how.or_named) {
         std::error_code ignored;
         return named_real_place(path, ignored, how);
     }
-    return how.as_far ? fs::weakly_canonical(path) : fs::canonical(path);
+    const fs::path whole = fs::absolute(path);
+    return without_trailing_separator(how.as_far ? fs::weakly_canonical(whole) : fs::canonical(whole));
 }
 
 }  // namespace quorvex

@@ -69,9 +69,10 @@ UniqueFd open_named_member(const std::filesystem::path& path, std::uint64_t cap,
 // - named_look: what stands where the path leads (its type, its identity, a link's text), walked
 //   one entry at a time, another account's link on the way refused (told as EACCES). For
 //   "is it there, is it a folder, is it the same folder as the one held"; never to open by.
-// - named_real_place: the path with every link on it resolved as the system resolves it, anyone's
-//   links followed. For words and for comparing places (is this folder the temporary folder, does
-//   one lie in another), never to reach a file by: what is acted on is held first.
+// - named_real_place: where the path leads, every link on it resolved as the system resolves it,
+//   anyone's links followed: the one answer to that question. For words, for comparing places (is
+//   this folder the temporary folder, does one lie in another) and for the place a record keys a
+//   file by, never to reach a file by: what is acted on is held first.
 // Held folders are looked into through Dir (Dir::entry, Dir::status), never by a path.
 
 // How named_look looks at the last name.
@@ -110,14 +111,18 @@ NamedEntry named_look(const std::filesystem::path& path, const NamedLook& how = 
 
 // How named_real_place resolves a path.
 struct RealPlace {
-    // As far as the path stands, what is missing at its end kept as named (else it must stand).
+    // As far as the path stands, what is missing at its end kept as named (else it must stand). A
+    // link at the end that leads nowhere is missing too: kept as itself, never spelt as its text.
     bool as_far = false;
-    // The path itself as named where it cannot be resolved, no fault told.
+    // Where the path cannot be resolved (a loop of links, a folder on the way that cannot be looked
+    // into), the path itself made absolute, "." and ".." taken as written, no fault told: nothing is
+    // spelt through a link half followed.
     bool or_named = false;
 };
-// `path` with every link on it resolved, as `how` says: a fault is the
-// std::filesystem::filesystem_error std::filesystem::canonical gives, or, in the second form,
-// `error` set and an empty path.
+// `path` (made absolute, a trailing separator dropped) with every link on it resolved, as `how`
+// says: a fault is the std::filesystem::filesystem_error std::filesystem::canonical gives, or, in
+// the second form, `error` set and an empty path. A path holding a NUL is refused: a ValueError in
+// the first form, EINVAL in the second.
 std::filesystem::path named_real_place(const std::filesystem::path& path, const RealPlace& how = {});
 std::filesystem::path named_real_place(const std::filesystem::path& path, std::error_code& error,
                                        const RealPlace& how = {}) noexcept;

@@ -1022,7 +1022,7 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
         if (folder && below) return whole_in_set(set, file).string();
     }
     try {
-        return canonical_path(whole_in_set(set, file)).string();
+        return named_real_place(whole_in_set(set, file), {.as_far = true, .or_named = true}).string();
     } catch (const ValueError&) {
         return whole_in_set(set, file).string();  // a path no file can have (a NUL in it): as it is spelt
     }

@@ -547,6 +547,8 @@ TEST(NamedPlaces, ARealPlaceResolvesEveryLinkAsAskedAndTellsWhatLeadsNowhere) {
     const fs::path top = fs::canonical(temp.path());
     write_file(top / "real" / "deep" / "f.txt", "text");
     fs::create_directory_symlink(top / "real", top / "abs");
+    fs::create_symlink(top / "loop", top / "loop");
+    fs::create_symlink(top / "real" / "missing", top / "gone");
     struct Case {
         fs::path path;
         RealPlace how;
@@ -554,9 +556,15 @@ TEST(NamedPlaces, ARealPlaceResolvesEveryLinkAsAskedAndTellsWhatLeadsNowhere) {
     };
     const Case cases[] = {
         {top / "abs" / "deep" / "f.txt", {}, top / "real" / "deep" / "f.txt"},
+        {top / "abs" / "deep" / "", {}, top / "real" / "deep"},
         {top / "abs" / "new" / "f.txt", {}, {}},
         {top / "abs" / "new" / "f.txt", {.as_far = true}, top / "real" / "new" / "f.txt"},
         {top / "abs" / "new", {.or_named = true}, top / "abs" / "new"},
+        // What cannot be resolved is never spelt through a link half followed: a loop stays as
+        // named, and a link at the end that leads nowhere is kept as itself, not as its text.
+        {top / "loop" / "x", {.as_far = true}, {}},
+        {top / "abs" / ".." / "loop" / "x" / "", {.as_far = true, .or_named = true}, top / "loop" / "x"},
+        {top / "gone", {.as_far = true}, top / "gone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
