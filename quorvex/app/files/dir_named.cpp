@@ -257,6 +257,42 @@ NamedPlace walk_named(const fs::path& path, bool follow_last, const NamedFolder*
 
 NamedPlace reach_named_place(const fs::path& path, bool follow_last) { return walk_named(path, follow_last, nullptr); }
 
+void refuse_foreign_links_on_way(const fs::path& path, bool but_own_link) {
+    NamedPlace way;
+    try {
+        way = reach_named_place(path, !but_own_link);
+    } catch (const ForeignLinkRefusal&) {
+        throw;
+    } catch (const EngineError&) {
+        return;  // what cannot be walked is told when it is opened
+    }
+    if (!but_own_link || !way.missing.empty() || way.name.empty()) return;
+    // Where that last link leads is walked too; the link itself is the caller's.
+    try {
+        (void)reach_named_place(path);
+    } catch (const ForeignLinkRefusal& refusal) {
+        if (refusal.link() != way.folder.shown() / way.name) throw;
+    } catch (const EngineError&) {
+    }
+}
+
+Dir open_recorded_set_folder(const fs::path& root, bool resolved, int& error) {
+    UniqueFd opened = resolved ? open_resolved_folder(root) : open_folder_following_links(root);
+    error = opened.get() < 0 ? errno : 0;
+    return Dir(std::move(opened), root);
+}
+
+UniqueFd open_named_member(const fs::path& path, std::uint64_t cap, bool* own) {
+    refuse_nul_in_path(path.native());
+    // The file's own name is opened beneath its folder, a link there followed only within that
+    // folder; the kernel's own link (/proc/self/fd/...) is opened beneath the kernel's folder of them.
+    const NamedPlace place = reach_named_place(path, false);
+    if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
+    if (place.name.empty()) throw_os_error(EISDIR, path.string());
+    if (own) *own = in_private_folder(place.folder);
+    return place.folder.open_set_member(place.name, cap, path);
+}
+
 bool held_folder_within(const Dir& inner, const Dir& outer) noexcept {
     return inner.valid() && outer.valid() && folder_lies_in(inner.fd(), {outer.fd()});
 }
@@ -417,22 +453,44 @@ NamedEntry named_look(const fs::path& path, const NamedLook& how) {
     return out;
 }
 
+namespace {
+
+// A trailing separator names the folder itself: one spelling for one place.
+fs::path without_trailing_separator(fs::path path) {
+    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+    return path;
+}
+
+}  // namespace
+
 fs::path named_real_place(const fs::path& path, std::error_code& error, const RealPlace& how) noexcept {
     error.clear();
-    fs::path real = how.as_far ? fs::weakly_canonical(path, error) : fs::canonical(path, error);
-    if (error && how.or_named) {
+    const auto as_named = [&](const fs::path& named) {
+        if (!how.or_named) return fs::path();
         error.clear();
-        return path;
+        return named;
+    };
+    if (path.native().find('\0') != std::string::npos) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return as_named(path);
     }
-    return real;
+    const fs::path whole = fs::absolute(path, error);
+    if (error) return as_named(path);
+    // A link that leads nowhere, a loop, or a folder on the way that cannot be looked into leaves
+    // the place unresolved (std::filesystem's rule), never spelt through a link half followed.
+    const fs::path real = how.as_far ? fs::weakly_canonical(whole, error) : fs::canonical(whole, error);
+    if (error) return as_named(without_trailing_separator(whole.lexically_normal()));
+    return without_trailing_separator(real);
 }
 
 fs::path named_real_place(const fs::path& path, const RealPlace& how) {
+    refuse_nul_in_path(path.native());
     if (how.or_named) {
         std::error_code ignored;
         return named_real_place(path, ignored, how);
     }
-    return how.as_far ? fs::weakly_canonical(path) : fs::canonical(path);
+    const fs::path whole = fs::absolute(path);
+    return without_trailing_separator(how.as_far ? fs::weakly_canonical(whole) : fs::canonical(whole));
 }
 
 }  // namespace quorvex

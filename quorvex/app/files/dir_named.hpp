@@ -1,7 +1,8 @@
 // dir_named: the places a request names by a whole path (the data folder, a library it links to,
 // an output folder, a project file, a list the user chose), looked at before they are held, then
 // held or read through the folder that holds them. Every place a request names is reached one way
-// (reach_named_place): walked one entry at a time, another account's link on the way refused.
+// (reach_named_place, the layer's own in folder_beneath.hpp): walked one entry at a time, another
+// account's link on the way refused.
 //
 // A folder the user names is judged before the engine holds it: whose it is, who may change the
 // folders above it, whose links lead to it. That judging looks at the path as the system walks
@@ -28,15 +29,6 @@
 
 namespace quorvex {
 
-// The folder at the whole path `path` the engine resolved already (no link in it), opened from
-// "/" one component at a time with no link followed: a folder on the way swapped for a link since
-// is refused (-1, errno ELOOP or ENOTDIR). Mounts on the way are crossed: the path may lead onto
-// another disk. The folders on the way are opened for their place alone (O_PATH), so one that may
-// be entered but not listed is passed; the last is opened with `last_flags` (O_RDONLY to list it,
-// O_PATH where only a file is opened from it).
-UniqueFd open_resolved_folder(const std::filesystem::path& path, int last_flags) noexcept;
-UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept;
-
 
 // A link on the way to a place a request names (an output folder, a save's file or folder, a
 // bundle, a picked WAV or .PCG) that an account other than this user or root made: in a shared
@@ -56,35 +48,31 @@ private:
 // it, but the user is told of the link as of one on the way.
 void refuse_foreign_link_at(const Dir& folder, const std::string& name);
 
-// Where a whole path a request names leads, walked as the system walks it: from "/" one entry at a
-// time, each opened from the last with no link followed, each link's own entry judged (another
-// account's is a ForeignLinkRefusal) and read from that very entry. The user's links and root's
-// are the user's way there. `folder` is the folder the last name stands in, held for its place
-// (O_PATH) and shown by its real path; `name` is that last name, its own link followed when
-// `follow_last` (empty when the path names "/"). The walk stops at the first folder missing on the
-// way, or at a file where a folder of the way should stand, `missing` holding the names from it
-// on, `missing_error` saying which (ENOENT, ENOTDIR), and `name` empty (open_named_folder makes
-// what is missing as it walks). A link the kernel makes (/proc/self/fd/...) is followed by the
-// kernel: one ending the path at what is no folder leaves `kernel_link` set, `name` that link's.
-// Other faults are the FileError for the path named.
-struct NamedPlace {
-    Dir folder;
-    std::string name;
-    std::vector<std::string> missing;
-    int missing_error = ENOENT;
-    bool kernel_link = false;
-    // Where the path leads: the folder's real path, the last name and what is missing added.
-    std::filesystem::path real() const;
-};
-NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last = true);
+// Refuses (ForeignLinkRefusal) a link another account made on the way to the place `path` names,
+// walked one entry at a time as every named place is: a link at its last name and the way it leads
+// included, or, `but_own_link`, that last link itself left to the caller to judge in its own words
+// (the way it leads still walked). What cannot be walked is told by the opener, not here.
+void refuse_foreign_links_on_way(const std::filesystem::path& path, bool but_own_link = false);
+
+// A set's folder at the path its import recorded, held and shown by that path: from "/" with no
+// link followed when `resolved` (the import resolved it, so a link put on the way since leads
+// nowhere), else the whole path given to the system with every link on it followed (a set
+// recorded before its identity was kept, opened as the import took it). Not valid when it cannot
+// be opened, `error` the error number (0 when opened).
+Dir open_recorded_set_folder(const std::filesystem::path& root, bool resolved, int& error);
+// A set's file a request names by its whole path (no set holds it), walked as every named place
+// is, opened beneath the folder it stands in as Dir::open_set_member opens (within `cap`, faults
+// naming `path`); `own`, when given, told whether that folder is the engine's private one or below it.
+UniqueFd open_named_member(const std::filesystem::path& path, std::uint64_t cap, bool* own = nullptr);
 
 // Looks at a place a user names, before anything is held there. Two looks, each for its own use:
 // - named_look: what stands where the path leads (its type, its identity, a link's text), walked
-//   as reach_named_place walks it, another account's link on the way refused (told as EACCES). For
+//   one entry at a time, another account's link on the way refused (told as EACCES). For
 //   "is it there, is it a folder, is it the same folder as the one held"; never to open by.
-// - named_real_place: the path with every link on it resolved as the system resolves it, anyone's
-//   links followed. For words and for comparing places (is this folder the temporary folder, does
-//   one lie in another), never to reach a file by: what is acted on is held first.
+// - named_real_place: where the path leads, every link on it resolved as the system resolves it,
+//   anyone's links followed: the one answer to that question. For words, for comparing places (is
+//   this folder the temporary folder, does one lie in another) and for the place a record keys a
+//   file by, never to reach a file by: what is acted on is held first.
 // Held folders are looked into through Dir (Dir::entry, Dir::status), never by a path.
 
 // How named_look looks at the last name.
@@ -123,14 +111,18 @@ NamedEntry named_look(const std::filesystem::path& path, const NamedLook& how = 
 
 // How named_real_place resolves a path.
 struct RealPlace {
-    // As far as the path stands, what is missing at its end kept as named (else it must stand).
+    // As far as the path stands, what is missing at its end kept as named (else it must stand). A
+    // link at the end that leads nowhere is missing too: kept as itself, never spelt as its text.
     bool as_far = false;
-    // The path itself as named where it cannot be resolved, no fault told.
+    // Where the path cannot be resolved (a loop of links, a folder on the way that cannot be looked
+    // into), the path itself made absolute, "." and ".." taken as written, no fault told: nothing is
+    // spelt through a link half followed.
     bool or_named = false;
 };
-// `path` with every link on it resolved, as `how` says: a fault is the
-// std::filesystem::filesystem_error std::filesystem::canonical gives, or, in the second form,
-// `error` set and an empty path.
+// `path` (made absolute, a trailing separator dropped) with every link on it resolved, as `how`
+// says: a fault is the std::filesystem::filesystem_error std::filesystem::canonical gives, or, in
+// the second form, `error` set and an empty path. A path holding a NUL is refused: a ValueError in
+// the first form, EINVAL in the second.
 std::filesystem::path named_real_place(const std::filesystem::path& path, const RealPlace& how = {});
 std::filesystem::path named_real_place(const std::filesystem::path& path, std::error_code& error,
                                        const RealPlace& how = {}) noexcept;
@@ -188,7 +180,7 @@ struct NamedFolder {
 // names included, made 0700 with exact_mode), ChosenFiles for a file. A place the engine resolved
 // itself and recorded is opened again by Dir::open_resolved (from "/" with no link followed); the
 // private temporary and cache folders are held by dir_private.hpp. Beside them only the system's
-// own walk with every link on the way followed stays: open_folder_following_links (dir_set_reads.hpp), for a set's folder recorded before its
+// own walk with every link on the way followed stays: open_recorded_set_folder (above), for a set's folder recorded before its
 // identity was kept, as the import took it, and the layer's own open_regular_following_links
 // (folder_beneath.hpp), for a path the kernel's own link ends (/proc/self/fd/...), which only the
 // system resolves, and for the engine's own data files whose digests are pinned (sha256_file).

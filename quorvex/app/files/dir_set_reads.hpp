@@ -20,11 +20,6 @@
 
 namespace quorvex {
 
-// A set's folder `root` recorded before its identity was kept, opened as the import took it: the
-// whole path given to the system and every link on it followed (dir_named.hpp says why this stays
-// beside open_named_folder): the descriptor every file of the set is then opened beneath, or -1
-// with errno set.
-UniqueFd open_folder_following_links(const std::filesystem::path& root) noexcept;
 // What stands at `relative` below a set's folder open as `root`, the folders on the way opened
 // beneath it: the entry itself (`follow` false), or what it leads to (`follow` true), a link on
 // the way followed only as reach_through_links follows it, its end looked at, never opened for

@@ -115,4 +115,44 @@ int change_folder_mode(int fd, mode_t mode) noexcept;
 // size on record lies (files under /proc), so memory stays bounded.
 UniqueFd open_regular_following_links(const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// The layer's openers by a whole path, beneath the public ones of dir_named.hpp (the one opener of
+// a named place, open_recorded_set_folder for a set's recorded folder) and Dir::open_resolved.
+
+// The folder at the whole path `path` the engine resolved already (no link in it), opened from
+// "/" one component at a time with no link followed: a folder on the way swapped for a link since
+// is refused (-1, errno ELOOP or ENOTDIR). Mounts on the way are crossed: the path may lead onto
+// another disk. The folders on the way are opened for their place alone (O_PATH), so one that may
+// be entered but not listed is passed; the last is opened with `last_flags` (O_RDONLY to list it,
+// O_PATH where only a file is opened from it).
+UniqueFd open_resolved_folder(const std::filesystem::path& path, int last_flags) noexcept;
+UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept;
+
+// A set's folder `root` recorded before its identity was kept, opened as the import took it: the
+// whole path given to the system and every link on it followed (dir_named.hpp says why this stays
+// beside open_named_folder): the descriptor every file of the set is then opened beneath, or -1
+// with errno set.
+UniqueFd open_folder_following_links(const std::filesystem::path& root) noexcept;
+
+// Where a whole path a request names leads, walked as the system walks it: from "/" one entry at a
+// time, each opened from the last with no link followed, each link's own entry judged (another
+// account's is a ForeignLinkRefusal) and read from that very entry. The user's links and root's
+// are the user's way there. `folder` is the folder the last name stands in, held for its place
+// (O_PATH) and shown by its real path; `name` is that last name, its own link followed when
+// `follow_last` (empty when the path names "/"). The walk stops at the first folder missing on the
+// way, or at a file where a folder of the way should stand, `missing` holding the names from it
+// on, `missing_error` saying which (ENOENT, ENOTDIR), and `name` empty (open_named_folder makes
+// what is missing as it walks). A link the kernel makes (/proc/self/fd/...) is followed by the
+// kernel: one ending the path at what is no folder leaves `kernel_link` set, `name` that link's.
+// Other faults are the FileError for the path named.
+struct NamedPlace {
+    Dir folder;
+    std::string name;
+    std::vector<std::string> missing;
+    int missing_error = ENOENT;
+    bool kernel_link = false;
+    // Where the path leads: the folder's real path, the last name and what is missing added.
+    std::filesystem::path real() const;
+};
+NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last = true);
+
 }  // namespace quorvex

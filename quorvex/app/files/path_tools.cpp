@@ -95,98 +95,6 @@ bool matches_userbank_name(std::string_view base) {
     return at == 0 || !is_ascii_lower_or_digit(base[at - 1]);
 }
 
-// --- canonical paths ---
-
-std::string join_posix(const std::string& base, const std::string& name) {
-    if (base.empty()) return name;
-    if (base.back() == '/') return base + name;
-    return base + "/" + name;
-}
-
-std::pair<std::string, std::string> split_posix(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    std::string head = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string tail = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (!head.empty() && head.find_first_not_of('/') != std::string::npos)
-        while (!head.empty() && head.back() == '/') head.pop_back();
-    return {head, tail};
-}
-
-bool is_absolute_text(const std::string& text) { return !text.empty() && text[0] == '/'; }
-
-// The steps of a non-strict realpath: each existing component is tested for being a link and a
-// link's target is resolved in its place; a loop is left unresolved.
-std::pair<std::string, bool> join_real_path(std::string path, std::string rest,
-                                            std::map<std::string, std::optional<std::string>>& seen,
-                                            int depth) {
-    if (is_absolute_text(rest)) {
-        rest = rest.substr(1);
-        path = "/";
-    }
-    while (!rest.empty()) {
-        std::size_t slash = rest.find('/');
-        std::string name = rest.substr(0, slash);
-        rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
-        if (name.empty() || name == ".") continue;
-        if (name == "..") {
-            if (!path.empty()) {
-                auto [head, tail] = split_posix(path);
-                path = head;
-                if (tail == "..") path = join_posix(join_posix(path, ".."), "..");
-            } else {
-                path = "..";
-            }
-            continue;
-        }
-        std::string candidate = join_posix(path, name);
-        struct stat info {};
-        bool is_link = ::lstat(candidate.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-        if (!is_link) {
-            path = candidate;
-            continue;
-        }
-        auto known = seen.find(candidate);
-        if (known != seen.end()) {
-            if (known->second) {
-                path = *known->second;
-                continue;
-            }
-            return {rest.empty() ? candidate : join_posix(candidate, rest), false};
-        }
-        std::string target(PATH_MAX, '\0');
-        ssize_t length = ::readlink(candidate.c_str(), target.data(), target.size());
-        if (length < 0 || depth > 64) {
-            path = candidate;
-            continue;
-        }
-        target.resize(static_cast<std::size_t>(length));
-        seen[candidate] = std::nullopt;
-        auto [resolved, ok] = join_real_path(path, target, seen, depth + 1);
-        if (!ok) return {rest.empty() ? resolved : join_posix(resolved, rest), false};
-        path = resolved;
-        seen[candidate] = resolved;
-    }
-    return {path, true};
-}
-
-std::string normalize_posix(const std::string& path) {
-    if (path.empty()) return ".";
-    bool absolute = path[0] == '/';
-    std::vector<std::string> parts;
-    for (const auto& part : split_on(path, '/')) {
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty() && parts.back() != "..") parts.pop_back();
-            else if (!absolute) parts.push_back(part);
-            continue;
-        }
-        parts.push_back(part);
-    }
-    std::string out = absolute ? "/" : "";
-    out += join(parts, 0, "/");
-    return out.empty() ? "." : out;
-}
-
 }  // namespace
 
 std::string normalize_reference(std::string_view value) {
@@ -394,20 +302,6 @@ void refuse_unsafe_file_name(std::string_view name) {
             throw ValueError(quoted_clipped(name) + " cannot name a file: the keyboard cannot store " +
                              quoted_text(std::string_view(&c, 1)) + " in a file name.");
     }
-}
-
-fs::path canonical_path(const fs::path& path) {
-    const std::string& text = path.native();
-    refuse_nul_in_path(text);
-    std::string start = text;
-    if (!is_absolute_text(start)) {
-        std::error_code ignored;
-        fs::path cwd = fs::current_path(ignored);
-        start = join_posix(cwd.native(), text);
-    }
-    std::map<std::string, std::optional<std::string>> seen;
-    auto [resolved, ok] = join_real_path("", start, seen, 0);
-    return fs::path(normalize_posix(resolved));
 }
 
 bool path_is_within(const fs::path& path, const fs::path& root) {

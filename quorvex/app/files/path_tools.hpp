@@ -95,11 +95,6 @@ std::string name_stem(std::string_view name);
 // The "/"-separated parts of a text without empty and "." parts.
 std::vector<std::string> reference_parts(std::string_view text);
 
-// The weakly canonical form: absolute, symbolic links followed as far as the path exists, "." and
-// ".." removed; a missing tail stays as written. Never fails on a loop or a missing part (the loop
-// stays unresolved); a path holding a NUL is refused (refuse_nul_in_path).
-fs::path canonical_path(const fs::path& path);
-
 // True when `path` is `root` or lies under it, compared component by component as written.
 bool path_is_within(const fs::path& path, const fs::path& root);
 // The same, `root` itself excluded: `root` is one of `path`'s ancestors.

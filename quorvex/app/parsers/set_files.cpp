@@ -175,10 +175,6 @@ FileIdentity followed_identity(const std::optional<struct stat>& info, const std
 // UserNamedFiles in force names it.
 void reached_by_path(const char* look, const std::filesystem::path& path);
 
-// open_named_set_file's open; `own`, when given, tells whether the folder it stands in is one of
-// the engine's own.
-UniqueFd open_named_telling(const std::filesystem::path& path, std::uint64_t cap, bool* own);
-
 }  // namespace
 
 namespace {
@@ -253,12 +249,17 @@ std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std
 // A set's folder that keeps no identity of its import: beneath the engine's held folder that holds
 // it (own_place_of's), else from "/" with no link followed when its path was resolved (a folder
 // being imported), else as its path leads (a set recorded before identities were kept).
-UniqueFd open_unimported_root(const std::filesystem::path& root, bool resolved, const SetFolderScope::Held& held) {
-    if (const std::optional<OwnPlace> place = own_place_of(&held, root)) return open_folder_of(place->dir(), place->relative);
+Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const SetFolderScope::Held& held, int& error) {
+    error = 0;
+    if (const std::optional<OwnPlace> place = own_place_of(&held, root)) {
+        UniqueFd opened = open_folder_of(place->dir(), place->relative);
+        if (opened.get() < 0) error = errno;
+        return Dir(std::move(opened), root);
+    }
     std::filesystem::path relative;
     const SetFolderScope::OwnFolder* holder = own_folder_holding(held.own.get(), root, relative);
-    if (!holder) return resolved ? open_resolved_folder(root) : open_folder_following_links(root);
-    return duplicate(*holder->folder).descriptor();  // the held folder itself
+    if (!holder) return open_recorded_set_folder(root, resolved, error);
+    return Dir(duplicate(*holder->folder).descriptor(), root);  // the held folder itself
 }
 
 std::optional<SetFolderScope::Identity> folder_identity_of(const Dir& folder) {
@@ -289,9 +290,10 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
         // A set the import took keeps the path it resolved: a link put on the way to it since leads
         // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
         // are opened beneath the folder the engine holds them in.
-        UniqueFd opened = chosen.imported ? open_resolved_folder(root) : open_unimported_root(root, chosen.resolved, *held);
-        const int error = opened.get() < 0 ? errno : 0;
-        Folder folder{root, Dir(std::move(opened), root), error, {}};
+        int error = 0;
+        Dir opened = chosen.imported ? open_recorded_set_folder(root, true, error)
+                                     : open_unimported_root(root, chosen.resolved, *held, error);
+        Folder folder{root, std::move(opened), error, {}};
         folder.set_id = std::move(chosen.set_id);
         if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR))
             folder.refusal = "The way to the folder " + quoted_text(root.string()) + " passes a link or a file now, " +
@@ -541,17 +543,6 @@ bool UserNamedFiles::names(const std::filesystem::path& path) {
 
 namespace {
 
-UniqueFd open_named_telling(const std::filesystem::path& path, std::uint64_t cap, bool* own) {
-    refuse_nul_in_path(path.native());
-    // Walked as the system walks it, another account's link on the way refused; the file's own name
-    // is opened beneath its folder, a link there followed only within that folder.
-    // The kernel's own link (/proc/self/fd/...) is opened beneath the kernel's folder of them.
-    const NamedPlace place = reach_named_place(path, false);
-    if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
-    if (place.name.empty()) throw_os_error(EISDIR, path.string());
-    if (own) *own = in_private_folder(place.folder);
-    return place.folder.open_set_member(place.name, cap, path);
-}
 
 }  // namespace
 
@@ -565,7 +556,7 @@ UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap, b
         return open_member_of(place->dir(), place->relative, path, cap);
     }
     reached_by_path("open", path);
-    return open_named_telling(path, cap, own);
+    return open_named_member(path, cap, own);
 }
 
 std::optional<struct stat> unset_status(const std::filesystem::path& path, bool follow) {
@@ -580,7 +571,7 @@ std::optional<struct stat> unset_status(const std::filesystem::path& path, bool 
 }  // namespace
 
 UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap) {
-    return open_named_telling(path, cap, nullptr);
+    return open_named_member(path, cap);
 }
 
 namespace {
@@ -1031,7 +1022,7 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
         if (folder && below) return whole_in_set(set, file).string();
     }
     try {
-        return canonical_path(whole_in_set(set, file)).string();
+        return named_real_place(whole_in_set(set, file), {.as_far = true, .or_named = true}).string();
     } catch (const ValueError&) {
         return whole_in_set(set, file).string();  // a path no file can have (a NUL in it): as it is spelt
     }

@@ -45,7 +45,7 @@ struct WavAudio {
 // ValueError with a sentence for the user.
 WavAudio parse_wav(ByteView data, std::string_view name);
 
-// The WAV file a user picked at `path`, reached as reach_named_place reaches a named place and
+// The WAV file a user picked at `path`, reached as every named place is (ChosenFiles::open) and
 // opened once: what a cache keys by (its status) and the bytes read come from that one descriptor.
 // The refusals of read_wav.
 class PickedWav {

@@ -21,6 +21,7 @@
 #include "files/dir_staged_reads.hpp"
 #include "files/dir_writes.hpp"
 #include "files/dir_named.hpp"
+#include "files/folder_beneath.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -444,10 +445,23 @@ TEST_F(HeldDir, APlaceAUserNamesIsReachedThroughTheUsersLinksAloneAndNamedWhereI
             EXPECT_NE(std::string(refusal.what()).find("'" + c.link.string() + "'"), std::string::npos) << refusal.what();
         }
         EXPECT_THROW((void)ChosenFiles().read(c.named, 100), ForeignLinkRefusal);
+        EXPECT_THROW(refuse_foreign_links_on_way(c.named), ForeignLinkRefusal);
     }
     EXPECT_FALSE(fs::exists(top / "real" / "x"));
     // Not being followed, the link at the name itself is no refusal when its own entry is wanted.
     EXPECT_EQ(reach_named_place(top / "theirs", false).name, "theirs");
+    // The look for such links leaves the last link to its caller when asked, never the way that
+    // link leads, and tells nothing of a way that cannot be walked.
+    EXPECT_NO_THROW(refuse_foreign_links_on_way(top / "theirs", true));
+    EXPECT_THROW(refuse_foreign_links_on_way(top / "theirs" / "x", true), ForeignLinkRefusal);
+    fs::create_symlink(top / "theirs", top / "mine");
+    try {
+        refuse_foreign_links_on_way(top / "mine", true);
+        ADD_FAILURE() << "followed";
+    } catch (const ForeignLinkRefusal& refusal) {
+        EXPECT_EQ(refusal.link(), top / "theirs");
+    }
+    EXPECT_NO_THROW(refuse_foreign_links_on_way(top / "real" / "deep" / "f.txt" / "x"));
 }
 
 // A look at a place a request names and the opener of a named folder walk the one way a named
@@ -533,6 +547,8 @@ TEST(NamedPlaces, ARealPlaceResolvesEveryLinkAsAskedAndTellsWhatLeadsNowhere) {
     const fs::path top = fs::canonical(temp.path());
     write_file(top / "real" / "deep" / "f.txt", "text");
     fs::create_directory_symlink(top / "real", top / "abs");
+    fs::create_symlink(top / "loop", top / "loop");
+    fs::create_symlink(top / "real" / "missing", top / "gone");
     struct Case {
         fs::path path;
         RealPlace how;
@@ -540,9 +556,15 @@ TEST(NamedPlaces, ARealPlaceResolvesEveryLinkAsAskedAndTellsWhatLeadsNowhere) {
     };
     const Case cases[] = {
         {top / "abs" / "deep" / "f.txt", {}, top / "real" / "deep" / "f.txt"},
+        {top / "abs" / "deep" / "", {}, top / "real" / "deep"},
         {top / "abs" / "new" / "f.txt", {}, {}},
         {top / "abs" / "new" / "f.txt", {.as_far = true}, top / "real" / "new" / "f.txt"},
         {top / "abs" / "new", {.or_named = true}, top / "abs" / "new"},
+        // What cannot be resolved is never spelt through a link half followed: a loop stays as
+        // named, and a link at the end that leads nowhere is kept as itself, not as its text.
+        {top / "loop" / "x", {.as_far = true}, {}},
+        {top / "abs" / ".." / "loop" / "x" / "", {.as_far = true, .or_named = true}, top / "loop" / "x"},
+        {top / "gone", {.as_far = true}, top / "gone"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());

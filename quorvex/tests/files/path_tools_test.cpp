@@ -1,4 +1,5 @@
 #include "files/path_tools.hpp"
+#include "files/dir_named.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -160,10 +161,10 @@ TEST(PathTools, ContainmentOfResolvedPaths) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(path_is_within(canonical_path(c.path), canonical_path(root)), c.expected);
+        EXPECT_EQ(path_is_within(named_real_place(c.path, {.as_far = true, .or_named = true}), named_real_place(root, {.as_far = true, .or_named = true})), c.expected);
     }
-    EXPECT_EQ(canonical_path(root / "real" / ".." / "missing" / "." / "x.KSF"), root / "missing" / "x.KSF");
-    EXPECT_THROW(canonical_path(std::string("a\0b", 3)), ValueError);
+    EXPECT_EQ(named_real_place(root / "real" / ".." / "missing" / "." / "x.KSF", {.as_far = true, .or_named = true}), root / "missing" / "x.KSF");
+    EXPECT_THROW(named_real_place(std::string("a\0b", 3), {.as_far = true, .or_named = true}), ValueError);
 }
 
 TEST(PathTools, NameRules) {
@@ -181,7 +182,7 @@ TEST(PathTools, APathHoldingANulIsRefusedBeforeTheSystemSeesIt) {
     fs::create_directories(temp / "set" / "deeper");
     const fs::path nul = fs::path(temp.path().string() + std::string(1, '\0'));
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"canonical_path", [&] { canonical_path(nul); }},
+        {"named_real_place", [&] { named_real_place(nul, {.as_far = true, .or_named = true}); }},
         {"HeldWalk", [&] { HeldWalk(Dir(), nul.native()); }},
     };
     for (const auto& [name, call] : calls) {

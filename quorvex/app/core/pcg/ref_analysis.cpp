@@ -69,16 +69,12 @@ Json missing_report(const std::filesystem::path& path) {
     return out;
 }
 
-// Where the path leads, walked as the system walks it (another account's link never followed);
-// as spelt where it cannot be walked.
+// Where the path leads, for the reply's words; as spelt where it cannot be resolved.
 std::string ref_analysis_resolved_text(const std::filesystem::path& path) {
-    try {
-        return reach_named_place(path).real().string();
-    } catch (const EngineError&) {
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-        return (error ? path : absolute.lexically_normal()).string();
-    }
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) return path.string();
+    return named_real_place(absolute, {.as_far = true, .or_named = true}).string();
 }
 
 double round3(double value) { return std::round(value * 1000.0) / 1000.0; }

@@ -12,6 +12,7 @@
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 #include "files/path_tools.hpp"
+#include "files/dir_named.hpp"
 
 namespace quorvex {
 
@@ -77,7 +78,7 @@ std::string planned_set_file_place(const SetRef& set, const std::string& path) {
     FileFacts* facts = run_facts();
     // A file of no set's folder is placed where the user's way to it leads.
     return asked_once(facts ? &facts->placed : nullptr, fact_key(set, path), [&] {
-        return set.root.empty() ? canonical_path(path).string() : set_file_place(set, path);
+        return set.root.empty() ? named_real_place(path, {.as_far = true, .or_named = true}).string() : set_file_place(set, path);
     });
 }
 

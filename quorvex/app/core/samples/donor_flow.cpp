@@ -88,7 +88,7 @@ std::filesystem::path normalize_donor_path(std::string_view folder_path) {
     if (!info) throw ValueError("Folder does not exist: " + path_form(text));
     if (!info.folder()) throw ValueError("Path is not a folder: " + path_form(text));
     // A folder the user names, no set's yet: its place as the user's way there leads.
-    return canonical_path(path);
+    return named_real_place(path, {.as_far = true, .or_named = true});
 }
 
 DonorRecord* find_donor_by_resolved_path(Project& project, const std::filesystem::path& resolved_path) {
@@ -119,7 +119,7 @@ DonorRegistration register_donor(Project& project, std::string_view folder_path,
 }
 
 // A folder the user names, no set's yet: its place as the user's way there leads.
-std::string folder_path_key(const std::filesystem::path& path) { return platform_case(canonical_path(path).native()); }
+std::string folder_path_key(const std::filesystem::path& path) { return platform_case(named_real_place(path, {.as_far = true, .or_named = true}).native()); }
 
 std::string path_key_literal(const std::filesystem::path& path) {
     return platform_case(lexically_normal_text(path.native()));

@@ -15,7 +15,7 @@ namespace {
 // A folder no set holds (the one a set was copied from): its place as the user's way there leads.
 fs::path resolved(const std::string& text) {
     try {
-        return canonical_path(text);
+        return named_real_place(text, {.as_far = true, .or_named = true});
     } catch (const std::exception&) {
         return {};  // a recorded path holding a NUL names no folder
     }
@@ -73,7 +73,7 @@ std::optional<ImportedSetFolder> imported_set_holding(const Project& project, co
 
 std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const fs::path& folder) {
     // A place the user names (no set's): where the user's way there leads.
-    const fs::path place = canonical_path(folder);
+    const fs::path place = named_real_place(folder, {.as_far = true, .or_named = true});
     for (ImportedSetFolder& found : imported_set_folders(project))
         if (lies_inside(found.folder, place)) return std::move(found);
     return std::nullopt;

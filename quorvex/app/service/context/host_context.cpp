@@ -250,7 +250,7 @@ bool group_of_this_user_alone(gid_t gid) {
                             "permission away or choose another folder, then start again.");
 }
 
-// The path walked as the system walks it (reach_named_place), each link's own entry looked at: a
+// The path walked as the system walks it, one entry at a time, each link's own entry looked at: a
 // link another account made (in a sticky folder, say) could be pointed elsewhere at any time, as a
 // secure shell refuses for its keys. Root's links are the system's. What does not exist yet is made
 // later, by us.
@@ -261,22 +261,12 @@ void refuse_foreign_links(const fs::path& folder, const std::string& what) {
                                 "time. Plexa Studio keeps its data only where its own user's links lead: remove " +
                                 "the link or choose another folder, then start again.");
     };
-    // The folder's own name, when it is a link, is the caller's to judge, in its own words.
-    NamedPlace way;
+    // The folder's own name, when it is a link, is the caller's to judge, in its own words; where
+    // that link leads is walked too.
     try {
-        way = reach_named_place(folder, false);
+        refuse_foreign_links_on_way(folder, true);
     } catch (const ForeignLinkRefusal& refusal) {
         refuse(refusal.link());
-    } catch (const EngineError&) {
-        return;  // what cannot be walked is told when it is opened
-    }
-    if (!way.missing.empty() || way.name.empty()) return;
-    // Where that link leads is walked too.
-    try {
-        (void)reach_named_place(folder);
-    } catch (const ForeignLinkRefusal& refusal) {
-        if (refusal.link() != way.folder.shown() / way.name) refuse(refusal.link());
-    } catch (const EngineError&) {
     }
 }
 

@@ -229,14 +229,8 @@ Json DonorImport::on_donor_import(const Json& params) {
     // The place chosen is walked as the system walks it before anything of it is looked at or
     // listed: another account's link on the way is refused by name. What cannot be walked the
     // import tells itself.
-    if (const Json& chosen = optional_param(params, "path"); chosen.is_string() && !chosen.get_ref<const std::string&>().empty()) {
-        try {
-            (void)reach_named_place(chosen.get_ref<const std::string&>());
-        } catch (const ForeignLinkRefusal&) {
-            throw;
-        } catch (const EngineError&) {
-        }
-    }
+    if (const Json& chosen = optional_param(params, "path"); chosen.is_string() && !chosen.get_ref<const std::string&>().empty())
+        refuse_foreign_links_on_way(chosen.get_ref<const std::string&>());
     // The chosen place's refusal covers a value that is not a text and a text holding a NUL.
     std::string refusal = chosen_path_refusal(optional_param(params, "path"));
     if (!refusal.empty()) throw ValueError(refusal);

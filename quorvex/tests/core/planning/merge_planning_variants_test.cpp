@@ -12,6 +12,7 @@
 #include "support/files/temp_dir.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
+#include "files/dir_named.hpp"
 
 namespace quorvex {
 namespace {
@@ -262,7 +263,7 @@ TEST(MergePlanningKeys, KeysFollowWhereATidyPutTheirObjects) {
     const fs::path mine = write_donor(temp / "MINE" / "MINE.PCG");
     fs::create_directory_symlink(temp / "MINE", temp / "LINK");
     const fs::path other = write_donor(temp / "OTHER" / "OTHER.PCG");
-    const std::string original = canonical_path(mine).string();
+    const std::string original = named_real_place(mine, {.as_far = true, .or_named = true}).string();
     const std::string tidied = (temp / "TIDIED.PCG").string();
     const auto where = [](const ref_index::Coord& coord) -> std::optional<ref_index::Coord> {
         if (coord == ref_index::Coord{"Program", 3, 10}) return ref_index::Coord{"Program", 4, 2};
