@@ -69,11 +69,17 @@ Json missing_report(const std::filesystem::path& path) {
     return out;
 }
 
-// Where the path leads, for the reply's words; as spelt where it cannot be resolved.
+// Where the path leads, for the reply's words, another account's link never followed; as spelt
+// where it cannot be resolved or such a link stands on the way.
 std::string ref_analysis_resolved_text(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) return path.string();
+    try {
+        refuse_foreign_links_on_way(absolute);
+    } catch (const EngineError&) {
+        return absolute.lexically_normal().string();
+    }
     return named_real_place(absolute, {.as_far = true, .or_named = true}).string();
 }
 
