@@ -208,8 +208,11 @@ BankChunkWalk walk_bank_chunks(ByteView data) {
     const auto sum = [&](std::size_t at) {
         walk.chunks[at].computed = compute_bank_checksum(data, static_cast<std::size_t>(walk.chunks[at].chunk_offset));
     };
-    if (data.size() >= SUMMED_AT_ONCE_FROM) parallel_each(walk.chunks.size(), sum, 1);
-    else for (std::size_t at = 0; at < walk.chunks.size(); ++at) sum(at);
+    if (data.size() >= SUMMED_AT_ONCE_FROM) {
+        parallel_each(walk.chunks.size(), sum, 1);
+    } else {
+        for (std::size_t at = 0; at < walk.chunks.size(); ++at) sum(at);
+    }
     return walk;
 }
 
