@@ -699,10 +699,40 @@ Bytes read_set_file_head(const SetRef& set, const std::filesystem::path& file, S
     return read_open_file_head(fd, limit, whole_in_set(set, file));
 }
 
+// The files a SetFileRanges of this thread holds open, by set and whole path.
+struct HeldRanges {
+    std::map<std::pair<std::string, std::filesystem::path>, UniqueFd> open;
+};
+
+namespace {
+
+constexpr std::size_t RANGE_FILES_HELD = 16;
+HeldRanges*& held_ranges() {
+    thread_local HeldRanges* held = nullptr;
+    return held;
+}
+
+}  // namespace
+
+SetFileRanges::SetFileRanges() : held_(held_ranges() ? nullptr : std::make_unique<HeldRanges>()) {
+    if (held_) held_ranges() = held_.get();
+}
+
+SetFileRanges::~SetFileRanges() {
+    if (held_) held_ranges() = nullptr;
+}
+
 Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::uint64_t offset,
                           std::size_t size) {
     const std::filesystem::path whole = whole_in_set(set, file);
     return folder_as_os_fault(whole, [&] {
+        HeldRanges* held = held_ranges();
+        if (held) {
+            auto found = held->open.find({set.set_id, whole});
+            if (found == held->open.end() && held->open.size() < RANGE_FILES_HELD)
+                found = held->open.emplace(std::make_pair(set.set_id, whole), open_in_set(set, whole, set_file_cap(kind))).first;
+            if (found != held->open.end()) return read_held_range(found->second, offset, size, set_file_cap(kind), whole);
+        }
         const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
         return read_held_range(fd, offset, size, set_file_cap(kind), whole);
     });

@@ -204,6 +204,20 @@ Bytes read_set_file_head(const SetRef& set, const std::filesystem::path& file, S
 // a large set file without reading the rest.
 Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::uint64_t offset,
                           std::size_t size);
+// While one lives on a thread (the outermost counts), read_set_file_range there reads each file
+// from the descriptor it first opened for it (up to sixteen files): a pass that takes many
+// records of one set opens its file once, and reads them all from the same file.
+struct HeldRanges;
+class SetFileRanges {
+public:
+    SetFileRanges();
+    ~SetFileRanges();
+    SetFileRanges(const SetFileRanges&) = delete;
+    SetFileRanges& operator=(const SetFileRanges&) = delete;
+
+private:
+    std::unique_ptr<HeldRanges> held_;
+};
 // A set's file read whole under its kind's rule (the same faults as read_set_file) from one
 // descriptor, with the identity that descriptor gives: none when the file changed while it was
 // read (its size or times moved), so the bytes are shared only when they are the file's. The

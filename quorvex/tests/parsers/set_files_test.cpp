@@ -391,6 +391,37 @@ TEST(SetFiles, AHeldFolderIsLentBySpellingToNoReaderWithoutItsSet) {
 // and the set's folder named through a link to the folder above it, each reader still gives the
 // held folder's file, never the look-alike's. A name leading out of the set's folder is refused;
 // a later request, whose folder at the set's name is another, is refused in words naming it.
+// Held open for a pass, each set's file gives its own records, however its name is spelled, and
+// a file put at its name meanwhile does not mix into the pass.
+TEST(SetFiles, RecordsReadWhileFilesAreHeldComeEachFromItsOwnSetsFile) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    write_file(base / "LIVE" / "SET.PCG", "KORG live");
+    write_file(base / "OTHER" / "SET.PCG", "KORG else");
+    const auto identity = [](const fs::path& folder) {
+        struct stat info {};
+        EXPECT_EQ(::stat(folder.c_str(), &info), 0);
+        return SetFolderScope::Identity{info.st_dev, info.st_ino};
+    };
+    const SetFolderScope scope(std::vector<SetFolderScope::Root>{
+        {base / "LIVE", identity(base / "LIVE"), false, "set-live"}, {base / "OTHER", identity(base / "OTHER"), false, "set-other"}});
+    const SetRef live{"set-live", base / "LIVE"};
+    const SetRef other{"set-other", base / "OTHER"};
+    const auto record = [](const SetRef& set, const fs::path& file) {
+        const Bytes bytes = read_set_file_range(set, file, SetFileKind::Pcg, 5, 4);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const SetFileRanges held;
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(record(live, "SET.PCG"), "live");
+        EXPECT_EQ(record(other, "SET.PCG"), "else");
+        EXPECT_EQ(record(live, base / "LIVE" / "SET.PCG"), "live");
+        EXPECT_EQ(record(other, base / "OTHER" / "SET.PCG"), "else");
+        write_file(base / "LIVE" / "SET.PCG.new", "KORG gone");
+        fs::rename(base / "LIVE" / "SET.PCG.new", base / "LIVE" / "SET.PCG");
+    }
+}
+
 TEST(SetFiles, EveryReaderGivenTheSetReadsBeneathTheFolderHeldForItsId) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());

@@ -36,6 +36,7 @@
 #include "files/file_io.hpp"
 #include "files/held_reads.hpp"
 #include "utils/faults.hpp"
+#include "utils/parallel_each.hpp"
 #include "files/hashing.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
@@ -482,7 +483,17 @@ void PackageBuild::base_copy() {
     // buffer: the steps after change it there, and the checksum step writes it once.
     const std::shared_ptr<const Bytes> base = read_shared_set_file(base_set, base_file_, SetFileKind::Pcg);
     judged_base_.reset();
-    pcg_.assign(base->begin(), base->end());
+    // Over the kept buffer (already of about its size), a few pieces at once: one thread copies
+    // 30 MB at well under what the memory takes.
+    pcg_.resize(base->size());
+    constexpr std::size_t piece = std::size_t{4} << 20;
+    parallel_each(
+        (base->size() + piece - 1) / piece,
+        [&](std::size_t at) {
+            const std::size_t from = at * piece;
+            std::memcpy(pcg_.data() + from, base->data() + from, std::min(piece, base->size() - from));
+        },
+        1);
     if (const auto end = pcg_chunk_tree_end(pcg_); end && *end < pcg_.size()) {
         pcg_.resize(*end);
     } else {

@@ -8,6 +8,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "files/file_io.hpp"
+#include "utils/parallel_each.hpp"
 
 namespace quorvex {
 inline namespace checksum_calc {
@@ -28,15 +29,19 @@ bool is_opaque(std::string_view tag) noexcept {
     return std::find(OPAQUE_INDEX_TAGS.begin(), OPAQUE_INDEX_TAGS.end(), tag) != OPAQUE_INDEX_TAGS.end();
 }
 
-BankChunkChecksum record_at(ByteView data, std::string_view tag, std::size_t offset) {
+// `summed`: its payload summed now (else by the caller, later).
+BankChunkChecksum record_at(ByteView data, std::string_view tag, std::size_t offset, bool summed = true) {
     BankChunkChecksum chunk;
     chunk.tag = std::string(tag);
     chunk.chunk_offset = static_cast<std::int64_t>(offset);
     chunk.payload_size = checksum_detail::chunk_length(data, offset);
     chunk.stored = data.try_u8(offset + CHECKSUM_BYTE_OFFSET).value_or(0);
-    chunk.computed = compute_bank_checksum(data, offset);
+    if (summed) chunk.computed = compute_bank_checksum(data, offset);
     return chunk;
 }
+
+// A set this large has its banks summed a few at once: the sums are most of a walk's time.
+constexpr std::size_t SUMMED_AT_ONCE_FROM = std::size_t{4} << 20;
 
 // Whether `children` fill [first, end) back to back; where they stop when they do not.
 std::optional<std::int64_t> gap_in(const std::vector<PcgChunk>& children, std::int64_t first, std::int64_t end) {
@@ -51,7 +56,7 @@ std::optional<std::int64_t> gap_in(const std::vector<PcgChunk>& children, std::i
 
 void add_bank(BankChunkWalk& walk, ByteView data, const PcgChunk& chunk) {
     if (chunk.length < MIN_PAYLOAD_SIZE) return;
-    walk.chunks.push_back(record_at(data, chunk.tag, static_cast<std::size_t>(chunk.offset)));
+    walk.chunks.push_back(record_at(data, chunk.tag, static_cast<std::size_t>(chunk.offset), false));
 }
 
 bool holds_bank_tag(const std::vector<PcgChunk>& children) {
@@ -200,6 +205,14 @@ BankChunkWalk walk_bank_chunks(ByteView data) {
     walk_level(walk, data, root->children, root->payload_offset(), 1);
     std::sort(walk.chunks.begin(), walk.chunks.end(),
               [](const auto& a, const auto& b) { return a.chunk_offset < b.chunk_offset; });
+    const auto sum = [&](std::size_t at) {
+        walk.chunks[at].computed = compute_bank_checksum(data, static_cast<std::size_t>(walk.chunks[at].chunk_offset));
+    };
+    if (data.size() >= SUMMED_AT_ONCE_FROM) {
+        parallel_each(walk.chunks.size(), sum, 1);
+    } else {
+        for (std::size_t at = 0; at < walk.chunks.size(); ++at) sum(at);
+    }
     return walk;
 }
 

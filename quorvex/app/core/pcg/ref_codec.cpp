@@ -134,10 +134,11 @@ std::vector<ReferenceSample> reference_samples(const PcgInventory& inventory) {
             if (bank == banks.end()) continue;
             std::optional<std::int64_t> slot_index = parse_decimal(slot.inferred_slot);
             if (!slot_index) continue;
-            std::optional<Bytes> reference = parse_reference_hex(slot.reference_hex);
-            if (!reference || reference->size() != 4) continue;
+            // Read without a buffer of its own: a set holds thousands of Set List slots.
+            std::optional<ShortReference> reference = parse_short_reference_hex(slot.reference_hex);
+            if (!reference || reference->count != 4) continue;
             ReferenceSample sample{slot.inferred_type, {}, bank->second->bank_index, *slot_index};
-            std::copy(reference->begin(), reference->end(), sample.reference.begin());
+            std::copy(reference->bytes.begin(), reference->bytes.end(), sample.reference.begin());
             samples.push_back(std::move(sample));
         }
     }

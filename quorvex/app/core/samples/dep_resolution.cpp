@@ -146,6 +146,20 @@ struct LoadedPcg {
     std::shared_ptr<const Bytes> bytes;
 };
 
+// What one resolution run found once for all its sounds, by set id (and file): each set's samples
+// by number, its scripts' facts, its loaded .PCG files. The run asks them of every sound of a set,
+// and each ask otherwise opens the set's files again to see they are as they were read.
+struct ScriptFacts;
+struct ResolutionRun {
+    std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>> samples;
+    std::map<std::string, std::shared_ptr<const ScriptFacts>> facts;
+    std::map<std::pair<std::string, std::string>, std::shared_ptr<const LoadedPcg>> pcgs;
+};
+ResolutionRun*& resolution_run() {
+    thread_local ResolutionRun* run = nullptr;
+    return run;
+}
+
 // The identity the descriptor the bytes were read from gave, beneath the set's held folder.
 using PcgKey = FileIdentity;
 
@@ -171,7 +185,17 @@ std::atomic<std::uint64_t>& pcg_load_count() {
     return count;
 }
 
+std::shared_ptr<const LoadedPcg> load_pcg_kept(const SetRef& set, const std::string& path);
+
 std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& path) {
+    ResolutionRun* run = resolution_run();
+    if (!run) return load_pcg_kept(set, path);
+    std::shared_ptr<const LoadedPcg>& found = run->pcgs[{set.set_id, path}];
+    if (!found) found = load_pcg_kept(set, path);
+    return found;
+}
+
+std::shared_ptr<const LoadedPcg> load_pcg_kept(const SetRef& set, const std::string& path) {
     // Found again by the identity a look beneath the set's held folder gives: a folder put at the
     // set's name since gives none, and the read below is refused.
     auto& cache = pcg_cache();
@@ -199,6 +223,8 @@ std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& 
 
 std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const std::string& path) {
     const SetRef set = set_ref_for(donor, path);
+    // Loaded in this run, it stood then.
+    if (ResolutionRun* run = resolution_run(); run && run->pcgs.count({set.set_id, path})) return load_pcg(set, path);
     if (!exists_quietly(set, path)) return nullptr;
     return load_pcg(set, path);
 }
@@ -234,7 +260,17 @@ struct ScriptFacts {
 
 std::mutex script_facts_lock;
 
+std::shared_ptr<const ScriptFacts> script_facts_kept(const DonorRecord& donor);
+
 std::shared_ptr<const ScriptFacts> script_facts(const DonorRecord& donor) {
+    ResolutionRun* run = resolution_run();
+    if (!run) return script_facts_kept(donor);
+    std::shared_ptr<const ScriptFacts>& found = run->facts[donor.id];
+    if (!found) found = script_facts_kept(donor);
+    return found;
+}
+
+std::shared_ptr<const ScriptFacts> script_facts_kept(const DonorRecord& donor) {
     static std::map<std::string, std::shared_ptr<const ScriptFacts>> cache;
     std::vector<ReadScript> scripts;
     std::vector<std::optional<FileIdentity>> stamp;
@@ -682,28 +718,21 @@ std::map<std::string, KeptSamples>& donor_samples_cache() {
     return cache;
 }
 
-// The sets' samples by number found during one resolution run, by set id: the run asks them of
-// every Program of a set, and samples too fresh to be kept past it are then read once a run.
-using RunSamples = std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>>;
-RunSamples*& run_samples() {
-    thread_local RunSamples* samples = nullptr;
-    return samples;
-}
-
-// While one lives on a thread, a resolution run is in force there; the outermost counts.
-class RunSamplesScope {
+// While one lives on a thread, a resolution run is in force there; the outermost counts. Samples
+// too fresh to be kept past a run are then read once a run.
+class ResolutionRunScope {
 public:
-    RunSamplesScope() : installed_(run_samples() == nullptr) {
-        if (installed_) run_samples() = &samples_;
+    ResolutionRunScope() : installed_(resolution_run() == nullptr) {
+        if (installed_) resolution_run() = &run_;
     }
-    ~RunSamplesScope() {
-        if (installed_) run_samples() = nullptr;
+    ~ResolutionRunScope() {
+        if (installed_) resolution_run() = nullptr;
     }
-    RunSamplesScope(const RunSamplesScope&) = delete;
-    RunSamplesScope& operator=(const RunSamplesScope&) = delete;
+    ResolutionRunScope(const ResolutionRunScope&) = delete;
+    ResolutionRunScope& operator=(const ResolutionRunScope&) = delete;
 
 private:
-    RunSamples samples_;
+    ResolutionRun run_;
     bool installed_;
 };
 
@@ -717,12 +746,12 @@ std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples(const DonorRe
     std::vector<std::string> paths;
     for (const FileRecord& record : donor.ksf_files) paths.push_back(record.path);
     std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return fs::path(a) < fs::path(b); });
-    RunSamples* run = run_samples();
+    ResolutionRun* run = resolution_run();
     if (run)
-        if (const auto found = run->find(donor.id); found != run->end() && found->second->paths() == paths)
+        if (const auto found = run->samples.find(donor.id); found != run->samples.end() && found->second->paths() == paths)
             return found->second;
     std::shared_ptr<const kit_sample_refs::DonorSamples> samples = donor_samples_read(donor, set, paths);
-    if (run) (*run)[donor.id] = samples;
+    if (run) run->samples[donor.id] = samples;
     return samples;
 }
 
@@ -1374,7 +1403,7 @@ ResolutionsShared::~ResolutionsShared() { shared_answers = outer_; }
 
 std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, const ResolutionProgress& progress,
                                           Json* settled) {
-    const RunSamplesScope samples;  // each set's samples by number found once for the run
+    const ResolutionRunScope run;  // each set's samples, scripts and .PCG files found once for the run
     const std::vector<PatchSelection*> chosen = placed_sounds(project);
     const auto total = static_cast<std::int64_t>(chosen.size());
     const bool stamping = settled != nullptr && !overwrite;

@@ -420,6 +420,9 @@ Json Export::build_export(const ExportParams& params) {
                        (params.dry_run ? " (dry run)" : "");
         refs.target_ref = "EXPORT " + params.naming.written;
         state_.audited_change("plexa_export", refs, [&](const std::string&) -> std::optional<std::string> {
+            // The checks and the build take many records of each set they use: each set file is
+            // opened once for them.
+            const SetFileRanges ranges;
             // The sets' bytes read by the check below, held while the package is built of them.
             std::vector<std::shared_ptr<const Bytes>> sets_read_now;
             Packager packager(state_.project(), PackagerEnv{host_.data_dir(), &host_.log(), APP_VERSION, nullptr,

@@ -109,6 +109,21 @@ TEST(ChecksumCalc, FixRewritesOnlyTheWrongBytesOfTheTreesBankChunks) {
     EXPECT_EQ(untouched, clean);
 }
 
+// A set of megabytes has its banks summed several at once: each sum still lands on its own bank.
+TEST(ChecksumCalc, EveryBankOfALargeSetIsFixedToItsOwnSum) {
+    const Bytes& clean = testkit::large_duderu_pcg();
+    Bytes copy = clean;
+    const ChecksumFixReport found = fix_bank_checksums(copy);
+    ASSERT_GT(found.chunks.size(), 8u);
+    ASSERT_EQ(found.fixed_count(), 0u);
+    Bytes broken = clean;
+    for (const BankChunkChecksum& chunk : found.chunks)
+        broken[static_cast<std::size_t>(chunk.chunk_offset) + CHECKSUM_BYTE_OFFSET] ^= 0x5a;
+    const ChecksumFixReport report = fix_bank_checksums(broken);
+    EXPECT_EQ(report.fixed_count(), found.chunks.size());
+    EXPECT_TRUE(broken == clean);
+}
+
 TEST(ChecksumCalc, AnEmptyBufferHasNoBankChunks) {
     Bytes empty;
     const ChecksumFixReport report = fix_bank_checksums(empty);
