@@ -591,7 +591,10 @@ void PackageBuild::add_mode_checked(const std::string& status) {
     std::string block = "\nCHECKED\n";
     for (const std::string& line :
          wrap("Checked over your set " + base->name + ": " + said + ". " + slug_ + ".PCG was read laid over " +
-                  (saved.empty() ? "your set" : saved) + ", as the keyboard loads it over your set.",
+                  (saved.empty()                                                      ? "your set"
+                   : lower_name(saved) == lower_name(slug_ + ".PCG") ? "your set's own " + saved
+                                                                      : saved) +
+                  ", as the keyboard loads it over your set.",
               {"Checked over your set " + base->name}))
         block += line + "\n";
     text.insert(at, block);

@@ -464,11 +464,11 @@ void lay_out(Job& job) {
         cached_pcg_inventory(job.source_pcg_path, set_ref_in(project_set_pcg_sets(project), job.source_pcg_path));
     const PcgInventory& source = *source_inventory;
     if (job.destination->set_list_maps.empty()) {
-        result.errors.push_back("Destination PCG has no decoded Set List maps (SDB1).");
+        result.errors.push_back("The set the export builds on holds no Set Lists that could be read, so none can be written into it.");
         return;
     }
     if (source.set_list_maps.empty()) {
-        result.errors.push_back("Source PCG has no decoded Set List maps (SDB1).");
+        result.errors.push_back("The set the Set Lists come from holds no Set Lists that could be read.");
         return;
     }
     if (job.destination->set_list_bank_maps.empty()) {

@@ -395,7 +395,7 @@ TEST(SetListOutput, EarlyStops) {
     bare.program_bank();
     fs::path no_lists = bare.write(temp / "BARE.PCG");
     result = lay_out_file(no_lists, no_lists, project);
-    EXPECT_EQ(result.errors, std::vector<std::string>{"Destination PCG has no decoded Set List maps (SDB1)."});
+    EXPECT_EQ(result.errors, std::vector<std::string>{"The set the export builds on holds no Set Lists that could be read, so none can be written into it."});
 }
 
 }  // namespace

@@ -315,6 +315,12 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
     ASSERT_EQ(export_to("Added")["ok"], true);
     EXPECT_TRUE(fs::is_regular_file(package / "Reports" / "summary.json"));
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+
+    // Exported under the set's own name, the read-me tells which file was laid over which.
+    ASSERT_EQ(export_to("MINE")["ok"], true);
+    const std::string own_name = testkit::read_file(out_ / "MINE" / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(own_name.find("MINE.PCG was read laid over your set's\n   own MINE.PCG, as the keyboard"), std::string::npos)
+        << own_name;
 }
 
 // The named sounds of each Set List a written .PCG holds, as the keyboard plays them (SBK1); the
