@@ -792,7 +792,7 @@ UniqueFd open_private_cache_dir(fs::path& path, bool make) {
     // name, and nothing is made past it.
     UniqueFd above(-1);
     try {
-        above = open_named_folder(path.parent_path(), NamedFolder{.make = make, .mode = 0700}).descriptor();
+        above = open_named_folder(path.parent_path(), NamedFolder{.make = make, .mode = 0700, .exact_mode = true}).descriptor();
     } catch (const ForeignLinkRefusal&) {
         throw;
     } catch (const std::exception& fault) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "files/file_fallbacks.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
 
@@ -99,7 +100,8 @@ void flush_held(const UniqueFd& file, const std::filesystem::path& shown) {
 }
 
 void set_held_mode(const UniqueFd& file, mode_t mode, const std::filesystem::path& shown) {
-    if (::fchmod(file.get(), mode) != 0) throw_os_error(errno, shown.string());
+    // A stick's file system keeps no modes: its files stand as its mount says.
+    if (const int error = change_mode(file, mode); error != 0 && !lacks_feature(error)) throw_os_error(error, shown.string());
 }
 
 void keep_times(const UniqueFd& file, const struct stat& from, const std::filesystem::path& shown) {

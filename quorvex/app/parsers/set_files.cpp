@@ -259,7 +259,9 @@ Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const
     std::filesystem::path relative;
     const SetFolderScope::OwnFolder* holder = own_folder_holding(held.own.get(), root, relative);
     if (!holder) return open_recorded_set_folder(root, resolved, error);
-    return Dir(duplicate(*holder->folder).descriptor(), root);  // the held folder itself
+    Dir lent(duplicate(*holder->folder).descriptor(), root);  // the held folder itself
+    if (!lent.valid()) error = errno;
+    return lent;
 }
 
 std::optional<SetFolderScope::Identity> folder_identity_of(const Dir& folder) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,7 +36,14 @@ void parallel_each(std::size_t count, const Work& work, std::size_t block = 16) 
             }
     };
     std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(run);
+    // With no thread to spare, the ones started and this one do the work.
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     run();
     for (std::thread& worker : workers) worker.join();
     for (const std::exception_ptr& fault : faults)

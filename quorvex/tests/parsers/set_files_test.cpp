@@ -386,11 +386,6 @@ TEST(SetFiles, AHeldFolderIsLentBySpellingToNoReaderWithoutItsSet) {
     EXPECT_EQ(named->st_size, static_cast<off_t>(std::string("someone else's").size()));
 }
 
-// Every reader given the set reaches its file beneath the folder held for the set's id, by the
-// file's name below the set's folder: the set's folder renamed away, a look-alike put at its name
-// and the set's folder named through a link to the folder above it, each reader still gives the
-// held folder's file, never the look-alike's. A name leading out of the set's folder is refused;
-// a later request, whose folder at the set's name is another, is refused in words naming it.
 // Held open for a pass, each set's file gives its own records, however its name is spelled, and
 // a file put at its name meanwhile does not mix into the pass.
 TEST(SetFiles, RecordsReadWhileFilesAreHeldComeEachFromItsOwnSetsFile) {
@@ -422,6 +417,11 @@ TEST(SetFiles, RecordsReadWhileFilesAreHeldComeEachFromItsOwnSetsFile) {
     }
 }
 
+// Every reader given the set reaches its file beneath the folder held for the set's id, by the
+// file's name below the set's folder: the set's folder renamed away, a look-alike put at its name
+// and the set's folder named through a link to the folder above it, each reader still gives the
+// held folder's file, never the look-alike's. A name leading out of the set's folder is refused;
+// a later request, whose folder at the set's name is another, is refused in words naming it.
 TEST(SetFiles, EveryReaderGivenTheSetReadsBeneathTheFolderHeldForItsId) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());

@@ -711,7 +711,8 @@ bool keep_targets_off_own_lists(Project& project) {
                                               [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); }))) ||
                                 wanted);
         if ((!blocked(list.index) && !joins_own) || (list.added_to_own && receiving.contains(list.index))) continue;
-        const bool blank = !list.added_to_own && list.name == Project::default_target_set_list_name(list.index) &&
+        // A list the user gave settings of its own is theirs, however empty.
+        const bool blank = !list.added_to_own && !list.settings && list.name == Project::default_target_set_list_name(list.index) &&
                            std::none_of(project.patches.begin(), project.patches.end(),
                                         [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); });
         if (blank && !list.home_index && into) {
