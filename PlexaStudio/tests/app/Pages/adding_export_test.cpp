@@ -178,6 +178,21 @@ struct AddingEngine : flow_test_support::RealFlowEngine {
     }
 };
 
+// An export into the folder of SPRING, the user's own set, is refused in the user's words: the
+// set and its folder named, another folder asked for.
+void expectRefusedInsideSpring(const AddingEngine& engine) {
+    try {
+        engine.call(QStringLiteral("plexa.export"),
+                    JsonArgs::of("outputRoot", engine.springFolder.root.string(), "packageName", "Stick"));
+        ADD_FAILURE() << "the export went ahead into SPRING's own folder";
+    } catch (const engine::EngineException& refusal) {
+        EXPECT_EQ(refusal.error().type, "ValueError");
+        EXPECT_EQ(refusal.error().message.toStdString(), "The package cannot go inside your set 'SPRING' (" +
+                                                             engine.springFolder.root.string() +
+                                                             "). Choose another output folder.");
+    }
+}
+
 class AddingExport : public SharedEngineSuite<AddingExport, AddingEngine> {
 protected:
     void SetUp() override {
@@ -411,8 +426,7 @@ TEST_F(AddingExport, TheChecksPageTellsTheLastPackageWrittenAndTheBankItNeeds) {
                                    "folders, as the load guide says.";
         EXPECT_EQ(said("User Sample Banks"), QStringList{bank});
         // Refused: the user's own set's folder is never written into.
-        EXPECT_ANY_THROW(real().call(QStringLiteral("plexa.export"),
-                                     JsonArgs::of("outputRoot", real().springFolder.root.string(), "packageName", "Stick")));
+        expectRefusedInsideSpring(real());
         EXPECT_EQ(said("Export"), last);
         EXPECT_EQ(said("User Sample Banks"), QStringList{bank});
     }
@@ -484,14 +498,12 @@ TEST(AddingChecksPage, TellsTheLastPackageWrittenAndEveryBankTheAddedSoundsNeed)
             EXPECT_EQ(flow_test_support::countSaid(summary, page), flow_test_support::countSaid(result, told))
                 << summary.toStdString() << "\n" << result.toStdString();
         // Refused (a folder inside the user's own set): the last package is still the one told.
-        EXPECT_ANY_THROW(engine.call(QStringLiteral("plexa.export"),
-                                     JsonArgs::of("outputRoot", engine.springFolder.root.string(), "packageName", "Stick")));
+        expectRefusedInsideSpring(engine);
         EXPECT_EQ(said("Export"), last);
         EXPECT_EQ(said("User Sample Banks"), banks);
         // Its stick taken out, then an export refused onto another: said so, and what it needs.
         fs::rename(out / "Gig", out / "Away");
-        EXPECT_ANY_THROW(engine.call(QStringLiteral("plexa.export"),
-                                     JsonArgs::of("outputRoot", engine.springFolder.root.string(), "packageName", "Stick")));
+        expectRefusedInsideSpring(engine);
         EXPECT_EQ(said("Export"), QStringList{"The last package written, Gig in " + where +
                                               ", is not there now: its drive may be out, or the folder was moved. Put "
                                               "it back to have it checked, or export your set SPRING again."});

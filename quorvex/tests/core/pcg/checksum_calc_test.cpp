@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/fixtures/byte_text.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/checks/pcg_check.hpp"
@@ -109,18 +111,60 @@ TEST(ChecksumCalc, FixRewritesOnlyTheWrongBytesOfTheTreesBankChunks) {
     EXPECT_EQ(untouched, clean);
 }
 
-// A set of megabytes has its banks summed several at once: each sum still lands on its own bank.
+// A set of megabytes has its banks summed several at once: each bank's byte is put back to the sum
+// of its own payload, as the format defines it, and no other byte moves. The banks and their
+// places are those the fixture wrote; the last payload byte of each is set here so that no two
+// banks sum alike, and every sum is taken here, byte by byte.
 TEST(ChecksumCalc, EveryBankOfALargeSetIsFixedToItsOwnSum) {
-    const Bytes& clean = testkit::large_duderu_pcg();
-    Bytes copy = clean;
-    const ChecksumFixReport found = fix_bank_checksums(copy);
-    ASSERT_GT(found.chunks.size(), 8u);
-    ASSERT_EQ(found.fixed_count(), 0u);
+    PcgFixture set(PcgModel::Duderu);
+    testkit::add_numbered_banks(set);
+    testkit::add_numbered_set_lists(set);
+    const testkit::PcgImage image = set.build();
+    ASSERT_GE(image.bytes.size(), std::size_t{4} << 20);  // large enough to be summed several at once
+    static constexpr std::string_view SUMMED[] = {"PBK1", "MBK1", "CBK1", "SBK1", "GLB1", "WBK1", "DBK1"};
+    std::vector<testkit::PcgChunkPlace> banks;
+    for (const testkit::PcgChunkPlace& place : image.chunks)
+        if (std::find(std::begin(SUMMED), std::end(SUMMED), place.tag) != std::end(SUMMED)) banks.push_back(place);
+    ASSERT_EQ(banks.size(), std::size_t{testkit::NUMBERED_PROGRAM_BANKS + testkit::NUMBERED_COMBINATION_BANKS + 1});
+
+    Bytes clean = image.bytes;
+    // The payload's bytes, each 0 to 255, added from 0, modulo 256; neither header nor byte 11.
+    const auto own_sum = [&](const testkit::PcgChunkPlace& place) {
+        std::uint64_t sum = 0;
+        for (std::size_t at = place.payload_offset(); at < place.payload_offset() + place.length; ++at) sum += clean[at];
+        return static_cast<std::uint8_t>(sum % 256);
+    };
+    ASSERT_EQ(clean[banks[0].offset + 11], own_sum(banks[0]));  // the fixture writes the same rule
+    std::vector<std::uint8_t> sums;
+    for (std::size_t i = 0; i < banks.size(); ++i) {
+        const std::size_t last = banks[i].payload_offset() + banks[i].length - 1;
+        const auto wanted = static_cast<std::uint8_t>(37 * i + 5);
+        clean[last] = static_cast<std::uint8_t>(clean[last] + wanted - own_sum(banks[i]));
+        ASSERT_EQ(own_sum(banks[i]), wanted);
+        clean[banks[i].offset + 11] = wanted;
+        sums.push_back(wanted);
+    }
+
+    // Every other bank broken, each by a byte of its own.
     Bytes broken = clean;
-    for (const BankChunkChecksum& chunk : found.chunks)
-        broken[static_cast<std::size_t>(chunk.chunk_offset) + CHECKSUM_BYTE_OFFSET] ^= 0x5a;
+    std::set<std::size_t> broken_at;
+    for (std::size_t i = 0; i < banks.size(); i += 2) {
+        broken[banks[i].offset + 11] ^= static_cast<std::uint8_t>(0x11 * (i % 15 + 1));
+        broken_at.insert(banks[i].offset);
+    }
     const ChecksumFixReport report = fix_bank_checksums(broken);
-    EXPECT_EQ(report.fixed_count(), found.chunks.size());
+    EXPECT_EQ(report.warnings, std::vector<std::string>{});
+    ASSERT_EQ(report.chunks.size(), banks.size());
+    for (std::size_t i = 0; i < banks.size(); ++i) {
+        SCOPED_TRACE(banks[i].tag + " at " + std::to_string(banks[i].offset));
+        const BankChunkChecksum& chunk = report.chunks[i];
+        EXPECT_EQ(chunk.chunk_offset, static_cast<std::int64_t>(banks[i].offset));
+        EXPECT_EQ(chunk.tag, banks[i].tag);
+        EXPECT_EQ(chunk.computed, sums[i]);
+        EXPECT_EQ(chunk.fixed, broken_at.contains(banks[i].offset));
+        EXPECT_EQ(int{broken[banks[i].offset + 11]}, sums[i]);
+    }
+    EXPECT_EQ(report.fixed_count(), broken_at.size());
     EXPECT_TRUE(broken == clean);
 }
 

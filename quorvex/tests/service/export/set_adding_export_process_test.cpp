@@ -884,6 +884,9 @@ TEST_F(SetAddingExport, AnExportRefusedOnAFatDriveLeavesTheLastPackageAndItsBank
         return messages;
     };
     ASSERT_EQ(export_to("Linked")["ok"], true);
+    const fs::path linked = out_ / "Linked";
+    const auto written = tree_digest(linked);
+    ASSERT_FALSE(written.empty());
     const std::vector<std::string> last{"The last package written is Linked, in " + out_.string() +
                                         ". The checks below read it as the keyboard will."};
     const std::vector<std::string> banks{"Your set needs the User Sample Banks of 'STRINGS' and 'BRASS' installed from "
@@ -902,6 +905,23 @@ TEST_F(SetAddingExport, AnExportRefusedOnAFatDriveLeavesTheLastPackageAndItsBank
     EXPECT_FALSE(fs::exists(out_ / "Carried"));
     EXPECT_EQ(said("Export"), last);
     EXPECT_EQ(said("User Sample Banks"), banks);
+
+    // The package written first is as it was, byte for byte, and the keyboard still reads it whole
+    // laid over the user's set: every chunk inside its container and every bank's sum right, the
+    // user's own bytes kept, and each new sound playing multisample 1 of its own library's bank.
+    EXPECT_EQ(tree_digest(linked), written);
+    EXPECT_EQ(testkit::check_pcg(read_file_bytes(linked / "Linked.PCG")).problems, std::vector<std::string>{});
+    expect_own_set_kept(linked / "Linked.PCG");
+    const testkit::PackageRead read = testkit::read_package(linked, "Linked", ADDING_MODEL, {mine_.root, strings_.root, brass_.root});
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    for (const auto& [sound, bank] : {std::pair{"Silk Strings", STRINGS_BANK}, {"Warm Brass", BRASS_BANK}}) {
+        SCOPED_TRACE(sound);
+        const std::vector<testkit::PlayedZone> zones = read.zones_of(sound);
+        ASSERT_EQ(zones.size(), 1u);
+        EXPECT_EQ(zones[0].bank, bank);
+        EXPECT_EQ(zones[0].number, 1);
+        EXPECT_EQ(read.audio_of(zones[0]).size(), 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SetAddingChecks, ::testing::Values("link", "carry"),

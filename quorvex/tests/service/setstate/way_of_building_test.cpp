@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "core/package/setlist_output.hpp"
 #include "core/sets/own_set.hpp"
@@ -13,11 +14,18 @@
 #include "service/project/target_keyboard.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/engine/service_rig.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/files/fixture_files.hpp"
+#include "utils/json_text.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {
 
+namespace fs = std::filesystem;
 using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
@@ -188,46 +196,130 @@ TEST(WayOfBuilding, AListMadeWhileAddingKeepsItsNumberAndNameInANewSet) {
     }
 }
 
-// Adding into the user's list 7 of a set whose list 0 is in use: the new set's first list, empty
-// and with only its number for a name, is not made elsewhere; a list with a name of its own, or
-// with sounds, still moves off, and back in a new set there is a first list again.
+// The Set Lists of an exported .PCG as the keyboard plays them (SBK1): each list's number, its
+// name and the names of its slots that hold a sound, read from the bytes: count, list size, four
+// bytes, then each list's 24-byte name and 128 slot records, each starting with a 24-byte name.
+struct WrittenList {
+    std::string name;
+    std::map<std::size_t, std::string> slots;
+    bool operator==(const WrittenList&) const = default;
+    friend void PrintTo(const WrittenList& list, std::ostream* out) {
+        *out << '"' << list.name << "\" {";
+        for (const auto& [slot, name] : list.slots) *out << slot << ": " << name << "; ";
+        *out << '}';
+    }
+};
+std::string written_name(const Bytes& bytes, std::size_t at) {
+    std::string name(reinterpret_cast<const char*>(bytes.data() + at), 24);
+    return name.substr(0, name.find('\0'));
+}
+std::map<std::size_t, WrittenList> written_lists(const fs::path& pcg) {
+    const Bytes bytes = read_file_bytes(pcg);
+    const testkit::PcgCheck check = testkit::check_pcg(bytes);
+    EXPECT_EQ(check.problems, std::vector<std::string>{});
+    const std::size_t payload = check.find("SBK1").offset + 12;
+    const auto word = [&](std::size_t at) {
+        return std::size_t{bytes[at]} << 24 | std::size_t{bytes[at + 1]} << 16 | std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    const std::size_t count = word(payload);
+    const std::size_t size = word(payload + 4);
+    const std::size_t record = (size - 24 - 16) / 128;
+    std::map<std::size_t, WrittenList> lists;
+    for (std::size_t list = 0; list < count; ++list) {
+        const std::size_t at = payload + 12 + list * size;
+        WrittenList& written = lists[list];
+        written.name = written_name(bytes, at);
+        for (std::size_t slot = 0; slot < 128; ++slot)
+            if (std::string name = written_name(bytes, at + 24 + slot * record); !name.empty()) written.slots[slot] = name;
+    }
+    return lists;
+}
+
+// Adding into the user's list 7 of a set whose list 0 is in use, through the requests: the new
+// set's first list, empty and with only its number for a name, is not made elsewhere, so the
+// export writes no list the user did not ask for; a list with a name of its own still moves off
+// the user's list 0 and is written under its name, where its sounds go.
 TEST(WayOfBuilding, AnEmptyListNobodyAskedForIsNotMadeWhileAddingIntoTheUsersList) {
-    ServiceRig rig;
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
     PcgFixture pcg(PcgModel::Nautilus);
     pcg.program_bank(PcgIdentity::user(0)).count(2).names({"Keys", "Pad"});
-    pcg.sbk1(8).list_name(0, "Main").list_name(7, "Ballads");
-    pcg.write(rig.temp / "sets" / "MINE" / "MINE.PCG");
-    const std::string mine = rig.host().db().add_source_package({.name = "MINE", .root_path = (rig.temp / "sets" / "MINE").string()});
-    rig.state().sets().get_donor(mine);
-    Project& project = rig.project();
-    ProjectOutput& output = project.output;
+    const int bank = testkit::first_program_bank(pcg.bytes());
+    const auto b = static_cast<std::uint8_t>(bank);
+    pcg.sbk1(8)
+        .list_name(0, "Main")
+        .slot(0, 0, {.name = "Pad", .bank = bank, .patch = 1})
+        .list_name(7, "Ballads")
+        .slot(7, 0, {.name = "Keys", .bank = bank, .patch = 0});
+    pcg.sdb1(8)
+        .list_name(0, "Main")
+        .slot(0, 0, testkit::Sdb1Slot{"Pad", {1, b, 1, 6}})
+        .list_name(7, "Ballads")
+        .slot(7, 0, testkit::Sdb1Slot{"Keys", {1, b, 0, 6}});
+    testkit::SetFolderFixture own;
+    own.name = "MINE";
+    own.pcg_bytes = pcg.build().as_string();
+    const testkit::SetFolder mine = testkit::build_set_folder(base / "sets", own);
+    const testkit::SetFolder gm = testkit::piano_set_folder(base / "sets", "GM", testkit::gm_setlist_pcg());
+    fs::create_directories(base / "out");
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const std::string mine_id = engine.import(mine.root);
+    const std::string gm_id = engine.import(gm.root);
+    using Lists = std::vector<std::pair<std::int64_t, std::string>>;
     const auto listed = [&] {
-        std::vector<std::pair<std::int64_t, std::string>> lists;
-        for (const TargetSetList& list : project.target_set_lists) lists.emplace_back(list.index, list.name);
-        std::sort(lists.begin(), lists.end());
+        Lists lists;
+        const Json reply = engine.result("plexa.setlists");
+        for (const Json& row : reply["setLists"])
+            lists.emplace_back(row["index"].get<std::int64_t>(), row["name"].get<std::string>());
         return lists;
     };
-    using Lists = std::vector<std::pair<std::int64_t, std::string>>;
-    const auto add_into = [&](const std::string& into) {
-        output.build_mode = "add";
-        output.add_to_package_id = mine;
-        output.add_into_set_list = into;
-        rig.state().ensure_into_target_list();
-        keep_targets_off_own_lists(project);
+    const auto build = [&](const std::string& mode) {
+        Json params = Json::object({{"mode", mode}, {"samples", "link"}});
+        if (mode == "add") params.update(Json::object({{"packageId", mine_id}, {"intoSetList", "007"}}));
+        engine.result("plexa.set_build_mode", params);
+    };
+    Json written;  // the lists the package says it wrote
+    const auto exported = [&](const std::string& name) {
+        const Json reply = engine.call("plexa.export", Json::object({{"outputRoot", (base / "out").string()}, {"packageName", name}}));
+        EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+        written = parse_json(testkit::read_file(base / "out" / name / "manifest.json"))["setListsWritten"];
+        return written_lists(base / "out" / name / (name + ".PCG"));
+    };
+    // The user's set as the keyboard holds it, list by list, with `changes` over it.
+    const auto users_lists = [](std::map<std::size_t, WrittenList> changes) {
+        std::map<std::size_t, WrittenList> lists;
+        for (std::size_t list = 0; list < 8; ++list) lists[list] = {};
+        lists[0] = {"Main", {{0, "Pad"}}};
+        lists[7] = {"Ballads", {{0, "Keys"}}};
+        for (auto& [index, list] : changes) lists[index] = std::move(list);
+        return lists;
     };
 
-    project.ensure_target_set_lists();
-    add_into("7");
-    EXPECT_EQ(listed(), (Lists{{7, "Ballads"}}));
-    output.build_mode = "new";
-    keep_targets_off_own_lists(project);
-    project.ensure_target_set_lists();
     EXPECT_EQ(listed(), (Lists{{0, "Set List 000"}}));
+    build("add");
+    EXPECT_EQ(listed(), (Lists{{7, "Ballads"}}));
+    const Json placed = engine.call("plexa.place", Json::object({{"packageId", gm_id}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                                {"targetSetList", "007"}, {"targetSlot", 2}}));
+    ASSERT_EQ(placed["ok"], true) << dump_json(placed);
+    EXPECT_EQ(exported("Added"), users_lists({{7, {"Ballads", {{0, "Keys"}, {2, "GM Piano"}}}}}));
+    EXPECT_EQ(written, Json::array({7}));
+    // In a new set the list with the sound stays; no empty list comes back beside it.
+    build("new");
+    EXPECT_EQ(listed(), (Lists{{7, "Ballads"}}));
 
-    // Named by the user: it moves off the user's list 0 and keeps its name.
-    project.target_set_lists = {TargetSetList{0, "Opening", std::nullopt}};
-    add_into("7");
+    // Named by the user: it moves off the user's list 0, keeps its name and is written under it.
+    EXPECT_EQ(engine.result("plexa.add_setlist", Json::object({{"name", "Opening"}})),
+              Json::object({{"index", 0}, {"name", "Opening"}}));
+    build("add");
     EXPECT_EQ(listed(), (Lists{{1, "Opening"}, {7, "Ballads"}}));
+    const Json strings = engine.call("plexa.place", Json::object({{"packageId", gm_id}, {"setListIndex", 0}, {"slotIndex", 1},
+                                                                 {"targetSetList", "001"}, {"targetSlot", 0}}));
+    ASSERT_EQ(strings["ok"], true) << dump_json(strings);
+    EXPECT_EQ(exported("Again"),
+              users_lists({{1, {"Opening", {{0, "GM Strings"}}}}, {7, {"Ballads", {{0, "Keys"}, {2, "GM Piano"}}}}}));
+    EXPECT_EQ(written, Json::array({1, 7}));
 }
 
 TEST(WayOfBuilding, UndoAndRedoKeepTheKeyboardAndTheWayOfBuilding) {
