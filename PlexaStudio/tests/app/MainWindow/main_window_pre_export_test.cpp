@@ -8,6 +8,7 @@
 #include "Shell/shell_messages.hpp"
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
+#include "utils/faults.hpp"
 
 #include <QFile>
 #include <QMap>
@@ -294,7 +295,8 @@ TEST_F(MainWindowPreExport, AReplyThatIsNotJsonLeavesTheQuestionsButNotTheFirstT
         EXPECT_TRUE(log.text().contains("NautilusForDuderuCheck"));
     }
     PreExportRig rig("read\nsay this is not JSON");
-    EXPECT_ANY_THROW(await(rig.checks.confirmKnownLimitationsAsync()));
+    // Not a refusal of the engine's: the reading fault goes on, to be logged as a crash is.
+    EXPECT_THROW(await(rig.checks.confirmKnownLimitationsAsync()), quorvex::JSONDecodeError);
     EXPECT_EQ(rig.host.hides, 1);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <set>
 
 #include "support/fixtures/byte_text.hpp"
@@ -403,7 +405,13 @@ TEST(ChecksumCalc, ReportFileIsTheDictionaryFormLaidOutOverLines) {
     std::filesystem::create_directory(dir / "missing");
     const Dir gone = Dir::open_resolved(dir / "missing");
     std::filesystem::remove(dir / "missing");
-    EXPECT_ANY_THROW(write_checksum_report(gone, report));
+    try {
+        write_checksum_report(gone, report);
+        ADD_FAILURE() << "a report was written into a folder that is gone";
+    } catch (const FileError& fault) {
+        EXPECT_EQ(fault.error_number(), ENOENT) << fault.what();
+        EXPECT_STREQ(fault.type_name(), "FileNotFoundError");
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 

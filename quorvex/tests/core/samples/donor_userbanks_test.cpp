@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
@@ -100,7 +102,13 @@ TEST(DonorUserBanks, IndexesDeclarationsAndChoosesAmongDonors) {
     EXPECT_EQ(find_activation({dir / "OTHER.KSC", dir / "U.KSC"}, upper, "SET"), "#>uuid:" + upper + ".2.1.SET");
     EXPECT_EQ(find_activation({dir / "OTHER.KSC"}, a, "SET"), "#>uuid:" + a + ".007.3.SET");
     EXPECT_EQ(find_activation({dir / "none.KSC"}, a, "SET"), "#>uuid:" + a + ".0.0.SET");
-    EXPECT_ANY_THROW(find_activation(std::vector<fs::path>{dir.path()}, a, "SET"));
+    try {
+        find_activation(std::vector<fs::path>{dir.path()}, a, "SET");
+        ADD_FAILURE() << "a folder was read as a script";
+    } catch (const FileError& fault) {
+        EXPECT_EQ(fault.error_number(), EISDIR) << fault.what();
+        EXPECT_STREQ(fault.type_name(), "IsADirectoryError");
+    }
 
     // A set's scripts are read beneath the folder the request holds for the set's id: another
     // folder put at the set's name since lends none of its scripts.
@@ -263,8 +271,18 @@ TEST(DonorUserBanks, UnsafeSetNamesAreRefusedAndNothingChanges) {
             EXPECT_EQ(std::string(fault.what()), message);
         }
     }
-    // A package folder that does not exist is not made.
-    EXPECT_ANY_THROW(build_trimmed_userbank_ksc(open_named_folder(donors.dir / "NOPE"), "MIX", {}, donors.scripts(), SHARED));
+    // A package folder gone since it was held is not made again, and nothing is written.
+    fs::create_directory(donors.dir / "GONE");
+    const Dir gone = open_named_folder(donors.dir / "GONE");
+    fs::remove(donors.dir / "GONE");
+    try {
+        build_trimmed_userbank_ksc(gone, "MIX", {}, donors.scripts(), SHARED);
+        ADD_FAILURE() << "a script was written into a folder that is gone";
+    } catch (const FileError& fault) {
+        EXPECT_EQ(fault.error_number(), ENOENT) << fault.what();
+        EXPECT_STREQ(fault.type_name(), "FileNotFoundError");
+    }
+    EXPECT_FALSE(fs::exists(donors.dir / "GONE"));
     EXPECT_EQ(listing(), before);
 }
 

@@ -1,5 +1,6 @@
 // The registry, making and taking back a change, the known Init records, the summary and the
 // placement of objects through a recipe.
+#include <cerrno>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "support/checks/json_keys.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "files/hashing.hpp"
+#include "utils/faults.hpp"
 
 namespace quorvex::set_tidying {
 namespace {
@@ -403,7 +405,14 @@ TEST(SetTidyingRecipe, FileDigestsFollowTheFileNotItsNameSizeAndTime) {
     { std::ofstream(lower, std::ios::binary) << "cccc"; }
     std::filesystem::last_write_time(lower, stamp);
     EXPECT_EQ(sha256_path(lower), sha256_hex(std::string_view("cccc")));
-    EXPECT_ANY_THROW(sha256_path(folder / "missing.PCG"));
+    try {
+        sha256_path(folder / "missing.PCG");
+        ADD_FAILURE() << "a file that is not there has a digest";
+    } catch (const FileError& fault) {
+        EXPECT_EQ(fault.error_number(), ENOENT) << fault.what();
+        EXPECT_STREQ(fault.type_name(), "FileNotFoundError");
+        EXPECT_EQ(fault.path(), (folder / "missing.PCG").string());
+    }
     std::filesystem::remove_all(folder);
 }
 

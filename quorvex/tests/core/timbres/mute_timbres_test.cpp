@@ -226,7 +226,8 @@ TEST(Replacement, DictionaryFormRoundTrips) {
     EXPECT_FALSE(upper.gm);
     EXPECT_EQ(upper.name, "");
     EXPECT_EQ(upper.device_bank_id, 6);
-    EXPECT_ANY_THROW(Replacement::from_dict(Json{{"deviceBankId", nullptr}, {"slot", 1}}));
+    // A stored choice without its bank is one the reader passes over (it catches this type).
+    EXPECT_THROW(Replacement::from_dict(Json{{"deviceBankId", nullptr}, {"slot", 1}}), TypeError);
     EXPECT_THROW(Replacement::from_dict(Json{{"deviceBankId", "x"}, {"slot", 1}}), ValueError);
 }
 

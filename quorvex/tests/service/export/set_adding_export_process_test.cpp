@@ -910,6 +910,7 @@ TEST_F(SetAddingExport, AnExportRefusedOnAFatDriveLeavesTheLastPackageAndItsBank
     // laid over the user's set: every chunk inside its container and every bank's sum right, the
     // user's own bytes kept, and each new sound playing multisample 1 of its own library's bank.
     EXPECT_EQ(tree_digest(linked), written);
+    EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
     EXPECT_EQ(testkit::check_pcg(read_file_bytes(linked / "Linked.PCG")).problems, std::vector<std::string>{});
     expect_own_set_kept(linked / "Linked.PCG");
     const testkit::PackageRead read = testkit::read_package(linked, "Linked", ADDING_MODEL, {mine_.root, strings_.root, brass_.root});
