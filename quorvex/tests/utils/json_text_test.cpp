@@ -138,7 +138,8 @@ TEST(JsonText, ARequestThatIsNotJsonIsToldByItsPlaceAloneAndAsTheLibraryJudgesIt
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Json::accept(c.text), c.at == 0);
         if (c.at == 0) {
-            EXPECT_NO_THROW(parse_request_json(c.text));
+            // Read to the very values the library reads.
+            EXPECT_EQ(parse_request_json(c.text), Json::parse(c.text));
             continue;
         }
         try {

@@ -54,6 +54,21 @@ TEST(SetTidyingResolution, StoredFormKeepsTheNineMembersAndOnlyWhatWrites) {
     EXPECT_TRUE(describes.to_json().contains("samples"));
 }
 
+// The banks KORG fills at the factory, as the keyboards number them: a DUDERU's Program INT-A to F
+// (0 to 5) and Combination INT-A to G (0 to 6); a NAUTILUS's Program INT-A to F and G to O (17 to
+// 25) and Combination banks 0 and 1.
+BankSet korg_filled(PcgModel model) {
+    BankSet banks;
+    for (std::int64_t bank = 0; bank <= 5; ++bank) banks.insert({"Program", bank});
+    if (model == PcgModel::Duderu) {
+        for (std::int64_t bank = 0; bank <= 6; ++bank) banks.insert({"Combination", bank});
+        return banks;
+    }
+    for (std::int64_t bank = 17; bank <= 25; ++bank) banks.insert({"Program", bank});
+    banks.insert({{"Combination", 0}, {"Combination", 1}});
+    return banks;
+}
+
 // INT-A stays KORG's until it holds a sound made from the user's own samples; a Combination counts
 // only when every part that sounds plays such a Program.
 TEST(SetTidyingContext, ABankIsKorgsUntilItHoldsASoundMadeFromTheUsersOwnSamples) {
@@ -91,7 +106,7 @@ TEST(SetTidyingContext, ABankIsKorgsUntilItHoldsASoundMadeFromTheUsersOwnSamples
         set.combination_bank(PcgIdentity::internal(0)).count(2).object(0, alone);
         set.combination_bank(PcgIdentity::internal(1)).count(2).object(0, layered);
         const Bytes bytes = set.bytes();
-        BankSet expected = protected_banks("duderu");
+        BankSet expected = korg_filled(PcgModel::Duderu);
         if (c.users) {
             expected.erase({"Program", 0});
             expected.erase({"Combination", 0});
@@ -106,7 +121,7 @@ TEST(SetTidyingContext, ABankIsKorgsUntilItHoldsASoundMadeFromTheUsersOwnSamples
     const Bytes bytes = nautilus.bytes();
     const ResolveContext ctx = context_for(buffers_of(bytes));
     ASSERT_EQ(ctx.index.banks.count({"Program", 17}), 1u);
-    BankSet expected = protected_banks("nautilus");
+    BankSet expected = korg_filled(PcgModel::Nautilus);
     expected.erase({"Program", 17});
     EXPECT_EQ(ctx.protected_banks, expected);
     EXPECT_TRUE(ctx.allowed(Coord{"Program", 17, 0}, Json::object()));
@@ -114,14 +129,12 @@ TEST(SetTidyingContext, ABankIsKorgsUntilItHoldsASoundMadeFromTheUsersOwnSamples
 }
 
 TEST(SetTidyingContext, PlatformFactoryBanksPlacesAndPermission) {
-    EXPECT_EQ(protected_banks("duderu").size(), 13u);
-    EXPECT_EQ(protected_banks("nautilus").size(), 17u);
-    EXPECT_TRUE(protected_banks("nautilus").contains({"Program", 25}));
-    EXPECT_FALSE(protected_banks("duderu").contains({"Program", 17}));
+    EXPECT_EQ(protected_banks("duderu"), korg_filled(PcgModel::Duderu));
+    EXPECT_EQ(protected_banks("nautilus"), korg_filled(PcgModel::Nautilus));
 
     ResolveContext duderu = context_for(buffers_of(small_set(PcgModel::Duderu)));
     EXPECT_EQ(duderu.platform, "duderu");
-    EXPECT_EQ(duderu.protected_banks, protected_banks("duderu"));
+    EXPECT_EQ(duderu.protected_banks, korg_filled(PcgModel::Duderu));
     EXPECT_EQ(duderu.where(Coord{"Program", 17, 5}), "USER-A 005");
     EXPECT_EQ(duderu.where(Coord{"Program", 40, 12}), "bank 40 012");
     EXPECT_EQ(duderu.where(Coord{"DrumKit", -1, 5}), "Drum Kit 005");
