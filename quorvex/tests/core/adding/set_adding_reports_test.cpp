@@ -41,7 +41,12 @@ TEST(SetAddingReports, SourceDeviceIdsFollowTheFileOnDisk) {
         for (int bank = 0; bank < banks; ++bank) pcg.program_bank(PcgIdentity::user(bank)).count(2);
         pcg.write(file);
         touch(file, banks);
-        EXPECT_EQ(source_device_ids(file, {}, "Program").size(), static_cast<std::size_t>(banks));
+        // Each bank by its inventory label (its kind's banks counted in file order, and its tag)
+        // to the id the keyboard addresses it by: a DUDERU's USER-A is 17, USER-B 18.
+        const std::map<std::string, std::int64_t> written =
+            banks == 1 ? std::map<std::string, std::int64_t>{{"Program Bank 01 (PBK1)", 17}}
+                       : std::map<std::string, std::int64_t>{{"Program Bank 01 (PBK1)", 17}, {"Program Bank 02 (PBK1)", 18}};
+        EXPECT_EQ(source_device_ids(file, {}, "Program"), written);
         EXPECT_EQ(&source_device_ids(file, {}, "Program"), &source_device_ids(file, {}, "Program"));
     }
 }
@@ -77,9 +82,9 @@ TEST(SetAddingReports, SourceDeviceIdsAreReadOncePerFileVersionAndKind) {
     // A new version is read again, each kind for its own banks, even with its modification time
     // put back: the file's identity moved on.
     const auto programs = source_device_ids(file, {}, "Program");
-    ASSERT_EQ(programs.size(), 2u);
+    EXPECT_EQ(programs, (std::map<std::string, std::int64_t>{{"Program Bank 01 (PBK1)", 0}, {"Program Bank 02 (PBK1)", 17}}));
     for (const auto& [label, id] : programs) EXPECT_EQ(label_of(file, "Program", id), label);
-    EXPECT_EQ(source_device_ids(file, {}, "Combination").size(), 1u);
+    EXPECT_EQ(source_device_ids(file, {}, "Combination"), (std::map<std::string, std::int64_t>{{"Combination Bank 01 (CBK1)", 0}}));
     EXPECT_TRUE(source_device_ids(file, {}, "DrumKit").empty());
 }
 
