@@ -1,6 +1,7 @@
 // The way of building the new set, kept by the project state across undo and redo, on a real host
 // context: the keyboard (and the twin copies that follow it), the build mode, the chosen own Set
-// List with the name it held and the set open in Edit my set.
+// List with the name it held and the set open in Edit my set; and through the real engine, the
+// lists that adding into the user's own list makes and the export writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,8 +238,9 @@ std::map<std::size_t, WrittenList> written_lists(const fs::path& pcg) {
 
 // Adding into the user's list 7 of a set whose list 0 is in use, through the requests: the new
 // set's first list, empty and with only its number for a name, is not made elsewhere, so the
-// export writes no list the user did not ask for; a list with a name of its own still moves off
-// the user's list 0 and is written under its name, where its sounds go.
+// export writes no list the user did not ask for; back in a new set there is a first list again;
+// a list with a name of its own still moves off the user's list 0 and is written under its name,
+// where its sounds go.
 TEST(WayOfBuilding, AnEmptyListNobodyAskedForIsNotMadeWhileAddingIntoTheUsersList) {
     testkit::TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -297,6 +299,11 @@ TEST(WayOfBuilding, AnEmptyListNobodyAskedForIsNotMadeWhileAddingIntoTheUsersLis
         return lists;
     };
 
+    EXPECT_EQ(listed(), (Lists{{0, "Set List 000"}}));
+    build("add");
+    EXPECT_EQ(listed(), (Lists{{7, "Ballads"}}));
+    // Back in a new set with nothing placed, there is a first list again.
+    build("new");
     EXPECT_EQ(listed(), (Lists{{0, "Set List 000"}}));
     build("add");
     EXPECT_EQ(listed(), (Lists{{7, "Ballads"}}));
