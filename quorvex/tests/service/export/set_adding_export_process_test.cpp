@@ -913,6 +913,10 @@ TEST_F(SetAddingExport, AnExportRefusedOnAFatDriveLeavesTheLastPackageAndItsBank
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
     EXPECT_EQ(testkit::check_pcg(read_file_bytes(linked / "Linked.PCG")).problems, std::vector<std::string>{});
     expect_own_set_kept(linked / "Linked.PCG");
+    EXPECT_EQ(export_verification::validate_exported_pcg(Dir::open_resolved(linked), "Linked.PCG", std::nullopt,
+                                                         std::nullopt, mine_.pcg)
+                  .issues.size(),
+              0u);
     const testkit::PackageRead read = testkit::read_package(linked, "Linked", ADDING_MODEL, {mine_.root, strings_.root, brass_.root});
     EXPECT_EQ(read.problems, std::vector<std::string>{});
     for (const auto& [sound, bank] : {std::pair{"Silk Strings", STRINGS_BANK}, {"Warm Brass", BRASS_BANK}}) {
