@@ -469,6 +469,33 @@ TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
     }
 }
 
+// The set's .PCG saved again while an export reads it (another file renamed over it once the
+// export has read it whole, as the planning starts): the export is stopped in words telling so,
+// and nothing is written of a mix of the two versions.
+TEST(ExportService, ASetSavedAgainWhileItIsExportedIsToldAndNeverMixed) {
+    ExportRig rig;
+    const fs::path out = rig.place_gm_sound();
+    const fs::path pcg = rig.temp / "sets" / "Gm" / "Gm.PCG";
+    ASSERT_TRUE(fs::is_regular_file(pcg));
+    std::string saved = testkit::read_file(pcg);
+    saved.replace(saved.find("Own Pad"), 7, "New Pad");
+    bool swapped = false;
+    rig.exporter.observe_progress([&](const Json& record) {
+        if (swapped || record.value("detail", "") != "Planning where each sound goes\u2026") return;
+        testkit::write_file(pcg.string() + ".new", saved);
+        fs::rename(pcg.string() + ".new", pcg);
+        swapped = true;
+    });
+    const std::string told =
+        what_of([&] { rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}})); });
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(told, "Gm.PCG in " + (rig.temp / "sets" / "Gm").string() +
+                        " changed while it was being read for this export: it was saved again, or another file was put "
+                        "in its place. Nothing was built from a mix of its old and new versions. Export again once the "
+                        "set is saved.");
+    EXPECT_FALSE(fs::exists(out / "Gig"));
+}
+
 // A damaged .PCG is refused in words naming the set being built as it is at that export: the
 // judgement kept from an export of a new set (the set's files settled, so it is kept) names the
 // user's own set once the sound is added to it.
