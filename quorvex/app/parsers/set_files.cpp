@@ -19,6 +19,7 @@
 #include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/file_answers.hpp"
+#include "files/file_io.hpp"
 #include "files/held_files.hpp"
 #include "files/held_reads.hpp"
 #include "files/json_logging.hpp"
@@ -761,8 +762,11 @@ Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, 
         HeldRanges* held = held_ranges();
         if (held) {
             auto found = held->open.find({set.set_id, whole});
-            if (found == held->open.end() && held->open.size() < RANGE_FILES_HELD)
+            if (found == held->open.end() && held->open.size() < RANGE_FILES_HELD) {
+                // A test's hold before the file is opened to be held, to save the set again there.
+                pause_at_injected_step("QUORVEX_PAUSE_SET_RANGE", whole);
                 found = held->open.emplace(std::make_pair(set.set_id, whole), open_in_set(set, whole, set_file_cap(kind))).first;
+            }
             if (found != held->open.end()) return read_version(found->second);
         }
         return read_version(open_in_set(set, whole, set_file_cap(kind)));
