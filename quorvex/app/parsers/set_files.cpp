@@ -734,8 +734,8 @@ void same_version_read(const SetRef& set, const std::filesystem::path& whole, co
     }
     throw SetFileChanged(whole.filename().string() + " in " + whole.parent_path().string() +
                          " changed while it was being read for this export: it was saved again, or another file "
-                         "was put in its place. Nothing was built from a mix of its old and new versions. Export "
-                         "again once the set is saved.");
+                         "was put in its place. The export stopped rather than mix its old and new versions; "
+                         "export again once the set is saved.");
 }
 
 }  // namespace

@@ -464,8 +464,8 @@ TEST(SetFiles, EveryReadOfAScopeIsOfTheVersionItSawFirst) {
             }
             EXPECT_EQ(told, "SET.PCG in " + (base / "LIVE").string() +
                                 " changed while it was being read for this export: it was saved again, or another "
-                                "file was put in its place. Nothing was built from a mix of its old and new "
-                                "versions. Export again once the set is saved.");
+                                "file was put in its place. The export stopped rather than mix its old and new "
+                                "versions; export again once the set is saved.");
         }
         EXPECT_EQ(range(), c.in_place ? "LIVE" : "gone");
     }

@@ -502,8 +502,8 @@ TEST_F(ExportProcess, ASetSavedAgainWhileItIsExportedIsToldAndNeverMixed) {
     EXPECT_EQ(reply["error"]["message"],
               "Gm.PCG in " + set_.root.string() +
                   " changed while it was being read for this export: it was saved again, or another file was put in "
-                  "its place. Nothing was built from a mix of its old and new versions. Export again once the set is "
-                  "saved.");
+                  "its place. The export stopped rather than mix its old and new versions; export again "
+                  "once the set is saved.");
     EXPECT_FALSE(fs::exists(out_ / "Gig"));
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
 }

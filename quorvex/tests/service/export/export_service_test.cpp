@@ -491,8 +491,8 @@ TEST(ExportService, ASetSavedAgainWhileItIsExportedIsToldAndNeverMixed) {
     ASSERT_TRUE(swapped);
     EXPECT_EQ(told, "Gm.PCG in " + (rig.temp / "sets" / "Gm").string() +
                         " changed while it was being read for this export: it was saved again, or another file was put "
-                        "in its place. Nothing was built from a mix of its old and new versions. Export again once the "
-                        "set is saved.");
+                        "in its place. The export stopped rather than mix its old and new versions; export "
+                        "again once the set is saved.");
     EXPECT_FALSE(fs::exists(out / "Gig"));
 }
 
