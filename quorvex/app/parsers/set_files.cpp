@@ -19,6 +19,7 @@
 #include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/file_answers.hpp"
+#include "files/file_io.hpp"
 #include "files/held_files.hpp"
 #include "files/held_reads.hpp"
 #include "files/json_logging.hpp"
@@ -701,9 +702,11 @@ Bytes read_set_file_head(const SetRef& set, const std::filesystem::path& file, S
     return read_open_file_head(fd, limit, whole_in_set(set, file));
 }
 
-// The files a SetFileRanges of this thread holds open, by set and whole path.
+// The files a SetFileRanges of this thread holds open, by set and whole path, and the identity of
+// the version of each file its reads saw first.
 struct HeldRanges {
     std::map<std::pair<std::string, std::filesystem::path>, UniqueFd> open;
+    std::map<std::pair<std::string, std::filesystem::path>, FileIdentity> seen;
 };
 
 namespace {
@@ -712,6 +715,27 @@ constexpr std::size_t RANGE_FILES_HELD = 16;
 HeldRanges*& held_ranges() {
     thread_local HeldRanges* held = nullptr;
     return held;
+}
+
+// Within a scope, `whole` of `set` read as `identity` (none: it moved while it was read) must be the
+// version the scope saw first. The identity holds the device, inode, size and times: a save in
+// place moves the times, another file renamed over it has another inode. A file `unlinked` since
+// (another renamed over the one held open) had its status-change time moved by that alone, and its
+// bytes are still the ones first seen while the rest holds.
+void same_version_read(const SetRef& set, const std::filesystem::path& whole, const std::optional<FileIdentity>& identity,
+                       bool unlinked = false) {
+    HeldRanges* held = held_ranges();
+    if (!held) return;
+    if (identity) {
+        const auto [at, first] = held->seen.try_emplace({set.set_id, whole}, *identity);
+        FileIdentity seen = at->second;
+        if (unlinked) seen.ctime_ns = identity->ctime_ns;
+        if (first || seen == *identity) return;
+    }
+    throw SetFileChanged(whole.filename().string() + " in " + whole.parent_path().string() +
+                         " changed while it was being read for this export: it was saved again, or another file "
+                         "was put in its place. The export stopped rather than mix its old and new versions; "
+                         "export again once the set is saved.");
 }
 
 }  // namespace
@@ -728,15 +752,24 @@ Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, 
                           std::size_t size) {
     const std::filesystem::path whole = whole_in_set(set, file);
     return folder_as_os_fault(whole, [&] {
+        // Read, then judged by the identity the descriptor gives after the read.
+        const auto read_version = [&](const UniqueFd& fd) {
+            Bytes bytes = read_held_range(fd, offset, size, set_file_cap(kind), whole);
+            const struct stat after = held_status(fd, whole);
+            same_version_read(set, whole, identity_of(after), after.st_nlink == 0);
+            return bytes;
+        };
         HeldRanges* held = held_ranges();
         if (held) {
             auto found = held->open.find({set.set_id, whole});
-            if (found == held->open.end() && held->open.size() < RANGE_FILES_HELD)
+            if (found == held->open.end() && held->open.size() < RANGE_FILES_HELD) {
+                // A test's hold before the file is opened to be held, to save the set again there.
+                pause_at_injected_step("QUORVEX_PAUSE_SET_RANGE", whole);
                 found = held->open.emplace(std::make_pair(set.set_id, whole), open_in_set(set, whole, set_file_cap(kind))).first;
-            if (found != held->open.end()) return read_held_range(found->second, offset, size, set_file_cap(kind), whole);
+            }
+            if (found != held->open.end()) return read_version(found->second);
         }
-        const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
-        return read_held_range(fd, offset, size, set_file_cap(kind), whole);
+        return read_version(open_in_set(set, whole, set_file_cap(kind)));
     });
 }
 
@@ -888,11 +921,17 @@ SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path
 }  // namespace
 
 SetFileRead read_set_file_once(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
-    return read_once_from(open_set_file(set, file, kind), whole_in_set(set, file), kind);
+    const std::filesystem::path whole = whole_in_set(set, file);
+    SetFileRead read = read_once_from(open_set_file(set, file, kind), whole, kind);
+    same_version_read(set, whole, read.identity);
+    return read;
 }
 
 SetFileRead read_set_file_afresh(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
-    return read_once_from(open_set_file(set, file, kind), whole_in_set(set, file), kind, true);
+    const std::filesystem::path whole = whole_in_set(set, file);
+    SetFileRead read = read_once_from(open_set_file(set, file, kind), whole, kind, true);
+    same_version_read(set, whole, read.identity);
+    return read;
 }
 
 std::shared_ptr<const Bytes> read_shared_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {

@@ -206,7 +206,10 @@ Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, 
                           std::size_t size);
 // While one lives on a thread (the outermost counts), read_set_file_range there reads each file
 // from the descriptor it first opened for it (up to sixteen files): a pass that takes many
-// records of one set opens its file once, and reads them all from the same file.
+// records of one set opens its file once, and reads them all from the same file. Every read of
+// a set's file there, whole (read_set_file_once, read_set_file_afresh) or of a range, is of the
+// version the scope first saw: a file saved again or replaced meanwhile, or one that moved while
+// it was read, is SetFileChanged, never two versions mixed.
 struct HeldRanges;
 class SetFileRanges {
 public:
@@ -351,6 +354,13 @@ private:
     std::shared_ptr<const Bytes> shared_;
     std::optional<ScratchBytes> scratch_;
     const Bytes* bytes_ = nullptr;
+};
+
+// A set's file that changed while a SetFileRanges scope read it: saved again, or another file put
+// in its place. A ValueError naming the file.
+class SetFileChanged : public ValueError {
+public:
+    using ValueError::ValueError;
 };
 
 // A script with a line longer than KSC_LINE_MAX_BYTES or more than KSC_MAX_LINES lines: damaged.

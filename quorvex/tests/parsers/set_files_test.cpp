@@ -417,6 +417,60 @@ TEST(SetFiles, RecordsReadWhileFilesAreHeldComeEachFromItsOwnSetsFile) {
     }
 }
 
+// Within one scope every read of a set's file, whole or of a range, is of the version the scope
+// saw first: the file saved again in place, or another renamed over it, between the whole read and
+// a range read (or the other way round) is told as changed, never read as a mix. Outside a scope
+// each read takes the file as it is.
+TEST(SetFiles, EveryReadOfAScopeIsOfTheVersionItSawFirst) {
+    const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    struct Case {
+        std::string name;
+        bool whole_first;  // the whole read before the change, a range read after it; else the other way
+        bool in_place;     // saved again in place; else another file renamed over it
+    };
+    const std::vector<Case> cases = {
+        {"whole, renamed over, range", true, false},
+        {"whole, saved in place, range", true, true},
+        {"range, renamed over, whole", false, false},
+        {"range, saved in place, range again", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        const fs::path base = fs::canonical(temp.path());
+        const fs::path pcg = base / "LIVE" / "SET.PCG";
+        write_file(pcg, "KORG live");
+        struct stat folder {};
+        ASSERT_EQ(::stat((base / "LIVE").c_str(), &folder), 0);
+        const SetFolderScope::Identity identity{folder.st_dev, folder.st_ino};
+        const SetFolderScope scope(std::vector<SetFolderScope::Root>{{base / "LIVE", identity, false, "set-live"}});
+        const SetRef live{"set-live", base / "LIVE"};
+        const auto change = [&] {
+            if (c.in_place) return write_file(pcg, "KORG LIVE!!");
+            write_file(base / "LIVE" / "SET.PCG.new", "KORG gone");
+            fs::rename(base / "LIVE" / "SET.PCG.new", pcg);
+        };
+        const auto range = [&] { return text(read_set_file_range(live, "SET.PCG", SetFileKind::Pcg, 5, 4)); };
+        const auto whole = [&] { return text(*read_set_file_once(live, "SET.PCG", SetFileKind::Pcg).bytes); };
+        {
+            const SetFileRanges ranges;
+            EXPECT_EQ(c.whole_first ? whole() : range(), c.whole_first ? "KORG live" : "live");
+            change();
+            std::string told;
+            try {
+                (c.whole_first || c.in_place) ? range() : whole();
+            } catch (const SetFileChanged& fault) {
+                told = fault.what();
+            }
+            EXPECT_EQ(told, "SET.PCG in " + (base / "LIVE").string() +
+                                " changed while it was being read for this export: it was saved again, or another "
+                                "file was put in its place. The export stopped rather than mix its old and new "
+                                "versions; export again once the set is saved.");
+        }
+        EXPECT_EQ(range(), c.in_place ? "LIVE" : "gone");
+    }
+}
+
 // Every reader given the set reaches its file beneath the folder held for the set's id, by the
 // file's name below the set's folder: the set's folder renamed away, a look-alike put at its name
 // and the set's folder named through a link to the folder above it, each reader still gives the

@@ -64,8 +64,6 @@ namespace {
 
 constexpr const char* RESOLVER_LOGGER = "brindle.engine.resolver";
 constexpr std::string_view KORG_MARKER = "KORG";
-constexpr std::string_view SMF1_TAG = "SMF1";
-constexpr std::size_t KSF_STUB_SCAN_BYTES = 4096;
 constexpr int MAX_ALIAS_DEPTH = 4;
 constexpr std::size_t DUDERU_PROGRAM_SIZE = 4960;
 constexpr std::size_t NAUTILUS_PROGRAM_SIZE = 4954;
@@ -146,14 +144,23 @@ struct LoadedPcg {
     std::shared_ptr<const Bytes> bytes;
 };
 
+// A .PCG loaded in a run, with the identity of the descriptor its bytes came from.
+struct RunPcg {
+    FileIdentity identity;
+    std::shared_ptr<const LoadedPcg> loaded;
+};
+
 // What one resolution run found once for all its sounds, by set id (and file): each set's samples
 // by number, its scripts' facts, its loaded .PCG files. The run asks them of every sound of a set,
-// and each ask otherwise opens the set's files again to see they are as they were read.
+// which would otherwise read and parse the set's files again. A .PCG or the scripts are answered
+// for only while a look at each file gives the identity it was read with, and kept only when the
+// read stood still and the file has settled (file_has_settled): a set saved again during the run
+// is read again, and a read that moved is used for its answer alone.
 struct ScriptFacts;
 struct ResolutionRun {
     std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>> samples;
     std::map<std::string, std::shared_ptr<const ScriptFacts>> facts;
-    std::map<std::pair<std::string, std::string>, std::shared_ptr<const LoadedPcg>> pcgs;
+    std::map<std::pair<std::string, std::string>, RunPcg> pcgs;
 };
 ResolutionRun*& resolution_run() {
     thread_local ResolutionRun* run = nullptr;
@@ -185,26 +192,45 @@ std::atomic<std::uint64_t>& pcg_load_count() {
     return count;
 }
 
-std::shared_ptr<const LoadedPcg> load_pcg_kept(const SetRef& set, const std::string& path);
+// The .PCG loaded, with the identity its bytes were read with (none when it moved while read).
+struct PcgRead {
+    std::shared_ptr<const LoadedPcg> loaded;
+    std::optional<FileIdentity> identity;
+};
 
-std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& path) {
-    ResolutionRun* run = resolution_run();
-    if (!run) return load_pcg_kept(set, path);
-    std::shared_ptr<const LoadedPcg>& found = run->pcgs[{set.set_id, path}];
-    if (!found) found = load_pcg_kept(set, path);
-    return found;
+PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::optional<FileIdentity>& now);
+
+// The run's .PCG for `path` of `set` while the file is the one it was read from, `now` its identity.
+std::shared_ptr<const LoadedPcg> run_pcg(const ResolutionRun& run, const SetRef& set, const std::string& path,
+                                         const std::optional<FileIdentity>& now) {
+    if (!now) return nullptr;
+    const auto hit = run.pcgs.find({set.set_id, path});
+    return hit != run.pcgs.end() && hit->second.identity == *now ? hit->second.loaded : nullptr;
 }
 
-std::shared_ptr<const LoadedPcg> load_pcg_kept(const SetRef& set, const std::string& path) {
+std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& path) {
     // Found again by the identity a look beneath the set's held folder gives: a folder put at the
-    // set's name since gives none, and the read below is refused.
+    // set's name since gives none, and the read is refused.
+    const std::optional<FileIdentity> now = set_file_identity(set, path);
+    ResolutionRun* run = resolution_run();
+    if (!run) return load_pcg_kept(set, path, now).loaded;
+    if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, set, path, now)) return kept;
+    PcgRead read = load_pcg_kept(set, path, now);
+    if (read.identity && file_has_settled(*read.identity))
+        run->pcgs.insert_or_assign({set.set_id, path}, RunPcg{*read.identity, read.loaded});
+    else
+        run->pcgs.erase({set.set_id, path});
+    return read.loaded;
+}
+
+PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::optional<FileIdentity>& now) {
     auto& cache = pcg_cache();
-    if (const std::optional<FileIdentity> now = set_file_identity(set, path)) {
+    if (now) {
         const std::lock_guard<std::mutex> guard(pcg_cache_lock);
         for (auto it = cache.begin(); it != cache.end(); ++it) {
             if (it->key != *now) continue;
             cache.splice(cache.begin(), cache, it);
-            return cache.front().loaded;
+            return {cache.front().loaded, *now};
         }
     }
     const SetFileRead read = read_set_file_once(set, path, SetFileKind::Pcg);
@@ -212,19 +238,20 @@ std::shared_ptr<const LoadedPcg> load_pcg_kept(const SetRef& set, const std::str
     loaded->bytes = read.bytes;
     loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, path);
     ++pcg_load_count();
-    if (!read.identity) return loaded;  // changed while it was read: not kept
+    if (!read.identity) return {loaded, std::nullopt};  // changed while it was read: not kept
     const std::lock_guard<std::mutex> guard(pcg_cache_lock);
     // One entry per file: an older size or time of the file asked for so goes.
     cache.remove_if([&](const LoadedEntry& entry) { return entry.path == path; });
     cache.push_front({*read.identity, path, loaded});
     if (cache.size() > LOADED_PCGS_KEPT) cache.pop_back();
-    return loaded;
+    return {loaded, read.identity};
 }
 
 std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const std::string& path) {
     const SetRef set = set_ref_for(donor, path);
-    // Loaded in this run, it stood then.
-    if (ResolutionRun* run = resolution_run(); run && run->pcgs.count({set.set_id, path})) return load_pcg(set, path);
+    // Loaded in this run and standing as it was read, it stands now.
+    if (ResolutionRun* run = resolution_run())
+        if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, set, path, set_file_identity(set, path))) return kept;
     if (!exists_quietly(set, path)) return nullptr;
     return load_pcg(set, path);
 }
@@ -262,12 +289,31 @@ std::mutex script_facts_lock;
 
 std::shared_ptr<const ScriptFacts> script_facts_kept(const DonorRecord& donor);
 
+// Whether the run may answer for the scripts from `facts`: they stood still while read, each has
+// settled, and each is still the file it was read from.
+bool facts_stand(const ScriptFacts& facts, const DonorRecord& donor) {
+    if (!facts.steady || facts.stamp.size() != donor.ksc_files.size()) return false;
+    const SetRef set = set_ref_of(donor);
+    for (std::size_t i = 0; i < facts.stamp.size(); ++i)
+        if (set_file_identity(set, donor.ksc_files[i].path) != facts.stamp[i]) return false;
+    return true;
+}
+
+bool facts_settled(const ScriptFacts& facts) {
+    return facts.steady && std::all_of(facts.stamp.begin(), facts.stamp.end(), [](const auto& identity) {
+               return !identity || file_has_settled(*identity);
+           });
+}
+
 std::shared_ptr<const ScriptFacts> script_facts(const DonorRecord& donor) {
     ResolutionRun* run = resolution_run();
     if (!run) return script_facts_kept(donor);
-    std::shared_ptr<const ScriptFacts>& found = run->facts[donor.id];
-    if (!found) found = script_facts_kept(donor);
-    return found;
+    if (const auto hit = run->facts.find(donor.id); hit != run->facts.end() && facts_stand(*hit->second, donor))
+        return hit->second;
+    std::shared_ptr<const ScriptFacts> facts = script_facts_kept(donor);
+    if (facts_settled(*facts)) run->facts.insert_or_assign(donor.id, facts);
+    else run->facts.erase(donor.id);
+    return facts;
 }
 
 std::shared_ptr<const ScriptFacts> script_facts_kept(const DonorRecord& donor) {
@@ -397,65 +443,6 @@ std::string lexical_whole_path(std::string_view raw) {
 
 namespace {
 
-// Alias targets and parsed .KMP reports are kept while each file is unchanged: every export and
-// every state of the set asks them of thousands of samples, and an open and an fstat cost less
-// than a read. Workers of one request may ask at once.
-std::mutex alias_answers_lock;
-FileAnswers<std::optional<std::string>>& alias_answers() {
-    static FileAnswers<std::optional<std::string>> answers;
-    return answers;
-}
-
-}  // namespace
-
-std::optional<std::string> ksf_alias_target(const std::string& path, const SetRef& set) {
-    // Kept by the set and the identity of the descriptor the head is read from: a file or a
-    // folder put in its place since is another file, never answered for from here.
-    std::optional<OpenedSetFile> file = open_set_file_with_identity(set, path, SetFileKind::Ksf);
-    if (!file) return std::nullopt;
-    const std::string key = set_answer_key(set, {inode_text(file->identity)});
-    std::optional<std::optional<std::string>> named;
-    {
-        std::lock_guard<std::mutex> guard(alias_answers_lock);
-        if (const auto* known = alias_answers().find(key, file->identity)) named = *known;
-    }
-    if (!named) {
-        std::optional<Bytes> head =
-            unless_set_file_fault([&] { return read_open_file_head(file->fd, KSF_STUB_SCAN_BYTES, path); });
-        if (!head) return std::nullopt;
-        named = alias_target_in(ByteView(*head), {});
-        std::lock_guard<std::mutex> guard(alias_answers_lock);
-        alias_answers().keep(key, file->identity, *named);
-    }
-    // A stub naming itself is none: the answer kept is the file's, this name is the asker's.
-    if (*named && lower_unicode(**named) == lower_unicode(file_name_of(path))) return std::nullopt;
-    return *named;
-}
-
-std::optional<std::string> alias_target_in(ByteView head, std::string_view own_name) {
-    ByteView bytes = head.sub(0, KSF_STUB_SCAN_BYTES);
-    std::size_t at = as_text(bytes).find(SMF1_TAG);
-    if (at == std::string_view::npos || bytes.size() - at < 8) return std::nullopt;
-    std::uint32_t length = bytes.u32_be(at + 4);
-    if (length == 0 || length > 256) return std::nullopt;
-    ByteView field = bytes.sub(at + 8, length);
-    std::string name;
-    for (std::uint8_t byte : field) {
-        if (byte == 0) break;
-        if (byte < 0x80) name.push_back(static_cast<char>(byte));
-        else utf8_append(name, 0xFFFD);
-    }
-    name = strip_unicode(name);
-    if (name.size() < 4) return std::nullopt;
-    std::string ending = name.substr(name.size() - 4);
-    for (char& c : ending) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (ending != ".KSF") return std::nullopt;
-    if (lower_unicode(name) == lower_unicode(own_name)) return std::nullopt;
-    return name;
-}
-
-namespace {
-
 // The one .KSF of the set with that file name (identical copies count as one); none otherwise.
 std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::string& target) {
     const std::string wanted = lower_unicode(target);
@@ -553,6 +540,9 @@ std::shared_ptr<const FileCatalog> donor_file_catalog(const DonorRecord& donor) 
     return catalog;
 }
 
+// Parsed .KMP reports are kept while each file is unchanged, as alias targets are: every export
+// and every state of the set asks them of thousands of samples. Workers of one request may ask
+// at once.
 std::mutex kmp_answers_lock;
 FileAnswers<Json>& kmp_answers() {
     static FileAnswers<Json> answers;

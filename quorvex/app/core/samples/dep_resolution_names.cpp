@@ -1,17 +1,24 @@
 // Matching a sound to a .KMP of its set by name: the search names a sound gives, and the .KMP
 // records they match, most certain first (the file's own stem, a token of its name, the family
-// and ordinal the set's scripts list, a stem that holds the name).
+// and ordinal the set's scripts list, a stem that holds the name). And the name a .KSF alias stub
+// gives of the sample it stands for.
 #include "core/samples/dep_resolution.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/samples/set_file_looks.hpp"
 #include "parsers/set_files.hpp"
+#include "files/file_answers.hpp"
+#include "files/path_tools.hpp"
+#include "utils/byte_view.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -194,6 +201,70 @@ KmpMatch find_kmp_record(const DonorRecord& donor, std::string_view search_name)
     if (const FileRecord* record = match_fuzzy_kmp_stem(donor, search_name))
         return {record, "Fuzzy KMP stem match", "medium"};
     return {};
+}
+
+// --- the file a .KSF alias stub names ----------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view SMF1_TAG = "SMF1";
+constexpr std::size_t KSF_STUB_SCAN_BYTES = 4096;
+
+// Alias targets are kept while each file is unchanged: every export and every state of the set
+// asks them of thousands of samples, and an open and an fstat cost less than a read. Workers of
+// one request may ask at once.
+std::mutex alias_answers_lock;
+FileAnswers<std::optional<std::string>>& alias_answers() {
+    static FileAnswers<std::optional<std::string>> answers;
+    return answers;
+}
+
+}  // namespace
+
+std::optional<std::string> ksf_alias_target(const std::string& path, const SetRef& set) {
+    // Kept by the set and the identity of the descriptor the head is read from: a file or a
+    // folder put in its place since is another file, never answered for from here.
+    std::optional<OpenedSetFile> file = open_set_file_with_identity(set, path, SetFileKind::Ksf);
+    if (!file) return std::nullopt;
+    const std::string key = set_answer_key(set, {inode_text(file->identity)});
+    std::optional<std::optional<std::string>> named;
+    {
+        std::lock_guard<std::mutex> guard(alias_answers_lock);
+        if (const auto* known = alias_answers().find(key, file->identity)) named = *known;
+    }
+    if (!named) {
+        std::optional<Bytes> head =
+            unless_set_file_fault([&] { return read_open_file_head(file->fd, KSF_STUB_SCAN_BYTES, path); });
+        if (!head) return std::nullopt;
+        named = alias_target_in(ByteView(*head), {});
+        std::lock_guard<std::mutex> guard(alias_answers_lock);
+        alias_answers().keep(key, file->identity, *named);
+    }
+    // A stub naming itself is none: the answer kept is the file's, this name is the asker's.
+    if (*named && lower_unicode(**named) == lower_unicode(file_name_of(path))) return std::nullopt;
+    return *named;
+}
+
+std::optional<std::string> alias_target_in(ByteView head, std::string_view own_name) {
+    ByteView bytes = head.sub(0, KSF_STUB_SCAN_BYTES);
+    std::size_t at = as_text(bytes).find(SMF1_TAG);
+    if (at == std::string_view::npos || bytes.size() - at < 8) return std::nullopt;
+    std::uint32_t length = bytes.u32_be(at + 4);
+    if (length == 0 || length > 256) return std::nullopt;
+    ByteView field = bytes.sub(at + 8, length);
+    std::string name;
+    for (std::uint8_t byte : field) {
+        if (byte == 0) break;
+        if (byte < 0x80) name.push_back(static_cast<char>(byte));
+        else utf8_append(name, 0xFFFD);
+    }
+    name = strip_unicode(name);
+    if (name.size() < 4) return std::nullopt;
+    std::string ending = name.substr(name.size() - 4);
+    for (char& c : ending) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (ending != ".KSF") return std::nullopt;
+    if (lower_unicode(name) == lower_unicode(own_name)) return std::nullopt;
+    return name;
 }
 
 }  // namespace dep_resolution_detail

@@ -473,23 +473,18 @@ void Pass::relocate_wave_sequences(const std::set<ProgramSlotPair>& reachable) {
     }
 }
 
-// The pass over the .PCG `pcg` below the held `package`, its new bytes handed to `write` when
-// anything changed; its inventory is remembered under the path its other readers name it by.
-// Every file is read beneath the folder's descriptor, once.
-// Relocates `buffer` (the .PCG, shown as `shown`) in place; true when it changed, its checksums
-// fixed.
-bool relocate_buffer(const Dir& package, Bytes& buffer, const std::string& shown, const std::filesystem::path& root_ksc,
+// Relocates `buffer` (the .PCG, shown as `shown`) in place by the package's script `script`, read
+// once by the caller: true when it changed, its checksums fixed.
+bool relocate_buffer(const Dir& package, Bytes& buffer, const std::string& shown, const Bytes& script,
                      const std::filesystem::path& sample_folder, const SamplingRelocationInputs& inputs,
                      RelocationReport& report) {
-    const std::optional<Bytes> script = read_package_script(package, root_ksc);
-    if (!script) return false;
-    ShippedNumbers numbers = shipped_sampling_numbers(script_kmp_names(ByteView(*script)), package, sample_folder);
+    ShippedNumbers numbers = shipped_sampling_numbers(script_kmp_names(ByteView(script)), package, sample_folder);
     report.ambiguous_numbers = numbers.ambiguous;
     if (numbers.shipped.empty()) return false;
 
     std::optional<std::string> own_bank_id = inputs.own_bank_id;
     if (!own_bank_id) {
-        std::vector<std::string> ids = declared_bank_ids(ByteView(*script));
+        std::vector<std::string> ids = declared_bank_ids(ByteView(script));
         if (!ids.empty()) own_bank_id = ids.front();
     }
     if (!own_bank_id || own_bank_id->empty()) return false;
@@ -508,15 +503,19 @@ bool relocate_buffer(const Dir& package, Bytes& buffer, const std::string& shown
     return true;
 }
 
+// The pass over the .PCG `pcg` below the held `package`, its new bytes handed to `write` when
+// anything changed. Every file is read beneath the folder's descriptor, once: the script read
+// here is the one the pass relocates by.
 RelocationReport relocate_and_write(const Dir& package, const std::filesystem::path& pcg,
                                     const std::filesystem::path& root_ksc, const std::filesystem::path& sample_folder,
                                     const SamplingRelocationInputs& inputs, const std::function<void(ByteView)>& write) {
     RelocationReport report;
     // Nothing is read of the .PCG for a script that ships no multisample.
-    if (!read_package_script(package, root_ksc)) return report;
+    const std::optional<Bytes> script = read_package_script(package, root_ksc);
+    if (!script) return report;
     Bytes buffer;
     read_into(package, pcg, PCG_MAX_BYTES, buffer);
-    if (relocate_buffer(package, buffer, package.shown_for(pcg).string(), root_ksc, sample_folder, inputs, report))
+    if (relocate_buffer(package, buffer, package.shown_for(pcg).string(), *script, sample_folder, inputs, report))
         write(ByteView(buffer));
     return report;
 }
@@ -539,7 +538,8 @@ RelocationReport relocate_to_sampling_mode(const Dir& package_dir, Bytes& pcg, c
                                            const std::filesystem::path& sample_folder,
                                            const SamplingRelocationInputs& inputs, bool& changed) {
     RelocationReport report;
-    changed = relocate_buffer(package_dir, pcg, shown, root_ksc, sample_folder, inputs, report);
+    const std::optional<Bytes> script = read_package_script(package_dir, root_ksc);
+    changed = script && relocate_buffer(package_dir, pcg, shown, *script, sample_folder, inputs, report);
     return report;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <chrono>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -33,6 +35,7 @@
 #include "service/context/progress_files.hpp"
 #include "service/context/request_faults.hpp"
 #include "service/export/last_export.hpp"
+#include "service/project/loaded_sets.hpp"
 #include "service/project/project_state.hpp"
 #include "files/dir.hpp"
 #include "files/dir_named.hpp"
@@ -98,6 +101,49 @@ Json list_of(const std::optional<std::vector<std::string>>& values) {
     return out;
 }
 
+// Whether the set's file open as `info` is the set's own .PCG: the same file, told by its device
+// and inode, however the two paths are spelt. A set with no .PCG says so as the record does.
+bool is_primary_pcg(const DonorRecord& donor, const struct stat& info) {
+    const std::optional<FileIdentity> primary = set_file_identity(set_ref_of(donor), LoadedSets::primary_pcg(donor));
+    return primary && primary->device == static_cast<std::uint64_t>(info.st_dev) &&
+           primary->inode == static_cast<std::uint64_t>(info.st_ino);
+}
+
+// The refusal of the set's .PCG `path` (open as `info`) when its chunk heads are damaged, "" when
+// they hold. Judged from the bytes the build reads next (`fresh` when read already, else read now
+// and held in `read_now`). The judgement is kept by the identity of the file it was read from, so
+// another file at the path (or one saved again) is judged afresh; the words are made as they are
+// told, naming the set being built as it is now (a new set, or the user's own one added to).
+std::string damage_refusal(const Project& project, const DonorRecord& donor, const fs::path& path,
+                           const struct stat& info, std::shared_ptr<const Bytes> fresh,
+                           std::vector<std::shared_ptr<const Bytes>>& read_now) {
+    static std::mutex judged_lock;
+    static FileAnswers<pcg_layout::LayoutReport> judged;
+    const auto key_of = [](const FileIdentity& identity) {
+        return std::to_string(identity.device) + ':' + std::to_string(identity.inode);
+    };
+    std::optional<pcg_layout::LayoutReport> report;
+    if (!fresh) {
+        const FileIdentity now = identity_of(info);
+        const std::lock_guard<std::mutex> guard(judged_lock);
+        if (const pcg_layout::LayoutReport* kept = judged.find(key_of(now), now)) report = *kept;
+    }
+    if (!report) {
+        std::optional<FileIdentity> read_from;  // none for bytes read afresh, or a file that moved
+        if (!fresh) {
+            SetFileRead read = read_set_file_once(set_ref_of(donor), path, SetFileKind::Pcg);
+            read_from = read.identity;
+            read_now.push_back(fresh = std::move(read.bytes));
+        }
+        report = pcg_layout::judge(*fresh);
+        if (read_from && !identity_cannot_tell_a_rewrite(*read_from)) {
+            const std::lock_guard<std::mutex> guard(judged_lock);
+            judged.keep(key_of(*read_from), read_from, *report);
+        }
+    }
+    return pcg_layout::refusal_words(path.filename().string(), *report, your_set(project));
+}
+
 // The sets placed sounds come from whose .PCG is no longer the file that was imported, or whose
 // chunk heads are damaged. A set saved again in place, even at the same size, would ship its new
 // sounds under the old ones' names, so each is refused; the digests were just refreshed, so
@@ -161,23 +207,12 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
                 changed.push_back(query.column_text(0));
                 continue;
             }
-            if (path.string() != LoadedSets::primary_pcg(donor)) continue;
-            // Its chunk heads as the keyboard walks them: a damaged one is never carried. Judged from
-            // the bytes the build reads next, held for it; kept while the file stands as it was.
-            static FileAnswers<std::string> judged;
-            const FileIdentity now = identity_of(info);
-            const std::optional<FileIdentity> known =
-                fresh ? std::nullopt : std::optional<FileIdentity>(now);
+            // The set's own .PCG, its chunk heads as the keyboard walks them: a damaged one is never
+            // carried. A set that cannot be read so is told by the build that reads it next; the
+            // computer's own faults end the export here.
             try {
-                std::string damaged;
-                if (const std::string* kept = judged.find(path.string(), known)) {
-                    damaged = *kept;
-                } else {
-                    if (!fresh) read_now.push_back(fresh = read_shared_set_file(set_ref_of(donor), path, SetFileKind::Pcg));
-                    damaged = pcg_layout::refusal_words(path.filename().string(), pcg_layout::judge(*fresh),
-                                                        your_set(project));
-                    if (!identity_cannot_tell_a_rewrite(now)) judged.keep(path.string(), now, damaged);
-                }
+                if (!is_primary_pcg(donor, info)) continue;
+                std::string damaged = damage_refusal(project, donor, path, info, fresh, read_now);
                 if (!damaged.empty()) refusals.push_back(std::move(damaged));
             } catch (const std::exception& fault) {
                 if (is_computer_fault(os_error_number(fault))) throw;

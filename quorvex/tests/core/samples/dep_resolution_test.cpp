@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -14,6 +15,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "files/file_answers.hpp"
 #include "files/hashing.hpp"
 #include "utils/faults.hpp"
 #include "files/json_logging.hpp"
@@ -928,6 +930,58 @@ TEST(ResolveSelectedPatchFiles, FoundFilesAreLookedForAgainOnceTheSetsFilesChang
     testkit::write_file(w.donor().ksf_files[1].path, "newer");
     resolve_selected_patch_files(w.project, false, {}, &settled);
     EXPECT_EQ(w.patch().required_file_paths, std::vector<std::string>{"/by/hand.KMP"});
+}
+
+// A set saved again while a run resolves its sounds (another file renamed over its .PCG or its
+// UserBank script, its files settled so the run keeps what it read): the sounds after it take
+// the new file, never the one the run read first.
+TEST(ResolveSelectedPatchFiles, ASetSavedAgainDuringTheRunIsReadAgain) {
+    file_answers_detail::age_files(std::chrono::hours(1));
+    struct Unage {
+        ~Unage() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
+    } unage;
+    const std::vector<testkit::MultisampleFixture> samples = {multisample("PAD_007.KMP", {"MS001.KSF"}),
+                                                              multisample("PAD_008.KMP", {"MS002.KSF"})};
+    struct Case {
+        std::string name;
+        DonorSpec before;
+        DonorSpec after;
+        std::string file;  // the file renamed over
+    };
+    const std::vector<Case> cases = {
+        {".PCG saved again",
+         {.programs = {{.name = "Pad", .hd1_zones = {user_zone(0, 7)}}, {.name = "Keys", .hd1_zones = {rom_zone(0, 1)}}},
+          .multisamples = samples, .userbank_lines = userbank({{7, "A"}, {8, "B"}})},
+         {.programs = {{.name = "Pad", .hd1_zones = {user_zone(0, 7)}}, {.name = "Keys", .hd1_zones = {user_zone(0, 8)}}},
+          .multisamples = samples, .userbank_lines = userbank({{7, "A"}, {8, "B"}})},
+         "LIVE.PCG"},
+        {"UserBank script saved again",
+         {.programs = {{.name = "Pad", .hd1_zones = {user_zone(0, 7)}}, {.name = "Keys", .hd1_zones = {user_zone(0, 8)}}},
+          .multisamples = samples, .userbank_lines = userbank({{7, "A"}})},
+         {.programs = {{.name = "Pad", .hd1_zones = {user_zone(0, 7)}}, {.name = "Keys", .hd1_zones = {user_zone(0, 8)}}},
+          .multisamples = samples, .userbank_lines = userbank({{7, "A"}, {8, "B"}})},
+         "LIVE_UserBank.KSC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        World w = build_world(dir.path() / "used", c.before);
+        const World saved = build_world(dir.path() / "saved", c.after);
+        w.add_sound("pad", "Program", w.program_bank, 0, "Pad");
+        w.add_sound("keys", "Program", w.program_bank, 1, "Keys");
+        std::vector<std::string> order;
+        auto progress = [&](std::int64_t, std::int64_t, const std::string& label) {
+            order.push_back(label);
+            if (label == "Keys") fs::rename(saved.root / c.file, w.root / c.file);
+        };
+        resolve_selected_patch_files(w.project, true, progress);
+        ASSERT_EQ(order, (std::vector<std::string>{"Pad", "Keys"}));
+        std::vector<std::string> names;
+        for (const std::string& path : w.project.patches[1].required_file_paths)
+            names.push_back(fs::path(path).filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"PAD_008.KMP", "MS002.KSF"}));
+        EXPECT_EQ(w.project.patches[1].resolution_status, "resolved");
+    }
 }
 
 TEST(ResolveSelectedPatchFiles, SoundsWithMissingSamplesAreNeverSettled) {

@@ -483,5 +483,30 @@ TEST_F(ExportProcess, ForeignFolderAndMissingOutputFolderAreRefusedBeforeWriting
     EXPECT_FALSE(fs::exists(set_.root / "Inside"));
 }
 
+// The set's .PCG saved again while the engine exports it (another file renamed over it once the
+// export has read it whole, as the engine is held before it opens the file for its records): the
+// export is stopped in words telling so, and nothing is left of a package of two versions.
+TEST_F(ExportProcess, ASetSavedAgainWhileItIsExportedIsToldAndNeverMixed) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_SET_RANGE";
+    start({"QUORVEX_PAUSE_SET_RANGE=Gm.PCG"});
+    place_gm_slots();
+    std::string saved = testkit::read_file(set_.pcg);
+    saved.replace(saved.find("GM Piano"), 8, "GM Pianx");
+    const auto [reply, held] = engine_.call_held(
+        "plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}), [&] {
+            testkit::write_file(set_.pcg.string() + ".new", saved);
+            fs::rename(set_.pcg.string() + ".new", set_.pcg);
+        });
+    ASSERT_TRUE(held) << "the engine did not stop before the set's records";
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_EQ(reply["error"]["message"],
+              "Gm.PCG in " + set_.root.string() +
+                  " changed while it was being read for this export: it was saved again, or another file was put in "
+                  "its place. The export stopped rather than mix its old and new versions; export again "
+                  "once the set is saved.");
+    EXPECT_FALSE(fs::exists(out_ / "Gig"));
+    EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace quorvex

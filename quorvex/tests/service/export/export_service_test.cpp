@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
 #include "core/package/packager.hpp"
 #include "core/sets/full_save.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "security/audit.hpp"
 #include "service/donors/donor_import.hpp"
 #include "service/project/placed_sounds.hpp"
@@ -29,6 +31,7 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "files/dir.hpp"
 #include "utils/faults.hpp"
+#include "files/file_answers.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {
@@ -464,6 +467,80 @@ TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
         EXPECT_TRUE(fs::is_regular_file(out / "Gig" / "Gig.PCG"));
     }
+}
+
+// The set's .PCG saved again while an export reads it (another file renamed over it once the
+// export has read it whole, as the planning starts): the export is stopped in words telling so,
+// and nothing is written of a mix of the two versions.
+TEST(ExportService, ASetSavedAgainWhileItIsExportedIsToldAndNeverMixed) {
+    ExportRig rig;
+    const fs::path out = rig.place_gm_sound();
+    const fs::path pcg = rig.temp / "sets" / "Gm" / "Gm.PCG";
+    ASSERT_TRUE(fs::is_regular_file(pcg));
+    std::string saved = testkit::read_file(pcg);
+    saved.replace(saved.find("Own Pad"), 7, "New Pad");
+    bool swapped = false;
+    rig.exporter.observe_progress([&](const Json& record) {
+        if (swapped || record.value("detail", "") != "Planning where each sound goes\u2026") return;
+        testkit::write_file(pcg.string() + ".new", saved);
+        fs::rename(pcg.string() + ".new", pcg);
+        swapped = true;
+    });
+    const std::string told =
+        what_of([&] { rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}})); });
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(told, "Gm.PCG in " + (rig.temp / "sets" / "Gm").string() +
+                        " changed while it was being read for this export: it was saved again, or another file was put "
+                        "in its place. The export stopped rather than mix its old and new versions; export "
+                        "again once the set is saved.");
+    EXPECT_FALSE(fs::exists(out / "Gig"));
+}
+
+// A damaged .PCG is refused in words naming the set being built as it is at that export: the
+// judgement kept from an export of a new set (the set's files settled, so it is kept) names the
+// user's own set once the sound is added to it.
+TEST(ExportService, ADamagedSetIsRefusedInWordsOfTheSetBeingBuiltNow) {
+    file_answers_detail::age_files(std::chrono::hours(1));
+    struct Unage {
+        ~Unage() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
+    } unage;
+    // A NAUTILUS set as import_gm_set's, its SLD1 declaring 2 GB.
+    const std::string worn_bytes = [] {
+        PcgFixture pcg(PcgModel::Nautilus);
+        pcg.chunk("SLD1", Bytes(32, 0)).in("SLS1");
+        pcg.program_bank(PcgIdentity::user(0)).count(2).names({"Own Pad", "Init Program"});
+        pcg.sbk1(1).in("SLS1").list_name(0, "Gig").slot(0, 0, {.name = "GM Piano", .bank = 6, .patch = 0});
+        pcg.sdb1(1).in("SLS1").list_name(0, "Gig").slot(0, 0, Sdb1Slot{"GM Piano", {1, 6, 0, 6}});
+        const testkit::PcgImage image = pcg.build();
+        std::string bytes = image.as_string();
+        bytes.replace(image.find("SLD1").offset + 4, 4, std::string("\x80\x00\x00\x00", 4));
+        return bytes;
+    }();
+    ExportRig rig;
+    const testkit::SetFolder worn = testkit::piano_set_folder(rig.temp / "sets", "Worn", worn_bytes);
+    const std::string worn_id = rig.importer.on_donor_import(Json::object({{"path", worn.root.string()}}))["packageId"];
+    std::int64_t user_bank = -1;
+    for (const PcgBankMap& bank : parse_pcg_inventory(worn.pcg).bank_maps)
+        if (bank.object_type == "Program") user_bank = bank.device_bank_id;
+    // "Own Pad" from the set's own Program bank: its Set Lists cannot be walked past the damage.
+    const Json pad = Json::object({{"packageId", worn_id}, {"objectType", "Program"}, {"deviceBankId", user_bank},
+                                   {"slot", 0}, {"targetSlot", 5}});
+    rig.placement.on_plexa_place_object(pad);
+    fs::create_directories(rig.temp / "out");
+    const Json params = Json::object({{"outputRoot", (rig.temp / "out").string()}, {"packageName", "Gig"}});
+    const std::string damage = worn.pcg.filename().string() + " is damaged: SLD1 at offset ";
+    const std::string as_new = what_of([&] { rig.exporter.on_plexa_export(params); });
+    EXPECT_NE(as_new.find(damage), std::string::npos) << as_new;
+    EXPECT_NE(as_new.find("so your new set cannot be built with it"), std::string::npos) << as_new;
+
+    const std::string own = rig.import_gm_set();
+    rig.set_state.on_plexa_set_device(Json::object({{"device", "nautilus"}}));
+    rig.set_state.on_plexa_set_build_mode(
+        Json::object({{"mode", "add"}, {"packageId", own}, {"intoSetList", "000"}, {"samples", "link"}}));
+    const std::string added = what_of([&] { rig.exporter.on_plexa_export(params); });
+    EXPECT_NE(added.find(damage), std::string::npos) << added;
+    EXPECT_NE(added.find("so your set Gm cannot be built with it"), std::string::npos) << added;
+    EXPECT_EQ(added.find("your new set"), std::string::npos) << added;
 }
 
 }  // namespace
