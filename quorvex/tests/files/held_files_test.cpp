@@ -97,7 +97,7 @@ TEST(HeldFiles, TheRestOfAHeldFileIsCopiedWithItsTimes) {
     const UniqueFd in = opened(temp.path() / "source");
     ASSERT_EQ(::lseek(in.get(), 10, SEEK_SET), 10);
     const UniqueFd out = opened(temp.path() / "copy", O_RDWR | O_CREAT | O_EXCL);
-    copy_held_bytes(in, out, "source", "copy", false);
+    copy_held_bytes(in, out, "source", "copy", whole.size() - 10, false);
     EXPECT_EQ(text_of(out), whole.substr(10));
     struct stat source = held_status(in, "source");
     source.st_mtim = {1'000'000'000, 5};
@@ -113,9 +113,45 @@ TEST(HeldFiles, TheRestOfAHeldFileIsCopiedWithItsTimes) {
         ASSERT_EQ(::write(writing.get(), "through a pipe", 14), 14);
     }
     const UniqueFd piped = opened(temp.path() / "piped", O_RDWR | O_CREAT | O_EXCL);
-    copy_held_bytes(reading, piped, "pipe", "piped");
+    copy_held_bytes(reading, piped, "pipe", "piped", 14);
     EXPECT_EQ(text_of(piped), "through a pipe");
-    EXPECT_THROW(copy_held_bytes(UniqueFd(-1), piped, "gone", "piped"), FileError);
+    EXPECT_THROW(copy_held_bytes(UniqueFd(-1), piped, "gone", "piped", 14), FileError);
+}
+
+// A copy takes no more than the bytes it was planned for: a source larger than that (one that grew
+// since) is refused as changed, by any way of copying, with no more than the plan's bytes written.
+TEST(HeldFiles, ASourceLargerThanItsPlanIsRefusedAsChanged) {
+    TempDir temp;
+    const std::string whole(3 << 20, 'y');
+    write_file(temp.path() / "grown", whole);
+    const std::uint64_t planned = (2 << 20) + 5;
+    for (const bool clone : {true, false}) {
+        SCOPED_TRACE(clone ? "cloned where it can be" : "copied");
+        const UniqueFd in = opened(temp.path() / "grown");
+        const fs::path to = temp.path() / (clone ? "cloned" : "copied");
+        const UniqueFd out = opened(to, O_RDWR | O_CREAT | O_EXCL);
+        try {
+            copy_held_bytes(in, out, temp.path() / "grown", to, planned, clone);
+            ADD_FAILURE() << "a source larger than planned was copied";
+        } catch (const ValueError& refused) {
+            EXPECT_EQ(std::string(refused.what()),
+                      "The file grown changed while it was copied: it is larger than it was when the copy was planned, "
+                      "so it was not copied. Let whatever is writing it finish, then try again.");
+        }
+        EXPECT_LE(static_cast<std::uint64_t>(held_status(out, "copy").st_size), planned);
+    }
+    // What cannot be sized before (a pipe) grows past its plan as it is read: refused once the
+    // plan's bytes are copied, never more.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const UniqueFd reading(ends[0]);
+    {
+        const UniqueFd writing(ends[1]);
+        ASSERT_EQ(::write(writing.get(), "through a pipe", 14), 14);
+    }
+    const UniqueFd piped = opened(temp.path() / "piped", O_RDWR | O_CREAT | O_EXCL);
+    EXPECT_THROW(copy_held_bytes(reading, piped, "pipe", "piped", 7), ValueError);
+    EXPECT_EQ(text_of(piped), "through");
 }
 
 // The counts the engine judges its room by: open descriptors, and free bytes on a held folder's drive.

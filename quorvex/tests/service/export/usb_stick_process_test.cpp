@@ -544,6 +544,50 @@ TEST_P(UsbStickExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheUsers) {
     EXPECT_NE(said.find("Gig - not exported"), std::string::npos) << said;
 }
 
+// An engine stopped once the empty folder that takes the package's name is made (without the
+// no-replace rename) leaves it recorded with what it is known by: the next start removes that very
+// folder, and keeps an empty folder made at the name since (as another drive mounted there would
+// show one), logging it.
+TEST_P(UsbStickExport, AStoppedRenamesEmptyFolderGoesAtTheNextStartOnlyWhileItIsTheOneMade) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
+    for (const bool made_again : {false, true}) {
+        SCOPED_TRACE(made_again ? "an empty folder made at the name since" : "the folder the rename made");
+        engine_.stop();
+        start({"QUORVEX_PAUSE_NO_REPLACE=Gig"});
+        Json reply;
+        std::thread request([&] { reply = export_as("Gig"); });
+        siginfo_t info {};
+        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        ::kill(engine_.pid(), SIGKILL);
+        request.join();
+        engine_.stop();
+        ASSERT_TRUE(stopped);
+        ASSERT_TRUE(fs::is_directory(out() / "Gig"));
+        ASSERT_TRUE(fs::is_empty(out() / "Gig"));
+        if (made_again) {
+            // A drive that keeps times to the second tells apart only a folder made in another second.
+            ::usleep(1100000);
+            fs::remove(out() / "Gig");
+            fs::create_directory(out() / "Gig");
+        }
+        start();
+        EXPECT_EQ(fs::exists(out() / "Gig"), made_again);
+        const std::string log = testkit::read_file(engine_.data() / "logs" / "engine.log");
+        EXPECT_EQ(log.find("left_work_kept") != std::string::npos, made_again);
+        bool recorded = false;
+        for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
+            recorded = recorded || entry.path().filename().string().starts_with("work-");
+        EXPECT_FALSE(recorded);
+        fs::remove_all(out() / "Gig");
+        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+            if (entry.path().filename().string().starts_with(".")) fs::remove_all(entry.path());
+    }
+}
+
 // A sample of 4 GiB or more (a sparse file: it costs no disk) is refused before anything is
 // written onto a FAT drive, the export's and the dry run's sentence naming it and the drive's
 // limit; an exFAT drive holds such a file, and only its room is short.
@@ -942,6 +986,44 @@ TEST_P(PulledStick, AStickPulledDuringTheExportIsNeverAnExportComplete) {
     mount();
     EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(stick_ / "Pull"));
+}
+
+// The stick pulled (umount -l) just as the new package takes its earlier one's name: the package
+// was whole by then, so the export is done, told with a note that the drive went away; the earlier
+// package goes as after any export over it and the last export's record names the new one. Mounted
+// again, the stick holds the new package whole and nothing hidden.
+TEST_P(PulledStick, AStickPulledAsThePackageTakesItsNameIsAnExportDoneWithANote) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount the stick lazily";
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    ASSERT_EQ(export_as("Pull")["ok"], true);
+    const std::string earlier = testkit::read_file(out() / "Pull" / "manifest.json");
+    engine_.stop();
+    start({"QUORVEX_PAUSE_RENAME=.Pull.partial-"});
+    const auto [reply, stopped] = engine_.call_held(
+        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Pull"}}), [&] { pull(); });
+    ASSERT_TRUE(stopped) << dump_json(reply);
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(reply["result"]["replacedEarlier"], true);
+    EXPECT_EQ(reply["result"]["outputPath"], (out() / "Pull").string());
+    const std::string note = "The output folder " + out().string() +
+                             " went away or was moved just after your new set was exported into it (its drive may have "
+                             "been pulled out); the package 'Pull' was whole by then. Plug the drive in again, or look "
+                             "where the folder went, to find it.";
+    EXPECT_NE(std::find(reply["result"]["warnings"].begin(), reply["result"]["warnings"].end(), Json(note)),
+              reply["result"]["warnings"].end())
+        << dump_json(reply["result"]["warnings"]);
+    EXPECT_EQ(engine_.result("engine.info")["lastExport"],
+              Json::object({{"path", (out() / "Pull").string()}, {"packageName", "Pull"}}));
+    engine_.stop();
+    for (int attempt = 0; attempt < 50 && fuse_process() > 0; ++attempt) ::usleep(100000);
+    mount();
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    EXPECT_NE(testkit::read_file(out() / "Pull" / "manifest.json"), earlier);
+    EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out() / "Pull" / "Pull.PCG"))).problems, std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_package(out() / "Pull", "Pull", PcgModel::Duderu).problems, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, PulledStick, ::testing::Values(Drive::Exfat), drive_name);
