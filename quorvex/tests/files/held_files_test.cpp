@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
@@ -87,6 +88,16 @@ TEST(HeldFiles, AnExclusiveLockIsHeldByItsOpenFileAndItsDuplicates) {
     EXPECT_FALSE(lock_without_waiting(UniqueFd(-1)));
 }
 
+// The reading end of a pipe that holds `text` and then ends; invalid when no pipe could be made.
+UniqueFd pipe_holding(std::string_view text) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return UniqueFd(-1);
+    UniqueFd reading(ends[0]);
+    const UniqueFd writing(ends[1]);
+    if (::write(writing.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return UniqueFd(-1);
+    return reading;
+}
+
 // The rest of a file from where its descriptor stands is copied, by the kernel or, from what it
 // cannot copy (a pipe), read and written here; its times go with it when asked.
 TEST(HeldFiles, TheRestOfAHeldFileIsCopiedWithItsTimes) {
@@ -105,13 +116,7 @@ TEST(HeldFiles, TheRestOfAHeldFileIsCopiedWithItsTimes) {
     EXPECT_EQ(held_status(out, "copy").st_mtim.tv_sec, 1'000'000'000);
     EXPECT_EQ(flush_held(out), 0);
 
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    const UniqueFd reading(ends[0]);
-    {
-        const UniqueFd writing(ends[1]);
-        ASSERT_EQ(::write(writing.get(), "through a pipe", 14), 14);
-    }
+    const UniqueFd reading = pipe_holding("through a pipe");
     const UniqueFd piped = opened(temp.path() / "piped", O_RDWR | O_CREAT | O_EXCL);
     copy_held_bytes(reading, piped, "pipe", "piped", 14);
     EXPECT_EQ(text_of(piped), "through a pipe");
@@ -142,13 +147,7 @@ TEST(HeldFiles, ASourceLargerThanItsPlanIsRefusedAsChanged) {
     }
     // What cannot be sized before (a pipe) grows past its plan as it is read: refused once the
     // plan's bytes are copied, never more.
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    const UniqueFd reading(ends[0]);
-    {
-        const UniqueFd writing(ends[1]);
-        ASSERT_EQ(::write(writing.get(), "through a pipe", 14), 14);
-    }
+    const UniqueFd reading = pipe_holding("through a pipe");
     const UniqueFd piped = opened(temp.path() / "piped", O_RDWR | O_CREAT | O_EXCL);
     EXPECT_THROW(copy_held_bytes(reading, piped, "pipe", "piped", 7), ValueError);
     EXPECT_EQ(text_of(piped), "through");

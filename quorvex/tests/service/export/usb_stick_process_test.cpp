@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -307,6 +308,32 @@ protected:
         EXPECT_EQ(stick_hidden(out(), users_), std::vector<std::string>{});
         for (const auto& [name, files_before] : looks_) EXPECT_EQ(stick_snapshot(out() / name), files_before) << name;
     }
+    // Exports `name` onto the stick once, then starts the engine again with the test hook `hook`:
+    // the earlier package's manifest.
+    std::string exported_then_started_with(const std::string& name, const std::string& hook) {
+        set_ = testkit::bank_mix_sets(base_ / "sets").live;
+        fs::create_directories(out());
+        start();
+        EXPECT_EQ(export_as(name)["ok"], true);
+        const std::string manifest = testkit::read_file(out() / name / "manifest.json");
+        engine_.stop();
+        start({hook});
+        return manifest;
+    }
+    // Exports "Gig" with the engine started again with the test hook `hook`, which stops it:
+    // `meanwhile` runs while it is stopped, then it is sent `signal` (SIGCONT goes on, SIGKILL ends
+    // it). Whether it stopped; its reply in `reply`.
+    bool export_stopped_by(const std::string& hook, const std::function<void()>& meanwhile, int signal, Json& reply) {
+        engine_.stop();
+        start({hook});
+        std::thread request([&] { reply = export_as("Gig"); });
+        siginfo_t info {};
+        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        if (stopped) meanwhile();
+        ::kill(engine_.pid(), signal);
+        request.join();
+        return stopped;
+    }
     // A folder of the user's beside the package, named like ours.
     void look_alike(const std::string& name, const std::string& marker_text) {
         fs::create_directories(out() / name / "Gig");
@@ -520,21 +547,14 @@ TEST_P(UsbStickExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheUsers) {
     fs::create_directories(out());
     start();
     if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
-    engine_.stop();
-    start({"QUORVEX_PAUSE_NO_REPLACE=Gig"});
     Json reply;
-    std::thread request([&] { reply = export_as("Gig"); });
-    siginfo_t info {};
-    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
     std::map<std::string, std::string> mine;
-    if (stopped) {
+    const bool stopped = export_stopped_by("QUORVEX_PAUSE_NO_REPLACE=Gig", [&] {
         fs::create_directories(out() / "mine");
         testkit::write_file(out() / "mine" / "notes.txt", "my own notes");
         fs::rename(out() / "mine", out() / "Gig");  // over the empty folder the export took
         mine = stick_snapshot(out() / "Gig");
-    }
-    ::kill(engine_.pid(), SIGCONT);
-    request.join();
+    }, SIGCONT, reply);
     ASSERT_TRUE(stopped);
     ASSERT_FALSE(reply.is_null());
     EXPECT_EQ(stick_snapshot(out() / "Gig"), mine) << dump_json(reply);
@@ -556,14 +576,8 @@ TEST_P(UsbStickExport, AStoppedRenamesEmptyFolderGoesAtTheNextStartOnlyWhileItIs
     if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
     for (const bool made_again : {false, true}) {
         SCOPED_TRACE(made_again ? "an empty folder made at the name since" : "the folder the rename made");
-        engine_.stop();
-        start({"QUORVEX_PAUSE_NO_REPLACE=Gig"});
         Json reply;
-        std::thread request([&] { reply = export_as("Gig"); });
-        siginfo_t info {};
-        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
-        ::kill(engine_.pid(), SIGKILL);
-        request.join();
+        const bool stopped = export_stopped_by("QUORVEX_PAUSE_NO_REPLACE=Gig", [] {}, SIGKILL, reply);
         engine_.stop();
         ASSERT_TRUE(stopped);
         ASSERT_TRUE(fs::is_directory(out() / "Gig"));
@@ -890,13 +904,7 @@ TEST_P(SmallStick, TheFreeSpaceAskedIsWhatThePackageTakes) {
 // the stick, mounted again, holds that package whole.
 TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWords) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
-    ASSERT_EQ(export_as("Gig")["ok"], true);
-    const std::string manifest = testkit::read_file(out() / "Gig" / "manifest.json");
-    engine_.stop();
-    start({"QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt"});
+    const std::string manifest = exported_then_started_with("Gig", "QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt");
     Json reply;
     std::thread request([&] { reply = export_as("Gig"); });
     siginfo_t info {};
@@ -995,13 +1003,7 @@ TEST_P(PulledStick, AStickPulledDuringTheExportIsNeverAnExportComplete) {
 TEST_P(PulledStick, AStickPulledAsThePackageTakesItsNameIsAnExportDoneWithANote) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount the stick lazily";
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
-    ASSERT_EQ(export_as("Pull")["ok"], true);
-    const std::string earlier = testkit::read_file(out() / "Pull" / "manifest.json");
-    engine_.stop();
-    start({"QUORVEX_PAUSE_RENAME=.Pull.partial-"});
+    const std::string earlier = exported_then_started_with("Pull", "QUORVEX_PAUSE_RENAME=.Pull.partial-");
     const auto [reply, stopped] = engine_.call_held(
         "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Pull"}}), [&] { pull(); });
     ASSERT_TRUE(stopped) << dump_json(reply);
@@ -1015,9 +1017,12 @@ TEST_P(PulledStick, AStickPulledAsThePackageTakesItsNameIsAnExportDoneWithANote)
     EXPECT_NE(std::find(reply["result"]["warnings"].begin(), reply["result"]["warnings"].end(), Json(note)),
               reply["result"]["warnings"].end())
         << dump_json(reply["result"]["warnings"]);
-    EXPECT_EQ(engine_.result("engine.info")["lastExport"],
-              Json::object({{"path", (out() / "Pull").string()}, {"packageName", "Pull"}}));
     engine_.stop();
+    // Recorded as written, the mark of the export under way gone once the reply was told (the
+    // app's proposal of the next export vouches for the record once the stick is back).
+    const Json record = parse_json(testkit::read_file(engine_.data() / "last-export.json"));
+    EXPECT_EQ(record.value("path", Json()), (out() / "Pull").string()) << dump_json(record);
+    EXPECT_FALSE(record.contains("underWay")) << dump_json(record);
     for (int attempt = 0; attempt < 50 && fuse_process() > 0; ++attempt) ::usleep(100000);
     mount();
     EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
