@@ -1,6 +1,6 @@
 // The file layer's ways for drives without hard links: a whole file takes its name never over
-// anything, a stopped rename's recorded placeholder goes only while it is an empty folder, and a
-// folder is on a removable drive only when the system's own device tree says so.
+// anything, a stopped rename's recorded placeholder goes only while it is the empty folder it made,
+// and a folder is on a removable drive only when the system's own device tree says so.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
