@@ -46,16 +46,16 @@ bool drive_keeps_no_change_times() noexcept;
 int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept;
 // The kind of work record a folder's rename without the no-replace flag leaves.
 inline constexpr const char* RENAME_PLACEHOLDER_WORK = "renamePlaceholder";
+// What proves the empty folder `name` of `folder` the one a rename made, as its record keeps it:
+// its own identity (device, inode, times) and its drive's (the mount it was reached through);
+// null when it is no folder or its drive cannot be told, and then nothing proves it.
+Json placeholder_proof(const Dir& folder, const std::string& name);
 // Removes the entries `names` that a stopped rename recorded in the held folder `folder`
 // (RecordedWork::held), each only while it is the empty folder the rename made, as `proofs` (the
 // record's detail) knows it: what the rename had put there since holds the renamed folder's
 // entries, and an empty folder the record cannot prove the one made (another drive mounted at that
 // place, a folder made there since, a record of a stop before it was known) stays, its name added
 // to `kept`. False when the folder is not held.
-// What proves the empty folder `name` of `folder` the one a rename made, as its record keeps it:
-// its own identity (device, inode, times) and its drive's (the mount it was reached through);
-// null when it is no folder or its drive cannot be told, and then nothing proves it.
-Json placeholder_proof(const Dir& folder, const std::string& name);
 bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names, const Json& proofs,
                                  std::vector<std::string>* kept = nullptr) noexcept;
 

@@ -86,7 +86,8 @@ SaveEditedTrim save_edited_only_changed(const SaveEditedScratch& scratch, const 
         // The check's reason is for the log; the user is told what it means for the copy.
         log_event(get_logger(std::string(LOGGER_NAME) + ".edit_save"), "changed_banks_not_saved_alone",
                   Json::object({{"reason", report.reason}}));
-        return {edited, {}, {}, "Only the changed banks could not be saved on their own, so the whole edited set is saved instead."};
+        return {edited, {}, {},
+                "Only the changed banks could not be saved on their own, so the whole edited set is saved instead."};
     }
     // Named as the keyboard names them, and as changed only where the bytes differ from the set's.
     const PcgInventory banks = parse_pcg_inventory_bytes(edited, {}, DEFAULT_PCG_MAX_DEPTH, 0);

@@ -562,10 +562,11 @@ bool sweep_recorded_stage(const Dir& folder, const std::string& name) noexcept;
 // free before the save.
 inline constexpr std::string_view SAVE_COMMIT_WORK = "saveCommit";
 // Takes back what a save stopped while moving its copy in left in the held folder `folder`
-// (RecordedWork::held), as its record says: each name moved goes back into the stage while it is still what the
-// save moved there, and the empty entry that took a name not yet moved goes, only when the record
-// says the name stood free before the save; anything else stays and is logged. Only into a stage of ours whose marker nobody holds; the stage's own sweep removes it
-// afterwards. False when the folder is not held (it cannot be reached now).
+// (RecordedWork::held), as its record says: each name moved goes back into the stage while it is
+// still what the save moved there, and the empty entry that took a name not yet moved goes, only
+// when the record says the name stood free before the save; anything else stays and is logged.
+// Only into a stage of ours whose marker nobody holds; the stage's own sweep removes it afterwards.
+// False when the folder is not held (it cannot be reached now).
 bool take_back_recorded_commit(const Dir& folder, const std::vector<std::string>& names, const Json& detail) noexcept;
 // Removes the stages in `folder` that no living save holds; never fails. Only a stage whose
 // marker holds our token, and only when it holds nothing but what a save writes (set files,
