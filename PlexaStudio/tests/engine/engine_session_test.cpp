@@ -186,12 +186,12 @@ TEST(EngineSession, AStartWithNoPlaceForTheTemporaryFolderIsToldAsTheEnginesSent
         await(EngineSession::startAsync(nullptr, at.filePath(QStringLiteral("data"))));
         ADD_FAILURE() << "started";
     } catch (const EngineException& failure) {
+        // The variables named, never the environment's values quoted.
         EXPECT_EQ(failure.error().message,
-                  QStringLiteral("Plexa Studio could not make its private temporary folder in XDG_RUNTIME_DIR '%1' (it "
-                                 "does not exist), TMPDIR '%2' (it does not exist) or '/tmp' (its disk is read-only), "
-                                 "so it did not start. Name a folder only you may write in with TMPDIR, then start "
-                                 "again.")
-                      .arg(at.filePath(QStringLiteral("run")), at.filePath(QStringLiteral("tmp"))));
+                  QStringLiteral("Plexa Studio could not make its private temporary folder in the folder "
+                                 "XDG_RUNTIME_DIR names (it does not exist), the folder TMPDIR names (it does not "
+                                 "exist) or /tmp (its disk is read-only), so it did not start. Name a folder only you "
+                                 "may write in with TMPDIR, then start again."));
     }
     qunsetenv("PLEXA_ENGINE");
 }

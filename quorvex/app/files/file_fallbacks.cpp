@@ -184,12 +184,44 @@ bool sweep_recorded_trials(const Dir& folder, const std::vector<std::string>& na
     return true;
 }
 
-bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names) noexcept {
+namespace {
+
+Json placeholder_proof(int dir, const struct stat& made) {
+    const std::optional<DriveIdentity> drive = drive_identity(dir);
+    if (!drive) return nullptr;
+    return Json::object({{"identity", identity_text(identity_of(made))},
+                         {"drive", std::to_string(drive->device) + ":" + std::to_string(drive->mount) +
+                                       (drive->unique ? ":unique" : "")}});
+}
+
+}  // namespace
+
+Json placeholder_proof(const Dir& folder, const std::string& name) {
+    struct stat made {};
+    if (!folder.valid() || ::fstatat(folder.fd(), name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(made.st_mode))
+        return nullptr;
+    return placeholder_proof(folder.fd(), made);
+}
+
+bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names, const Json& proofs,
+                                 std::vector<std::string>* kept) noexcept {
     if (!folder.valid()) return false;
-    // Only the exact names recorded, each only while it is an empty folder (a link is no folder).
-    for (const std::string& name : names)
-        if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
-            ::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR);
+    try {
+        // Only the exact names recorded, each only while it is the very empty folder the rename
+        // made there, on the same drive: another drive mounted at that place, or a folder made
+        // there since, is no placeholder of ours (a link is no folder).
+        for (const std::string& name : names) {
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+            struct stat there {};
+            if (::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+            const auto proof = proofs.is_object() ? proofs.find(name) : proofs.end();
+            const bool proven = proof != proofs.end() && !proof->is_null() && S_ISDIR(there.st_mode) &&
+                                placeholder_proof(folder.fd(), there) == *proof;
+            if (!proven || ::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR) != 0)
+                if (kept) kept->push_back(name);
+        }
+    } catch (...) {
+    }
     return true;
 }
 
@@ -362,6 +394,15 @@ int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char*
         } catch (...) {
         }
         if (::mkdirat(to_dir, to, 0700) != 0) return errno;
+        // What it is known by, recorded once made: a start after a stop before this removes an
+        // empty folder at the name only when it is the one made here.
+        struct stat made {};
+        try {
+            if (::fstatat(to_dir, to, &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(made.st_mode))
+                if (const Json proof = placeholder_proof(to_dir, made); !proof.is_null())
+                    placeholder.rewrite(Json::object({{to, proof}}));
+        } catch (...) {
+        }
     } else {
         const int fd = ::openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return errno;

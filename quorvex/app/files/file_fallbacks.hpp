@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "utils/json_value.hpp"
+
 namespace quorvex {
 
 class Dir;
@@ -38,15 +40,24 @@ bool drive_keeps_no_change_times() noexcept;
 // differing only in case is taken. 0 or the error number (EEXIST when `to` is taken, or was put
 // there by somebody else meanwhile). A driver that renames over no entry at all (fusefat) gets a
 // look and then a rename. The test hook QUORVEX_PAUSE_NO_REPLACE holds it once `to` is taken.
-// The empty folder that takes a folder's name is recorded first (work_records) and the record
-// dropped once the rename is done: a process stopped between the two leaves a record naming it.
+// The empty folder that takes a folder's name is recorded first (work_records), what it is known by
+// (its identity and its drive's) added once it is made, and the record dropped once the rename is
+// done: a process stopped between the two leaves a record naming it.
 int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept;
 // The kind of work record a folder's rename without the no-replace flag leaves.
 inline constexpr const char* RENAME_PLACEHOLDER_WORK = "renamePlaceholder";
+// What proves the empty folder `name` of `folder` the one a rename made, as its record keeps it:
+// its own identity (device, inode, times) and its drive's (the mount it was reached through);
+// null when it is no folder or its drive cannot be told, and then nothing proves it.
+Json placeholder_proof(const Dir& folder, const std::string& name);
 // Removes the entries `names` that a stopped rename recorded in the held folder `folder`
-// (RecordedWork::held), each only while it is an empty folder: what the rename had put there
-// since holds the renamed folder's entries and stays. False when the folder is not held.
-bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names) noexcept;
+// (RecordedWork::held), each only while it is the empty folder the rename made, as `proofs` (the
+// record's detail) knows it: what the rename had put there since holds the renamed folder's
+// entries, and an empty folder the record cannot prove the one made (another drive mounted at that
+// place, a folder made there since, a record of a stop before it was known) stays, its name added
+// to `kept`. False when the folder is not held.
+bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names, const Json& proofs,
+                                 std::vector<std::string>* kept = nullptr) noexcept;
 
 // Gives the whole file `temp` of the folder `dir` its name `name`, never over anything: a hard
 // link and then the temporary's removal where the file system has links, else a flush of the

@@ -614,8 +614,9 @@ std::string unusable_place_words(int error) {
     }
 }
 
-// A place the folder may be made in: its words ("TMPDIR '/x'"), and it held for its place, or why
-// it cannot serve.
+// A place the folder may be made in: its words ("the folder TMPDIR names": never the variable's
+// value, which is the environment's, not ours to quote), and it held for its place, or why it
+// cannot serve.
 struct TempPlace {
     std::string words;
     fs::path base;
@@ -626,7 +627,7 @@ struct TempPlace {
 // The user's runtime folder ($XDG_RUNTIME_DIR): only this user's own folder, closed to others and
 // reached with no other account's link on the way, where no other account can make a name first.
 TempPlace runtime_place(const char* named) {
-    TempPlace place{"XDG_RUNTIME_DIR '" + std::string(named) + "'", fs::path(named)};
+    TempPlace place{"the folder XDG_RUNTIME_DIR names", fs::path(named)};
     try {
         Dir folder = open_named_folder(place.base);
         struct stat info {};
@@ -696,10 +697,19 @@ void choose_private_temp(PrivateTemp& temp) {
     std::vector<TempPlace> places;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
         places.push_back(runtime_place(runtime));
-    const char* tmp = std::getenv("TMPDIR");
-    if (tmp && *tmp && fs::path(tmp).lexically_normal() != fs::path("/tmp"))
-        places.push_back(temporary_place("TMPDIR '" + std::string(tmp) + "'", fs::path(tmp)));
-    places.push_back(temporary_place("'/tmp'", fs::path("/tmp")));
+    TempPlace system = temporary_place("/tmp", fs::path("/tmp"));
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) {
+        // TMPDIR naming /tmp itself, however spelt (a trailing slash, a link to it), is tried once,
+        // as /tmp: told by the folder's identity, not by its name's text.
+        TempPlace named = temporary_place("the folder TMPDIR names", fs::path(tmp));
+        struct stat there {};
+        struct stat tmp_info {};
+        const bool same = named.above.get() >= 0 && system.above.get() >= 0 && ::fstat(named.above.get(), &there) == 0 &&
+                          ::fstat(system.above.get(), &tmp_info) == 0 && there.st_dev == tmp_info.st_dev &&
+                          there.st_ino == tmp_info.st_ino;
+        if (!same) places.push_back(std::move(named));
+    }
+    places.push_back(std::move(system));
     std::string told;
     for (std::size_t i = 0; i < places.size(); ++i) {
         TempPlace& place = places[i];

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <linux/fs.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "files/file_fallbacks.hpp"
@@ -116,25 +119,55 @@ std::optional<std::int64_t> free_bytes_on_drive(const Dir& folder) noexcept {
 }
 
 void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesystem::path& from,
-                     const std::filesystem::path& to, bool clone) {
-    if (clone && ::ioctl(out.get(), FICLONE, in.get()) == 0) return;
+                     const std::filesystem::path& to, std::uint64_t cap, bool clone) {
+    const auto changed = [&] {
+        return ValueError("The file " + from.filename().string() +
+                          " changed while it was copied: it is larger than it was when the copy was planned, so it "
+                          "was not copied. Let whatever is writing it finish, then try again.");
+    };
+    // A source larger than planned already is refused before a byte is copied; a clone shares the
+    // whole file, so it is only asked of one within its cap.
+    struct stat source {};
+    if (::fstat(in.get(), &source) != 0) throw_os_error(errno, from.string());
+    const off_t at = S_ISREG(source.st_mode) ? ::lseek(in.get(), 0, SEEK_CUR) : 0;
+    if (S_ISREG(source.st_mode) && at >= 0 && source.st_size > at && static_cast<std::uint64_t>(source.st_size - at) > cap)
+        throw changed();
+    if (clone && S_ISREG(source.st_mode) && ::ioctl(out.get(), FICLONE, in.get()) == 0) {
+        // Shared as it stands now: one that grew since the look above is no copy of what was planned.
+        struct stat cloned {};
+        if (::fstat(out.get(), &cloned) != 0) throw_os_error(errno, to.string());
+        if (static_cast<std::uint64_t>(cloned.st_size) > cap) throw changed();
+        return;
+    }
     bool ranged = true;
+    std::uint64_t left = cap;
     while (true) {
         ssize_t n = -1;
+        // One byte past the cap is asked for: a source that still has one grew past its plan.
+        const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, COPY_STEP_BYTES));
+        if (left == 0) {
+            char past = 0;
+            n = ::read(in.get(), &past, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw_os_error(errno, from.string());
+            if (n > 0) throw changed();
+            return;
+        }
         if (ranged) {
-            n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, COPY_STEP_BYTES, 0);
+            n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, step, 0);
             if (n < 0 && errno != EINTR) {
                 ranged = false;
                 continue;
             }
         } else {
             static thread_local Bytes buffer(std::size_t{1} << 20);
-            n = ::read(in.get(), buffer.data(), buffer.size());
+            n = ::read(in.get(), buffer.data(), std::min(buffer.size(), step));
             if (n > 0) write_all(out.get(), ByteView(buffer.data(), static_cast<std::size_t>(n)), to);
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw_os_error(errno, from.string());
         if (n == 0) return;
+        left -= static_cast<std::uint64_t>(n);
     }
 }
 

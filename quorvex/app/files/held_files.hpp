@@ -66,12 +66,14 @@ void keep_times(const UniqueFd& file, const struct stat& from, const std::filesy
 // The bytes free for this user on the drive the held folder is on; none when the system cannot tell.
 std::optional<std::int64_t> free_bytes_on_drive(const Dir& folder) noexcept;
 
-// Copies the rest of the held file `in` onto the held file `out`: its blocks shared where the file
-// system can (a clone, when `out` is empty and `clone` asks it), else copied by the kernel, else read and
-// written here. A fault of a copy the kernel makes tells no side, so then the rest is read and
-// written apart: a fault names the file that failed, `from` (the source) or `to`.
+// Copies the rest of the held file `in` onto the held file `out`, `cap` bytes at most (the size the
+// copy was planned for): its blocks shared where the file system can (a clone, when `out` is empty
+// and `clone` asks it), else copied by the kernel, else read and written here. A source with more
+// than `cap` bytes (one that grew past its plan) is refused as changed, a ValueError, before more
+// than `cap` bytes are copied. A fault of a copy the kernel makes tells no side, so then the rest
+// is read and written apart: a fault names the file that failed, `from` (the source) or `to`.
 void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesystem::path& from,
-                     const std::filesystem::path& to, bool clone = true);
+                     const std::filesystem::path& to, std::uint64_t cap, bool clone = true);
 
 // Up to `size` bytes of what the stream open as `fd` (a pipe the process was given: its standard
 // input) has, waiting for some, again after a signal: how many (0 at its end), or -1 with errno set.

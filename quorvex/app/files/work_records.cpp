@@ -60,18 +60,29 @@ WorkRecord::WorkRecord(std::string_view kind, int folder_fd, const std::vector<s
     std::string file = std::string(WORK_RECORD_PREFIX) + random_uuid4_hex().substr(0, 16) + std::string(WORK_RECORD_SUFFIX);
     folder_.write_whole(file, ByteView(std::string_view(dump_json(record))), {.mode = 0600});
     file_ = std::move(file);
+    record_ = std::move(record);
+}
+
+void WorkRecord::rewrite(const Json& detail) {
+    if (file_.empty() || !folder_.valid()) return;
+    Json record = record_;
+    if (detail.is_null()) record.erase("detail");
+    else record["detail"] = detail;
+    folder_.write_whole(file_, ByteView(std::string_view(dump_json(record))), {.mode = 0600});
+    record_ = std::move(record);
 }
 
 WorkRecord::~WorkRecord() { drop(); }
 
 WorkRecord::WorkRecord(WorkRecord&& other) noexcept
-    : folder_(std::move(other.folder_)), file_(std::exchange(other.file_, std::string())) {}
+    : folder_(std::move(other.folder_)), file_(std::exchange(other.file_, std::string())), record_(std::move(other.record_)) {}
 
 WorkRecord& WorkRecord::operator=(WorkRecord&& other) noexcept {
     if (this != &other) {
         drop();
         folder_ = std::move(other.folder_);
         file_ = std::exchange(other.file_, std::string());
+        record_ = std::move(other.record_);
     }
     return *this;
 }

@@ -35,6 +35,10 @@ public:
     WorkRecord(std::string_view kind, int folder_fd, const std::vector<std::string>& names, const Json& detail = nullptr);
     WorkRecord(std::string_view kind, const Dir& folder, const std::vector<std::string>& names, const Json& detail = nullptr)
         : WorkRecord(kind, folder.fd(), names, detail) {}
+    // Writes the record whole again with `detail` in place of what it held (what the work made,
+    // once made, to be known by): flushed before it returns. File faults pass on; a record that
+    // was never written stays unwritten.
+    void rewrite(const Json& detail);
     ~WorkRecord();
     WorkRecord(WorkRecord&& other) noexcept;
     WorkRecord& operator=(WorkRecord&& other) noexcept;
@@ -45,6 +49,7 @@ private:
     void drop() noexcept;
     Dir folder_;
     std::string file_;
+    Json record_;
 };
 
 // A record a stopped engine left.

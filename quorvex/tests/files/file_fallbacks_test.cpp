@@ -1,6 +1,6 @@
 // The file layer's ways for drives without hard links: a whole file takes its name never over
-// anything, a stopped rename's recorded placeholder goes only while it is an empty folder, and a
-// folder is on a removable drive only when the system's own device tree says so.
+// anything, a stopped rename's recorded placeholder goes only while it is the empty folder it made,
+// and a folder is on a removable drive only when the system's own device tree says so.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -54,23 +54,42 @@ TEST(FileFallbacks, AWholeFileTakesItsNameNeverOverAnything) {
     EXPECT_FALSE(lacks_feature(EEXIST) || lacks_feature(ENOSPC) || lacks_feature(EACCES));
 }
 
-// A stopped rename's recorded names go only while each is an empty folder: what the rename put
-// there since, a file, a link (and what it leads to) and every name not recorded stay.
-TEST(FileFallbacks, ARecordedPlaceholderGoesOnlyWhileItIsAnEmptyFolder) {
+// A stopped rename's recorded names go only while each is the empty folder it made, as its proof
+// knows it: what the rename put there since, a file, a link (and what it leads to), an empty folder
+// made at a recorded name since, one recorded with no proof, and every name not recorded stay, the
+// recorded ones that stood told as kept.
+TEST(FileFallbacks, ARecordedPlaceholderGoesOnlyWhileItIsTheEmptyFolderMade) {
     testkit::TempDir temp;
-    fs::create_directories(temp / "empty");
-    fs::create_directories(temp / "renamed");
+    const Dir folder = Dir::open_resolved(temp.path());
+    Json proofs = Json::object();
+    for (const char* name : {"empty", "renamed", "remade"}) {
+        fs::create_directories(temp / name);
+        proofs[name] = placeholder_proof(folder, name);
+        ASSERT_FALSE(proofs[name].is_null()) << name;
+    }
     fallbacks_write(temp / "renamed" / "Gig.PCG", "set");
+    // Made again a clock tick later (the disk's times step by a few milliseconds; its inode may be reused).
+    ::usleep(50000);
+    fs::remove(temp / "remade");
+    fs::create_directories(temp / "remade");
+    fs::create_directories(temp / "unproven");
     fallbacks_write(temp / "file", "");
     fs::create_directories(temp / "target");
     fs::create_directory_symlink(temp / "target", temp / "linked");
     fs::create_directories(temp / "unrecorded");
     fs::create_directories(temp / "inner" / "deeper");
-    EXPECT_TRUE(sweep_recorded_placeholders(Dir::open_resolved(temp.path()), {"empty", "renamed", "file", "linked", "inner/deeper", "..", "."}));
+    std::vector<std::string> kept;
+    EXPECT_TRUE(sweep_recorded_placeholders(
+        folder, {"empty", "renamed", "remade", "unproven", "file", "linked", "inner/deeper", "..", ".", "gone"}, proofs, &kept));
     EXPECT_FALSE(fs::exists(temp / "empty"));
-    for (const char* kept : {"renamed/Gig.PCG", "file", "linked", "target", "unrecorded", "inner/deeper"})
-        EXPECT_TRUE(fs::exists(fs::symlink_status(temp / kept))) << kept;
-    EXPECT_FALSE(sweep_recorded_placeholders(Dir(), {"empty"}));  // a folder not reached now
+    for (const char* stays : {"renamed/Gig.PCG", "remade", "unproven", "file", "linked", "target", "unrecorded", "inner/deeper"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(temp / stays))) << stays;
+    EXPECT_EQ(kept, (std::vector<std::string>{"renamed", "remade", "unproven", "file", "linked"}));
+    EXPECT_FALSE(sweep_recorded_placeholders(Dir(), {"empty"}, proofs));  // a folder not reached now
+    // An old record, of names alone, proves none.
+    fs::create_directories(temp / "empty");
+    EXPECT_TRUE(sweep_recorded_placeholders(folder, {"empty"}, nullptr));
+    EXPECT_TRUE(fs::is_directory(temp / "empty"));
 }
 
 // A stopped engine's record comes back with its folder held from "/" with no link followed: a

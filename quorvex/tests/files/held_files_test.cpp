@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
@@ -87,6 +88,16 @@ TEST(HeldFiles, AnExclusiveLockIsHeldByItsOpenFileAndItsDuplicates) {
     EXPECT_FALSE(lock_without_waiting(UniqueFd(-1)));
 }
 
+// The reading end of a pipe that holds `text` and then ends; invalid when no pipe could be made.
+UniqueFd pipe_holding(std::string_view text) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return UniqueFd(-1);
+    UniqueFd reading(ends[0]);
+    const UniqueFd writing(ends[1]);
+    if (::write(writing.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return UniqueFd(-1);
+    return reading;
+}
+
 // The rest of a file from where its descriptor stands is copied, by the kernel or, from what it
 // cannot copy (a pipe), read and written here; its times go with it when asked.
 TEST(HeldFiles, TheRestOfAHeldFileIsCopiedWithItsTimes) {
@@ -97,7 +108,7 @@ TEST(HeldFiles, TheRestOfAHeldFileIsCopiedWithItsTimes) {
     const UniqueFd in = opened(temp.path() / "source");
     ASSERT_EQ(::lseek(in.get(), 10, SEEK_SET), 10);
     const UniqueFd out = opened(temp.path() / "copy", O_RDWR | O_CREAT | O_EXCL);
-    copy_held_bytes(in, out, "source", "copy", false);
+    copy_held_bytes(in, out, "source", "copy", whole.size() - 10, false);
     EXPECT_EQ(text_of(out), whole.substr(10));
     struct stat source = held_status(in, "source");
     source.st_mtim = {1'000'000'000, 5};
@@ -105,17 +116,41 @@ TEST(HeldFiles, TheRestOfAHeldFileIsCopiedWithItsTimes) {
     EXPECT_EQ(held_status(out, "copy").st_mtim.tv_sec, 1'000'000'000);
     EXPECT_EQ(flush_held(out), 0);
 
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    const UniqueFd reading(ends[0]);
-    {
-        const UniqueFd writing(ends[1]);
-        ASSERT_EQ(::write(writing.get(), "through a pipe", 14), 14);
-    }
+    const UniqueFd reading = pipe_holding("through a pipe");
     const UniqueFd piped = opened(temp.path() / "piped", O_RDWR | O_CREAT | O_EXCL);
-    copy_held_bytes(reading, piped, "pipe", "piped");
+    copy_held_bytes(reading, piped, "pipe", "piped", 14);
     EXPECT_EQ(text_of(piped), "through a pipe");
-    EXPECT_THROW(copy_held_bytes(UniqueFd(-1), piped, "gone", "piped"), FileError);
+    EXPECT_THROW(copy_held_bytes(UniqueFd(-1), piped, "gone", "piped", 14), FileError);
+}
+
+// A copy takes no more than the bytes it was planned for: a source larger than that (one that grew
+// since) is refused as changed, by any way of copying, with no more than the plan's bytes written.
+TEST(HeldFiles, ASourceLargerThanItsPlanIsRefusedAsChanged) {
+    TempDir temp;
+    const std::string whole(3 << 20, 'y');
+    write_file(temp.path() / "grown", whole);
+    const std::uint64_t planned = (2 << 20) + 5;
+    for (const bool clone : {true, false}) {
+        SCOPED_TRACE(clone ? "cloned where it can be" : "copied");
+        const UniqueFd in = opened(temp.path() / "grown");
+        const fs::path to = temp.path() / (clone ? "cloned" : "copied");
+        const UniqueFd out = opened(to, O_RDWR | O_CREAT | O_EXCL);
+        try {
+            copy_held_bytes(in, out, temp.path() / "grown", to, planned, clone);
+            ADD_FAILURE() << "a source larger than planned was copied";
+        } catch (const ValueError& refused) {
+            EXPECT_EQ(std::string(refused.what()),
+                      "The file grown changed while it was copied: it is larger than it was when the copy was planned, "
+                      "so it was not copied. Let whatever is writing it finish, then try again.");
+        }
+        EXPECT_LE(static_cast<std::uint64_t>(held_status(out, "copy").st_size), planned);
+    }
+    // What cannot be sized before (a pipe) grows past its plan as it is read: refused once the
+    // plan's bytes are copied, never more.
+    const UniqueFd reading = pipe_holding("through a pipe");
+    const UniqueFd piped = opened(temp.path() / "piped", O_RDWR | O_CREAT | O_EXCL);
+    EXPECT_THROW(copy_held_bytes(reading, piped, "pipe", "piped", 7), ValueError);
+    EXPECT_EQ(text_of(piped), "through");
 }
 
 // The counts the engine judges its room by: open descriptors, and free bytes on a held folder's drive.

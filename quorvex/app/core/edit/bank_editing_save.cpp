@@ -26,6 +26,7 @@
 #include "utils/faults.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
+#include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/secure_random.hpp"
 
@@ -80,11 +81,13 @@ SaveEditedTrim save_edited_only_changed(const SaveEditedScratch& scratch, const 
     const bank_pruning::BankPruneReport report =
         bank_pruning::prune_unused_banks(scratch.dir(), working, original_path, {}, true);
     if (!report.applied) {
-        const std::string note = report.reason == bank_pruning::EVERY_BANK_IN_USE
-                                     ? "Every bank of the file is changed, so the whole edited set is saved."
-                                     : "Only the changed banks could not be saved (" + report.reason +
-                                           "); the whole edited set is saved instead.";
-        return {edited, {}, {}, note};
+        if (report.reason == bank_pruning::EVERY_BANK_IN_USE)
+            return {edited, {}, {}, "Every bank of the file is changed, so the whole edited set is saved."};
+        // The check's reason is for the log; the user is told what it means for the copy.
+        log_event(get_logger(std::string(LOGGER_NAME) + ".edit_save"), "changed_banks_not_saved_alone",
+                  Json::object({{"reason", report.reason}}));
+        return {edited, {}, {},
+                "Only the changed banks could not be saved on their own, so the whole edited set is saved instead."};
     }
     // Named as the keyboard names them, and as changed only where the bytes differ from the set's.
     const PcgInventory banks = parse_pcg_inventory_bytes(edited, {}, DEFAULT_PCG_MAX_DEPTH, 0);

@@ -323,7 +323,7 @@ bool PcgMergePlan::operator==(const PcgMergePlan& other) const {
            patch_references == other.patch_references && bank_transplants == other.bank_transplants &&
            warnings == other.warnings && errors == other.errors && claimed_targets == other.claimed_targets &&
            object_variants == other.object_variants && object_copies == other.object_copies &&
-           pins_moved == other.pins_moved && reserved_homes == other.reserved_homes &&
+           pins_moved == other.pins_moved && pins_told == other.pins_told && reserved_homes == other.reserved_homes &&
            timbre_repoints == other.timbre_repoints && repoint_notes == other.repoint_notes &&
            repoint_fallbacks == other.repoint_fallbacks && *conditions(*this) == *conditions(other) &&
            edited_inits == other.edited_inits && replaceable == other.replaceable &&

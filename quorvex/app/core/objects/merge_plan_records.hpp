@@ -145,6 +145,9 @@ struct PcgMergePlan {
     std::map<std::string, Json> object_variants;  // identity text -> the placement's variant map
     std::map<std::string, transpose_hazard::PlannedCopy> object_copies;  // identity text -> the copy
     std::vector<std::string> pins_moved;
+    // The names among pins_moved whose move a warning above already tells (why the chosen slot
+    // could not be kept): the export adds no sentence of its own for them.
+    std::set<std::string> pins_told;
     std::set<TargetSlot> reserved_homes;
     ActiveRepoints timbre_repoints;
     std::vector<std::string> repoint_notes;

@@ -391,13 +391,10 @@ void PackageBuild::plan() {
     for (const std::string& warning : plan_.warnings) tell_user(warning);
     for (const std::string& note : plan_.repoint_notes) tell_user(note);
     // A sound whose chosen slot the export could not keep: a note of the plan says it, naming the
-    // sound and its set; a bare name is no sentence.
-    for (const std::string& moved : plan_.pins_moved) {
-        const bool said = std::any_of(plan_.warnings.begin(), plan_.warnings.end(), [&](const std::string& warning) {
-            return warning.starts_with(moved + " (from ") || warning.starts_with(moved + ": ");
-        });
-        if (!said) tell_user(moved + ": the slot chosen for it is not kept, and the export gives it another slot.");
-    }
+    // sound and its set (the plan knows which it told); a bare name is no sentence.
+    for (const std::string& moved : plan_.pins_moved)
+        if (!plan_.pins_told.contains(moved))
+            tell_user(moved + ": the slot chosen for it is not kept, and the export gives it another slot.");
     // The import said it once; the sounds exported from such a set may not play right either.
     for (auto& [set, sentence] : early_save_warnings(copy_)) tell_user(std::move(sentence));
     for (const PackageMessage& warning : request_.check_warnings) tell_user(warning.message);

@@ -12,8 +12,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +59,8 @@ struct CopySource {
     UniqueFd fd;
     fs::path shown;
     bool own = false;
+    // The bytes the copy was planned for: a source that has more by then has changed.
+    std::uint64_t planned = std::numeric_limits<std::uint64_t>::max();
 };
 // The file `file` of `set` opened as a copy's source (`SetRef{}` for a file of no set).
 CopySource copy_source(const SetRef& set, const fs::path& file);

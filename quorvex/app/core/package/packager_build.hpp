@@ -153,7 +153,11 @@ private:
     // new name is the folder held (putting back what is not): 0, the error number, or ESTALE.
     int rename_staging(const std::string& to) const;
     // A root moved while the package took its name: the result names where the package is now.
-    void follow_moved_root();
+    // Called once the package has its name, so it never fails: a folder gone, or moved where it
+    // cannot be followed, is told as a note beside the export done.
+    void follow_moved_root() noexcept;
+    void tell_where_root_went();
+    std::string root_gone_after_promotion_text() const;
     fs::path staging_file(std::string_view name) const { return staging_ / name; }
     // The working .PCG: the base's bytes as each step leaves them, held here from the base copy
     // to the checksum step, which writes them into the staging folder once.

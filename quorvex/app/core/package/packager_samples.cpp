@@ -625,7 +625,9 @@ void SampleCopyRun::work() {
                 files_.write_text(package_dir_, written, text);
             } else {
                 // The source opened from beneath its set's folder, then read through that descriptor.
-                files_.copy_file(copy_source(copy.source_set(), copy.source), package_dir_, written);
+                CopySource source = copy_source(copy.source_set(), copy.source);
+                source.planned = copy.bytes;
+                files_.copy_file(source, package_dir_, written);
             }
             // The disk works while the .PCG is made; the flush before promotion still decides. A
             // flush here instead would hold every rename of the later steps behind its journal commit.

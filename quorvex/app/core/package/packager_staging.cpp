@@ -93,7 +93,8 @@ void copy_into(const CopySource& from, const Dir& into, const fs::path& relative
     UniqueFd out = into.open(relative, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (out.get() < 0) throw_os_error(errno, to.string());
     // A clone shares the blocks where the file system can; otherwise the kernel copies.
-    copy_held_bytes(from.fd, out, from.shown, to);
+    // Never more than planned: a source grown since is refused as changed, the rest left uncopied.
+    copy_held_bytes(from.fd, out, from.shown, to, from.planned);
     if (held_status(out, to).st_size != info.st_size) throw_os_error(EIO, to.string());
     keep_times(out, info, to);
     // Flushed with the rest of the package, before it takes its name.
@@ -816,12 +817,35 @@ void PackageBuild::create_staging() {
     }
 }
 
-void PackageBuild::follow_moved_root() {
+void PackageBuild::follow_moved_root() noexcept {
+    // The package has taken its name: the export is done, and whatever this look meets is told
+    // beside it, never as the export's failure.
+    try {
+        tell_where_root_went();
+    } catch (const std::exception& fault) {
+        try {
+            log("output_folder_not_followed", Json::object({{"error", std::string(own_fault_name(fault))}}));
+            tell_user(root_gone_after_promotion_text());
+        } catch (...) {
+        }
+    }
+}
+
+std::string PackageBuild::root_gone_after_promotion_text() const {
+    return "The output folder " + root_.string() + " went away or was moved just after " + exported_set() +
+           " was exported into it (its drive may have been pulled out); the package '" + slug_ +
+           "' was whole by then. Plug the drive in again, or look where the folder went, to find it.";
+}
+
+void PackageBuild::tell_where_root_went() {
     if (!output_) return;
     const std::optional<fs::path> now = current_place(*output_);
-    // A package whose folder has no name any more (its drive unmounted or pulled out under the
-    // export) was not exported, wherever its files are.
-    if (!now && output_has_no_place()) throw ValueError(drive_gone_text());
+    // The folder has no name any more (its drive unmounted or pulled out just after the package
+    // took its name there): the package was whole by then, and the user is told where to find it.
+    if (!now && output_has_no_place()) {
+        tell_user(root_gone_after_promotion_text());
+        return;
+    }
     if (!now) {
         // Where the system cannot tell the folder's new place, the user is told it moved.
         std::optional<struct stat> named;

@@ -578,9 +578,12 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
     const std::string label = shown_name.empty() ? display_name(key) : shown_name;
     const auto& [pin_label, slot] = *pin;
     const std::string slot_text = zero_padded(slot);
-    // One warning names why; the object is then placed by the ordinary rules.
+    // One warning names why; the object is then placed by the ordinary rules. The pin's move is
+    // then told, under the name the plan lists moved pins by.
+    const std::string moved_name = key.name.empty() ? key.object_id() : key.name;
     auto set_aside = [&](const std::string& why) {
         plan.warnings.push_back(label + ": the slot chosen for it is " + why + ", so the export gives it another slot.");
+        plan.pins_told.insert(moved_name);
         return std::nullopt;
     };
     const PcgBankMap* bank = nullptr;
@@ -597,6 +600,7 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
                                 chosen_bank_name(key, pin_label, plan) + " " + slot_text +
                                 ", is in a bank the set your new set is built on does not have, so the export gives it "
                                 "another slot.");
+        plan.pins_told.insert(moved_name);
         return std::nullopt;
     }
     // The place as the keyboard names it.

@@ -558,14 +558,16 @@ inline constexpr std::string_view SAVE_STAGE_WORK = "saveStage";
 bool sweep_recorded_stage(const Dir& folder, const std::string& name) noexcept;
 // The kind of work record a save moving its copy into a folder name by name leaves: the stage's
 // name, the copy's own folder made for it ("" when moved into the stage's folder), then the names
-// moved, with what proves each (its size and digest).
+// moved; its detail what proves each the one moved (its size and digest) and which names stood
+// free before the save.
 inline constexpr std::string_view SAVE_COMMIT_WORK = "saveCommit";
 // Takes back what a save stopped while moving its copy in left in the held folder `folder`
-// (RecordedWork::held), as its record says: each name moved goes back into the stage while it is still what the
-// save moved there, and the empty entry that took a name not yet moved goes; anything else stays and
-// is logged. Only into a stage of ours whose marker nobody holds; the stage's own sweep removes it
-// afterwards. False when the folder is not held (it cannot be reached now).
-bool take_back_recorded_commit(const Dir& folder, const std::vector<std::string>& names, const Json& proofs) noexcept;
+// (RecordedWork::held), as its record says: each name moved goes back into the stage while it is
+// still what the save moved there, and the empty entry that took a name not yet moved goes, only
+// when the record says the name stood free before the save; anything else stays and is logged.
+// Only into a stage of ours whose marker nobody holds; the stage's own sweep removes it afterwards.
+// False when the folder is not held (it cannot be reached now).
+bool take_back_recorded_commit(const Dir& folder, const std::vector<std::string>& names, const Json& detail) noexcept;
 // Removes the stages in `folder` that no living save holds; never fails. Only a stage whose
 // marker holds our token, and only when it holds nothing but what a save writes (set files,
 // readmes, changed sample files, temporaries), every one a plain file or folder of ours on the

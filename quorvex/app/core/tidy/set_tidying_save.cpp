@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -330,10 +331,18 @@ Json moved_proof(const Dir& parent, const std::string& name) {
 
 }  // namespace
 
-bool take_back_recorded_commit(const Dir& folder, const std::vector<std::string>& names, const Json& proofs) noexcept {
+bool take_back_recorded_commit(const Dir& folder, const std::vector<std::string>& names, const Json& detail) noexcept {
     if (!folder.valid()) return false;
     const Dir* home = &folder;
     try {
+        // The proofs of what was moved, and the names that were free before the save; a record of
+        // proofs alone (an older engine's) proves no empty entry the save's own.
+        const bool whole = detail.is_object() && detail.contains("moved") && detail.contains("freeBefore");
+        const Json& proofs = whole ? detail.at("moved") : detail;
+        std::set<std::string> free_before;
+        if (whole && detail.at("freeBefore").is_array())
+            for (const Json& name : detail.at("freeBefore"))
+                if (name.is_string()) free_before.insert(name.get<std::string>());
         if (names.size() < 2 || !is_stage_name(names[0]) || !proofs.is_object()) return true;
         const std::string& stage_name = names[0];
         const fs::path shown = home->shown_for(stage_name);
@@ -355,9 +364,11 @@ bool take_back_recorded_commit(const Dir& folder, const std::vector<std::string>
             const std::optional<struct stat> there = into.entry(*name);
             if (!there) continue;
             if (stage->entry(*name)) {
-                // Not moved yet: an empty entry of ours took its name for the move.
+                // Not moved yet: an empty entry of ours took its name for the move, when the name
+                // was free before the save; an entry that stood there already is the user's.
                 const bool empty_file = S_ISREG(there->st_mode) && there->st_size == 0 && there->st_nlink == 1;
-                if (!owned_here(into, *there) || !(empty_file ? into.remove_file(*name) == 0 : into.remove_empty_folder(fs::path(*name))))
+                if (!free_before.contains(*name) || !owned_here(into, *there) ||
+                    !(empty_file ? into.remove_file(*name) == 0 : into.remove_empty_folder(fs::path(*name))))
                     stage_kept(into.shown_for(*name), "not the empty entry a save took the name with");
                 continue;
             }
@@ -367,7 +378,8 @@ bool take_back_recorded_commit(const Dir& folder, const std::vector<std::string>
                 stage_kept(into.shown_for(*name), "not what the stopped save moved there");
         }
         into.flush();
-        if (made) (void)home->remove_empty_folder(names[1], *made);
+        if (made && free_before.contains(names[1])) (void)home->remove_empty_folder(names[1], *made);
+        else if (made) stage_kept(home->shown_for(names[1]), "not the folder a save made for its copy");
     } catch (const std::exception&) {
     }
     return true;
@@ -512,9 +524,17 @@ void SaveStage::commit(const std::vector<std::string>& names) {
     const auto record_commit = [&](const std::string& into_name) {
         Json proofs = Json::object();
         for (const std::string& name : names) proofs[name] = moved_proof(stage_, name);
+        // Which names stood free before anything moved: only an empty entry at such a name can be
+        // the one the move took it with (the copy's own folder, not made yet, holds none).
+        Json free_before = Json::array();
+        const bool into_free = !into_name.empty() && !home_.entry(into_name);
+        if (into_free) free_before.push_back(into_name);
+        for (const std::string& name : names)
+            if (into_free || (into_name.empty() && !(into_ ? *into_ : home_).entry(name))) free_before.push_back(name);
         std::vector<std::string> recorded{stage_name_, into_name};
         recorded.insert(recorded.end(), names.begin(), names.end());
-        commit_record.emplace(SAVE_COMMIT_WORK, home_, recorded, proofs);
+        commit_record.emplace(SAVE_COMMIT_WORK, home_, recorded,
+                              Json::object({{"moved", std::move(proofs)}, {"freeBefore", std::move(free_before)}}));
     };
     if (!folder_rename_keeps_contents(home_)) {
         // A drive whose driver drops a renamed folder's entries: only files move, one by one, into

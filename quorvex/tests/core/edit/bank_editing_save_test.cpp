@@ -1013,8 +1013,7 @@ TEST(SaveEdited, TrimmingDeclinedSavesTheWholeSetAndSaysWhy) {
     const std::vector<Case> cases{
         {"every bank changed", [](PcgFixture&) {}, "Every bank of the file is changed, so the whole edited set is saved."},
         {"DIV1 disagrees", [](PcgFixture& s) { s.div1_words(std::vector<std::uint32_t>(11, 0)); },
-         "Only the changed banks could not be saved (DIV1 does not mark exactly the banks the file holds); the whole "
-         "edited set is saved instead."},
+         "Only the changed banks could not be saved on their own, so the whole edited set is saved instead."},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

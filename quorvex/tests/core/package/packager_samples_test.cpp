@@ -334,6 +334,26 @@ TEST(PackageSampleCopy, FullDiskFaultPassesOn) {
     EXPECT_THROW(copy_sample_files(disk, plan, open_named_folder(temp / "pkg", {.make = true})), FileError);
 }
 
+// A sample that grew after the copy was planned (written to meanwhile) is refused as changed, and
+// no more than its planned bytes reach the package.
+TEST(PackageSampleCopy, ASampleGrownPastItsPlanIsRefusedAsChanged) {
+    testkit::TempDir temp;
+    testkit::write_file(temp / "x.KSF", "data");
+    SampleCopyPlan plan;
+    plan.copies.push_back({temp / "x.KSF", "S/x.KSF", "A", 4, true});
+    testkit::write_file(temp / "x.KSF", "data written on since");
+    PackageFileSystem files;
+    try {
+        copy_sample_files(files, plan, open_named_folder(temp / "pkg", {.make = true}));
+        ADD_FAILURE() << "a sample larger than planned was copied";
+    } catch (const ValueError& refused) {
+        EXPECT_EQ(std::string(refused.what()),
+                  "The file x.KSF changed while it was copied: it is larger than it was when the copy was planned, so "
+                  "it was not copied. Let whatever is writing it finish, then try again.");
+    }
+    EXPECT_LE(fs::exists(temp / "pkg" / "S" / "x.KSF") ? fs::file_size(temp / "pkg" / "S" / "x.KSF") : 0u, 4u);
+}
+
 // The copies run side by side. Progress is told on the caller's thread once per file, in order;
 // a copy that fails while others run stops the rest from starting, and its fault passes on as it
 // was, after every copy has returned.

@@ -342,6 +342,8 @@ TEST(MergePlanBuilder, AFullBankSendsCopiesOnAndEverySlotReferencesWhereItsObjec
                                        " 100, but another sound in your new set needs that slot, so the export gives "
                                        "it another slot."));
     EXPECT_EQ(plan.pins_moved, std::vector<std::string>{"Bass"});
+    // Told by the warning above, as the plan knows it (not by that warning's words).
+    EXPECT_EQ(plan.pins_told, std::set<std::string>{"Bass"});
     EXPECT_TRUE(plan.bank_transplants.empty());
     // Bank 0 is the user's: nothing is copied there.
     const std::string bank_0 = find_bank_by_device_id(*cached_pcg_inventory(base), "Program", 0)->label;

@@ -15,6 +15,8 @@
 #include "files/dir_private.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "files/dir.hpp"
+#include "files/dir_sweep.hpp"
 
 namespace quorvex::set_tidying {
 namespace {
@@ -252,6 +254,36 @@ TEST(SetTidyingSave, AFailedSaveLeavesNothingItMadeBehind) {
                 EXPECT_EQ(testkit::read_file(folder / c.failing_file), "someone else") << c.name;
             }
         }
+    }
+}
+
+// A save stopped while it moved its copy in, name by name: the next start takes back the empty
+// entry that took a name for the move only where its record says the name stood free before the
+// save. The user's empty folder and empty file of the copy's names stay; so does every empty entry
+// under a record of an older engine, which does not say.
+TEST(SetTidyingSave, AStoppedCommitTakesBackOnlyAnEmptyEntryAtANameFreeBeforeTheSave) {
+    for (const bool says_free : {true, false}) {
+        SCOPED_TRACE(says_free ? "the record says which names were free" : "a record of proofs alone");
+        TempDir temp;
+        const fs::path target = temp / "copy";
+        const std::string stage = ".copy.plexa-abc123";
+        fs::create_directories(target / "Samples");       // the user's, before the save
+        testkit::write_file(target / "notes.txt", "");    // the user's, before the save
+        testkit::write_file(target / "MINE_TIDY.PCG", "");  // the empty file the move took its free name with
+        fs::create_directories(target / stage / "Samples");
+        testkit::write_file(target / stage / "Samples" / "A.KSF", "sample");
+        testkit::write_file(target / stage / "notes.txt", "readme");
+        testkit::write_file(target / stage / "MINE_TIDY.PCG", "set");
+        const Dir home = Dir::open_resolved(target);
+        { (void)place_marker(home.folder(stage), ".plexa-stage", stage); }
+        const Json proofs = Json::object({{"MINE_TIDY.PCG", nullptr}, {"notes.txt", nullptr}, {"Samples", nullptr}});
+        const Json detail = says_free ? Json::object({{"moved", proofs}, {"freeBefore", Json::array({"MINE_TIDY.PCG"})}}) : proofs;
+        EXPECT_TRUE(take_back_recorded_commit(home, {stage, "", "MINE_TIDY.PCG", "notes.txt", "Samples"}, detail));
+        EXPECT_EQ(fs::exists(target / "MINE_TIDY.PCG"), !says_free);
+        EXPECT_TRUE(fs::is_directory(target / "Samples"));
+        EXPECT_TRUE(fs::is_empty(target / "Samples"));
+        EXPECT_EQ(testkit::read_file(target / "notes.txt"), "");
+        EXPECT_EQ(testkit::read_file(target / stage / "MINE_TIDY.PCG"), "set");
     }
 }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -307,6 +308,32 @@ protected:
         EXPECT_EQ(stick_hidden(out(), users_), std::vector<std::string>{});
         for (const auto& [name, files_before] : looks_) EXPECT_EQ(stick_snapshot(out() / name), files_before) << name;
     }
+    // Exports `name` onto the stick once, then starts the engine again with the test hook `hook`:
+    // the earlier package's manifest.
+    std::string exported_then_started_with(const std::string& name, const std::string& hook) {
+        set_ = testkit::bank_mix_sets(base_ / "sets").live;
+        fs::create_directories(out());
+        start();
+        EXPECT_EQ(export_as(name)["ok"], true);
+        const std::string manifest = testkit::read_file(out() / name / "manifest.json");
+        engine_.stop();
+        start({hook});
+        return manifest;
+    }
+    // Exports "Gig" with the engine started again with the test hook `hook`, which stops it:
+    // `meanwhile` runs while it is stopped, then it is sent `signal` (SIGCONT goes on, SIGKILL ends
+    // it). Whether it stopped; its reply in `reply`.
+    bool export_stopped_by(const std::string& hook, const std::function<void()>& meanwhile, int signal, Json& reply) {
+        engine_.stop();
+        start({hook});
+        std::thread request([&] { reply = export_as("Gig"); });
+        siginfo_t info {};
+        const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        if (stopped) meanwhile();
+        ::kill(engine_.pid(), signal);
+        request.join();
+        return stopped;
+    }
     // A folder of the user's beside the package, named like ours.
     void look_alike(const std::string& name, const std::string& marker_text) {
         fs::create_directories(out() / name / "Gig");
@@ -520,21 +547,14 @@ TEST_P(UsbStickExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheUsers) {
     fs::create_directories(out());
     start();
     if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
-    engine_.stop();
-    start({"QUORVEX_PAUSE_NO_REPLACE=Gig"});
     Json reply;
-    std::thread request([&] { reply = export_as("Gig"); });
-    siginfo_t info {};
-    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
     std::map<std::string, std::string> mine;
-    if (stopped) {
+    const bool stopped = export_stopped_by("QUORVEX_PAUSE_NO_REPLACE=Gig", [&] {
         fs::create_directories(out() / "mine");
         testkit::write_file(out() / "mine" / "notes.txt", "my own notes");
         fs::rename(out() / "mine", out() / "Gig");  // over the empty folder the export took
         mine = stick_snapshot(out() / "Gig");
-    }
-    ::kill(engine_.pid(), SIGCONT);
-    request.join();
+    }, SIGCONT, reply);
     ASSERT_TRUE(stopped);
     ASSERT_FALSE(reply.is_null());
     EXPECT_EQ(stick_snapshot(out() / "Gig"), mine) << dump_json(reply);
@@ -542,6 +562,44 @@ TEST_P(UsbStickExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheUsers) {
     EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{}) << dump_json(reply);
     const std::string said = dump_json(reply);
     EXPECT_NE(said.find("Gig - not exported"), std::string::npos) << said;
+}
+
+// An engine stopped once the empty folder that takes the package's name is made (without the
+// no-replace rename) leaves it recorded with what it is known by: the next start removes that very
+// folder, and keeps an empty folder made at the name since (as another drive mounted there would
+// show one), logging it.
+TEST_P(UsbStickExport, AStoppedRenamesEmptyFolderGoesAtTheNextStartOnlyWhileItIsTheOneMade) {
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
+    for (const bool made_again : {false, true}) {
+        SCOPED_TRACE(made_again ? "an empty folder made at the name since" : "the folder the rename made");
+        Json reply;
+        const bool stopped = export_stopped_by("QUORVEX_PAUSE_NO_REPLACE=Gig", [] {}, SIGKILL, reply);
+        engine_.stop();
+        ASSERT_TRUE(stopped);
+        ASSERT_TRUE(fs::is_directory(out() / "Gig"));
+        ASSERT_TRUE(fs::is_empty(out() / "Gig"));
+        if (made_again) {
+            // A drive that keeps times to the second tells apart only a folder made in another second.
+            ::usleep(1100000);
+            fs::remove(out() / "Gig");
+            fs::create_directory(out() / "Gig");
+        }
+        start();
+        EXPECT_EQ(fs::exists(out() / "Gig"), made_again);
+        const std::string log = testkit::read_file(engine_.data() / "logs" / "engine.log");
+        EXPECT_EQ(log.find("left_work_kept") != std::string::npos, made_again);
+        bool recorded = false;
+        for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
+            recorded = recorded || entry.path().filename().string().starts_with("work-");
+        EXPECT_FALSE(recorded);
+        fs::remove_all(out() / "Gig");
+        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+            if (entry.path().filename().string().starts_with(".")) fs::remove_all(entry.path());
+    }
 }
 
 // A sample of 4 GiB or more (a sparse file: it costs no disk) is refused before anything is
@@ -846,13 +904,7 @@ TEST_P(SmallStick, TheFreeSpaceAskedIsWhatThePackageTakes) {
 // the stick, mounted again, holds that package whole.
 TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWords) {
     if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
-    ASSERT_EQ(export_as("Gig")["ok"], true);
-    const std::string manifest = testkit::read_file(out() / "Gig" / "manifest.json");
-    engine_.stop();
-    start({"QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt"});
+    const std::string manifest = exported_then_started_with("Gig", "QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt");
     Json reply;
     std::thread request([&] { reply = export_as("Gig"); });
     siginfo_t info {};
@@ -942,6 +994,41 @@ TEST_P(PulledStick, AStickPulledDuringTheExportIsNeverAnExportComplete) {
     mount();
     EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(stick_ / "Pull"));
+}
+
+// The stick pulled (umount -l) just as the new package takes its earlier one's name: the package
+// was whole by then, so the export is done, told with a note that the drive went away; the earlier
+// package goes as after any export over it and the last export's record names the new one. Mounted
+// again, the stick holds the new package whole and nothing hidden.
+TEST_P(PulledStick, AStickPulledAsThePackageTakesItsNameIsAnExportDoneWithANote) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount the stick lazily";
+    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
+    const std::string earlier = exported_then_started_with("Pull", "QUORVEX_PAUSE_RENAME=.Pull.partial-");
+    const auto [reply, stopped] = engine_.call_held(
+        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Pull"}}), [&] { pull(); });
+    ASSERT_TRUE(stopped) << dump_json(reply);
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(reply["result"]["replacedEarlier"], true);
+    EXPECT_EQ(reply["result"]["outputPath"], (out() / "Pull").string());
+    const std::string note = "The output folder " + out().string() +
+                             " went away or was moved just after your new set was exported into it (its drive may have "
+                             "been pulled out); the package 'Pull' was whole by then. Plug the drive in again, or look "
+                             "where the folder went, to find it.";
+    EXPECT_NE(std::find(reply["result"]["warnings"].begin(), reply["result"]["warnings"].end(), Json(note)),
+              reply["result"]["warnings"].end())
+        << dump_json(reply["result"]["warnings"]);
+    engine_.stop();
+    // Recorded as written, the mark of the export under way gone once the reply was told (the
+    // app's proposal of the next export vouches for the record once the stick is back).
+    const Json record = parse_json(testkit::read_file(engine_.data() / "last-export.json"));
+    EXPECT_EQ(record.value("path", Json()), (out() / "Pull").string()) << dump_json(record);
+    EXPECT_FALSE(record.contains("underWay")) << dump_json(record);
+    for (int attempt = 0; attempt < 50 && fuse_process() > 0; ++attempt) ::usleep(100000);
+    mount();
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    EXPECT_NE(testkit::read_file(out() / "Pull" / "manifest.json"), earlier);
+    EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out() / "Pull" / "Pull.PCG"))).problems, std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_package(out() / "Pull", "Pull", PcgModel::Duderu).problems, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, PulledStick, ::testing::Values(Drive::Exfat), drive_name);

@@ -345,8 +345,10 @@ TEST(EnginePrivateTemp, APlaceThatCannotHoldItIsPassedOverForTheNext) {
 }
 
 // Where no place can hold the private temporary folder (no runtime folder, no TMPDIR folder, /tmp
-// read-only), the start stops with one sentence naming each place and why, never a trace. /tmp is
-// made read-only in a mount namespace of the engine's own, the engine's folders kept in /dev/shm.
+// read-only), the start stops with one sentence naming each place and why, never a trace, nor the
+// environment's values (the variables are named instead). A TMPDIR that is /tmp however spelt
+// (with a slash after it, a link to it) is the one place /tmp. /tmp is made read-only in a mount
+// namespace of the engine's own, the engine's folders kept in /dev/shm.
 TEST(EnginePrivateTemp, WhereNoPlaceCanHoldItTheStartStopsWithOneSentence) {
     if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 || !fs::is_directory("/dev/shm"))
         GTEST_SKIP() << "making /tmp read-only for the engine alone needs root, unshare and /dev/shm";
@@ -360,25 +362,38 @@ TEST(EnginePrivateTemp, WhereNoPlaceCanHoldItTheStartStopsWithOneSentence) {
             fs::remove_all(path, ignored);
         }
     } removed{base};
+    fs::create_directory_symlink("/tmp", base / "to-tmp");
     // /tmp itself made read-only, not hidden: the engine and this checkout may lie below it.
     const std::string probe = "mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp";
     if (std::system(("unshare -m sh -c '" + probe + "' >/dev/null 2>&1").c_str()) != 0)
         GTEST_SKIP() << "this machine lets no mount namespace mount over /tmp";
-    EngineOptions options{{"-m", "sh", "-c", probe + " && exec \"$0\" \"$@\"", testkit::engine_host_path(),
-                           (base / "data").string()},
-                          {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string(),
-                           "XDG_RUNTIME_DIR=" + (base / "run").string(), "XDG_CACHE_HOME=" + (base / "cache").string()}};
-    options.program = "/usr/bin/unshare";
-    const EngineRun run = testkit::run_engine(request_lines({{"engine.info", Json::object()}}), options);
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(testkit::engine_words(run.err),
-              "Plexa Studio could not make its private temporary folder in XDG_RUNTIME_DIR '" + (base / "run").string() +
-                  "' (it does not exist), TMPDIR '" + (base / "tmp").string() +
-                  "' (it does not exist) or '/tmp' (its disk is read-only), so it did not start. Name a folder only "
-                  "you may write in with TMPDIR, then start again.\n");
-    EXPECT_EQ(run.err.find("Traceback"), std::string::npos);
-    EXPECT_FALSE(fs::exists(base / "data")) << "nothing made before the start stopped";
+    const std::string last = " or /tmp (its disk is read-only), so it did not start. Name a folder only you may write in "
+                             "with TMPDIR, then start again.\n";
+    const struct {
+        std::string tmpdir;
+        std::string places;
+    } cases[] = {
+        {(base / "tmp").string(),
+         "the folder XDG_RUNTIME_DIR names (it does not exist), the folder TMPDIR names (it does not exist)"},
+        {"/tmp/", "the folder XDG_RUNTIME_DIR names (it does not exist)"},
+        {(base / "to-tmp").string(), "the folder XDG_RUNTIME_DIR names (it does not exist)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("TMPDIR " + c.tmpdir);
+        EngineOptions options{{"-m", "sh", "-c", probe + " && exec \"$0\" \"$@\"", testkit::engine_host_path(),
+                               (base / "data").string()},
+                              {"HOME=" + base.string(), "TMPDIR=" + c.tmpdir,
+                               "XDG_RUNTIME_DIR=" + (base / "run").string(), "XDG_CACHE_HOME=" + (base / "cache").string()}};
+        options.program = "/usr/bin/unshare";
+        const EngineRun run = testkit::run_engine(request_lines({{"engine.info", Json::object()}}), options);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(testkit::engine_words(run.err),
+                  "Plexa Studio could not make its private temporary folder in " + c.places + last);
+        EXPECT_EQ(run.err.find(base.string()), std::string::npos);
+        EXPECT_EQ(run.err.find("Traceback"), std::string::npos);
+        EXPECT_FALSE(fs::exists(base / "data")) << "nothing made before the start stopped";
+    }
 }
 
 // A private temporary folder its app named that is not the user's own folder stops the start with
