@@ -400,7 +400,7 @@ Dir open_named_folder(const fs::path& path, const NamedFolder& how) {
     return held_folder(walk_named(path, true, how.make ? &how : nullptr), path, how);
 }
 
-NamedWay open_named_way(const fs::path& path) {
+NamedWay open_named_folder(const fs::path& path, DeepestStanding) {
     if (path.native().find('\0') != std::string::npos) throw_os_error(EINVAL, path.string());
     NamedPlace place = reach_named_place(path);
     if (place.kernel_link) throw_os_error(ENOTDIR, path.string());

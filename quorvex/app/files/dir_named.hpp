@@ -54,17 +54,6 @@ void refuse_foreign_link_at(const Dir& folder, const std::string& name);
 // (the way it leads still walked). What cannot be walked is told by the opener, not here.
 void refuse_foreign_links_on_way(const std::filesystem::path& path, bool but_own_link = false);
 
-// A set's folder at the path its import recorded, held and shown by that path: from "/" with no
-// link followed when `resolved` (the import resolved it, so a link put on the way since leads
-// nowhere), else the whole path given to the system with every link on it followed (a set
-// recorded before its identity was kept, opened as the import took it). Not valid when it cannot
-// be opened, `error` the error number (0 when opened).
-Dir open_recorded_set_folder(const std::filesystem::path& root, bool resolved, int& error);
-// A set's file a request names by its whole path (no set holds it), walked as every named place
-// is, opened beneath the folder it stands in as Dir::open_set_member opens (within `cap`, faults
-// naming `path`); `own`, when given, told whether that folder is the engine's private one or below it.
-UniqueFd open_named_member(const std::filesystem::path& path, std::uint64_t cap, bool* own = nullptr);
-
 // Looks at a place a user names, before anything is held there. Two looks, each for its own use:
 // - named_look: what stands where the path leads (its type, its identity, a link's text), walked
 //   one entry at a time, another account's link on the way refused (told as EACCES). For
@@ -190,17 +179,19 @@ struct NamedFolder {
 // was walked, and its shown path is that real place, the one a reply names. Made as `how` says;
 // one that is no folder is a FileError naming it, as are the other file faults.
 Dir open_named_folder(const std::filesystem::path& path, const NamedFolder& how = {});
-// The folder a writer names, walked once as open_named_folder walks it and nothing made: the
-// deepest folder of its way that stands, held as open_named_folder holds it, and the names missing
-// below it, outermost first (none when the folder stands). The writer judges that held folder and
-// makes what is missing from it, so a folder renamed or swapped on the way after the walk leads it
-// nowhere else. A file where a folder of the way should stand is missing as a folder: its maker
-// meets it (EEXIST, then ENOTDIR as it opens it).
+// The same opener for a writer's folder, nothing made (open_named_folder(path, deepest_standing)):
+// walked once as the form above walks it, the deepest folder of its way that stands held as that
+// form holds it, and the names missing below it, outermost first (none when the folder stands).
+// The writer judges that held folder and makes what is missing from it, so a folder renamed or
+// swapped on the way after the walk leads it nowhere else. A file where a folder of the way should
+// stand is missing as a folder: its maker meets it (EEXIST, then ENOTDIR as it opens it).
 struct NamedWay {
     Dir standing;
     std::vector<std::string> missing;
 };
-NamedWay open_named_way(const std::filesystem::path& path);
+inline constexpr struct DeepestStanding {
+} deepest_standing{};
+NamedWay open_named_folder(const std::filesystem::path& path, DeepestStanding);
 
 // The error number a fault of open_named_folder or named_look stands for, for a caller that tells
 // it as the system's own (EACCES for another account's link on the way).

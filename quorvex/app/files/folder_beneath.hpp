@@ -116,7 +116,18 @@ int change_folder_mode(int fd, mode_t mode) noexcept;
 UniqueFd open_regular_following_links(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The layer's openers by a whole path, beneath the public ones of dir_named.hpp (the one opener of
-// a named place, open_recorded_set_folder for a set's recorded folder) and Dir::open_resolved.
+// a named place) and Dir::open_resolved, and the set folders' registry's (set_folders.hpp).
+
+// A set's folder at the path its import recorded, held and shown by that path: from "/" with no
+// link followed when `resolved` (the import resolved it, so a link put on the way since leads
+// nowhere), else the whole path given to the system with every link on it followed (a set
+// recorded before its identity was kept, opened as the import took it). Not valid when it cannot
+// be opened, `error` the error number (0 when opened).
+Dir open_recorded_set_folder(const std::filesystem::path& root, bool resolved, int& error);
+// A set's file a request names by its whole path (no set holds it), walked as every named place
+// is, opened beneath the folder it stands in as Dir::open_set_member opens (within `cap`, faults
+// naming `path`); `own`, when given, told whether that folder is the engine's private one or below it.
+UniqueFd open_named_member(const std::filesystem::path& path, std::uint64_t cap, bool* own = nullptr);
 
 // The folder at the whole path `path` the engine resolved already (no link in it), opened from
 // "/" one component at a time with no link followed: a folder on the way swapped for a link since

@@ -18,7 +18,7 @@
 
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir_staged_reads.hpp"
+#include "files/dir_staging.hpp"
 #include "files/dir_writes.hpp"
 #include "files/dir_named.hpp"
 #include "files/folder_beneath.hpp"
@@ -228,7 +228,7 @@ TEST_F(HeldDir, AWritersFolderIsWalkedOnceToTheDeepestFolderThatStands) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
-        NamedWay way = open_named_way(c.path);
+        NamedWay way = open_named_folder(c.path, deepest_standing);
         EXPECT_EQ(folder_identity(*way.standing.entry(".")), folder_identity(*named_look(c.standing)));
         EXPECT_EQ(way.standing.shown(), c.standing);
         EXPECT_EQ(way.missing, c.missing);
