@@ -114,6 +114,11 @@ int change_folder_mode(int fd, mode_t mode) noexcept;
 // a FileRefusal naming the file. Its reader (held_reads.hpp) stops past `max_bytes` even when the
 // size on record lies (files under /proc), so memory stays bounded.
 UniqueFd open_regular_following_links(const std::filesystem::path& path, std::uint64_t max_bytes);
+// The SHA-256 digest of the file at the whole path `path` opened so (sha256_of_open_file's, opened
+// once and answered by that descriptor's identity). A file that cannot be read (missing, a folder,
+// no permission) fails with a file-system fault; a device, pipe or socket is a FileRefusal and is
+// never read.
+std::string sha256_file(const std::filesystem::path& path);
 
 // The layer's openers by a whole path, beneath the public ones of dir_named.hpp (the one opener of
 // a named place) and Dir::open_resolved, and the set folders' registry's (set_folders.hpp).

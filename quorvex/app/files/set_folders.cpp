@@ -381,10 +381,6 @@ std::optional<struct stat> look_at_place_of_no_set(const std::filesystem::path& 
     return named_look(path, {.follow = follow});
 }
 
-UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap) {
-    return open_named_member(path, cap);
-}
-
 UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& root,
                               const std::filesystem::path& file, std::uint64_t cap, bool* own) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();

@@ -117,8 +117,8 @@ std::uint64_t set_member_size_held(std::string_view set_id, const std::filesyste
 
 // The files and folders the user names directly by their whole paths at this request (a .PCG or a
 // folder being imported, a sound's .PCG that lies outside every imported set's folder): while one
-// lives, a read of no set's file at or below one of them is opened as open_named_set_file opens it,
-// on purpose. A file of no set that none of these names is read so too, and the engine's log says
+// lives, a read of no set's file at or below one of them is opened as every named place is, on
+// purpose. A file of no set that none of these names is read so too, and the engine's log says
 // so once for the path ("set_file_read_by_path"): a reader that should have been given its set
 // shows there. It holds for every thread of the process, as SetFolderScope does; they nest.
 class UserNamedFiles {
@@ -133,14 +133,6 @@ public:
 private:
     std::shared_ptr<const std::vector<std::filesystem::path>> outer_;
 };
-
-// A file the user names directly by its whole path (a .PCG picked, a file of a folder being
-// imported before any scope holds it), under `cap`: its folder opened once as the user's way there
-// leads, the file opened beneath it with no link followed, without waiting on a pipe. The one way a
-// file is reached by a path no held folder lends; the readers above take it only for a file of no
-// set outside the engine's own folders (its data folder, its private temporary folder), beneath
-// which those are opened. The faults as Dir::open_set_member's.
-UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap);
 
 // The folder of the set whose record id is `set_id`: the descriptor the scope in force holds for
 // that set again; for a set no scope holds (or no id: a folder no record names yet, one being

@@ -64,7 +64,7 @@ std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout);
 // reader given one reaches the set's file beneath that folder by its name below it, never by how
 // a whole path is spelt. A set with no folder (a .PCG the user named by itself), and a SetRef that
 // names no set at all (the engine's own copies), have no place to hold: their files are read
-// beneath the engine's own folder they lie in, told by its identity, else as open_named_set_file
+// beneath the engine's own folder they lie in, told by its identity, else as open_file_of_no_set
 // reads a file the user named; never beneath a held set folder matched by their spelling.
 struct SetRef {
     std::string set_id;
@@ -99,7 +99,7 @@ SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
 // read beneath the folder the request holds for the set. A name leading out of the folder is
 // refused as outside the set. A file of no set (`SetRef{}`: a .PCG the user named by itself, the
 // engine's own copy) is read beneath the engine's own folder it lies in, told by that folder's
-// identity, else as open_named_set_file reads a file the user named.
+// identity, else as open_file_of_no_set reads a file the user named.
 //
 // The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
 // FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /
