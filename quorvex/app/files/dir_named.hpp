@@ -168,11 +168,12 @@ struct NamedFolder {
 // The one opener of a place a user names: this for a folder (the data folder the environment
 // names included, made 0700 with exact_mode), ChosenFiles for a file. A place the engine resolved
 // itself and recorded is opened again by Dir::open_resolved (from "/" with no link followed); the
-// private temporary and cache folders are held by dir_private.hpp. Beside them only the system's
-// own walk with every link on the way followed stays: open_recorded_set_folder (above), for a set's folder recorded before its
-// identity was kept, as the import took it, and the layer's own open_regular_following_links
-// (folder_beneath.hpp), for a path the kernel's own link ends (/proc/self/fd/...), which only the
-// system resolves, and for the engine's own data files whose digests are pinned (sha256_file).
+// private temporary and cache folders are held by dir_private.hpp; a set's folder and files by the
+// set folders' registry (set_folders.hpp). Beside them only the system's own walk with every link
+// on the way followed stays, the layer's own (folder_beneath.hpp): open_recorded_set_folder, for a
+// set's folder recorded before its identity was kept, as the import took it, and
+// open_regular_following_links, for a path the kernel's own link ends (/proc/self/fd/...), which
+// only the system resolves.
 //
 // The folder at the whole path `path` (made absolute), reached as reach_named_place reaches it
 // (another account's link on the way refused) and held: what is held is where the path led as it
