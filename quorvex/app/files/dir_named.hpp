@@ -107,6 +107,10 @@ struct RealPlace {
     // into), the path itself made absolute, "." and ".." taken as written, no fault told: nothing is
     // spelt through a link half followed.
     bool or_named = false;
+    // Another account's link on the way (as refuse_foreign_links_on_way finds one) followed by no
+    // one: the ForeignLinkRefusal thrown (in the second form EACCES and an empty path), or with
+    // `or_named` the path kept as named: for the words a reply shows of a place the user names.
+    bool only_own_links = false;
 };
 // `path` (made absolute, a trailing separator dropped) with every link on it resolved, as `how`
 // says: a fault is the std::filesystem::filesystem_error std::filesystem::canonical gives, or, in
