@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,14 +13,11 @@
 #include "models/project_schema.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/parse_records.hpp"
-#include "files/dir_database.hpp"
 #include "files/dir_named.hpp"
-#include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/file_answers.hpp"
 #include "files/held_files.hpp"
 #include "files/held_reads.hpp"
-#include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
