@@ -400,7 +400,7 @@ Dir open_named_folder(const fs::path& path, const NamedFolder& how) {
     return held_folder(walk_named(path, true, how.make ? &how : nullptr), path, how);
 }
 
-NamedWay open_named_way(const fs::path& path) {
+NamedWay open_named_folder(const fs::path& path, DeepestStanding) {
     if (path.native().find('\0') != std::string::npos) throw_os_error(EINVAL, path.string());
     NamedPlace place = reach_named_place(path);
     if (place.kernel_link) throw_os_error(ENOTDIR, path.string());
@@ -476,6 +476,14 @@ fs::path named_real_place(const fs::path& path, std::error_code& error, const Re
     }
     const fs::path whole = fs::absolute(path, error);
     if (error) return as_named(path);
+    if (how.only_own_links) {
+        try {
+            refuse_foreign_links_on_way(whole);
+        } catch (...) {  // another account's link, or no memory left to walk the way
+            error = std::make_error_code(std::errc::permission_denied);
+            return as_named(without_trailing_separator(whole.lexically_normal()));
+        }
+    }
     // A link that leads nowhere, a loop, or a folder on the way that cannot be looked into leaves
     // the place unresolved (std::filesystem's rule), never spelt through a link half followed.
     const fs::path real = how.as_far ? fs::weakly_canonical(whole, error) : fs::canonical(whole, error);
@@ -490,6 +498,7 @@ fs::path named_real_place(const fs::path& path, const RealPlace& how) {
         return named_real_place(path, ignored, how);
     }
     const fs::path whole = fs::absolute(path);
+    if (how.only_own_links) refuse_foreign_links_on_way(whole);
     return without_trailing_separator(how.as_far ? fs::weakly_canonical(whole) : fs::canonical(whole));
 }
 

@@ -54,17 +54,6 @@ void refuse_foreign_link_at(const Dir& folder, const std::string& name);
 // (the way it leads still walked). What cannot be walked is told by the opener, not here.
 void refuse_foreign_links_on_way(const std::filesystem::path& path, bool but_own_link = false);
 
-// A set's folder at the path its import recorded, held and shown by that path: from "/" with no
-// link followed when `resolved` (the import resolved it, so a link put on the way since leads
-// nowhere), else the whole path given to the system with every link on it followed (a set
-// recorded before its identity was kept, opened as the import took it). Not valid when it cannot
-// be opened, `error` the error number (0 when opened).
-Dir open_recorded_set_folder(const std::filesystem::path& root, bool resolved, int& error);
-// A set's file a request names by its whole path (no set holds it), walked as every named place
-// is, opened beneath the folder it stands in as Dir::open_set_member opens (within `cap`, faults
-// naming `path`); `own`, when given, told whether that folder is the engine's private one or below it.
-UniqueFd open_named_member(const std::filesystem::path& path, std::uint64_t cap, bool* own = nullptr);
-
 // Looks at a place a user names, before anything is held there. Two looks, each for its own use:
 // - named_look: what stands where the path leads (its type, its identity, a link's text), walked
 //   one entry at a time, another account's link on the way refused (told as EACCES). For
@@ -118,6 +107,10 @@ struct RealPlace {
     // into), the path itself made absolute, "." and ".." taken as written, no fault told: nothing is
     // spelt through a link half followed.
     bool or_named = false;
+    // Another account's link on the way (as refuse_foreign_links_on_way finds one) followed by no
+    // one: the ForeignLinkRefusal thrown (in the second form EACCES and an empty path), or with
+    // `or_named` the path kept as named: for the words a reply shows of a place the user names.
+    bool only_own_links = false;
 };
 // `path` (made absolute, a trailing separator dropped) with every link on it resolved, as `how`
 // says: a fault is the std::filesystem::filesystem_error std::filesystem::canonical gives, or, in
@@ -179,28 +172,31 @@ struct NamedFolder {
 // The one opener of a place a user names: this for a folder (the data folder the environment
 // names included, made 0700 with exact_mode), ChosenFiles for a file. A place the engine resolved
 // itself and recorded is opened again by Dir::open_resolved (from "/" with no link followed); the
-// private temporary and cache folders are held by dir_private.hpp. Beside them only the system's
-// own walk with every link on the way followed stays: open_recorded_set_folder (above), for a set's folder recorded before its
-// identity was kept, as the import took it, and the layer's own open_regular_following_links
-// (folder_beneath.hpp), for a path the kernel's own link ends (/proc/self/fd/...), which only the
-// system resolves, and for the engine's own data files whose digests are pinned (sha256_file).
+// private temporary and cache folders are held by dir_private.hpp; a set's folder and files by the
+// set folders' registry (set_folders.hpp). Beside them only the system's own walk with every link
+// on the way followed stays, the layer's own (folder_beneath.hpp): open_recorded_set_folder, for a
+// set's folder recorded before its identity was kept, as the import took it, and
+// open_regular_following_links, for a path the kernel's own link ends (/proc/self/fd/...), which
+// only the system resolves.
 //
 // The folder at the whole path `path` (made absolute), reached as reach_named_place reaches it
 // (another account's link on the way refused) and held: what is held is where the path led as it
 // was walked, and its shown path is that real place, the one a reply names. Made as `how` says;
 // one that is no folder is a FileError naming it, as are the other file faults.
 Dir open_named_folder(const std::filesystem::path& path, const NamedFolder& how = {});
-// The folder a writer names, walked once as open_named_folder walks it and nothing made: the
-// deepest folder of its way that stands, held as open_named_folder holds it, and the names missing
-// below it, outermost first (none when the folder stands). The writer judges that held folder and
-// makes what is missing from it, so a folder renamed or swapped on the way after the walk leads it
-// nowhere else. A file where a folder of the way should stand is missing as a folder: its maker
-// meets it (EEXIST, then ENOTDIR as it opens it).
+// The same opener for a writer's folder, nothing made (open_named_folder(path, deepest_standing)):
+// walked once as the form above walks it, the deepest folder of its way that stands held as that
+// form holds it, and the names missing below it, outermost first (none when the folder stands).
+// The writer judges that held folder and makes what is missing from it, so a folder renamed or
+// swapped on the way after the walk leads it nowhere else. A file where a folder of the way should
+// stand is missing as a folder: its maker meets it (EEXIST, then ENOTDIR as it opens it).
 struct NamedWay {
     Dir standing;
     std::vector<std::string> missing;
 };
-NamedWay open_named_way(const std::filesystem::path& path);
+inline constexpr struct DeepestStanding {
+} deepest_standing{};
+NamedWay open_named_folder(const std::filesystem::path& path, DeepestStanding);
 
 // The error number a fault of open_named_folder or named_look stands for, for a caller that tells
 // it as the system's own (EACCES for another account's link on the way).

@@ -20,15 +20,12 @@
 
 namespace quorvex {
 
-// What stands at `relative` below a set's folder open as `root`, the folders on the way opened
-// beneath it: the entry itself (`follow` false), or what it leads to (`follow` true), a link on
-// the way followed only as reach_through_links follows it, its end looked at, never opened for
-// reading. A link leading out of `root` sets `outside` and is given as the link's own status when
-// it is the last name (none, errno EXDEV, for one on the way): nothing outside is looked at, and it
-// is never told as a name where nothing stands.
-std::optional<struct stat> status_within(int root, const std::filesystem::path& relative, bool follow,
-                                         bool& outside) noexcept;
-// The same below the held folder `root` (open as a Dir, or as a folder's descriptor).
+// What stands at `relative` below a set's folder held as `root` (a Dir, or a folder's descriptor),
+// the folders on the way opened beneath it: the entry itself (`follow` false), or what it leads to
+// (`follow` true), a link on the way followed only within `root`, its end looked at, never opened
+// for reading. A link leading out of `root` sets `outside` and is given as the link's own status
+// when it is the last name (none, errno EXDEV, for one on the way): nothing outside is looked at,
+// and it is never told as a name where nothing stands.
 std::optional<struct stat> status_within(const Dir& root, const std::filesystem::path& relative, bool follow,
                                          bool& outside) noexcept;
 std::optional<struct stat> status_within(const UniqueFd& root, const std::filesystem::path& relative, bool follow,

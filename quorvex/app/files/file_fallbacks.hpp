@@ -124,7 +124,6 @@ inline constexpr std::uint64_t FAT_LARGEST_FILE = 0xFFFF'FFFFull;
 // network folder) and for a folder not held. Test builds read `sys` from QUORVEX_SYS_ROOT when it
 // is set.
 bool on_removable_drive(const Dir& folder) noexcept;
-bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noexcept;
 // The sentence a result gives once everything it wrote onto the removable drive of the held folder
 // `on_drive` is flushed there: when the drive may be pulled out, the drive named by `shown`, the
 // place the result wrote to. Empty for a folder on any other drive.

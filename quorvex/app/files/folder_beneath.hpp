@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
+#include "utils/byte_view.hpp"
 
 namespace quorvex {
 
@@ -108,15 +110,56 @@ int change_folder_mode(int fd, mode_t mode) noexcept;
 
 // A file opened by its whole path, the path given to the system and every link on it followed:
 // the layer's own, for a path only the system resolves (the kernel's own link, /proc/self/fd/...)
-// and for the engine's own data files whose digests are pinned (sha256_file), which nobody else's
-// links stand on the way to. The entry must be a regular file of at most `max_bytes`. Opening
+// and for the layer's tests of a digest by a path (sha256_file). The entry must be a regular file of at most `max_bytes`. Opening
 // never blocks on a pipe or a device; a folder, a device, a pipe, a socket or an over-large file is
 // a FileRefusal naming the file. Its reader (held_reads.hpp) stops past `max_bytes` even when the
 // size on record lies (files under /proc), so memory stays bounded.
 UniqueFd open_regular_following_links(const std::filesystem::path& path, std::uint64_t max_bytes);
+// The SHA-256 digest of the file at the whole path `path` opened so (sha256_of_open_file's, opened
+// once and answered by that descriptor's identity), for the layer's own tests. A file that cannot be read (missing, a folder,
+// no permission) fails with a file-system fault; a device, pipe or socket is a FileRefusal and is
+// never read.
+std::string sha256_file(const std::filesystem::path& path);
+
+// The raw forms of held_reads.hpp's readers, on the descriptor number `fd`: the whole file from its
+// start whatever the descriptor's offset, at most `cap` bytes however it grows or whatever size it
+// claims while it is read (one past the cap is a FileRefusal, TooLarge), into `into`, whose room
+// is reused when it is large enough. Faults name `shown`.
+void read_held_file_into(int fd, std::uint64_t cap, Bytes& into, const std::filesystem::path& shown);
+Bytes read_held_file(int fd, std::uint64_t cap, const std::filesystem::path& shown);
+// `size` bytes from `offset` of the file open as `fd`, fewer when the file ends first, none from
+// `cap` on: one record of a large file without reading the rest.
+Bytes read_held_range(int fd, std::uint64_t offset, std::size_t size, std::uint64_t cap,
+                      const std::filesystem::path& shown);
+
+// Up to `size` bytes from `offset` of the file open as `fd` into `into`, fewer only where the file
+// ends first; a read a signal interrupts is taken up again. How many it read.
+std::size_t read_held_at(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t size,
+                         const std::filesystem::path& shown);
+
+// The raw form of dir_set_reads.hpp's status_within, on the descriptor number `root`: the folders
+// on the way opened beneath it, a link on the way followed only as reach_through_links follows it,
+// its end looked at, never opened for reading.
+std::optional<struct stat> status_within(int root, const std::filesystem::path& relative, bool follow,
+                                         bool& outside) noexcept;
+
+// on_removable_drive (file_fallbacks.hpp) told by the system's devices under `sys` in place of
+// /sys: for the layer's tests, which lay out a system's device tree of their own.
+bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noexcept;
 
 // The layer's openers by a whole path, beneath the public ones of dir_named.hpp (the one opener of
-// a named place, open_recorded_set_folder for a set's recorded folder) and Dir::open_resolved.
+// a named place) and Dir::open_resolved, and the set folders' registry's (set_folders.hpp).
+
+// A set's folder at the path its import recorded, held and shown by that path: from "/" with no
+// link followed when `resolved` (the import resolved it, so a link put on the way since leads
+// nowhere), else the whole path given to the system with every link on it followed (a set
+// recorded before its identity was kept, opened as the import took it). Not valid when it cannot
+// be opened, `error` the error number (0 when opened).
+Dir open_recorded_set_folder(const std::filesystem::path& root, bool resolved, int& error);
+// A set's file a request names by its whole path (no set holds it), walked as every named place
+// is, opened beneath the folder it stands in as Dir::open_set_member opens (within `cap`, faults
+// naming `path`); `own`, when given, told whether that folder is the engine's private one or below it.
+UniqueFd open_named_member(const std::filesystem::path& path, std::uint64_t cap, bool* own = nullptr);
 
 // The folder at the whole path `path` the engine resolved already (no link in it), opened from
 // "/" one component at a time with no link followed: a folder on the way swapped for a link since

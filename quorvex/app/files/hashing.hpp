@@ -1,7 +1,7 @@
 // hashing: SHA-256 digests of files and the stat identity that tells whether a file changed.
 //
-// sha256_file gives a file's digest as 64 lower-case hexadecimal characters; it remembers the
-// digest of a settled file (see file_answers.hpp) under the stat identity fstat gives on the
+// sha256_of_open_file gives a held file's digest as 64 lower-case hexadecimal characters; it
+// remembers the digest of a settled file (see file_answers.hpp) under the stat identity fstat gives on the
 // descriptor the digest was read from, never under a path, so an unchanged file is read once per
 // process however often it is asked about and another file put at its name is read afresh. FileIdentity is that identity
 // alone (device, inode, size and both the modification and the status-change time, never the
@@ -67,17 +67,14 @@ void keep_file_times_to(std::chrono::nanoseconds granule) noexcept;
 // The identity as text ("device:inode:size:mtime:ctime"), for keys that are text.
 std::string identity_text(const FileIdentity& identity);
 
-// The SHA-256 digest of the file's whole contents, 64 lower-case hexadecimal characters, opened
-// once and answered by that descriptor's identity. A file that cannot be read (missing, a folder,
-// no permission) fails with a file-system fault; a device, pipe or socket is a FileRefusal and is
-// never read.
-std::string sha256_file(const std::filesystem::path& path);
-// The same for a file already opened by the caller (from beneath the folder that holds it): the
-// digest is read from `file` and remembered under its identity; `path` only names it in faults.
+// The SHA-256 digest of a file's whole contents, 64 lower-case hexadecimal characters, for a file
+// the caller opened (from beneath the folder that holds it): read from `file` and remembered under
+// its identity, a file already digested with the same identity answered from that; `path` only
+// names it in faults.
 std::string sha256_of_open_file(const std::filesystem::path& path, UniqueFd file);
 
 // The digest of bytes that are a file's whole contents, read from one descriptor whose fstat
-// gave `identity` before and after the read; remembered as sha256_file remembers a digest it
+// gave `identity` before and after the read; remembered as sha256_of_open_file remembers a digest it
 // read itself. None when the bytes cannot be the whole file (their count is not its size).
 std::optional<std::string> sha256_of_file_bytes(const FileIdentity& identity, ByteView bytes);
 

@@ -14,7 +14,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/dir.hpp"
-#include "files/dir_staged_reads.hpp"
+#include "files/dir_staging.hpp"
 #include "files/file_io.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"

@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,15 +13,12 @@
 #include "models/project_schema.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/parse_records.hpp"
-#include "files/dir_database.hpp"
 #include "files/dir_named.hpp"
-#include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/file_answers.hpp"
 #include "files/file_io.hpp"
 #include "files/held_files.hpp"
 #include "files/held_reads.hpp"
-#include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
 #include "utils/text_format.hpp"
 
@@ -32,33 +28,6 @@ static_assert(KSC_MAX_BYTES == ksc::MAX_BYTES, "a set's script cap is the script
 
 namespace {
 
-// The folder the registry holds, lent for one act as a Dir of its own (the same open folder, so the
-// registry's stays open whatever the act does): invalid with errno set when the computer has no
-// descriptor to spare.
-Dir lent_folder(const Dir& folder, const std::filesystem::path& shown = {}) { return Dir(duplicate(folder).descriptor(), shown); }
-
-// A set's file below the folder the registry holds as `folder`, opened as Dir::open_set_member
-// opens it; `file` names it.
-UniqueFd open_member_of(const Dir& folder, const std::filesystem::path& relative, const std::filesystem::path& file,
-                        std::uint64_t cap) {
-    const Dir held = lent_folder(folder, file.parent_path());
-    if (!held.valid()) throw_os_error(errno, file.string());
-    return held.open_set_member(relative, cap, file);
-}
-
-// The folder `relative` below the folder the registry holds as `folder`, opened beneath it: -1
-// with errno set.
-UniqueFd open_folder_of(const Dir& folder, const std::filesystem::path& relative) {
-    UniqueFd opened(-1);
-    int error = 0;
-    {
-        const Dir held = lent_folder(folder);
-        opened = held.valid() ? held.open(relative, O_RDONLY | O_DIRECTORY) : UniqueFd(-1);
-        error = errno;
-    }
-    errno = error;
-    return opened;
-}
 
 std::string thousands(std::uint64_t value) { return group_thousands(static_cast<std::int64_t>(value)); }
 
@@ -102,61 +71,11 @@ std::string_view set_file_label(SetFileKind kind) noexcept {
 
 namespace {
 
-// The set folders of the scope in force, for every thread of the process: a step of a request
-// run on a worker (parallel parsing, sample copies) reads from beneath the same descriptors.
-std::mutex scope_guard;
-std::shared_ptr<const SetFolderScope::Held> scope_in_force;
-
-std::shared_ptr<const SetFolderScope::Held> held_set_folders() {
-    std::lock_guard lock(scope_guard);
-    return scope_in_force;
-}
-
-// A file or folder of the engine's own that no set folder holds, and the held folder it lies in:
-// one of the scope's own folders (the data folder, where My Samples and the Save All copies stand),
-// or the engine's private temporary folder (the copies it makes of a set's .PCG), or a folder below
-// one: the folder a scope holds (`held`), or one held for this act (`folder`), and `relative` the
-// name below it.
-struct OwnPlace {
-    const Dir* held = nullptr;
-    std::optional<Dir> folder;
-    std::filesystem::path relative;
-    const Dir& dir() const { return folder ? *folder : *held; }
-};
-std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path);
-
-// A file or folder of no set's folder (a .PCG the user named by itself, the engine's own copy of
-// one), or the folder of a set no scope holds under its id: beneath the engine's own folder it lies
-// in, told by that folder's identity, else as the user's way there leads; a held set folder is
-// never matched by the path's spelling.
-UniqueFd open_unset_folder(const std::filesystem::path& folder);
-UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap, bool* own = nullptr);
-std::optional<struct stat> unset_status(const std::filesystem::path& path, bool follow);
-
 // What stands at `relative` below the held folder `root`, a link followed only beneath it
 // (status_within): one leading out is given as the link itself, never as nothing there.
-template <typename Held>
-std::optional<struct stat> look_within(const Held& root, const std::filesystem::path& relative, bool follow) noexcept {
+std::optional<struct stat> look_within(const UniqueFd& root, const std::filesystem::path& relative, bool follow) noexcept {
     bool outside = false;
     return status_within(root, relative, follow, outside);
-}
-
-// What stands at the engine's own place that `find` gives (look_within's), a fault on the way given
-// as none with errno set; `found` false when `find` gives no place.
-template <typename Find>
-std::optional<struct stat> look_in_own(Find&& find, bool follow, bool& found) {
-    found = true;
-    try {
-        if (const std::optional<OwnPlace> own = find()) return look_within(own->dir(), own->relative, follow);
-    } catch (const FileError& fault) {
-        errno = fault.error_number();  // the computer's fault (out of open files, a full disk), kept as such
-        return std::nullopt;
-    } catch (const EngineError&) {
-        errno = EACCES;  // the engine's own folder is not its user's
-        return std::nullopt;
-    }
-    found = false;
-    return std::nullopt;
 }
 
 // A look that met a link leading out of the set's folder (given as the link, or none with EXDEV).
@@ -172,162 +91,7 @@ FileIdentity followed_identity(const std::optional<struct stat>& info, const std
     return identity_of(*info);
 }
 
-// Marks a path no held folder holds reaching a look or a read by its path (`look`): none when a
-// UserNamedFiles in force names it.
-void reached_by_path(const char* look, const std::filesystem::path& path);
-
 }  // namespace
-
-namespace {
-
-// The held folder of `own` that holds `root` (the innermost) and `root`'s name below it.
-const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderScope::OwnFolder>* own,
-                                                    const std::filesystem::path& root, std::filesystem::path& relative) {
-    const SetFolderScope::OwnFolder* found = nullptr;
-    if (own)
-        for (const SetFolderScope::OwnFolder& folder : *own)
-            if (folder.folder && folder.folder->valid() && path_is_within(root, folder.path) &&
-                (!found || folder.path.native().size() > found->path.native().size()))
-                found = &folder;
-    if (found) relative = root.lexically_relative(found->path);
-    return found;
-}
-
-
-}  // namespace
-
-namespace {
-
-// The folder a user names, held as open_named_folder holds it, for the openers here that answer
-// with a descriptor: -1 with errno set (EACCES for another account's link on the way).
-UniqueFd named_folder_descriptor(const std::filesystem::path& path) noexcept {
-    try {
-        return open_named_folder(path).descriptor();
-    } catch (const std::exception& fault) {
-        errno = named_fault_number(fault);
-        return UniqueFd(-1);
-    }
-}
-
-// The innermost folder on the way to `normal` that is one of the engine's own or lies below one,
-// each folder reached as the user's way there leads and told by its identity (the scope's own
-// folders, and those in_private_folder knows), never by the path's spelling: a copy is found
-// however its path is spelt, and what lies below that folder is reached beneath it, so a link put
-// in it since leads nowhere.
-std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, const std::filesystem::path& normal) {
-    if (!normal.has_filename() || is_path_through(normal.native())) return std::nullopt;
-    std::vector<Dir> given;
-    if (held.own)
-        for (const SetFolderScope::OwnFolder& folder : *held.own)
-            given.push_back(folder.folder ? lent_folder(*folder.folder) : Dir());
-    std::filesystem::path rest = normal.filename();
-    for (std::filesystem::path folder = normal.parent_path(); folder.has_relative_path();
-         rest = folder.filename() / rest, folder = folder.parent_path()) {
-        Dir at(named_folder_descriptor(folder), folder);
-        if (!at.valid() || (!held_folder_within(at, given) && !in_private_folder(at))) continue;
-        OwnPlace out;
-        out.relative = std::move(rest);
-        out.folder.emplace(std::move(at));
-        return out;
-    }
-    return std::nullopt;
-}
-
-std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path) {
-    if (!path.is_absolute()) return std::nullopt;
-    const std::filesystem::path normal = path.lexically_normal();
-    if (held)
-        if (std::optional<OwnPlace> reached = own_place_reached(*held, normal)) return reached;
-    // Spelt below the name an own folder was held by, it is that folder's, never what stands at
-    // the name since: a folder put there lends nothing.
-    std::filesystem::path relative;
-    if (held)
-        if (const SetFolderScope::OwnFolder* own = own_folder_holding(held->own.get(), normal, relative))
-            if (!relative.empty() && relative != ".") return OwnPlace{own->folder, std::nullopt, std::move(relative)};
-    return std::nullopt;
-}
-
-// A set's folder that keeps no identity of its import: beneath the engine's held folder that holds
-// it (own_place_of's), else from "/" with no link followed when its path was resolved (a folder
-// being imported), else as its path leads (a set recorded before identities were kept).
-Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const SetFolderScope::Held& held, int& error) {
-    error = 0;
-    if (const std::optional<OwnPlace> place = own_place_of(&held, root)) {
-        UniqueFd opened = open_folder_of(place->dir(), place->relative);
-        if (opened.get() < 0) error = errno;
-        return Dir(std::move(opened), root);
-    }
-    std::filesystem::path relative;
-    const SetFolderScope::OwnFolder* holder = own_folder_holding(held.own.get(), root, relative);
-    if (!holder) return open_recorded_set_folder(root, resolved, error);
-    Dir lent(duplicate(*holder->folder).descriptor(), root);  // the held folder itself
-    if (!lent.valid()) error = errno;
-    return lent;
-}
-
-std::optional<SetFolderScope::Identity> folder_identity_of(const Dir& folder) {
-    const std::optional<struct stat> info = held_status(folder);
-    if (!info) return std::nullopt;
-    return SetFolderScope::Identity{static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino)};
-}
-
-}  // namespace
-
-SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> own) {
-    auto held = std::make_shared<Held>();
-    {
-        std::lock_guard lock(scope_guard);
-        if (own.empty() && scope_in_force) held->own = scope_in_force->own;
-    }
-    if (!own.empty()) {
-        for (OwnFolder& folder : own) {
-            folder.path = folder.path.lexically_normal();
-            if (!folder.path.has_filename() && folder.path.has_relative_path()) folder.path = folder.path.parent_path();
-        }
-        held->own = std::make_shared<const std::vector<OwnFolder>>(std::move(own));
-    }
-    for (Root& chosen : roots) {
-        const std::filesystem::path root = chosen.path.lexically_normal();
-        // A folder is found by its set's id alone: one given without it would never be read.
-        if (!root.is_absolute() || chosen.set_id.empty()) continue;
-        // A set the import took keeps the path it resolved: a link put on the way to it since leads
-        // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
-        // are opened beneath the folder the engine holds them in.
-        int error = 0;
-        Dir opened = chosen.imported ? open_recorded_set_folder(root, true, error)
-                                     : open_unimported_root(root, chosen.resolved, *held, error);
-        Folder folder{root, std::move(opened), error, {}};
-        folder.set_id = std::move(chosen.set_id);
-        if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR))
-            folder.refusal = "The way to the folder " + quoted_text(root.string()) + " passes a link or a file now, " +
-                             "where the imported set's folder stood, so Plexa Studio does not read it as the set. " +
-                             "Put the imported folder back, or import the set again from where it is now.";
-        // Another folder at the set's name (renamed or copied there since the import) is not the
-        // set the user imported: none of its files is read as the set's.
-        if (const std::optional<Identity> now = folder_identity_of(folder.folder); now && chosen.imported && *now != *chosen.imported) {
-            folder.folder = Dir();
-            folder.refusal = "The folder " + quoted_text(root.string()) + " is not the set's folder that was imported: " +
-                             "another folder stands in its place now, so Plexa Studio does not read it as the set. " +
-                             "Put the imported folder back, or import this folder again.";
-        }
-        held->folders.push_back(std::move(folder));
-    }
-    std::lock_guard lock(scope_guard);
-    // The outer scope's folders stay held, and are looked at, for paths no folder here holds.
-    if (scope_in_force)
-        for (const Folder& folder : scope_in_force->folders) {
-            Dir copy = folder.folder.valid() ? duplicate(folder.folder) : Dir();
-            held->folders.push_back(
-                Folder{folder.root, std::move(copy), folder.error, folder.refusal, folder.set_id});
-        }
-    outer_ = std::move(scope_in_force);
-    scope_in_force = std::move(held);
-}
-
-SetFolderScope::~SetFolderScope() {
-    std::lock_guard lock(scope_guard);
-    scope_in_force = std::move(outer_);
-}
 
 Json imported_folder_json(const SetFolderScope::Identity& identity) {
     return Json::object({{"device", identity.device}, {"inode", identity.inode}});
@@ -342,37 +106,6 @@ std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout) {
     if (device == kept->end() || inode == kept->end() || !device->is_number_unsigned() || !inode->is_number_unsigned())
         return std::nullopt;
     return SetFolderScope::Identity{device->get<std::uint64_t>(), inode->get<std::uint64_t>()};
-}
-
-namespace {
-
-// The held folder of the innermost scope in force for the set whose record id is `set_id`; none
-// when no scope holds that set.
-const SetFolderScope::Folder* held_set(const SetFolderScope::Held* held, std::string_view set_id) {
-    if (held && !set_id.empty())
-        for (const SetFolderScope::Folder& folder : held->folders)
-            if (folder.set_id == set_id) return &folder;
-    return nullptr;
-}
-
-}  // namespace
-
-std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(std::string_view set_id) {
-    const std::shared_ptr<const Held> held = held_set_folders();
-    const Folder* folder = held_set(held.get(), set_id);
-    return folder ? folder_identity_of(folder->folder) : std::nullopt;
-}
-
-void refuse_refused_set_folder(std::string_view set_id) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id); folder && !folder->refusal.empty())
-        throw SetFolderRefused(folder->refusal);
-}
-
-bool held_set_folder_lies_in(std::string_view set_id, const Dir& folder) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const SetFolderScope::Folder* set = held_set(held.get(), set_id);
-    return set && set->folder.valid() && folder.valid() && held_folder_within(set->folder, folder);
 }
 
 
@@ -459,160 +192,6 @@ UniqueFd folder_unless_refused(Open&& open, bool refused_thrown) {
 
 }  // namespace
 
-UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
-    if (!folder) {
-        // A set no scope holds, or a folder no record names yet (one being imported, a place the
-        // user named): its folder as the user names it, never a held set's by its spelling.
-        refuse_nul_in_path(root.native());
-        return open_unset_folder(root.lexically_normal());
-    }
-    if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
-    if (!folder->folder.valid()) {
-        errno = folder->error;
-        return UniqueFd(-1);
-    }
-    return duplicate(folder->folder).descriptor();
-}
-
-namespace {
-
-// A place no held set folder lends, reached without matching any held folder by its spelling: the
-// engine's own place the scope in force knows (own_place_of), else none.
-std::optional<OwnPlace> own_place_by_identity(const std::filesystem::path& path) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    static const SetFolderScope::Held none;
-    return own_place_of(held ? held.get() : &none, path);
-}
-
-UniqueFd open_unset_folder(const std::filesystem::path& folder) {
-    if (const std::optional<OwnPlace> own = own_place_by_identity(folder))
-        return open_folder_of(own->dir(), own->relative);
-    return named_folder_descriptor(folder.lexically_normal());
-}
-
-std::mutex named_guard;
-std::shared_ptr<const std::vector<std::filesystem::path>> named_in_force;
-
-// The paths told in the log already (each once for the process), and how many at most.
-std::mutex told_guard;
-std::set<std::string> told_paths;
-constexpr std::size_t TOLD_PATHS_MAX = 1000;
-
-void reached_by_path(const char* look, const std::filesystem::path& path) {
-    if (UserNamedFiles::names(path)) return;
-    {
-        std::lock_guard lock(told_guard);
-        if (told_paths.size() >= TOLD_PATHS_MAX || !told_paths.insert(path.string()).second) return;
-    }
-    log_event(get_logger(std::string(LOGGER_NAME) + ".set_files"), "set_file_read_by_path",
-              Json::object({{"path", path.string()}, {"look", look}}));
-}
-
-}  // namespace
-
-UserNamedFiles::UserNamedFiles(std::vector<std::filesystem::path> paths) {
-    auto named = std::make_shared<std::vector<std::filesystem::path>>();
-    for (const std::filesystem::path& path : paths) {
-        std::error_code unknown;
-        const std::filesystem::path whole = path.empty() ? path : std::filesystem::absolute(path, unknown);
-        if (whole.is_absolute()) named->push_back(whole.lexically_normal());
-    }
-    std::lock_guard lock(named_guard);
-    if (named_in_force) named->insert(named->end(), named_in_force->begin(), named_in_force->end());
-    outer_ = std::move(named_in_force);
-    named_in_force = std::move(named);
-}
-
-UserNamedFiles::~UserNamedFiles() {
-    std::lock_guard lock(named_guard);
-    named_in_force = std::move(outer_);
-}
-
-bool UserNamedFiles::names(const std::filesystem::path& path) {
-    std::shared_ptr<const std::vector<std::filesystem::path>> named;
-    {
-        std::lock_guard lock(named_guard);
-        named = named_in_force;
-    }
-    if (!named || path.empty()) return false;
-    std::error_code unknown;
-    const std::filesystem::path normal = std::filesystem::absolute(path, unknown).lexically_normal();
-    for (const std::filesystem::path& place : *named)
-        if (normal == place || path_is_within(normal, place)) return true;
-    return false;
-}
-
-namespace {
-
-
-}  // namespace
-
-namespace {
-
-UniqueFd open_unset_file(const std::filesystem::path& path, std::uint64_t cap, bool* own) {
-    if (own) *own = false;
-    refuse_nul_in_path(path.native());
-    if (const std::optional<OwnPlace> place = own_place_by_identity(path)) {
-        if (own) *own = true;
-        return open_member_of(place->dir(), place->relative, path, cap);
-    }
-    reached_by_path("open", path);
-    return open_named_member(path, cap, own);
-}
-
-std::optional<struct stat> unset_status(const std::filesystem::path& path, bool follow) {
-    if (path.native().find('\0') != std::string::npos) return std::nullopt;
-    bool own = false;
-    std::optional<struct stat> info = look_in_own([&] { return own_place_by_identity(path); }, follow, own);
-    if (own) return info;
-    reached_by_path("status", path);
-    return named_look(path, {.follow = follow});
-}
-
-}  // namespace
-
-UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap) {
-    return open_named_member(path, cap);
-}
-
-namespace {
-
-// open_set_member_held's open; `own`, when given, tells whether the set's folder is one of the
-// engine's own or lies below one.
-UniqueFd open_member_telling(std::string_view set_id, const std::filesystem::path& root, const std::filesystem::path& file,
-                             std::uint64_t cap, bool* own) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const std::filesystem::path normal = root.lexically_normal();
-    const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
-    if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id)) {
-        if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
-        if (!folder->folder.valid()) throw_os_error(folder->error, file.string());
-        if (own) *own = in_private_folder(folder->folder);
-        return open_member_of(folder->folder, relative, file, cap);
-    }
-    // No scope holds the set: its folder opened once for this read, the engine's own told by its
-    // identity, any other as the user names it; no held folder is matched by the path's spelling.
-    refuse_nul_in_path(file.native());
-    const Dir top(open_unset_folder(normal), normal);
-    if (!top.valid()) throw_os_error(errno, file.string());
-    if (own) *own = in_private_folder(top);
-    return top.open_set_member(relative, cap, file);
-}
-
-}  // namespace
-
-UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& root,
-                              const std::filesystem::path& file, std::uint64_t cap) {
-    return open_member_telling(set_id, root, file, cap, nullptr);
-}
-
-std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& root,
-                                   const std::filesystem::path& file) {
-    const UniqueFd fd = open_set_member_held(set_id, root, file, std::numeric_limits<std::uint64_t>::max());
-    return static_cast<std::uint64_t>(held_status(fd, file).st_size);
-}
 
 namespace {
 
@@ -628,7 +207,7 @@ UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, std::
     // copy), has no place held for it: its file is read beneath the engine's own folder it lies in,
     // told by that folder's identity, else where the user named it; never a held set folder matched
     // by the path's spelling.
-    if (set.root.empty()) return open_unset_file(file, cap);
+    if (set.root.empty()) return open_file_of_no_set(file, cap);
     return open_set_member_held(set.set_id, set.root, whole_in_set(set, file), cap);
 }
 
@@ -683,8 +262,8 @@ UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path&
 
 UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool& own) {
     const std::filesystem::path whole = whole_in_set(set, file);
-    if (set.root.empty()) return open_unset_file(whole, cap, &own);
-    return open_member_telling(set.set_id, set.root, whole, cap, &own);
+    if (set.root.empty()) return open_file_of_no_set(whole, cap, &own);
+    return open_set_member_held(set.set_id, set.root, whole, cap, &own);
 }
 
 Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
@@ -779,7 +358,7 @@ std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file
 }
 
 std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {
-    if (set.root.empty()) return unset_status(file, follow);
+    if (set.root.empty()) return look_at_place_of_no_set(file, follow);
     const std::filesystem::path whole = whole_in_set(set, file);
     if (whole.native().find('\0') != std::string::npos) return std::nullopt;
     const std::filesystem::path root = set.root.lexically_normal();
@@ -828,7 +407,7 @@ UniqueFd open_set_path_folder(const SetRef& set, const std::filesystem::path& fo
         errno = EINVAL;
         return UniqueFd(-1);
     }
-    if (set.root.empty()) return folder_unless_refused([&] { return open_unset_folder(whole); }, refused_thrown);
+    if (set.root.empty()) return folder_unless_refused([&] { return open_folder_of_no_set(whole); }, refused_thrown);
     const std::filesystem::path root = set.root.lexically_normal();
     UniqueFd top = folder_unless_refused([&] { return open_set_root(root, set.set_id); }, refused_thrown);
     const std::filesystem::path relative = whole.lexically_relative(root);
@@ -1041,56 +620,24 @@ std::optional<std::string> set_file_exclusion(std::string_view file, bool link_i
     return set_file_oversized_words(*kind, shown, target);
 }
 
-namespace {
-
-// The real places of the held folders of the innermost scope in force, each read from its
-// descriptor once while that scope lives.
-struct HeldPlaces {
-    std::weak_ptr<const SetFolderScope::Held> scope;
-    std::map<const SetFolderScope::Folder*, std::string> places;
-};
-std::mutex held_places_guard;
-HeldPlaces held_places;
-
-std::string held_place(const std::shared_ptr<const SetFolderScope::Held>& held, const SetFolderScope::Folder& folder) {
-    {
-        std::lock_guard lock(held_places_guard);
-        if (held_places.scope.lock() != held) {
-            held_places.scope = held;
-            held_places.places.clear();
-        }
-        if (const auto found = held_places.places.find(&folder); found != held_places.places.end()) return found->second;
-    }
-    std::string place = folder.folder.real_place();
-    std::lock_guard lock(held_places_guard);
-    if (!place.empty() && held_places.scope.lock() == held) held_places.places.emplace(&folder, place);
-    return place;
-}
-
-}  // namespace
-
 bool set_files_placed_by_held_folder(const SetRef& set) {
-    if (set.root.empty()) return false;
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const SetFolderScope::Folder* folder = held_set(held.get(), set.set_id);
-    return folder && folder->refusal.empty() && folder->folder.valid() && !held_place(held, *folder).empty();
+    return !set.root.empty() && !held_set_place(set.set_id).place.empty();
 }
 
 std::string set_file_place(const SetRef& set, const std::filesystem::path& file) {
     if (!set.root.empty()) {
-        const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-        const SetFolderScope::Folder* folder = held_set(held.get(), set.set_id);
+        const HeldSetPlace held = held_set_place(set.set_id);
         const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
         const bool below = !relative.empty() && *relative.begin() != "..";
-        if (folder && folder->refusal.empty() && folder->folder.valid() && below)
-            if (const std::string top = held_place(held, *folder); !top.empty())
-                // The set's folder itself is named as its place is, with no separator after it.
-                return relative == "." ? std::filesystem::path(top).lexically_normal().string()
-                                       : (std::filesystem::path(top) / relative).lexically_normal().string();
+        if (held.held && below && !held.place.empty()) {
+            // The set's folder itself is named as its place is, with no separator after it.
+            const std::filesystem::path top(held.place);
+            return relative == "." ? top.lexically_normal().string() : (top / relative).lexically_normal().string();
+        }
         // A held set's folder refused (another folder or a link at its name) is named as the set
         // spells it: resolved, the name would lead where the link leads now, a place of no set
         // whose files a reader would then take as named by the user.
-        if (folder && below) return whole_in_set(set, file).string();
+        if (held.held && below) return whole_in_set(set, file).string();
     }
     try {
         return named_real_place(whole_in_set(set, file), {.as_far = true, .or_named = true}).string();
@@ -1099,44 +646,10 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
     }
 }
 
-namespace {
-
-// The looks made at the held sets' files while the innermost scope in force lives: by the held
-// folder and the file's name below it.
-struct HeldLooks {
-    std::weak_ptr<const SetFolderScope::Held> scope;
-    std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<struct stat>> looks;
-};
-std::mutex held_looks_guard;
-HeldLooks held_looks;
-
-template <typename Look>
-std::optional<struct stat> looked_once(const std::shared_ptr<const SetFolderScope::Held>& held,
-                                       const SetFolderScope::Folder* folder, const std::filesystem::path& name,
-                                       Look&& look) {
-    auto key = std::pair(folder, name.lexically_normal().string());
-    {
-        std::lock_guard lock(held_looks_guard);
-        if (held_looks.scope.lock() != held) {
-            held_looks.scope = held;
-            held_looks.looks.clear();
-        }
-        if (const auto found = held_looks.looks.find(key); found != held_looks.looks.end()) return found->second;
-    }
-    std::optional<struct stat> info = look();  // a fault is not kept: the next ask looks again
-    std::lock_guard lock(held_looks_guard);
-    if (held_looks.scope.lock() == held) held_looks.looks.emplace(std::move(key), info);
-    return info;
-}
-
-}  // namespace
-
 std::optional<struct stat> set_file_look_once(const SetRef& set, const std::filesystem::path& file) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const SetFolderScope::Folder* folder = set.root.empty() ? nullptr : held_set(held.get(), set.set_id);
     const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
-    if (!folder || relative.empty() || *relative.begin() == "..") return set_file_look(set, file);
-    return looked_once(held, folder, relative, [&] { return set_file_look(set, file); });
+    if (set.root.empty() || relative.empty() || *relative.begin() == "..") return set_file_look(set, file);
+    return look_once_in_held_set(set.set_id, relative, [&] { return set_file_look(set, file); });
 }
 
 Bytes read_open_set_file_range(const UniqueFd& fd, SetFileKind kind, std::uint64_t offset, std::size_t size) {

@@ -31,6 +31,7 @@
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "files/set_folders.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -50,81 +51,6 @@ std::uint64_t set_file_cap(SetFileKind kind) noexcept;
 // ".PCG", ".KSC", ".KMP", ".KSF".
 std::string_view set_file_label(SetFileKind kind) noexcept;
 
-// While one lives, a set's file read through the functions below for a set it holds (found by the
-// set's record id, never by how a path is spelt) is opened from beneath that set's folder, each
-// folder opened once as the scope begins and held while it lives: a link or a mount in a set's
-// folder never leads a read out of it, whatever was put there since the import, and a folder
-// swapped for another meanwhile lends nothing. It holds for every thread of the process (a
-// request's workers read as the request does; the engine serves one request at a time). Scopes
-// nest; the innermost holds, the outer one's folders still counting.
-class SetFolderScope {
-public:
-    // Which folder a set's folder is: its device and inode as it was held at the import.
-    struct Identity {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        bool operator==(const Identity&) const = default;
-    };
-    // A set's folder as chosen, and the folder the import took at its name (none: not known).
-    // `resolved`: the path is one the engine resolved already (no link in it), so a link put on the
-    // way since is refused.
-    // `set_id`: the id of the set's record, by which a reader that knows the set finds its folder
-    // (a root without one is not held: nothing would find it).
-    struct Root {
-        std::filesystem::path path;
-        std::optional<Identity> imported;
-        bool resolved = false;
-        std::string set_id;
-    };
-    struct Folder {
-        std::filesystem::path root;  // as chosen, lexically normal
-        Dir folder;                  // invalid when it could not be opened, or is not the folder imported
-        int error = 0;               // why not
-        std::string refusal;         // the sentence for another folder at the name: none when it is the one
-        std::string set_id;          // the set's record id, as the Root gave it
-    };
-    // A folder the engine holds open for its own sets (its data folder, a folder one of the data
-    // folder's links led to at the start), by a path that named it then (absolute). The caller keeps
-    // `folder` while the scope lives.
-    struct OwnFolder {
-        std::filesystem::path path;
-        const Dir* folder = nullptr;
-    };
-    struct Held {
-        std::vector<Folder> folders;
-        std::shared_ptr<const std::vector<OwnFolder>> own;
-    };
-
-    // Each folder compared when it is opened with the one the import took at its name:
-    // another folder there (one renamed or copied into its place since) lends none of its files,
-    // and a read of one is refused in words naming the folder. A folder that keeps no identity (the
-    // engine's own sets) and lies below one of `own` (the innermost), or below one an outer scope
-    // was given, is opened beneath that held folder with no link followed and no mount crossed: a
-    // link put there since leads nowhere. Any other is opened as its path leads.
-    explicit SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> own = {});
-    ~SetFolderScope();
-    SetFolderScope(const SetFolderScope&) = delete;
-    SetFolderScope& operator=(const SetFolderScope&) = delete;
-    // The folder the scope in force holds for the set whose record id is `set_id`, as it was
-    // opened: none when no scope holds that set or its folder could not be opened.
-    static std::optional<Identity> held_identity(std::string_view set_id);
-
-private:
-    std::shared_ptr<const Held> outer_;
-};
-
-// Whether the folder the scope in force holds for the set whose record id is `set_id` is the open
-// folder `folder` or lies below it (folder_lies_in: told by the folders' identities, never by where
-// their paths are spelt); false when no scope holds that set or its folder could not be opened.
-bool held_set_folder_lies_in(std::string_view set_id, const Dir& folder);
-
-// A read refused because another folder (or a link, or a file) stands at a held set folder's name
-// since its import: the words name the folder. Other refusals (a link leading out of the folder, a
-// pipe in a file's place) are plain FileRefusals.
-class SetFolderRefused : public FileRefusal {
-public:
-    explicit SetFolderRefused(const std::string& message) : FileRefusal(Reason::Outside, message) {}
-};
 
 // The import keeps, in a set's layout record, which folder it took at the set's name; every later
 // request's scope compares the folder it opens with it.
@@ -133,24 +59,12 @@ Json imported_folder_json(const SetFolderScope::Identity& identity);
 // The identity a layout record keeps; none when it keeps none (a set imported before it was kept).
 std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout);
 
-// The file `file` of the set whose record id is `set_id` and whose folder is `root`, opened from
-// beneath the folder the scope in force holds for that set (opened once for the request), else
-// beneath the set's folder opened for this read as the user names it (one of the engine's own told
-// by its identity), never a held folder matched by its spelling; the same faults as
-// Dir::open_set_member's. For readers that know the set (an export's sample copies, on their own
-// threads): the set names its folder, never the spelling of the file's path.
-UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& root,
-                              const std::filesystem::path& file, std::uint64_t cap);
-// The size of such a file, opened so.
-std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& root,
-                                   const std::filesystem::path& file);
-
 // A set as a request names it: its record's id, by which the folder the request holds for it is
 // found, and its folder as the record keeps it (for words, and for a set no request holds). A
 // reader given one reaches the set's file beneath that folder by its name below it, never by how
 // a whole path is spelt. A set with no folder (a .PCG the user named by itself), and a SetRef that
 // names no set at all (the engine's own copies), have no place to hold: their files are read
-// beneath the engine's own folder they lie in, told by its identity, else as open_named_set_file
+// beneath the engine's own folder they lie in, told by its identity, else as open_file_of_no_set
 // reads a file the user named; never beneath a held set folder matched by their spelling.
 struct SetRef {
     std::string set_id;
@@ -185,7 +99,7 @@ SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
 // read beneath the folder the request holds for the set. A name leading out of the folder is
 // refused as outside the set. A file of no set (`SetRef{}`: a .PCG the user named by itself, the
 // engine's own copy) is read beneath the engine's own folder it lies in, told by that folder's
-// identity, else as open_named_set_file reads a file the user named.
+// identity, else as open_file_of_no_set reads a file the user named.
 //
 // The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
 // FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /
@@ -274,44 +188,6 @@ Bytes read_script_file(const SetRef& set, const std::filesystem::path& file);
 // with `refused_thrown`, a held folder the scope refused is its SetFolderRefused.
 UniqueFd open_set_path_folder(const SetRef& set, const std::filesystem::path& folder, bool refused_thrown = false);
 
-// The files and folders the user names directly by their whole paths at this request (a .PCG or a
-// folder being imported, a sound's .PCG that lies outside every imported set's folder): while one
-// lives, a read of no set's file at or below one of them is opened as open_named_set_file opens it,
-// on purpose. A file of no set that none of these names is read so too, and the engine's log says
-// so once for the path ("set_file_read_by_path"): a reader that should have been given its set
-// shows there. It holds for every thread of the process, as SetFolderScope does; they nest.
-class UserNamedFiles {
-public:
-    explicit UserNamedFiles(std::vector<std::filesystem::path> paths);
-    ~UserNamedFiles();
-    UserNamedFiles(const UserNamedFiles&) = delete;
-    UserNamedFiles& operator=(const UserNamedFiles&) = delete;
-    // Whether a UserNamedFiles in force names `path` or a folder it lies in.
-    static bool names(const std::filesystem::path& path);
-
-private:
-    std::shared_ptr<const std::vector<std::filesystem::path>> outer_;
-};
-
-// A file the user names directly by its whole path (a .PCG picked, a file of a folder being
-// imported before any scope holds it), under `cap`: its folder opened once as the user's way there
-// leads, the file opened beneath it with no link followed, without waiting on a pipe. The one way a
-// file is reached by a path no held folder lends; the readers above take it only for a file of no
-// set outside the engine's own folders (its data folder, its private temporary folder), beneath
-// which those are opened. The faults as Dir::open_set_member's.
-UniqueFd open_named_set_file(const std::filesystem::path& path, std::uint64_t cap);
-
-// The folder of the set whose record id is `set_id`: the descriptor the scope in force holds for
-// that set again; for a set no scope holds (or no id: a folder no record names yet, one being
-// imported), `root` as the user names it (one of the engine's own told by its identity), never a
-// held folder matched by its spelling. -1 with errno set; a folder the scope refuses is its
-// SetFolderRefused.
-UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id);
-// The SetFolderRefused of the set whose record id is `set_id` when the scope in force refused its
-// folder (another folder at its name since the import, a link on the way), so a request that
-// would read none of its files says why in the words every read of it gives; nothing otherwise
-// (a folder gone is the readers' to tell). Opens nothing.
-void refuse_refused_set_folder(std::string_view set_id);
 
 // What tells whether two sets' folders are one: the folder the request holds for the set (by its
 // id), else its folder as the record keeps it, opened once; never a held folder matched by its

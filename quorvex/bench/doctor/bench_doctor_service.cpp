@@ -22,6 +22,7 @@
 #include "files/file_answers.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "support/files/fixture_files.hpp"
 
 namespace {
 
@@ -112,7 +113,7 @@ void BM_Sha256OfTheSamples(benchmark::State& state) {
         bytes = 0;
         for (const DonorRecord& donor : rig.rig.project().donor_records)
             for (const FileRecord& record : donor.ksf_files) {
-                benchmark::DoNotOptimize(sha256_file(record.path));
+                benchmark::DoNotOptimize(testkit::file_sha256(record.path));
                 bytes += record.size;
             }
     }

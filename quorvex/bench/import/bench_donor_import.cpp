@@ -25,6 +25,7 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/hashing.hpp"
+#include "support/files/fixture_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -178,7 +179,7 @@ void BM_FullSaveImportBesideSha256(benchmark::State& state) {
         hashing_detail::clear_cache();
         const double hash_start = process_cpu_seconds();
         for (const fs::path& file : set.files) {
-            std::string digest = sha256_file(file);
+            std::string digest = testkit::file_sha256(file);
             benchmark::DoNotOptimize(digest);
         }
         const double hash_seconds = process_cpu_seconds() - hash_start;

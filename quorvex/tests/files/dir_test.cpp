@@ -18,7 +18,7 @@
 
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir_staged_reads.hpp"
+#include "files/dir_staging.hpp"
 #include "files/dir_writes.hpp"
 #include "files/dir_named.hpp"
 #include "files/folder_beneath.hpp"
@@ -228,7 +228,7 @@ TEST_F(HeldDir, AWritersFolderIsWalkedOnceToTheDeepestFolderThatStands) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
-        NamedWay way = open_named_way(c.path);
+        NamedWay way = open_named_folder(c.path, deepest_standing);
         EXPECT_EQ(folder_identity(*way.standing.entry(".")), folder_identity(*named_look(c.standing)));
         EXPECT_EQ(way.standing.shown(), c.standing);
         EXPECT_EQ(way.missing, c.missing);
@@ -574,6 +574,18 @@ TEST(NamedPlaces, ARealPlaceResolvesEveryLinkAsAskedAndTellsWhatLeadsNowhere) {
         if (c.real.empty()) EXPECT_THROW((void)named_real_place(c.path, c.how), fs::filesystem_error);
         else EXPECT_EQ(named_real_place(c.path, c.how), c.real);
     }
+    // Asked to follow the user's own links alone, the user's link is followed and another
+    // account's is not: refused, or the path kept as named.
+    EXPECT_EQ(named_real_place(top / "abs" / "deep", {.only_own_links = true}), top / "real" / "deep");
+    fs::create_directory_symlink(top / "real", top / "theirs");
+    if (::lchown((top / "theirs").c_str(), their_id(), their_id()) != 0) GTEST_SKIP() << THEIRS_UNMADE;
+    EXPECT_EQ(named_real_place(top / "theirs" / "deep" / "", {.or_named = true}), top / "real" / "deep");
+    EXPECT_EQ(named_real_place(top / "theirs" / "deep" / "", {.or_named = true, .only_own_links = true}),
+              top / "theirs" / "deep");
+    EXPECT_THROW((void)named_real_place(top / "theirs" / "deep", {.only_own_links = true}), ForeignLinkRefusal);
+    std::error_code error;
+    EXPECT_EQ(named_real_place(top / "theirs" / "deep", error, {.as_far = true, .only_own_links = true}), fs::path());
+    EXPECT_EQ(error, std::make_error_code(std::errc::permission_denied));
 }
 
 // Whether one held folder lies in another is told by the folders themselves: a folder reached

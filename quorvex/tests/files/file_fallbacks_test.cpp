@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/folder_beneath.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/file_fallbacks.hpp"

@@ -16,6 +16,7 @@
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/file_answers.hpp"
+#include "files/folder_beneath.hpp"
 
 namespace quorvex {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -41,9 +43,17 @@ fs::path join_name(const fs::path& root, std::string_view name) {
     return path;
 }
 
+// The digest of the shipped file at `path`, opened beneath its folder held as every named place is
+// (another account's link on the way refused); a folder at its name is told as one.
 std::string counted_digest(const fs::path& path) {
     ++g_digests;
-    return sha256_file(path);
+    const Dir folder = open_named_folder(path.parent_path());
+    try {
+        return sha256_of_open_file(path, folder.open_regular(path.filename(), std::numeric_limits<std::uint64_t>::max()));
+    } catch (const FileRefusal& refusal) {
+        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
+        throw;
+    }
 }
 
 // A regular file at the path; a status that cannot be read for another reason than absence
@@ -115,7 +125,7 @@ fs::path DataCheck::data_file(std::string_view name) const {
         digest = counted_digest(path);
     } catch (const FileError&) {
         throw missing_error(name);
-    } catch (const FilePermissionError&) {
+    } catch (const PermissionError&) {  // not this user's to read, or another account's link on the way
         throw missing_error(name);
     }
     if (digest != pinned.sha256) throw damaged_error(name);

@@ -18,7 +18,6 @@
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
@@ -473,16 +472,10 @@ std::optional<FileStamp> file_stamp(const SetRef& set, const fs::path& path) {
     // export stamps every set, in several steps); what is no ordinary file there (a folder, a
     // pipe) gives no verdicts, and is stamped as it stands so that it is not asked about again
     // while unchanged.
-    // A file of a set is looked at beneath the folder held for it, by its id.
-    if (!set.root.empty()) {
-        std::optional<struct stat> info = set_file_look_once(set, absolute);
-        if (!info) info = set_path_status(set, absolute, true);
-        if (!info) return std::nullopt;
-        return FileStamp{identity_of(*info)};
-    }
-    // Of no set: the engine's own file, else one the user named.
-    std::optional<struct stat> info = set_file_look_once(SetRef{}, absolute);
-    if (!info) info = named_look(absolute);
+    // A file of a set is looked at beneath the folder held for it, by its id; one of no set beneath
+    // the engine's own folder it lies in, else as the user named it: the set files' one look.
+    std::optional<struct stat> info = set_file_look_once(set, absolute);
+    if (!info) info = set_path_status(set, absolute, true);
     if (!info) return std::nullopt;
     return FileStamp{identity_of(*info)};
 }

@@ -32,7 +32,7 @@
 #include "core/sets/full_save.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
-#include "files/dir_staged_reads.hpp"
+#include "files/dir_staging.hpp"
 #include "files/file_io.hpp"
 #include "files/held_reads.hpp"
 #include "utils/faults.hpp"

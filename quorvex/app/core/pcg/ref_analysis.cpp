@@ -75,12 +75,7 @@ std::string ref_analysis_resolved_text(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) return path.string();
-    try {
-        refuse_foreign_links_on_way(absolute);
-    } catch (const EngineError&) {
-        return absolute.lexically_normal().string();
-    }
-    return named_real_place(absolute, {.as_far = true, .or_named = true}).string();
+    return named_real_place(absolute, {.as_far = true, .or_named = true, .only_own_links = true}).string();
 }
 
 double round3(double value) { return std::round(value * 1000.0) / 1000.0; }

@@ -18,7 +18,7 @@
 #include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
 #include "files/file_answers.hpp"
-#include "files/dir_staged_reads.hpp"
+#include "files/dir_staging.hpp"
 #include "files/file_io.hpp"
 #include "files/held_reads.hpp"
 #include "files/hashing.hpp"

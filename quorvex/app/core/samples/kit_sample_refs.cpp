@@ -18,7 +18,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/dir_set_reads.hpp"
-#include "files/dir_staged_reads.hpp"
+#include "files/dir_staging.hpp"
 #include "files/file_answers.hpp"
 #include "files/file_attributes.hpp"
 #include "files/file_io.hpp"

@@ -115,8 +115,8 @@ std::string time_text(const std::tm& when, const char* format) {
 }
 
 // The .PCG a new library starts from, opened for reading: the engine's own copy beneath the folder
-// it holds for it, a file the user names by itself as such a file is opened. No link is followed
-// there.
+// it holds for it (no link followed there), a file the user names by itself as every named file is
+// opened (the user's own links followed, another account's refused).
 UniqueFd open_base_pcg(const LibraryBase& base) {
     if (base.folder) return base.folder->open_regular(base.path.filename(), CATALOG_PCG_MAX_BYTES);
     const fs::path normal = fs::absolute(base.path).lexically_normal();
@@ -124,7 +124,7 @@ UniqueFd open_base_pcg(const LibraryBase& base) {
     const fs::path relative = normal.lexically_relative(temp.shown());
     if (!relative.empty() && *relative.begin() != ".." && *relative.begin() != ".")
         return temp.open_regular(relative, CATALOG_PCG_MAX_BYTES);
-    return open_named_set_file(base.path, CATALOG_PCG_MAX_BYTES);
+    return ChosenFiles().open(base.path, CATALOG_PCG_MAX_BYTES).fd;
 }
 
 Bytes read_base_pcg(const LibraryBase& base) {

@@ -17,7 +17,7 @@
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "files/dir_staged_reads.hpp"
+#include "files/dir_staging.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "files/dir_set_reads.hpp"

@@ -18,7 +18,7 @@
 #include "parsers/kmp_input.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir_named.hpp"
-#include "files/dir_staged_reads.hpp"
+#include "files/dir_staging.hpp"
 #include "utils/faults.hpp"
 #include "files/file_answers.hpp"
 #include "files/hashing.hpp"

@@ -81,7 +81,8 @@ std::function<Json()> SupportBundle::prepare(const Json& params) {
     // The folder the user named, walked once and held from now on, judged before anything is
     // made there (what is missing made from it): the bundle takes its name in that folder whatever
     // is put at its path meanwhile.
-    NamedWay way = open_named_way(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
+    NamedWay way =
+        open_named_folder(destination.has_parent_path() ? destination.parent_path() : fs::path("."), deepest_standing);
     if (const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), way.standing))
         throw ValueError(place_refusal(inside, "The support bundle cannot go", "Choose another folder for it."));
     fs::path missing;

@@ -290,7 +290,7 @@ NamedWay ProjectState::project_file_place(const fs::path& path) {
     refuse_nul_in_path(path.native());
     NamedWay place;
     try {
-        place = open_named_way(path.has_parent_path() ? path.parent_path() : fs::path("."));
+        place = open_named_folder(path.has_parent_path() ? path.parent_path() : fs::path("."), deepest_standing);
     } catch (const FileError& fault) {
         project_file_failed(path, fault);
     } catch (const FilePermissionError& fault) {

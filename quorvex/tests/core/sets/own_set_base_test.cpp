@@ -68,7 +68,7 @@ protected:
     }
 
     Json recipe(std::vector<Json> ops, std::optional<std::string> sha = std::nullopt) {
-        Json out = set_tidying::new_recipe(pcg_.string(), sha.value_or(sha256_file(pcg_)));
+        Json out = set_tidying::new_recipe(pcg_.string(), sha.value_or(testkit::file_sha256(pcg_)));
         if (sha && sha->empty()) out.erase("sourceSha256");
         for (Json& op : ops) out["ops"].push_back(std::move(op));
         return out;

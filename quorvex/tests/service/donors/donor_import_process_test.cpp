@@ -511,8 +511,8 @@ TEST_F(DonorImportProcess, TheFilesOfASetAreListedInTypeAndNameOrder) {
         EXPECT_EQ(files[i]["size_bytes"], fs::file_size(expected[i].path));
         EXPECT_EQ(files[i]["full_path"], expected[i].path.string());
     }
-    EXPECT_EQ(files[4]["sha256"], sha256_file(set.pcg));
-    EXPECT_EQ(files[1]["sha256"], sha256_file(set.ksc));
+    EXPECT_EQ(files[4]["sha256"], testkit::file_sha256(set.pcg));
+    EXPECT_EQ(files[1]["sha256"], testkit::file_sha256(set.ksc));
     EXPECT_EQ(later[1]["result"]["files"].size(), 2u);
     EXPECT_EQ(dump_json(later[2]), R"({"id": 3, "ok": true, "result": {"files": []}})");
     EXPECT_EQ(later[3]["ok"], false);

@@ -241,7 +241,7 @@ TEST_F(ExportFolderNames, AZoneNamingItsSampleByAPathIsAMissingSampleNeverShippe
             const std::string name = entry.path().filename().string();
             EXPECT_NE(name, "MS1.KSF") << entry.path();
             EXPECT_NE(name, "passwd") << entry.path();
-            if (*c.lure && entry.is_regular_file()) EXPECT_NE(sha256_file(entry.path()), sha256_file(lure)) << entry.path();
+            if (*c.lure && entry.is_regular_file()) EXPECT_NE(testkit::file_sha256(entry.path()), testkit::file_sha256(lure)) << entry.path();
         }
         engine_->stop();
     }

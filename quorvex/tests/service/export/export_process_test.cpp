@@ -162,7 +162,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(manifest["setName"], "My_Gig");
     EXPECT_EQ(manifest["targetDevice"], "nautilus");
     EXPECT_EQ(manifest["files"]["pcg"], "My_Gig.PCG");
-    EXPECT_EQ(manifest["pcgSha256"], sha256_file(package / "My_Gig.PCG"));
+    EXPECT_EQ(manifest["pcgSha256"], testkit::file_sha256(package / "My_Gig.PCG"));
     EXPECT_EQ(manifest["setListsWritten"], Json::array({0}));
     EXPECT_EQ(manifest["placed"].size(), 2u);
     EXPECT_EQ(manifest["usable"], true);

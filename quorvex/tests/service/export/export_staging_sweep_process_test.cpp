@@ -39,6 +39,7 @@
 #include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "support/files/fixture_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -54,7 +55,7 @@ std::map<std::string, std::string> sweep_snapshot(const fs::path& root) {
         const std::string name = entry.path().lexically_relative(root).string();
         const fs::file_status status = entry.symlink_status();
         if (fs::is_symlink(status)) out[name] = "link to " + fs::read_symlink(entry.path()).string();
-        else if (fs::is_regular_file(status)) out[name] = sha256_file(entry.path());
+        else if (fs::is_regular_file(status)) out[name] = testkit::file_sha256(entry.path());
         else out[name] = "folder";
     }
     return out;

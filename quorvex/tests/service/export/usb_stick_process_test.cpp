@@ -105,7 +105,7 @@ std::map<std::string, std::string> stick_snapshot(const fs::path& root) {
     std::map<std::string, std::string> out;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
         out[entry.path().lexically_relative(root).generic_string()] =
-            entry.is_regular_file() ? sha256_file(entry.path()) : std::string("folder");
+            entry.is_regular_file() ? testkit::file_sha256(entry.path()) : std::string("folder");
     return out;
 }
 

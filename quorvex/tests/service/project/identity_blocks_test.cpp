@@ -12,6 +12,7 @@
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "files/hashing.hpp"
+#include "support/files/fixture_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -29,7 +30,7 @@ Json pair_of(const Coord& from, const Coord& to) { return Json::array({from.to_l
 std::map<std::string, std::string> tree(const fs::path& root) {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) out[entry.path().string()] = sha256_file(entry.path());
+        if (entry.is_regular_file()) out[entry.path().string()] = testkit::file_sha256(entry.path());
     return out;
 }
 
@@ -50,7 +51,7 @@ struct IdentityRig {
         pcg.program_bank(testkit::PcgIdentity::user(0)).names({"Grand Piano", "Strings", "Brass", "Pad"});
         const Bytes bytes = pcg.bytes();
         set = testkit::piano_set_folder(rig.temp / "sets", "PIANO", std::string(bytes.begin(), bytes.end()));
-        digest = sha256_file(set.pcg);
+        digest = testkit::file_sha256(set.pcg);
         DonorRecord donor = testkit::donor_record_for(set.root, "donor-1");
         donor.set_layout["provenance_package_id"] = PACKAGE;
         rig.project().donor_records.push_back(donor);

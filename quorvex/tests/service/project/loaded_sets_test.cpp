@@ -20,6 +20,7 @@
 #include "support/files/temp_dir.hpp"
 #include "files/file_answers.hpp"
 #include "files/hashing.hpp"
+#include "support/files/fixture_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -134,7 +135,7 @@ TEST(LoadedSets, ACheckReadsOnlyTheUsedSetsFilesWhoseIdentityChanged) {
     EXPECT_EQ(hashed({&live}), 0u);  // the set not used is not looked at
     EXPECT_EQ(hashed({&live, &gig}), 1u);
     const std::uint64_t start = hashing_detail::hash_count();
-    EXPECT_EQ(sha256_file(changed), sha256_hex(std::string_view("GIG.PCG saved again")));
+    EXPECT_EQ(testkit::file_sha256(changed), sha256_hex(std::string_view("GIG.PCG saved again")));
     EXPECT_EQ(hashing_detail::hash_count(), start);  // the refreshed digest is the one handed out
 }
 

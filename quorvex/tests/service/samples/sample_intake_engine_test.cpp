@@ -39,6 +39,7 @@
 #include "support/files/temp_dir.hpp"
 #include "files/hashing.hpp"
 #include "utils/json_text.hpp"
+#include "support/files/fixture_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -131,7 +132,7 @@ protected:
         for (const Json& row : catalogue_rows(package_id)) {
             if (row["file_type"] != "pcg" && row["file_type"] != "ksc") continue;
             const fs::path file = row["full_path"].get<std::string>();
-            EXPECT_EQ(row["sha256"], sha256_file(file)) << file;
+            EXPECT_EQ(row["sha256"], testkit::file_sha256(file)) << file;
             EXPECT_EQ(row["size_bytes"], static_cast<std::int64_t>(fs::file_size(file))) << file;
         }
     }

@@ -26,6 +26,7 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "support/files/fixture_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -120,7 +121,7 @@ TEST(TidyService, AppliedMarksAreStoredSavedAuditedAndUndoable) {
     EXPECT_EQ(applied["label"], "Marked 1 unused sound as may be replaced in 'My set'");
     EXPECT_EQ(applied["opIndex"], 0);
     const Json& recipe = rig.project().tidy()["pkg-mine"];
-    EXPECT_EQ(recipe["sourceSha256"], sha256_file(rig.pcg));
+    EXPECT_EQ(recipe["sourceSha256"], testkit::file_sha256(rig.pcg));
     EXPECT_EQ(recipe["ops"][0]["label"], "Marked 1 unused sound as may be replaced");
     EXPECT_EQ(recipe["replaceable"], Json::array({Json::array({"Program", USER_A, 1})}));
     EXPECT_EQ(testkit::working_file(rig.data()).tidy()["pkg-mine"], recipe);
@@ -197,7 +198,7 @@ TEST(TidyService, KeptStatesServeTheSameRecipeAndAgeOut) {
     Json recipe = tidy.tidy_recipe("pkg-mine", pcg, "");
     EXPECT_EQ(recipe["sourceSha256"], "");
     const TidyService::State first = tidy.tidy_state("pkg-mine", recipe, pcg, "");
-    EXPECT_EQ(recipe["sourceSha256"], sha256_file(rig.pcg));  // stamped: the recipe has no changes yet
+    EXPECT_EQ(recipe["sourceSha256"], testkit::file_sha256(rig.pcg));  // stamped: the recipe has no changes yet
     EXPECT_EQ(tidy.kept_states(), 1u);
     EXPECT_FALSE(first.companion);
     tidy.tidy_state("pkg-mine", recipe, pcg, "");

@@ -9,6 +9,7 @@
 #include "support/files/temp_dir.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
+#include "support/files/fixture_files.hpp"
 
 namespace quorvex::testkit {
 
@@ -43,7 +44,7 @@ std::vector<std::string> multisample_audio(const fs::path& kmp) {
     std::vector<std::string> out;
     for (const KmpZone& zone : read_kmp(kmp).zones) {
         const fs::path sample = kmp.parent_path() / kmp.stem() / zone.ksf.value_or("");
-        out.push_back(zone.ksf && fs::is_regular_file(sample) ? sha256_file(sample) : std::string());
+        out.push_back(zone.ksf && fs::is_regular_file(sample) ? testkit::file_sha256(sample) : std::string());
     }
     return out;
 }

@@ -16,6 +16,7 @@
 #include "service/context/host_context.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/hashing.hpp"
+#include "support/files/fixture_files.hpp"
 
 namespace quorvex::testkit {
 
@@ -140,7 +141,7 @@ std::map<std::string, std::string> tree_digest(const fs::path& root) {
     std::map<std::string, std::string> out;
     if (!fs::exists(root)) return out;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
-        out[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? sha256_file(entry.path()) : "dir";
+        out[fs::relative(entry.path(), root).string()] = entry.is_regular_file() ? testkit::file_sha256(entry.path()) : "dir";
     return out;
 }
 

@@ -46,6 +46,15 @@ std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes) {
     return std::string(data.begin(), data.end());
 }
 
+std::string file_sha256(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) throw_os_error(errno, path.string());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR, path.string());
+    return sha256_of_open_file(path, std::move(fd));
+}
+
 FileIdentity file_identity(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) throw_os_error(errno, path.string());

@@ -29,6 +29,10 @@ std::uint64_t regular_file_size(const std::filesystem::path& path);
 // The stat identity of the file `path` names (links followed), as the engine keeps it for a file
 // it holds; the operating-system fault naming the path when it cannot be identified.
 FileIdentity file_identity(const std::filesystem::path& path);
+// The SHA-256 digest of the file `path` names (links followed), as the engine's digest of a file it
+// holds (sha256_of_open_file, remembered under its identity); the operating-system fault naming the
+// path when it cannot be opened, IsADirectoryError for a folder.
+std::string file_sha256(const std::filesystem::path& path);
 
 // Replaces the file `path` names with `data` through a temporary beside it and a rename, so a
 // reader racing the write sees the old file or the new one whole. `flush` false leaves both the
