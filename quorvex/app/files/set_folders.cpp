@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "files/dir_database.hpp"
 #include "files/dir_named.hpp"
 #include "files/dir_private.hpp"
 #include "files/dir_set_reads.hpp"
