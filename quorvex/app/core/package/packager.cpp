@@ -156,11 +156,13 @@ PackageBuild::~PackageBuild() {
 // The order of the build: what is decided before anything is written, then what is written into
 // the staging folder, each step with its progress stage and percentage.
 const std::vector<PackageBuild::StepRow>& PackageBuild::before_writing() {
+    // The project is copied and planned while what earlier builds left in the output folder is
+    // swept (the CPU's work beside the disk's); the names are judged once the sweep is done.
     static const std::vector<StepRow> rows = {
-        {"leftovers", 0, 2, &PackageBuild::recover_leftovers},
-        {"names", 0, 2, &PackageBuild::names_and_folders},
-        {"working_copy", 0, 4, &PackageBuild::working_copy},
-        {"plan", 0, 6, &PackageBuild::plan},
+        {"working_copy", 0, 2, &PackageBuild::working_copy, false, false, true},
+        {"plan", 0, 4, &PackageBuild::plan, false, false, true},
+        {"leftovers", 0, 8, &PackageBuild::recover_leftovers},
+        {"names", 0, 9, &PackageBuild::names_and_folders},
         {"keyboard_refusals", 0, 10, &PackageBuild::keyboard_refusals},
         {"required_files", 0, 12, &PackageBuild::required_files},
         {"sample_copy_plan", 0, 16, &PackageBuild::sample_copy_plan},
@@ -279,6 +281,24 @@ std::optional<Dir> PackageBuild::take_turn_at_output() {
     return folder;
 }
 
+void PackageBuild::run_before_writing() {
+    const std::vector<StepRow>& rows = before_writing();
+    start_sweep();
+    std::size_t at = 0;
+    // A fault of the planning waits for the sweep and the names: an output folder that cannot take
+    // the package is told first, as when they ran before it.
+    std::exception_ptr planning_fault;
+    try {
+        for (; rows[at].beside_sweep; ++at) run_step(rows[at]);
+    } catch (...) {
+        planning_fault = std::current_exception();
+        while (rows[at].beside_sweep) ++at;
+    }
+    for (; rows[at].step != &PackageBuild::keyboard_refusals; ++at) run_step(rows[at]);
+    if (planning_fault) std::rethrow_exception(planning_fault);
+    for (; at < rows.size(); ++at) run_step(rows[at]);
+}
+
 BuildResult PackageBuild::run() {
     // From the first look at the output folder to the last write there, no other export works in
     // it: one that set aside or replaced a package there would find it changed under it.
@@ -286,7 +306,7 @@ BuildResult PackageBuild::run() {
     {
         // Every refusal is gathered before the build stops, so the user sees them all at once.
         try {
-            for (const StepRow& row : before_writing()) run_step(row);
+            run_before_writing();
             // A build that writes nothing still ends with its mark made, as the caller expects.
             if (request_.dry_run || blocked()) wait_for_mark();
         } catch (const std::exception& fault) {
