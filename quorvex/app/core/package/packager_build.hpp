@@ -95,6 +95,8 @@ public:
     struct CheckedPcg {
         export_verification::PcgExportIntegrityResult result;
         std::shared_ptr<const PcgInventory> inventory;  // the check's parse, held for the checks after
+        // The Set Lists' result, their names checked from that parse, when the check was left to it.
+        std::optional<SetListPatchResult> set_lists;
     };
     std::function<CheckedPcg()> integrity_check(std::shared_ptr<const Bytes> bytes, std::optional<BankChunkWalk> walk,
                                                 std::shared_ptr<const PcgInventory> parsed = nullptr) const;
@@ -172,6 +174,10 @@ private:
     Bytes& changed_pcg();
     // Takes `bytes` as the working .PCG's new version.
     void replace_pcg(Bytes&& bytes);
+    // Whether the names the Set Lists wrote wait for a parse of their bytes to be checked, and
+    // that check from `parsed` (the parse of the bytes as the Set Lists left them), its errors blocking.
+    bool set_list_names_unchecked() const;
+    void check_set_list_names(const PcgInventory& parsed);
     Json manifest() const;
     void write_manifest();
     // The Set List a placement on `list` was written into: a list of the user's own set moves.
