@@ -333,7 +333,8 @@ TEST(SetListOutput, NamesCheckedLaterFromTheCallersParse) {
 
     // The second slot's name changed in SDB1 after the write.
     Bytes changed = image;
-    const PcgSetListSlot& slot = parse_pcg_inventory_bytes(ByteView(changed)).set_list_maps.at(0).slots.at(1);
+    const PcgInventory before_change = parse_pcg_inventory_bytes(ByteView(changed));
+    const PcgSetListSlot& slot = before_change.set_list_maps.at(0).slots.at(1);
     ASSERT_EQ(slot.name, "Organ");
     changed[static_cast<std::size_t>(slot.name_offset)] = 'X';
     SetListPatchResult refused = laid;
