@@ -31,6 +31,7 @@
 
 #include "engine_session.hpp"
 #include "exfat_image.hpp"
+#include "median.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -53,11 +54,7 @@ double ms_since(Clock::time_point started) {
     return std::chrono::duration<double, std::milli>(Clock::now() - started).count();
 }
 
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::median_of;
 
 struct LiveSet {
     LiveSet() {

@@ -6,7 +6,8 @@
 // durable: target, build() within 1.0× of it); a dry run of the same project stands alone (target:
 // under 0.5 s). Between rounds what the last one wrote is settled through its own files, never
 // by syncing the whole disk. `OnExfat`: the build and its synced `cp -r` onto an exFAT image
-// through FUSE, as onto a USB stick, the sets still on the system's disk.
+// through FUSE, as onto a USB stick, the sets still on the system's disk. `BuildBesideCpRSynced`:
+// the build and its synced `cp -r` taking turns round by round, their ratio printed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,6 +19,8 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -34,6 +37,7 @@
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "exfat_image.hpp"
+#include "median.hpp"
 
 namespace quorvex {
 namespace {
@@ -181,29 +185,36 @@ std::optional<fs::path> output_root(benchmark::State& state, World& w, bool on_e
     return exfat_stick().root() / name;
 }
 
+// Empties `out` and settles the fixture and what the last round left on the disk, by their own
+// files: a round starts on a settled disk.
+void settle_for_round(World& w, const fs::path& out, bool on_exfat) {
+    clear(out);
+    flush_folder(w.temp.path());
+    if (on_exfat) flush_folder(exfat_stick().root());
+}
+
+// Why the build is no measure (blocked, or its package not passed); empty when it is one.
+std::string build_fault(const BuildResult& result) {
+    if (result.blocking_errors && !result.blocking_errors->empty()) return "blocked: " + result.blocking_errors->front();
+    if (result.validation.value("status", std::string()) != "Passed") return "validation: " + dump_json(result.validation);
+    return {};
+}
+
 void build_into(benchmark::State& state, bool on_exfat) {
     World& w = world();
     const std::optional<fs::path> out = output_root(state, w, on_exfat, "out");
     if (!out) return;
     for (auto _ : state) {
         state.PauseTiming();
-        clear(*out);
-        // The fixture and what the last round left on the disk: the round starts on a settled one.
-        flush_folder(w.temp.path());
-        if (on_exfat) flush_folder(exfat_stick().root());
+        settle_for_round(w, *out, on_exfat);
         state.ResumeTiming();
         const BuildResult result = w.build(false, *out);
         state.counters["files"] = static_cast<double>(result.copied.size());
-        if (result.blocking_errors && !result.blocking_errors->empty()) {
-            state.SkipWithError(("blocked: " + result.blocking_errors->front()).c_str());
-            break;
-        }
-        if (result.validation.value("status", std::string()) != "Passed") {
-            state.SkipWithError(("validation: " + dump_json(result.validation)).c_str());
+        if (const std::string fault = build_fault(result); !fault.empty()) {
+            state.SkipWithError(fault.c_str());
             break;
         }
     }
-
 }
 void BM_Build(benchmark::State& state) { build_into(state, false); }
 // The CPU column counts every thread of the process: the builder copies with a pool of workers.
@@ -258,6 +269,12 @@ double children_cpu_seconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// `cp -r` of the two sets into `out`; false when it failed.
+bool copy_sets(World& w, const fs::path& out) {
+    const std::string command = "cp -r '" + (w.temp / "sets").string() + "' '" + out.string() + "/'";
+    return std::system(command.c_str()) == 0;
+}
+
 // `cp -r` of the two sets, made durable when `synced` by an fsync of each file and folder it made:
 // the synced run is what build() is held against, since the builder flushes its package so
 // before the swap.
@@ -266,16 +283,14 @@ void cp_r(benchmark::State& state, bool synced, bool on_exfat = false) {
     const std::optional<fs::path> root = output_root(state, w, on_exfat, "cp");
     if (!root) return;
     const fs::path& out = *root;
-    std::string command = "cp -r '" + (w.temp / "sets").string() + "' '" + out.string() + "/'";
     double child_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        clear(out);
-        if (synced) flush_folder(w.temp.path());
-        if (synced && on_exfat) flush_folder(exfat_stick().root());
+        if (synced) settle_for_round(w, out, on_exfat);
+        else clear(out);
         state.ResumeTiming();
         const double before = children_cpu_seconds();
-        if (std::system(command.c_str()) != 0) {
+        if (!copy_sets(w, out)) {
             state.SkipWithError("cp -r failed");
             break;
         }
@@ -295,6 +310,52 @@ BENCHMARK(BM_CpRSynced)->Unit(benchmark::kMillisecond)->Iterations(3);
 // What BM_BuildOnExfat is held against.
 void BM_CpRSyncedOnExfat(benchmark::State& state) { cp_r(state, true, true); }
 BENCHMARK(BM_CpRSyncedOnExfat)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The build and its reference (`cp -r` made durable) taking turns, five rounds of each, each
+// round on a settled disk: the machine and its disk are shared, and what they do meanwhile weighs
+// on both halves of a round alike, where runs of one and then of the other minutes apart swung
+// apart by two times and more. The medians of each and of the rounds' ratios (target: within
+// 1.5x).
+void build_beside_its_copy(benchmark::State& state, bool on_exfat) {
+    World& w = world();
+    const std::optional<fs::path> out = output_root(state, w, on_exfat, "out");
+    const std::optional<fs::path> copy = output_root(state, w, on_exfat, "cp");
+    if (!out || !copy) return;
+    std::vector<double> builds, copies, ratios;
+    const auto ms_since = [](std::chrono::steady_clock::time_point started) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            settle_for_round(w, *out, on_exfat);
+            auto started = std::chrono::steady_clock::now();
+            const BuildResult result = w.build(false, *out);
+            builds.push_back(ms_since(started));
+            if (const std::string fault = build_fault(result); !fault.empty()) {
+                state.SkipWithError(fault.c_str());
+                return;
+            }
+            settle_for_round(w, *copy, on_exfat);
+            started = std::chrono::steady_clock::now();
+            if (!copy_sets(w, *copy)) {
+                state.SkipWithError("cp -r failed");
+                return;
+            }
+            flush_folder(*copy);
+            copies.push_back(ms_since(started));
+            ratios.push_back(builds.back() / copies.back());
+        }
+        state.SetIterationTime(bench::median_of(builds) / 1e3);
+    }
+    clear(*copy);
+    state.counters["build ms"] = bench::median_of(builds);
+    state.counters["cp synced ms"] = bench::median_of(copies);
+    state.counters["build/cp"] = bench::median_of(ratios);
+}
+void BM_BuildBesideCpRSynced(benchmark::State& state) { build_beside_its_copy(state, false); }
+BENCHMARK(BM_BuildBesideCpRSynced)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+void BM_BuildBesideCpRSyncedOnExfat(benchmark::State& state) { build_beside_its_copy(state, true); }
+BENCHMARK(BM_BuildBesideCpRSyncedOnExfat)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void BM_DryRun(benchmark::State& state) {
     World& w = world();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "median.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "service/context/host_context.hpp"
 #include "service/donors/donor_import.hpp"
@@ -142,11 +143,7 @@ double process_cpu_seconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
+using bench::median_of;
 
 // Per iteration: the full save imported into a new data folder, then every one of its files
 // hashed, each timed in process CPU. The time column is the import's CPU time; the counters are

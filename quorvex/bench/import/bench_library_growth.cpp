@@ -1,8 +1,9 @@
 // What one request costs as the library of imported sets grows, on the real engine_host over its
-// standard streams (targets: the 32nd import within 1.5× the first; an export with 32 other sets
-// imported within 1.25× the same export alone, the session's first export and a later one alike;
+// standard streams (targets: the 32nd import within 1.5× the first; an export with 32 or 128
+// other sets imported within 1.25× the same export alone, the session's first export and a later
+// one alike;
 // the session's first export within 1.5× a later one; the engine's peak resident size after the
-// 32 imports at most 300 MB). The library: 32 copies, under their own names, of a Save All set of
+// 32 imports at most 300 MB). The library: 32 (or 128) copies, under their own names, of a Save All set of
 // about 36 MB (a ~30 MB DUDERU .PCG, its .KSC and 24 multisamples of 40 samples of 6 KB), and the
 // LIVE set of the same make whose Set List 006 (64 Programs of USER-A) is placed and exported.
 // Times are the wall clock of each request with the engine's CPU time beside them; the machine is
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "median.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -37,6 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int LIBRARY_SETS = 32;
+// The larger library of the export beside the sets: 128 sets of ~36 MB, 4.6 GB on the disk.
+constexpr int LARGE_LIBRARY_SETS = 128;
 constexpr int PLACED_SET_LIST = 6;  // every other slot of USER-A
 
 // The ~30 MB DUDERU set of the other speed runs (every Program bank a DUDERU holds, 8 Combination
@@ -94,12 +98,13 @@ const LiveSet& live_set() {
     return made;
 }
 
-// The 32 other sets.
+// The other sets, made as many as a benchmark asks for and kept for the next.
 struct Library {
-    Library() {
+    void grow_to(int count) {
+        if (static_cast<int>(sets.size()) >= count) return;
         testkit::SetFolderFixture fixture = library_set("SET");
-        for (int set = 1; set <= LIBRARY_SETS; ++set) {
-            fixture.name = "SET" + std::to_string(100 + set).substr(1);
+        for (int set = static_cast<int>(sets.size()) + 1; set <= count; ++set) {
+            fixture.name = "SET" + std::to_string(1000 + set).substr(1);
             sets.push_back(testkit::build_set_folder(dir.path(), fixture).root);
         }
         settle_sets(dir.path());
@@ -108,9 +113,11 @@ struct Library {
     std::vector<fs::path> sets;
 };
 
-const Library& library() {
-    static const Library made;
-    return made;
+// The first `count` of the other sets.
+std::vector<fs::path> library(int count) {
+    static Library made;
+    made.grow_to(count);
+    return {made.sets.begin(), made.sets.begin() + count};
 }
 
 // The engine's user and system time so far, from its own CPU clock.
@@ -189,28 +196,22 @@ private:
     int id_ = 0;
 };
 
-double median_value(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 double median_ms(const std::vector<Timed>& runs, std::size_t from, std::size_t count, bool cpu = false) {
     std::vector<double> values;
     for (std::size_t i = from; i < from + count && i < runs.size(); ++i) values.push_back(cpu ? runs[i].cpu_ms : runs[i].ms);
-    return median_value(values);
+    return bench::median_of(values);
 }
 
 // The 32 sets imported one after another into a new engine: the first three imports against the
 // last three, and the engine's peak resident size once all are in.
 void BM_ImportInto32Sets(benchmark::State& state) {
-    const Library& sets = library();
+    const std::vector<fs::path> sets = library(LIBRARY_SETS);
     double first = 0, last = 0, first_cpu = 0, last_cpu = 0, peak = 0;
     for (auto _ : state) {
         testkit::TempDir base;
         Engine engine(base.path());
         std::vector<Timed> imports;
-        for (const fs::path& set : sets.sets) imports.push_back(engine.import(set));
+        for (const fs::path& set : sets) imports.push_back(engine.import(set));
         first = median_ms(imports, 0, 3);
         last = median_ms(imports, imports.size() - 3, 3);
         first_cpu = median_ms(imports, 0, 3, true);
@@ -228,10 +229,10 @@ void BM_ImportInto32Sets(benchmark::State& state) {
 BENCHMARK(BM_ImportInto32Sets)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 // The same export of the LIVE set's Set List in an engine that knows only LIVE and in one that
-// imported the 32 sets first: each session's first export (cold) and the median of three later
-// ones (warm).
-void BM_ExportAloneAndBeside32Sets(benchmark::State& state) {
-    const Library& sets = library();
+// imported the 32 (or 128: the argument) sets first: each session's first export (cold) and the
+// median of three later ones (warm).
+void BM_ExportAloneAndBesideSets(benchmark::State& state) {
+    const std::vector<fs::path> sets = library(static_cast<int>(state.range(0)));
     double alone_cold = 0, alone_warm = 0, beside_cold = 0, beside_warm = 0;
     double alone_cold_cpu = 0, alone_warm_cpu = 0, beside_cold_cpu = 0, beside_warm_cpu = 0;
     for (auto _ : state) {
@@ -252,7 +253,7 @@ void BM_ExportAloneAndBeside32Sets(benchmark::State& state) {
         testkit::TempDir beside_base;
         {
             Engine beside(beside_base.path());
-            for (const fs::path& set : sets.sets) beside.import(set);
+            for (const fs::path& set : sets) beside.import(set);
             exports(beside, beside_cold, beside_warm, beside_cold_cpu, beside_warm_cpu);
         }
         state.SetIterationTime(beside_warm / 1e3);
@@ -269,7 +270,12 @@ void BM_ExportAloneAndBeside32Sets(benchmark::State& state) {
     state.counters["beside cold CPU ms"] = beside_cold_cpu;
     state.counters["beside warm CPU ms"] = beside_warm_cpu;
 }
-BENCHMARK(BM_ExportAloneAndBeside32Sets)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ExportAloneAndBesideSets)
+    ->Arg(LIBRARY_SETS)
+    ->Arg(LARGE_LIBRARY_SETS)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 // The session's first export of the LIVE set's Set List against a later one, with that set alone
 // imported (target 1.5×): five sessions, each a new engine on a new data and cache folder, its
@@ -290,14 +296,14 @@ void BM_FirstAndLaterExportOfOneSet(benchmark::State& state) {
             later_cpus.push_back(median_ms(runs, 1, 3, true));
             ratios.push_back(firsts.back() / laters.back());
         }
-        state.SetIterationTime(median_value(firsts) / 1e3);
+        state.SetIterationTime(bench::median_of(firsts) / 1e3);
     }
-    state.counters["place ms"] = median_value(places);
-    state.counters["first ms"] = median_value(firsts);
-    state.counters["later ms"] = median_value(laters);
-    state.counters["first/later"] = median_value(ratios);
-    state.counters["first CPU ms"] = median_value(first_cpus);
-    state.counters["later CPU ms"] = median_value(later_cpus);
+    state.counters["place ms"] = bench::median_of(places);
+    state.counters["first ms"] = bench::median_of(firsts);
+    state.counters["later ms"] = bench::median_of(laters);
+    state.counters["first/later"] = bench::median_of(ratios);
+    state.counters["first CPU ms"] = bench::median_of(first_cpus);
+    state.counters["later CPU ms"] = bench::median_of(later_cpus);
 }
 BENCHMARK(BM_FirstAndLaterExportOfOneSet)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

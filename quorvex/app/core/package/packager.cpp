@@ -156,11 +156,13 @@ PackageBuild::~PackageBuild() {
 // The order of the build: what is decided before anything is written, then what is written into
 // the staging folder, each step with its progress stage and percentage.
 const std::vector<PackageBuild::StepRow>& PackageBuild::before_writing() {
+    // The project is copied and planned while what earlier builds left in the output folder is
+    // swept (the CPU's work beside the disk's); the names are judged once the sweep is done.
     static const std::vector<StepRow> rows = {
-        {"leftovers", 0, 2, &PackageBuild::recover_leftovers},
-        {"names", 0, 2, &PackageBuild::names_and_folders},
-        {"working_copy", 0, 4, &PackageBuild::working_copy},
-        {"plan", 0, 6, &PackageBuild::plan},
+        {"working_copy", 0, 2, &PackageBuild::working_copy, false, false, true},
+        {"plan", 0, 4, &PackageBuild::plan, false, false, true},
+        {"leftovers", 0, 8, &PackageBuild::recover_leftovers},
+        {"names", 0, 9, &PackageBuild::names_and_folders},
         {"keyboard_refusals", 0, 10, &PackageBuild::keyboard_refusals},
         {"required_files", 0, 12, &PackageBuild::required_files},
         {"sample_copy_plan", 0, 16, &PackageBuild::sample_copy_plan},
@@ -279,6 +281,24 @@ std::optional<Dir> PackageBuild::take_turn_at_output() {
     return folder;
 }
 
+void PackageBuild::run_before_writing() {
+    const std::vector<StepRow>& rows = before_writing();
+    start_sweep();
+    std::size_t at = 0;
+    // A fault of the planning waits for the sweep and the names: an output folder that cannot take
+    // the package is told first, as when they ran before it.
+    std::exception_ptr planning_fault;
+    try {
+        for (; rows[at].beside_sweep; ++at) run_step(rows[at]);
+    } catch (...) {
+        planning_fault = std::current_exception();
+        while (rows[at].beside_sweep) ++at;
+    }
+    for (; rows[at].step != &PackageBuild::keyboard_refusals; ++at) run_step(rows[at]);
+    if (planning_fault) std::rethrow_exception(planning_fault);
+    for (; at < rows.size(); ++at) run_step(rows[at]);
+}
+
 BuildResult PackageBuild::run() {
     // From the first look at the output folder to the last write there, no other export works in
     // it: one that set aside or replaced a package there would find it changed under it.
@@ -286,7 +306,7 @@ BuildResult PackageBuild::run() {
     {
         // Every refusal is gathered before the build stops, so the user sees them all at once.
         try {
-            for (const StepRow& row : before_writing()) run_step(row);
+            run_before_writing();
             // A build that writes nothing still ends with its mark made, as the caller expects.
             if (request_.dry_run || blocked()) wait_for_mark();
         } catch (const std::exception& fault) {
@@ -514,17 +534,30 @@ const std::shared_ptr<const PcgInventory>& PackageBuild::pcg_inventory() {
         const PcgInventoryUnremembered once;
         pcg_inventory_ =
             shared_pcg_inventory_bytes(ByteView(pcg_), pcg_shown(), DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
+        check_set_list_names(*pcg_inventory_);
     }
     return pcg_inventory_;
 }
 
+bool PackageBuild::set_list_names_unchecked() const { return set_list_result_ && set_list_result_->names_unchecked; }
+
+void PackageBuild::check_set_list_names(const PcgInventory& parsed) {
+    if (!set_list_names_unchecked()) return;
+    const std::size_t told = set_list_result_->errors.size();
+    check_written_set_list_names(*set_list_result_, parsed);
+    for (std::size_t i = told; i < set_list_result_->errors.size(); ++i) block(set_list_result_->errors[i]);
+}
+
 Bytes& PackageBuild::changed_pcg() {
+    // The Set Lists' names are checked on the bytes they wrote, before a step changes them.
+    if (set_list_names_unchecked()) (void)pcg_inventory();
     pcg_inventory_.reset();
     set_list_checksums_.reset();
     return pcg_;
 }
 
 void PackageBuild::replace_pcg(Bytes&& bytes) {
+    if (set_list_names_unchecked()) (void)pcg_inventory();
     pcg_inventory_.reset();
     set_list_checksums_.reset();
     pcg_.swap(bytes);
@@ -533,7 +566,10 @@ void PackageBuild::replace_pcg(Bytes&& bytes) {
 
 void PackageBuild::set_lists() {
     (void)pcg_inventory();
-    set_list_result_ = apply_plexa_set_list_layout(pcg_, pcg_inventory_, pcg_shown(), plan_.base_pcg_path, copy_, &plan_);
+    // The names written are checked from the next parse of these bytes: the checking thread's,
+    // beside the .PCG's write, when no step before it parses or changes them.
+    set_list_result_ =
+        apply_plexa_set_list_layout(pcg_, pcg_inventory_, pcg_shown(), plan_.base_pcg_path, copy_, &plan_, true);
     // The writer fixes the checksums of what it changed; that note is not the package check.
     for (const std::string& warning : set_list_result_->warnings) {
         if (warning.starts_with(CHECKSUM_SUMMARY_PREFIX)) result_.warnings.push_back("Set Lists: " + warning);
@@ -610,6 +646,7 @@ void PackageBuild::checksums() {
         checksum_report_ = std::move(*set_list_checksums_);
         for (BankChunkChecksum& chunk : checksum_report_->chunks) chunk.fixed = false;
     } else {
+        if (set_list_names_unchecked()) (void)pcg_inventory();
         checksum_report_ = fix_bank_checksums(pcg_);
     }
     set_list_checksums_.reset();
@@ -720,12 +757,20 @@ std::function<PackageBuild::CheckedPcg()> PackageBuild::integrity_check(
         const DonorRecord* own = add_base_donor(copy_);
         saved = export_verification::SavedSet(original, own ? set_ref_for(*own, original) : SetRef{});
     }
+    // The Set Lists' names not checked yet are checked here, from this parse, on a copy of their result.
+    std::optional<SetListPatchResult> set_lists;
+    if (set_list_names_unchecked()) set_lists = *set_list_result_;
     return [bytes = std::move(bytes), walk = std::move(walk), shown = pcg_shown(), facts = plan_facts(plan_),
-            writer = std::move(writer), saved, parsed = std::move(parsed)]() mutable {
+            writer = std::move(writer), saved, parsed = std::move(parsed), set_lists = std::move(set_lists)]() mutable {
         // As the build's own thread parses: the names no check reads are left out. The parse is
         // held with the bytes for the package's checks after this one.
         const PcgNameCandidatesKept names(CACHED_NAME_CANDIDATES);
         CheckedPcg checked{{}, parsed ? std::move(parsed) : shared_pcg_inventory_bytes(bytes, shown)};
+        if (set_lists) {
+            check_written_set_list_names(*set_lists, *checked.inventory);
+            writer.sbk1_mirrored = set_lists->sbk1_mirrored;
+            checked.set_lists = std::move(set_lists);
+        }
         checked.result = export_verification::validate_exported_pcg_bytes(bytes, shown, facts, writer, saved,
                                                                           walk ? &*walk : nullptr);
         return checked;
@@ -738,6 +783,14 @@ void PackageBuild::integrity() {
                              ? early_integrity_.get()
                              : integrity_check(written_pcg_, written_pcg_walk_)();
     early_integrity_of_.reset();
+    if (checked.set_lists && set_list_names_unchecked()) {
+        const std::size_t told = set_list_result_->errors.size();
+        for (std::size_t i = told; i < checked.set_lists->errors.size(); ++i) block(checked.set_lists->errors[i]);
+        set_list_result_->errors = std::move(checked.set_lists->errors);
+        set_list_result_->applied = checked.set_lists->applied;
+        set_list_result_->sbk1_mirrored = checked.set_lists->sbk1_mirrored;
+        set_list_result_->names_unchecked = false;
+    }
     integrity_ = std::move(checked.result);
     written_pcg_inventory_ = std::move(checked.inventory);
     for (const export_verification::PcgIntegrityIssue& issue : integrity_->issues) {

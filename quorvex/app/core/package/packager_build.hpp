@@ -52,6 +52,9 @@ public:
     // ---- Steps before anything is written (a refusal or blocking error ends the build here) ----
     // Mends what a build stopped midway left beside the package: before the names are judged, so
     // a package that a crash left under its hidden name counts as the earlier package.
+    // Begun before the project is copied and planned, on a thread of its own; the leftovers step
+    // waits for it (or sweeps, when no thread was to be had).
+    void start_sweep();
     void recover_leftovers();
     void names_and_folders();        // 1
     void working_copy();             // 2
@@ -92,6 +95,8 @@ public:
     struct CheckedPcg {
         export_verification::PcgExportIntegrityResult result;
         std::shared_ptr<const PcgInventory> inventory;  // the check's parse, held for the checks after
+        // The Set Lists' result, their names checked from that parse, when the check was left to it.
+        std::optional<SetListPatchResult> set_lists;
     };
     std::function<CheckedPcg()> integrity_check(std::shared_ptr<const Bytes> bytes, std::optional<BankChunkWalk> walk,
                                                 std::shared_ptr<const PcgInventory> parsed = nullptr) const;
@@ -114,10 +119,13 @@ private:
         Step step;
         bool beside_copy = false;   // may run while the samples are still copying
         bool starts_flush = false;  // the staging folder is handed to the disk before the step
+        bool beside_sweep = false;  // runs while the output folder's leftovers are swept
     };
     static const std::vector<StepRow>& before_writing();
     static const std::vector<StepRow>& writing();
     void run_step(const StepRow& row);
+    // The steps before anything is written, the first of them beside the sweep.
+    void run_before_writing();
 
     // Shared helpers.
     void progress(int stage, double percent, const std::string& detail);
@@ -170,6 +178,10 @@ private:
     Bytes& changed_pcg();
     // Takes `bytes` as the working .PCG's new version.
     void replace_pcg(Bytes&& bytes);
+    // Whether the names the Set Lists wrote wait for a parse of their bytes to be checked, and
+    // that check from `parsed` (the parse of the bytes as the Set Lists left them), its errors blocking.
+    bool set_list_names_unchecked() const;
+    void check_set_list_names(const PcgInventory& parsed);
     Json manifest() const;
     void write_manifest();
     // The Set List a placement on `list` was written into: a list of the user's own set moves.
@@ -252,6 +264,8 @@ private:
     std::shared_ptr<const Dir> output_;
     std::shared_ptr<const Dir> own_data_folder_;  // data_folder() without the engine's
     std::thread early_flush_;
+    // The sweep of what earlier builds left beside the package, while the build plans.
+    std::future<void> sweep_;
     // The caller's mark of the folder chosen, made (and flushed) while the build plans: done
     // before anything is written in the output folder.
     std::future<void> folder_marked_;

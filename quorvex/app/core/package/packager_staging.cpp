@@ -744,7 +744,19 @@ const Dir& PackageBuild::data_folder() {
     return *own_data_folder_;
 }
 
+void PackageBuild::start_sweep() {
+    if (request_.dry_run || !output_) return;
+    // It holds its own share of the output folder and its own copy of the name: nothing of this
+    // build's that the planning changes meanwhile.
+    try {
+        sweep_ = std::async(std::launch::async, [root = output_, slug = naming_.folder] { remove_old_staging(*root, slug); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the leftovers step sweeps.
+    }
+}
+
 void PackageBuild::recover_leftovers() {
+    if (sweep_.valid()) return sweep_.get();
     if (request_.dry_run || !output_) return;
     remove_old_staging(*output_, naming_.folder);
 }

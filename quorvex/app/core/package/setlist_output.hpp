@@ -72,6 +72,9 @@ struct SetListPatchResult {
     std::map<std::int64_t, std::int64_t> moved_lists;  // project Set List -> the list written instead
     // The checksum fix of the bytes as handed back, for a write in memory; not in to_dict.
     std::optional<ChecksumFixReport> checksums;
+    // A write in memory whose names are checked by its caller (check_written_set_list_names):
+    // `applied` and `sbk1_mirrored` stand until that check says otherwise. Not in to_dict.
+    bool names_unchecked = false;
 
     // 14 camel-case keys: "pcgPath", "sourcePcgPath", "applied", "patchedSlotCount",
     // "clearedSlotCount", "sbk1Mirrored", "sbk1PatchedSlotCount", "sbk1ClearedSlotCount",
@@ -89,10 +92,17 @@ SetListPatchResult apply_plexa_set_list_layout(const Dir& folder, const std::fil
                                                const PcgMergePlan* merge_plan = nullptr);
 // The same on a .PCG held in memory: `image`, whose inventory `inventory` is, named `shown` in the
 // result and its words. The layout is written into `image` (nothing on the disk) and checked from
-// the bytes as they then stand, whose inventory `inventory` becomes.
+// the bytes as they then stand, whose inventory `inventory` becomes. With `names_checked_later`
+// the bytes written are not parsed here: `inventory` becomes null, and the caller checks the names
+// from its own parse of them (check_written_set_list_names), wherever it makes that parse.
 SetListPatchResult apply_plexa_set_list_layout(Bytes& image, std::shared_ptr<const PcgInventory>& inventory,
                                                std::string_view shown, const std::filesystem::path& source_pcg_path,
-                                               Project& project, const PcgMergePlan* merge_plan = nullptr);
+                                               Project& project, const PcgMergePlan* merge_plan = nullptr,
+                                               bool names_checked_later = false);
+// Checks the names a write in memory left unchecked against `written`, the inventory of the bytes
+// it handed back (or of those bytes as they reached the drive): each name not as written is an
+// error, and the write is then neither applied nor mirrored. Nothing for a result already checked.
+void check_written_set_list_names(SetListPatchResult& result, const PcgInventory& written);
 
 // The Set Lists of the user's own set that an export adding to it keeps as saved: those holding
 // a sound, a slot name or a name of their own (read from the .PCG at `pcg_path`, a file of `set`).

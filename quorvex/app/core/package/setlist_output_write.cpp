@@ -41,6 +41,7 @@ struct Job {
     SetListMaps source_sdb1, sdb1, sbk1;
     Bytes image;
     bool in_memory = false;  // the image is the caller's; nothing is written
+    bool names_later = false;  // in memory: the caller parses the bytes and checks the names
     const Dir* folder = nullptr;  // else the file is `relative` below this folder held
     std::filesystem::path relative;
     std::shared_ptr<const PcgInventory> written;  // the image's inventory once written
@@ -382,12 +383,11 @@ void blank_unused(Job& job) {
     }
 }
 
-void verify_written(Job& job) {
-    const PcgInventory& written = *job.written;
+void verify_written(const PcgInventory& written, SetListPatchResult& result) {
     SetListMaps sdb1 = set_list_map_by_index(written.set_list_maps);
     SetListMaps sbk1 = set_list_map_by_index(written.set_list_bank_maps);
-    std::vector<std::string>& errors = job.result.errors;
-    for (const Json& entry : job.result.renamed_set_lists) {
+    std::vector<std::string>& errors = result.errors;
+    for (const Json& entry : result.renamed_set_lists) {
         std::int64_t list = entry["index"].get<std::int64_t>();
         std::string name = entry["name"].get<std::string>();
         auto map = sbk1.find(list);
@@ -399,7 +399,7 @@ void verify_written(Job& job) {
             errors.push_back("Post-write SBK1 name mismatch on Set List " + zero_padded(list) + ": expected " +
                              quoted_text(name) + ", got " + quoted_text(map->second->name) + ".");
     }
-    for (const SetListSlotPatch& patch : job.result.slot_patches) {
+    for (const SetListSlotPatch& patch : result.slot_patches) {
         std::string where = "Set List " + zero_padded(patch.target_set_list_index) + " slot " +
                             zero_padded(patch.target_slot_index);
         const PcgSetListSlot* slot = find_set_list_slot(sdb1, patch.target_set_list_index, patch.target_slot_index);
@@ -426,6 +426,12 @@ void write_out(Job& job) {
     blank_unused(job);
     ChecksumFixReport report = fix_bank_checksums(job.image);
     job.result.warnings.push_back(checksum_summary_line(report));
+    if (job.in_memory && job.names_later) {
+        job.result.checksums = report;
+        job.result.names_unchecked = true;
+        job.result.applied = job.result.sbk1_mirrored = job.result.errors.empty();
+        return;
+    }
     if (job.in_memory) {
         job.result.checksums = report;
         // Checked as the bytes now stand; their inventory is the caller's from now on.
@@ -442,7 +448,7 @@ void write_out(Job& job) {
         share_set_file(identity_of(made), SetFileKind::Pcg, written);
         job.written = shared_pcg_inventory_bytes(written, job.pcg_path.string());
     }
-    verify_written(job);
+    verify_written(*job.written, job.result);
     job.result.applied = job.result.sbk1_mirrored = job.result.errors.empty();
 }
 
@@ -538,14 +544,23 @@ SetListPatchResult apply_plexa_set_list_layout(const Dir& folder, const std::fil
     return std::move(job.result);
 }
 
+void check_written_set_list_names(SetListPatchResult& result, const PcgInventory& written) {
+    if (!result.names_unchecked) return;
+    result.names_unchecked = false;
+    verify_written(written, result);
+    result.applied = result.sbk1_mirrored = result.errors.empty();
+}
+
 SetListPatchResult apply_plexa_set_list_layout(Bytes& image, std::shared_ptr<const PcgInventory>& inventory,
                                                std::string_view shown, const std::filesystem::path& source_pcg_path,
-                                               Project& project, const PcgMergePlan* merge_plan) {
+                                               Project& project, const PcgMergePlan* merge_plan,
+                                               bool names_checked_later) {
     Job job{std::filesystem::path(shown), source_pcg_path, project, merge_plan};
     job.result.pcg_path = normalized_path_text(shown);
     job.result.source_pcg_path = normalized_path_text(source_pcg_path.string());
     if (!ready_to_lay_out(job)) return std::move(job.result);
     job.in_memory = true;
+    job.names_later = names_checked_later;
     job.image.swap(image);
     job.destination = inventory;
     try {
@@ -556,6 +571,7 @@ SetListPatchResult apply_plexa_set_list_layout(Bytes& image, std::shared_ptr<con
     }
     image.swap(job.image);
     if (job.written) inventory = job.written;
+    else if (job.result.names_unchecked) inventory = nullptr;  // the bytes moved on, unparsed
     return std::move(job.result);
 }
 

@@ -304,6 +304,50 @@ TEST(SetListOutput, AddingIntoTheUsersListKeepsTheirSlots) {
     }
 }
 
+// Written in memory with the names' check left to the caller: nothing is parsed, and the check
+// from a parse of the bytes finds the names as written, or says which slot does not hold its name
+// (the bytes as they came back from a drive that changed them).
+TEST(SetListOutput, NamesCheckedLaterFromTheCallersParse) {
+    TempDir temp;
+    const fs::path base = write_set(temp / "BASE.PCG", PcgModel::Duderu);
+    Project project;
+    project.target_set_lists = {{0, "", std::nullopt}};
+    project.patches = {placed("p1", "Piano", "000", "000"), placed("p2", "Organ", "000", "001")};
+    PcgMergePlan plan;
+    plan.patch_references = {reference("p1", "01 00 01 06", "Program", 0, 1),
+                             reference("p2", "01 00 02 06", "Program", 0, 2)};
+    Bytes image = read_file_bytes(base);
+    std::shared_ptr<const PcgInventory> inventory = shared_pcg_inventory_bytes(ByteView(image), base.string());
+    const SetListPatchResult laid =
+        apply_plexa_set_list_layout(image, inventory, base.string(), base, project, &plan, true);
+    ASSERT_TRUE(laid.errors.empty()) << laid.errors.front();
+    EXPECT_TRUE(laid.names_unchecked);
+    EXPECT_EQ(inventory, nullptr);
+
+    SetListPatchResult checked = laid;
+    check_written_set_list_names(checked, parse_pcg_inventory_bytes(ByteView(image), base.string()));
+    EXPECT_TRUE(checked.errors.empty()) << checked.errors.front();
+    EXPECT_FALSE(checked.names_unchecked);
+    EXPECT_TRUE(checked.applied);
+    EXPECT_TRUE(checked.sbk1_mirrored);
+
+    // The second slot's name changed in SDB1 after the write.
+    Bytes changed = image;
+    const PcgInventory before_change = parse_pcg_inventory_bytes(ByteView(changed));
+    const PcgSetListSlot& slot = before_change.set_list_maps.at(0).slots.at(1);
+    ASSERT_EQ(slot.name, "Organ");
+    changed[static_cast<std::size_t>(slot.name_offset)] = 'X';
+    SetListPatchResult refused = laid;
+    check_written_set_list_names(refused, parse_pcg_inventory_bytes(ByteView(changed), base.string()));
+    ASSERT_EQ(refused.errors.size(), 1u);
+    EXPECT_NE(refused.errors[0].find("Set List 000 slot 001"), std::string::npos) << refused.errors[0];
+    EXPECT_FALSE(refused.applied);
+    EXPECT_FALSE(refused.sbk1_mirrored);
+    // Checked once: a second check of the same result adds nothing.
+    check_written_set_list_names(refused, parse_pcg_inventory_bytes(ByteView(changed), base.string()));
+    EXPECT_EQ(refused.errors.size(), 1u);
+}
+
 TEST(SetListOutput, RefusalsLeaveTheFileByteIdentical) {
     struct Case {
         const char* name;
