@@ -4,6 +4,7 @@
 #include "Engine/engine_session.hpp"
 #include "Engine/operation_progress.hpp"
 #include "support/await_task.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 
@@ -41,7 +42,7 @@ TEST(EngineSession, StartsTheBuildTreesEngineAndWorksThroughTheListingsAndPlacem
     auto session = await(EngineSession::startAsync([&log](const QString& line) { log.append(line); }, dataFolder));
     ASSERT_TRUE(session);
     EXPECT_EQ(QFileInfo(session->client().launchSpec().executable).canonicalFilePath(),
-              QFileInfo(QStringLiteral(QUORVEX_ENGINE_HOST)).canonicalFilePath());
+              QFileInfo(QString::fromStdString(quorvex::testkit::engine_host_path())).canonicalFilePath());
     EXPECT_FALSE(session->appVersion.isEmpty());
     EXPECT_EQ(QFileInfo(session->dataDirectory).canonicalFilePath(), QFileInfo(dataFolder).canonicalFilePath());
     EXPECT_FALSE(session->username.isEmpty());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/engine/build_stamp.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/hashing.hpp"
 
@@ -37,11 +38,11 @@ std::string message_of(const std::function<void()>& call) {
 TEST(EngineTables, ShippedManifestOfThisBuild) {
     Json quick = health();
     EXPECT_EQ(quick["ok"], true);
-    EXPECT_EQ(quick["frozen"], RELEASE_BUILD);
+    EXPECT_EQ(quick["frozen"], testkit::release_build());
     const char* source = std::getenv("QUORVEX_TEST_SOURCE");
     ASSERT_NE(source, nullptr);
     std::filesystem::path expected_root =
-        RELEASE_BUILD ? std::filesystem::read_symlink("/proc/self/exe").parent_path() / "data"
+        testkit::release_build() ? std::filesystem::read_symlink("/proc/self/exe").parent_path() / "data"
                       : std::filesystem::weakly_canonical(source) / "quorvex/app/core/data";
     EXPECT_EQ(quick["root"], expected_root.string());
     std::vector<std::string> keys;
@@ -52,7 +53,7 @@ TEST(EngineTables, ShippedManifestOfThisBuild) {
         EXPECT_FALSE(pinned.name.empty());
     }
     EXPECT_EQ(message_of([] { data_file("tables/none.bin"); }), "not a shipped data file: tables/none.bin");
-    EXPECT_EQ(is_frozen(), RELEASE_BUILD);
+    EXPECT_EQ(is_frozen(), testkit::release_build());
 }
 
 TEST(EngineTables, HealthSortsPinnedFilesByWhatIsWrong) {

@@ -12,6 +12,7 @@
 #include "parsers/ksc_text.hpp"
 #include "parsers/ksf_input.hpp"
 #include "support/checks/pcg_check.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
@@ -313,7 +314,7 @@ TEST(SampleCatalog, AddRefusalsLeaveEverythingAsItWas) {
 }
 
 TEST(SampleCatalog, FailedRecordWriteUndoesTheAddition) {
-    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "no write-failure hook in a release build";
+    if (testkit::release_build()) GTEST_SKIP() << "no write-failure hook in a release build";
     CatalogRig rig;
     SampleCatalog library = rig.make();
     const std::string pcg = testkit::read_file(library.pcg_path());
@@ -430,7 +431,7 @@ TEST(SampleCatalog, AnEntryOfTwoPartsIsFoundByEitherPartAndRetiredWhole) {
 }
 
 TEST(SampleCatalog, FailedRetirementPutsEveryFileBack) {
-    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "no write-failure hook in a release build";
+    if (testkit::release_build()) GTEST_SKIP() << "no write-failure hook in a release build";
     CatalogRig rig;
     SampleCatalog library = rig.make();
     library.add_multisample("Grand Piano", {catalog_zone(48, 59), catalog_zone(60, 127)});

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "parsers/set_files.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/files/open_files.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
@@ -446,7 +447,7 @@ TEST(FullSave, ASetWithNoReadableFileGetsAnEmptyCopy) {
 // manifest).
 TEST(FullSave, RunningOutOfOpenFilesIsNeverAFileLeftOut) {
     // The copy judges its faults with dynamic_cast, whose sanitizer check needs a pipe of its own.
-    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; a release build's tests_core runs this";
+    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; a release build's tests_core runs this";
     LiveSet set;
     fs::create_symlink("Live.KSC", set.source / "Link.KSC");
     const Dir held = open_named_folder(set.source, {.make = true});
@@ -585,7 +586,7 @@ TEST(FullSave, ASetWithADamagedScriptIsRefusedBeforeAnythingIsCopied) {
 // Out of open files is the computer's fault, never a folder that holds no sets: the search either
 // finds both sets or says so.
 TEST(FullSave, RunningOutOfOpenFilesIsNeverAFolderOfNoSets) {
-    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; a release build's tests_core runs this";
+    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; a release build's tests_core runs this";
     TempDir temp;
     const fs::path folder = temp / "Saves";
     make_entries(folder, {"LIVE.PCG", "LIVE.KSC", "LIVE_SAMPLES/", "SHOW.PCG", "SHOW.KSC"});

@@ -158,7 +158,7 @@ TEST(HostContext, DeveloperMachineFollowsTheFlagFile) {
     auto flag = rig.data() / DEV_AUTOLOGIN_FLAG_FILE;
     EXPECT_FALSE(rig.host().developer_machine());
     testkit::write_file(flag, "");
-    EXPECT_EQ(rig.host().developer_machine(), !RELEASE_BUILD);  // looked up afresh, never in a release build
+    EXPECT_EQ(rig.host().developer_machine(), !testkit::release_build());  // looked up afresh, never in a release build
     std::filesystem::remove(flag);
     EXPECT_FALSE(rig.host().developer_machine());
 }

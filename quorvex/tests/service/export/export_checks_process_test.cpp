@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/package/packager.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
@@ -192,7 +193,7 @@ TEST_F(ExportChecksProcess, ADriveThatFailsIsNamedAsTheSetsOrTheOutputsWhichever
     }
     // The same sample's copy failing where it is written names the output drive (the engine's own
     // hook, which release builds leave out).
-    if (PACKAGE_FAULT_HOOK) {
+    if (!testkit::release_build()) {
         engine_.launch({"QUORVEX_FAIL_PACKAGE_WRITE=KEYS_C3.KSF:EIO"});
         const Json refused = export_gig();
         ASSERT_EQ(refused["ok"], false) << dump_json(refused);

@@ -13,6 +13,7 @@
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/checks/checks_verdict.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/checks/pcg_check.hpp"
@@ -173,7 +174,7 @@ TEST_P(ExportChecksums, EveryBankChunkOfTheExportedSetIsRightAndReported) {
 // The export's own integrity check reads every bank byte back from the file it wrote, so a
 // checksum step that missed a chunk cannot ship it.
 TEST_P(ExportChecksums, ASetListBankTheChecksumStepMissedFailsTheExport) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the builder's fault hooks";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the builder's fault hooks";
     place_sounds({"QUORVEX_MISS_CHECKSUM=SBK1"});
     const Json exported =
         engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
@@ -236,7 +237,7 @@ TEST_P(ExportChecksums, AChunkHeadOrIndexMarkChangedInTheWrittenSetFailsItsCheck
 // The .PCG changed on the drive after the export wrote it and before its check read it back: the
 // check judges the bytes read back, so the export is refused.
 TEST_P(ExportChecksums, ASetChangedAfterItsWritingFailsTheExport) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hook QUORVEX_TAMPER_PACKAGE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_TAMPER_PACKAGE";
     // The size of SLS1's first chunk: 16 bytes past where SLS1 starts.
     place_sounds({"QUORVEX_TAMPER_PACKAGE=Gig.PCG@SLS1+16=80000000"});
     const Json exported =

@@ -17,6 +17,7 @@
 
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
@@ -269,7 +270,7 @@ TEST_F(ExportFolderNames, TheFolderChosenOnceIsTheOneTheMarkTheReplyAndThePackag
         {{"outputRoot", out.string()}, {"packageName", typed}, {"outputIdentity", told["outputIdentity"]}});
 
     Json reply;
-    if (PACKAGE_FAULT_HOOK) {
+    if (!testkit::release_build()) {
         // Held as the read-me is written: the folder is chosen and the mark written by then.
         engine_->stop();
         engine_->launch({"QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt"});
@@ -298,7 +299,7 @@ TEST_F(ExportFolderNames, TheFolderChosenOnceIsTheOneTheMarkTheReplyAndThePackag
     EXPECT_EQ(result["replacedEarlier"], false);
     EXPECT_GT(result["copiedCount"].get<std::int64_t>(), 0);
     const std::vector<std::string> standing =
-        PACKAGE_FAULT_HOOK ? std::vector<std::string>{chosen} : std::vector<std::string>{"Cafe_Gig", chosen};
+        !testkit::release_build() ? std::vector<std::string>{chosen} : std::vector<std::string>{"Cafe_Gig", chosen};
     EXPECT_EQ(names_in(out), standing);
     expect_whole(out, chosen);
     EXPECT_EQ(parse_json(testkit::read_file(package / "manifest.json"))["packageName"], typed);
@@ -318,7 +319,7 @@ TEST_F(ExportFolderNames, TheFolderChosenOnceIsTheOneTheMarkTheReplyAndThePackag
                                  ". The checks below read it as the keyboard will.";
     EXPECT_TRUE(named) << dump_json(checks["findings"]);
     EXPECT_FALSE(parse_json(testkit::read_file(engine_->data() / "last-export.json")).contains("underWay"));
-    if (!PACKAGE_FAULT_HOOK) return;
+    if (testkit::release_build()) return;
 
     // Exported again, the name "Cafe_Gig" free now is this export's one choice; its output folder
     // renamed just before the new package takes that name, the reply, the last export's record and

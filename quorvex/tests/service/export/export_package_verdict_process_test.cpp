@@ -12,6 +12,7 @@
 #include "core/package/packager.hpp"
 #include "support/checks/checks_verdict.hpp"
 #include "support/checks/package_read.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
@@ -197,7 +198,7 @@ TEST(ExportVerdictProcess, AUserBankScriptNamingAnotherBankNeverPassesWithoutThe
 // A multisample of the package changed on the drive after the export wrote it, before its check
 // read it back: the check reads what is there, not what was meant.
 TEST(ExportVerdictProcess, AMultisampleChangedAfterItsWritingIsRefused) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hook QUORVEX_TAMPER_PACKAGE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_TAMPER_PACKAGE";
     // The package's copy of the set's multisample, with zone 3 naming MS009999.KSF.
     const std::string kmp = testkit::read_file(
         testkit::banked_donor_set(testkit::TempDir().path(), "LIVE", VOX_BANK, {VOX}, vox_pcg()).kmp_files.front());

@@ -13,6 +13,7 @@
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/checks/checks_verdict.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -349,7 +350,7 @@ TEST_F(ExportProcess, AddedToTheUsersSetTheChecksNameEachSoundByItsProgramOnce) 
 }
 
 TEST_F(ExportProcess, AFullDiskIsToldInWordsOfItsOwnAndKeepsTheEarlierPackage) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
     start({"QUORVEX_FAIL_PACKAGE_WRITE=README_LOAD_INSTRUCTIONS.txt"});
     place_gm_slots();
     const fs::path package = out_ / "Live";
@@ -487,7 +488,7 @@ TEST_F(ExportProcess, ForeignFolderAndMissingOutputFolderAreRefusedBeforeWriting
 // export has read it whole, as the engine is held before it opens the file for its records): the
 // export is stopped in words telling so, and nothing is left of a package of two versions.
 TEST_F(ExportProcess, ASetSavedAgainWhileItIsExportedIsToldAndNeverMixed) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_SET_RANGE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_SET_RANGE";
     start({"QUORVEX_PAUSE_SET_RANGE=Gm.PCG"});
     place_gm_slots();
     std::string saved = testkit::read_file(set_.pcg);

@@ -23,6 +23,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "support/checks/checks_verdict.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/checks/pcg_check.hpp"
@@ -312,7 +313,7 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
 // hears where and how much room the package needs, no staging folder is left and the earlier
 // package stays as it was.
 TEST_F(ExportSamplesProcess, AFullDiskWhileASampleIsCopiedKeepsTheEarlierPackage) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
     std::vector<std::string> samples;
     for (int octave = 1; octave <= 8; ++octave) samples.push_back("KEYS_C" + std::to_string(octave) + ".KSF");
     const testkit::SetFolder gamma = testkit::banked_donor_set(

@@ -24,6 +24,7 @@
 #include "service/project/placed_sounds.hpp"
 #include "service/placement/placement.hpp"
 #include "service/setstate/set_state.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -323,7 +324,7 @@ TEST(ExportService, ProgressRunsFromStartingToComplete) {
 }
 
 TEST(ExportService, AFullDiskEndsTheProgressFailedAndIsToldInItsOwnWords) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
     ExportRig rig;
     const fs::path out = rig.place_gm_sound();
     rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));

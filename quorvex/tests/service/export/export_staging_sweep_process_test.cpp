@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/package/packager.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -158,7 +159,7 @@ protected:
 };
 
 TEST_F(ExportStagingSweep, OnlyALeftoverProvenOursIsSwept) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
     const std::string marker(STAGING_MARKER_FILE);
 
     // Leftovers of killed exports, each then changed as a user might; every later killed export
@@ -270,7 +271,7 @@ TEST_F(ExportStagingSweep, OnlyALeftoverProvenOursIsSwept) {
 // empty proof temporary in the package. The next export sweeps what each left, and the user's
 // files stay byte for byte.
 TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotSweep) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
     testkit::write_file(user_ / "notes.txt", "my notes");
     first_export();
     const fs::path key = engine_.data() / "marker.key";
@@ -320,7 +321,7 @@ TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotS
 // beside its package, tells which package stands under its name (none, the earlier one, or the one
 // the killed export finished, which becomes the last export), and says it at that start only.
 TEST_F(ExportStagingSweep, AStartAfterAKilledExportSaysWhichPackageStandsAndSweepsWhatItLeft) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
     const std::string package = (out_ / "Gig").string();
     auto stopped = [](const std::string& folder, bool written) {
         return Json::object({{"packageName", "Gig"}, {"packageFolder", folder}, {"written", written}});
@@ -358,7 +359,7 @@ TEST_F(ExportStagingSweep, AStartAfterAKilledExportSaysWhichPackageStandsAndSwee
 
     // The user renames the output folder while the start mends it: the mend goes on in the folder
     // where it went, and the start says the earlier package is whole there.
-    if (!PACKAGE_FAULT_HOOK) return;
+    if (testkit::release_build()) return;
     restart({"QUORVEX_KILL_PACKAGE_WRITE=README_LOAD_INSTRUCTIONS.txt"});
     EXPECT_TRUE(export_gig().is_null());
     restart({"QUORVEX_PAUSE_REMOVE=.Gig.partial-"});
@@ -381,7 +382,7 @@ TEST_F(ExportStagingSweep, AStartAfterAKilledExportSaysWhichPackageStandsAndSwee
 // takes "Gig_2") is the one its under-way mark names: a start after the export was killed says
 // that folder, and the package of the other name stays whole.
 TEST_F(ExportStagingSweep, AKilledExportUnderAChangedNameIsToldInTheFolderItChose) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
     first_export();
     const auto gig = testkit::tree_digest(out_ / "Gig");
     const std::string typed = "\uff27\uff49\uff47";
@@ -631,7 +632,7 @@ TEST_F(ExportStagingSweep, AComputerOutOfOpenFilesIsToldInASentence) {
 // it (a link renamed into the package's name goes back), the export refuses instead of passing,
 // and the earlier package stays.
 TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesNothingOutside) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_WRITE and QUORVEX_PAUSE_RENAME";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_WRITE and QUORVEX_PAUSE_RENAME";
     first_export();
     const fs::path victim = user_ / "victim";
     fs::create_directories(victim);
@@ -681,7 +682,7 @@ TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesN
 // no file of the package, so the check fails naming the .PCG and nothing is exported: the earlier
 // package and the user's copy stay.
 TEST_F(ExportStagingSweep, AStagedFileSwappedForALinkIsNoFileOfThePackage) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
     first_export();
     const auto earlier = sweep_snapshot(out_ / "Gig");
     std::map<std::string, std::string> users;
@@ -708,7 +709,7 @@ TEST_F(ExportStagingSweep, AStagedFileSwappedForALinkIsNoFileOfThePackage) {
 // folders it opened, never through the link nor into another mount; the user's copy stays byte
 // for byte, the leftover with the link or the mount is kept, and the export still makes its package.
 TEST_F(ExportStagingSweep, AFolderSwappedForALinkWhileASweepRemovesChangesNothingOutside) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
     const struct {
         const char* label;
         const char* swept;  // the start of the swept folder's name
@@ -773,7 +774,7 @@ TEST_F(ExportStagingSweep, AFolderSwappedForALinkWhileASweepRemovesChangesNothin
 // earlier package already hidden): the new package takes its name in the folder where it went, the
 // earlier one goes, nothing hidden is left, and the reply says where the package is.
 TEST_F(ExportStagingSweep, AnOutputFolderRenamedDuringThePromotionGetsThePackageWhereItWent) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
     first_export();
     const fs::path renamed = base_ / "renamed out";
     for (const std::string held : {"Gig", ".Gig.partial-"}) {
@@ -799,7 +800,7 @@ TEST_F(ExportStagingSweep, AnOutputFolderRenamedDuringThePromotionGetsThePackage
 // their notes in it). The emptying goes through the folder judged, in the output folder the export
 // held, so the user's folders stay byte for byte, and the new work is set aside beside them.
 TEST_F(ExportStagingSweep, ASetAsideFolderSwappedAfterItWasJudgedKeepsTheUsersFiles) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_MISS_CHECKSUM and QUORVEX_PAUSE_REMOVE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_MISS_CHECKSUM and QUORVEX_PAUSE_REMOVE";
     const std::string aside = "Gig - not exported";
     const std::string fail = "QUORVEX_MISS_CHECKSUM=SBK1";
     first_export();
@@ -861,7 +862,7 @@ TEST_F(ExportStagingSweep, ASetAsideFolderSwappedAfterItWasJudgedKeepsTheUsersFi
 // goes through the folder the export opened, so the user's folder stays under the name byte for
 // byte, and the reply says the work could not be set aside and where it is now.
 TEST_F(ExportStagingSweep, AFailedPackageSwappedAsItIsSetAsideIsToldWhereItWent) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_MISS_CHECKSUM and QUORVEX_PAUSE_RENAME";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_MISS_CHECKSUM and QUORVEX_PAUSE_RENAME";
     engine_.launch();
     package_ = engine_.place_first_sound(set_.root);
     const fs::path mine = user_ / "mine";
@@ -893,7 +894,7 @@ TEST_F(ExportStagingSweep, AFailedPackageSwappedAsItIsSetAsideIsToldWhereItWent)
 // holding a copy of that very leftover, its marker proven for the name included) is never
 // entered: the sweep leaves it, the user's folder stays byte for byte, and the export goes on.
 TEST_F(ExportStagingSweep, ALeftoverThatIsAMountPointIsNeverEntered) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
     if (::geteuid() != 0) GTEST_SKIP() << "only root may bind-mount a folder";
     const fs::path left = killed_export();
     ASSERT_FALSE(left.empty());

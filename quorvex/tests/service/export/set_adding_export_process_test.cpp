@@ -16,6 +16,7 @@
 #include "core/pcg/export_verification.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/checks/package_read.hpp"
@@ -870,7 +871,7 @@ TEST_P(SetAddingChecks, TheLastPackageWrittenAndEveryBankItNeedsAreTold) {
 // sample (a sparse file: it costs no disk) is too large for it: the Checks still tell the package
 // written first and the banks it needs.
 TEST_F(SetAddingExport, AnExportRefusedOnAFatDriveLeavesTheLastPackageAndItsBanksTold) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hook QUORVEX_FS_LACKS";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_FS_LACKS";
     const auto ksf = std::find_if(strings_.ksf_files.begin(), strings_.ksf_files.end(),
                                   [](const fs::path& file) { return file.filename() == "S001.KSF"; });
     ASSERT_NE(ksf, strings_.ksf_files.end());
@@ -958,7 +959,7 @@ TEST_F(SetAddingExport, AUsersSoundOnABankTheirSetDoesNotDeclareIsFound) {
 // A full disk while a library's sample is copied: the user hears where and how much room the
 // package needs, nothing half-made is left and the earlier package stays as it was.
 TEST_F(SetAddingExport, AFullDiskWhileALibraryIsCopiedKeepsTheEarlierPackage) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the full-disk hook QUORVEX_FAIL_PACKAGE_WRITE";
     start("carry");
     ASSERT_EQ(export_to("Added")["ok"], true);
     const fs::path package = out_ / "Added";

@@ -31,6 +31,7 @@
 #include "core/export/loading_guide.hpp"
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
@@ -130,7 +131,7 @@ protected:
 
     void SetUp() override {
         if (GetParam() == Drive::AnsweringAsFat) {
-            if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hook QUORVEX_FS_LACKS";
+            if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_FS_LACKS";
             stick_ = base_ / "disk";
             fs::create_directories(stick_);
             // The system's device tree as a stick's: the disk the test folder is on calls itself removable.
@@ -390,7 +391,7 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
     ASSERT_EQ(again["ok"], true) << dump_json(again);
     expect_clean("an export over an earlier package");
 
-    if (PACKAGE_FAULT_HOOK) {
+    if (!testkit::release_build()) {
         // Killed while the staging folder stands (as its marker is named, as its read-me is
         // written) and while the earlier package takes its proof: the earlier package stays whole,
         // and the next export sweeps what is left and writes its own.
@@ -503,7 +504,7 @@ TEST_P(UsbStickExport, TypedNamesExportedOntoTheStickReplaceOnlyThePackageOfThei
 // stick is byte for byte as it was (a look-alike trial folder of the user's stays), and the data
 // folder holds no temporary.
 TEST_P(UsbStickExport, ExportsKilledPartWayLeaveNothingOnceTheEngineStartsAgain) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     fs::create_directories(out() / ".plexa-rename-trial-1-2-a");
@@ -542,7 +543,7 @@ TEST_P(UsbStickExport, ExportsKilledPartWayLeaveNothingOnceTheEngineStartsAgain)
 // taken before the staging folder is renamed to it; a folder of the user's put over that name
 // meanwhile stays as it is, with what it holds, and the export says where its own files went.
 TEST_P(UsbStickExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheUsers) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     start();
@@ -569,7 +570,7 @@ TEST_P(UsbStickExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheUsers) {
 // folder, and keeps an empty folder made at the name since (as another drive mounted there would
 // show one), logging it.
 TEST_P(UsbStickExport, AStoppedRenamesEmptyFolderGoesAtTheNextStartOnlyWhileItIsTheOneMade) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     start();
@@ -903,7 +904,7 @@ TEST_P(SmallStick, TheFreeSpaceAskedIsWhatThePackageTakes) {
 // export says the drive went away or stopped answering and that the earlier package is kept, and
 // the stick, mounted again, holds that package whole.
 TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWords) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
     const std::string manifest = exported_then_started_with("Gig", "QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt");
     Json reply;
     std::thread request([&] { reply = export_as("Gig"); });
@@ -975,7 +976,7 @@ TEST_P(PulledStick, AStickPulledBeforeTheExportIsToldAsADriveGoneAndNothingIsWri
 
 TEST_P(PulledStick, AStickPulledDuringTheExportIsNeverAnExportComplete) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount the stick lazily";
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     start({"QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt"});
     const Json told = engine_.result("plexa.export_folder",
@@ -1002,7 +1003,7 @@ TEST_P(PulledStick, AStickPulledDuringTheExportIsNeverAnExportComplete) {
 // again, the stick holds the new package whole and nothing hidden.
 TEST_P(PulledStick, AStickPulledAsThePackageTakesItsNameIsAnExportDoneWithANote) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount the stick lazily";
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
     const std::string earlier = exported_then_started_with("Pull", "QUORVEX_PAUSE_RENAME=.Pull.partial-");
     const auto [reply, stopped] = engine_.call_held(
         "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Pull"}}), [&] { pull(); });
@@ -1112,7 +1113,7 @@ TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
 // entry that takes the name first, in its stage and as the copy moves in), then a start: nothing of
 // the save stands there, visible or hidden, and the user's files are byte for byte as they were.
 TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngineStartsAgain) {
-    if (!PACKAGE_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
     if (!renames_whole_)
         GTEST_SKIP() << "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries and refuses to remove a "
                         "folder that held files, so no save can leave it clean; the disk answering as FAT covers the saves";

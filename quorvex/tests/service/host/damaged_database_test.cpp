@@ -87,7 +87,7 @@ protected:
 // A zero-byte database beside good copies is damaged, not new: on each of several days it is told
 // with the newest copy, none of its copies is pruned, and bringing that copy back brings the set back.
 TEST_F(DatabaseCopies, AnEmptiedDatabaseIsToldOnEveryDayAndItsGoodCopiesStay) {
-    if (RELEASE_BUILD) GTEST_SKIP() << "the engine's day is set through a hook a release build leaves out";
+    if (testkit::release_build()) GTEST_SKIP() << "the engine's day is set through a hook a release build leaves out";
     const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
     engine.launch({"QUORVEX_TODAY=20260101"});
     ASSERT_FALSE(engine.import(set.root).empty());
@@ -266,7 +266,7 @@ void overwrite_at(const fs::path& file, std::int64_t offset, const std::string& 
 }
 
 // The day a start runs on: a release build leaves out the hook that sets it, and runs on today.
-std::string on_day(const char* day) { return RELEASE_BUILD ? "" : day; }
+std::string on_day(const char* day) { return testkit::release_build() ? "" : day; }
 
 std::string damaged_sentence(const fs::path& data, const std::string& newest) {
     return "The project database '" + (data / DATABASE_FILE).string() + "' is damaged, so Plexa Studio cannot open " +
@@ -345,7 +345,7 @@ TEST_F(DatabaseCopies, ADatabaseDamagedFurtherInIsRefusedAtEveryStartAndItsGoodC
 // never push out a copy that reads whole: a good database's starts on later days keep every good
 // day copy and start copy, however many damaged ones stand newer.
 TEST_F(DatabaseCopies, DamagedCopiesNeverPushOutCopiesThatReadWhole) {
-    if (RELEASE_BUILD) GTEST_SKIP() << "the engine's day is set through a hook a release build leaves out";
+    if (testkit::release_build()) GTEST_SKIP() << "the engine's day is set through a hook a release build leaves out";
     const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
     engine.launch({"QUORVEX_TODAY=20260101"});
     ASSERT_FALSE(engine.import(set.root).empty());
@@ -373,7 +373,7 @@ TEST_F(DatabaseCopies, DamagedCopiesNeverPushOutCopiesThatReadWhole) {
     for (const std::string& name : good_copies)
         if (copy_kind(name, "project") == CopyKind::Day)
             EXPECT_TRUE(std::find(after.begin(), after.end(), name) != after.end()) << name << " was pruned";
-    if (!RELEASE_BUILD)
+    if (!testkit::release_build())
         for (const char* day : {"project.20260121.bak", "project.20260122.bak", "project.20260123.bak"})
             EXPECT_TRUE(std::find(after.begin(), after.end(), day) != after.end()) << day;
 }
@@ -455,7 +455,7 @@ TEST_F(DatabaseCopies, KillsDuringTheCopiesLeaveNoTemporaryOfOursAfterTheNextSta
     };
     testkit::EngineOptions options{{data.string()}, {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}};
     std::size_t left = 0;
-    if (!RELEASE_BUILD) {
+    if (!testkit::release_build()) {
         // Stopped with the full copy written, not yet renamed: what a kill leaves is the user's alone.
         for (const char* hook : {"QUORVEX_PAUSE_COPY_CHECK=project.", "QUORVEX_PAUSE_COPY=project."}) {
             SCOPED_TRACE(hook);

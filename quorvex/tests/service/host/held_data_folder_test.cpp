@@ -351,9 +351,7 @@ TEST_F(HeldDataFolder, ADataFolderSwappedAfterTheStartLeadsNoWriteElsewhere) {
 // account added to the user's group, which makes its own in its place: the day's copy, the
 // start's copy and the logs folder all go into the folder held, none into that account's.
 TEST_F(HeldDataFolder, ADataFolderSwappedAsTheStartCopiesTheDatabaseGetsNoCopyAndNoLog) {
-#ifdef QUORVEX_RELEASE_BUILD
-    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_COPY";
-#endif
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_COPY";
     Accounts& accounts = this->accounts();
     const fs::path& base = this->base();
     const fs::path data = user_share(accounts, base);
@@ -394,9 +392,7 @@ TEST_F(HeldDataFolder, ADataFolderSwappedAsTheStartCopiesTheDatabaseGetsNoCopyAn
 // the engine locks, judges, tightens and writes only the folder it held; the other account's
 // folder and its files stay byte for byte and mode for mode as they were.
 TEST_F(HeldDataFolder, ADataFolderSwappedAsTheStartHoldsItIsNeitherLockedNorTightenedNorWritten) {
-#ifdef QUORVEX_RELEASE_BUILD
-    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_HOLD";
-#endif
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_HOLD";
     Accounts& accounts = this->accounts();
     const fs::path& base = this->base();
     const fs::path data = user_share(accounts, base);

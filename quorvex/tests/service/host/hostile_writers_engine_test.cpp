@@ -22,6 +22,7 @@
 #include "core/samples/sample_catalog.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -249,7 +250,7 @@ TEST_F(HostileWriters, BothSavesRefuseTheSameFolders) {
 // neither copy ever stands without its readme. Each engine starts again as after a reboot, its
 // temporary folder new: what proves a stage the engine's own lives in the data folder.
 TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
-    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_SAVE_AT";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_SAVE_AT";
     const fs::path fresh = base_ / "copies" / "copy";
     const fs::path existing = base_ / "copies" / "existing";
     fs::create_directories(existing);
@@ -309,7 +310,7 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingTheNextSaveDoesNotSweep) {
 // save recorded in the data folder, so the folders saved into are byte for byte as they were
 // before the save; a look-alike stage of the user's beside it, which no record names, stays.
 TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingOnceTheEngineStartsAgain) {
-    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_SAVE_AT";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_SAVE_AT";
     const fs::path fresh = base_ / "copies" / "copy";
     const fs::path existing = base_ / "copies" / "existing";
     fs::create_directories(existing);
@@ -387,7 +388,7 @@ TEST_F(HostileWriters, SavesKilledPartWayLeaveNothingOnceTheEngineStartsAgain) {
 // written through the link, no copy takes the folder's name (a link renamed there goes back), and
 // the save says why in a sentence.
 TEST_F(HostileWriters, AStageSwappedForALinkWhileAStepIsHeldChangesNothingOutside) {
-    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_WRITE and QUORVEX_PAUSE_RENAME";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_WRITE and QUORVEX_PAUSE_RENAME";
     const fs::path victim = base_ / "user";
     fs::create_directories(victim);
     testkit::write_file(victim / "mine.txt", "kept");
@@ -436,7 +437,7 @@ TEST_F(HostileWriters, AStageSwappedForALinkWhileAStepIsHeldChangesNothingOutsid
 // through the link: the user's sample stays byte for byte, the leftover with the link is kept and
 // logged, and the save makes its copy.
 TEST_F(HostileWriters, AFolderInALeftStageSwappedForALinkWhileTheSweepRemovesChangesNothingOutside) {
-    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_KILL_SAVE_AT and QUORVEX_PAUSE_REMOVE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_KILL_SAVE_AT and QUORVEX_PAUSE_REMOVE";
     const struct {
         const char* label;
         bool mount;  // the user's set folder bind-mounted over the stage's folder, else a link in its place
@@ -492,7 +493,7 @@ TEST_F(HostileWriters, AFolderInALeftStageSwappedForALinkWhileTheSweepRemovesCha
 // never enters a mount nor follows a link: the user's samples stay byte for byte, the leftover is
 // kept, and the save of the user's set makes its copy (no sample of the set changed).
 TEST_F(HostileWriters, TheUsersSetMountedOrLinkedInsideALeftStageIsNeverSwept) {
-    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_SAVE_AT";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_SAVE_AT";
     for (const bool mount : {false, true}) {
         if (mount && ::geteuid() != 0) continue;  // only root may bind-mount a folder
         SCOPED_TRACE(mount ? "a bind mount" : "a link");
@@ -542,7 +543,7 @@ TEST_F(HostileWriters, TheUsersSetMountedOrLinkedInsideALeftStageIsNeverSwept) {
 // never saved into the moved folder, the stage and the folders the save made go through their own
 // descriptors, and the user's folders and files at those names stay.
 TEST_F(HostileWriters, TheFoldersASaveMadeGoThroughTheirOwnDescriptors) {
-    if (!set_tidying::SAVE_CRASH_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
     for (const std::string method : {"donor.edit_save", "donor.tidy_save"}) {
         SCOPED_TRACE(method);
         const std::string pcg = method == "donor.edit_save" ? "MYSET_EDITED.PCG" : "MYSET_TIDY.PCG";
@@ -788,7 +789,7 @@ TEST_F(HostileIntake, SoundsAreMadeOnlyOfAudioASampleEditTakes) {
 
 // A full disk in the middle of a library change is told as such, not as an internal error.
 TEST_F(HostileIntake, AFullDiskIsToldInWordsOfItsOwn) {
-    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "no write-failure hook in a release build";
+    if (testkit::release_build()) GTEST_SKIP() << "no write-failure hook in a release build";
     engine_.launch();
     const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", testkit::own_pad_set_pcg());
     ASSERT_FALSE(engine_.import(own.root).empty());

@@ -550,7 +550,7 @@ std::map<std::string, int> times_found(std::string_view bytes, const Passwords& 
 // (its heap and the other memory it may write), as far as the process itself holds them. A
 // release engine no other program may read (not dumpable) is told as such.
 TEST(EngineTypedSecrets, NoPasswordIsLeftInTheEnginesMemoryOnceUsed) {
-    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << SANITIZED_MEMORY;
+    if (testkit::sanitized_engine()) GTEST_SKIP() << SANITIZED_MEMORY;
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     fs::create_directories(base / "tmp");
@@ -560,11 +560,8 @@ TEST(EngineTypedSecrets, NoPasswordIsLeftInTheEnginesMemoryOnceUsed) {
     sign_in_and_change(engine, typed);
     const std::optional<std::string> memory = testkit::writable_memory(engine.pid());
     if (!memory) {
-#ifdef QUORVEX_RELEASE_BUILD
-        GTEST_SKIP() << "the release engine's memory is closed to this account (it is not dumpable)";
-#else
+        if (testkit::release_build()) GTEST_SKIP() << "the release engine's memory is closed to this account (it is not dumpable)";
         FAIL() << "the engine's memory could not be read: " << std::strerror(errno);
-#endif
     }
     ASSERT_GT(memory->size(), 1u << 20);
     EXPECT_EQ(times_found(*memory, typed), (std::map<std::string, int>{}));
@@ -601,12 +598,12 @@ bool cores_are_written_in(const fs::path& folder) {
 // With core dumps on, a crash after the passwords were used: the release engine writes no core at
 // all (it is not dumpable); a test build's core holds none of them.
 TEST(EngineTypedSecrets, ACrashLeavesNoCoreHoldingAPassword) {
-    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << SANITIZED_MEMORY;
+    if (testkit::sanitized_engine()) GTEST_SKIP() << SANITIZED_MEMORY;
     const std::string pattern = system_setting("/proc/sys/kernel/core_pattern");
     if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos)
         GTEST_SKIP() << "core files go to " << pattern << ", not to the crashing program's folder";
     // A system that dumps even programs that are not dumpable (as root's alone) is told so.
-    if (RELEASE_BUILD && system_setting("/proc/sys/fs/suid_dumpable") != "0")
+    if (testkit::release_build() && system_setting("/proc/sys/fs/suid_dumpable") != "0")
         GTEST_SKIP() << "this system dumps programs that are not dumpable too (fs.suid_dumpable)";
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -624,7 +621,7 @@ TEST(EngineTypedSecrets, ACrashLeavesNoCoreHoldingAPassword) {
     EXPECT_EQ(engine.finish(), 128 + SIGABRT);
     std::vector<fs::path> cores;
     for (const auto& entry : fs::directory_iterator(base / "cwd")) cores.push_back(entry.path());
-    if (RELEASE_BUILD) {
+    if (testkit::release_build()) {
         EXPECT_EQ(cores, std::vector<fs::path>{}) << "the release engine is not dumpable";
     } else {
         ASSERT_FALSE(cores.empty()) << "a test build's engine stays dumpable";

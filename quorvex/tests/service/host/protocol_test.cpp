@@ -28,11 +28,11 @@ using testkit::TempDir;
 Json quick_health() {
     const char* source = std::getenv("QUORVEX_TEST_SOURCE");
     std::filesystem::path root =
-        RELEASE_BUILD ? std::filesystem::weakly_canonical(testkit::engine_host_path()).parent_path() / "data"
+        testkit::release_build() ? std::filesystem::weakly_canonical(testkit::engine_host_path()).parent_path() / "data"
                       : std::filesystem::weakly_canonical(source ? source : ".") / "quorvex/app/core/data";
     Json health = Json::object();
     health["ok"] = true;
-    health["frozen"] = RELEASE_BUILD;
+    health["frozen"] = testkit::release_build();
     health["root"] = root.string();
     health["files"] = Json::array();
     health["missing"] = Json::array();

@@ -97,7 +97,7 @@ TEST(RequestSecrets, ALineThatIsNotJsonIsToldByItsPlaceAloneAndItsTextIsKeptNowh
 // The text typed before where each line breaks is nowhere in the engine's memory once refused:
 // the line is wiped as a sign-in's is, and the JSON library never read it.
 TEST(RequestSecrets, NoTextOfALineThatIsNotJsonStaysInTheEnginesMemory) {
-    if (QUORVEX_SANITIZED_ENGINE) GTEST_SKIP() << "the sanitizer keeps every freed block whole (its quarantine)";
+    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizer keeps every freed block whole (its quarantine)";
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     fs::create_directories(base / "tmp");
@@ -119,11 +119,8 @@ TEST(RequestSecrets, NoTextOfALineThatIsNotJsonStaysInTheEnginesMemory) {
     ASSERT_NE(engine.request("{\"id\":99,\"method\":\"engine.info\"}").find("\"ok\": true"), std::string::npos);
     const std::optional<std::string> memory = testkit::writable_memory(engine.pid());
     if (!memory) {
-#ifdef QUORVEX_RELEASE_BUILD
-        GTEST_SKIP() << "the release engine's memory is closed to this account (it is not dumpable)";
-#else
+        if (testkit::release_build()) GTEST_SKIP() << "the release engine's memory is closed to this account (it is not dumpable)";
         FAIL() << "the engine's memory could not be read";
-#endif
     }
     ASSERT_GT(memory->size(), 1u << 20);
     for (const std::string& text : typed) EXPECT_EQ(memory->find(text), std::string::npos) << text;

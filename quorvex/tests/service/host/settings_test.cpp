@@ -7,6 +7,7 @@
 #include "security/audit.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/engine/requests.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/files/temp_dir.hpp"
@@ -35,7 +36,7 @@ Json params(std::initializer_list<std::pair<const char*, Json>> members) {
 }
 
 TEST(Settings, ReleaseBuildOffersNoDeveloperAutoLogin) {
-    if (!RELEASE_BUILD) GTEST_SKIP() << "release build behaviour";
+    if (!testkit::release_build()) GTEST_SKIP() << "release build behaviour";
     SettingsRig f;
     testkit::write_file(f.data() / "dev_autologin.flag", "x");
     EXPECT_EQ(f.result("settings.get")["devAutologin"], false);
@@ -46,7 +47,7 @@ TEST(Settings, ReleaseBuildOffersNoDeveloperAutoLogin) {
 }
 
 TEST(Settings, SettingsAndAuditRequests) {
-    if (RELEASE_BUILD) GTEST_SKIP() << "development build behaviour";
+    if (testkit::release_build()) GTEST_SKIP() << "development build behaviour";
     SettingsRig f(false);
     EXPECT_EQ(f.call("settings.get"), "AuthError: Not signed in.");
     testkit::open_owner_session(f.rig.host());
@@ -97,7 +98,7 @@ TEST(Settings, SettingsAndAuditRequests) {
 }
 
 TEST(Settings, FailedFlagChangeIsAuditedAsFailedAndAnswered) {
-    if (RELEASE_BUILD) GTEST_SKIP() << "development build behaviour";
+    if (testkit::release_build()) GTEST_SKIP() << "development build behaviour";
     SettingsRig f;
     // A folder in the flag file's place: deleting it fails with the file system's fault.
     std::filesystem::create_directories(f.data() / "dev_autologin.flag" / "inside");

@@ -8,6 +8,7 @@
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/host/settings.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/engine/requests.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/files/temp_dir.hpp"
@@ -123,7 +124,7 @@ TEST(SignIn, SessionScenarios) {
              EXPECT_EQ(f.call("auth.dev_login"), "AuthError: Developer auto-login is not enabled.");
              EXPECT_TRUE(f.owner());  // the session stays as it was
              testkit::write_file(f.rig.data() / "dev_autologin.flag", "");
-             if (RELEASE_BUILD) {
+             if (testkit::release_build()) {
                  EXPECT_EQ(f.call("auth.dev_login"), "AuthError: Developer auto-login is not enabled.");
                  return;
              }

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -417,9 +418,7 @@ TEST_F(SetFileLooks, AScriptAndASampleFolderLinkedOutAfterTheImportAreNeverOpene
 // answered from what the engine kept of the set, and nothing of the folder put there is opened,
 // listed or read. Put back, the set exports again.
 TEST(SetFolderSwappedDuringARequest, LaterRequestsRefuseByNameReadNothingOfTheNewFolderAndAnswerNothingFromWhatWasKept) {
-#ifdef QUORVEX_RELEASE_BUILD
-    GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_TIDY_READ and QUORVEX_PAUSE_WRITE";
-#endif
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hooks QUORVEX_PAUSE_TIDY_READ and QUORVEX_PAUSE_WRITE";
     const Json sorted = sort_keys_bank();
     const struct {
         const char* label;

@@ -470,7 +470,7 @@ TEST_F(SampleIntakeEngine, RemovalPlansThenRetiresIntoABackup) {
 }
 
 TEST_F(SampleIntakeEngine, WriteFailuresMidAdditionAndRemovalChangeNothing) {
-    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "no write-failure hook in a release build";
+    if (testkit::release_build()) GTEST_SKIP() << "no write-failure hook in a release build";
     start();
     import_own();
     Json made = create_piano();
@@ -553,7 +553,7 @@ void expect_library_whole(const fs::path& root, const std::vector<std::string>& 
 // kill -9 of the engine while My Samples is first made: the next start leaves nothing of the
 // half-made library, and the library is then made whole.
 TEST_F(SampleIntakeEngine, LibraryKilledWhileFirstMadeIsMadeAtTheNextRequest) {
-    if (!LIBRARY_FAULT_HOOK)
+    if (testkit::release_build())
         GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
     start();
     import_own();
@@ -596,7 +596,7 @@ protected:
 
     // Own set imported, "Grand Piano" made, the folder kept to start each case from.
     void SetUp() override {
-        if (!LIBRARY_FAULT_HOOK)
+        if (testkit::release_build())
             GTEST_SKIP() << "the hook that ends the engine at a chosen write is compiled out of a release build";
         start();
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
@@ -1212,7 +1212,7 @@ protected:
 // The removals a failed change makes of what it wrote, each held as it starts and the folder it
 // removes (or one inside it) swapped for a link to the user's folder meanwhile.
 TEST_F(LibrarySwaps, AFolderSwappedForALinkWhileARemovalIsHeldChangesNothingOutside) {
-    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_FAIL_LIBRARY_WRITE and QUORVEX_PAUSE_REMOVE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_FAIL_LIBRARY_WRITE and QUORVEX_PAUSE_REMOVE";
     const struct Case {
         const char* what;
         bool library_first;   // My Samples made before the change
@@ -1256,7 +1256,7 @@ TEST_F(LibrarySwaps, AFolderSwappedForALinkWhileARemovalIsHeldChangesNothingOuts
 // in the folder the engine holds or not at all: nothing is linked or written into the user's
 // folder, and the change is refused.
 TEST_F(LibrarySwaps, TheRollBackNameIsMadeOnlyInTheLibrarysOwnFolder) {
-    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
     const auto mine = testkit::tree_digest(base_ / "mine");
     start_with_library({std::string("QUORVEX_PAUSE_WRITE=") + std::string(LIBRARY_PCG_BEFORE)});
     auto [reply, stopped] = call_held("samples.create", create_params(), [&] { swap_for_link(ls_first(area(), "My Samples - ")); });
@@ -1272,7 +1272,7 @@ TEST_F(LibrarySwaps, TheRollBackNameIsMadeOnlyInTheLibrarysOwnFolder) {
 // to the user's folder holding files of the same names: the write goes beneath the folder the
 // request opened, never through the link, so the user's files keep every byte.
 TEST_F(LibrarySwaps, AFolderSwappedForALinkWhileAnEditWritesChangesNothingOutside) {
-    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
     // The user's folder laid out as the library and its kept originals are.
     for (const char* relative : {"MY_SAMPLES/STRIN001/MS001000.KSF", "MY_SAMPLES/STRIN001.KMP",
                                  "My Samples - Nautilus/MY_SAMPLES/STRIN001/MS001000.KSF"})
@@ -1314,7 +1314,7 @@ TEST_F(LibrarySwaps, AFolderSwappedForALinkWhileAnEditWritesChangesNothingOutsid
 // holds a file of the WAV's name, once the request opened it: the WAV is read beneath the folder
 // opened, so the multisample is made of it and nothing is read through the link.
 TEST_F(LibrarySwaps, AWavFolderSwappedForALinkAfterItWasOpenedLendsNothingThroughIt) {
-    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_READ";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_READ";
     testkit::write_file(base_ / "mine" / "s.wav", "the user's s.wav, no audio");
     const auto mine = testkit::tree_digest(base_ / "mine");
     start_with_library({"QUORVEX_PAUSE_READ=wav"});
@@ -1378,7 +1378,7 @@ TEST_F(LibrarySwaps, AMySamplesFolderSwappedForALinkAfterItWasMadeIsNotReadThrou
 // On a drive without hard links (as FAT answers) the change's roll-back copy of the library's .PCG
 // is a whole file of its own: the engine ended just after making it finds it so, byte for byte.
 TEST_F(LibrarySwaps, OnADriveWithoutHardLinksTheRollBackIsAWholeCopy) {
-    if (!LIBRARY_FAULT_HOOK) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_FS_LACKS and QUORVEX_KILL_LIBRARY_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_FS_LACKS and QUORVEX_KILL_LIBRARY_WRITE";
     start_with_library({"QUORVEX_FS_LACKS=links", std::string("QUORVEX_KILL_LIBRARY_WRITE=") + std::string(LIBRARY_PCG_BEFORE)});
     EXPECT_TRUE(engine_.call("samples.create", create_params()).is_null());  // ended at the roll-back copy
     const fs::path library = ls_first(area(), "My Samples - ");

@@ -8,6 +8,7 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "core/pcg/checksum_calc.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/checks/pcg_check.hpp"
@@ -200,9 +201,7 @@ TEST_F(TidyEngineProcess, UnusedSoundsSetToInitAreBuiltOnAsTheRecipeLeavesTheSet
 // (the engine stopped as it reads the set's .PCG): that request reads the folder it held; the next
 // one is refused in words naming the folder, not answered from the read the engine kept.
 TEST_F(TidyEngineProcess, AFolderPutAtTheSetsNameDuringARequestIsRefusedByTheNextNotAnsweredFromWhatWasKept) {
-#ifdef QUORVEX_RELEASE_BUILD
-    GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_TIDY_READ";
-#endif
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_TIDY_READ";
     engine_.launch({"QUORVEX_PAUSE_TIDY_READ=MINE"});
     engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
     const std::string mine = engine_.import(mine_.root);

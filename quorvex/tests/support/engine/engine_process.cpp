@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "support/files/temp_dir.hpp"
+#include "test_build_kind.hpp"
 
 extern char** environ;
 
@@ -55,7 +56,9 @@ std::vector<Json> reply_lines(const std::string& out) {
 UmaskScope::UmaskScope(unsigned mask) : before_(::umask(static_cast<mode_t>(mask))) {}
 UmaskScope::~UmaskScope() { ::umask(static_cast<mode_t>(before_)); }
 
-std::string engine_host_path() { return QUORVEX_ENGINE_HOST; }
+std::string engine_host_path() { return built::ENGINE_HOST; }
+bool release_build() { return built::RELEASE; }
+bool sanitized_engine() { return built::SANITIZED; }
 
 namespace {
 

@@ -37,6 +37,12 @@ EngineRun run_engine(const std::string& input, const EngineOptions& options);
 
 // The path of the built engine_host program.
 std::string engine_host_path();
+// Whether this build is the release one (the engine's test hooks left out) and whether its engine
+// runs under the sanitizers. The kit answers, compiled by each build for itself: the test
+// programs' own code is compiled alike in both, and the release build may link the sanitizer
+// build's.
+bool release_build();
+bool sanitized_engine();
 
 // This process's sanitizer options ("ASAN_OPTIONS=..." entries) with each suppressions file they
 // name copied, once, into a folder every account may read: an engine started as another account,

@@ -20,6 +20,12 @@
 
 namespace quorvex::testkit {
 
+const char* OwnerEngine::why_no_open_file_limit() {
+    return sanitized_engine() ? "the sanitizers' own checks need free descriptors; the release pass "
+                                "runs this against the product's engine"
+                              : nullptr;
+}
+
 namespace fs = std::filesystem;
 
 void seed_owner_data(const fs::path& data) {

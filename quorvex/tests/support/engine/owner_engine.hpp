@@ -54,11 +54,9 @@ public:
     // Why an engine built with the sanitizers cannot be run out of open files, or none: their checks
     // probe memory through a pipe of their own, and with no descriptor left they report the memory
     // unreadable and stop the engine. The release pass runs these tests against the product.
-    static const char* why_no_open_file_limit() {
-        return QUORVEX_SANITIZED_ENGINE ? "the sanitizers' own checks need free descriptors; the release pass "
-                                          "runs this against the product's engine"
-                                        : nullptr;
-    }
+    // Decided in the kit, which each build compiles for itself: the test programs' own code is the
+    // same in both builds.
+    static const char* why_no_open_file_limit();
 
     // The reply to a request during which the engine stops itself at a pause hook (QUORVEX_PAUSE_*):
     // `while_held` runs while it is stopped, then it goes on. Whether it stopped (within 30 s).
