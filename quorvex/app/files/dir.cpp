@@ -129,7 +129,7 @@ bool empty_and_ours(int parent, int fd) noexcept {
 
 }  // namespace
 
-Dir Dir::open_resolved(const fs::path& path) {
+Dir open_resolved(const fs::path& path) {
     UniqueFd fd = open_resolved_folder(path);
     if (fd.get() < 0) throw_os_error(errno, path.string());
     return Dir(std::move(fd), path);

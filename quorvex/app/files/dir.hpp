@@ -100,11 +100,6 @@ public:
     Dir(UniqueFd fd, std::filesystem::path shown, bool kept_private) noexcept
         : fd_(std::move(fd)), shown_(std::move(shown)), private_(kept_private) {}
 
-    // The folder at the whole path `path` the engine resolved already, opened from "/" one
-    // component at a time with no link followed (open_resolved_folder): the one descriptor every
-    // later act below it starts from. A missing folder, a link or a file is a FileError naming it.
-    static Dir open_resolved(const std::filesystem::path& path);
-
     bool valid() const noexcept { return fd_.get() >= 0; }
     // The descriptor itself, for the layer's own code and its tests: everything else passes the Dir
     // (scripts/check-file-calls refuses `.fd()` outside the layer).

@@ -396,6 +396,7 @@ Dir held_folder(const NamedPlace& place, const fs::path& path, const NamedFolder
 }  // namespace
 
 Dir open_named_folder(const fs::path& path, const NamedFolder& how) {
+    if (how.recorded) return open_resolved(path);
     if (path.native().find('\0') != std::string::npos) throw_os_error(EINVAL, path.string());  // no name holds one
     return held_folder(walk_named(path, true, how.make ? &how : nullptr), path, how);
 }

@@ -167,11 +167,15 @@ struct NamedFolder {
     // own folders (its data folder and the folders above it that it makes, 0700 as the XDG rule
     // asks of a missing data home).
     bool exact_mode = false;
+    // A place the engine resolved itself and recorded (no link in it), opened again from "/" with
+    // no link followed at any step and shown by that path: a link put on the way since leads
+    // nowhere. Nothing is made.
+    bool recorded = false;
 };
 
 // The one opener of a place a user names: this for a folder (the data folder the environment
 // names included, made 0700 with exact_mode), ChosenFiles for a file. A place the engine resolved
-// itself and recorded is opened again by Dir::open_resolved (from "/" with no link followed); the
+// itself and recorded is opened again by this opener too (recorded: no link followed); the
 // private temporary and cache folders are held by dir_private.hpp; a set's folder and files by the
 // set folders' registry (set_folders.hpp). Beside them only the system's own walk with every link
 // on the way followed stays, the layer's own (folder_beneath.hpp): open_recorded_set_folder, for a

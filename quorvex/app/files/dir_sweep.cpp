@@ -440,7 +440,7 @@ std::optional<fs::path> current_place(const Dir& dir) noexcept {
         // A folder of a drive unmounted lazily (or pulled out) is named from the drive's own top,
         // a path that leads elsewhere now or nowhere: the place counts only while it leads here.
         const std::optional<struct stat> held = dir.entry(".");
-        const std::optional<struct stat> there = Dir::open_resolved(now).entry(".");
+        const std::optional<struct stat> there = open_resolved(now).entry(".");
         if (!held || !there || there->st_dev != held->st_dev || there->st_ino != held->st_ino) return std::nullopt;
         return now;
     } catch (...) {

@@ -148,7 +148,7 @@ std::optional<struct stat> status_within(int root, const std::filesystem::path& 
 bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noexcept;
 
 // The layer's openers by a whole path, beneath the public ones of dir_named.hpp (the one opener of
-// a named place) and Dir::open_resolved, and the set folders' registry's (set_folders.hpp).
+// a named place, a recorded place's form included), and the set folders' registry's (set_folders.hpp).
 
 // A set's folder at the path its import recorded, held and shown by that path: from "/" with no
 // link followed when `resolved` (the import resolved it, so a link put on the way since leads
@@ -169,6 +169,10 @@ UniqueFd open_named_member(const std::filesystem::path& path, std::uint64_t cap,
 // O_PATH where only a file is opened from it).
 UniqueFd open_resolved_folder(const std::filesystem::path& path, int last_flags) noexcept;
 UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept;
+// The same folder held, shown as `path`: the one descriptor every later act below it starts from. A
+// missing folder, a link or a file is a FileError naming it. Outside the layer a recorded place is
+// opened again by open_named_folder(path, {.recorded = true}).
+Dir open_resolved(const std::filesystem::path& path);
 
 // A set's folder `root` recorded before its identity was kept, opened as the import took it: the
 // whole path given to the system and every link on it followed (dir_named.hpp says why this stays

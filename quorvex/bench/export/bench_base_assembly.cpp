@@ -8,6 +8,7 @@
 #include "set_list_plan.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 
 namespace quorvex {
 namespace {
@@ -65,7 +66,7 @@ void BM_EmptyBaseAnd128SlotWrites(benchmark::State& state) {
     const Source& source = shared_source();
     const std::filesystem::path base = source.temp / "Base.PCG";
     auto [project, plan] = bench::full_set_list_plan();
-    const Dir folder = Dir::open_resolved(source.temp.path());
+    const Dir folder = quorvex::testkit::open_recorded_folder(source.temp.path());
     for (auto _ : state) {
         auto built = build_base(source, folder, base.filename().string());
         benchmark::DoNotOptimize(built);
@@ -79,7 +80,7 @@ BENCHMARK(BM_EmptyBaseAnd128SlotWrites)->Unit(benchmark::kMillisecond);
 
 void BM_EmptyBaseOnly(benchmark::State& state) {
     const Source& source = shared_source();
-    const Dir folder = Dir::open_resolved(source.temp.path());
+    const Dir folder = quorvex::testkit::open_recorded_folder(source.temp.path());
     for (auto _ : state) {
         auto result = build_base(source, folder, "BaseOnly.PCG");
         benchmark::DoNotOptimize(result);

@@ -36,6 +36,7 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "exfat_image.hpp"
 #include "median.hpp"
 
@@ -142,7 +143,7 @@ struct World : testkit::ServiceRig {
         const SetFolderScope held(std::move(roots));
         Packager packager(project(), PackagerEnv{data(), nullptr, "bench", nullptr});
         BuildRequest request;
-        request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(fs::canonical(out.empty() ? temp / "out" : out)));
+        request.output_dir = std::make_shared<const Dir>(quorvex::testkit::open_recorded_folder(fs::canonical(out.empty() ? temp / "out" : out)));
         request.naming = name_package("Gig", project().project_name);
         request.dry_run = dry_run;
         return packager.build(request);

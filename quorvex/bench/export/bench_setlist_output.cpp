@@ -9,6 +9,7 @@
 #include "set_list_plan.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/file_io.hpp"
 
 namespace {
@@ -24,7 +25,7 @@ void BM_Write128Slots(benchmark::State& state) {
     write_file_atomic(base, ByteView(bytes), false);
 
     auto [project, plan] = bench::full_set_list_plan();
-    const Dir held = Dir::open_resolved(folder);
+    const Dir held = quorvex::testkit::open_recorded_folder(folder);
     for (auto _ : state) {
         state.PauseTiming();
         write_file_atomic(out, ByteView(bytes), false);

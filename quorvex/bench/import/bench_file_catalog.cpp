@@ -7,6 +7,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/dir.hpp"
 #include "files/dir_set_reads.hpp"
 
@@ -66,7 +67,7 @@ void BM_WalkOf5000Samples(benchmark::State& state) {
     CatalogSet& set = catalog_set();
     for (auto _ : state) {
         std::size_t files = 0;
-        const Dir top = Dir::open_resolved(fs::canonical(set.root));
+        const Dir top = quorvex::testkit::open_recorded_folder(fs::canonical(set.root));
         HeldWalk walk(top, set.root.native());
         while (const HeldWalkStep* step = walk.next()) files += step->filenames.size();
         benchmark::DoNotOptimize(files);

@@ -8,6 +8,7 @@
 #include "core/sets/scanner.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 
 namespace {
 
@@ -74,7 +75,7 @@ void BM_FindAnUnchangedCopyOf5000Samples(benchmark::State& state) {
     ScannedSet& set = scanned_set();
     FullSaveSet found{set.dir.path(), set.root / "BIG.PCG", {set.root / "BIG.PCG", set.root / "BIG.KSC", set.root / "BIG"}};
     testkit::TempDir base;
-    const Dir imported = Dir::open_resolved(base.path());
+    const Dir imported = quorvex::testkit::open_recorded_folder(base.path());
     copy_set(found, imported);
     for (auto _ : state) {
         Copied again = copy_set(found, imported);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -47,7 +48,7 @@ TEST(DirStaging, AStandingFileIsRewrittenInPlaceAndAnythingElseAnew) {
     const fs::path top = fs::canonical(temp.path());
     write_file(top / "work" / "Gig.PCG", "the first version, the longer");
     write_file(top / "users" / "key", "the user's key");
-    const Dir work = Dir::open_resolved(top / "work");
+    const Dir work = quorvex::testkit::open_recorded_folder(top / "work");
 
     // Shorter bytes, then the same bytes again: the same file, its time always later.
     for (const char* text : {"second", "second"}) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 
 namespace quorvex {
 namespace {
@@ -24,7 +25,7 @@ struct DirSweep : ::testing::Test {
         write_file(top / "out" / "made" / "a.txt", "a");
         write_file(top / "out" / "made" / "sub" / "b.txt", "b");
         write_file(top / "user" / "sub" / "b.txt", "the user's");
-        out = Dir::open_resolved(top / "out");
+        out = quorvex::testkit::open_recorded_folder(top / "out");
     }
     testkit::TempDir temp;
     fs::path top;

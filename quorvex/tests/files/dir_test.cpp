@@ -18,6 +18,7 @@
 
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/dir_staging.hpp"
 #include "files/dir_writes.hpp"
 #include "files/dir_named.hpp"
@@ -38,7 +39,7 @@ struct HeldDir : ::testing::Test {
     HeldDir() : top(fs::canonical(temp.path())) {
         fs::create_directories(top / "out");
         write_file(top / "private" / "key", "the user's key");
-        dir = Dir::open_resolved(top / "out");
+        dir = quorvex::testkit::open_recorded_folder(top / "out");
     }
     testkit::TempDir temp;
     fs::path top;
@@ -287,8 +288,8 @@ TEST_F(HeldDir, AHeldEmptyFolderGoesOnlyWhileItsNameIsThatFolder) {
 
 TEST_F(HeldDir, AFolderNamedByAPathWithALinkOnTheWayIsRefused) {
     fs::create_directory_symlink(top / "out", top / "via-link");
-    EXPECT_THROW(Dir::open_resolved(top / "via-link"), FileError);
-    EXPECT_THROW(Dir::open_resolved(top / "missing"), FileError);
+    EXPECT_THROW(quorvex::testkit::open_recorded_folder(top / "via-link"), FileError);
+    EXPECT_THROW(quorvex::testkit::open_recorded_folder(top / "missing"), FileError);
 }
 
 // A name a set refers to is found in a held folder as the keyboard's case-blind media finds it:
@@ -343,7 +344,7 @@ TEST(Dir, ANameIsFoundIgnoringCaseInTheFolderHeld) {
     write_file(top / "set" / "Strings.KSF", "c");
     write_file(top / "outside" / "Organ.KSF", "private");
     fs::create_directory_symlink(top / "outside", top / "set" / "Linked");
-    const Dir held = Dir::open_resolved(top / "set");
+    const Dir held = quorvex::testkit::open_recorded_folder(top / "set");
     fs::rename(top / "set", top / "set moved");
     write_file(top / "set" / "Brass.KSF", "the other folder's");
     struct Case {

@@ -15,6 +15,7 @@
 #include "files/folder_beneath.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
 #include "files/work_records.hpp"
@@ -61,7 +62,7 @@ TEST(FileFallbacks, AWholeFileTakesItsNameNeverOverAnything) {
 // recorded ones that stood told as kept.
 TEST(FileFallbacks, ARecordedPlaceholderGoesOnlyWhileItIsTheEmptyFolderMade) {
     testkit::TempDir temp;
-    const Dir folder = Dir::open_resolved(temp.path());
+    const Dir folder = quorvex::testkit::open_recorded_folder(temp.path());
     Json proofs = Json::object();
     for (const char* name : {"empty", "renamed", "remade"}) {
         fs::create_directories(temp / name);
@@ -100,11 +101,11 @@ TEST(FileFallbacks, ARecordedFolderIsHeldOnlyWhereItsWayHasNoLink) {
     fs::create_directories(temp / "data");
     fs::create_directories(temp / "kept" / "rename-trial");
     fs::create_directories(temp / "swapped");
-    const Dir data = Dir::open_resolved(temp / "data");
+    const Dir data = quorvex::testkit::open_recorded_folder(temp / "data");
     set_work_record_folder(data);
     {
-        const Dir kept = Dir::open_resolved(temp / "kept");
-        const Dir swapped = Dir::open_resolved(temp / "swapped");
+        const Dir kept = quorvex::testkit::open_recorded_folder(temp / "kept");
+        const Dir swapped = quorvex::testkit::open_recorded_folder(temp / "swapped");
         const WorkRecord first(RENAME_TRIAL_WORK, kept.fd(), {"rename-trial"});
         const WorkRecord second(RENAME_TRIAL_WORK, swapped.fd(), {"rename-trial"});
         fs::rename(temp / "swapped", temp / "elsewhere");
@@ -149,9 +150,9 @@ TEST(FileFallbacks, AFolderIsOnARemovableDriveOnlyWhenItsDeviceSaysSo) {
         if (*c.removable) fallbacks_write(disk / "removable", std::string(c.removable) + "\n");
         fs::create_directories(sys / "dev" / "block");
         fs::create_directory_symlink(device, sys / "dev" / "block" / number);
-        EXPECT_EQ(on_removable_drive(Dir::open_resolved(temp.path()), sys), c.expected);
+        EXPECT_EQ(on_removable_drive(quorvex::testkit::open_recorded_folder(temp.path()), sys), c.expected);
     }
-    EXPECT_FALSE(on_removable_drive(Dir::open_resolved(temp.path()), temp / "no-sys"));
+    EXPECT_FALSE(on_removable_drive(quorvex::testkit::open_recorded_folder(temp.path()), temp / "no-sys"));
     EXPECT_FALSE(on_removable_drive(Dir(), temp / "sys-0"));  // a folder not held
 }
 

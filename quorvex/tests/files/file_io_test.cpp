@@ -22,6 +22,7 @@
 #include "support/checks/page_cache.hpp"
 #include "support/files/pipe_release.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/dir.hpp"
 #include "files/dir_named.hpp"
 #include "files/dir_private.hpp"
@@ -86,7 +87,7 @@ TEST(FileIo, WritesBelowAHeldFolderNeverFollowASwappedLink) {
             return out;
         };
         const auto before = digest(users);
-        const Dir parent = Dir::open_resolved(top);
+        const Dir parent = quorvex::testkit::open_recorded_folder(top);
         const Dir held = parent.folder("work");
         const fs::path swapped = top / c.swapped;
         fs::rename(swapped, top / "moved");
@@ -143,7 +144,7 @@ TEST(FileIo, RemovingAHeldFolderNeverFollowsASwappedLink) {
         fs::create_directories(users / "Songs");
         testkit::write_file(users / "Gig.PCG", "the user's");
         testkit::write_file(users / "Songs" / "a.txt", "the user's");
-        const Dir parent = Dir::open_resolved(top);
+        const Dir parent = quorvex::testkit::open_recorded_folder(top);
         const Dir held = parent.folder("work");
         const std::string swapped = c.swapped;
         if (!swapped.empty()) {
@@ -189,7 +190,7 @@ TEST(FileIo, AFolderRemovedByNameTakesNothingThroughALink) {
         const fs::path users = top / "users";
         fs::create_directories(users / "deep");
         testkit::write_file(users / "export.log", "the user's");
-        const Dir parent = Dir::open_resolved(top);
+        const Dir parent = quorvex::testkit::open_recorded_folder(top);
         fs::rename(top / c.swapped, top / "moved");
         fs::create_directory_symlink(users, top / c.swapped);
         EXPECT_EQ(c.empty_folder_only ? parent.remove_empty_folder("work") : parent.remove_tree("work"), c.gone);
@@ -224,7 +225,7 @@ TEST(FileIo, AFolderRemovedWholeIsHeldFromItsCheck) {
         const fs::path users = top / "users";
         testkit::write_file(users / "export.log", "the user's");
         testkit::write_file(users / "deep" / "notes.txt", "the user's");
-        const Dir parent = Dir::open_resolved(top);
+        const Dir parent = quorvex::testkit::open_recorded_folder(top);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -258,7 +259,7 @@ TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
     const std::string megabyte(std::size_t{1} << 20, 'x');
     {
         // Written as a package is, its flush left to its owner.
-        const Dir package = Dir::open_resolved(std::filesystem::canonical(dir.path()));
+        const Dir package = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
         package.write_whole("Gig.PCG", ByteView(std::string_view(megabyte)), {.flush = false});
         package.make_folders("Gig/Keys_001");
         package.write_whole("Gig/Keys_001.KMP", ByteView(std::string_view("MSP1")), {.flush = false});
@@ -295,7 +296,7 @@ TEST(FileIo, FlushBelowNeverEntersAnotherMount) {
     const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     ASSERT_GE(watch.get(), 0);
     ASSERT_GE(::inotify_add_watch(watch.get(), (top / "users").c_str(), IN_OPEN), 0);
-    const Dir package = Dir::open_resolved(top / "package");
+    const Dir package = quorvex::testkit::open_recorded_folder(top / "package");
     start_write_back_below(package);
     package.flush_all();
     char events[4096];
@@ -307,7 +308,7 @@ TEST(FileIo, FlushBelowNeverEntersAnotherMount) {
 // Only a regular file of one name whose bytes have blocks on the disk is held for close_later.
 TEST(FileIo, BlocksAreHeldOnlyForARegularFileOfOneName) {
     TempDir dir;
-    const Dir folder = Dir::open_resolved(std::filesystem::canonical(dir.path()));
+    const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
     folder.write_whole("record.json", ByteView(std::string_view("{\"done\": 1}")));
     folder.write_whole("linked.json", ByteView(std::string_view("{\"done\": 2}")));
     std::filesystem::create_hard_link(dir / "linked.json", dir / "second name.json");
@@ -323,7 +324,7 @@ TEST(FileIo, BlocksAreHeldOnlyForARegularFileOfOneName) {
 // the engine's own thread soon after.
 TEST(FileIo, AReplacedFileIsClosedOnItsOwnThread) {
     TempDir dir;
-    const Dir folder = Dir::open_resolved(std::filesystem::canonical(dir.path()));
+    const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
     folder.write_whole("record.json", ByteView(std::string_view("old")));
     UniqueFd held = hold_blocks_of(folder.fd(), "record.json");
     ASSERT_GE(held.get(), 0);
@@ -356,7 +357,7 @@ TEST(FileIo, AFileThatStandsInAWorkingFolderIsWrittenOverItsOwnPages) {
     };
     const auto set = dir / "Gig.PCG";
     write_file_atomic(set, std::string_view("the first version, the longer"));
-    const Dir working = Dir::open_resolved(dir.path());
+    const Dir working = quorvex::testkit::open_recorded_folder(dir.path());
     auto write = [&](const char* name, std::string_view text) { 
         working.write_whole(name, ByteView(text), {.flush = false, .over_own_pages = true});
     };

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 
 namespace quorvex {
 namespace {
@@ -147,7 +148,7 @@ TEST(EngineLogger, ALogInAHeldFolderRotatesThereAfterItsNameIsSwapped) {
     const std::filesystem::path folder = temp / "logs";
     const std::filesystem::path away = temp / "away";
     std::filesystem::create_directory(folder);
-    RotatingFileHandler handler(Dir::open_resolved(folder), "engine.log", folder / "engine.log", 1000, 2);
+    RotatingFileHandler handler(quorvex::testkit::open_recorded_folder(folder), "engine.log", folder / "engine.log", 1000, 2);
     const std::string line(99, 'x');
     handler.emit(line);
     std::filesystem::rename(folder, away);

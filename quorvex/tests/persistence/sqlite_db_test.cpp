@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
 
@@ -42,7 +43,7 @@ TEST(HeldDatabase, AFolderSwappedAfterTheOpenGetsNoneOfItsFiles) {
             fs::create_directory(folder);
             {
                 std::optional<Connection> opened;
-                if (through) opened.emplace(Dir::open_resolved(folder), "kept.db");
+                if (through) opened.emplace(quorvex::testkit::open_recorded_folder(folder), "kept.db");
                 else opened.emplace(folder / "kept.db");
                 Connection& connection = *opened;
                 connection.exec(std::string("PRAGMA journal_mode=") + mode);
@@ -130,7 +131,7 @@ TEST(DatabaseFaults, AWriteOnAFullDiskSaysTheDiskFilledUp) {
         fs::path at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{disk};
-    Connection connection(Dir::open_resolved(disk), "plexa.db");
+    Connection connection(quorvex::testkit::open_recorded_folder(disk), "plexa.db");
     connection.exec("PRAGMA journal_mode=WAL");
     connection.exec("CREATE TABLE kept (blob BLOB)");
     testkit::fill_disk(disk / "filler");

@@ -33,6 +33,7 @@
 #include "support/await_task.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
+#include "support/files/recorded_folder.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -339,7 +340,7 @@ void expectReadsOverTheUsersSet(const fs::path& package, const AddingEngine& eng
     const quorvex::testkit::SetFolder& mine = own ? *own : engine.springFolder;
     std::vector<std::string> findings;
     for (const quorvex::export_verification::PcgIntegrityIssue& issue :
-         quorvex::export_verification::validate_exported_pcg(quorvex::Dir::open_resolved(package), "Gig.PCG", std::nullopt, std::nullopt, mine.pcg)
+         quorvex::export_verification::validate_exported_pcg(::quorvex::testkit::open_recorded_folder(package), "Gig.PCG", std::nullopt, std::nullopt, mine.pcg)
              .issues)
         findings.push_back(issue.level + ": " + issue.message);
     EXPECT_EQ(findings, std::vector<std::string>{});

@@ -862,7 +862,7 @@ void PackageBuild::tell_where_root_went() {
         // Where the system cannot tell the folder's new place, the user is told it moved.
         std::optional<struct stat> named;
         try {
-            named = Dir::open_resolved(root_).entry(".");
+            named = open_named_folder(root_, {.recorded = true}).entry(".");
         } catch (const std::exception&) {
         }
         const std::optional<struct stat> held = output_->entry(".");
@@ -966,7 +966,7 @@ bool PackageBuild::output_has_no_place() const {
     const std::string place = output_->real_place();
     if (!fs::path(place).is_absolute()) return true;
     try {
-        const std::optional<struct stat> there = Dir::open_resolved(place).entry(".");
+        const std::optional<struct stat> there = open_named_folder(place, {.recorded = true}).entry(".");
         return !there || there->st_dev != held->st_dev || there->st_ino != held->st_ino;
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) return false;

@@ -301,7 +301,7 @@ void sweep_one_stage(const Dir& folder, const std::string& name, bool recorded =
 
 bool still_at_its_path(const Dir& folder) {
     try {
-        return same_held_folder(Dir::open_resolved(folder.shown()), folder);
+        return same_held_folder(open_named_folder(folder.shown(), {.recorded = true}), folder);
     } catch (const std::exception&) {
         return false;
     }
@@ -442,7 +442,7 @@ SaveStage::SaveStage(SaveTarget target) : target_(target.path) {
     } else {
         home_ = std::move(*standing);
         try {
-            sweep_save_stages(Dir::open_resolved(target_.parent_path()));
+            sweep_save_stages(open_named_folder(target_.parent_path(), {.recorded = true}));
         } catch (const std::exception&) {
             // A folder above that cannot be opened holds no stage this save could sweep.
         }

@@ -45,6 +45,7 @@
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
 #include "files/held_files.hpp"
+#include "files/dir_named.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -728,7 +729,7 @@ void Export::validate_package(Findings& findings) {
     std::optional<Dir> held;
     if (!output.path.empty()) {
         try {
-            held.emplace(Dir::open_resolved(output.path));
+            held.emplace(open_named_folder(output.path, {.recorded = true}));
         } catch (const std::exception& fault) {
             if (is_out_of_open_files(fault)) throw;
         }

@@ -114,7 +114,7 @@ std::optional<Dir> open_output_folder(const std::string& root) noexcept {
 // not there so.
 UniqueFd open_package_folder(const fs::path& path) noexcept {
     try {
-        return Dir::open_resolved(path).descriptor();
+        return open_named_folder(path, {.recorded = true}).descriptor();
     } catch (const std::exception&) {
         return UniqueFd(-1);
     }

@@ -25,6 +25,7 @@
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "files/dir_private.hpp"
@@ -641,7 +642,7 @@ void expect_sound(const fs::path& path, const Bytes& saved) {
     const Bytes bytes = file_bytes(path);
     EXPECT_EQ(testkit::check_pcg(bytes).problems, std::vector<std::string>{}) << path;
     EXPECT_EQ(parse_pcg_inventory_bytes(bytes).warnings, parse_pcg_inventory_bytes(saved).warnings) << path;
-    const ChecksumFixReport checksums = verify_pcg_file_checksums(Dir::open_resolved(path.parent_path()), path.filename());
+    const ChecksumFixReport checksums = verify_pcg_file_checksums(quorvex::testkit::open_recorded_folder(path.parent_path()), path.filename());
     EXPECT_FALSE(checksums.chunks.empty());
     EXPECT_EQ(checksums.mismatch_count(), 0u) << path;
 }
@@ -993,7 +994,7 @@ TEST(SaveEdited, OnlyTheChangedBanksAreKept) {
         // Laid over the set, as the keyboard loads it, it reads clean, and the answer and the read-me
         // say over what it was checked.
         const std::vector<export_verification::PcgIntegrityIssue> over =
-            export_verification::validate_exported_pcg(Dir::open_resolved(written.parent_path()), written.filename(),
+            export_verification::validate_exported_pcg(quorvex::testkit::open_recorded_folder(written.parent_path()), written.filename(),
                                                        std::nullopt, std::nullopt, files.pcg).issues;
         EXPECT_TRUE(over.empty()) << over.front().message;
         EXPECT_EQ(result["checked"]["line"], "Checked over your set My Set: Passed.") << dump_json(result["checked"]);

@@ -7,6 +7,7 @@
 #include "support/checks/json_keys.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -55,7 +56,7 @@ TEST(LoadingGuideWords, KscNamesLibrariesOnlyForLibraryLines) {
         {"only its own bank identity", {"#KORG Script Version 1.0", "#uuid:" + uuid, "Piano.KMP"}, false},
         {"missing", {}, false},
     };
-    const Dir folder = Dir::open_resolved(temp.path());
+    const Dir folder = quorvex::testkit::open_recorded_folder(temp.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = std::string(c.name) + ".KSC";
@@ -333,9 +334,9 @@ TEST(NewSetGuide, StepsAndSettingsFollowTheSet) {
          {"Save your own work first.", complete_text,
           library_preparation("nautilus", {{"Pads", {"PADS.KSC"}, "1 sample"}}).before[0], nautilus_off},
          {"Load PADS.KSC", "Load MYSET.PCG"}, four, libraries_tail, 1},
-        {"a .KSC naming a library", [&](NewSetGuideInputs& in) { in.names_libraries = ksc_names_libraries(Dir::open_resolved(temp.path()), "LIB.KSC"); }, "nautilus",
+        {"a .KSC naming a library", [&](NewSetGuideInputs& in) { in.names_libraries = ksc_names_libraries(quorvex::testkit::open_recorded_folder(temp.path()), "LIB.KSC"); }, "nautilus",
          {"Save your own work first.", nautilus_off}, {"Load MYSET.PCG"}, four, "", 3},
-        {"a missing .KSC", [&](NewSetGuideInputs& in) { in.names_libraries = ksc_names_libraries(Dir::open_resolved(temp.path()), "NONE.KSC"); }, "nautilus",
+        {"a missing .KSC", [&](NewSetGuideInputs& in) { in.names_libraries = ksc_names_libraries(quorvex::testkit::open_recorded_folder(temp.path()), "NONE.KSC"); }, "nautilus",
          {"Save your own work first.", nautilus_off}, {"Load MYSET.PCG"}, four, "", 1},
     };
     for (const auto& c : cases) {

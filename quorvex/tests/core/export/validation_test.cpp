@@ -8,6 +8,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {
@@ -42,7 +43,7 @@ TEST(PackageValidation, CompleteFolderPassesAndEachMissingPieceFailsByName) {
     testkit::TempDir temp;
     {
         const fs::path package = complete_package(temp / "ok");
-        PackageReport report = validate_export_package(Dir::open_resolved(package), "Gig", "standard");
+        PackageReport report = validate_export_package(quorvex::testkit::open_recorded_folder(package), "Gig", "standard");
         EXPECT_EQ(report.status, "Passed") << levels_and_checks(report);
         EXPECT_TRUE(report.messages.empty());
         EXPECT_EQ(dump_json(report.to_json()), R"({"status": "Passed", "messages": []})");
@@ -73,7 +74,7 @@ TEST(PackageValidation, CompleteFolderPassesAndEachMissingPieceFailsByName) {
         SCOPED_TRACE(c.name);
         const fs::path package = complete_package(temp / std::to_string(++n));
         c.damage(package);
-        PackageReport report = validate_export_package(Dir::open_resolved(package), "Gig", "standard");
+        PackageReport report = validate_export_package(quorvex::testkit::open_recorded_folder(package), "Gig", "standard");
         EXPECT_EQ(report.status, "Failed");
         EXPECT_EQ(levels_and_checks(report), c.expected);
         if (!c.detail_part.empty()) {
@@ -84,7 +85,7 @@ TEST(PackageValidation, CompleteFolderPassesAndEachMissingPieceFailsByName) {
     // A folder removed while it is held is missing, though its descriptor still opens it.
     const fs::path gone = temp / "gone";
     fs::create_directories(gone);
-    const Dir held = Dir::open_resolved(gone);
+    const Dir held = quorvex::testkit::open_recorded_folder(gone);
     fs::remove(gone);
     PackageReport missing = validate_export_package(held, "Gig", "standard");
     EXPECT_EQ(missing.status, "Failed");
@@ -103,9 +104,9 @@ TEST(PackageValidation, SamplingModeScriptAndSamplesInTheirOwnFolderPass) {
     write_file_atomic(package / "Gig.KSC",
                       std::string_view("#KORG Script Version 1.0\r\n#v2\r\nGig/Piano.KMP\r\n#>User.0.2.Gig/Piano.KMP\r\n"));
     write_file_atomic(package / "manifest.json", std::string_view(R"({"generator": "Plexa Studio"})"));
-    EXPECT_EQ(validate_export_package(Dir::open_resolved(package), "Gig", "standard").status, "Passed");
+    EXPECT_EQ(validate_export_package(quorvex::testkit::open_recorded_folder(package), "Gig", "standard").status, "Passed");
     fs::remove(package / "Gig" / "Piano" / "PIANO_C3.KSF");
-    const PackageReport gone = validate_export_package(Dir::open_resolved(package), "Gig", "standard");
+    const PackageReport gone = validate_export_package(quorvex::testkit::open_recorded_folder(package), "Gig", "standard");
     EXPECT_EQ(levels_and_checks(gone), "error Sample files; ");
     ASSERT_FALSE(gone.messages.empty());
     EXPECT_EQ(gone.messages.back().detail, "PIANO_C3.KSF");
@@ -117,7 +118,7 @@ TEST(PackageValidation, ReadsWhatTheFolderHeldHoldsNeverThroughALink) {
     testkit::TempDir temp;
     const fs::path package = complete_package(temp / "held");
     const fs::path good = complete_package(temp / "good");
-    const Dir held = Dir::open_resolved(package);
+    const Dir held = quorvex::testkit::open_recorded_folder(package);
     fs::rename(package, temp / "held" / "moved");
     fs::create_directory_symlink(good, package);
     fs::remove(temp / "held" / "moved" / "Gig" / "PIANO_C3.KSF");
@@ -138,10 +139,10 @@ TEST(PackageValidation, ManifestIsReadOnlyWhenItIsAJsonObject) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         write_file_atomic(temp / "manifest.json", std::string_view(c.text));
-        EXPECT_EQ(read_package_manifest(Dir::open_resolved(temp.path())).is_object(), c.object);
+        EXPECT_EQ(read_package_manifest(quorvex::testkit::open_recorded_folder(temp.path())).is_object(), c.object);
     }
     fs::remove(temp / "manifest.json");
-    EXPECT_TRUE(read_package_manifest(Dir::open_resolved(temp.path())).is_null());
+    EXPECT_TRUE(read_package_manifest(quorvex::testkit::open_recorded_folder(temp.path())).is_null());
 }
 
 }  // namespace

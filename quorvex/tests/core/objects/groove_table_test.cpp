@@ -7,6 +7,7 @@
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 
@@ -198,7 +199,7 @@ TEST(GrooveTable, PruningKeepsTheUsedPatternsAndEveryOtherByte) {
     std::vector<std::int64_t> numbers;
     for (const Pattern& p : read_patterns(after, dpi1.offset)) numbers.push_back(p.number);
     EXPECT_EQ(numbers, (std::vector<std::int64_t>{5, 300}));
-    EXPECT_EQ(verify_pcg_file_checksums(Dir::open_resolved(path.parent_path()), path.filename()).mismatch_count(), 0u);
+    EXPECT_EQ(verify_pcg_file_checksums(quorvex::testkit::open_recorded_folder(path.parent_path()), path.filename()).mismatch_count(), 0u);
     EXPECT_EQ(testkit::check_pcg(after).problems, std::vector<std::string>{});
 
     // Nothing more to drop: the file stays as it is.

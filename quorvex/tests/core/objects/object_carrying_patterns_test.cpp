@@ -8,6 +8,7 @@
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 
@@ -121,7 +122,7 @@ TEST(CarryUserPatterns, CarriesRenumbersAndReadsBack) {
     EXPECT_EQ(ByteView(after).u16_le(static_cast<std::size_t>(slots[1].offset) + 1296), 7);
     EXPECT_EQ(ByteView(after).u16_le(static_cast<std::size_t>(slots[2].offset) + 1296), 999);
     EXPECT_EQ(ByteView(after).u32_be(20), after.size() - 28);
-    EXPECT_EQ(checksum_calc::verify_pcg_file_checksums(Dir::open_resolved(path.parent_path()), path.filename()).mismatch_count(), 0u);
+    EXPECT_EQ(checksum_calc::verify_pcg_file_checksums(quorvex::testkit::open_recorded_folder(path.parent_path()), path.filename()).mismatch_count(), 0u);
     EXPECT_EQ(testkit::check_pcg(after).problems, std::vector<std::string>{});
     // INI2 and INI1 are where they were, byte for byte.
     for (const char* tag : {"INI2", "INI1"}) {

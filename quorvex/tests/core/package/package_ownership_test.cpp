@@ -5,6 +5,7 @@
 #include "core/package/packager_build.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex::packager_detail {
@@ -26,20 +27,20 @@ TEST(PackageOwnership, EntriesTheManifestDoesNotVouchForAreFound) {
                                                                                             {"sampleFolder", "Live"},
                                                                                             {"ksc", ""}})}});
     put(package / std::string(STAGING_MARKER_FILE));  // left by a promotion that stopped part way
-    EXPECT_EQ(unlisted_package_entries(Dir::open_resolved(package), listed), std::vector<std::string>{});
-    EXPECT_EQ(unlisted_package_entries(Dir::open_resolved(package), older), std::vector<std::string>{});
+    EXPECT_EQ(unlisted_package_entries(quorvex::testkit::open_recorded_folder(package), listed), std::vector<std::string>{});
+    EXPECT_EQ(unlisted_package_entries(quorvex::testkit::open_recorded_folder(package), older), std::vector<std::string>{});
 
     put(package / "Live" / "A" / "mine.txt");
     put(package / "Save" / "S.PCG");
     fs::create_symlink("Live.PCG", package / "link.PCG");
     // The list is checked at every depth; an older manifest vouches for its top-level names only.
-    EXPECT_EQ(unlisted_package_entries(Dir::open_resolved(package), listed),
+    EXPECT_EQ(unlisted_package_entries(quorvex::testkit::open_recorded_folder(package), listed),
               (std::vector<std::string>{"Live/A/mine.txt", "Save/", "link.PCG"}));
-    EXPECT_EQ(unlisted_package_entries(Dir::open_resolved(package), older), (std::vector<std::string>{"Save/", "link.PCG"}));
+    EXPECT_EQ(unlisted_package_entries(quorvex::testkit::open_recorded_folder(package), older), (std::vector<std::string>{"Save/", "link.PCG"}));
     // A listed name that is now a folder is not the file the package wrote.
     fs::remove(package / "Live.PCG");
     fs::create_directories(package / "Live.PCG");
-    EXPECT_EQ(unlisted_package_entries(Dir::open_resolved(package), listed),
+    EXPECT_EQ(unlisted_package_entries(quorvex::testkit::open_recorded_folder(package), listed),
               (std::vector<std::string>{"Live.PCG/", "Live/A/mine.txt", "Save/", "link.PCG"}));
 }
 

@@ -12,6 +12,7 @@
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 // The layout written into the file `pcg`, beneath its folder held.
 SetListPatchResult lay_out_file(const fs::path& pcg, const fs::path& source, Project& project,
                                 const PcgMergePlan* plan = nullptr) {
-    return apply_plexa_set_list_layout(Dir::open_resolved(pcg.parent_path()), pcg.filename(), source, project, plan);
+    return apply_plexa_set_list_layout(quorvex::testkit::open_recorded_folder(pcg.parent_path()), pcg.filename(), source, project, plan);
 }
 
 using testkit::PcgFixture;
@@ -83,7 +84,7 @@ TEST(SetListOutput, TheWrittenFileIsKnownByTheIdentityItsReadersSee) {
     const fs::path root = fs::canonical(temp.path());
     testkit::write_file(root / "MINE.PCG", "the set as it was");
     struct stat made {};
-    Dir::open_resolved(root).write_whole("MINE.PCG", ByteView(std::string_view("the set rewritten")),
+    quorvex::testkit::open_recorded_folder(root).write_whole("MINE.PCG", ByteView(std::string_view("the set rewritten")),
                                          WholeFile{.written = &made});
     struct stat seen {};
     ASSERT_EQ(::stat((root / "MINE.PCG").c_str(), &seen), 0);
@@ -202,7 +203,7 @@ TEST(SetListOutput, WritesPlannedSetListsThatReadBackExactly) {
                   result.warnings.end());
 
         PcgInventory written = parse_pcg_inventory(out);
-        EXPECT_EQ(verify_pcg_file_checksums(Dir::open_resolved(out.parent_path()), out.filename()).mismatch_count(), 0u);
+        EXPECT_EQ(verify_pcg_file_checksums(quorvex::testkit::open_recorded_folder(out.parent_path()), out.filename()).mismatch_count(), 0u);
         // Read back whole as the keyboard reads it: every chunk at every depth, every bank checksum.
         const Bytes bytes = read_file_bytes(out);
         const testkit::PcgCheck check = testkit::check_pcg(ByteView(bytes.data(), bytes.size()));

@@ -11,6 +11,7 @@
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 
@@ -26,14 +27,14 @@ using testkit::TempDir;
 // The file pruned in place, beneath its folder held.
 BankPruneReport prune_file(const std::filesystem::path& file, const std::filesystem::path& pristine,
                            const std::set<BankKey>& keep = {}, bool changed_set_list_slots_only = false) {
-    return prune_unused_banks(Dir::open_resolved(file.parent_path()), file.filename(), pristine, keep,
+    return prune_unused_banks(quorvex::testkit::open_recorded_folder(file.parent_path()), file.filename(), pristine, keep,
                               changed_set_list_slots_only);
 }
 
 // The tags of a file read beneath its folder; none when it cannot be read there.
 std::optional<std::set<std::string>> file_tags(const std::filesystem::path& file) {
     try {
-        return top_level_tags(ByteView(Dir::open_resolved(file.parent_path()).read(file.filename(), 1 << 20)));
+        return top_level_tags(ByteView(quorvex::testkit::open_recorded_folder(file.parent_path()).read(file.filename(), 1 << 20)));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -250,7 +251,7 @@ TEST(PruneUnusedBanks, DropsUnchangedUnplayedBanksAndReadsBack) {
         EXPECT_TRUE(std::equal(out.begin() + top[i].offset, out.begin() + top[i].end(), in.begin() + top[i].offset));
     const PcgInventory read = parse_pcg_inventory_bytes(out);
     EXPECT_EQ(read.set_list_bank_maps.at(0).slots.at(0).name, "Organ");
-    for (const auto& entry : checksum_calc::verify_pcg_file_checksums(Dir::open_resolved(files.edited.parent_path()), files.edited.filename()).chunks)
+    for (const auto& entry : checksum_calc::verify_pcg_file_checksums(quorvex::testkit::open_recorded_folder(files.edited.parent_path()), files.edited.filename()).chunks)
         EXPECT_EQ(entry.stored, entry.computed);
 }
 

@@ -11,6 +11,7 @@
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 
@@ -339,14 +340,14 @@ TEST(ChecksumCalc, FileCheckReportsAndWritesNothing) {
     const auto path = set.write(dir / "SET.PCG");
     const Bytes before = read_file_bytes(path);
 
-    const Dir held = Dir::open_resolved(dir.path());
+    const Dir held = quorvex::testkit::open_recorded_folder(dir.path());
     const ChecksumFixReport report = verify_pcg_file_checksums(held, "SET.PCG");
     EXPECT_EQ(report.path, path.string());
     EXPECT_EQ(report.mismatch_count(), 3u);
     EXPECT_EQ(report.fixed_count(), 0u);
     EXPECT_EQ(read_file_bytes(path), before);
 
-    EXPECT_THROW(verify_pcg_file_checksums(Dir::open_resolved(dir.path().parent_path()), dir.path().filename()),
+    EXPECT_THROW(verify_pcg_file_checksums(quorvex::testkit::open_recorded_folder(dir.path().parent_path()), dir.path().filename()),
                  FileRefusal);
     EXPECT_THROW(verify_pcg_file_checksums(held, "missing.PCG"), FileError);
 }
@@ -362,7 +363,7 @@ TEST(ChecksumCalc, FileFixedInMemoryVerifiesOnceWrittenAndAgainChangesNothing) {
     Bytes fixed = before;
     EXPECT_EQ(fix_bank_checksums(fixed).fixed_count(), 1u);
     EXPECT_EQ(fixed.size(), before.size());
-    const Dir held = Dir::open_resolved(dir.path());
+    const Dir held = quorvex::testkit::open_recorded_folder(dir.path());
     held.write_whole("FIXED.PCG", fixed);
     const ChecksumFixReport written = verify_pcg_file_checksums(held, "FIXED.PCG");
     EXPECT_EQ(written.path, (dir / "FIXED.PCG").string());
@@ -380,7 +381,7 @@ TEST(ChecksumCalc, ReportFileIsTheDictionaryFormLaidOutOverLines) {
     ChecksumFixReport report;
     report.path = "/p/S\xC3\xA9T.PCG";
     report.chunks.push_back({"PBK1", 40, 20, 3, 3, true});
-    write_checksum_report(Dir::open_resolved(dir.path()), report);
+    write_checksum_report(quorvex::testkit::open_recorded_folder(dir.path()), report);
     const auto file = dir / "checksum-calc-report.json";
     EXPECT_EQ(testkit::read_file(file),
               "{\n"
@@ -403,7 +404,7 @@ TEST(ChecksumCalc, ReportFileIsTheDictionaryFormLaidOutOverLines) {
               "}");
     // A folder gone since it was held takes nothing, and nothing comes back at its name.
     std::filesystem::create_directory(dir / "missing");
-    const Dir gone = Dir::open_resolved(dir / "missing");
+    const Dir gone = quorvex::testkit::open_recorded_folder(dir / "missing");
     std::filesystem::remove(dir / "missing");
     try {
         write_checksum_report(gone, report);

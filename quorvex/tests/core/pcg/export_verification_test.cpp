@@ -8,6 +8,7 @@
 #include "support/files/fixture_files.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {
@@ -118,7 +119,7 @@ TEST(ExportVerification, FindsEachInjectedFaultAndPassesACleanSet) {
         const auto path = dir / "SET.PCG";
         write_file_atomic(path, bytes);
 
-        const PcgExportIntegrityResult result = validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename());
+        const PcgExportIntegrityResult result = validate_exported_pcg(quorvex::testkit::open_recorded_folder(path.parent_path()), path.filename());
         EXPECT_EQ(read_file_bytes(path), bytes);
         if (fault.check.empty()) {
             EXPECT_TRUE(result.passed);
@@ -133,7 +134,7 @@ TEST(ExportVerification, FindsEachInjectedFaultAndPassesACleanSet) {
 
 TEST(ExportVerification, AMissingFileIsOneIssue) {
     testkit::TempDir dir;
-    const auto result = validate_exported_pcg(Dir::open_resolved(dir.path()), "none.PCG");
+    const auto result = validate_exported_pcg(quorvex::testkit::open_recorded_folder(dir.path()), "none.PCG");
     EXPECT_FALSE(result.passed);
     ASSERT_EQ(checks_of(result), std::vector<std::string>{"pcg_exists"});
     EXPECT_EQ(result.issues[0].message, "Exported PCG does not exist: " + (dir / "none.PCG").string());
@@ -157,7 +158,7 @@ TEST(ExportVerification, SetListsAndPlannedSlotsAreCompared) {
         {3, 10, "Rom", "00 00 00 00", "rom_reference", ""},
         {12, 0, "Lost", "00 00 00 00", "", "detail text"},
     };
-    const auto result = validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename(),
+    const auto result = validate_exported_pcg(quorvex::testkit::open_recorded_folder(path.parent_path()), path.filename(),
                                               plan, WriterFacts{false, {7}});
     EXPECT_EQ(checks_of(result),
               (std::vector<std::string>{"sbk1_mirrored", "blank_set_list_reference", "blank_set_list_reference",
@@ -252,9 +253,9 @@ TEST(ExportVerification, ABankLeftOutCountsOnlyWhereTheSavedSetHoldsTheSlot) {
         SCOPED_TRACE(c.name);
         const auto path = dir / "Added.PCG";
         write_file_atomic(path, exported_set(c.slots));
-        ASSERT_FALSE(validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename()).passed);
+        ASSERT_FALSE(validate_exported_pcg(quorvex::testkit::open_recorded_folder(path.parent_path()), path.filename()).passed);
         const PcgExportIntegrityResult result =
-            validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename(),
+            validate_exported_pcg(quorvex::testkit::open_recorded_folder(path.parent_path()), path.filename(),
                                   std::nullopt, std::nullopt, c.saved ? saved : dir / "gone.PCG");
         EXPECT_EQ(slot_messages(result), c.left) << result.to_dict().dump();
         EXPECT_EQ(result.passed, c.left.empty());
@@ -275,8 +276,8 @@ TEST(ExportVerification, ASavedSetChangesOnlyTheSlotFindings) {
         for (const PcgIntegrityIssue& issue : result.issues) out.push_back(issue.check);
         return out;
     };
-    const PcgExportIntegrityResult alone = validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename());
-    const PcgExportIntegrityResult with_saved = validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename(),
+    const PcgExportIntegrityResult alone = validate_exported_pcg(quorvex::testkit::open_recorded_folder(path.parent_path()), path.filename());
+    const PcgExportIntegrityResult with_saved = validate_exported_pcg(quorvex::testkit::open_recorded_folder(path.parent_path()), path.filename(),
                                                                       std::nullopt, std::nullopt, saved);
     EXPECT_EQ(checks(with_saved), checks(alone));
     EXPECT_EQ(slot_messages(alone),
@@ -287,7 +288,7 @@ TEST(ExportVerification, ASavedSetChangesOnlyTheSlotFindings) {
 
     // A checksum error fails the file whatever the saved set holds.
     write_file_atomic(path, exported_set({}, true));
-    EXPECT_FALSE(validate_exported_pcg(Dir::open_resolved(path.parent_path()), path.filename(),
+    EXPECT_FALSE(validate_exported_pcg(quorvex::testkit::open_recorded_folder(path.parent_path()), path.filename(),
                                        std::nullopt, std::nullopt, saved).passed);
 }
 

@@ -8,6 +8,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {
@@ -21,7 +22,7 @@ using testkit::TempDir;
 
 // The planned transplants carried out on the file `pcg`, beneath its folder held.
 BankTransplantWriteResult apply_to_file(const std::filesystem::path& pcg, const std::vector<PlannedBankTransplant>& plan) {
-    return apply_bank_transfers(Dir::open_resolved(pcg.parent_path()), pcg.filename(), plan);
+    return apply_bank_transfers(quorvex::testkit::open_recorded_folder(pcg.parent_path()), pcg.filename(), plan);
 }
 
 std::vector<std::string> names(const std::string& stem, int count) {
@@ -353,7 +354,7 @@ TEST(ApplyBankTransfers, ProgramsFirstAndTheFirstFailureEndsTheRun) {
     const PcgInventory read = parse_pcg_inventory(destination);
     EXPECT_EQ(bank_of(read, "Program", 17).slots[0].name, "Lead 0");
     EXPECT_EQ(bank_of(read, "Combination", 7).slots[1].name, "Stack B");
-    for (const auto& entry : checksum_calc::verify_pcg_file_checksums(Dir::open_resolved(destination.parent_path()), destination.filename()).chunks)
+    for (const auto& entry : checksum_calc::verify_pcg_file_checksums(quorvex::testkit::open_recorded_folder(destination.parent_path()), destination.filename()).chunks)
         EXPECT_EQ(entry.stored, entry.computed) << entry.tag << "@" << entry.chunk_offset;
 
     // Again: the banks hold sounds now, so the first transplant is refused and nothing changes.
@@ -387,7 +388,7 @@ TEST(TransplantIntoFile, WritesANewFileAndRefusesWithNames) {
     testkit::write_file(donor_path, std::string(donor.begin(), donor.end()));
 
     const auto output = dir / "deep" / "er" / "OUT.PCG";
-    const Dir held = Dir::open_resolved(dir.path());
+    const Dir held = quorvex::testkit::open_recorded_folder(dir.path());
     const auto result =
         transplant_bank_into_file(held, "BASE.PCG", "DONOR.PCG", 3, 17, output.lexically_relative(dir.path()));
     EXPECT_EQ(result.source_pcg, "DONOR.PCG");

@@ -16,6 +16,7 @@
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/file_answers.hpp"
 #include "files/file_io.hpp"
@@ -39,7 +40,7 @@ EmptyBaseResult build_base_file(const fs::path& source, const fs::path& destinat
     EmptyBaseResult result = build_empty_base_bytes(source, destination.string(), working, blank_set_lists,
                                                     init_sources, strip_set_objects);
     fs::create_directories(destination.parent_path());
-    Dir::open_resolved(destination.parent_path().lexically_normal()).write_whole(destination.filename(), working);
+    quorvex::testkit::open_recorded_folder(destination.parent_path().lexically_normal()).write_whole(destination.filename(), working);
     return result;
 }
 
@@ -180,7 +181,7 @@ TEST(BaseAssembly, EmptyBasesOfBothKeyboardsReadBackWithInitsBlankListsAndValidC
             }
             // The whole file as the keyboard reads it: every chunk at every depth, every bank checksum.
             EXPECT_EQ(testkit::check_pcg(out).problems, std::vector<std::string>{});
-            const ChecksumFixReport checksums = verify_pcg_file_checksums(Dir::open_resolved(destination.parent_path()), destination.filename());
+            const ChecksumFixReport checksums = verify_pcg_file_checksums(quorvex::testkit::open_recorded_folder(destination.parent_path()), destination.filename());
             EXPECT_EQ(checksums.mismatch_count(), 0u);
             EXPECT_TRUE(checksums.warnings.empty());
             EXPECT_EQ(ByteView(out).u32_be(bank_pruning::PCG1_LENGTH_OFFSET), out.size() - 28);

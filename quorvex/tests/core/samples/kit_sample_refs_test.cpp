@@ -10,6 +10,7 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
 
@@ -267,7 +268,7 @@ TEST(KitSampleRefs, ShippedNumbersByAudio) {
     fs::create_symlink(dir / "outside", root / "Folder");
     fs::create_symlink(dir / "outside" / "L.KSF", root / "B" / "TARGET.KSF");
     testkit::write_file(root / "B" / "STUB.KSF", ksf_with(3, {}, "TARGET.KSF"));
-    const Dir held = Dir::open_resolved(dir.path());
+    const Dir held = quorvex::testkit::open_recorded_folder(dir.path());
     std::map<std::string, std::uint32_t> numbers = shipped_sample_numbers(held, "Samples");
     ASSERT_EQ(numbers.size(), 2u);
     EXPECT_EQ(numbers.at(*ksf_audio_digest(root / "B" / "X.KSF")), 5u);

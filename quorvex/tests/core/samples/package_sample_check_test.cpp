@@ -13,6 +13,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 
 namespace quorvex {
 namespace {
@@ -69,7 +70,7 @@ TEST(PackageSampleCheck, NumbersTwoFilesAnswerAndUndeclaredBankNumbersAreFound) 
     fs::create_symlink("kept/G007.KMP", package / "Gig" / "G007.KMP");
 
     const std::string at = "Program " + std::to_string(p);
-    EXPECT_EQ(package_sample_problems(Dir::open_resolved(package), "Gig", true),
+    EXPECT_EQ(package_sample_problems(quorvex::testkit::open_recorded_folder(package), "Gig", true),
               (std::vector<std::string>{
                   "Multisample 1 of Sampling Mode is carried by 2 files (A001.KMP, B001.KMP): which one the keyboard "
                   "loads is a guess.",
@@ -93,7 +94,7 @@ TEST(PackageSampleCheck, NumbersTwoFilesAnswerAndUndeclaredBankNumbersAreFound) 
         testkit::write_file(script, (fs::exists(script) ? testkit::read_file(script) : "#KORG Script Version 1.0\r\n") + kmp + "\r\n");
     }
     fs::copy_file(package / "Gig.PCG", added / "Added.PCG");
-    EXPECT_EQ(package_sample_problems(Dir::open_resolved(added), "Added", false),
+    EXPECT_EQ(package_sample_problems(quorvex::testkit::open_recorded_folder(added), "Added", false),
               std::vector<std::string>{at + "/1 (Twice) osc 1 zone 1 plays multisample 1 of Sampling Mode, which 2 files carry."});
 }
 
@@ -116,7 +117,7 @@ TEST(PackageSampleCheck, ABankNoScriptNamesIsToldWithTheProgramsThatPlayIt) {
     pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = "Vox Pad", .bank = p, .patch = 1}).slot(0, 1, {.name = "Vox Lead", .bank = p, .patch = 2});
     testkit::write_file(package / "Gig.PCG", pcg.build().as_string());
     const std::string at = "Program " + std::to_string(p);
-    EXPECT_EQ(package_sample_problems(Dir::open_resolved(package), "Gig", true),
+    EXPECT_EQ(package_sample_problems(quorvex::testkit::open_recorded_folder(package), "Gig", true),
               std::vector<std::string>{at + "/1 (Vox Pad), " + at + "/2 (Vox Lead) play the User Sample Bank " +
                                        std::string(BANK) +
                                        ", which no .KSC of the package declares: the package brings none of that "
@@ -131,7 +132,7 @@ TEST(PackageSampleCheck, AFolderThatCannotBeOpenedIsAFaultNotAPass) {
     for (const fs::path& package : {temp.path() / "Missing", temp.path() / "File"})
         for (const bool declares_banks : {true, false}) {
             SCOPED_TRACE(package.string() + (declares_banks ? " new set" : " added"));
-            EXPECT_THROW(package_sample_problems(Dir::open_resolved(package), "Gig", declares_banks), EngineError);
+            EXPECT_THROW(package_sample_problems(quorvex::testkit::open_recorded_folder(package), "Gig", declares_banks), EngineError);
         }
 }
 

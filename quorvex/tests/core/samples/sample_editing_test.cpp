@@ -11,6 +11,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/hashing.hpp"
 
 namespace quorvex::sample_editing {
@@ -412,7 +413,7 @@ TEST(SampleFilesOut, WriteChangedIsAllOrNothing) {
     const fs::path copy = dir / "SET_EDITED";
     fs::create_directories(copy);
     testkit::write_file(copy / "SET.PCG", "pcg");
-    const Dir held = Dir::open_resolved(copy);
+    const Dir held = quorvex::testkit::open_recorded_folder(copy);
 
     ChangedFiles good;
     good["SET/b.KSF"] = bytes_of("b");

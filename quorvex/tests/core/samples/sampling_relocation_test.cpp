@@ -15,6 +15,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/file_answers.hpp"
 #include "files/file_io.hpp"
@@ -392,7 +393,7 @@ TEST(SamplingRelocation, ShippedNumbersFromTheScript) {
                                                 "NoNumber.KMP", "PIANO.KSF", "../outside.KMP", "INNER.KMP", "OUT.KMP",
                                                 "   "}));
     // Read through the held folder, as an export reads its staging folder.
-    const Dir held = Dir::open_resolved(dir.path());
+    const Dir held = quorvex::testkit::open_recorded_folder(dir.path());
     const ShippedNumbers numbers = shipped_sampling_numbers(held, "SET.KSC", "S");
     EXPECT_EQ(numbers.shipped, (std::set<std::int64_t>{7, 12, 20}));
     EXPECT_EQ(numbers.ambiguous, (std::vector<std::int64_t>{0, 3}));

@@ -9,6 +9,7 @@
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "models/project_schema.hpp"
 #include "models/recipe_types.hpp"
@@ -274,7 +275,7 @@ TEST(SetTidyingSave, AStoppedCommitTakesBackOnlyAnEmptyEntryAtANameFreeBeforeThe
         testkit::write_file(target / stage / "Samples" / "A.KSF", "sample");
         testkit::write_file(target / stage / "notes.txt", "readme");
         testkit::write_file(target / stage / "MINE_TIDY.PCG", "set");
-        const Dir home = Dir::open_resolved(target);
+        const Dir home = quorvex::testkit::open_recorded_folder(target);
         { (void)place_marker(home.folder(stage), ".plexa-stage", stage); }
         const Json proofs = Json::object({{"MINE_TIDY.PCG", nullptr}, {"notes.txt", nullptr}, {"Samples", nullptr}});
         const Json detail = says_free ? Json::object({{"moved", proofs}, {"freeBefore", Json::array({"MINE_TIDY.PCG"})}}) : proofs;
@@ -308,7 +309,7 @@ TEST(SetTidyingSave, UnreadableOrChangedSetsAreRefusedBeforeAFolderIsMade) {
 
 TEST(SetTidyingSave, WriteNewNeverReplaces) {
     TempDir temp;
-    const Dir held = Dir::open_resolved(temp.path());
+    const Dir held = quorvex::testkit::open_recorded_folder(temp.path());
     write_new(held, "a.bin", ByteView(std::string_view("first")));
     EXPECT_THROW(write_new(held, "a.bin", ByteView(std::string_view("second"))), FileError);
     EXPECT_EQ(testkit::read_file(temp / "a.bin"), "first");

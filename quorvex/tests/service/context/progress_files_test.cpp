@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/dir.hpp"
 
 namespace quorvex {
@@ -35,7 +36,7 @@ TEST(ProgressFiles, RecordsCarryTheirFieldsInOrder) {
 
 TEST(ProgressFiles, WritesWholeFilesAndDropsFileSystemFaults) {
     TempDir temp;
-    const auto folder = std::make_shared<const Dir>(Dir::open_resolved(temp.path()));
+    const auto folder = std::make_shared<const Dir>(quorvex::testkit::open_recorded_folder(temp.path()));
     auto path = progress_path(folder, EXPORT_PROGRESS_FILE);
     ASSERT_TRUE(path);
     EXPECT_EQ(path->shown(), temp / "quorvex_export.json");
@@ -47,7 +48,7 @@ TEST(ProgressFiles, WritesWholeFilesAndDropsFileSystemFaults) {
     // The progress folder vanished mid-operation: nothing is written and nothing fails.
     EXPECT_NO_THROW(write_progress_record(progress_path(folder, "gone/x.json"), Json::object()));
     fs::create_directory(temp / "held");
-    const auto held = std::make_shared<const Dir>(Dir::open_resolved(temp / "held"));
+    const auto held = std::make_shared<const Dir>(quorvex::testkit::open_recorded_folder(temp / "held"));
     fs::rename(temp / "held", temp / "away");
     EXPECT_NO_THROW(write_progress_record(progress_path(held, "x.json"), Json::object()));
     EXPECT_TRUE(fs::is_regular_file(temp / "away" / "x.json")) << "written through the folder held";
@@ -59,7 +60,7 @@ TEST(ProgressFiles, WritesWholeFilesAndDropsFileSystemFaults) {
 TEST(ProgressFiles, AWriterHoldsRecordsThatComeTooSoonAndWritesTheLastAtOnce) {
     TempDir temp;
     const std::optional<ProgressFile> file =
-        progress_path(std::make_shared<const Dir>(Dir::open_resolved(temp.path())), "quorvex_donor_import.json");
+        progress_path(std::make_shared<const Dir>(quorvex::testkit::open_recorded_folder(temp.path())), "quorvex_donor_import.json");
     const fs::path path = temp / "quorvex_donor_import.json";
     auto step = [](int percent) { return Json::object({{"active", percent < 100}, {"percent", percent}}); };
     {

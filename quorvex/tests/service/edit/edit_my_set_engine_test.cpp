@@ -23,6 +23,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
 
@@ -120,7 +121,7 @@ protected:
     // What the check finds in `pcg` laid over the set's own .PCG, as the keyboard loads it.
     std::vector<std::string> read_over_set(const fs::path& pcg) const {
         std::vector<std::string> found;
-        for (const auto& issue : export_verification::validate_exported_pcg(Dir::open_resolved(pcg.parent_path()), pcg.filename(),
+        for (const auto& issue : export_verification::validate_exported_pcg(quorvex::testkit::open_recorded_folder(pcg.parent_path()), pcg.filename(),
                                                                             std::nullopt, std::nullopt, set_.pcg).issues)
             found.push_back(issue.message);
         return found;

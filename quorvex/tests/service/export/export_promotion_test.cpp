@@ -29,6 +29,7 @@
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 #include "utils/json_text.hpp"
@@ -70,7 +71,7 @@ struct PromotionRig : testkit::ServiceRig {
                       bool caller_removes_replaced = false) {
         Packager packager(project(), PackagerEnv{host().data_dir(), nullptr, "test", std::move(files)});
         BuildRequest request;
-        request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(out));
+        request.output_dir = std::make_shared<const Dir>(quorvex::testkit::open_recorded_folder(out));
         request.naming = name_package(name, project().project_name);
         request.caller_removes_replaced = caller_removes_replaced;
         return packager.build(request);
@@ -285,9 +286,9 @@ TEST(PackagePromotion, FailedExportsKeepOnlyTheNewestSetAside) {
         if (earlier) expected = {"Gig", "Gig - not exported", "Gig - not exported (2)", "Gig_2 - not exported"};
         EXPECT_EQ(rig.entries(), expected);
         const fs::path newest = rig.out / (earlier ? "Gig_2 - not exported" : "Gig - not exported");
-        EXPECT_EQ(read_package_manifest(Dir::open_resolved(newest)).value("packageName", std::string()), "Gig.");
+        EXPECT_EQ(read_package_manifest(quorvex::testkit::open_recorded_folder(newest)).value("packageName", std::string()), "Gig.");
         if (earlier)
-            EXPECT_EQ(read_package_manifest(Dir::open_resolved(rig.out / "Gig - not exported")).value("packageName", std::string()), "Gig");
+            EXPECT_EQ(read_package_manifest(quorvex::testkit::open_recorded_folder(rig.out / "Gig - not exported")).value("packageName", std::string()), "Gig");
         EXPECT_EQ(tree_digest(rig.out / "Gig - not exported (2)"), users);
         EXPECT_EQ(tree_digest(rig.out / "Gig"), package);
     }

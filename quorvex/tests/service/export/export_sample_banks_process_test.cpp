@@ -26,6 +26,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {
@@ -338,7 +339,7 @@ TEST_F(ExportSampleBanks, ACarriedCopyRenumberedBesideTheUsersOwnSamplesSaysWhic
     EXPECT_EQ(read.audio_of(read.zones_of("Own Lead")[0]), testkit::multisample_audio(own.root / "OWN" / "OWN001.KMP"));
     std::vector<std::string> findings;
     for (const export_verification::PcgIntegrityIssue& issue :
-         export_verification::validate_exported_pcg(Dir::open_resolved(out / "Gig"), "Gig.PCG",
+         export_verification::validate_exported_pcg(quorvex::testkit::open_recorded_folder(out / "Gig"), "Gig.PCG",
                                                     std::nullopt, std::nullopt, own.pcg).issues)
         findings.push_back(issue.level + ": " + issue.message);
     EXPECT_EQ(findings, std::vector<std::string>{});
@@ -571,7 +572,7 @@ TEST_F(ExportLinkedSampleBankMixes, ACarriedCopyAndALaterLinkedExportNumberTheLi
     for (const fs::path& pcg : {carried / "Carried.PCG", linked / "Gig.PCG"}) {
         std::vector<std::string> findings;
         for (const export_verification::PcgIntegrityIssue& issue :
-             export_verification::validate_exported_pcg(Dir::open_resolved(pcg.parent_path()), pcg.filename(),
+             export_verification::validate_exported_pcg(quorvex::testkit::open_recorded_folder(pcg.parent_path()), pcg.filename(),
                                                         std::nullopt, std::nullopt, mine_.pcg).issues)
             findings.push_back(issue.level + ": " + issue.message);
         EXPECT_EQ(findings, std::vector<std::string>{}) << pcg;

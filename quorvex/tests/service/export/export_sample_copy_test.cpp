@@ -24,6 +24,7 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
 
@@ -108,7 +109,7 @@ struct SampleCopyRig : testkit::ServiceRig {
         told.clear();
         Packager packager(project(), PackagerEnv{host().data_dir(), nullptr, "test", std::move(files)});
         BuildRequest request;
-        request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(out));
+        request.output_dir = std::make_shared<const Dir>(quorvex::testkit::open_recorded_folder(out));
         request.naming = name_package("Gig", project().project_name);
         request.progress = [this](std::string_view, double percent, std::string_view, double stage) {
             told.emplace_back(stage, percent);

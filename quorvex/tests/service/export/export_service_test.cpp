@@ -30,6 +30,7 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/dir.hpp"
 #include "utils/faults.hpp"
 #include "files/file_answers.hpp"
@@ -120,7 +121,7 @@ TEST(ExportService, ResultRecordReadsTheBuildResult) {
     write_file_atomic(root / "Gig" / "a.PCG", std::string_view("12345"));
     BuildResult result;
     // The files copied lie in the package folder, where they are measured.
-    result.package = {std::make_shared<const Dir>(Dir::open_resolved(root)), "Gig", true};
+    result.package = {std::make_shared<const Dir>(quorvex::testkit::open_recorded_folder(root)), "Gig", true};
     result.copied = {"a.PCG", "gone.KSF"};
     result.validation = nullptr;
     result.customer_warnings = std::vector<std::string>{"A", "B", "A"};
@@ -191,7 +192,7 @@ TEST(ExportService, UnusablePackageIsSetAsideAndNamedInTheFault) {
     testkit::ServiceRig rig;
     const fs::path root = fs::canonical(rig.temp.path());
     const fs::path package = root / "Gig";
-    const auto output = std::make_shared<const Dir>(Dir::open_resolved(root));
+    const auto output = std::make_shared<const Dir>(quorvex::testkit::open_recorded_folder(root));
     auto message_for = [&](BuildResult result, bool dry_run) {
         fs::create_directories(package);
         result.package = {output, "Gig", true};
@@ -385,7 +386,7 @@ TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
         Packager packager(rig.project(), PackagerEnv{rig.host().data_dir(), nullptr, "test",
                                                      std::make_shared<FailingWritesAt>(c.file, c.error)});
         BuildRequest request;
-        request.output_dir = std::make_shared<const Dir>(Dir::open_resolved(out));
+        request.output_dir = std::make_shared<const Dir>(quorvex::testkit::open_recorded_folder(out));
         request.naming = name_package(c.package, rig.project().project_name);
         std::string type = "no fault";
         std::string message;

@@ -25,6 +25,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
@@ -384,7 +385,7 @@ TEST_F(SetAddingExport, ASoundWhoseOwnBankIsFullSaysSo) {
               std::vector<std::string>{});
     std::vector<std::string> findings;
     for (const export_verification::PcgIntegrityIssue& issue :
-         export_verification::validate_exported_pcg(Dir::open_resolved(package), "Added.PCG",
+         export_verification::validate_exported_pcg(quorvex::testkit::open_recorded_folder(package), "Added.PCG",
                                                     std::nullopt, std::nullopt, mine_.pcg).issues)
         findings.push_back(issue.level + ": " + issue.message);
     EXPECT_EQ(findings, std::vector<std::string>{});
@@ -598,7 +599,7 @@ TEST_F(SetAddingExport, TheReadMeSaysWhatAnEditMySetChangeAndANewListChanged) {
     // Read whole over the user's set and the libraries the keyboard holds beside it.
     EXPECT_EQ(testkit::read_package(package, "Added", ADDING_MODEL, {mine_.root, strings_.root, brass_.root}).problems,
               std::vector<std::string>{});
-    EXPECT_EQ(export_verification::validate_exported_pcg(Dir::open_resolved(package), "Added.PCG", std::nullopt,
+    EXPECT_EQ(export_verification::validate_exported_pcg(quorvex::testkit::open_recorded_folder(package), "Added.PCG", std::nullopt,
                                                          std::nullopt, mine_.pcg)
                   .issues.size(),
               0u);
@@ -760,7 +761,7 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
     std::vector<fs::path> installed{mine_.root};
     if (samples == "link") installed.insert(installed.end(), {strings_.root, brass_.root});
     EXPECT_EQ(testkit::read_package(package, "Added", ADDING_MODEL, installed).problems, std::vector<std::string>{});
-    EXPECT_EQ(export_verification::validate_exported_pcg(Dir::open_resolved(package), "Added.PCG",
+    EXPECT_EQ(export_verification::validate_exported_pcg(quorvex::testkit::open_recorded_folder(package), "Added.PCG",
                                                          std::nullopt, std::nullopt, mine_.pcg)
                   .issues.size(),
               0u);
@@ -914,7 +915,7 @@ TEST_F(SetAddingExport, AnExportRefusedOnAFatDriveLeavesTheLastPackageAndItsBank
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
     EXPECT_EQ(testkit::check_pcg(read_file_bytes(linked / "Linked.PCG")).problems, std::vector<std::string>{});
     expect_own_set_kept(linked / "Linked.PCG");
-    EXPECT_EQ(export_verification::validate_exported_pcg(Dir::open_resolved(linked), "Linked.PCG", std::nullopt,
+    EXPECT_EQ(export_verification::validate_exported_pcg(quorvex::testkit::open_recorded_folder(linked), "Linked.PCG", std::nullopt,
                                                          std::nullopt, mine_.pcg)
                   .issues.size(),
               0u);
@@ -1121,7 +1122,7 @@ TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses)
     EXPECT_EQ(live->slots[3].name, "Silk Strings");
     EXPECT_EQ(live->slots[3].ref_bank_index, 17);
     // The file alone does not hold what slot 000 plays; the user's saved set does.
-    const auto alone = export_verification::validate_exported_pcg(Dir::open_resolved(package), "Added.PCG");
+    const auto alone = export_verification::validate_exported_pcg(quorvex::testkit::open_recorded_folder(package), "Added.PCG");
     ASSERT_EQ(alone.issues.size(), 1u) << alone.to_dict().dump();
     EXPECT_EQ(alone.issues[0].message,
               "Set List 000 slot 000 (Honky Tonk) plays Program bank 0 slot 0, which the file does not hold.");

@@ -15,6 +15,7 @@
 #include "support/fixtures/sample_view_set.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
 #include "utils/faults.hpp"
@@ -172,11 +173,11 @@ TEST(SampleBrowsingFolder, RemovesOnlyFoldersOfRegularWavFiles) {
         write_sized_file(folder / "a.wav", 4, 0);
         write_sized_file(folder / "B.WAV", 4, 0);
         c.extra(folder);
-        sb::remove_wav_folder_in(Dir::open_resolved(temp.path()), folder.filename().string());
+        sb::remove_wav_folder_in(quorvex::testkit::open_recorded_folder(temp.path()), folder.filename().string());
         EXPECT_EQ(!fs::exists(folder), c.folder_gone);
         EXPECT_EQ(!fs::exists(folder / "a.wav") && !fs::exists(folder / "B.WAV"), c.wavs_gone);
     }
-    sb::remove_wav_folder_in(Dir::open_resolved(temp.path()), "missing");  // never fails
+    sb::remove_wav_folder_in(quorvex::testkit::open_recorded_folder(temp.path()), "missing");  // never fails
 }
 
 // A session's folder is judged and emptied through the descriptor it was opened by: swapped for a
@@ -192,7 +193,7 @@ TEST(SampleBrowsingFolder, AFolderSwappedForALinkWhileItsRemovalIsHeldKeepsTheUs
     ASSERT_GE(child, 0);
     if (child == 0) {
         file_hooks_detail::stop_at_step("QUORVEX_PAUSE_REMOVE", "123-");
-        sb::remove_wav_folder_in(Dir::open_resolved(temp.path()), "123-1");
+        sb::remove_wav_folder_in(quorvex::testkit::open_recorded_folder(temp.path()), "123-1");
         _exit(0);
     }
     int status = 0;
