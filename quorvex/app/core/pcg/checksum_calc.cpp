@@ -178,11 +178,27 @@ std::string checksum_mismatch_text(const BankChunkChecksum& chunk) {
 std::uint8_t compute_bank_checksum(ByteView data, std::size_t chunk_offset) noexcept {
     const std::uint32_t length = checksum_detail::chunk_length(data, chunk_offset);
     if (chunk_offset > data.size() || data.size() - chunk_offset < PAYLOAD_OFFSET) return 0;
-    // Only the low byte of the sum is kept, so the bytes add up in a byte that wraps: the
-    // compiler adds many of them at once, and a bank of megabytes is summed at memory speed.
-    std::uint8_t sum = 0;
-    for (std::uint8_t b : data.sub(chunk_offset + PAYLOAD_OFFSET, length)) sum = static_cast<std::uint8_t>(sum + b);
-    return sum;
+    // Only the low byte of the sum is kept. Eight bytes are read at a time and added in 16-bit
+    // lanes, folded before a lane could carry into the next: a bank of megabytes is summed at
+    // memory speed by any compiler, and an instrumented build checks one read per eight bytes.
+    const ByteView payload = data.sub(chunk_offset + PAYLOAD_OFFSET, length);
+    const std::uint8_t* at = payload.data();
+    std::size_t left = payload.size();
+    constexpr std::uint64_t LOW_BYTES = 0x00FF00FF00FF00FFull;
+    // Each word adds at most 2 * 255 to a lane: 128 words keep every lane below 65,536.
+    constexpr std::size_t WORDS_PER_FOLD = 128;
+    std::uint64_t total = 0;
+    while (left >= 8) {
+        std::uint64_t lanes = 0;
+        for (std::size_t n = 0; n < WORDS_PER_FOLD && left >= 8; ++n, at += 8, left -= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            lanes += (word & LOW_BYTES) + ((word >> 8) & LOW_BYTES);
+        }
+        total += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+    }
+    for (; left > 0; ++at, --left) total += *at;
+    return static_cast<std::uint8_t>(total);
 }
 
 BankChunkWalk walk_bank_chunks(ByteView data) {

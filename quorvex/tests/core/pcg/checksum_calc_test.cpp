@@ -76,6 +76,23 @@ TEST(ChecksumCalc, ComputesThePayloadSumAndStopsAtTheBuffersEnd) {
     EXPECT_EQ(checksum_detail::chunk_length(Bytes{'P', 'B', 'K', '1', 0, 1}, 0), 1u);
 }
 
+// The sum is read a word at a time: lengths around a word and around a fold of the lanes, at each
+// start within a word, over pseudo-random bytes, sum as the bytes added one by one.
+TEST(ChecksumCalc, EveryLengthAndAlignmentSumsAsTheBytesOneByOne) {
+    std::uint32_t seed = 12345;
+    Bytes bytes(9000);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (std::size_t lead : {0, 1, 3, 7}) {
+        for (std::uint32_t length : {0u, 1u, 7u, 8u, 9u, 63u, 1023u, 1024u, 1025u, 1031u, 2048u, 8191u, 8960u}) {
+            const Bytes payload(bytes.begin(), bytes.begin() + length);
+            const Bytes data = Bytes(lead, 0) + chunk("PBK1", length, 0, payload);
+            std::uint8_t expected = 0;
+            for (std::uint8_t b : payload) expected = static_cast<std::uint8_t>(expected + b);
+            EXPECT_EQ(compute_bank_checksum(data, lead), expected) << "lead " << lead << ", length " << length;
+        }
+    }
+}
+
 TEST(ChecksumCalc, FixRewritesOnlyTheWrongBytesOfTheTreesBankChunks) {
     PcgFixture set(PcgModel::Duderu);
     fill_small_set(set);
