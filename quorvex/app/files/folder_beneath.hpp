@@ -202,4 +202,11 @@ struct NamedPlace {
 };
 NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last = true);
 
+// Refuses (ForeignLinkRefusal) a link another account made on the way to the place `path` names,
+// walked one entry at a time as every named place is: a link at its last name and the way it leads
+// included, or, `but_own_link`, that last link itself left to the caller to judge in its own words
+// (the way it leads still walked: the data folder's judging). What cannot be walked is told by the
+// opener, not here. Outside the layer: named_look's `refuse_foreign`.
+void refuse_foreign_links_on_way(const std::filesystem::path& path, bool but_own_link = false);
+
 }  // namespace quorvex

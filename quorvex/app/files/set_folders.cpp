@@ -101,19 +101,6 @@ std::optional<struct stat> look_in_own(Find&& find, bool follow, bool& found) {
 // Marks a path no held folder holds reaching a look or a read by its path (`look`): none when a
 // UserNamedFiles in force names it.
 void reached_by_path(const char* look, const std::filesystem::path& path);
-// The held folder of `own` that holds `root` (the innermost) and `root`'s name below it.
-const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderScope::OwnFolder>* own,
-                                                    const std::filesystem::path& root, std::filesystem::path& relative) {
-    const SetFolderScope::OwnFolder* found = nullptr;
-    if (own)
-        for (const SetFolderScope::OwnFolder& folder : *own)
-            if (folder.folder && folder.folder->valid() && path_is_within(root, folder.path) &&
-                (!found || folder.path.native().size() > found->path.native().size()))
-                found = &folder;
-    if (found) relative = root.lexically_relative(found->path);
-    return found;
-}
-
 // The folder a user names, held as open_named_folder holds it, for the openers here that answer
 // with a descriptor: -1 with errno set (EACCES for another account's link on the way).
 UniqueFd named_folder_descriptor(const std::filesystem::path& path) noexcept {
@@ -123,6 +110,23 @@ UniqueFd named_folder_descriptor(const std::filesystem::path& path) noexcept {
         errno = named_fault_number(fault);
         return UniqueFd(-1);
     }
+}
+
+// The held own folder that the folder `root` is, told by identity: `root` held as the user's way
+// there leads, its device and inode compared with each own folder's held descriptor, never its
+// spelling. Another folder put at an own folder's name since is none of them.
+const SetFolderScope::OwnFolder* own_folder_at(const std::vector<SetFolderScope::OwnFolder>* own,
+                                               const std::filesystem::path& root) {
+    if (!own || own->empty()) return nullptr;
+    const Dir at(named_folder_descriptor(root), root);
+    const std::optional<struct stat> info = at.valid() ? held_status(at) : std::nullopt;
+    if (!info) return nullptr;
+    for (const SetFolderScope::OwnFolder& folder : *own) {
+        if (!folder.folder || !folder.folder->valid()) continue;
+        const std::optional<struct stat> held = held_status(*folder.folder);
+        if (held && held->st_dev == info->st_dev && held->st_ino == info->st_ino) return &folder;
+    }
+    return nullptr;
 }
 
 // The innermost folder on the way to `normal` that is one of the engine's own or lies below one,
@@ -152,14 +156,9 @@ std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, cons
 std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path) {
     if (!path.is_absolute()) return std::nullopt;
     const std::filesystem::path normal = path.lexically_normal();
-    if (held)
-        if (std::optional<OwnPlace> reached = own_place_reached(*held, normal)) return reached;
-    // Spelt below the name an own folder was held by, it is that folder's, never what stands at
-    // the name since: a folder put there lends nothing.
-    std::filesystem::path relative;
-    if (held)
-        if (const SetFolderScope::OwnFolder* own = own_folder_holding(held->own.get(), normal, relative))
-            if (!relative.empty() && relative != ".") return OwnPlace{own->folder, std::nullopt, std::move(relative)};
+    // Told by the identities of the folders on its way, never by the path's spelling: a folder put
+    // at an own folder's name since is no own folder, and another spelling of one is.
+    if (held) return own_place_reached(*held, normal);
     return std::nullopt;
 }
 
@@ -173,8 +172,7 @@ Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const
         if (opened.get() < 0) error = errno;
         return Dir(std::move(opened), root);
     }
-    std::filesystem::path relative;
-    const SetFolderScope::OwnFolder* holder = own_folder_holding(held.own.get(), root, relative);
+    const SetFolderScope::OwnFolder* holder = own_folder_at(held.own.get(), root);
     if (!holder) return open_recorded_set_folder(root, resolved, error);
     Dir lent(duplicate(*holder->folder).descriptor(), root);  // the held folder itself
     if (!lent.valid()) error = errno;
