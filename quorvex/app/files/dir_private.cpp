@@ -196,6 +196,19 @@ Dir private_cache_subfolder(const std::string& name) {
     return private_subfolder(private_temp_subfolder(CACHE_STAND_IN), name, refuse_foreign_temp);
 }
 
+Dir own_folder(OwnFolder which, std::string_view below) {
+    const std::string name(below);
+    if (which == OwnFolder::Temporary) return name.empty() ? private_temp_folder() : private_temp_subfolder(name);
+    return name.empty() ? private_cache_folder() : private_cache_subfolder(name);
+}
+
+std::optional<Dir> own_folder_if_there(OwnFolder which, std::string_view below) {
+    std::optional<Dir> top = which == OwnFolder::Temporary ? std::optional<Dir>(private_temp_folder())
+                                                           : private_cache_folder_if_there();
+    if (!top || below.empty()) return top;
+    return top->folder_if_there(std::filesystem::path(below));
+}
+
 void choose_cache_again() {
     CacheChoice& choice = cache_choice();
     const std::lock_guard lock(choice.guard);

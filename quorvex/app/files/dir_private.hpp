@@ -57,26 +57,28 @@ void make_entry_private(const Dir& folder, const std::filesystem::path& relative
 UniqueFd open_private_entry(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes);
 std::string read_private_entry_text(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes);
 
-// The engine's private temporary folder (private_temp_dir): another descriptor of the folder
-// held since it was found and judged. A PermissionError when it is not this user's folder.
-Dir private_temp_folder();
-// The PermissionError for `folder`, the private temporary folder or one in it, when it is not a
-// folder of this user.
-[[noreturn]] void refuse_foreign_temp(const std::filesystem::path& folder);
-// The folder `name` in the private temporary folder, made 0700 when missing and opened from its
-// descriptor with no link followed; a PermissionError when what stands there is not a folder of
-// this user.
-Dir private_temp_subfolder(const std::string& name);
-// The cache folder (private_cache_path) held open (open_private_cache_dir), and the folder `name`
-// in it made and judged as private_temp_subfolder does. A cache folder that cannot be used
-// (another account's, another's link on the way, one that cannot be made) never stops the work
-// that caches: from then on, for the rest of the run, the caches go to a folder of the private
-// temporary folder instead, and that is told once in the engine log (cache_folder_problem).
-Dir private_cache_folder();
-// The same when it stands, nothing made: none when it is not there.
-std::optional<Dir> private_cache_folder_if_there();
-[[noreturn]] void refuse_foreign_cache(const std::filesystem::path& folder);
-Dir private_cache_subfolder(const std::string& name);
+// Which of the engine's own folders own_folder holds (the data folder is held once, with its lock,
+// by hold_own_data_folder below).
+enum class OwnFolder {
+    // The private temporary folder (private_temp_dir), held since it was found and judged: a
+    // PermissionError when it is not this user's folder.
+    Temporary,
+    // The cache folder (private_cache_path). One that cannot be used (another account's, another's
+    // link on the way, one that cannot be made) never stops the work that caches: from then on, for
+    // the rest of the run, the caches go to a folder of the private temporary folder instead, and
+    // that is told once in the engine log (cache_folder_problem).
+    Cache,
+};
+// The one opener of the engine's own folders: `which` held, its way walked as a named place's
+// and it judged a folder of this user and tightened to 0700 through its descriptor; given `below`,
+// the folder of that name in it, made 0700 when missing, opened from its descriptor with no link
+// followed and judged the same way (a PermissionError when what stands there is not a folder of
+// this user).
+Dir own_folder(OwnFolder which, std::string_view below = {});
+// The same when it stands, nothing made: none when it (or `below` in it) is not there; `below` is
+// opened from its descriptor with no link followed, neither judged nor tightened. The private
+// temporary folder itself is made at the first ask, as own_folder makes it.
+std::optional<Dir> own_folder_if_there(OwnFolder which, std::string_view below = {});
 // The sentence that told the cache folder unusable in this run; none while it serves.
 std::optional<std::string> cache_folder_problem();
 // Forgets that the cache folder was found unusable, so that the next call judges it again: for

@@ -100,8 +100,25 @@ UniqueFd reach_through_links(int root, const std::filesystem::path& relative, bo
 // (another account's link on the way a ForeignLinkRefusal, nothing made past it), its missing
 // folders made 0700, it opened with no link followed, judged a folder of this user and tightened
 // to 0700 through its descriptor; PermissionError otherwise. `make` false: nothing is made, and a
-// cache folder that is not there is -1. The layer's way to private_cache_folder (dir_private.hpp).
+// cache folder that is not there is -1. The layer's way to own_folder(OwnFolder::Cache) (dir_private.hpp).
 UniqueFd open_private_cache_dir(std::filesystem::path& path, bool make = true);
+
+// The forms own_folder (dir_private.hpp) is built on, the layer's own:
+// - private_temp_folder: another descriptor of the private temporary folder held since it was
+//   found and judged; refuse_foreign_temp the PermissionError for it or a folder in it that is not
+//   a folder of this user;
+// - private_temp_subfolder: the folder `name` in it, made 0700 when missing and opened from its
+//   descriptor with no link followed; a PermissionError when what stands there is not this user's;
+// - private_cache_folder (open_private_cache_dir held, else the stand-in), its form that makes
+//   nothing (none when it is not there), refuse_foreign_cache, and private_cache_subfolder, made
+//   and judged as private_temp_subfolder is.
+Dir private_temp_folder();
+[[noreturn]] void refuse_foreign_temp(const std::filesystem::path& folder);
+Dir private_temp_subfolder(const std::string& name);
+Dir private_cache_folder();
+std::optional<Dir> private_cache_folder_if_there();
+[[noreturn]] void refuse_foreign_cache(const std::filesystem::path& folder);
+Dir private_cache_subfolder(const std::string& name);
 
 // Gives the folder open as `fd` the mode `mode` through that descriptor: one opened for its place
 // alone through the kernel's own link to it, which leads to that folder and nowhere else. 0 or the

@@ -66,13 +66,11 @@ std::shared_ptr<const SetFolderScope::Held> held_set_folders() {
 // A file or folder of the engine's own that no set folder holds, and the held folder it lies in:
 // one of the scope's own folders (the data folder, where My Samples and the Save All copies stand),
 // or the engine's private temporary folder (the copies it makes of a set's .PCG), or a folder below
-// one: the folder a scope holds (`held`), or one held for this act (`folder`), and `relative` the
-// name below it.
+// one, held for this act and told one of them by its identity, and `relative` the name below it.
 struct OwnPlace {
-    const Dir* held = nullptr;
     std::optional<Dir> folder;
     std::filesystem::path relative;
-    const Dir& dir() const { return folder ? *folder : *held; }
+    const Dir& dir() const { return *folder; }
 };
 std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path);
 
@@ -153,21 +151,51 @@ std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, cons
     return std::nullopt;
 }
 
+// Refuses (SetFolderRefused) `normal`, spelt at or below the name one of the engine's own folders
+// was held by, where another folder stands now: that folder is none of the engine's and lends
+// nothing, though the path was the engine's own. The spelling only refuses here, never finds a folder.
+void refuse_look_alike(const SetFolderScope::Held& held, const std::filesystem::path& normal) {
+    if (!held.own) return;
+    for (const SetFolderScope::OwnFolder& own : *held.own) {
+        if (!own.folder || !own.folder->valid() || (normal != own.path && !path_is_within(normal, own.path))) continue;
+        const Dir now(named_folder_descriptor(own.path), own.path);
+        const std::optional<struct stat> at = now.valid() ? held_status(now) : std::nullopt;
+        const std::optional<struct stat> kept = held_status(*own.folder);
+        // Nothing there (or nothing that can be reached) is told by the read itself.
+        if (at && kept && (at->st_dev != kept->st_dev || at->st_ino != kept->st_ino))
+            throw SetFolderRefused("The folder " + quoted_text(own.path.string()) + " is not the folder Plexa Studio " +
+                                   "kept its own files in there since it started: another folder stands in its " +
+                                   "place now, so Plexa Studio reads nothing of it as its own. Put its folder back, " +
+                                   "or start Plexa Studio again.");
+    }
+}
+
 std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path) {
-    if (!path.is_absolute()) return std::nullopt;
+    if (!path.is_absolute() || !held) return std::nullopt;
     const std::filesystem::path normal = path.lexically_normal();
-    // Told by the identities of the folders on its way, never by the path's spelling: a folder put
-    // at an own folder's name since is no own folder, and another spelling of one is.
-    if (held) return own_place_reached(*held, normal);
+    // Told by the identities of the folders on its way, never by the path's spelling: another
+    // spelling of an own folder is one, and a folder put at an own folder's name since is refused.
+    if (std::optional<OwnPlace> reached = own_place_reached(*held, normal)) return reached;
+    refuse_look_alike(*held, normal);
     return std::nullopt;
 }
 
 // A set's folder that keeps no identity of its import: beneath the engine's held folder that holds
 // it (own_place_of's), else from "/" with no link followed when its path was resolved (a folder
 // being imported), else as its path leads (a set recorded before identities were kept).
-Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const SetFolderScope::Held& held, int& error) {
+// A folder put at an own folder's name since is refused, `refusal` its sentence.
+Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const SetFolderScope::Held& held, int& error,
+                         std::string& refusal) {
     error = 0;
-    if (const std::optional<OwnPlace> place = own_place_of(&held, root)) {
+    std::optional<OwnPlace> place;
+    try {
+        place = own_place_of(&held, root);
+    } catch (const SetFolderRefused& refused) {
+        refusal = refused.what();
+        error = EACCES;
+        return Dir();
+    }
+    if (place) {
         UniqueFd opened = open_folder_of(place->dir(), place->relative);
         if (opened.get() < 0) error = errno;
         return Dir(std::move(opened), root);
@@ -208,9 +236,10 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
         // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
         // are opened beneath the folder the engine holds them in.
         int error = 0;
+        std::string refusal;
         Dir opened = chosen.imported ? open_recorded_set_folder(root, true, error)
-                                     : open_unimported_root(root, chosen.resolved, *held, error);
-        Folder folder{root, std::move(opened), error, {}};
+                                     : open_unimported_root(root, chosen.resolved, *held, error, refusal);
+        Folder folder{root, std::move(opened), error, std::move(refusal)};
         folder.set_id = std::move(chosen.set_id);
         if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR))
             folder.refusal = "The way to the folder " + quoted_text(root.string()) + " passes a link or a file now, " +
@@ -323,8 +352,14 @@ void reached_by_path(const char* look, const std::filesystem::path& path) {
 }  // namespace
 
 UniqueFd open_folder_of_no_set(const std::filesystem::path& folder) {
-    if (const std::optional<OwnPlace> own = own_place_by_identity(folder))
-        return open_folder_of(own->dir(), own->relative);
+    std::optional<OwnPlace> own;
+    try {
+        own = own_place_by_identity(folder);
+    } catch (const SetFolderRefused&) {
+        errno = EACCES;  // a folder put at an own folder's name
+        return UniqueFd(-1);
+    }
+    if (own) return open_folder_of(own->dir(), own->relative);
     return named_folder_descriptor(folder.lexically_normal());
 }
 
