@@ -541,9 +541,16 @@ void OwnDataFolder::release() noexcept {
     held_->linked.clear();
 }
 
-OwnDataFolder hold_own_data_folder(const fs::path& path, std::span<const DataFolderEntry> entries) {
+OwnDataFolder hold_own_data_folder(const fs::path& path, std::span<const DataFolderEntry> entries,
+                                   const DataFolderHold& how) {
     OwnDataFolder out;
     OwnDataFolder::Held& held = *out.held_;
+    if (!how.start) {
+        held.folder = Dir(open_judged_folder(path, data_folder_words(path).what), path);
+        make_held_folder_private(held.folder);
+        set_private_folder(held.folder);
+        return out;
+    }
     // Held first: the lock, the judging of its entries and every file of it go through this one
     // descriptor.
     held.folder = judged_data_folder(path);

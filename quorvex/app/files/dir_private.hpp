@@ -43,12 +43,6 @@ void choose_private_temp_again();
 inline constexpr const char* CACHE_FOLDER_NAME = "Plexa Studio";
 std::filesystem::path private_cache_path();
 
-// Takes group and other permissions off the held folder itself (its owner's bits kept).
-void make_held_folder_private(const Dir& folder);
-// Takes group and other permissions off `relative` below the held folder, a regular file or a
-// folder of this user's, opened beneath it with no link followed, so the mode changed is that of
-// the entry just judged. Nothing when it is absent, another's, or neither.
-void make_entry_private(const Dir& folder, const std::filesystem::path& relative);
 
 // A file of the engine's own held folder (its data folder), opened beneath it for reading with no
 // link followed and without waiting on a pipe: a link, a folder, a device, a pipe, a file over
@@ -108,6 +102,16 @@ struct DataFolderEntry {
 // The name of the data folder's lock file (OwnDataFolder), one of the entries it keeps.
 inline constexpr const char* ENGINE_LOCK_FILE = "engine.lock";
 
+// How hold_own_data_folder holds the data folder.
+struct DataFolderHold {
+    // The engine's start (true): all that hold_own_data_folder says. The app beside its engine
+    // (false), which holds the folder its engine judged: the folder itself alone, opened, judged
+    // (the user's, closed to others, the folder the path names) and tightened as at the start,
+    // nothing made, locked or judged around it; what is written through it keeps the modes its
+    // writers give.
+    bool start = true;
+};
+
 // The data folder held for the engine's life, with its lock and the folders its links led to at
 // the start (hold_own_data_folder). Moved, it keeps the very folders it held.
 class OwnDataFolder {
@@ -134,7 +138,8 @@ public:
     void release() noexcept;
 
 private:
-    friend OwnDataFolder hold_own_data_folder(const std::filesystem::path&, std::span<const DataFolderEntry>);
+    friend OwnDataFolder hold_own_data_folder(const std::filesystem::path&, std::span<const DataFolderEntry>,
+                                              const DataFolderHold&);
     struct Held;
     std::unique_ptr<Held> held_;
 };
@@ -161,7 +166,8 @@ private:
 //   folder a LinkableFolder's link leads to is held too, judged as the data folder is.
 // The data folder and those folders become the engine's private folders (set_private_folder).
 // File faults reach the caller.
-OwnDataFolder hold_own_data_folder(const std::filesystem::path& path, std::span<const DataFolderEntry> entries);
+OwnDataFolder hold_own_data_folder(const std::filesystem::path& path, std::span<const DataFolderEntry> entries,
+                                   const DataFolderHold& how = {});
 
 // Takes group and other permissions off the engine's own regular file `name` in its held data
 // folder, opened beneath it with no link followed; nothing when it is absent or another's. A link

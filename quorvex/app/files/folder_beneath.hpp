@@ -103,6 +103,14 @@ UniqueFd reach_through_links(int root, const std::filesystem::path& relative, bo
 // cache folder that is not there is -1. The layer's way to own_folder(OwnFolder::Cache) (dir_private.hpp).
 UniqueFd open_private_cache_dir(std::filesystem::path& path, bool make = true);
 
+// Takes group and other permissions off the held folder itself (its owner's bits kept): the
+// tightening of the engine's own folders as they are held (dir_private.hpp).
+void make_held_folder_private(const Dir& folder);
+// Takes group and other permissions off `relative` below the held folder, a regular file or a
+// folder of this user's, opened beneath it with no link followed, so the mode changed is that of
+// the entry just judged. Nothing when it is absent, another's, or neither.
+void make_entry_private(const Dir& folder, const std::filesystem::path& relative);
+
 // The forms own_folder (dir_private.hpp) is built on, the layer's own:
 // - private_temp_folder: another descriptor of the private temporary folder held since it was
 //   found and judged; refuse_foreign_temp the PermissionError for it or a folder in it that is not
