@@ -88,19 +88,13 @@ namespace {
 
 std::string nativePath(const QString& path) { return QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toStdString(); }
 
-// The folder opened one level at a time from the root along its real path, none a link, seen to
-// be the one `folder` names now, and this user's with nobody else allowed to write in it (then
-// closed to everyone else).
+// The folder held as the engine holds its data folder, the folder alone (hold_own_data_folder: one
+// level at a time from the root, none a link, seen to be the one `folder` names now, this user's
+// with nobody else allowed to write in it, then closed to everyone else), and made one of the
+// engine's own folders, whose files are made 0600 whatever the umask.
 std::optional<quorvex::Dir> openJudgedFolder(const std::string& folder) {
     try {
-        quorvex::Dir at = quorvex::open_named_folder(folder);
-        const std::optional<struct stat> named = quorvex::named_look(folder);
-        const std::optional<struct stat> held = quorvex::held_status(at);
-        if (!held || !named || held->st_dev != named->st_dev || held->st_ino != named->st_ino ||
-            held->st_uid != ::geteuid() || (held->st_mode & (S_IWGRP | S_IWOTH)) != 0)
-            return std::nullopt;
-        quorvex::make_held_folder_private(at);
-        return at;
+        return quorvex::hold_own_data_folder(folder, {}, {.start = false}).folder().copy();
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -201,8 +195,6 @@ bool EngineLocator::holdDataDirectory(const QString& folder) {
     if (!dir) return false;
     held.dir = std::move(dir);
     held.folder = named;
-    // Its files are made 0600 whatever the umask.
-    quorvex::set_private_folder(*held.dir);
     return true;
 }
 

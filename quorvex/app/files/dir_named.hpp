@@ -48,12 +48,6 @@ private:
 // it, but the user is told of the link as of one on the way.
 void refuse_foreign_link_at(const Dir& folder, const std::string& name);
 
-// Refuses (ForeignLinkRefusal) a link another account made on the way to the place `path` names,
-// walked one entry at a time as every named place is: a link at its last name and the way it leads
-// included, or, `but_own_link`, that last link itself left to the caller to judge in its own words
-// (the way it leads still walked). What cannot be walked is told by the opener, not here.
-void refuse_foreign_links_on_way(const std::filesystem::path& path, bool but_own_link = false);
-
 // Looks at a place a user names, before anything is held there. Two looks, each for its own use:
 // - named_look: what stands where the path leads (its type, its identity, a link's text), walked
 //   one entry at a time, another account's link on the way refused (told as EACCES). For
@@ -71,6 +65,10 @@ struct NamedLook {
     // A fault other than absence (a folder that may not be entered, another account's link on the
     // way, a name holding a NUL) thrown as the error for the path, in place of told as none.
     bool faults = false;
+    // Before the look, another account's link anywhere on the way, a link at the last name and the
+    // way it leads included, thrown as its ForeignLinkRefusal; what cannot be walked is left to the
+    // look (and to the caller's opener) to tell: for a place a request is about to list or read.
+    bool refuse_foreign = false;
 };
 
 // What named_look found. Tested and read as an optional status is: false when nothing stands there
@@ -107,7 +105,7 @@ struct RealPlace {
     // into), the path itself made absolute, "." and ".." taken as written, no fault told: nothing is
     // spelt through a link half followed.
     bool or_named = false;
-    // Another account's link on the way (as refuse_foreign_links_on_way finds one) followed by no
+    // Another account's link on the way (as NamedLook::refuse_foreign finds one) followed by no
     // one: the ForeignLinkRefusal thrown (in the second form EACCES and an empty path), or with
     // `or_named` the path kept as named: for the words a reply shows of a place the user names.
     bool only_own_links = false;

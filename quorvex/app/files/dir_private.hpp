@@ -6,11 +6,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "files/dir.hpp"
+#include "utils/faults.hpp"
 
 namespace quorvex {
 
@@ -38,12 +43,6 @@ void choose_private_temp_again();
 inline constexpr const char* CACHE_FOLDER_NAME = "Plexa Studio";
 std::filesystem::path private_cache_path();
 
-// Takes group and other permissions off the held folder itself (its owner's bits kept).
-void make_held_folder_private(const Dir& folder);
-// Takes group and other permissions off `relative` below the held folder, a regular file or a
-// folder of this user's, opened beneath it with no link followed, so the mode changed is that of
-// the entry just judged. Nothing when it is absent, another's, or neither.
-void make_entry_private(const Dir& folder, const std::filesystem::path& relative);
 
 // A file of the engine's own held folder (its data folder), opened beneath it for reading with no
 // link followed and without waiting on a pipe: a link, a folder, a device, a pipe, a file over
@@ -52,31 +51,123 @@ void make_entry_private(const Dir& folder, const std::filesystem::path& relative
 UniqueFd open_private_entry(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes);
 std::string read_private_entry_text(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes);
 
-// The engine's private temporary folder (private_temp_dir): another descriptor of the folder
-// held since it was found and judged. A PermissionError when it is not this user's folder.
-Dir private_temp_folder();
-// The PermissionError for `folder`, the private temporary folder or one in it, when it is not a
-// folder of this user.
-[[noreturn]] void refuse_foreign_temp(const std::filesystem::path& folder);
-// The folder `name` in the private temporary folder, made 0700 when missing and opened from its
-// descriptor with no link followed; a PermissionError when what stands there is not a folder of
-// this user.
-Dir private_temp_subfolder(const std::string& name);
-// The cache folder (private_cache_path) held open (open_private_cache_dir), and the folder `name`
-// in it made and judged as private_temp_subfolder does. A cache folder that cannot be used
-// (another account's, another's link on the way, one that cannot be made) never stops the work
-// that caches: from then on, for the rest of the run, the caches go to a folder of the private
-// temporary folder instead, and that is told once in the engine log (cache_folder_problem).
-Dir private_cache_folder();
-// The same when it stands, nothing made: none when it is not there.
-std::optional<Dir> private_cache_folder_if_there();
-[[noreturn]] void refuse_foreign_cache(const std::filesystem::path& folder);
-Dir private_cache_subfolder(const std::string& name);
+// Which of the engine's own folders own_folder holds (the data folder is held once, with its lock,
+// by hold_own_data_folder below).
+enum class OwnFolder {
+    // The private temporary folder (private_temp_dir), held since it was found and judged: a
+    // PermissionError when it is not this user's folder.
+    Temporary,
+    // The cache folder (private_cache_path). One that cannot be used (another account's, another's
+    // link on the way, one that cannot be made) never stops the work that caches: from then on, for
+    // the rest of the run, the caches go to a folder of the private temporary folder instead, and
+    // that is told once in the engine log (cache_folder_problem).
+    Cache,
+};
+// The one opener of the engine's own folders: `which` held, its way walked as a named place's
+// and it judged a folder of this user and tightened to 0700 through its descriptor; given `below`,
+// the folder of that name in it, made 0700 when missing, opened from its descriptor with no link
+// followed and judged the same way (a PermissionError when what stands there is not a folder of
+// this user).
+Dir own_folder(OwnFolder which, std::string_view below = {});
+// The same when it stands, nothing made: none when it (or `below` in it) is not there; `below` is
+// opened from its descriptor with no link followed, neither judged nor tightened. The private
+// temporary folder itself is made at the first ask, as own_folder makes it.
+std::optional<Dir> own_folder_if_there(OwnFolder which, std::string_view below = {});
 // The sentence that told the cache folder unusable in this run; none while it serves.
 std::optional<std::string> cache_folder_problem();
 // Forgets that the cache folder was found unusable, so that the next call judges it again: for
 // tests that plant a case's cache and put it back after. Nothing is moved.
 void choose_cache_again();
+
+// ---- The data folder --------------------------------------------------------------------------
+
+// Start-up refused: another engine holds the data folder's lock. The message is the one sentence
+// the user reads.
+QUORVEX_FAULT(DataFolderInUse, RuntimeError)
+// Start-up refused: the data folder is not the engine user's alone (another user owns it or may
+// write in it, or a link stands at one of the engine's files in it). One sentence naming it.
+QUORVEX_FAULT(DataFolderRefused, RuntimeError)
+
+// One entry the engine or the app keeps in the data folder.
+struct DataFolderEntry {
+    enum class Kind {
+        File,            // a file, never through a link
+        Folder,          // a folder, never through a link
+        LinkableFolder,  // a folder, or a link to one that the user made (a library on a bigger disk)
+    };
+    const char* name;  // relative to the data folder; one '*' in it stands for any text
+    Kind kind;
+};
+
+// The name of the data folder's lock file (OwnDataFolder), one of the entries it keeps.
+inline constexpr const char* ENGINE_LOCK_FILE = "engine.lock";
+
+// How hold_own_data_folder holds the data folder.
+struct DataFolderHold {
+    // The engine's start (true): all that hold_own_data_folder says. The app beside its engine
+    // (false), which holds the folder its engine judged: the folder itself alone, opened, judged
+    // (the user's, closed to others, the folder the path names) and tightened as at the start,
+    // nothing made, locked or judged around it; what is written through it keeps the modes its
+    // writers give.
+    bool start = true;
+};
+
+// The data folder held for the engine's life, with its lock and the folders its links led to at
+// the start (hold_own_data_folder). Moved, it keeps the very folders it held.
+class OwnDataFolder {
+public:
+    OwnDataFolder();
+    ~OwnDataFolder();
+    OwnDataFolder(OwnDataFolder&&) noexcept;
+    OwnDataFolder& operator=(OwnDataFolder&&) noexcept;
+
+    // The data folder: every file of it is reached from this descriptor.
+    const Dir& folder() const noexcept;
+    // The folder `name` of the entries (a LinkableFolder) as the start held it: where the user's
+    // link there led then, else the folder below the data folder; none when neither stands.
+    std::optional<Dir> kept_folder(std::string_view name) const;
+    // The folders the engine's own sets lie in, held since the start (the data folder and each
+    // folder one of its links led to then), each by every path that named it then: as given, and
+    // as the system named it once held. The folders stay this object's.
+    struct Place {
+        std::filesystem::path path;
+        const Dir* folder = nullptr;
+    };
+    const std::vector<Place>& places() const noexcept;
+    // Lets go of the lock and of the linked folders; the data folder itself stays held.
+    void release() noexcept;
+
+private:
+    friend OwnDataFolder hold_own_data_folder(const std::filesystem::path&, std::span<const DataFolderEntry>,
+                                              const DataFolderHold&);
+    struct Held;
+    std::unique_ptr<Held> held_;
+};
+
+// The engine's data folder at `path`, judged and held for its life: the one opener of it.
+// - Its way: DataFolderRefused for a link another account made on the way to it (each step
+//   walked as a secure shell walks the way to its keys, the user's links and root's followed), or
+//   for a folder above it (or above where a link to it leads) that another account owns or that
+//   others may write in, but a sticky one, root's, or one only the user's own private group may
+//   write in (no other account has that group as its own or as a member of an entry with its
+//   number).
+// - The folder: made 0700 where it is missing (missing folders above it too), whatever the
+//   umask; a link another account made at its name, a folder another user owns or that group or
+//   others may write in is DataFolderRefused; it is opened one folder at a time from "/" with no
+//   link followed, seen to be the folder the path names, held, and tightened to 0700 through
+//   that descriptor; a system without /proc/self/fd (which the database reaches it by) is refused.
+// - Its lock (ENGINE_LOCK_FILE, flock through the held folder): DataFolderInUse while another
+//   engine holds it, before anything else in the folder is touched.
+// - Its `entries`: each judged through the held folder's descriptor, DataFolderRefused in a
+//   sentence naming it when it is not the user's own: another account's, a file with a second
+//   name (a hard link), or a link (for a LinkableFolder: a link another account made, or one
+//   leading to a folder another account owns or may write in, or below folders judged as the data
+//   folder's are); an entry of the user's own wider than 0600 (a folder 0700) is tightened. The
+//   folder a LinkableFolder's link leads to is held too, judged as the data folder is.
+// The data folder and those folders become the engine's private folders (set_private_folder).
+// File faults reach the caller.
+OwnDataFolder hold_own_data_folder(const std::filesystem::path& path, std::span<const DataFolderEntry> entries,
+                                   const DataFolderHold& how = {});
 
 // Takes group and other permissions off the engine's own regular file `name` in its held data
 // folder, opened beneath it with no link followed; nothing when it is absent or another's. A link

@@ -100,8 +100,33 @@ UniqueFd reach_through_links(int root, const std::filesystem::path& relative, bo
 // (another account's link on the way a ForeignLinkRefusal, nothing made past it), its missing
 // folders made 0700, it opened with no link followed, judged a folder of this user and tightened
 // to 0700 through its descriptor; PermissionError otherwise. `make` false: nothing is made, and a
-// cache folder that is not there is -1. The layer's way to private_cache_folder (dir_private.hpp).
+// cache folder that is not there is -1. The layer's way to own_folder(OwnFolder::Cache) (dir_private.hpp).
 UniqueFd open_private_cache_dir(std::filesystem::path& path, bool make = true);
+
+// Takes group and other permissions off the held folder itself (its owner's bits kept): the
+// tightening of the engine's own folders as they are held (dir_private.hpp).
+void make_held_folder_private(const Dir& folder);
+// Takes group and other permissions off `relative` below the held folder, a regular file or a
+// folder of this user's, opened beneath it with no link followed, so the mode changed is that of
+// the entry just judged. Nothing when it is absent, another's, or neither.
+void make_entry_private(const Dir& folder, const std::filesystem::path& relative);
+
+// The forms own_folder (dir_private.hpp) is built on, the layer's own:
+// - private_temp_folder: another descriptor of the private temporary folder held since it was
+//   found and judged; refuse_foreign_temp the PermissionError for it or a folder in it that is not
+//   a folder of this user;
+// - private_temp_subfolder: the folder `name` in it, made 0700 when missing and opened from its
+//   descriptor with no link followed; a PermissionError when what stands there is not this user's;
+// - private_cache_folder (open_private_cache_dir held, else the stand-in), its form that makes
+//   nothing (none when it is not there), refuse_foreign_cache, and private_cache_subfolder, made
+//   and judged as private_temp_subfolder is.
+Dir private_temp_folder();
+[[noreturn]] void refuse_foreign_temp(const std::filesystem::path& folder);
+Dir private_temp_subfolder(const std::string& name);
+Dir private_cache_folder();
+std::optional<Dir> private_cache_folder_if_there();
+[[noreturn]] void refuse_foreign_cache(const std::filesystem::path& folder);
+Dir private_cache_subfolder(const std::string& name);
 
 // Gives the folder open as `fd` the mode `mode` through that descriptor: one opened for its place
 // alone through the kernel's own link to it, which leads to that folder and nowhere else. 0 or the
@@ -201,5 +226,12 @@ struct NamedPlace {
     std::filesystem::path real() const;
 };
 NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last = true);
+
+// Refuses (ForeignLinkRefusal) a link another account made on the way to the place `path` names,
+// walked one entry at a time as every named place is: a link at its last name and the way it leads
+// included, or, `but_own_link`, that last link itself left to the caller to judge in its own words
+// (the way it leads still walked: the data folder's judging). What cannot be walked is told by the
+// opener, not here. Outside the layer: named_look's `refuse_foreign`.
+void refuse_foreign_links_on_way(const std::filesystem::path& path, bool but_own_link = false);
 
 }  // namespace quorvex

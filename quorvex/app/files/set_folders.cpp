@@ -66,13 +66,11 @@ std::shared_ptr<const SetFolderScope::Held> held_set_folders() {
 // A file or folder of the engine's own that no set folder holds, and the held folder it lies in:
 // one of the scope's own folders (the data folder, where My Samples and the Save All copies stand),
 // or the engine's private temporary folder (the copies it makes of a set's .PCG), or a folder below
-// one: the folder a scope holds (`held`), or one held for this act (`folder`), and `relative` the
-// name below it.
+// one, held for this act and told one of them by its identity, and `relative` the name below it.
 struct OwnPlace {
-    const Dir* held = nullptr;
     std::optional<Dir> folder;
     std::filesystem::path relative;
-    const Dir& dir() const { return folder ? *folder : *held; }
+    const Dir& dir() const { return *folder; }
 };
 std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path);
 
@@ -101,19 +99,6 @@ std::optional<struct stat> look_in_own(Find&& find, bool follow, bool& found) {
 // Marks a path no held folder holds reaching a look or a read by its path (`look`): none when a
 // UserNamedFiles in force names it.
 void reached_by_path(const char* look, const std::filesystem::path& path);
-// The held folder of `own` that holds `root` (the innermost) and `root`'s name below it.
-const SetFolderScope::OwnFolder* own_folder_holding(const std::vector<SetFolderScope::OwnFolder>* own,
-                                                    const std::filesystem::path& root, std::filesystem::path& relative) {
-    const SetFolderScope::OwnFolder* found = nullptr;
-    if (own)
-        for (const SetFolderScope::OwnFolder& folder : *own)
-            if (folder.folder && folder.folder->valid() && path_is_within(root, folder.path) &&
-                (!found || folder.path.native().size() > found->path.native().size()))
-                found = &folder;
-    if (found) relative = root.lexically_relative(found->path);
-    return found;
-}
-
 // The folder a user names, held as open_named_folder holds it, for the openers here that answer
 // with a descriptor: -1 with errno set (EACCES for another account's link on the way).
 UniqueFd named_folder_descriptor(const std::filesystem::path& path) noexcept {
@@ -123,6 +108,23 @@ UniqueFd named_folder_descriptor(const std::filesystem::path& path) noexcept {
         errno = named_fault_number(fault);
         return UniqueFd(-1);
     }
+}
+
+// The held own folder that the folder `root` is, told by identity: `root` held as the user's way
+// there leads, its device and inode compared with each own folder's held descriptor, never its
+// spelling. Another folder put at an own folder's name since is none of them.
+const SetFolderScope::OwnFolder* own_folder_at(const std::vector<SetFolderScope::OwnFolder>* own,
+                                               const std::filesystem::path& root) {
+    if (!own || own->empty()) return nullptr;
+    const Dir at(named_folder_descriptor(root), root);
+    const std::optional<struct stat> info = at.valid() ? held_status(at) : std::nullopt;
+    if (!info) return nullptr;
+    for (const SetFolderScope::OwnFolder& folder : *own) {
+        if (!folder.folder || !folder.folder->valid()) continue;
+        const std::optional<struct stat> held = held_status(*folder.folder);
+        if (held && held->st_dev == info->st_dev && held->st_ino == info->st_ino) return &folder;
+    }
+    return nullptr;
 }
 
 // The innermost folder on the way to `normal` that is one of the engine's own or lies below one,
@@ -149,32 +151,56 @@ std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, cons
     return std::nullopt;
 }
 
+// Refuses (SetFolderRefused) `normal`, spelt at or below the name one of the engine's own folders
+// was held by, where another folder stands now: that folder is none of the engine's and lends
+// nothing, though the path was the engine's own. The spelling only refuses here, never finds a folder.
+void refuse_look_alike(const SetFolderScope::Held& held, const std::filesystem::path& normal) {
+    if (!held.own) return;
+    for (const SetFolderScope::OwnFolder& own : *held.own) {
+        if (!own.folder || !own.folder->valid() || (normal != own.path && !path_is_within(normal, own.path))) continue;
+        const Dir now(named_folder_descriptor(own.path), own.path);
+        const std::optional<struct stat> at = now.valid() ? held_status(now) : std::nullopt;
+        const std::optional<struct stat> kept = held_status(*own.folder);
+        // Nothing there (or nothing that can be reached) is told by the read itself.
+        if (at && kept && (at->st_dev != kept->st_dev || at->st_ino != kept->st_ino))
+            throw SetFolderRefused("The folder " + quoted_text(own.path.string()) + " is not the folder Plexa Studio " +
+                                   "kept its own files in there since it started: another folder stands in its " +
+                                   "place now, so Plexa Studio reads nothing of it as its own. Put its folder back, " +
+                                   "or start Plexa Studio again.");
+    }
+}
+
 std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path) {
-    if (!path.is_absolute()) return std::nullopt;
+    if (!path.is_absolute() || !held) return std::nullopt;
     const std::filesystem::path normal = path.lexically_normal();
-    if (held)
-        if (std::optional<OwnPlace> reached = own_place_reached(*held, normal)) return reached;
-    // Spelt below the name an own folder was held by, it is that folder's, never what stands at
-    // the name since: a folder put there lends nothing.
-    std::filesystem::path relative;
-    if (held)
-        if (const SetFolderScope::OwnFolder* own = own_folder_holding(held->own.get(), normal, relative))
-            if (!relative.empty() && relative != ".") return OwnPlace{own->folder, std::nullopt, std::move(relative)};
+    // Told by the identities of the folders on its way, never by the path's spelling: another
+    // spelling of an own folder is one, and a folder put at an own folder's name since is refused.
+    if (std::optional<OwnPlace> reached = own_place_reached(*held, normal)) return reached;
+    refuse_look_alike(*held, normal);
     return std::nullopt;
 }
 
 // A set's folder that keeps no identity of its import: beneath the engine's held folder that holds
 // it (own_place_of's), else from "/" with no link followed when its path was resolved (a folder
 // being imported), else as its path leads (a set recorded before identities were kept).
-Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const SetFolderScope::Held& held, int& error) {
+// A folder put at an own folder's name since is refused, `refusal` its sentence.
+Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const SetFolderScope::Held& held, int& error,
+                         std::string& refusal) {
     error = 0;
-    if (const std::optional<OwnPlace> place = own_place_of(&held, root)) {
+    std::optional<OwnPlace> place;
+    try {
+        place = own_place_of(&held, root);
+    } catch (const SetFolderRefused& refused) {
+        refusal = refused.what();
+        error = EACCES;
+        return Dir();
+    }
+    if (place) {
         UniqueFd opened = open_folder_of(place->dir(), place->relative);
         if (opened.get() < 0) error = errno;
         return Dir(std::move(opened), root);
     }
-    std::filesystem::path relative;
-    const SetFolderScope::OwnFolder* holder = own_folder_holding(held.own.get(), root, relative);
+    const SetFolderScope::OwnFolder* holder = own_folder_at(held.own.get(), root);
     if (!holder) return open_recorded_set_folder(root, resolved, error);
     Dir lent(duplicate(*holder->folder).descriptor(), root);  // the held folder itself
     if (!lent.valid()) error = errno;
@@ -210,9 +236,10 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
         // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
         // are opened beneath the folder the engine holds them in.
         int error = 0;
+        std::string refusal;
         Dir opened = chosen.imported ? open_recorded_set_folder(root, true, error)
-                                     : open_unimported_root(root, chosen.resolved, *held, error);
-        Folder folder{root, std::move(opened), error, {}};
+                                     : open_unimported_root(root, chosen.resolved, *held, error, refusal);
+        Folder folder{root, std::move(opened), error, std::move(refusal)};
         folder.set_id = std::move(chosen.set_id);
         if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR))
             folder.refusal = "The way to the folder " + quoted_text(root.string()) + " passes a link or a file now, " +
@@ -325,8 +352,14 @@ void reached_by_path(const char* look, const std::filesystem::path& path) {
 }  // namespace
 
 UniqueFd open_folder_of_no_set(const std::filesystem::path& folder) {
-    if (const std::optional<OwnPlace> own = own_place_by_identity(folder))
-        return open_folder_of(own->dir(), own->relative);
+    std::optional<OwnPlace> own;
+    try {
+        own = own_place_by_identity(folder);
+    } catch (const SetFolderRefused&) {
+        errno = EACCES;  // a folder put at an own folder's name
+        return UniqueFd(-1);
+    }
+    if (own) return open_folder_of(own->dir(), own->relative);
     return named_folder_descriptor(folder.lexically_normal());
 }
 

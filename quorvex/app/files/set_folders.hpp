@@ -59,8 +59,9 @@ public:
         std::string set_id;          // the set's record id, as the Root gave it
     };
     // A folder the engine holds open for its own sets (its data folder, a folder one of the data
-    // folder's links led to at the start), by a path that named it then (absolute). The caller keeps
-    // `folder` while the scope lives.
+    // folder's links led to at the start), by a path that named it then (absolute, for words: the
+    // folder is found by its identity, never by that path). The caller keeps `folder` while the
+    // scope lives.
     struct OwnFolder {
         std::filesystem::path path;
         const Dir* folder = nullptr;
@@ -150,8 +151,11 @@ void refuse_refused_set_folder(std::string_view set_id);
 // the engine's own copy of one), or of the folder of a set no scope holds under its id: beneath
 // the engine's own folder it lies in, told by that folder's identity, else as the user's way there
 // leads (logged once as "set_file_read_by_path" unless a UserNamedFiles names it); a held set
-// folder is never matched by the path's spelling.
-// - open_folder_of_no_set: the folder, -1 with errno set (EACCES for another account's link).
+// folder is never matched by the path's spelling. A path spelt at or below the name an own folder
+// was held by, where another folder stands since, is refused (SetFolderRefused): that folder lends
+// nothing.
+// - open_folder_of_no_set: the folder, -1 with errno set (EACCES for another account's link, or
+//   for a folder put at an own folder's name).
 // - open_file_of_no_set: the file within `cap`, faults as Dir::open_set_member's; `own`, when
 //   given, told whether it lies in one of the engine's own folders.
 // - look_at_place_of_no_set: what stands there (`follow`: what a link leads to), none with errno

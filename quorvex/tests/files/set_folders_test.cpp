@@ -90,5 +90,65 @@ TEST(SetFolders, AFileOfNoSetGoesTheNamedWayAndASetsFileBeneathTheFolderHeldForI
     EXPECT_EQ(errno, EACCES);
 }
 
+// The engine's own folder is found by the identities of the folders on a path's way, never by its
+// spelling: through the user's link to it and through "..", a file of no set and a folder of the
+// engine's own sets (kept with no identity) are read beneath the folder held; once another folder
+// stands at the name the own folder was held by, a path spelt below that name finds no own folder
+// and is refused (that folder lends nothing), and the folder held is found where it went.
+TEST(SetFolders, TheEnginesOwnFoldersAreFoundByIdentityNotByAPathsSpelling) {
+    const TempDir temp;
+    const fs::path top = fs::canonical(temp.path());
+    write_file(top / "data/sets/GIG.PCG", "own");
+    fs::create_directories(top / "outside");
+    fs::create_directory_symlink(top / "data", top / "mine");
+    const Dir data = open_named_folder(top / "data");
+    struct Case {
+        const char* what;
+        fs::path file;
+        // The folder of the engine's own set the file is read from, recorded as the engine resolved
+        // it (none: a link on its way now leads to what is no own folder, which such a folder refuses).
+        fs::path root;
+        const char* text;  // none: refused
+        bool own;
+    };
+    const auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.what);
+        try {
+            if (!c.text) {
+                EXPECT_THROW((void)open_file_of_no_set(c.file, 100), SetFolderRefused);
+                EXPECT_FALSE(look_at_place_of_no_set(c.file, true));
+                const SetFolderScope scope({{c.root, std::nullopt, true, "own-set"}});
+                EXPECT_THROW((void)open_set_member_held("own-set", c.root, c.file, 100), SetFolderRefused);
+                return;
+            }
+            bool own = !c.own;
+            EXPECT_EQ(text_of(open_file_of_no_set(c.file, 100, &own), c.file), c.text);
+            EXPECT_EQ(own, c.own);
+            if (c.root.empty()) return;
+            const SetFolderScope scope({{c.root, std::nullopt, true, "own-set"}});
+            EXPECT_EQ(text_of(open_set_member_held("own-set", c.root, c.file, 100), c.file), c.text);
+        } catch (const std::exception& fault) {
+            ADD_FAILURE() << fault.what();
+        }
+    };
+    const SetFolderScope scope({}, {{top / "data", &data}});
+    const Case held[] = {
+        {"as it was held", top / "data/sets/GIG.PCG", top / "data/sets", "own", true},
+        {"through the user's link", top / "mine/sets/GIG.PCG", top / "mine/sets", "own", true},
+        {"through '..'", top / "outside/../mine/sets/GIG.PCG", top / "outside/../mine", "own", true},
+        {"the own folder itself by the user's link", top / "mine/sets/GIG.PCG", top / "mine", "own", true},
+    };
+    for (const Case& c : held) check(c);
+    fs::rename(top / "data", top / "moved");
+    write_file(top / "data/sets/GIG.PCG", "other");
+    const Case swapped[] = {
+        {"spelt as held, another folder there", top / "data/sets/GIG.PCG", top / "data/sets", nullptr, false},
+        {"the name the own folder was held by", top / "data/sets/GIG.PCG", top / "data", nullptr, false},
+        {"where the held folder went", top / "moved/sets/GIG.PCG", top / "moved", "own", true},
+        {"through the user's link, now to the other", top / "mine/sets/GIG.PCG", {}, "other", false},
+    };
+    for (const Case& c : swapped) check(c);
+}
+
 }  // namespace
 }  // namespace quorvex

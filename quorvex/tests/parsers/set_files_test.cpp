@@ -754,7 +754,7 @@ TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
             choose_private_temp_again();
         }
     } restore{was != nullptr, kept};
-    const fs::path bases = private_temp_folder().shown() / "bases";
+    const fs::path bases = own_folder(OwnFolder::Temporary).shown() / "bases";
     write_file(bases / "SET-emptied.PCG", "KORG ours");
     write_file(base / "data" / "copies" / "X" / "X.PCG", "KORG ours");
     write_file(base / "theirs" / "SET-emptied.PCG", "KORG theirs");
@@ -791,7 +791,8 @@ TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
 // The engine's own copies are found by the identity of the folders their path leads through,
 // never by how it is spelt: spelt through a link to the data folder, a copy is read and looked at
 // beneath that folder (a link put in it leading out is told as one, a folder in it swapped for a
-// link leads nowhere), and a look-alike put at the data folder's name lends nothing.
+// link leads nowhere), and a look-alike put at the data folder's name lends nothing: a path spelt
+// below it is refused, and the folder held is found where it went.
 TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsSpelling) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -823,17 +824,18 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     // The data folder renamed away and a look-alike made at its name.
     fs::rename(base / "data", base / "data moved");
     write_file(base / "data" / "copies" / "X" / "X.PCG", "KORG a look-alike");
-    for (const fs::path& folder : {base / "data", base / "data moved"}) {
-        SCOPED_TRACE(folder.string());
-        EXPECT_EQ(read(folder / "copies" / "X" / "X.PCG"), "KORG ours");
-        const std::optional<struct stat> held = set_path_status(SetRef{}, folder / "copies" / "X" / "X.PCG", true);
-        ASSERT_TRUE(held);
-        EXPECT_EQ(held->st_ino, ours.st_ino);
-        const UniqueFd root = open_set_root(folder / "copies" / "X", "");
-        struct stat opened {};
-        ASSERT_EQ(::fstat(root.get(), &opened), 0);
-        EXPECT_EQ(opened.st_ino, copy.st_ino);
-    }
+    EXPECT_EQ(read(base / "data" / "copies" / "X" / "X.PCG"), "refused");
+    EXPECT_FALSE(set_path_status(SetRef{}, base / "data" / "copies" / "X" / "X.PCG", true));
+    EXPECT_LT(open_set_root(base / "data" / "copies" / "X", "").get(), 0);
+    const fs::path moved = base / "data moved";
+    EXPECT_EQ(read(moved / "copies" / "X" / "X.PCG"), "KORG ours");
+    const std::optional<struct stat> held = set_path_status(SetRef{}, moved / "copies" / "X" / "X.PCG", true);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->st_ino, ours.st_ino);
+    const UniqueFd root = open_set_root(moved / "copies" / "X", "");
+    struct stat opened {};
+    ASSERT_EQ(::fstat(root.get(), &opened), 0);
+    EXPECT_EQ(opened.st_ino, copy.st_ino);
 }
 
 // A look at a set's file follows a link only beneath the set's folder: one leading out (to

@@ -16,6 +16,7 @@
 #include "security/operations.hpp"
 #include "service/context/progress_files.hpp"
 #include "files/dir.hpp"
+#include "files/dir_private.hpp"
 #include "utils/faults.hpp"
 #include "files/json_logging.hpp"
 #include "files/dir_sweep.hpp"
@@ -31,25 +32,6 @@ class OriginStore;
 inline constexpr const char* DATABASE_FILE = "project.brndb";
 inline constexpr const char* AUDIT_HEAD_FILE = "audit.head";
 inline constexpr const char* DEV_AUTOLOGIN_FLAG_FILE = "dev_autologin.flag";
-inline constexpr const char* ENGINE_LOCK_FILE = "engine.lock";
-
-// Start-up refused: another engine holds the data folder's lock. The message is the one sentence
-// the user reads.
-QUORVEX_FAULT(DataFolderInUse, RuntimeError)
-// Start-up refused: the data folder is not the engine user's alone (another user owns it or may
-// write in it, or a link stands at one of the engine's files in it). One sentence naming it.
-QUORVEX_FAULT(DataFolderRefused, RuntimeError)
-
-// One entry the engine or the app keeps in the data folder.
-struct DataFolderEntry {
-    enum class Kind {
-        File,            // a file, never through a link
-        Folder,          // a folder, never through a link
-        LinkableFolder,  // a folder, or a link to one that the user made (a library on a bigger disk)
-    };
-    const char* name;  // relative to the data folder; one '*' in it stands for any text
-    Kind kind;
-};
 
 // Everything the engine and the app keep in the data folder, by a fixed name or a pattern. An entry
 // added to the folder is added here, and the start checks it as it checks the others.
@@ -91,39 +73,6 @@ inline constexpr DataFolderEntry DATA_FOLDER_ENTRIES[] = {
     {"crash", DataFolderEntry::Kind::LinkableFolder},
 };
 
-// Makes `folder` the engine's private data folder: created 0700 (missing parents 0700 as well,
-// whatever the umask), then held (opened from "/" with no link followed, and seen to be the
-// folder the path names), judged and an existing one tightened to 0700 through that descriptor.
-// DataFolderRefused for a folder another user owns, one that group or others may write in, a link
-// someone else made, or one below a parent another user may change (another's, or open to
-// writing and not sticky; root's are the system's); file faults reach the caller. The folder held.
-Dir prepare_data_folder(const fs::path& folder);
-// DataFolderRefused, in a sentence naming it, when the entry is not the user's own: another
-// account's, a file with a second name (a hard link), or a link (for a LinkableFolder: a link
-// another account made, or one leading to a folder another account owns or may write in). An entry
-// of the user's own is made private (0600, a folder 0700) when it is wider. Nothing when absent.
-// Judged and tightened through the held folder's descriptor.
-void check_data_folder_entry(const Dir& folder, const DataFolderEntry& entry);
-// check_data_folder_entry for every DATA_FOLDER_ENTRIES entry, a pattern's for every name it matches.
-void check_data_folder_entries(const Dir& folder);
-
-// An advisory lock (flock) on engine.lock in the held data folder, held while the object lives, so that two
-// engines never work on one data folder: one would save over what the other imported. The lock
-// goes with the descriptor, so a crashed engine leaves no stale lock behind.
-class DataFolderLock {
-public:
-    // DataFolderInUse when another holds the lock; DataFolderRefused when the lock file is not the
-    // user's own (check_data_folder_entry); file faults reach the caller.
-    explicit DataFolderLock(const Dir& folder);
-    ~DataFolderLock() { release(); }
-    DataFolderLock(const DataFolderLock&) = delete;
-    DataFolderLock& operator=(const DataFolderLock&) = delete;
-    void release() noexcept;
-
-private:
-    UniqueFd fd_{-1};
-};
-
 // `$XDG_DATA_HOME/Plexa Studio`, else `~/.local/share/Plexa Studio`. Creates nothing.
 fs::path default_data_dir();
 
@@ -156,10 +105,9 @@ private:
 
 class HostContext {
 public:
-    // data_dir absent or empty selects default_data_dir(); the folder is made private
-    // (prepare_data_folder: DataFolderRefused when it is not its user's alone) and locked
-    // (DataFolderInUse while another engine uses it, before anything in it is touched), its entries
-    // checked (check_data_folder_entries), the
+    // data_dir absent or empty selects default_data_dir(); the folder is judged, made private,
+    // locked and its DATA_FOLDER_ENTRIES judged (hold_own_data_folder: DataFolderRefused when it
+    // is not its user's alone, DataFolderInUse while another engine uses it), the
     // provenance database, audit log and user store opened, the engine log set up, and the start
     // and the shipped data check logged. Faults end construction.
     HostContext(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir = std::nullopt,
@@ -170,19 +118,16 @@ public:
 
     const fs::path& data_dir() const noexcept { return data_dir_; }
     // The data folder, held from the start: every file of it is reached from this descriptor.
-    const Dir& data_folder() const noexcept { return data_; }
+    const Dir& data_folder() const noexcept { return data_.folder(); }
     // The folder `name` of DATA_FOLDER_ENTRIES (a LinkableFolder) as the start held it: where the
     // user's link there led then, else the folder below the data folder; none when neither stands.
     // What acts in it is given this descriptor, never the folder's path.
-    std::optional<Dir> kept_folder(std::string_view name) const;
+    std::optional<Dir> kept_folder(std::string_view name) const { return data_.kept_folder(name); }
     // The folders the engine's own sets lie in, held since the start (the data folder and each
     // folder one of its links led to then), each by every path that named it then: as given, and
     // as the system named it once held. The folders stay the context's.
-    struct OwnPlace {
-        fs::path path;
-        const Dir* folder = nullptr;
-    };
-    const std::vector<OwnPlace>& own_places() const noexcept { return own_places_; }
+    using OwnPlace = OwnDataFolder::Place;
+    const std::vector<OwnPlace>& own_places() const noexcept { return data_.places(); }
     const std::optional<fs::path>& progress_dir() const noexcept { return progress_dir_; }
     // The file in the progress folder, held since the start; absent when there is none (or it
     // could not be opened then).
@@ -216,21 +161,13 @@ public:
 
 private:
     void check_engine_tables();
-    // Checks that the held data folder is reached through /proc/self/fd, then opens each linked
-    // folder of DATA_FOLDER_ENTRIES with no link followed, checks what it opened, and holds it for
-    // the engine's life.
-    void hold_data_folder();
 
     std::optional<fs::path> progress_dir_;
     std::shared_ptr<const Dir> progress_folder_;
     fs::path data_dir_;
-    Dir data_;
-    // Before the database: released only after it is closed.
-    std::optional<DataFolderLock> lock_;
-    // The folders the data folder's links lead to (a library on a bigger disk), held from the
-    // start by their names there: released after the database.
-    std::vector<std::pair<std::string, Dir>> linked_;
-    std::vector<OwnPlace> own_places_;
+    // Before the database, with its lock and the folders its links lead to: released only after
+    // the database is closed.
+    OwnDataFolder data_;
     std::unique_ptr<OriginStore> db_;
     std::unique_ptr<AuditLog> audit_;
     std::unique_ptr<AuthStore> auth_;

@@ -230,7 +230,7 @@ Json DonorImport::on_donor_import(const Json& params) {
     // listed: another account's link on the way is refused by name. What cannot be walked the
     // import tells itself.
     if (const Json& chosen = optional_param(params, "path"); chosen.is_string() && !chosen.get_ref<const std::string&>().empty())
-        refuse_foreign_links_on_way(chosen.get_ref<const std::string&>());
+        (void)named_look(chosen.get_ref<const std::string&>(), {.refuse_foreign = true});
     // The chosen place's refusal covers a value that is not a text and a text holding a NUL.
     std::string refusal = chosen_path_refusal(optional_param(params, "path"));
     if (!refusal.empty()) throw ValueError(refusal);
