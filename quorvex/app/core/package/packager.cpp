@@ -348,6 +348,7 @@ BuildResult PackageBuild::run() {
 }
 
 void PackageBuild::fail_with(const std::exception& fault) {
+    write_ahead_.reset();
     remove_staging();
     log("export_fault", Json::object({{"error", std::string(fault.what())}, {"type", std::string(own_fault_name(fault))}}));
     // A full disk is the user's to mend, so it is told in words of its own.
@@ -526,6 +527,51 @@ void PackageBuild::base_copy() {
     const UniqueFd base_fd = open_within_set_folders(base_set, base_file_, PCG_MAX_BYTES, own_base);
     if (const std::optional<struct stat> base_info = own_base ? std::nullopt : held_status(base_fd))
         pcg_mode_ = static_cast<mode_t>(base_info->st_mode & 0644);
+    start_writing_ahead(base);
+}
+
+PcgWriteAhead::PcgWriteAhead(PackageFileSystem& files, std::shared_ptr<const Dir> folder, std::string name,
+                             std::shared_ptr<const Bytes> base, std::size_t length, mode_t mode) {
+    std::shared_future<std::shared_ptr<const Bytes>> bytes = final_.get_future().share();
+    written_ = std::async(std::launch::async, [&files, folder = std::move(folder), name = std::move(name),
+                                               base = std::move(base), length, mode, bytes] {
+        files.write_staged_ahead(*folder, name, ByteView(*base).sub(0, length), [&bytes] { return bytes.get(); }, mode);
+    });
+}
+
+void PcgWriteAhead::finish(std::shared_ptr<const Bytes> bytes) {
+    given_ = true;
+    final_.set_value(std::move(bytes));
+    written_.get();
+}
+
+void PcgWriteAhead::abandon() noexcept {
+    if (!written_.valid()) return;
+    if (!given_) {
+        given_ = true;
+        final_.set_value(nullptr);
+    }
+    try {
+        written_.get();
+    } catch (...) {
+        // Abandoned: the fault that ended the build is the one told.
+    }
+}
+
+void PackageBuild::start_writing_ahead(const std::shared_ptr<const Bytes>& base) {
+    // A record written, a bank carried whole, each changes pages the disk may have had already; the
+    // Set Lists, the index and the checksums change a few. Where more than a twentieth of the file
+    // may change, it is written once its bytes are final.
+    constexpr std::size_t record_room = 8192;
+    std::size_t records = 0;
+    for (const PcgObjectAllocation& allocation : plan_.object_allocations)
+        if (allocation.status == "transplanted") ++records;
+    if (!staging_dir_ || !plan_.bank_transplants.empty() || records * record_room * 20 > pcg_.size()) return;
+    try {
+        write_ahead_ = std::make_unique<PcgWriteAhead>(files_, staging_dir_, pcg_name(), base, pcg_.size(), pcg_mode_);
+    } catch (const std::system_error&) {
+        // No thread to spare: written once its bytes are final.
+    }
 }
 
 const std::shared_ptr<const PcgInventory>& PackageBuild::pcg_inventory() {
@@ -679,7 +725,8 @@ void PackageBuild::checksums() {
     } catch (const std::system_error&) {
         // No thread to spare: the integrity step checks the bytes read back.
     }
-    files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
+    if (write_ahead_) std::exchange(write_ahead_, nullptr)->finish(image);
+    else files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
     if constexpr (PACKAGE_FAULT_HOOK) tamper_written(true);
     start_flushing();
     // The checks after this read the file as it is on the disk: every byte of it read back and
