@@ -501,25 +501,6 @@ void PackageBuild::base_copy() {
     // buffer: the steps after change it there, and the checksum step writes it once.
     const std::shared_ptr<const Bytes> base = read_shared_set_file(base_set, base_file_, SetFileKind::Pcg);
     judged_base_.reset();
-    // Over the kept buffer (already of about its size), a few pieces at once: one thread copies
-    // 30 MB at well under what the memory takes.
-    pcg_.resize(base->size());
-    constexpr std::size_t piece = std::size_t{4} << 20;
-    parallel_each(
-        (base->size() + piece - 1) / piece,
-        [&](std::size_t at) {
-            const std::size_t from = at * piece;
-            std::memcpy(pcg_.data() + from, base->data() + from, std::min(piece, base->size() - from));
-        },
-        1);
-    if (const auto end = pcg_chunk_tree_end(pcg_); end && *end < pcg_.size()) {
-        pcg_.resize(*end);
-    } else {
-        // The same bytes: their inventory, the one the planner made of them where it still holds
-        // it, is the working copy's until it changes.
-        pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
-    }
-    pcg_platform_ = detect_model_profile(base_file_, base_set);
     // A base of the engine's own (an emptied or tidied copy, kept to its user) is no measure of
     // how open the user's package may be: that is the user's umask's.
     // A user's set's base is read beneath its folder; an own copy tells itself so.
@@ -527,7 +508,26 @@ void PackageBuild::base_copy() {
     const UniqueFd base_fd = open_within_set_folders(base_set, base_file_, PCG_MAX_BYTES, own_base);
     if (const std::optional<struct stat> base_info = own_base ? std::nullopt : held_status(base_fd))
         pcg_mode_ = static_cast<mode_t>(base_info->st_mode & 0644);
-    start_writing_ahead(base);
+    const std::optional<std::uint64_t> end = pcg_chunk_tree_end(ByteView(*base));
+    const bool cut = end && *end < base->size();
+    const std::size_t length = cut ? static_cast<std::size_t>(*end) : base->size();
+    // The file is begun from these bytes while they are copied and changed here.
+    start_writing_ahead(base, length);
+    // Over the kept buffer (already of about its size), a few pieces at once: one thread copies
+    // 30 MB at well under what the memory takes.
+    pcg_.resize(length);
+    constexpr std::size_t piece = std::size_t{4} << 20;
+    parallel_each(
+        (length + piece - 1) / piece,
+        [&](std::size_t at) {
+            const std::size_t from = at * piece;
+            std::memcpy(pcg_.data() + from, base->data() + from, std::min(piece, length - from));
+        },
+        1);
+    // The same bytes: their inventory, the one the planner made of them where it still holds it,
+    // is the working copy's until it changes.
+    if (!cut) pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
+    pcg_platform_ = detect_model_profile(base_file_, base_set);
 }
 
 PcgWriteAhead::PcgWriteAhead(PackageFileSystem& files, std::shared_ptr<const Dir> folder, std::string name,
@@ -558,7 +558,7 @@ void PcgWriteAhead::abandon() noexcept {
     }
 }
 
-void PackageBuild::start_writing_ahead(const std::shared_ptr<const Bytes>& base) {
+void PackageBuild::start_writing_ahead(const std::shared_ptr<const Bytes>& base, std::size_t length) {
     // A record written, a bank carried whole, each changes pages the disk may have had already; the
     // Set Lists, the index and the checksums change a few. Where more than a twentieth of the file
     // may change, it is written once its bytes are final.
@@ -566,9 +566,9 @@ void PackageBuild::start_writing_ahead(const std::shared_ptr<const Bytes>& base)
     std::size_t records = 0;
     for (const PcgObjectAllocation& allocation : plan_.object_allocations)
         if (allocation.status == "transplanted") ++records;
-    if (!staging_dir_ || !plan_.bank_transplants.empty() || records * record_room * 20 > pcg_.size()) return;
+    if (!staging_dir_ || !plan_.bank_transplants.empty() || records * record_room * 20 > length) return;
     try {
-        write_ahead_ = std::make_unique<PcgWriteAhead>(files_, staging_dir_, pcg_name(), base, pcg_.size(), pcg_mode_);
+        write_ahead_ = std::make_unique<PcgWriteAhead>(files_, staging_dir_, pcg_name(), base, length, pcg_mode_);
     } catch (const std::system_error&) {
         // No thread to spare: written once its bytes are final.
     }
