@@ -511,8 +511,11 @@ void PackageBuild::base_copy() {
     const std::optional<std::uint64_t> end = pcg_chunk_tree_end(ByteView(*base));
     const bool cut = end && *end < base->size();
     const std::size_t length = cut ? static_cast<std::size_t>(*end) : base->size();
+    // The same bytes: their inventory, the one the planner made of them where it still holds it,
+    // is the working copy's until it changes.
+    if (!cut) pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     // The file is begun from these bytes while they are copied and changed here.
-    start_writing_ahead(base, length);
+    if (!cut) start_writing_ahead(base, *pcg_inventory_);
     // Over the kept buffer (already of about its size), a few pieces at once: one thread copies
     // 30 MB at well under what the memory takes.
     pcg_.resize(length);
@@ -524,9 +527,6 @@ void PackageBuild::base_copy() {
             std::memcpy(pcg_.data() + from, base->data() + from, std::min(piece, length - from));
         },
         1);
-    // The same bytes: their inventory, the one the planner made of them where it still holds it,
-    // is the working copy's until it changes.
-    if (!cut) pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     pcg_platform_ = detect_model_profile(base_file_, base_set);
 }
 
@@ -558,17 +558,22 @@ void PcgWriteAhead::abandon() noexcept {
     }
 }
 
-void PackageBuild::start_writing_ahead(const std::shared_ptr<const Bytes>& base, std::size_t length) {
-    // A record written, a bank carried whole, each changes pages the disk may have had already; the
-    // Set Lists, the index and the checksums change a few. Where more than a twentieth of the file
-    // may change, it is written once its bytes are final.
+void PackageBuild::start_writing_ahead(const std::shared_ptr<const Bytes>& base, const PcgInventory& inventory) {
+    // A record written, a bank carried whole, each changes pages the disk may have had already;
+    // the index and the checksums change a few. Where more than a twentieth of the file may change,
+    // it is written once its bytes are final.
     constexpr std::size_t record_room = 8192;
     std::size_t records = 0;
     for (const PcgObjectAllocation& allocation : plan_.object_allocations)
         if (allocation.status == "transplanted") ++records;
-    if (!staging_dir_ || !plan_.bank_transplants.empty() || records * record_room * 20 > length) return;
+    if (!staging_dir_ || !plan_.bank_transplants.empty() || records * record_room * 20 > base->size()) return;
+    // The Set Lists' step writes every list of the new set: what goes ahead are the bytes before them.
+    std::size_t ahead = base->size();
+    for (const PcgSetListMap& list : inventory.set_list_bank_maps)
+        if (list.offset >= 0) ahead = std::min(ahead, static_cast<std::size_t>(list.offset));
+    if (ahead < base->size() / 4) return;
     try {
-        write_ahead_ = std::make_unique<PcgWriteAhead>(files_, staging_dir_, pcg_name(), base, length, pcg_mode_);
+        write_ahead_ = std::make_unique<PcgWriteAhead>(files_, staging_dir_, pcg_name(), base, ahead, pcg_mode_);
     } catch (const std::system_error&) {
         // No thread to spare: written once its bytes are final.
     }

@@ -218,9 +218,9 @@ private:
     // Step 3: a base whose chunk heads do not hold (as the keyboard walks them) is refused; its
     // bytes are held until the base is copied, so they are read once.
     void refuse_damaged_base();
-    // Step 10: the .PCG begun from the first `length` bytes of the base beside the steps that change them, when few
-    // of them will change (so that few are written twice).
-    void start_writing_ahead(const std::shared_ptr<const Bytes>& base, std::size_t length);
+    // Step 10: the .PCG begun from the base's bytes (`inventory` their parse) beside the steps that
+    // change them, the bytes few of those steps change: few are written twice.
+    void start_writing_ahead(const std::shared_ptr<const Bytes>& base, const PcgInventory& inventory);
     // Step 21: the index of the working .PCG made to say what it holds.
     void mend_index();
     bool pruned() const { return pruning_ && pruning_->applied; }
