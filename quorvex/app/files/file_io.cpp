@@ -85,6 +85,28 @@ void write_all(int fd, ByteView data, const fs::path& path) {
     }
 }
 
+void write_all_at(int fd, std::uint64_t offset, ByteView data, const fs::path& path) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd, data.data() + done, std::min(data.size() - done, WRITE_STEP_BYTES),
+                                   static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw_os_error(errno, path.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void set_file_size(int fd, std::uint64_t size, const fs::path& path) {
+    while (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+        if (errno != EINTR) throw_os_error(errno, path.string());
+}
+
+void hand_to_disk(int fd, std::uint64_t offset, std::uint64_t length) noexcept {
+    (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 std::string quoted_file_name(const fs::path& path) {
     std::string name = path.filename().string();
     return "'" + (name.empty() ? path.string() : name) + "'";

@@ -129,6 +129,14 @@ inline constexpr std::size_t WRITE_STEP_BYTES = std::size_t{1} << 20;
 // file-system fault naming `path` when the system refuses.
 void write_all(int fd, ByteView data, const fs::path& path);
 inline void write_all(const UniqueFd& fd, ByteView data, const fs::path& path) { write_all(fd.get(), data, path); }
+// The same at `offset` of the open file, its position left as it was: a file written ahead and
+// then mended where its bytes came out otherwise.
+void write_all_at(int fd, std::uint64_t offset, ByteView data, const fs::path& path);
+// Cuts or extends the open file to `size` bytes.
+void set_file_size(int fd, std::uint64_t size, const fs::path& path);
+// Hands the bytes [offset, offset + length) of the open file to the disk without waiting for them
+// (0 for `length`: to its end): a hint only, fsync still decides.
+void hand_to_disk(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
 
 // How much of a cache of copies stays: the `newest` most recently used, none unused for
 // `unused_for`, and no more than `most_bytes` together.

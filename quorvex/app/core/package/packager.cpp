@@ -348,6 +348,7 @@ BuildResult PackageBuild::run() {
 }
 
 void PackageBuild::fail_with(const std::exception& fault) {
+    write_ahead_.reset();
     remove_staging();
     log("export_fault", Json::object({{"error", std::string(fault.what())}, {"type", std::string(own_fault_name(fault))}}));
     // A full disk is the user's to mend, so it is told in words of its own.
@@ -500,25 +501,6 @@ void PackageBuild::base_copy() {
     // buffer: the steps after change it there, and the checksum step writes it once.
     const std::shared_ptr<const Bytes> base = read_shared_set_file(base_set, base_file_, SetFileKind::Pcg);
     judged_base_.reset();
-    // Over the kept buffer (already of about its size), a few pieces at once: one thread copies
-    // 30 MB at well under what the memory takes.
-    pcg_.resize(base->size());
-    constexpr std::size_t piece = std::size_t{4} << 20;
-    parallel_each(
-        (base->size() + piece - 1) / piece,
-        [&](std::size_t at) {
-            const std::size_t from = at * piece;
-            std::memcpy(pcg_.data() + from, base->data() + from, std::min(piece, base->size() - from));
-        },
-        1);
-    if (const auto end = pcg_chunk_tree_end(pcg_); end && *end < pcg_.size()) {
-        pcg_.resize(*end);
-    } else {
-        // The same bytes: their inventory, the one the planner made of them where it still holds
-        // it, is the working copy's until it changes.
-        pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
-    }
-    pcg_platform_ = detect_model_profile(base_file_, base_set);
     // A base of the engine's own (an emptied or tidied copy, kept to its user) is no measure of
     // how open the user's package may be: that is the user's umask's.
     // A user's set's base is read beneath its folder; an own copy tells itself so.
@@ -526,6 +508,75 @@ void PackageBuild::base_copy() {
     const UniqueFd base_fd = open_within_set_folders(base_set, base_file_, PCG_MAX_BYTES, own_base);
     if (const std::optional<struct stat> base_info = own_base ? std::nullopt : held_status(base_fd))
         pcg_mode_ = static_cast<mode_t>(base_info->st_mode & 0644);
+    const std::optional<std::uint64_t> end = pcg_chunk_tree_end(ByteView(*base));
+    const bool cut = end && *end < base->size();
+    const std::size_t length = cut ? static_cast<std::size_t>(*end) : base->size();
+    // The same bytes: their inventory, the one the planner made of them where it still holds it,
+    // is the working copy's until it changes.
+    if (!cut) pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
+    // The file is begun from these bytes while they are copied and changed here.
+    if (!cut) start_writing_ahead(base, *pcg_inventory_);
+    // Over the kept buffer (already of about its size), a few pieces at once: one thread copies
+    // 30 MB at well under what the memory takes.
+    pcg_.resize(length);
+    constexpr std::size_t piece = std::size_t{4} << 20;
+    parallel_each(
+        (length + piece - 1) / piece,
+        [&](std::size_t at) {
+            const std::size_t from = at * piece;
+            std::memcpy(pcg_.data() + from, base->data() + from, std::min(piece, length - from));
+        },
+        1);
+    pcg_platform_ = detect_model_profile(base_file_, base_set);
+}
+
+PcgWriteAhead::PcgWriteAhead(PackageFileSystem& files, std::shared_ptr<const Dir> folder, std::string name,
+                             std::shared_ptr<const Bytes> base, std::size_t length, mode_t mode) {
+    std::shared_future<std::shared_ptr<const Bytes>> bytes = final_.get_future().share();
+    written_ = std::async(std::launch::async, [&files, folder = std::move(folder), name = std::move(name),
+                                               base = std::move(base), length, mode, bytes] {
+        files.write_staged_ahead(*folder, name, ByteView(*base).sub(0, length), [&bytes] { return bytes.get(); }, mode);
+    });
+}
+
+void PcgWriteAhead::finish(std::shared_ptr<const Bytes> bytes) {
+    given_ = true;
+    final_.set_value(std::move(bytes));
+    written_.get();
+}
+
+void PcgWriteAhead::abandon() noexcept {
+    if (!written_.valid()) return;
+    if (!given_) {
+        given_ = true;
+        final_.set_value(nullptr);
+    }
+    try {
+        written_.get();
+    } catch (...) {
+        // Abandoned: the fault that ended the build is the one told.
+    }
+}
+
+void PackageBuild::start_writing_ahead(const std::shared_ptr<const Bytes>& base, const PcgInventory& inventory) {
+    // A record written, a bank carried whole, each changes pages the disk may have had already;
+    // the index and the checksums change a few. Where more than a twentieth of the file may change,
+    // it is written once its bytes are final.
+    constexpr std::size_t record_room = 8192;
+    std::size_t records = 0;
+    for (const PcgObjectAllocation& allocation : plan_.object_allocations)
+        if (allocation.status == "transplanted") ++records;
+    if (!staging_dir_ || !plan_.bank_transplants.empty() || records * record_room * 20 > base->size()) return;
+    // The Set Lists' step writes every list of the new set: what goes ahead are the bytes before them.
+    std::size_t ahead = base->size();
+    for (const PcgSetListMap& list : inventory.set_list_bank_maps)
+        if (list.offset >= 0) ahead = std::min(ahead, static_cast<std::size_t>(list.offset));
+    if (ahead < base->size() / 4) return;
+    try {
+        write_ahead_ = std::make_unique<PcgWriteAhead>(files_, staging_dir_, pcg_name(), base, ahead, pcg_mode_);
+    } catch (const std::system_error&) {
+        // No thread to spare: written once its bytes are final.
+    }
 }
 
 const std::shared_ptr<const PcgInventory>& PackageBuild::pcg_inventory() {
@@ -679,7 +730,8 @@ void PackageBuild::checksums() {
     } catch (const std::system_error&) {
         // No thread to spare: the integrity step checks the bytes read back.
     }
-    files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
+    if (write_ahead_) std::exchange(write_ahead_, nullptr)->finish(image);
+    else files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
     if constexpr (PACKAGE_FAULT_HOOK) tamper_written(true);
     start_flushing();
     // The checks after this read the file as it is on the disk: every byte of it read back and

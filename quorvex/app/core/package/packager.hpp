@@ -74,6 +74,12 @@ public:
     // and a rename beneath it, a new file getting `mode`; flushed with the rest of the folder
     // before it takes its name.
     virtual void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode = 0644);
+    // The same for a file whose bytes `final_bytes` gives once they are final (none: the write is
+    // abandoned, nothing takes the name, and it throws), `ahead` being the bytes most of it keeps.
+    // Here written by write_staged once they are final; the engine's own writes `ahead` at once.
+    virtual void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
+                                    const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                    mode_t mode = 0644);
 
     // The same acts below a folder held (the staging folder), by a name relative to it, no link on
     // the way followed and no mount crossed. Nothing is flushed here: the folder's owner flushes it
@@ -86,6 +92,13 @@ public:
     // modification time. Samples are copied by several workers at once, so overrides must be safe
     // to call from several threads.
     virtual void copy_file(const CopySource& from, const Dir& folder, const fs::path& relative);
+
+protected:
+    // write_staged_ahead as the engine writes: `ahead` written at once, through a temporary, and
+    // handed to the disk as it goes; once the final bytes are given, only the pages where they
+    // differ from `ahead` are written again and the size is set, and the file takes its name.
+    static void write_ahead_then_mend(const Dir& folder, const fs::path& relative, ByteView ahead,
+                                      const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode);
 };
 
 // Fails the write or copy of one file name (the last component) with an operating-system error,
@@ -96,6 +109,8 @@ public:
     void write_file(const Dir& folder, const fs::path& relative, ByteView data) override;
     void copy_file(const CopySource& from, const Dir& folder, const fs::path& relative) override;
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override;
+    void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
+                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode) override;
 
 private:
     void refuse(const fs::path& path) const;

@@ -37,6 +37,29 @@ namespace quorvex::packager_detail {
 
 namespace fs = std::filesystem;
 
+// The .PCG written from its base's bytes on a thread of its own while the steps after the base
+// copy change the working copy: the disk has most of the file by the time its bytes are final,
+// and only the pages that changed meanwhile are written again.
+class PcgWriteAhead {
+public:
+    // Writes the first `length` bytes of `base` as `name` below `folder` (a staging folder) through
+    // `files`. Throws std::system_error when no thread is to be had.
+    PcgWriteAhead(PackageFileSystem& files, std::shared_ptr<const Dir> folder, std::string name,
+                  std::shared_ptr<const Bytes> base, std::size_t length, mode_t mode);
+    ~PcgWriteAhead() { abandon(); }
+    PcgWriteAhead(const PcgWriteAhead&) = delete;
+    PcgWriteAhead& operator=(const PcgWriteAhead&) = delete;
+    // Gives the file's final bytes; returns once the file stands under its name. The write's fault passes on.
+    void finish(std::shared_ptr<const Bytes> bytes);
+    // Stops the write, its temporary removed and its fault dropped: what fails after is told instead.
+    void abandon() noexcept;
+
+private:
+    std::promise<std::shared_ptr<const Bytes>> final_;
+    std::future<void> written_;
+    bool given_ = false;
+};
+
 class PackageBuild {
 public:
     PackageBuild(Project& project, const PackagerEnv& env, const BuildRequest& request);
@@ -195,6 +218,9 @@ private:
     // Step 3: a base whose chunk heads do not hold (as the keyboard walks them) is refused; its
     // bytes are held until the base is copied, so they are read once.
     void refuse_damaged_base();
+    // Step 10: the .PCG begun from the base's bytes (`inventory` their parse) beside the steps that
+    // change them, the bytes few of those steps change: few are written twice.
+    void start_writing_ahead(const std::shared_ptr<const Bytes>& base, const PcgInventory& inventory);
     // Step 21: the index of the working .PCG made to say what it holds.
     void mend_index();
     bool pruned() const { return pruning_ && pruning_->applied; }
@@ -303,6 +329,7 @@ private:
     std::shared_ptr<const Bytes> early_integrity_of_;
     // The .PCG as it stands on the disk once its last writer has run, read back once for every
     // check after, and its digest for the manifest, made beside those checks.
+    std::unique_ptr<PcgWriteAhead> write_ahead_;  // its file begun from the base's bytes, when it was
     Bytes pcg_;                                          // the working .PCG (see pcg_name)
     std::shared_ptr<const PcgInventory> pcg_inventory_;  // of pcg_ as it stands; none once it changed
     std::string pcg_platform_;                           // its keyboard, as its base's header says

@@ -11,11 +11,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <limits>
 #include <mutex>
 #include <future>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/package/packager_build.hpp"
 #include "core/export/validation.hpp"
@@ -39,6 +42,7 @@
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
 #include "utils/json_text.hpp"
+#include "utils/parallel_each.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
@@ -47,7 +51,13 @@ namespace quorvex {
 
 namespace {
 
-class EngineFileSystem : public PackageFileSystem {};
+class EngineFileSystem : public PackageFileSystem {
+public:
+    void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
+                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode) override {
+        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode);
+    }
+};
 
 // The test hook for a crash: the engine dies as it starts writing the file of that name.
 class KilledWritesAt : public PackageFileSystem {
@@ -56,6 +66,11 @@ public:
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override {
         die_at(relative);
         PackageFileSystem::write_staged(folder, relative, data, mode);
+    }
+    void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
+                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode) override {
+        die_at(relative);
+        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode);
     }
     void write_file(const Dir& folder, const fs::path& relative, ByteView data) override {
         die_at(relative);
@@ -80,6 +95,67 @@ void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative
     // Not flushed one by one: the whole folder is, before it takes the package's name. The disk
     // writes it meanwhile.
     folder.write_whole(relative, data, {.flush = false, .handed_to_disk = true, .pausable = true, .mode = mode});
+}
+
+namespace {
+
+// Writes again the pages of `bytes` that differ from `ahead`, written into `fd` before, and sets
+// the file's size to that of `bytes`.
+void mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, const fs::path& shown) {
+    constexpr std::size_t page = 4096;
+    constexpr std::size_t piece = std::size_t{4} << 20;
+    const std::size_t common = std::min(ahead.size(), bytes.size());
+    // Compared a few megabytes at a time on a few threads; each piece's runs of changed pages.
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> changed((common + piece - 1) / piece);
+    parallel_each(
+        changed.size(),
+        [&](std::size_t at) {
+            const std::size_t end = std::min(common, (at + 1) * piece);
+            const auto differs = [&](std::size_t from) {
+                return std::memcmp(ahead.data() + from, bytes.data() + from, std::min(end, from + page) - from) != 0;
+            };
+            for (std::size_t from = at * piece; from < end; from += page) {
+                if (!differs(from)) continue;
+                std::size_t to = from + page;
+                while (to < end && differs(to)) to += page;
+                to = std::min(end, to);
+                changed[at].emplace_back(from, to - from);
+                from = to;
+            }
+        },
+        1);
+    for (const auto& runs : changed)
+        for (const auto& [from, length] : runs) write_all_at(fd.get(), from, bytes.sub(from, length), shown);
+    if (bytes.size() > common) write_all_at(fd.get(), common, bytes.sub(common, bytes.size() - common), shown);
+    if (ahead.size() > bytes.size()) set_file_size(fd.get(), bytes.size(), shown);
+    hand_to_disk(fd.get(), 0, 0);
+}
+
+}  // namespace
+
+void PackageFileSystem::write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView,
+                                           const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                           mode_t mode) {
+    const std::shared_ptr<const Bytes> bytes = final_bytes();
+    if (!bytes) throw ValueError("The .PCG written ahead was not finished.");
+    write_staged(folder, relative, ByteView(*bytes), mode);
+}
+
+void PackageFileSystem::write_ahead_then_mend(const Dir& folder, const fs::path& relative, ByteView ahead,
+                                              const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                              mode_t mode) {
+    const auto fill = [&](const UniqueFd& fd, const fs::path& shown) {
+        for (std::size_t done = 0; done < ahead.size(); done += WRITE_STEP_BYTES) {
+            const std::size_t piece = std::min(ahead.size() - done, WRITE_STEP_BYTES);
+            write_all(fd, ahead.sub(done, piece), shown);
+            hand_to_disk(fd.get(), done, piece);
+        }
+        const std::shared_ptr<const Bytes> bytes = final_bytes();
+        if (!bytes) throw ValueError("The .PCG written ahead was not finished.");
+        mend_written_ahead(fd, ahead, ByteView(*bytes), shown);
+    };
+    // Flushed with the rest of the folder, as write_staged's file is.
+    folder.write_whole(relative, {}, {.flush = false, .pausable = true, .mode = mode, .fill = fill});
 }
 
 namespace {
@@ -179,6 +255,12 @@ std::string replace_set_aside(const Dir& root, const std::string& name) {
 void FailingWritesAt::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
     refuse(folder.shown_for(relative));
     PackageFileSystem::write_staged(folder, relative, data, mode);
+}
+
+void FailingWritesAt::write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
+                                         const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode) {
+    refuse(folder.shown_for(relative));
+    write_ahead_then_mend(folder, relative, ahead, final_bytes, mode);
 }
 
 void FailingWritesAt::write_file(const Dir& folder, const fs::path& relative, ByteView data) {

@@ -2,6 +2,8 @@
 // told. Choosing the base, placing objects and encoding references are the services it calls.
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -175,6 +177,31 @@ bool settle_base(Project& project, const std::vector<PcgObjectKey>& objects, con
     return true;
 }
 
+// What the base's Set Lists teach of how its slots name their sounds: learnt once for each parse
+// of the base, thousands of slots read, and asked again by every later export of the same set.
+struct LearntReferences {
+    std::optional<ReferenceCodec> codec;
+    Sbk1BankByteMap sbk1_bank_bytes;
+};
+
+std::shared_ptr<const LearntReferences> learnt_references(const std::shared_ptr<const PcgInventory>& inventory) {
+    static std::mutex lock;
+    // The parse it was learnt from, held weakly: another parse, even at the same address, is
+    // another set's or another version's.
+    static std::weak_ptr<const PcgInventory> learnt_from;
+    static std::shared_ptr<const LearntReferences> learnt;
+    {
+        const std::lock_guard guard(lock);
+        if (learnt && learnt_from.lock() == inventory) return learnt;
+    }
+    auto made = std::make_shared<const LearntReferences>(
+        LearntReferences{learn_reference_codec(*inventory), learn_sbk1_bank_byte_map(*inventory)});
+    const std::lock_guard guard(lock);
+    learnt_from = inventory;
+    learnt = made;
+    return made;
+}
+
 // The base's slots as allocation sees them: taken, compared and kept from the sounds.
 struct BaseSlots {
     std::string path;
@@ -340,8 +367,9 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
         plan.warnings.push_back(*kept + std::string(base_assembly::NO_INIT_COMBINATION));
     }
 
-    const std::optional<ReferenceCodec> codec = learn_reference_codec(*base_inventory);
-    const Sbk1BankByteMap sbk1_bank_bytes = learn_sbk1_bank_byte_map(*base_inventory);
+    const std::shared_ptr<const LearntReferences> learnt = learnt_references(base_inventory);
+    const std::optional<ReferenceCodec>& codec = learnt->codec;
+    const Sbk1BankByteMap& sbk1_bank_bytes = learnt->sbk1_bank_bytes;
     const bool copy_references = should_copy_source_references(base_path, codec ? &*codec : nullptr, plan.base_set);
 
     BaseSlots base{base_path, *base_inventory, occupied_target_slots(*base_inventory), {}, {}, prefer_home};

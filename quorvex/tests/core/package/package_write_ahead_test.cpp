@@ -1,0 +1,68 @@
+// The .PCG written ahead from its base's bytes and mended once its bytes are final: what stands
+// under its name is the final bytes exactly, and an abandoned write leaves nothing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/package/packager.hpp"
+#include "support/files/recorded_folder.hpp"
+#include "support/files/temp_dir.hpp"
+#include "files/file_io.hpp"
+
+namespace quorvex {
+namespace {
+
+Bytes counting_bytes(std::size_t size) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 4096) & 0xFF);
+    return bytes;
+}
+
+TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase) {
+    // Several pieces and pages: changes at the first and last byte, within one page, across pages,
+    // in neighbouring pages and far apart; a file grown and one cut short.
+    constexpr std::size_t base_size = (std::size_t{9} << 20) + 1234;
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> changed;  // offsets whose byte changes
+        std::ptrdiff_t grown;              // bytes added at the end (negative: cut)
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", {}, 0},
+        {"first and last byte", {0, base_size - 1}, 0},
+        {"one page and its neighbour", {4095, 4096, 8191}, 0},
+        {"at a piece's edge and far apart", {(std::size_t{4} << 20) - 1, std::size_t{4} << 20, 77, std::size_t{8} << 20}, 0},
+        {"grown", {123456}, 70000},
+        {"cut short", {5}, -4097},
+        {"cut to a page", {}, -1234},
+    };
+    const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
+    const Bytes base = counting_bytes(base_size);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir temp;
+        const Dir folder = testkit::open_recorded_folder(temp.path());
+        auto final_bytes = std::make_shared<Bytes>(base);
+        final_bytes->resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base_size) + c.grown), 0x5A);
+        for (std::size_t at : c.changed) (*final_bytes)[at] ^= 0xFF;
+        files->write_staged_ahead(folder, "Gig.PCG", ByteView(base),
+                                  [&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); }, 0644);
+        EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
+        EXPECT_EQ(testkit::entry_names(temp.path()), std::vector<std::string>{"Gig.PCG"});
+    }
+}
+
+TEST(PackageWriteAhead, AnAbandonedWriteLeavesNothing) {
+    testkit::TempDir temp;
+    const Dir folder = testkit::open_recorded_folder(temp.path());
+    const Bytes base = counting_bytes(std::size_t{3} << 20);
+    EXPECT_ANY_THROW(engine_package_file_system()->write_staged_ahead(
+        folder, "Gig.PCG", ByteView(base), [] { return std::shared_ptr<const Bytes>(); }, 0644));
+    EXPECT_EQ(testkit::entry_names(temp.path()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quorvex
