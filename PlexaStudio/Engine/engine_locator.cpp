@@ -33,7 +33,7 @@ const char* const kEngineProgram = "engine_host";
 
 // Whether `path` (absolute) leads to a regular file: walked by the file layer as every place the
 // app names is, another account's link on the way refused.
-bool isFile(const QString& path) { return quorvex::named_look(QFile::encodeName(path).toStdString()).file(); }
+bool isFile(const QString& path) { return quorvex::look_at_named(QFile::encodeName(path).toStdString()).file(); }
 
 // The names in the folder at `path` (absolute), listed through the folder the layer holds for
 // it; none when it cannot be held or read.

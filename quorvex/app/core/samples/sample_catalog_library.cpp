@@ -215,12 +215,12 @@ std::optional<fs::path> relative_below(const fs::path& path, const fs::path& top
     };
     fs::path relative = path.lexically_normal().lexically_relative(top.lexically_normal());
     if (below(relative)) return relative;
-    std::error_code error;
-    const fs::path real_path = named_real_place(fs::absolute(path), error, {.as_far = true});
-    if (error) return std::nullopt;
-    const fs::path real_top = named_real_place(fs::absolute(top), error, {.as_far = true});
-    if (error) return std::nullopt;
-    relative = real_path.lexically_relative(real_top);
+    constexpr NamedHow real{.look = false, .place = true, .as_far = true};
+    const NamedSight real_path = look_at_named(path, real);
+    if (real_path.place_error) return std::nullopt;
+    const NamedSight real_top = look_at_named(top, real);
+    if (real_top.place_error) return std::nullopt;
+    relative = real_path.place.lexically_relative(real_top.place);
     if (below(relative)) return relative;
     return std::nullopt;
 }

@@ -50,7 +50,7 @@ namespace {
 // The identity of the folder the path leads to (the user's own links followed), none when it
 // cannot be looked at: two spellings of one folder are one, however they are spelt.
 std::optional<FolderIdentity> folder_at(const fs::path& path) {
-    const NamedEntry entry = named_look(path);
+    const NamedEntry entry = look_at_named(path);
     if (!entry.folder()) return std::nullopt;
     return folder_identity(*entry);
 }
@@ -97,7 +97,7 @@ fs::path resolve_donor_root(const fs::path& selected, Logger& log) {
         if (candidate.parent_path() == candidate) return selected;
         // Looked at, never entered (a parent that may not be listed is still passed): a failure
         // other than absence reaches the caller, and so does a folder that is not there.
-        const NamedEntry entry = named_look(candidate, {.faults = true});
+        const NamedEntry entry = look_at_named(candidate, {.faults = true});
         if (!entry) throw_os_error(entry.error, candidate.string());
         if (std::find(refused.begin(), refused.end(), folder_identity(*entry)) != refused.end()) return selected;
         if (has_pcg(candidate, false)) {

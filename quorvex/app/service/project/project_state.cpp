@@ -212,7 +212,7 @@ int error_number_of(const EngineError& fault) {
 std::optional<fs::path> blocking_item(const fs::path& path) {
     fs::path folder = path.parent_path();
     while (!folder.empty()) {
-        if (const std::optional<struct stat> info = named_look(folder); info && !S_ISDIR(info->st_mode)) return folder;
+        if (const std::optional<struct stat> info = look_at_named(folder); info && !S_ISDIR(info->st_mode)) return folder;
         fs::path up = folder.parent_path();
         if (up == folder) break;
         folder = up;
