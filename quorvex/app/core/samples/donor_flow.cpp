@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/dependency_graph.hpp"
@@ -84,11 +85,11 @@ std::filesystem::path normalize_donor_path(std::string_view folder_path) {
     // The system would read the path only up to a NUL: refuse it rather than test another path.
     if (text.find('\0') != std::string::npos) throw ValueError("embedded null byte");
     const std::filesystem::path path(text);
-    const NamedEntry info = look_at_named(path, {.faults = true});
+    // A folder the user names, no set's yet: its place as the user's way there leads, in one look.
+    NamedSight info = look_at_named(path, {.faults = true, .place = true, .as_far = true, .or_named = true});
     if (!info) throw ValueError("Folder does not exist: " + path_form(text));
     if (!info.folder()) throw ValueError("Path is not a folder: " + path_form(text));
-    // A folder the user names, no set's yet: its place as the user's way there leads.
-    return look_at_named(path, PLACE_OR_NAMED).place;
+    return std::move(info.place);
 }
 
 DonorRecord* find_donor_by_resolved_path(Project& project, const std::filesystem::path& resolved_path) {
