@@ -59,12 +59,12 @@ void refuse_foreign_link_at(const Dir& folder, const std::string& name);
 // whether one place lies in another is told by the folders held (held_folder_within). Held folders
 // are looked into through Dir (Dir::entry, Dir::status), never by a path.
 
-// What stands at a named place (look_at_named, NamedHow::look). Tested and read as an optional status is: false when nothing stands there
-// or it could not be looked at, `error` (and errno) saying why.
+// What stands at a named place (look_at_named). Tested and read as an optional status is: false
+// when nothing stands there or it could not be looked at, `error` (and errno) saying why.
 struct NamedEntry {
     struct stat info {};
     int error = 0;
-    // A link looked at as itself (NamedLook::follow false): where its text points.
+    // A link looked at as itself (NamedHow::follow false): where its text points.
     std::string link_text;
 
     explicit operator bool() const noexcept { return error == 0; }
@@ -79,6 +79,7 @@ struct NamedEntry {
     // Nothing stands there (no such entry, or a file where a folder of the way should be).
     bool missing() const noexcept { return error == ENOENT || error == ENOTDIR; }
 };
+
 // How look_at_named looks at the place `path` names.
 struct NamedHow {
     // What stands there (NamedSight's entry); `false`: nothing looked at, told as ENOENT.
