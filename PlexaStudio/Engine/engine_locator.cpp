@@ -33,7 +33,7 @@ const char* const kEngineProgram = "engine_host";
 
 // Whether `path` (absolute) leads to a regular file: walked by the file layer as every place the
 // app names is, another account's link on the way refused.
-bool isFile(const QString& path) { return quorvex::named_look(QFile::encodeName(path).toStdString()).file(); }
+bool isFile(const QString& path) { return quorvex::look_at_named(QFile::encodeName(path).toStdString()).file(); }
 
 // The names in the folder at `path` (absolute), listed through the folder the layer holds for
 // it; none when it cannot be held or read.
@@ -251,17 +251,15 @@ bool EngineLocator::makeDataSubfolder(const QString& path) {
 }
 
 bool EngineLocator::makeDataDirectory(const QString& folder) {
-    if (quorvex::named_look(nativePath(folder)).folder()) return true;
     // Every missing level, top first, is its user's alone: ~/.local and ~/.local/share as well,
     // as the XDG rule asks of a missing data home (the engine refuses a data folder below a
-    // folder others may write in).
+    // folder others may write in). One that stands is only opened, its fault the answer.
     try {
-        (void)quorvex::open_named_folder(QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).toStdString(),
-                                         {.make = true, .mode = 0700, .exact_mode = true});
+        (void)quorvex::open_named_folder(nativePath(folder), {.make = true, .mode = 0700, .exact_mode = true});
+        return true;
     } catch (const std::exception&) {
         return false;
     }
-    return quorvex::named_look(nativePath(folder)).folder();
 }
 
 bool EngineLocator::makeSettingsHome() {

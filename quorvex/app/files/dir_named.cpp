@@ -504,4 +504,20 @@ fs::path named_real_place(const fs::path& path, const RealPlace& how) {
     return without_trailing_separator(how.as_far ? fs::weakly_canonical(whole) : fs::canonical(whole));
 }
 
+NamedSight look_at_named(const fs::path& path, const NamedHow& how) {
+    NamedSight out;
+    if (how.look) {
+        static_cast<NamedEntry&>(out) = named_look(path, {.follow = how.follow, .faults = how.faults, .refuse_foreign = how.refuse_foreign});
+    } else {
+        out.error = ENOENT;
+    }
+    if (how.place) {
+        const int looked = errno;
+        const RealPlace real{.as_far = how.as_far, .or_named = how.or_named, .only_own_links = how.only_own_links};
+        out.place = how.faults ? named_real_place(path, real) : named_real_place(path, out.place_error, real);
+        errno = looked;  // the entry's, as the look left it
+    }
+    return out;
+}
+
 }  // namespace quorvex

@@ -48,35 +48,23 @@ private:
 // it, but the user is told of the link as of one on the way.
 void refuse_foreign_link_at(const Dir& folder, const std::string& name);
 
-// Looks at a place a user names, before anything is held there. Two looks, each for its own use:
-// - named_look: what stands where the path leads (its type, its identity, a link's text), walked
-//   one entry at a time, another account's link on the way refused (told as EACCES). For
-//   "is it there, is it a folder, is it the same folder as the one held"; never to open by.
-// - named_real_place: where the path leads, every link on it resolved as the system resolves it,
-//   anyone's links followed: the one answer to that question. For words, for comparing places (is
-//   this folder the temporary folder, does one lie in another) and for the place a record keys a
-//   file by, never to reach a file by: what is acted on is held first.
-// Held folders are looked into through Dir (Dir::entry, Dir::status), never by a path.
+// The one look at a place a user names, before anything is held there: look_at_named, which
+// opens nothing. It tells what stands where the path leads (its type, its identity, a link's
+// text), walked one entry at a time, another account's link on the way refused (told as EACCES):
+// for "is it there, is it a folder, is it the same folder as the one held", never to open by; and,
+// asked, where the path leads, every link on it resolved as the system resolves it, anyone's links
+// followed: the one answer to that question, for words, for comparing spellings and for the place
+// a record keys a file by, never to reach a file by: what is acted on is held first. Whether it is
+// a folder or a file before an act is the act's own fault to tell (open_named_folder, ChosenFiles);
+// whether one place lies in another is told by the folders held (held_folder_within). Held folders
+// are looked into through Dir (Dir::entry, Dir::status), never by a path.
 
-// How named_look looks at the last name.
-struct NamedLook {
-    // What a link at the last name leads to (`false`: the link itself, its text read).
-    bool follow = true;
-    // A fault other than absence (a folder that may not be entered, another account's link on the
-    // way, a name holding a NUL) thrown as the error for the path, in place of told as none.
-    bool faults = false;
-    // Before the look, another account's link anywhere on the way, a link at the last name and the
-    // way it leads included, thrown as its ForeignLinkRefusal; what cannot be walked is left to the
-    // look (and to the caller's opener) to tell: for a place a request is about to list or read.
-    bool refuse_foreign = false;
-};
-
-// What named_look found. Tested and read as an optional status is: false when nothing stands there
-// or it could not be looked at, `error` (and errno) saying why.
+// What stands at a named place (look_at_named). Tested and read as an optional status is: false
+// when nothing stands there or it could not be looked at, `error` (and errno) saying why.
 struct NamedEntry {
     struct stat info {};
     int error = 0;
-    // A link looked at as itself (NamedLook::follow false): where its text points.
+    // A link looked at as itself (NamedHow::follow false): where its text points.
     std::string link_text;
 
     explicit operator bool() const noexcept { return error == 0; }
@@ -91,13 +79,25 @@ struct NamedEntry {
     // Nothing stands there (no such entry, or a file where a folder of the way should be).
     bool missing() const noexcept { return error == ENOENT || error == ENOTDIR; }
 };
-// What stands at the whole path `path` a request names: the folder it stands in reached as
-// reach_named_place reaches it, the last name looked at from there as `how` says. An empty path
-// names nothing (ENOENT).
-NamedEntry named_look(const std::filesystem::path& path, const NamedLook& how = {});
 
-// How named_real_place resolves a path.
-struct RealPlace {
+// How look_at_named looks at the place `path` names.
+struct NamedHow {
+    // What stands there (NamedSight's entry); `false`: nothing looked at, told as ENOENT.
+    bool look = true;
+    // What a link at the last name leads to (`false`: the link itself, its text read).
+    bool follow = true;
+    // A fault other than absence (a folder that may not be entered, another account's link on the
+    // way, a name holding a NUL) thrown as the error for the path, in place of told as none; for the
+    // place, its fault thrown (the std::filesystem::filesystem_error std::filesystem::canonical
+    // gives, a ValueError for a NUL) in place of set in `place_error`.
+    bool faults = false;
+    // Before the look, another account's link anywhere on the way, a link at the last name and the
+    // way it leads included, thrown as its ForeignLinkRefusal; what cannot be walked is left to the
+    // look (and to the caller's opener) to tell: for a place a request is about to list or read.
+    bool refuse_foreign = false;
+    // Where the path leads (NamedSight::place): made absolute, a trailing separator dropped, every
+    // link on it resolved.
+    bool place = false;
     // As far as the path stands, what is missing at its end kept as named (else it must stand). A
     // link at the end that leads nowhere is missing too: kept as itself, never spelt as its text.
     bool as_far = false;
@@ -105,18 +105,23 @@ struct RealPlace {
     // into), the path itself made absolute, "." and ".." taken as written, no fault told: nothing is
     // spelt through a link half followed.
     bool or_named = false;
-    // Another account's link on the way (as NamedLook::refuse_foreign finds one) followed by no
-    // one: the ForeignLinkRefusal thrown (in the second form EACCES and an empty path), or with
-    // `or_named` the path kept as named: for the words a reply shows of a place the user names.
+    // Another account's link on the way (as `refuse_foreign` finds one) followed by no one: the
+    // ForeignLinkRefusal thrown (with `faults`; else EACCES and an empty place), or with `or_named`
+    // the path kept as named: for the words a reply shows of a place the user names.
     bool only_own_links = false;
 };
-// `path` (made absolute, a trailing separator dropped) with every link on it resolved, as `how`
-// says: a fault is the std::filesystem::filesystem_error std::filesystem::canonical gives, or, in
-// the second form, `error` set and an empty path. A path holding a NUL is refused: a ValueError in
-// the first form, EINVAL in the second.
-std::filesystem::path named_real_place(const std::filesystem::path& path, const RealPlace& how = {});
-std::filesystem::path named_real_place(const std::filesystem::path& path, std::error_code& error,
-                                       const RealPlace& how = {}) noexcept;
+// What look_at_named found: the entry (tested and read as an optional status is; errno as the
+// look left it) and, asked, its place (empty with `place_error` set where it could not be given).
+struct NamedSight : NamedEntry {
+    std::filesystem::path place;
+    std::error_code place_error;
+};
+// The place `path` names, looked at as `how` says. The entry's folder is reached as
+// reach_named_place reaches it, the last name looked at from there; an empty path names nothing
+// (ENOENT).
+NamedSight look_at_named(const std::filesystem::path& path, const NamedHow& how = {});
+// Where the path leads as far as it stands, else as named: a place's words and its key.
+inline constexpr NamedHow PLACE_OR_NAMED{.look = false, .faults = true, .place = true, .as_far = true, .or_named = true};
 
 // Whether the held folder `inner` is `outer` or lies below it: its way up walked through ".." from
 // its descriptor, each folder's device and inode compared, never a path's spelling.
@@ -200,7 +205,7 @@ inline constexpr struct DeepestStanding {
 } deepest_standing{};
 NamedWay open_named_folder(const std::filesystem::path& path, DeepestStanding);
 
-// The error number a fault of open_named_folder or named_look stands for, for a caller that tells
+// The error number a fault of open_named_folder or look_at_named stands for, for a caller that tells
 // it as the system's own (EACCES for another account's link on the way).
 int named_fault_number(const std::exception& fault) noexcept;
 

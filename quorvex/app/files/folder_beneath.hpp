@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "files/dir.hpp"
+#include "files/dir_named.hpp"
 #include "files/file_io.hpp"
 #include "utils/byte_view.hpp"
 
@@ -231,7 +233,27 @@ NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last
 // walked one entry at a time as every named place is: a link at its last name and the way it leads
 // included, or, `but_own_link`, that last link itself left to the caller to judge in its own words
 // (the way it leads still walked: the data folder's judging). What cannot be walked is told by the
-// opener, not here. Outside the layer: named_look's `refuse_foreign`.
+// opener, not here. Outside the layer: look_at_named's `refuse_foreign`.
 void refuse_foreign_links_on_way(const std::filesystem::path& path, bool but_own_link = false);
+
+// The two looks look_at_named (dir_named.hpp) is made of, each on its own, their options as
+// NamedHow's fields of the same names say: named_look, what stands at the path, and
+// named_real_place, where it leads (throwing, or in the second form with `error` set and an empty
+// path; EINVAL there for a path holding a NUL).
+struct NamedLook {
+    bool follow = true;
+    bool faults = false;
+    bool refuse_foreign = false;
+};
+NamedEntry named_look(const std::filesystem::path& path, const NamedLook& how = {});
+
+struct RealPlace {
+    bool as_far = false;
+    bool or_named = false;
+    bool only_own_links = false;
+};
+std::filesystem::path named_real_place(const std::filesystem::path& path, const RealPlace& how = {});
+std::filesystem::path named_real_place(const std::filesystem::path& path, std::error_code& error,
+                                       const RealPlace& how = {}) noexcept;
 
 }  // namespace quorvex

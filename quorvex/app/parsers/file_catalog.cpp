@@ -50,7 +50,7 @@ fs::path joined(const fs::path& base, const std::vector<std::string>& parts) {
 // through links; a path of no set as the user's way there leads.
 std::string place_of(const SetRef& set, const fs::path& path) {
     const SetRef in = set.root.empty() ? SetRef{} : set_ref_for(set, path);
-    if (in.root.empty()) return named_real_place(path, {.as_far = true, .or_named = true}).native();
+    if (in.root.empty()) return look_at_named(path, PLACE_OR_NAMED).place.native();
     return set_file_place(in, path.lexically_normal());
 }
 
@@ -403,7 +403,7 @@ Resolution FileCatalog::resolve_with(std::string_view reference, const std::stri
     for (const auto& candidate : candidates) {
         if (!path_safe) break;
         // A reference of no set's folder leads where the user's way there leads.
-        const fs::path canonical = set_root ? reference_place(set, candidate) : named_real_place(candidate, {.as_far = true, .or_named = true});
+        const fs::path canonical = set_root ? reference_place(set, candidate) : look_at_named(candidate, PLACE_OR_NAMED).place;
         if (set_root && !path_is_within(canonical, set_root->canonical)) {
             refused_outside = true;
             continue;
@@ -471,7 +471,7 @@ std::optional<Resolution> FileCatalog::resolve_folded(const std::string& normali
     for (const auto& base : bases) {
         const fs::path folder = joined(base, folder_parts);
         std::string folder_key =
-            lower_path(set_root ? reference_place(SetRef{donor_record_id, set_root->lexical}, folder) : named_real_place(folder, {.as_far = true, .or_named = true}));
+            lower_path(set_root ? reference_place(SetRef{donor_record_id, set_root->lexical}, folder) : look_at_named(folder, PLACE_OR_NAMED).place);
         auto in_folder = by_folded_.find(folder_key);
         if (in_folder == by_folded_.end()) continue;
         auto found = in_folder->second.find(folded);

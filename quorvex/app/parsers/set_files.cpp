@@ -640,7 +640,7 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
         if (held.held && below) return whole_in_set(set, file).string();
     }
     try {
-        return named_real_place(whole_in_set(set, file), {.as_far = true, .or_named = true}).string();
+        return look_at_named(whole_in_set(set, file), PLACE_OR_NAMED).place.string();
     } catch (const ValueError&) {
         return whole_in_set(set, file).string();  // a path no file can have (a NUL in it): as it is spelt
     }

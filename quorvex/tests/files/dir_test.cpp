@@ -383,6 +383,16 @@ constexpr const char* THEIRS_UNMADE = "this account cannot give a link to anothe
 // An account that is not this one.
 uid_t their_id() { return ::geteuid() == 65534 ? 65533 : 65534; }
 
+// real/deep/f.txt below the temporary folder and `abs`, the user's own link to `real`: the
+// temporary folder's real path, `deep` the status of real/deep.
+fs::path linked_tree(const testkit::TempDir& temp, struct stat& deep) {
+    const fs::path top = fs::canonical(temp.path());
+    write_file(top / "real" / "deep" / "f.txt", "text");
+    fs::create_directory_symlink(top / "real", top / "abs");
+    EXPECT_EQ(::stat((top / "real" / "deep").c_str(), &deep), 0);
+    return top;
+}
+
 // A place a user names is walked as the system walks it: the user's links (relative, absolute, a
 // ".." after one) lead where they say and the place is named by where it led; what is missing is
 // made only when asked; a link of another account's on the way, or at the name itself, is refused
@@ -470,11 +480,8 @@ TEST_F(HeldDir, APlaceAUserNamesIsReachedThroughTheUsersLinksAloneAndNamedWhereI
 // error, the kernel's own link to an open file looked through, another account's link refused.
 TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
     testkit::TempDir temp;
-    const fs::path top = fs::canonical(temp.path());
-    write_file(top / "real" / "deep" / "f.txt", "text");
-    fs::create_directory_symlink(top / "real", top / "abs");
     struct stat deep {};
-    ASSERT_EQ(::stat((top / "real" / "deep").c_str(), &deep), 0);
+    const fs::path top = linked_tree(temp, deep);
     const UniqueFd open_file(::open((top / "real" / "deep" / "f.txt").c_str(), O_RDONLY | O_CLOEXEC));
     ASSERT_GE(open_file.get(), 0);
     const fs::path through_kernel = "/proc/self/fd/" + std::to_string(open_file.get());
@@ -587,6 +594,42 @@ TEST(NamedPlaces, ARealPlaceResolvesEveryLinkAsAskedAndTellsWhatLeadsNowhere) {
     std::error_code error;
     EXPECT_EQ(named_real_place(top / "theirs" / "deep", error, {.as_far = true, .only_own_links = true}), fs::path());
     EXPECT_EQ(error, std::make_error_code(std::errc::permission_denied));
+}
+
+// The one look by a path: what stands there and where it leads, each as asked, in one call; the
+// place keeps the system's answer where the look refuses another account's link.
+TEST(NamedPlaces, TheOneLookTellsWhatStandsAndWhereItLeads) {
+    testkit::TempDir temp;
+    struct stat deep {};
+    const fs::path top = linked_tree(temp, deep);
+    const NamedSight both = look_at_named(top / "abs" / "deep", {.place = true});
+    EXPECT_TRUE(both.folder());
+    EXPECT_EQ(both->st_ino, deep.st_ino);
+    EXPECT_EQ(both.place, top / "real" / "deep");
+    EXPECT_FALSE(both.place_error);
+    EXPECT_TRUE(look_at_named(top / "abs" / "deep" / "f.txt").file());
+    EXPECT_TRUE(look_at_named(top / "abs" / "deep").place.empty());  // not asked
+    // Asked for the place alone, nothing is looked at; what is missing at the end is kept.
+    const NamedSight place = look_at_named(top / "abs" / "new" / "f.txt", PLACE_OR_NAMED);
+    EXPECT_FALSE(place);
+    EXPECT_EQ(place.place, top / "real" / "new" / "f.txt");
+    const NamedSight missing = look_at_named(top / "abs" / "new", {.place = true});
+    EXPECT_TRUE(missing.missing());
+    EXPECT_EQ(errno, ENOENT);  // the look's, not the place's
+    EXPECT_TRUE(missing.place.empty());
+    EXPECT_EQ(missing.place_error, std::make_error_code(std::errc::no_such_file_or_directory));
+    EXPECT_THROW((void)look_at_named(top / "abs" / "new", {.faults = true, .place = true}), fs::filesystem_error);
+    EXPECT_THROW((void)look_at_named(fs::path(std::string("/tmp\0x", 6)), PLACE_OR_NAMED), ValueError);
+
+    fs::create_directory_symlink(top / "real", top / "theirs");
+    if (::lchown((top / "theirs").c_str(), their_id(), their_id()) != 0) GTEST_SKIP() << THEIRS_UNMADE;
+    const NamedSight theirs = look_at_named(top / "theirs" / "deep", {.place = true});
+    EXPECT_EQ(theirs.error, EACCES);
+    EXPECT_EQ(theirs.place, top / "real" / "deep");
+    EXPECT_EQ(look_at_named(top / "theirs" / "deep", {.look = false, .faults = true, .place = true, .or_named = true,
+                                                      .only_own_links = true}).place,
+              top / "theirs" / "deep");
+    EXPECT_THROW((void)look_at_named(top / "theirs" / "deep", {.refuse_foreign = true}), ForeignLinkRefusal);
 }
 
 // Whether one held folder lies in another is told by the folders themselves: a folder reached

@@ -1,5 +1,6 @@
 #include "files/path_tools.hpp"
 #include "files/dir_named.hpp"
+#include "files/folder_beneath.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

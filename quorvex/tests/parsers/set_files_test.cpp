@@ -177,7 +177,7 @@ TEST(SetFiles, LinksOutOfTheSetsFolderAndFarTooLargeFilesAreLeftOut) {
     sparse_file(set / "HUGE.PCG", 3'000'000'000ull);
     // Judged as the import's walk judges an entry: its status from the folder held, and a link by
     // what the kernel opens through it from there.
-    const Dir held = quorvex::testkit::open_recorded_folder(named_real_place(set, {.as_far = true, .or_named = true}));
+    const Dir held = quorvex::testkit::open_recorded_folder(look_at_named(set, PLACE_OR_NAMED).place);
     auto exclusion = [&](const std::string& name) -> std::optional<std::string> {
         const std::optional<struct stat> entry = held.entry(name);
         if (!entry) return std::nullopt;

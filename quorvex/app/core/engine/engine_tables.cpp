@@ -59,12 +59,12 @@ std::string counted_digest(const fs::path& path) {
 // A regular file at the path; a status that cannot be read for another reason than absence
 // counts as present, so such a file is reported damaged rather than missing.
 bool is_present(const fs::path& path) {
-    if (const std::optional<struct stat> info = named_look(path)) return S_ISREG(info->st_mode);
+    if (const std::optional<struct stat> info = look_at_named(path)) return S_ISREG(info->st_mode);
     return errno != ENOENT && errno != ENOTDIR;
 }
 
 fs::path program_folder() {
-    const NamedEntry program = named_look("/proc/self/exe", {.follow = false});
+    const NamedEntry program = look_at_named("/proc/self/exe", {.follow = false});
     if (!program.link_text.empty()) return fs::path(program.link_text).parent_path();
     return fs::current_path();
 }
@@ -79,9 +79,8 @@ bool is_frozen() { return RELEASE_BUILD; }
 
 fs::path data_root() {
     if (is_frozen()) return program_folder() / DATA_DIR_NAME;
-    std::error_code error;
-    fs::path source = named_real_place(fs::path(__FILE__), error, {.as_far = true});
-    if (error) source = fs::absolute(fs::path(__FILE__));
+    const NamedSight sight = look_at_named(fs::path(__FILE__), {.look = false, .place = true, .as_far = true});
+    const fs::path source = sight.place_error ? fs::absolute(fs::path(__FILE__)) : sight.place;
     // This file sits in core/engine/; the data folder belongs to core/ as a whole.
     return source.parent_path().parent_path() / DATA_DIR_NAME;
 }
@@ -112,7 +111,7 @@ fs::path DataCheck::data_path(std::string_view name) const {
 fs::path DataCheck::data_file(std::string_view name) const {
     const PinnedFile& pinned = pin(name);
     fs::path path = join_name(root_, name);
-    const std::optional<struct stat> info = named_look(path);
+    const std::optional<struct stat> info = look_at_named(path);
     if (!info || !S_ISREG(info->st_mode)) throw missing_error(name);
     if (static_cast<std::uintmax_t>(info->st_size) != pinned.size) throw damaged_error(name);
     VerifiedKey key{lower_unicode(path.string()), identity_of(*info)};
@@ -137,7 +136,7 @@ fs::path DataCheck::data_file(std::string_view name) const {
 bool DataCheck::available(std::string_view name) const {
     const PinnedFile& pinned = pin(name);
     fs::path path = join_name(root_, name);
-    const std::optional<struct stat> info = named_look(path);
+    const std::optional<struct stat> info = look_at_named(path);
     if (!info || !S_ISREG(info->st_mode)) return false;
     return static_cast<std::uintmax_t>(info->st_size) == pinned.size;
 }
@@ -146,7 +145,7 @@ std::vector<std::string> DataCheck::verify_tree(const fs::path& root) const {
     std::vector<std::string> problems;
     for (const PinnedFile& pinned : *manifest_) {
         fs::path path = join_name(root, pinned.name);
-        const std::optional<struct stat> info = named_look(path);
+        const std::optional<struct stat> info = look_at_named(path);
         if (!info) {
             if (errno != ENOENT && errno != ENOTDIR) throw_os_error(errno, path.string());
             problems.push_back(pinned.name + ": missing");

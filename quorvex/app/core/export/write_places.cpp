@@ -27,7 +27,7 @@ std::optional<ImportedSetFolder> set_by_caseless_way(const Project& project, con
         std::optional<dev_t> device;
         if (found.identity) {
             device = found.identity->device;
-        } else if (const NamedEntry look = named_look(found.folder); look.folder()) {
+        } else if (const NamedEntry look = look_at_named(found.folder); look.folder()) {
             device = look->st_dev;
         }
         if (device && *device == around.front().device &&

@@ -638,7 +638,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
 // (devices, processes, kernel settings) that look like folders but hold no disk.
 bool in_system_folder(const std::vector<FolderIdentity>& around) {
     for (const char* system : {"/dev", "/proc", "/sys"})
-        if (const std::optional<struct stat> folder = named_look(system);
+        if (const std::optional<struct stat> folder = look_at_named(system);
             folder && S_ISDIR(folder->st_mode) &&
             std::find(around.begin(), around.end(), folder_identity(*folder)) != around.end())
             return true;

@@ -75,7 +75,8 @@ std::string ref_analysis_resolved_text(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) return path.string();
-    return named_real_place(absolute, {.as_far = true, .or_named = true, .only_own_links = true}).string();
+    return look_at_named(absolute, {.look = false, .faults = true, .place = true, .as_far = true, .or_named = true, .only_own_links = true})
+        .place.string();
 }
 
 double round3(double value) { return std::round(value * 1000.0) / 1000.0; }

@@ -78,7 +78,7 @@ std::string planned_set_file_place(const SetRef& set, const std::string& path) {
     FileFacts* facts = run_facts();
     // A file of no set's folder is placed where the user's way to it leads.
     return asked_once(facts ? &facts->placed : nullptr, fact_key(set, path), [&] {
-        return set.root.empty() ? named_real_place(path, {.as_far = true, .or_named = true}).string() : set_file_place(set, path);
+        return set.root.empty() ? look_at_named(path, PLACE_OR_NAMED).place.string() : set_file_place(set, path);
     });
 }
 

@@ -69,7 +69,7 @@ std::optional<FileIdentity> emptied_copy_identity(std::string_view base_path) {
     }
 }
 
-std::string resolved_text(const fs::path& path) { return named_real_place(path, {.as_far = true, .or_named = true}).string(); }
+std::string resolved_text(const fs::path& path) { return look_at_named(path, PLACE_OR_NAMED).place.string(); }
 
 std::string path_stem(std::string_view path) { return fs::path(path).stem().string(); }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/dependency_graph.hpp"
@@ -84,11 +85,11 @@ std::filesystem::path normalize_donor_path(std::string_view folder_path) {
     // The system would read the path only up to a NUL: refuse it rather than test another path.
     if (text.find('\0') != std::string::npos) throw ValueError("embedded null byte");
     const std::filesystem::path path(text);
-    const NamedEntry info = named_look(path, {.faults = true});
+    // A folder the user names, no set's yet: its place as the user's way there leads, in one look.
+    NamedSight info = look_at_named(path, {.faults = true, .place = true, .as_far = true, .or_named = true});
     if (!info) throw ValueError("Folder does not exist: " + path_form(text));
     if (!info.folder()) throw ValueError("Path is not a folder: " + path_form(text));
-    // A folder the user names, no set's yet: its place as the user's way there leads.
-    return named_real_place(path, {.as_far = true, .or_named = true});
+    return std::move(info.place);
 }
 
 DonorRecord* find_donor_by_resolved_path(Project& project, const std::filesystem::path& resolved_path) {
@@ -119,7 +120,7 @@ DonorRegistration register_donor(Project& project, std::string_view folder_path,
 }
 
 // A folder the user names, no set's yet: its place as the user's way there leads.
-std::string folder_path_key(const std::filesystem::path& path) { return platform_case(named_real_place(path, {.as_far = true, .or_named = true}).native()); }
+std::string folder_path_key(const std::filesystem::path& path) { return platform_case(look_at_named(path, PLACE_OR_NAMED).place.native()); }
 
 std::string path_key_literal(const std::filesystem::path& path) {
     return platform_case(lexically_normal_text(path.native()));

@@ -245,17 +245,16 @@ void library_move_tree(const Dir& top, const fs::path& source, const fs::path& t
 }
 
 bool library_inside_folder(const fs::path& path, const fs::path& folder) {
-    std::error_code error;
-    fs::path p = named_real_place(fs::absolute(path), error, {.as_far = true});
-    if (error) throw_os_error(error, path.string());
-    fs::path f = named_real_place(fs::absolute(folder), error, {.as_far = true});
-    if (error) throw_os_error(error, folder.string());
-    auto pi = p.begin();
-    for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
-        if (fi->empty() && std::next(fi) == f.end()) break;  // a trailing separator
-        if (pi == p.end() || *pi != *fi) return false;
+    // Both held the named way and compared by identity: the folder `path` stands in (or the
+    // deepest of its way that stands) is `folder` or lies below it, however either is spelt.
+    Dir outer;
+    try {
+        outer = open_named_folder(folder);
+    } catch (const FileError& fault) {
+        if (fault.error_number() == ENOENT || fault.error_number() == ENOTDIR) return false;  // holds nothing
+        throw;
     }
-    return true;
+    return held_folder_within(open_named_folder(path, deepest_standing).standing, outer);
 }
 
 MonoWav parse_mono16_wav(ByteView data, const fs::path& path) {

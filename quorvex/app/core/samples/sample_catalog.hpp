@@ -86,7 +86,9 @@ void library_move_file(const Dir& top, const fs::path& source, const fs::path& t
 // Nothing at `source`: nothing happens.
 void library_move_tree(const Dir& top, const fs::path& source, const fs::path& target,
                        std::vector<std::pair<fs::path, fs::path>>& moved);
-// Whether `path` (resolved) is `folder` (resolved) or lies below it, components compared exactly.
+// Whether `path` is `folder` or lies below it: both reached as the user names them (another
+// account's link on the way refused), the deepest folder of `path`'s way that stands compared
+// with `folder` by identity (held_folder_within). A `folder` that does not stand holds nothing.
 bool library_inside_folder(const fs::path& path, const fs::path& folder);
 
 // Seams for tests: a rename that fails as across volumes, a copy that does not read back equal,

@@ -158,6 +158,17 @@ void check_base(std::string_view keyboard, const std::optional<LibraryBase>& bas
     }
 }
 
+// The folder at `path` held, none where nothing stands there (or a file stands on its way): the
+// opener's own answer, never a look before it.
+std::optional<Dir> named_folder_if_there(const fs::path& path) {
+    try {
+        return open_named_folder(path);
+    } catch (const FileError& fault) {
+        if (fault.error_number() == ENOENT || fault.error_number() == ENOTDIR) return std::nullopt;
+        throw;
+    }
+}
+
 // Told by the library's folder held: one in the engine's data folder is its user's alone.
 mode_t library_file_mode(const Dir& folder) { return in_private_folder(folder) ? 0600 : 0644; }
 
@@ -204,12 +215,12 @@ std::optional<fs::path> relative_below(const fs::path& path, const fs::path& top
     };
     fs::path relative = path.lexically_normal().lexically_relative(top.lexically_normal());
     if (below(relative)) return relative;
-    std::error_code error;
-    const fs::path real_path = named_real_place(fs::absolute(path), error, {.as_far = true});
-    if (error) return std::nullopt;
-    const fs::path real_top = named_real_place(fs::absolute(top), error, {.as_far = true});
-    if (error) return std::nullopt;
-    relative = real_path.lexically_relative(real_top);
+    constexpr NamedHow real{.look = false, .place = true, .as_far = true};
+    const NamedSight real_path = look_at_named(path, real);
+    if (real_path.place_error) return std::nullopt;
+    const NamedSight real_top = look_at_named(top, real);
+    if (real_top.place_error) return std::nullopt;
+    relative = real_path.place.lexically_relative(real_top.place);
     if (below(relative)) return relative;
     return std::nullopt;
 }
@@ -429,8 +440,12 @@ SampleCatalog SampleCatalog::create(const fs::path& root, std::string_view platf
                                     const std::optional<LibraryBase>& base_pcg) {
     // Refusals first: no folder is made for a library that cannot be.
     const std::string keyboard = new_library_keyboard(platform, base_pcg);
-    if (!named_look(root.parent_path()).folder()) check_base(keyboard, base_pcg);
-    return create(open_named_folder(root.parent_path(), {.make = true}), root.filename().string(), platform, base_pcg);
+    std::optional<Dir> area = named_folder_if_there(root.parent_path());
+    if (!area) {
+        check_base(keyboard, base_pcg);
+        area = open_named_folder(root.parent_path(), {.make = true});
+    }
+    return create(*area, root.filename().string(), platform, base_pcg);
 }
 
 void sweep_unfinished_libraries(const Dir& area) {
@@ -538,8 +553,9 @@ SampleCatalog SampleCatalog::open_or_create(const Dir& area, const std::string& 
 
 SampleCatalog SampleCatalog::open_or_create(const fs::path& root, std::string_view platform,
                                             const std::optional<LibraryBase>& base_pcg) {
-    if (!named_look(root.parent_path()).folder()) return create(root, platform, base_pcg);
-    return open_or_create(open_named_folder(root.parent_path()), root.filename().string(), platform, base_pcg);
+    std::optional<Dir> area = named_folder_if_there(root.parent_path());
+    if (!area) return create(root, platform, base_pcg);
+    return open_or_create(*area, root.filename().string(), platform, base_pcg);
 }
 
 Json SampleCatalog::add_multisample(std::string_view given_name, const std::vector<SampleSpec>& zones,

@@ -75,7 +75,7 @@ std::string script_line_name(std::string_view line) {
 // no held folder telling it.
 std::optional<std::string> path_key(const std::string& path) {
     try {
-        return lower_name(named_real_place(path, {.as_far = true, .or_named = true}).string());
+        return lower_name(look_at_named(path, PLACE_OR_NAMED).place.string());
     } catch (const ValueError&) {
         return std::nullopt;
     } catch (const std::exception& fault) {

@@ -592,7 +592,7 @@ std::string copy_key(const fs::path& path) {
     // A .PCG of a folder the user names for an import, held by no set yet: its place as the user's
     // way there leads, as every earlier copy's note keeps it.
     try {
-        return named_real_place(path, {.as_far = true, .or_named = true}).string();
+        return look_at_named(path, PLACE_OR_NAMED).place.string();
     } catch (const EngineError&) {
     } catch (const fs::filesystem_error&) {
     }

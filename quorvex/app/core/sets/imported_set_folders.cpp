@@ -15,7 +15,7 @@ namespace {
 // A folder no set holds (the one a set was copied from): its place as the user's way there leads.
 fs::path resolved(const std::string& text) {
     try {
-        return named_real_place(text, {.as_far = true, .or_named = true});
+        return look_at_named(text, PLACE_OR_NAMED).place;
     } catch (const std::exception&) {
         return {};  // a recorded path holding a NUL names no folder
     }
@@ -41,7 +41,7 @@ std::optional<FolderIdentity> set_folder_identity(const DonorRecord& donor) {
 // Whether `found` is one of `around`: by its identity where it is known, else by a look at it.
 bool is_among(const ImportedSetFolder& found, const std::vector<FolderIdentity>& around) {
     if (found.identity) return std::find(around.begin(), around.end(), *found.identity) != around.end();
-    const std::optional<struct stat> folder = named_look(found.folder);
+    const std::optional<struct stat> folder = look_at_named(found.folder);
     return folder && S_ISDIR(folder->st_mode) &&
            std::find(around.begin(), around.end(), folder_identity(*folder)) != around.end();
 }
@@ -73,7 +73,7 @@ std::optional<ImportedSetFolder> imported_set_holding(const Project& project, co
 
 std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const fs::path& folder) {
     // A place the user names (no set's): where the user's way there leads.
-    const fs::path place = named_real_place(folder, {.as_far = true, .or_named = true});
+    const fs::path place = look_at_named(folder, PLACE_OR_NAMED).place;
     for (ImportedSetFolder& found : imported_set_folders(project))
         if (lies_inside(found.folder, place)) return std::move(found);
     return std::nullopt;

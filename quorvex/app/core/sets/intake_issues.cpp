@@ -192,7 +192,7 @@ std::string chosen_path_refusal(const Json& raw) {
 
     const fs::path path(text);
     const std::string shown = shown_name(path);
-    const std::optional<struct stat> info = named_look(path);
+    const std::optional<struct stat> info = look_at_named(path);
     // Looking needs a descriptor or two: a computer out of them is told so, not a missing set.
     if (!info && (errno == EMFILE || errno == ENFILE)) throw OutOfOpenFiles(os_error_words(OsError{errno, std::nullopt, {}}, shown));
     const bool exists = info.has_value();

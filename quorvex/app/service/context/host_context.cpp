@@ -93,7 +93,7 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::pat
     // Work under way beside the user's files is recorded here, for the next start to sweep.
     set_work_record_folder(data_.folder());
     // The database is opened through the held folder; its sentences name it at the folder's real path.
-    db_ = std::make_unique<OriginStore>(data_.folder().copy(), named_real_place(data_dir_, {.or_named = true}) / DATABASE_FILE,
+    db_ = std::make_unique<OriginStore>(data_.folder().copy(), look_at_named(data_dir_, {.look = false, .faults = true, .place = true, .or_named = true}).place / DATABASE_FILE,
                                         APP_VERSION);
     audit_ = std::make_unique<AuditLog>(db_->conn(), data_.folder().copy(), data_dir_ / AUDIT_HEAD_FILE, APP_VERSION);
     // A new, empty database begins a log of its own: the one before stays in its copies.

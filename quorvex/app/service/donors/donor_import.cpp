@@ -47,11 +47,12 @@ std::optional<std::string> import_failure_words(const std::exception& exc, std::
 
 namespace {
 
-std::optional<fs::path> resolved(const fs::path& path) {
-    std::error_code error;
-    fs::path real = named_real_place(path, error);
-    if (error) return std::nullopt;
-    return real;
+// The identity of the folder the path leads to (the user's own links followed), none when it
+// cannot be looked at: two spellings of one folder are one, however they are spelt.
+std::optional<FolderIdentity> folder_at(const fs::path& path) {
+    const NamedEntry entry = look_at_named(path);
+    if (!entry.folder()) return std::nullopt;
+    return folder_identity(*entry);
 }
 
 }  // namespace
@@ -82,21 +83,23 @@ bool has_pcg(const fs::path& folder, bool recursive) {
 }
 
 fs::path resolve_donor_root(const fs::path& selected, Logger& log) {
-    std::vector<fs::path> refused;
+    std::vector<FolderIdentity> refused;
     std::error_code error;
     const fs::path temp = fs::temp_directory_path(error);
     if (!error)
-        if (auto path = resolved(temp)) refused.push_back(*path);
+        if (auto folder = folder_at(temp)) refused.push_back(*folder);
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        if (auto path = resolved(home)) refused.push_back(*path);
+        if (auto folder = folder_at(home)) refused.push_back(*folder);
 
     if (has_pcg(selected, true)) return selected;
     fs::path candidate = selected.parent_path();
     for (int level = 0; level < 2; ++level) {
         if (candidate.parent_path() == candidate) return selected;
-        const fs::path real = named_real_place(candidate);  // a failure here reaches the caller
-        for (const auto& folder : refused)
-            if (real == folder) return selected;
+        // Looked at, never entered (a parent that may not be listed is still passed): a failure
+        // other than absence reaches the caller, and so does a folder that is not there.
+        const NamedEntry entry = look_at_named(candidate, {.faults = true});
+        if (!entry) throw_os_error(entry.error, candidate.string());
+        if (std::find(refused.begin(), refused.end(), folder_identity(*entry)) != refused.end()) return selected;
         if (has_pcg(candidate, false)) {
             Json fields = Json::object();
             fields["selected"] = selected.string();

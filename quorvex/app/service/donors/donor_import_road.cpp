@@ -82,9 +82,9 @@ fs::path resolved_path(const fs::path& path) {
     std::error_code error;
     fs::path absolute = fs::absolute(path, error);
     if (error) throw_os_error(error.value(), path.string());
-    fs::path out = named_real_place(absolute, error, {.as_far = true});
-    if (error) throw_os_error(error.value(), path.string());
-    return out;
+    NamedSight out = look_at_named(absolute, {.look = false, .place = true, .as_far = true});
+    if (out.place_error) throw_os_error(out.place_error.value(), path.string());
+    return std::move(out.place);
 }
 
 
@@ -230,7 +230,7 @@ Json DonorImport::on_donor_import(const Json& params) {
     // listed: another account's link on the way is refused by name. What cannot be walked the
     // import tells itself.
     if (const Json& chosen = optional_param(params, "path"); chosen.is_string() && !chosen.get_ref<const std::string&>().empty())
-        (void)named_look(chosen.get_ref<const std::string&>(), {.refuse_foreign = true});
+        (void)look_at_named(chosen.get_ref<const std::string&>(), {.refuse_foreign = true});
     // The chosen place's refusal covers a value that is not a text and a text holding a NUL.
     std::string refusal = chosen_path_refusal(optional_param(params, "path"));
     if (!refusal.empty()) throw ValueError(refusal);
@@ -251,7 +251,7 @@ Json DonorImport::on_donor_import(const Json& params) {
         // The files recorded a moment ago need not be read again to refresh their digests.
         OneReadingScope one_reading;
         Json result;
-        if (lower_unicode(path.extension().string()) == ".pcg" && named_look(path).file())
+        if (lower_unicode(path.extension().string()) == ".pcg" && look_at_named(path).file())
             result = import_pcg(path, params);
         else
             result = import_folder(path, params);
@@ -646,14 +646,15 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
         if (std::vector<SkippedFolder> skipped = unreadable_folders(root, record); !skipped.empty())
             notes.push_back(unreadable_folders_words(folder_name.empty() ? root.string() : folder_name, skipped));
 
-        // .PCG files directly in the set's folder.
-        std::error_code error;
-        fs::path home = named_real_place(fs::absolute(root, error), error, {.as_far = true});
+        // .PCG files directly in the set's folder: the folder each stands in is the set's folder
+        // itself, however its path is spelt.
+        const NamedSight home = look_at_named(root);
         SiblingPcgFacts facts;
         facts.folder_name = folder_name;
         for (const FileRecord& file : record.pcg_files) {
-            fs::path parent = named_real_place(fs::absolute(fs::path(file.path).parent_path(), error), error, {.as_far = true});
-            if (parent == home) facts.pcg_names.push_back(fs::path(file.path).filename().string());
+            const NamedSight parent = look_at_named(fs::path(file.path).parent_path());
+            if (home.folder() && parent.folder() && folder_identity(*parent) == folder_identity(*home))
+                facts.pcg_names.push_back(fs::path(file.path).filename().string());
         }
         if (facts.pcg_names.size() >= 2) {
             facts.primary_name = fs::path(LoadedSets::primary_pcg(record)).filename().string();

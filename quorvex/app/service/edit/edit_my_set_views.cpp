@@ -193,7 +193,7 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     // The files as this request read them serve the save; the kept state is found there.
     const Edited work = edited(params, false);
     const std::string folder_text = views_trimmed(optional_param(params, "folder"));
-    const fs::path set_root = named_real_place(fs::absolute(work.donor->root_path), {.as_far = true, .or_named = true});
+    const fs::path set_root = look_at_named(fs::absolute(work.donor->root_path), PLACE_OR_NAMED).place;
     set_tidying::SaveTarget target = set_tidying::save_folder(folder_text, [&] {
         return bank_editing::default_edit_folder(set_root, work.primary);
     });

@@ -126,7 +126,7 @@ DonorRecord LoadedSets::scan_recorded(const std::string& package_id) const {
         name = query.column_text(0);
         folder = plain_path_text(query.column_text(1));
     }
-    if (!named_look(folder).folder())
+    if (!look_at_named(folder).folder())
         throw ValueError("The set's folder is missing on disk: " + folder + ". Import the set again.");
     DonorRecord record;
     record.id = new_uuid();

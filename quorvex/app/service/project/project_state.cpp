@@ -212,7 +212,7 @@ int error_number_of(const EngineError& fault) {
 std::optional<fs::path> blocking_item(const fs::path& path) {
     fs::path folder = path.parent_path();
     while (!folder.empty()) {
-        if (const std::optional<struct stat> info = named_look(folder); info && !S_ISDIR(info->st_mode)) return folder;
+        if (const std::optional<struct stat> info = look_at_named(folder); info && !S_ISDIR(info->st_mode)) return folder;
         fs::path up = folder.parent_path();
         if (up == folder) break;
         folder = up;
@@ -805,6 +805,11 @@ Project read_project_file(const fs::path& path) {
         if (fault.reason() == FileRefusal::Reason::Folder)
             throw ValueError("'" + name + "' is a folder, not a project file. Choose the project's .psproj file.");
         throw;
+    } catch (const FileError& fault) {
+        // Nothing at the name (or a file where a folder of the way should be): told by the read itself.
+        if (fault.error_number() == ENOENT || fault.error_number() == ENOTDIR)
+            throw ValueError("Project file not found: " + path.string());
+        throw;
     } catch (const FilePermissionError&) {
         throw ValueError("Plexa Studio may not read '" + name +
                          "'. Copy it into your Documents folder, then open the copy.");
@@ -833,7 +838,6 @@ Json ProjectState::on_plexa_open(const Json& params) {
     std::string text = strip_unicode(path_param(params, "path", CHOOSE_PROJECT_FILE));
     if (text.empty()) throw ValueError(std::string(CHOOSE_PROJECT_FILE));
     fs::path path(plain_path_text(text));
-    if (!named_look(path, {.faults = true})) throw ValueError("Project file not found: " + path.string());
     Project opened = read_project_file(path);
     std::string file_name = path.filename().string();
     std::string before = snapshot();

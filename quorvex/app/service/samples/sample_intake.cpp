@@ -82,10 +82,9 @@ std::string quoted_value(const Json& value) {
 // The path as far as it leads with the user's links resolved: a key that tells two spellings of
 // one folder apart from two folders, never where a file is opened.
 std::string resolved_text(const fs::path& path) {
-    std::error_code error;
-    fs::path resolved = named_real_place(fs::absolute(path), error, {.as_far = true});
-    if (error) throw_os_error(error, path.string());
-    return resolved.string();
+    const NamedSight resolved = look_at_named(path, {.look = false, .place = true, .as_far = true});
+    if (resolved.place_error) throw_os_error(resolved.place_error, path.string());
+    return resolved.place.string();
 }
 
 // A zone's or a Program reference's whole number: integers kept, fractions cut toward zero,
@@ -195,7 +194,7 @@ std::vector<std::string> SampleIntake::imported_set_pcgs() {
             try {
                 if (!folder.empty()) {
                     const fs::path resolved = resolved_text(folder);
-                    ok = named_look(resolved).folder() && !library_inside_folder(resolved, area);
+                    ok = look_at_named(resolved).folder() && !library_inside_folder(resolved, area);
                 }
             } catch (const std::exception&) {
                 ok = false;

@@ -641,7 +641,7 @@ Json TidyService::on_donor_tidy_save(const Json& params) {
     if (!stored) throw ValueError("There is nothing to save: this set has no tidy changes.");
     const Json folder_value = params.is_object() && params.contains("folder") ? params["folder"] : Json();
     const std::string folder_text = json_truthy(folder_value) ? json_str(folder_value) : std::string();
-    const fs::path set_root = named_real_place(fs::absolute(sources.donor->root_path), {.as_far = true, .or_named = true});
+    const fs::path set_root = look_at_named(fs::absolute(sources.donor->root_path), PLACE_OR_NAMED).place;
     set_tidying::SaveTarget target = set_tidying::save_folder(folder_text, [&] {
         return set_tidying::default_save_folder(set_root, sources.main_pcg);
     });

@@ -562,7 +562,7 @@ TEST(MergePlanBuilder, AddingToTheUsersOwnSetKeepsEveryOneOfTheirSounds) {
     const PcgMergePlan plan = build_pcg_merge_plan(project);
     ASSERT_TRUE(plan.ready()) << (plan.errors.empty() ? "" : plan.errors.front());
     EXPECT_EQ(plan.base_pcg_reason, ADD_BASE_REASON);
-    EXPECT_EQ(plan.base_pcg_path, named_real_place(own, {.as_far = true, .or_named = true}).string());
+    EXPECT_EQ(plan.base_pcg_path, look_at_named(own, PLACE_OR_NAMED).place.string());
     // Pad goes home to the Init in its own slot 002 and Lead, its pin refused, to its own slot 007
     // of the user bank (device 17); the rest fill that bank before the lower bank of Inits, around
     // the homes kept for others; Rhodes is there already.

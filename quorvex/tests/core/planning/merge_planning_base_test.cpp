@@ -36,7 +36,7 @@ fs::path write_set(const fs::path& path, PcgModel model, std::size_t named = 1, 
 
 PcgObjectKey request_from(const fs::path& pcg, std::int64_t slot) {
     PcgObjectKey out;
-    out.source_pcg_path = named_real_place(pcg, {.as_far = true, .or_named = true}).string();
+    out.source_pcg_path = look_at_named(pcg, PLACE_OR_NAMED).place.string();
     out.object_type = "Program";
     out.bank_label = "0";
     out.slot_index = slot;
@@ -144,19 +144,19 @@ TEST(MergePlanningBase, AddModeBuildsOnTheUsersOwnSetOnly) {
     CopyingBuilder builder;
 
     const std::vector<std::pair<std::string, std::pair<std::string, std::string>>> cases{
-        {"pkg-own", {named_real_place(own, {.as_far = true, .or_named = true}).string(), std::string(ADD_BASE_REASON)}},
+        {"pkg-own", {look_at_named(own, PLACE_OR_NAMED).place.string(), std::string(ADD_BASE_REASON)}},
         {"pkg-dud", {"", ""}},   // a set of the other keyboard
         {"missing", {"", ""}},   // no such set: no other set stands in
     };
     for (const auto& [package, expected] : cases) {
         project.output.add_to_package_id = package;
-        EXPECT_EQ(choose_base_pcg(project, {request_from(other, 1)}, {named_real_place(other, {.as_far = true, .or_named = true}).string()}), expected)
+        EXPECT_EQ(choose_base_pcg(project, {request_from(other, 1)}, {look_at_named(other, PLACE_OR_NAMED).place.string()}), expected)
             << package;
     }
     EXPECT_TRUE(builder.calls.empty());
     project.output.add_to_package_id = "pkg-own";
-    EXPECT_EQ(add_base_original_pcg(project), named_real_place(own, {.as_far = true, .or_named = true}).string());
-    EXPECT_EQ(base_note("nautilus", named_real_place(own, {.as_far = true, .or_named = true}).string(), ADD_BASE_REASON, "LIVE"),
+    EXPECT_EQ(add_base_original_pcg(project), look_at_named(own, PLACE_OR_NAMED).place.string());
+    EXPECT_EQ(base_note("nautilus", look_at_named(own, PLACE_OR_NAMED).place.string(), ADD_BASE_REASON, "LIVE"),
               "Your set LIVE is added to as it is, so its banks show its own sounds, which stay where they are.");
 }
 

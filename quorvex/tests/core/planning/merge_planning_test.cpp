@@ -220,7 +220,7 @@ TEST(MergePlanningTargets, DescribesEveryAddressableBankOfTheUsersBase) {
                                         "banks"}));
     EXPECT_EQ(answer["objectType"], "Program");
     EXPECT_EQ(answer["platform"], "nautilus");
-    EXPECT_EQ(answer["basePcgPath"], named_real_place(base, {.as_far = true, .or_named = true}).string());
+    EXPECT_EQ(answer["basePcgPath"], look_at_named(base, PLACE_OR_NAMED).place.string());
     EXPECT_EQ(answer["basePcgReason"], USER_BASE_REASON);
     EXPECT_EQ(answer["baseNote"], "");
     EXPECT_EQ(answer["baseIsPinned"], true);
@@ -383,14 +383,14 @@ TEST(MergePlanningKeys, ObjectKeysOfPlacedSounds) {
     complete.object_variant = {{"transpose", 12}, {"name", "X"}};
     auto key = object_key_from_patch(complete, plan);
     ASSERT_TRUE(key);
-    EXPECT_EQ(key->source_pcg_path, named_real_place(donor, {.as_far = true, .or_named = true}).string());
+    EXPECT_EQ(key->source_pcg_path, look_at_named(donor, PLACE_OR_NAMED).place.string());
     EXPECT_EQ(key->bank_label, "USER-A");
     EXPECT_EQ(key->slot_index, 12);
     EXPECT_EQ(key->name, "Layer");
     PatchSelection reordered = complete;
     reordered.object_variant = {{"name", "X"}, {"transpose", 12}};
     EXPECT_EQ(object_key_from_patch(reordered, plan)->object_id(), key->object_id());
-    EXPECT_EQ(key->object_id(), named_real_place(donor, {.as_far = true, .or_named = true}).string() + "|Combination|USER-A|012|v:" + key->variant);
+    EXPECT_EQ(key->object_id(), look_at_named(donor, PLACE_OR_NAMED).place.string() + "|Combination|USER-A|012|v:" + key->variant);
     EXPECT_EQ(key->variant.size(), 12u);
 
     PatchSelection nowhere = patch("b");
@@ -438,15 +438,15 @@ TEST(MergePlanningBase, ChoosesTheBaseByKeyboardAndUse) {
     d.pcg_files.push_back(FileRecord{.path = duderu.string()});
     d.pcg_files.push_back(FileRecord{.path = (temp / "D" / "._D.PCG").string()});
     EXPECT_EQ(project_set_pcgs(project),
-              (std::vector<std::string>{named_real_place(duderu, {.as_far = true, .or_named = true}).string(), named_real_place(nautilus, {.as_far = true, .or_named = true}).string()}));
+              (std::vector<std::string>{look_at_named(duderu, PLACE_OR_NAMED).place.string(), look_at_named(nautilus, PLACE_OR_NAMED).place.string()}));
 
     // A user-chosen set of the other keyboard is passed over.
     project.output.master_pcg_path = nautilus.string();
-    PcgObjectKey request{named_real_place(duderu, {.as_far = true, .or_named = true}).string(), "Program", "0", 1};
+    PcgObjectKey request{look_at_named(duderu, PLACE_OR_NAMED).place.string(), "Program", "0", 1};
     EmptyBaseBuilder saved = empty_base_builder();
     // The donor holds no Init records, so no emptied copy can be made: a used DUDERU set serves as it is.
     auto [path, reason] = choose_base_pcg(project, {request}, {});
-    EXPECT_EQ(path, named_real_place(duderu, {.as_far = true, .or_named = true}).string());
+    EXPECT_EQ(path, look_at_named(duderu, PLACE_OR_NAMED).place.string());
     EXPECT_EQ(reason, "your own Korg Duderu set D (an emptied copy of it could not be made)");
     // Unused, its copy is wanted stripped; when none can be made nothing is left.
     EXPECT_EQ(choose_base_pcg(project, {}, {}), std::make_pair(std::string(), std::string(base_needed("duderu"))));
@@ -454,7 +454,7 @@ TEST(MergePlanningBase, ChoosesTheBaseByKeyboardAndUse) {
     std::vector<bool> strips;
     empty_base_builder() = [&](const fs::path& source, const Dir& folder, const std::string& name,
                                const std::vector<fs::path>& inits, const SetsByFile&, bool strip, bool) {
-        EXPECT_EQ(inits, std::vector<fs::path>{named_real_place(duderu, {.as_far = true, .or_named = true})});
+        EXPECT_EQ(inits, std::vector<fs::path>{look_at_named(duderu, PLACE_OR_NAMED).place});
         strips.push_back(strip);
         fs::copy_file(source, folder.shown_for(name));
     };
@@ -462,7 +462,7 @@ TEST(MergePlanningBase, ChoosesTheBaseByKeyboardAndUse) {
     EXPECT_EQ(copy_reason, "an emptied copy of your own Korg Duderu set D (its drum kits, wave sequences and global "
                            "settings kept)");
     EXPECT_TRUE(fs::path(copy).filename().string().starts_with("D-emptied-"));
-    EXPECT_EQ(emptied_copy_source(copy), named_real_place(duderu, {.as_far = true, .or_named = true}).string());
+    EXPECT_EQ(emptied_copy_source(copy), look_at_named(duderu, PLACE_OR_NAMED).place.string());
     EXPECT_EQ(choose_base_pcg(project, {request}, {}).first, copy);  // current copies are reused
     EXPECT_EQ(strips, std::vector<bool>{false});
     const std::string stripped = choose_base_pcg(project, {}, {}).first;
@@ -495,8 +495,8 @@ TEST(MergePlanningBase, EmptiedCopyFollowsItsInitSourcesOnlyWhenItBorrowed) {
     TempDir temp;
     fs::create_directories(temp / "A");
     fs::create_directories(temp / "B");
-    const std::string whole = named_real_place(write_set_with_inits(temp / "A" / "WHOLE.PCG", true), {.as_far = true, .or_named = true}).string();
-    const std::string lacking = named_real_place(write_set_with_inits(temp / "B" / "LACKING.PCG", false), {.as_far = true, .or_named = true}).string();
+    const std::string whole = look_at_named(write_set_with_inits(temp / "A" / "WHOLE.PCG", true), PLACE_OR_NAMED).place.string();
+    const std::string lacking = look_at_named(write_set_with_inits(temp / "B" / "LACKING.PCG", false), PLACE_OR_NAMED).place.string();
 
     // A set with all its Init records: another set of the keyboard coming or going keeps its copy.
     const std::optional<std::string> alone = emptied_copy_of(whole, {whole});
@@ -524,7 +524,7 @@ TEST(MergePlanningBase, EmptiedCopyFollowsItsInitSourcesOnlyWhenItBorrowed) {
 TEST(MergePlanningBase, AFilePutAtACopysNameIsNoCopyOfTheSet) {
     TempDir temp;
     fs::create_directories(temp / "A");
-    const std::string whole = named_real_place(write_set_with_inits(temp / "A" / "PUT.PCG", true), {.as_far = true, .or_named = true}).string();
+    const std::string whole = look_at_named(write_set_with_inits(temp / "A" / "PUT.PCG", true), PLACE_OR_NAMED).place.string();
     const std::optional<std::string> copy = emptied_copy_of(whole, {whole});
     ASSERT_TRUE(copy);
     ASSERT_EQ(emptied_copy_source(*copy), whole);

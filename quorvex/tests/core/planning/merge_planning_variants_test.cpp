@@ -263,7 +263,7 @@ TEST(MergePlanningKeys, KeysFollowWhereATidyPutTheirObjects) {
     const fs::path mine = write_donor(temp / "MINE" / "MINE.PCG");
     fs::create_directory_symlink(temp / "MINE", temp / "LINK");
     const fs::path other = write_donor(temp / "OTHER" / "OTHER.PCG");
-    const std::string original = named_real_place(mine, {.as_far = true, .or_named = true}).string();
+    const std::string original = look_at_named(mine, PLACE_OR_NAMED).place.string();
     const std::string tidied = (temp / "TIDIED.PCG").string();
     const auto where = [](const ref_index::Coord& coord) -> std::optional<ref_index::Coord> {
         if (coord == ref_index::Coord{"Program", 3, 10}) return ref_index::Coord{"Program", 4, 2};

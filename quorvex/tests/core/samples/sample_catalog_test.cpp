@@ -140,15 +140,24 @@ TEST(SampleCatalog, InsideFolderComparesWholeComponents) {
     fs::create_directories(temp / "MY_SAMPLES" / "in");
     fs::create_directories(temp / "MY_SAMPLES2");
     fs::create_symlink(temp / "MY_SAMPLES" / "in", temp / "link");
+    fs::create_symlink(temp / "MY_SAMPLES", temp / "samples-link");
+    testkit::write_file(temp / "MY_SAMPLES" / "in" / "one.KSF", "KSF");
     const struct {
         fs::path path;
         bool inside;
     } cases[] = {{temp / "MY_SAMPLES", true},
                  {temp / "MY_SAMPLES" / "in" / "x", true},
+                 {temp / "MY_SAMPLES" / "in" / "one.KSF", true},
+                 {temp / "MY_SAMPLES2" / ".." / "MY_SAMPLES" / "in", true},
                  {temp / "link" / "x", true},
                  {temp / "MY_SAMPLES2", false},
                  {temp / "my_samples", false}};
-    for (const auto& c : cases) EXPECT_EQ(library_inside_folder(c.path, temp / "MY_SAMPLES"), c.inside) << c.path;
+    for (const auto& c : cases) {
+        EXPECT_EQ(library_inside_folder(c.path, temp / "MY_SAMPLES"), c.inside) << c.path;
+        // The folder named through a link of the user's own is the same folder.
+        EXPECT_EQ(library_inside_folder(c.path, temp / "samples-link"), c.inside) << c.path;
+    }
+    EXPECT_FALSE(library_inside_folder(temp / "MY_SAMPLES", temp / "gone"));
 }
 
 TEST(SampleCatalog, ScriptsOfTheWorkedExampleReadBackWithoutDiagnostics) {

@@ -411,6 +411,11 @@ TEST(ProjectState, ARefusedOpenChangesNothing) {
         {"blank path", [](const fs::path&) { return path_param("   "); }, "ValueError: Choose a project file to open."},
         {"nothing there", [](const fs::path& t) { return path_param((t / "none.psproj").string()); },
          "ValueError: Project file not found: %/none.psproj"},
+        {"a file where a folder of the way should be", [](const fs::path& t) {
+             write_file(t / "notes.txt", "a file");
+             return path_param((t / "notes.txt" / "one.psproj").string());
+         },
+         "ValueError: Project file not found: %/notes.txt/one.psproj"},
         {"not a project", [](const fs::path& t) {
              write_file(t / "photo.psproj", "\x89PNG not json");
              return path_param((t / "photo.psproj").string());
