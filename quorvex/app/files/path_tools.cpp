@@ -246,14 +246,16 @@ std::string file_name_of(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string final_name(std::string_view text) {
+std::string final_name(std::string_view text) { return std::string(final_name_view(text)); }
+
+std::string_view final_name_view(std::string_view text) noexcept {
     // The last of reference_parts, found from the end.
     std::size_t end = text.size();
     while (true) {
         std::size_t slash = end == 0 ? std::string_view::npos : text.rfind('/', end - 1);
         std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
         std::string_view part = text.substr(start, end - start);
-        if (!part.empty() && part != ".") return std::string(part);
+        if (!part.empty() && part != ".") return part;
         if (slash == std::string_view::npos) return {};
         end = slash;
     }

@@ -85,6 +85,8 @@ std::string lower_name(std::string_view text);
 std::string file_name_of(std::string_view path);
 // Last component of a "/"-separated text, empty and "." components dropped ("" when none).
 std::string final_name(std::string_view text);
+// The same as a view into `text`, for callers that look at many names without keeping them.
+std::string_view final_name_view(std::string_view text) noexcept;
 // `base` / `name` as text for a name without a separator: what fs::path's "/" gives, without
 // building a path.
 std::string joined_path_text(std::string_view base, std::string_view name);

@@ -1,6 +1,6 @@
 #include "parsers/ksc_input.hpp"
 
-#include <set>
+#include <unordered_set>
 
 #include "parsers/byte_text_scan.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -68,7 +68,7 @@ ParseReport parse_ksc_bytes(ByteView data, const std::filesystem::path& path, co
 
     const std::filesystem::path script(report.file_path);
     std::optional<bool> userbank;  // asked once, and only for a .ksf name
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;  // lower-cased names met, asked of every name
     for (StringHit& hit : scan.take()) {
         std::string normalized = normalize_reference(hit.text);
         std::string extension = dotted_lower_extension(normalized);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <unordered_set>
 
 #include "core/pcg/inventory_cache.hpp"
 #include "parsers/file_catalog.hpp"
@@ -512,7 +513,7 @@ std::vector<std::string> unreadable_object_sizes(const fs::path& pcg, const SetR
 
 namespace {
 
-void add_once(std::vector<std::string>& list, std::set<std::string>& seen, std::string text) {
+void add_once(std::vector<std::string>& list, std::unordered_set<std::string>& seen, std::string text) {
     if (seen.insert(lower_name(text)).second) list.push_back(std::move(text));
 }
 
@@ -530,9 +531,10 @@ public:
         std::optional<Bytes> bytes = read(ksc);
         if (!bytes) return;
         ParseReport report = parse_ksc_bytes(*bytes, ksc.path, where_);
+        const std::string stem = fs::path(ksc.path).stem().string();
         for (const ReferenceResult& reference : report.references) {
             if (reference.extension != ".kmp" && reference.extension != ".ksf") continue;
-            if (sorted_out(reference, fs::path(ksc.path).stem().string())) continue;
+            if (sorted_out(reference, stem)) continue;
             add_once(result_.ksc_missing, ksc_seen_, reference.normalized);
         }
     }
@@ -661,22 +663,25 @@ private:
     fs::path root_;
     FileCatalog catalog_;
     DonorScanOptions where_;
-    std::set<std::string> ksc_seen_;
-    std::set<std::string> kmp_seen_;
+    // Only asked whether a name was met: hashed, as a script may name half a million files.
+    std::unordered_set<std::string> ksc_seen_;
+    std::unordered_set<std::string> kmp_seen_;
     std::map<std::string, std::vector<const FileRecord*>> folds_;
 };
 
 // "A.KSF, B.KSF, C.KSF" or "A.KSF, B.KSF, C.KSF and 4 more": distinct file names, the first three.
 std::string some_names(const std::vector<std::string>& paths) {
+    // Only the first three names are shown; the others are counted.
     std::vector<std::string> names;
-    std::set<std::string> seen;
+    std::unordered_set<std::string> seen;
+    seen.reserve(paths.size());
     for (const std::string& path : paths) {
         std::string name = final_name(path);
-        if (seen.insert(lower_name(name)).second) names.push_back(std::move(name));
+        if (seen.insert(lower_name(name)).second && names.size() < 3) names.push_back(std::move(name));
     }
     std::string out;
-    for (std::size_t i = 0; i < names.size() && i < 3; ++i) out += (i > 0 ? ", " : "") + names[i];
-    if (names.size() > 3) out += " and " + std::to_string(names.size() - 3) + " more";
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i > 0 ? ", " : "") + names[i];
+    if (seen.size() > 3) out += " and " + std::to_string(seen.size() - 3) + " more";
     return out;
 }
 
