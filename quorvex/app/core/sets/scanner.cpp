@@ -9,7 +9,6 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
-#include <unordered_set>
 
 #include "core/pcg/inventory_cache.hpp"
 #include "parsers/file_catalog.hpp"
@@ -513,8 +512,26 @@ std::vector<std::string> unreadable_object_sizes(const fs::path& pcg, const SetR
 
 namespace {
 
-void add_once(std::vector<std::string>& list, std::unordered_set<std::string>& seen, std::string text) {
-    if (seen.insert(lower_name(text)).second) list.push_back(std::move(text));
+// The texts lower-cased, sorted, each with its place in `list`.
+std::vector<std::pair<std::string, std::size_t>> sorted_lower(const std::vector<std::string>& list) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) keys.emplace_back(lower_name(list[i]), i);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// Keeps, in their order, the first of the texts that are equal but for case. Sorted once at the
+// end rather than looked up per text: a script may name half a million files.
+void keep_first_of_each(std::vector<std::string>& list) {
+    const std::vector<std::pair<std::string, std::size_t>> keys = sorted_lower(list);
+    std::vector<bool> keep(list.size(), false);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (i == 0 || keys[i].first != keys[i - 1].first) keep[keys[i].second] = true;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (keep[i]) list[kept++] = std::move(list[i]);
+    list.resize(kept);
 }
 
 // Finds what a set's scripts and multisamples load, one reference at a time.
@@ -535,7 +552,7 @@ public:
         for (const ReferenceResult& reference : report.references) {
             if (reference.extension != ".kmp" && reference.extension != ".ksf") continue;
             if (sorted_out(reference, stem)) continue;
-            add_once(result_.ksc_missing, ksc_seen_, reference.normalized);
+            result_.ksc_missing.push_back(reference.normalized);
         }
     }
 
@@ -580,13 +597,13 @@ public:
             if (sorted_out(reference, path.stem().string())) continue;
             // A zone naming a path is missing as it is named: where the path leads is never told nor looked at.
             if (reference.reason == PATH_ZONE_REASON) {
-                add_once(result_.kmp_missing, kmp_seen_,
+                result_.kmp_missing.push_back(
                          relative_text(path, root_) + " names \"" + reference.raw + "\", a path and not a sample in its folder");
                 continue;
             }
             if (folder.empty()) folder = sample_folder(set_ref_of(record_), path);
             fs::path expected = folder / final_name(reference.normalized);
-            add_once(result_.kmp_missing, kmp_seen_, relative_text(expected, root_));
+            result_.kmp_missing.push_back(relative_text(expected, root_));
         }
     }
 
@@ -663,25 +680,31 @@ private:
     fs::path root_;
     FileCatalog catalog_;
     DonorScanOptions where_;
-    // Only asked whether a name was met: hashed, as a script may name half a million files.
-    std::unordered_set<std::string> ksc_seen_;
-    std::unordered_set<std::string> kmp_seen_;
     std::map<std::string, std::vector<const FileRecord*>> folds_;
 };
 
 // "A.KSF, B.KSF, C.KSF" or "A.KSF, B.KSF, C.KSF and 4 more": distinct file names, the first three.
 std::string some_names(const std::vector<std::string>& paths) {
-    // Only the first three names are shown; the others are counted.
+    // The first three names are shown; the others are counted, sorted rather than looked up one
+    // by one.
     std::vector<std::string> names;
-    std::unordered_set<std::string> seen;
-    seen.reserve(paths.size());
+    std::vector<std::string> shown;  // the keys of `names`
+    std::vector<std::string> keys;
+    keys.reserve(paths.size());
     for (const std::string& path : paths) {
-        std::string name = final_name(path);
-        if (seen.insert(lower_name(name)).second && names.size() < 3) names.push_back(std::move(name));
+        const std::string_view name = final_name_view(path);
+        std::string key = lower_name(name);
+        if (names.size() < 3 && std::find(shown.begin(), shown.end(), key) == shown.end()) {
+            names.emplace_back(name);
+            shown.push_back(key);
+        }
+        keys.push_back(std::move(key));
     }
+    std::sort(keys.begin(), keys.end());
+    const auto distinct = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) out += (i > 0 ? ", " : "") + names[i];
-    if (seen.size() > 3) out += " and " + std::to_string(seen.size() - 3) + " more";
+    if (distinct > 3) out += " and " + std::to_string(distinct - 3) + " more";
     return out;
 }
 
@@ -716,6 +739,8 @@ DonorCompleteness donor_completeness(const DonorRecord& record, bool read_kmps) 
     for (const FileRecord& ksc : record.ksc_files) check.read_script(ksc);
     if (read_kmps)
         for (const FileRecord& kmp : record.kmp_files) check.read_multisample(kmp);
+    keep_first_of_each(result.ksc_missing);
+    keep_first_of_each(result.kmp_missing);
     return result;
 }
 
