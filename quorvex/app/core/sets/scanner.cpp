@@ -529,8 +529,11 @@ void keep_first_of_each(std::vector<std::string>& list) {
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (i == 0 || keys[i].first != keys[i - 1].first) keep[keys[i].second] = true;
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (keep[i]) list[kept++] = std::move(list[i]);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!keep[i]) continue;
+        if (kept != i) list[kept] = std::move(list[i]);
+        ++kept;
+    }
     list.resize(kept);
 }
 
