@@ -10,6 +10,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <tuple>
+#include <utility>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -239,6 +240,17 @@ std::string display_size(std::string_view num_bytes) {
 std::string lower_name(std::string_view text) {
     if (is_ascii(text)) return ascii_lower(text);
     return lower_unicode(text);
+}
+
+std::vector<bool> first_of_each_name(const std::vector<std::string_view>& texts) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) keys.emplace_back(lower_name(texts[i]), i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<bool> first(texts.size(), false);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (i == 0 || keys[i].first != keys[i - 1].first) first[keys[i].second] = true;
+    return first;
 }
 
 std::string file_name_of(std::string_view path) {

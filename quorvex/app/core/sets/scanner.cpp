@@ -512,22 +512,9 @@ std::vector<std::string> unreadable_object_sizes(const fs::path& pcg, const SetR
 
 namespace {
 
-// The texts lower-cased, sorted, each with its place in `list`.
-std::vector<std::pair<std::string, std::size_t>> sorted_lower(const std::vector<std::string>& list) {
-    std::vector<std::pair<std::string, std::size_t>> keys;
-    keys.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) keys.emplace_back(lower_name(list[i]), i);
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}
-
-// Keeps, in their order, the first of the texts that are equal but for case. Sorted once at the
-// end rather than looked up per text: a script may name half a million files.
+// Keeps, in their order, the first of the texts that are equal but for case.
 void keep_first_of_each(std::vector<std::string>& list) {
-    const std::vector<std::pair<std::string, std::size_t>> keys = sorted_lower(list);
-    std::vector<bool> keep(list.size(), false);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (i == 0 || keys[i].first != keys[i - 1].first) keep[keys[i].second] = true;
+    const std::vector<bool> keep = first_of_each_name(std::vector<std::string_view>(list.begin(), list.end()));
     std::size_t kept = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!keep[i]) continue;
@@ -688,23 +675,16 @@ private:
 
 // "A.KSF, B.KSF, C.KSF" or "A.KSF, B.KSF, C.KSF and 4 more": distinct file names, the first three.
 std::string some_names(const std::vector<std::string>& paths) {
-    // The first three names are shown; the others are counted, sorted rather than looked up one
-    // by one.
-    std::vector<std::string> names;
-    std::vector<std::string> shown;  // the keys of `names`
-    std::vector<std::string> keys;
-    keys.reserve(paths.size());
-    for (const std::string& path : paths) {
-        const std::string_view name = final_name_view(path);
-        std::string key = lower_name(name);
-        if (names.size() < 3 && std::find(shown.begin(), shown.end(), key) == shown.end()) {
-            names.emplace_back(name);
-            shown.push_back(key);
-        }
-        keys.push_back(std::move(key));
+    std::vector<std::string_view> all;
+    all.reserve(paths.size());
+    for (const std::string& path : paths) all.push_back(final_name_view(path));
+    const std::vector<bool> first = first_of_each_name(all);
+    std::vector<std::string> names;  // the first three shown, the others counted
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!first[i]) continue;
+        if (++distinct <= 3) names.emplace_back(all[i]);
     }
-    std::sort(keys.begin(), keys.end());
-    const auto distinct = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) out += (i > 0 ? ", " : "") + names[i];
     if (distinct > 3) out += " and " + std::to_string(distinct - 3) + " more";
