@@ -391,9 +391,14 @@ namespace {
 
 // The reference lines of a script's bytes.
 std::vector<std::string> reference_lines(const Bytes& script) {
-    std::string raw(script.begin(), script.end());
-    std::string text;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(raw.data(), static_cast<int32_t>(raw.size()))).toUTF8String(text);
+    const std::string_view raw(reinterpret_cast<const char*>(script.data()), script.size());
+    // Bytes that are not UTF-8 become U+FFFD; plain ASCII is UTF-8 as it stands.
+    const bool plain = is_ascii(raw);
+    std::string converted;
+    if (!plain)
+        icu::UnicodeString::fromUTF8(icu::StringPiece(raw.data(), static_cast<int32_t>(raw.size())))
+            .toUTF8String(converted);
+    const std::string_view text = plain ? raw : std::string_view(converted);
     std::vector<std::string> lines;
     std::string current;
     auto finish = [&] {
