@@ -10,6 +10,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <tuple>
+#include <utility>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -241,19 +242,32 @@ std::string lower_name(std::string_view text) {
     return lower_unicode(text);
 }
 
+std::vector<bool> first_of_each_name(const std::vector<std::string_view>& texts) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) keys.emplace_back(lower_name(texts[i]), i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<bool> first(texts.size(), false);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (i == 0 || keys[i].first != keys[i - 1].first) first[keys[i].second] = true;
+    return first;
+}
+
 std::string file_name_of(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string final_name(std::string_view text) {
+std::string final_name(std::string_view text) { return std::string(final_name_view(text)); }
+
+std::string_view final_name_view(std::string_view text) noexcept {
     // The last of reference_parts, found from the end.
     std::size_t end = text.size();
     while (true) {
         std::size_t slash = end == 0 ? std::string_view::npos : text.rfind('/', end - 1);
         std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
         std::string_view part = text.substr(start, end - start);
-        if (!part.empty() && part != ".") return std::string(part);
+        if (!part.empty() && part != ".") return part;
         if (slash == std::string_view::npos) return {};
         end = slash;
     }

@@ -80,11 +80,16 @@ void refuse_unsafe_file_name(std::string_view name);
 
 // Full Unicode lower case, quick for plain ASCII.
 std::string lower_name(std::string_view text);
+// For each text, whether no text before it has the same lower_name: the first of each name met,
+// told apart by one sort, not by a lookup per text (a script may name half a million files).
+std::vector<bool> first_of_each_name(const std::vector<std::string_view>& texts);
 
 // What follows the last "/" ("" for a text that ends with "/"); the whole text when it has none.
 std::string file_name_of(std::string_view path);
 // Last component of a "/"-separated text, empty and "." components dropped ("" when none).
 std::string final_name(std::string_view text);
+// The same as a view into `text`, for callers that look at many names without keeping them.
+std::string_view final_name_view(std::string_view text) noexcept;
 // `base` / `name` as text for a name without a separator: what fs::path's "/" gives, without
 // building a path.
 std::string joined_path_text(std::string_view base, std::string_view name);

@@ -371,20 +371,25 @@ std::vector<Resolution> FileCatalog::resolve_references(const std::vector<std::s
                                                         const std::vector<fs::path>& fold_folders) const {
     std::optional<SetRoot> set_root;
     if (!donor_root.empty()) set_root = set_root_of(donor_root, donor_record_id);
+    // Whether the folder the names are read from lies in the set: one answer for all of them.
+    const fs::path& source = source_folder && !source_folder->empty() ? *source_folder : donor_root;
+    const bool source_in_set = set_root && path_is_within(lexical_absolute(source), set_root->lexical);
     std::vector<Resolution> out;
     out.reserve(references.size());
     for (const std::string& reference : references)
-        out.push_back(resolve_with(reference, donor_record_id, donor_root, source_folder, fold_folders, set_root));
+        out.push_back(
+            resolve_with(reference, donor_record_id, donor_root, source_folder, fold_folders, set_root, source_in_set));
     return out;
 }
 
 Resolution FileCatalog::resolve_with(std::string_view reference, const std::string& donor_record_id,
                                      const fs::path& donor_root, const std::optional<fs::path>& source_folder,
                                      const std::vector<fs::path>& fold_folders,
-                                     const std::optional<SetRoot>& set_root) const {
+                                     const std::optional<SetRoot>& set_root,
+                                     std::optional<bool> source_in_set) const {
     std::string normalized = normalize_reference(reference);
-    fs::path root = donor_root;
-    fs::path source = source_folder && !source_folder->empty() ? *source_folder : root;
+    const fs::path& root = donor_root;
+    const fs::path& source = source_folder && !source_folder->empty() ? *source_folder : root;
     const SetRef set = set_root ? SetRef{donor_record_id, set_root->lexical} : SetRef{};
     // A name holding a NUL byte can name no file on disk; it is matched by name only.
     bool path_safe = reference.find('\0') == std::string_view::npos;
@@ -393,7 +398,8 @@ Resolution FileCatalog::resolve_with(std::string_view reference, const std::stri
     // A relative reference below a folder of the set, placed by text, that no index knows: not found,
     // as the steps below would find at greater cost.
     if (path_safe && set_root && (reference.empty() || reference[0] != '/') && surely_unknown(normalized, parts) &&
-        path_is_within(lexical_absolute(source), set_root->lexical) && set_files_placed_by_held_folder(set))
+        (source_in_set ? *source_in_set : path_is_within(lexical_absolute(source), set_root->lexical)) &&
+        set_files_placed_by_held_folder(set))
         return unresolved(std::string(NOT_FOUND_REASON));
     std::vector<fs::path> candidates;
     if (!reference.empty() && reference[0] == '/') candidates.emplace_back(std::string(reference));

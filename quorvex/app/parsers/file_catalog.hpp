@@ -154,7 +154,8 @@ private:
 
     Resolution resolve_with(std::string_view reference, const std::string& donor_record_id, const fs::path& donor_root,
                             const std::optional<fs::path>& source_folder, const std::vector<fs::path>& fold_folders,
-                            const std::optional<SetRoot>& set_root) const;
+                            const std::optional<SetRoot>& set_root,
+                            std::optional<bool> source_in_set = std::nullopt) const;
     Lookup lookup_path(const fs::path& canonical) const;
     Lookup lookup_relative(const std::string& donor_record_id, const std::string& normalized) const;
     std::vector<std::size_t> filename_matches(std::string_view name, const std::optional<std::string>& donor_record_id) const;

@@ -1,6 +1,8 @@
 #include "parsers/ksc_input.hpp"
 
-#include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "parsers/byte_text_scan.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -68,22 +70,29 @@ ParseReport parse_ksc_bytes(ByteView data, const std::filesystem::path& path, co
 
     const std::filesystem::path script(report.file_path);
     std::optional<bool> userbank;  // asked once, and only for a .ksf name
-    std::set<std::string> seen;
+    std::vector<std::pair<StringHit, std::string>> hits;  // each with its normalized name
     for (StringHit& hit : scan.take()) {
         std::string normalized = normalize_reference(hit.text);
-        std::string extension = dotted_lower_extension(normalized);
-        if (extension == ".ksf") {
+        if (dotted_lower_extension(normalized) == ".ksf") {
             if (!userbank) {
                 const std::optional<SetRef> set = set_ref_of(options);
                 userbank = is_userbank_ksc(set.value_or(SetRef{}), script);
             }
             if (*userbank && is_userbank_internal_ksf(normalized)) continue;
         }
-        if (!seen.insert(lower_name(normalized)).second) continue;
+        hits.emplace_back(std::move(hit), std::move(normalized));
+    }
+    std::vector<std::string_view> names_met;
+    names_met.reserve(hits.size());
+    for (const auto& [hit, normalized] : hits) names_met.push_back(normalized);
+    const std::vector<bool> first = first_of_each_name(names_met);
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        if (!first[i]) continue;
+        auto& [hit, normalized] = hits[i];
         ReferenceResult result;
         result.raw = std::move(hit.text);
-        result.normalized = normalized;
-        result.extension = extension;
+        result.extension = dotted_lower_extension(normalized);
+        result.normalized = std::move(normalized);
         result.offset = hit.offset;
         result.encoding = std::move(hit.encoding);
         report.references.push_back(std::move(result));

@@ -231,6 +231,12 @@ bool is_line_boundary(char32_t cp) {
 }
 
 bool ends_with_reference_extension(const std::string& line) {
+    if (is_ascii(line)) {
+        // Plain ASCII lowers byte for byte: only the last four bytes need looking at.
+        if (line.size() < 4) return false;
+        const std::string tail = ascii_lower(std::string_view(line).substr(line.size() - 4));
+        return tail == ".kmp" || tail == ".ksf";
+    }
     std::string lower = lower_name(line);
     auto ends = [&](std::string_view tail) {
         return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
@@ -300,28 +306,30 @@ FoldMatches references_matched(const SetRef* set, const std::vector<std::string>
         by_fold[fold_rename_copying(entry_name(file.path))].push_back(file);
     }
 
-    std::vector<std::string> names;
-    for (const auto& reference : references) names.push_back(final_name(reference));
+    // The distinct missing names as views into `references`, in the order first met, each with
+    // its fold: a script of many names is folded once per name and copied only into the answer.
     std::unordered_set<std::string> exact;
-    std::vector<std::string> missing;
-    std::unordered_set<std::string> seen_missing;
-    for (const auto& name : names) {
+    std::vector<std::pair<std::string_view, std::string>> missing;
+    std::unordered_set<std::string_view> seen_missing;
+    seen_missing.reserve(references.size());
+    for (const auto& reference : references) {
+        const std::string_view name = final_name_view(reference);
         std::string key = same_name_key(name);
         if (present.count(key)) {
-            exact.insert(key);
+            exact.insert(std::move(key));
         } else if (seen_missing.insert(name).second) {
-            missing.push_back(name);
+            missing.emplace_back(name, fold_rename_copying(name));
         }
     }
     // How many missing names share each fold that some file has: only those can be matched.
-    std::unordered_map<std::string, int> folds;
-    for (const auto& name : missing)
-        if (std::string fold = fold_rename_copying(name); by_fold.count(fold)) ++folds[std::move(fold)];
+    std::unordered_map<std::string_view, int> folds;
+    for (const auto& [name, fold] : missing)
+        if (by_fold.count(fold)) ++folds[fold];
 
     FoldMatches matches;
-    for (const auto& name : missing) {
-        FoldMatch match{name, std::nullopt, {}};
-        const std::string fold = fold_rename_copying(name);
+    matches.reserve(missing.size());
+    for (const auto& [name, fold] : missing) {
+        FoldMatch match{std::string(name), std::nullopt, {}};
         const auto same_fold = by_fold.find(fold);
         if (same_fold == by_fold.end() || is_short_name_form(name) || folds[fold] > 1) {
             matches.emplace_back(name, std::move(match));
@@ -383,9 +391,14 @@ namespace {
 
 // The reference lines of a script's bytes.
 std::vector<std::string> reference_lines(const Bytes& script) {
-    std::string raw(script.begin(), script.end());
-    std::string text;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(raw.data(), static_cast<int32_t>(raw.size()))).toUTF8String(text);
+    const std::string_view raw(reinterpret_cast<const char*>(script.data()), script.size());
+    // Bytes that are not UTF-8 become U+FFFD; plain ASCII is UTF-8 as it stands.
+    const bool plain = is_ascii(raw);
+    std::string converted;
+    if (!plain)
+        icu::UnicodeString::fromUTF8(icu::StringPiece(raw.data(), static_cast<int32_t>(raw.size())))
+            .toUTF8String(converted);
+    const std::string_view text = plain ? raw : std::string_view(converted);
     std::vector<std::string> lines;
     std::string current;
     auto finish = [&] {

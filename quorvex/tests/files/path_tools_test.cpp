@@ -177,6 +177,15 @@ TEST(PathTools, NameRules) {
     EXPECT_EQ(name_stem("a.b.KMP"), "a.b");
 }
 
+// The first of each name met stays, whatever case its repeats are written in, and whatever comes
+// between them.
+TEST(PathTools, TheFirstOfEachNameIsToldApartWhateverItsCase) {
+    const std::vector<std::string_view> names{"B.KSF", "a.kmp", "b.ksf", "\xC3\x89t\xC3\xA9.KSF", "A.KMP", "C.KSF",
+                                              "\xC3\xA9t\xC3\xA9.ksf", "B.KSF"};
+    EXPECT_EQ(first_of_each_name(names), (std::vector<bool>{true, true, false, true, false, true, false, false}));
+    EXPECT_EQ(first_of_each_name({}), std::vector<bool>{});
+}
+
 // Below "folder\0" every entry reads as "folder" again, so a walk from there never ended.
 TEST(PathTools, APathHoldingANulIsRefusedBeforeTheSystemSeesIt) {
     testkit::TempDir temp;

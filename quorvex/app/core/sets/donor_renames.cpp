@@ -4,6 +4,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "parsers/ksc_links.hpp"
 #include "parsers/held_set_root.hpp"
@@ -28,12 +29,23 @@ fs::path join_relative(const fs::path& base, const std::string& relative) {
     return out;
 }
 
-std::string folder_part(const std::string& line) {
-    std::vector<std::string> parts = reference_parts(line);
-    if (parts.size() <= 1) return ".";
+// The parts of a script line but its last, as reference_parts gives them, joined by "/"; "."
+// for a bare name. Cut from the line itself: it is asked of every line of a script.
+std::string folder_part(std::string_view line) {
     std::string out = (!line.empty() && line[0] == '/') ? "/" : "";
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) out += (i > 0 ? "/" : "") + parts[i];
-    return out;
+    std::string_view previous;
+    std::size_t parts = 0;
+    for (std::size_t start = 0; start <= line.size();) {
+        std::size_t end = std::min(line.find('/', start), line.size());
+        const std::string_view part = line.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (parts > 1) out += '/';
+        out += previous;
+        previous = part;
+        ++parts;
+    }
+    return parts <= 1 ? "." : out;
 }
 
 fs::path without_suffix(const fs::path& path) {
@@ -54,7 +66,7 @@ DonorRenames DonorRenames::of(const DonorRecord& donor) {
     record.root = donor.root_path;
     record.set = set_ref_of(donor);
     for (const auto& kmp : donor.kmp_files) record.kmp_paths.emplace_back(kmp.path);
-    std::set<std::string> known;
+    std::unordered_set<std::string> known;
     for (const auto& kmp : donor.kmp_files) known.insert(same_name_key(kmp.name));
     for (const auto& ksf : donor.ksf_files) known.insert(same_name_key(ksf.name));
     for (const auto& ksc : donor.ksc_files) {
@@ -66,28 +78,34 @@ DonorRenames DonorRenames::of(const DonorRecord& donor) {
     return record;
 }
 
-void DonorRenames::read_ksc(const fs::path& ksc, const std::set<std::string>& known) {
+void DonorRenames::read_ksc(const fs::path& ksc, const std::unordered_set<std::string>& known) {
     std::vector<std::string> lines = ksc_lines(set_ref_for(set, ksc), ksc);
     // The lines naming a file the set holds, by that name's key; the others by the folder they
     // point into, in the order first met. Looked up by key: a script of many lines is read in
     // time that grows with its lines, never with their square.
     std::unordered_map<std::string, std::vector<const std::string*>> exact;
     std::unordered_map<std::string, std::vector<const std::string*>> exact_by_fold;
-    std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+    std::vector<std::pair<std::string, std::vector<const std::string*>>> groups;
     std::unordered_map<std::string, std::size_t> group_of;
     for (const auto& line : lines) {
-        std::string key = same_name_key(final_name(line));
+        const std::string_view name = final_name_view(line);
+        std::string key = same_name_key(name);
         if (known.count(key)) {
-            exact[key].push_back(&line);
-            exact_by_fold[fold_rename_copying(final_name(line))].push_back(&line);
+            exact[std::move(key)].push_back(&line);
+            exact_by_fold[fold_rename_copying(name)].push_back(&line);
             continue;
         }
         std::string relative = folder_part(line);
-        const auto [at, added] = group_of.emplace(relative, groups.size());
-        if (added) groups.push_back({std::move(relative), {line}});
-        else groups[at->second].second.push_back(line);
+        const auto at = group_of.find(relative);
+        if (at != group_of.end()) {
+            groups[at->second].second.push_back(&line);
+            continue;
+        }
+        group_of.emplace(relative, groups.size());
+        groups.push_back({std::move(relative), {&line}});
     }
     fs::path script_folder = without_suffix(ksc);
+    const std::string script_key = path_key(ksc);
     // The names in each parent folder, folded as a drive that ignores case folds them, listed once:
     // a folder its parent does not hold on any drive is not opened, so lines pointing into many
     // folders that do not exist cost a listing of their parents, not a look for each.
@@ -110,28 +128,47 @@ void DonorRenames::read_ksc(const fs::path& ksc, const std::set<std::string>& kn
                 if (seen.insert(path_key(entry)).second) entries.push_back(std::move(entry));
         }
         if (entries.empty()) continue;  // nothing there could be any of the names
-        // Beside the missing names, the lines naming a file the set holds that bear on them: those
+        // Only a name folding like one of the entries, or naming one of them, can be matched or
+        // bear on another's match: the others are left out of the matching, whose answer for them
+        // would be no file and no doubt.
+        std::unordered_set<std::string> entry_folds;
+        std::unordered_set<std::string> entry_keys;
+        for (const fs::path& entry : entries) {
+            entry_folds.insert(fold_rename_copying(entry_name(entry)));
+            entry_keys.insert(same_name_key(entry_name(entry)));
+        }
+        // Beside those missing names, the lines naming a file the set holds that bear on them: those
         // naming one of these files (no other name's renamed copy) and those folding like one of
         // the missing names (which then has no one file it must be).
-        std::vector<std::string> references = missing;
+        std::vector<const std::string*> bearing;
+        std::vector<const std::string*> held_lines;
         std::set<const std::vector<const std::string*>*> taken;  // each run of lines once
         const auto take = [&](const auto& by, const std::string& key) {
             const auto lines_of = by.find(key);
             if (lines_of == by.end() || !taken.insert(&lines_of->second).second) return;
-            for (const std::string* line : lines_of->second) references.push_back(*line);
+            held_lines.insert(held_lines.end(), lines_of->second.begin(), lines_of->second.end());
         };
         for (const fs::path& entry : entries) take(exact, same_name_key(entry_name(entry)));
-        for (const std::string& line : missing) take(exact_by_fold, fold_rename_copying(final_name(line)));
+        for (const std::string* line : missing) {
+            const std::string_view name = final_name_view(*line);
+            const std::string fold = fold_rename_copying(name);
+            if (entry_folds.count(fold) || entry_keys.count(same_name_key(name))) bearing.push_back(line);
+            if (!exact_by_fold.empty()) take(exact_by_fold, fold);
+        }
+        std::vector<std::string> references;
+        references.reserve(bearing.size() + held_lines.size());
+        for (const auto* lines_of : {&bearing, &held_lines})
+            for (const std::string* line : *lines_of) references.push_back(*line);
         FoldMatches matches = match_references(set_ref_for(set, ksc), references, entries);
         std::unordered_map<std::string_view, const FoldMatch*> match_of;
         for (const auto& [name, match] : matches) match_of.emplace(name, &match);
-        for (const auto& line : missing) {
-            std::string name = final_name(line);
-            const auto found_match = match_of.find(name);
+        for (const std::string* line : bearing) {
+            const auto found_match = match_of.find(final_name_view(*line));
             if (found_match == match_of.end()) continue;
             const FoldMatch* match = found_match->second;
+            std::string name = final_name(*line);
             if (match->path) {
-                ksc_found[{path_key(ksc), line}] = *match->path;
+                ksc_found[{script_key, *line}] = *match->path;
                 found(name, *match->path);
             } else if (match->ambiguous()) {
                 ambiguous.emplace_back(name, entry_names(match->candidates));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,7 @@ public:
     std::map<std::pair<std::string, std::string>, fs::path> ksc_found;  // (script key, line) -> file
 
 private:
-    void read_ksc(const fs::path& ksc, const std::set<std::string>& known);
+    void read_ksc(const fs::path& ksc, const std::unordered_set<std::string>& known);
     void found(const std::string& referenced, const fs::path& path);
     // `held`: the set's folder held for the looks at its sample folders.
     void fold_folders(HeldSetRoot& held);

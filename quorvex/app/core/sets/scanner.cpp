@@ -512,8 +512,16 @@ std::vector<std::string> unreadable_object_sizes(const fs::path& pcg, const SetR
 
 namespace {
 
-void add_once(std::vector<std::string>& list, std::set<std::string>& seen, std::string text) {
-    if (seen.insert(lower_name(text)).second) list.push_back(std::move(text));
+// Keeps, in their order, the first of the texts that are equal but for case.
+void keep_first_of_each(std::vector<std::string>& list) {
+    const std::vector<bool> keep = first_of_each_name(std::vector<std::string_view>(list.begin(), list.end()));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!keep[i]) continue;
+        if (kept != i) list[kept] = std::move(list[i]);
+        ++kept;
+    }
+    list.resize(kept);
 }
 
 // Finds what a set's scripts and multisamples load, one reference at a time.
@@ -530,10 +538,11 @@ public:
         std::optional<Bytes> bytes = read(ksc);
         if (!bytes) return;
         ParseReport report = parse_ksc_bytes(*bytes, ksc.path, where_);
+        const std::string stem = fs::path(ksc.path).stem().string();
         for (const ReferenceResult& reference : report.references) {
             if (reference.extension != ".kmp" && reference.extension != ".ksf") continue;
-            if (sorted_out(reference, fs::path(ksc.path).stem().string())) continue;
-            add_once(result_.ksc_missing, ksc_seen_, reference.normalized);
+            if (sorted_out(reference, stem)) continue;
+            result_.ksc_missing.push_back(reference.normalized);
         }
     }
 
@@ -578,13 +587,13 @@ public:
             if (sorted_out(reference, path.stem().string())) continue;
             // A zone naming a path is missing as it is named: where the path leads is never told nor looked at.
             if (reference.reason == PATH_ZONE_REASON) {
-                add_once(result_.kmp_missing, kmp_seen_,
+                result_.kmp_missing.push_back(
                          relative_text(path, root_) + " names \"" + reference.raw + "\", a path and not a sample in its folder");
                 continue;
             }
             if (folder.empty()) folder = sample_folder(set_ref_of(record_), path);
             fs::path expected = folder / final_name(reference.normalized);
-            add_once(result_.kmp_missing, kmp_seen_, relative_text(expected, root_));
+            result_.kmp_missing.push_back(relative_text(expected, root_));
         }
     }
 
@@ -661,22 +670,24 @@ private:
     fs::path root_;
     FileCatalog catalog_;
     DonorScanOptions where_;
-    std::set<std::string> ksc_seen_;
-    std::set<std::string> kmp_seen_;
     std::map<std::string, std::vector<const FileRecord*>> folds_;
 };
 
 // "A.KSF, B.KSF, C.KSF" or "A.KSF, B.KSF, C.KSF and 4 more": distinct file names, the first three.
 std::string some_names(const std::vector<std::string>& paths) {
-    std::vector<std::string> names;
-    std::set<std::string> seen;
-    for (const std::string& path : paths) {
-        std::string name = final_name(path);
-        if (seen.insert(lower_name(name)).second) names.push_back(std::move(name));
+    std::vector<std::string_view> all;
+    all.reserve(paths.size());
+    for (const std::string& path : paths) all.push_back(final_name_view(path));
+    const std::vector<bool> first = first_of_each_name(all);
+    std::vector<std::string> names;  // the first three shown, the others counted
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (!first[i]) continue;
+        if (++distinct <= 3) names.emplace_back(all[i]);
     }
     std::string out;
-    for (std::size_t i = 0; i < names.size() && i < 3; ++i) out += (i > 0 ? ", " : "") + names[i];
-    if (names.size() > 3) out += " and " + std::to_string(names.size() - 3) + " more";
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i > 0 ? ", " : "") + names[i];
+    if (distinct > 3) out += " and " + std::to_string(distinct - 3) + " more";
     return out;
 }
 
@@ -711,6 +722,8 @@ DonorCompleteness donor_completeness(const DonorRecord& record, bool read_kmps) 
     for (const FileRecord& ksc : record.ksc_files) check.read_script(ksc);
     if (read_kmps)
         for (const FileRecord& kmp : record.kmp_files) check.read_multisample(kmp);
+    keep_first_of_each(result.ksc_missing);
+    keep_first_of_each(result.kmp_missing);
     return result;
 }
 
