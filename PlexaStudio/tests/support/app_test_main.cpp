@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
   ::setenv("LC_ALL", "C", 1);
   std::setlocale(LC_ALL, "C");
   const std::string temp = useOwnTempFolder();
+  // The engines the tests start, which inherit this environment, hash new passwords cheaply (a
+  // release engine ignores it), as those the engine kit starts do.
+  ::setenv("QUORVEX_TEST_PBKDF2_ITERATIONS", "1000", 0);
   ::testing::InitGoogleTest(&argc, argv);
   int code = 0;
   {

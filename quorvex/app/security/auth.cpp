@@ -1,5 +1,9 @@
 #include "security/auth.hpp"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -71,6 +75,18 @@ std::string password_digest(std::string_view password, std::string_view salt_hex
                           static_cast<int>(iterations), EVP_sha256(), sizeof out, out) != 1)
         throw RuntimeError("PBKDF2 failed");
     return hex_text(ByteView(out, sizeof out));
+}
+
+std::uint32_t engine_test_iterations() {
+#ifndef QUORVEX_RELEASE_BUILD
+    const char* text = std::getenv(TEST_ITERATIONS_VARIABLE);
+    if (!text) return 0;
+    const char* end = text + std::strlen(text);
+    std::uint32_t count = 0;
+    const auto [stop, fault] = std::from_chars(text, end, count);
+    if (fault == std::errc() && stop == end && count >= 1 && count <= PBKDF2_ITERATIONS) return count;
+#endif
+    return 0;
 }
 
 AuthStore::AuthStore(Connection& conn, AuditLog& audit, AuthStoreOptions options)

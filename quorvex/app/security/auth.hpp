@@ -25,6 +25,9 @@ class Connection;
 
 inline constexpr const char* ADMINISTRATOR_ROLE = "administrator";
 inline constexpr std::uint32_t PBKDF2_ITERATIONS = 310'000;
+// Names the lower iteration count a test build's engine hashes new passwords with (see
+// engine_test_iterations).
+inline constexpr const char* TEST_ITERATIONS_VARIABLE = "QUORVEX_TEST_PBKDF2_ITERATIONS";
 inline constexpr std::size_t PASSWORD_SALT_BYTES = 16;
 inline constexpr std::size_t PASSWORD_MIN_CHARS = 8;
 inline constexpr std::chrono::minutes SESSION_IDLE_TIMEOUT{30};
@@ -115,6 +118,13 @@ private:
     std::string name_key_;  // the secret of unknown_name_ref, kept in the database
     std::map<std::string, SessionState, std::less<>> sessions_;
 };
+
+// The iteration count the engine's store is built with: in a test build, the whole number from 1 to
+// PBKDF2_ITERATIONS that TEST_ITERATIONS_VARIABLE holds, so that the hundreds of engines a test run
+// starts do not each spend most of a second on one digest; otherwise (unset, anything else, and
+// always in a release build) 0, the real count. Each record keeps its own count, so a password
+// stored with fewer still verifies.
+std::uint32_t engine_test_iterations();
 
 // PBKDF2-HMAC-SHA256 of the password, 32 bytes as lower-case hex.
 std::string password_digest(std::string_view password, std::string_view salt_hex, std::uint32_t iterations);

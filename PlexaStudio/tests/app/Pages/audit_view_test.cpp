@@ -23,6 +23,7 @@
 #include <filesystem>
 
 #include "service/context/host_context.hpp"
+#include "support/engine/engine_process.hpp"
 
 namespace plexa::views {
 namespace audit_view_test {
@@ -65,8 +66,10 @@ struct RealAuditEngine {
     RealAuditEngine() {
         const QString data = QDir(temp.path()).filePath(QStringLiteral("data"));
         {
-            // The engine's requests never add users; its own store does, before the engine runs.
-            quorvex::HostContext host(std::filesystem::path(data.toStdString()));
+            // The engine's requests never add users; its own store does, before the engine runs, at
+            // the count the kit's engines hash with.
+            quorvex::HostContext host(std::filesystem::path(data.toStdString()), std::nullopt,
+                                      quorvex::AuthStoreOptions{{}, quorvex::testkit::ENGINE_TEST_ITERATIONS});
             host.auth().create_user(kViewerName, kViewerPassword, "user");
         }
         qunsetenv("PLEXA_ENGINE");

@@ -639,7 +639,7 @@ int engine_main(int argc, char** argv) {
     };
     try {
         if (argc >= 2 && argv[1][0] != '\0') data_dir = fs::path(argv[1]);
-        EngineHost host(data_dir, private_temp_dir());
+        EngineHost host(data_dir, private_temp_dir(), AuthStoreOptions{{}, engine_test_iterations()});
         // Audition files left by engines that could not clean up (killed, crashed); a folder that
         // cannot be swept now is swept at a later start.
         try {

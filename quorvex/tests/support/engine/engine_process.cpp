@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "security/auth.hpp"
 #include "support/files/temp_dir.hpp"
 #include "test_build_kind.hpp"
 
@@ -186,6 +187,11 @@ struct SpawnTexts {
             if (!overridden) env_text.push_back(entry);
         }
         env_text.insert(env_text.end(), options.extra_env.begin(), options.extra_env.end());
+        // A test build's engine hashes new passwords cheaply unless the test names a count (an
+        // empty one: the real count).
+        const std::string cost = std::string(TEST_ITERATIONS_VARIABLE) + "=";
+        if (std::none_of(env_text.begin(), env_text.end(), [&](const std::string& e) { return e.starts_with(cost); }))
+            env_text.push_back(cost + std::to_string(ENGINE_TEST_ITERATIONS));
         for (auto& a : argv_text) argv.push_back(a.data());
         argv.push_back(nullptr);
         for (auto& e : env_text) envp.push_back(e.data());

@@ -5,6 +5,7 @@
 // the user's own files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ struct EngineRun {
     std::string err;   // everything written to standard error
     int exit_code = -1;  // exit status, or 128 + signal
 };
+
+// The iteration count the engines the kit starts hash new passwords with, unless a test's
+// extra_env names one (TEST_ITERATIONS_VARIABLE); a release engine ignores it.
+inline constexpr std::uint32_t ENGINE_TEST_ITERATIONS = 1000;
 
 struct EngineOptions {
     std::vector<std::string> args;           // command-line arguments after the program name
