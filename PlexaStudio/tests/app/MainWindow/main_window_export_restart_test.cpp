@@ -392,7 +392,8 @@ void startTerminatedRun(QProcess& app, const RestartFolders& folders, const QStr
     environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(folders.out.string()));
     for (const QString& key : more) environment.insert(key, "1");
     app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its own test's lines too: when it ends before the package is staged, they say why.
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(QCoreApplication::applicationFilePath(),
               {"--gtest_also_run_disabled_tests",
                "--gtest_filter=MainWindowExportRestart.DISABLED_ExportsUntilTheAppIsTerminated"});
