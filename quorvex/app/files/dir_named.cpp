@@ -505,9 +505,11 @@ fs::path named_real_place(const fs::path& path, const RealPlace& how) {
 }
 
 NamedSight look_at_named(const fs::path& path, const NamedHow& how) {
+    // Refused before any use of the path, the look or the place alike: either may reach it.
+    if (how.refuse_foreign && !path.empty()) refuse_foreign_links_on_way(path);
     NamedSight out;
     if (how.look) {
-        static_cast<NamedEntry&>(out) = named_look(path, {.follow = how.follow, .faults = how.faults, .refuse_foreign = how.refuse_foreign});
+        static_cast<NamedEntry&>(out) = named_look(path, {.follow = how.follow, .faults = how.faults});
     } else {
         out.error = ENOENT;
     }
