@@ -108,10 +108,12 @@ fs::path joined(const std::vector<std::string>& names) {
     return out;
 }
 
+// The link is named (it stands on the disk, to be removed); what the user named past it is not:
+// the words never quote a request's text.
 std::string foreign_link_words(const fs::path& link, const fs::path& named) {
     const std::string start = link == named ? quoted_text(link.string()) + " is a link another account made,"
-                                            : "The way to " + quoted_text(named.string()) + " goes through the link " +
-                                                  quoted_text(link.string()) + ", which another account made,";
+                                            : "The way there goes through the link " + quoted_text(link.string()) +
+                                                  ", which another account made,";
     return start + " so that account could lead it elsewhere at any time. Plexa Studio "
                    "follows only its own user's links and the system's: remove the link or choose another place, "
                    "then try again.";

@@ -641,6 +641,15 @@ TEST(NamedPlaces, TheOneLookTellsWhatStandsAndWhereItLeads) {
         SCOPED_TRACE(testing::Message() << "look " << how.look << ", place " << how.place);
         EXPECT_THROW((void)look_at_named(top / "theirs" / "deep", how), ForeignLinkRefusal);
     }
+    // The refusal names the link, to be removed, and nothing the user named past it.
+    try {
+        (void)look_at_named(top / "theirs" / "deep" / "pw=hunter2", {.refuse_foreign = true});
+        ADD_FAILURE() << "not refused";
+    } catch (const ForeignLinkRefusal& refused) {
+        const std::string words = refused.what();
+        EXPECT_NE(words.find((top / "theirs").string()), std::string::npos) << words;
+        EXPECT_EQ(words.find("hunter2"), std::string::npos) << words;
+    }
 }
 
 // Whether one held folder lies in another is told by the folders themselves: a folder reached
