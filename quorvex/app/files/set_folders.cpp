@@ -201,9 +201,9 @@ Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const
                          std::string& refusal) {
     error = 0;
     std::optional<OwnPlace> place;
-    OpenedWay opened;
+    OpenedWay way;
     try {
-        place = own_place_of(&held, root, &opened);
+        place = own_place_of(&held, root, &way);
     } catch (const SetFolderRefused& refused) {
         refusal = refused.what();
         error = EACCES;
@@ -216,7 +216,7 @@ Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const
     }
     const std::filesystem::path normal = folder_spelling(root);
     const SetFolderScope::OwnFolder* holder =
-        held.own && !held.own->empty() ? own_folder_at(held.own.get(), opened_once(opened, normal)) : nullptr;
+        held.own && !held.own->empty() ? own_folder_at(held.own.get(), opened_once(way, normal)) : nullptr;
     if (!holder) return open_recorded_set_folder(root, resolved, error);
     Dir lent(duplicate(*holder->folder).descriptor(), root);  // the held folder itself
     if (!lent.valid()) error = errno;
