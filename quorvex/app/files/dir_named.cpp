@@ -442,7 +442,6 @@ int named_fault_number(const std::exception& fault) noexcept {
 }
 
 NamedEntry named_look(const fs::path& path, const NamedLook& how) {
-    if (how.refuse_foreign && !path.empty()) refuse_foreign_links_on_way(path);
     NamedEntry out;
     errno = ENOENT;
     const std::optional<struct stat> info =
