@@ -108,10 +108,12 @@ fs::path joined(const std::vector<std::string>& names) {
     return out;
 }
 
+// The link is named (it stands on the disk, to be removed); what the user named past it is not:
+// the words never quote a request's text.
 std::string foreign_link_words(const fs::path& link, const fs::path& named) {
     const std::string start = link == named ? quoted_text(link.string()) + " is a link another account made,"
-                                            : "The way to " + quoted_text(named.string()) + " goes through the link " +
-                                                  quoted_text(link.string()) + ", which another account made,";
+                                            : "The way there goes through the link " + quoted_text(link.string()) +
+                                                  ", which another account made,";
     return start + " so that account could lead it elsewhere at any time. Plexa Studio "
                    "follows only its own user's links and the system's: remove the link or choose another place, "
                    "then try again.";
@@ -440,7 +442,6 @@ int named_fault_number(const std::exception& fault) noexcept {
 }
 
 NamedEntry named_look(const fs::path& path, const NamedLook& how) {
-    if (how.refuse_foreign && !path.empty()) refuse_foreign_links_on_way(path);
     NamedEntry out;
     errno = ENOENT;
     const std::optional<struct stat> info =
@@ -505,9 +506,11 @@ fs::path named_real_place(const fs::path& path, const RealPlace& how) {
 }
 
 NamedSight look_at_named(const fs::path& path, const NamedHow& how) {
+    // Refused before any use of the path, the look or the place alike: either may reach it.
+    if (how.refuse_foreign && !path.empty()) refuse_foreign_links_on_way(path);
     NamedSight out;
     if (how.look) {
-        static_cast<NamedEntry&>(out) = named_look(path, {.follow = how.follow, .faults = how.faults, .refuse_foreign = how.refuse_foreign});
+        static_cast<NamedEntry&>(out) = named_look(path, {.follow = how.follow, .faults = how.faults});
     } else {
         out.error = ENOENT;
     }

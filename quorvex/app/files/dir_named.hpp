@@ -91,7 +91,7 @@ struct NamedHow {
     // place, its fault thrown (the std::filesystem::filesystem_error std::filesystem::canonical
     // gives, a ValueError for a NUL) in place of set in `place_error`.
     bool faults = false;
-    // Before the look, another account's link anywhere on the way, a link at the last name and the
+    // Before the look and the place, another account's link anywhere on the way, a link at the last name and the
     // way it leads included, thrown as its ForeignLinkRefusal; what cannot be walked is left to the
     // look (and to the caller's opener) to tell: for a place a request is about to list or read.
     bool refuse_foreign = false;

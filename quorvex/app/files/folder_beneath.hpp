@@ -237,13 +237,13 @@ NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last
 void refuse_foreign_links_on_way(const std::filesystem::path& path, bool but_own_link = false);
 
 // The two looks look_at_named (dir_named.hpp) is made of, each on its own, their options as
-// NamedHow's fields of the same names say: named_look, what stands at the path, and
+// NamedHow's fields of the same names say (another account's link refused by look_at_named before
+// either, whichever is asked): named_look, what stands at the path, and
 // named_real_place, where it leads (throwing, or in the second form with `error` set and an empty
 // path; EINVAL there for a path holding a NUL).
 struct NamedLook {
     bool follow = true;
     bool faults = false;
-    bool refuse_foreign = false;
 };
 NamedEntry named_look(const std::filesystem::path& path, const NamedLook& how = {});
 

@@ -318,6 +318,12 @@ void refuse_unsafe_file_name(std::string_view name) {
     }
 }
 
+fs::path folder_spelling(const fs::path& path) {
+    fs::path normal = path.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();
+    return normal;
+}
+
 bool path_is_within(const fs::path& path, const fs::path& root) {
     auto p = path.begin();
     for (auto r = root.begin(); r != root.end(); ++r, ++p) {

@@ -100,6 +100,9 @@ std::string name_stem(std::string_view name);
 // The "/"-separated parts of a text without empty and "." parts.
 std::vector<std::string> reference_parts(std::string_view text);
 
+// `path` lexically normal with no trailing separator: "/a/b/" and "/a/b" are one folder's spellings.
+fs::path folder_spelling(const fs::path& path);
+
 // True when `path` is `root` or lies under it, compared component by component as written.
 bool path_is_within(const fs::path& path, const fs::path& root);
 // The same, `root` itself excluded: `root` is one of `path`'s ancestors.

@@ -72,7 +72,11 @@ struct OwnPlace {
     std::filesystem::path relative;
     const Dir& dir() const { return *folder; }
 };
-std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path);
+// The folders a judging of a path opened by their paths, each once, keyed by its spelling: what
+// is judged twice is judged on one folder, never on two that stood at the name in turn.
+using OpenedWay = std::map<std::filesystem::path, Dir>;
+std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path,
+                                     OpenedWay* opened = nullptr);
 
 
 // What stands at the engine's own place that `find` gives (look_within's), a fault on the way given
@@ -110,13 +114,18 @@ UniqueFd named_folder_descriptor(const std::filesystem::path& path) noexcept {
     }
 }
 
-// The held own folder that the folder `root` is, told by identity: `root` held as the user's way
-// there leads, its device and inode compared with each own folder's held descriptor, never its
+// The folder `folder` names opened as the user's way there leads, once per judging.
+const Dir& opened_once(OpenedWay& opened, const std::filesystem::path& folder) {
+    auto found = opened.find(folder);
+    if (found == opened.end()) found = opened.emplace(folder, Dir(named_folder_descriptor(folder), folder)).first;
+    return found->second;
+}
+
+// The held own folder that the folder `at` (held as the user's way there leads) is, told by
+// identity: its device and inode compared with each own folder's held descriptor, never its
 // spelling. Another folder put at an own folder's name since is none of them.
-const SetFolderScope::OwnFolder* own_folder_at(const std::vector<SetFolderScope::OwnFolder>* own,
-                                               const std::filesystem::path& root) {
+const SetFolderScope::OwnFolder* own_folder_at(const std::vector<SetFolderScope::OwnFolder>* own, const Dir& at) {
     if (!own || own->empty()) return nullptr;
-    const Dir at(named_folder_descriptor(root), root);
     const std::optional<struct stat> info = at.valid() ? held_status(at) : std::nullopt;
     if (!info) return nullptr;
     for (const SetFolderScope::OwnFolder& folder : *own) {
@@ -132,7 +141,8 @@ const SetFolderScope::OwnFolder* own_folder_at(const std::vector<SetFolderScope:
 // folders, and those in_private_folder knows), never by the path's spelling: a copy is found
 // however its path is spelt, and what lies below that folder is reached beneath it, so a link put
 // in it since leads nowhere.
-std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, const std::filesystem::path& normal) {
+std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, const std::filesystem::path& normal,
+                                          OpenedWay& opened) {
     if (!normal.has_filename() || is_path_through(normal.native())) return std::nullopt;
     std::vector<Dir> given;
     if (held.own)
@@ -141,11 +151,11 @@ std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, cons
     std::filesystem::path rest = normal.filename();
     for (std::filesystem::path folder = normal.parent_path(); folder.has_relative_path();
          rest = folder.filename() / rest, folder = folder.parent_path()) {
-        Dir at(named_folder_descriptor(folder), folder);
+        const Dir& at = opened_once(opened, folder);
         if (!at.valid() || (!held_folder_within(at, given) && !in_private_folder(at))) continue;
         OwnPlace out;
         out.relative = std::move(rest);
-        out.folder.emplace(std::move(at));
+        out.folder.emplace(std::move(opened.extract(folder).mapped()));
         return out;
     }
     return std::nullopt;
@@ -154,11 +164,11 @@ std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, cons
 // Refuses (SetFolderRefused) `normal`, spelt at or below the name one of the engine's own folders
 // was held by, where another folder stands now: that folder is none of the engine's and lends
 // nothing, though the path was the engine's own. The spelling only refuses here, never finds a folder.
-void refuse_look_alike(const SetFolderScope::Held& held, const std::filesystem::path& normal) {
+void refuse_look_alike(const SetFolderScope::Held& held, const std::filesystem::path& normal, OpenedWay& opened) {
     if (!held.own) return;
     for (const SetFolderScope::OwnFolder& own : *held.own) {
         if (!own.folder || !own.folder->valid() || (normal != own.path && !path_is_within(normal, own.path))) continue;
-        const Dir now(named_folder_descriptor(own.path), own.path);
+        const Dir& now = opened_once(opened, own.path);
         const std::optional<struct stat> at = now.valid() ? held_status(now) : std::nullopt;
         const std::optional<struct stat> kept = held_status(*own.folder);
         // Nothing there (or nothing that can be reached) is told by the read itself.
@@ -170,13 +180,16 @@ void refuse_look_alike(const SetFolderScope::Held& held, const std::filesystem::
     }
 }
 
-std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path) {
+std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path,
+                                     OpenedWay* opened) {
     if (!path.is_absolute() || !held) return std::nullopt;
-    const std::filesystem::path normal = path.lexically_normal();
+    const std::filesystem::path normal = folder_spelling(path);
+    OpenedWay here;
+    OpenedWay& way = opened ? *opened : here;
     // Told by the identities of the folders on its way, never by the path's spelling: another
     // spelling of an own folder is one, and a folder put at an own folder's name since is refused.
-    if (std::optional<OwnPlace> reached = own_place_reached(*held, normal)) return reached;
-    refuse_look_alike(*held, normal);
+    if (std::optional<OwnPlace> reached = own_place_reached(*held, normal, way)) return reached;
+    refuse_look_alike(*held, normal, way);
     return std::nullopt;
 }
 
@@ -188,8 +201,9 @@ Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const
                          std::string& refusal) {
     error = 0;
     std::optional<OwnPlace> place;
+    OpenedWay way;
     try {
-        place = own_place_of(&held, root);
+        place = own_place_of(&held, root, &way);
     } catch (const SetFolderRefused& refused) {
         refusal = refused.what();
         error = EACCES;
@@ -200,7 +214,9 @@ Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const
         if (opened.get() < 0) error = errno;
         return Dir(std::move(opened), root);
     }
-    const SetFolderScope::OwnFolder* holder = own_folder_at(held.own.get(), root);
+    const std::filesystem::path normal = folder_spelling(root);
+    const SetFolderScope::OwnFolder* holder =
+        held.own && !held.own->empty() ? own_folder_at(held.own.get(), opened_once(way, normal)) : nullptr;
     if (!holder) return open_recorded_set_folder(root, resolved, error);
     Dir lent(duplicate(*holder->folder).descriptor(), root);  // the held folder itself
     if (!lent.valid()) error = errno;
@@ -222,10 +238,7 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
         if (own.empty() && scope_in_force) held->own = scope_in_force->own;
     }
     if (!own.empty()) {
-        for (OwnFolder& folder : own) {
-            folder.path = folder.path.lexically_normal();
-            if (!folder.path.has_filename() && folder.path.has_relative_path()) folder.path = folder.path.parent_path();
-        }
+        for (OwnFolder& folder : own) folder.path = folder_spelling(folder.path);
         held->own = std::make_shared<const std::vector<OwnFolder>>(std::move(own));
     }
     for (Root& chosen : roots) {

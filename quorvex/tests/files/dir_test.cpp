@@ -629,7 +629,27 @@ TEST(NamedPlaces, TheOneLookTellsWhatStandsAndWhereItLeads) {
     EXPECT_EQ(look_at_named(top / "theirs" / "deep", {.look = false, .faults = true, .place = true, .or_named = true,
                                                       .only_own_links = true}).place,
               top / "theirs" / "deep");
-    EXPECT_THROW((void)look_at_named(top / "theirs" / "deep", {.refuse_foreign = true}), ForeignLinkRefusal);
+    // Refused whatever the call asks of the path, the place alone or nothing at all.
+    const NamedHow refusing[] = {
+        {.refuse_foreign = true},
+        {.look = false, .refuse_foreign = true},
+        {.look = false, .refuse_foreign = true, .place = true},
+        {.look = false, .faults = true, .refuse_foreign = true, .place = true, .as_far = true, .or_named = true},
+        {.follow = false, .refuse_foreign = true, .place = true, .or_named = true},
+    };
+    for (const NamedHow& how : refusing) {
+        SCOPED_TRACE(testing::Message() << "look " << how.look << ", place " << how.place);
+        EXPECT_THROW((void)look_at_named(top / "theirs" / "deep", how), ForeignLinkRefusal);
+    }
+    // The refusal names the link, to be removed, and nothing the user named past it.
+    try {
+        (void)look_at_named(top / "theirs" / "deep" / "pw=hunter2", {.refuse_foreign = true});
+        ADD_FAILURE() << "not refused";
+    } catch (const ForeignLinkRefusal& refused) {
+        const std::string words = refused.what();
+        EXPECT_NE(words.find((top / "theirs").string()), std::string::npos) << words;
+        EXPECT_EQ(words.find("hunter2"), std::string::npos) << words;
+    }
 }
 
 // Whether one held folder lies in another is told by the folders themselves: a folder reached

@@ -137,6 +137,10 @@ TEST(SetFolders, TheEnginesOwnFoldersAreFoundByIdentityNotByAPathsSpelling) {
         {"through the user's link", top / "mine/sets/GIG.PCG", top / "mine/sets", "own", true},
         {"through '..'", top / "outside/../mine/sets/GIG.PCG", top / "outside/../mine", "own", true},
         {"the own folder itself by the user's link", top / "mine/sets/GIG.PCG", top / "mine", "own", true},
+        // A trailing separator names the same folder, judged the same.
+        {"as it was held, a trailing '/'", top / "data/sets/GIG.PCG", top / "data/sets/", "own", true},
+        {"through the user's link, a trailing '/'", top / "mine/sets/GIG.PCG", top / "mine/sets/", "own", true},
+        {"the own folder itself, a trailing '/'", top / "mine/sets/GIG.PCG", top / "mine/", "own", true},
     };
     for (const Case& c : held) check(c);
     fs::rename(top / "data", top / "moved");
@@ -144,7 +148,9 @@ TEST(SetFolders, TheEnginesOwnFoldersAreFoundByIdentityNotByAPathsSpelling) {
     const Case swapped[] = {
         {"spelt as held, another folder there", top / "data/sets/GIG.PCG", top / "data/sets", nullptr, false},
         {"the name the own folder was held by", top / "data/sets/GIG.PCG", top / "data", nullptr, false},
+        {"that name with a trailing '/'", top / "data/sets/GIG.PCG", top / "data/", nullptr, false},
         {"where the held folder went", top / "moved/sets/GIG.PCG", top / "moved", "own", true},
+        {"where it went, a trailing '/'", top / "moved/sets/GIG.PCG", top / "moved/sets/", "own", true},
         {"through the user's link, now to the other", top / "mine/sets/GIG.PCG", {}, "other", false},
     };
     for (const Case& c : swapped) check(c);

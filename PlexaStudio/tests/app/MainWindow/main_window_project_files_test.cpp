@@ -228,7 +228,7 @@ TEST_F(MainWindowProjectFiles, OpenRefusedShowsTheNoticeAndKeepsTheProjectInUse)
     };
     const Case cases[] = {
         {"not a project", notAProject, "notes.psproj: That file is not a Plexa Studio project: "},
-        {"missing", missing, "gone.psproj: Project file not found: " + missing},
+        {"missing", missing, "gone.psproj: The project file could not be found."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,8 +369,8 @@ TEST_F(MainWindowProjectFiles, SoundsTakenOutReloadOnlyTheBrowsePagesAndSayAFail
 }
 
 TEST(CustomerNotices, ProjectNotOpenedTextTrimsTheMessage) {
-    EXPECT_EQ(CustomerNotices::projectNotOpenedText("a.psproj", "  Project file not found: /x/a.psproj \n"),
-              "a.psproj: Project file not found: /x/a.psproj" + kUnchanged);
+    EXPECT_EQ(CustomerNotices::projectNotOpenedText("a.psproj", "  The project file could not be found. \n"),
+              "a.psproj: The project file could not be found." + kUnchanged);
 }
 
 }  // namespace main_window_project_files_test

@@ -45,6 +45,12 @@ struct PlaceInside {
 PlaceInside place_inside(const Project& project, const Dir& data, const Dir& place,
                          const std::vector<FolderIdentity>& below = {});
 
+// The refusals of an output folder a request names that is not a whole path, or that does not
+// stand. The words never quote it (a password pasted there stays out of replies and logs): the
+// app shows the folder chosen beside them.
+inline constexpr std::string_view OUTPUT_FOLDER_NOT_WHOLE = "The output folder is not a whole path. Choose an output folder.";
+inline constexpr std::string_view OUTPUT_FOLDER_MISSING = "The output folder does not exist. Choose an output folder.";
+
 // The refusal of a writer's place, in the export's words: "<cannot> inside <words>. <then>"
 // ("<cannot> into Plexa Studio's own data folder. <then>"), `cannot` as "The package cannot go".
 std::string place_refusal(const PlaceInside& found, std::string_view cannot, std::string_view then);

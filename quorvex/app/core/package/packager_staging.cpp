@@ -748,18 +748,18 @@ std::string moved_staging_text(const fs::path& root, const std::string& exported
 
 void PackageBuild::names_and_folders() {
     if (request_.strategy != "hybrid")
-        throw ValueError("The export strategy '" + request_.strategy + "' is not known; only \"hybrid\" is.");
+        throw ValueError("That export strategy is not known; only \"hybrid\" is.");
     slug_ = naming_.folder;
     // No folder is chosen yet: the sets and sounds are checked alone.
     if (request_.checks_only) return;
     const std::string root_text = strip_unicode(request_.output_dir ? request_.output_dir->shown().string() : std::string());
     // A relative folder would be found from wherever the engine happened to start.
     if (!root_text.empty() && !fs::path(root_text).is_absolute())
-        throw ValueError("The output folder " + root_text + " is not a whole path. Choose an output folder.");
+        throw ValueError(std::string(OUTPUT_FOLDER_NOT_WHOLE));
     // The output folder was opened once, where the request named it; everything after acts through
     // it, and the path is for words alone.
     if (root_text.empty() || !output_)
-        throw ValueError("The output folder " + root_text + " does not exist. Choose an output folder.");
+        throw ValueError(std::string(OUTPUT_FOLDER_MISSING));
     // Named where the held folder stands, as its descriptor tells, not by walking the path again.
     const std::string place = output_->real_place();
     root_ = place.empty() ? fs::path(root_text).lexically_normal() : fs::path(place);
@@ -769,7 +769,8 @@ void PackageBuild::names_and_folders() {
     if (!request_.output_identity.empty() && output_folder_identity(*output_) != request_.output_identity)
         throw ValueError(chosen_folder_gone_text());
     const std::vector<FolderIdentity> around = output_->identities_up();
-    if (in_system_folder(around)) throw ValueError("Choose an output folder on a disk: " + root_text + " is not one.");
+    if (in_system_folder(around))
+        throw ValueError("Choose an output folder on a disk: the folder chosen is one of the system's own.");
     package_dir_ = root_ / slug_;
     // The package's own folder counts too, when one stands at its name already.
     std::vector<FolderIdentity> standing_package;

@@ -197,10 +197,11 @@ std::string chosen_path_refusal(const Json& raw) {
     if (!info && (errno == EMFILE || errno == ENFILE)) throw OutOfOpenFiles(os_error_words(OsError{errno, std::nullopt, {}}, shown));
     const bool exists = info.has_value();
     const bool is_folder = exists && S_ISDIR(info->st_mode);
+    // Nothing stands there: all there is to quote is what the user typed (a password, pasted there
+    // by mistake, is never said back), so the place is told in plain words.
     if (!exists)
-        return "Plexa Studio cannot find '" + shown +
-               "'. It may have been moved or renamed, or the USB drive it is on was removed. Choose the set's "
-               "folder again.";
+        return "Plexa Studio cannot find that place. It may have been moved or renamed, or the USB drive it is on "
+               "was removed. Choose the set's folder again.";
 
     if (is_folder) {
         if (auto failure = probe_listing(path)) return listing_refusal(*failure, shown);

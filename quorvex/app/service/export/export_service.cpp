@@ -309,9 +309,9 @@ Json Export::on_export_folder(const Json& params) {
     try {
         output = open_output_root(wanted.output_root);
         if (!fs::path(wanted.output_root).is_absolute())
-            refusal = "The output folder " + wanted.output_root + " is not a whole path. Choose an output folder.";
+            refusal = OUTPUT_FOLDER_NOT_WHOLE;
         else if (!output)
-            refusal = "The output folder " + wanted.output_root + " does not exist. Choose an output folder.";
+            refusal = OUTPUT_FOLDER_MISSING;
     } catch (const ForeignLinkRefusal& fault) {
         refusal = fault.what();
     }

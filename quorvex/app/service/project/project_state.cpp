@@ -793,26 +793,25 @@ Json ProjectState::step_history(const Json& params, bool back) {
 namespace {
 
 // The chosen file's project. What is not a project file at all (a folder, a device, a pipe, an
-// over-large file, one we may not read) is said as such, never as a raw system error.
+// over-large file, one we may not read) is said as such, never as a raw system error. The words
+// name no part of the path: the app names the file it chose beside them.
 Project read_project_file(const fs::path& path) {
     auto refuse = [](const std::exception& fault) -> Project {
         throw ValueError("That file is not a Plexa Studio project: " + std::string(fault.what()));
     };
-    const std::string name = path.filename().empty() ? path.string() : path.filename().string();
     try {
         return Project::from_dict(load_project_file(path));
     } catch (const FileRefusal& fault) {
         if (fault.reason() == FileRefusal::Reason::Folder)
-            throw ValueError("'" + name + "' is a folder, not a project file. Choose the project's .psproj file.");
+            throw ValueError("That is a folder, not a project file. Choose the project's .psproj file.");
         throw;
     } catch (const FileError& fault) {
         // Nothing at the name (or a file where a folder of the way should be): told by the read itself.
         if (fault.error_number() == ENOENT || fault.error_number() == ENOTDIR)
-            throw ValueError("Project file not found: " + path.string());
+            throw ValueError("The project file could not be found.");
         throw;
     } catch (const FilePermissionError&) {
-        throw ValueError("Plexa Studio may not read '" + name +
-                         "'. Copy it into your Documents folder, then open the copy.");
+        throw ValueError("Plexa Studio may not read that file. Copy it into your Documents folder, then open the copy.");
     } catch (const ValueError& fault) {
         return refuse(fault);
     } catch (const KeyError& fault) {

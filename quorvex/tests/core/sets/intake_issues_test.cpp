@@ -29,11 +29,9 @@ const std::string EMPTY_CHOICE =
 const std::string HINT =
     "If this keeps happening, choose Help \u25B8 Send Diagnostics to Support\u2026 so we can see what happened.";
 
-std::string missing_text(const std::string& name) {
-    return "Plexa Studio cannot find '" + name +
-           "'. It may have been moved or renamed, or the USB drive it is on was removed. Choose the set's folder "
-           "again.";
-}
+const std::string MISSING =
+    "Plexa Studio cannot find that place. It may have been moved or renamed, or the USB drive it is on was removed. "
+    "Choose the set's folder again.";
 
 std::string downloading(const std::string& name) {
     return "'" + name +
@@ -86,9 +84,10 @@ TEST(ChosenPathRefusal, AnswersEachKindOfChosenPlace) {
         {"empty text", "", EMPTY_CHOICE},
         {"blanks", "   ", EMPTY_CHOICE},
         {"false", false, EMPTY_CHOICE},
-        {"missing with trailing slash", root + "/Unplugged/Set/", missing_text("Set")},
-        {"leading blank kept", " " + root, missing_text(dir.path().filename().string())},
-        {"dangling link", root + "/Link", missing_text("Link")},
+        {"missing with trailing slash", root + "/Unplugged/Set/", MISSING},
+        {"leading blank kept", " " + root, MISSING},
+        {"dangling link", root + "/Link", MISSING},
+        {"missing, a password pasted in its name", root + "/pw=hunter2", MISSING},
         {"empty folder", root + "/Empty", ""},
         {"archive upper case", root + "/Set.ZIP", "'Set.ZIP' is a packed (compressed) file" + UNPACK},
         {"tar.gz", root + "/Set.tar.gz", "'Set.tar.gz' is a packed (compressed) file" + UNPACK},

@@ -808,8 +808,8 @@ TEST_F(DonorImportProcess, RefusedSetsGetTheirSentenceAndLeaveNothingRecorded) {
          std::nullopt},
         {"a missing folder", [&](const fs::path& sets) { return path_of(sets / "GONE"); },
          [](const fs::path&) {
-             return std::string("Plexa Studio cannot find 'GONE'. It may have been moved or renamed, or the USB drive "
-                                "it is on was removed. Choose the set's folder again.");
+             return std::string("Plexa Studio cannot find that place. It may have been moved or renamed, or the USB "
+                                "drive it is on was removed. Choose the set's folder again.");
          },
          std::nullopt},
         {"no path", [](const fs::path&) { return Json::object(); },

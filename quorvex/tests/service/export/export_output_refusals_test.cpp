@@ -41,12 +41,14 @@ TEST(ExportOutputRefusals, EachIsSaidInASentenceOfItsOwnAndNothingIsWritten) {
         std::string type;
         std::string message;
     };
+    const std::string system_folder = "Choose an output folder on a disk: the folder chosen is one of the system's own.";
     std::vector<Case> cases = {
-        {"processes", "/proc", "Gig", "ValueError", "Choose an output folder on a disk: /proc is not one."},
-        {"kernel settings", "/sys/kernel", "Gig", "ValueError",
-         "Choose an output folder on a disk: /sys/kernel is not one."},
-        {"a relative folder", "out", "Gig", "ValueError",
-         "The output folder out is not a whole path. Choose an output folder."},
+        {"processes", "/proc", "Gig", "ValueError", system_folder},
+        {"kernel settings", "/sys/kernel", "Gig", "ValueError", system_folder},
+        {"a relative folder", "out", "Gig", "ValueError", "The output folder is not a whole path. Choose an output folder."},
+        // A password pasted where the folder goes is never said back.
+        {"a folder not there, a secret in its name", (out / "pw=hunter2").string(), "Gig", "ValueError",
+         "The output folder does not exist. Choose an output folder."},
         {"a 10,000-character name", out.string(), std::string(10000, 'n'), "ValueError",
          "The package name is too long: its folder name would have 10000 characters, and at most 200 fit. Choose a "
          "shorter name."},
@@ -58,8 +60,7 @@ TEST(ExportOutputRefusals, EachIsSaidInASentenceOfItsOwnAndNothingIsWritten) {
          "output folder, then export again."},
     };
     if (fs::is_directory("/dev/shm"))
-        cases.push_back({"shared memory", "/dev/shm", "Gig", "ValueError",
-                         "Choose an output folder on a disk: /dev/shm is not one."});
+        cases.push_back({"shared memory", "/dev/shm", "Gig", "ValueError", system_folder});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,6 +77,15 @@ TEST(ExportOutputRefusals, EachIsSaidInASentenceOfItsOwnAndNothingIsWritten) {
         EXPECT_EQ(tree_digest(out), out_before);
         EXPECT_EQ(tree_digest(locked), locked_before);
         EXPECT_EQ(engine.result("plexa.state"), state);
+    }
+    // The folder request refuses them in the same words, before anything is written.
+    for (const Case& c : cases) {
+        if (c.message != "The output folder is not a whole path. Choose an output folder." &&
+            c.message != "The output folder does not exist. Choose an output folder.")
+            continue;
+        SCOPED_TRACE(c.what);
+        const Json folder = engine.result("plexa.export_folder", Json::object({{"outputRoot", c.root}, {"packageName", c.name}}));
+        EXPECT_EQ(folder["refusal"], c.message);
     }
     // The same set exports once the folder is one it can use.
     const Json exported = engine.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));

@@ -410,12 +410,17 @@ TEST(ProjectState, ARefusedOpenChangesNothing) {
         {"no path", [](const fs::path&) { return Json::object(); }, "ValueError: Choose a project file to open."},
         {"blank path", [](const fs::path&) { return path_param("   "); }, "ValueError: Choose a project file to open."},
         {"nothing there", [](const fs::path& t) { return path_param((t / "none.psproj").string()); },
-         "ValueError: Project file not found: %/none.psproj"},
+         "ValueError: The project file could not be found."},
+        // A password pasted into the name must not come back in the words.
+        {"nothing there, a secret in its name", [](const fs::path& t) {
+             return path_param((t / "hunter2-secret" / "pw=hunter2.psproj").string());
+         },
+         "ValueError: The project file could not be found."},
         {"a file where a folder of the way should be", [](const fs::path& t) {
              write_file(t / "notes.txt", "a file");
              return path_param((t / "notes.txt" / "one.psproj").string());
          },
-         "ValueError: Project file not found: %/notes.txt/one.psproj"},
+         "ValueError: The project file could not be found."},
         {"not a project", [](const fs::path& t) {
              write_file(t / "photo.psproj", "\x89PNG not json");
              return path_param((t / "photo.psproj").string());
@@ -435,7 +440,7 @@ TEST(ProjectState, ARefusedOpenChangesNothing) {
              fs::create_directories(t / "Set.psproj");
              return path_param((t / "Set.psproj").string());
          },
-         "ValueError: 'Set.psproj' is a folder, not a project file. Choose the project's .psproj file."},
+         "ValueError: That is a folder, not a project file. Choose the project's .psproj file."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
