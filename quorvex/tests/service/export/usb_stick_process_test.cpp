@@ -708,10 +708,11 @@ TEST_P(UsbStickExport, AnExportKilledAsThePackageTakesItsNameLeavesAWholePackage
             ::_exit(127);
         }
         bool attached = false;
-        for (int i = 0; i < 200 && !attached; ++i) {
+        // strace attaches within a few milliseconds; it is given ten seconds.
+        for (int i = 0; i < 2000 && !attached; ++i) {
             const std::string status = testkit::read_file("/proc/" + target + "/status");
             attached = status.find("TracerPid:\t" + std::to_string(tracer) + "\n") != std::string::npos;
-            if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (!attached) ::kill(tracer, SIGKILL);
         ASSERT_TRUE(attached) << "strace could not attach to the engine";
