@@ -31,6 +31,7 @@
 #include "core/export/loading_guide.hpp"
 #include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "service/project/project_state.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/files/fixture_files.hpp"
@@ -707,10 +708,11 @@ TEST_P(UsbStickExport, AnExportKilledAsThePackageTakesItsNameLeavesAWholePackage
             ::_exit(127);
         }
         bool attached = false;
-        for (int i = 0; i < 200 && !attached; ++i) {
+        // strace attaches within a few milliseconds; it is given ten seconds.
+        for (int i = 0; i < 2000 && !attached; ++i) {
             const std::string status = testkit::read_file("/proc/" + target + "/status");
             attached = status.find("TracerPid:\t" + std::to_string(tracer) + "\n") != std::string::npos;
-            if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         if (!attached) ::kill(tracer, SIGKILL);
         ASSERT_TRUE(attached) << "strace could not attach to the engine";
@@ -1123,26 +1125,21 @@ TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngin
     testkit::write_file(folder / "MYSET_EDITED.PCG", "the user's own file");
     testkit::write_file(folder / "notes.txt", "mine");
     const auto before = stick_snapshot(stick_);
+    // The sets imported and changed once: a save and its kill leave the project as it was (the copy
+    // goes elsewhere), which each start checks, so every try saves from the same library.
+    launch();
+    const std::string tidy_id = engine_.import(tidy.root);
     const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
                     {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
     const Json rename{{"op", Json{{"type", "renameObject"},
                                   {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
                                                   {"name", "Lead Keys"}}}}}};
-    // An engine of its own for each try, its sets imported and changed: the save's request.
-    int round = 0;
-    const auto prepared = [&](testkit::OwnerEngine& engine, bool edit, const fs::path& into, std::vector<std::string> more) {
-        more.insert(more.end(), environment_.begin(), environment_.end());
-        engine.launch(std::move(more));
-        if (!edit) {
-            const std::string id = engine.import(tidy.root);
-            EXPECT_EQ(engine.result("donor.tidy_apply", Json{{"packageId", id}, {"op", sort}})["applied"], true);
-            return std::pair<std::string, Json>{"donor.tidy_save", Json{{"packageId", id}, {"folder", into.string()}}};
-        }
-        engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
-        engine.result("donor.edit_open", Json{{"packageId", engine.import(mine.root)}});
-        EXPECT_EQ(engine.result("donor.edit_apply", rename)["applied"], true);
-        return std::pair<std::string, Json>{"donor.edit_save", Json{{"folder", into.string()}}};
-    };
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    engine_.stop();
+    const std::string project = testkit::read_file(engine_.data() / PROJECT_FILE);
     const fs::path fresh = stick_ / "Fresh";  // made by the save: the stage takes its name
     const struct {
         bool edit;
@@ -1150,17 +1147,27 @@ TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngin
         fs::path folder;
     } saves[] = {{false, "TIDY_TIDY", folder}, {false, "READ ME", folder}, {true, "MYSET_EDITED", folder},
                  {true, "READ ME", folder},    {false, "Fresh", fresh},    {true, "Fresh", fresh}};
+    std::string last_kill;  // what the last try killed, while no start has swept after it
+    // A start sweeps what the kill left before it answers.
+    const auto start_sweeping = [&](std::vector<std::string> more) {
+        launch(std::move(more));
+        if (last_kill.empty()) return;
+        EXPECT_EQ(stick_snapshot(stick_), before) << "after the kill of the " << last_kill;
+        EXPECT_EQ(testkit::read_file(engine_.data() / PROJECT_FILE), project) << "after the kill of the " << last_kill;
+        last_kill.clear();
+    };
     for (const auto& save : saves) {
+        const std::string method = save.edit ? "donor.edit_save" : "donor.tidy_save";
+        const Json params = save.edit ? Json{{"folder", save.folder.string()}}
+                                      : Json{{"packageId", tidy_id}, {"folder", save.folder.string()}};
         int killed = 0;
         for (int moment = 1; moment <= 12; ++moment) {
-            SCOPED_TRACE(std::string(save.edit ? "edit save" : "tidy save") + ", the name " + save.names + " taken for the " +
-                         std::to_string(moment) + ". time");
-            const fs::path home = base_ / ("engine" + std::to_string(++round));
-            testkit::OwnerEngine engine(home);
-            const auto [method, params] =
-                prepared(engine, save.edit, save.folder,
-                         {"QUORVEX_PAUSE_NO_REPLACE=" + std::string(save.names) + "#" + std::to_string(moment)});
-            const auto [reply, stopped] = engine.call_held(method, params, [&] { ::kill(engine.pid(), SIGKILL); });
+            const std::string tried = std::string(save.edit ? "edit save" : "tidy save") + ", the name " + save.names +
+                                      " taken for the " + std::to_string(moment) + ". time";
+            SCOPED_TRACE(tried);
+            start_sweeping({"QUORVEX_PAUSE_NO_REPLACE=" + std::string(save.names) + "#" + std::to_string(moment)});
+            const auto [reply, stopped] = engine_.call_held(method, params, [&] { ::kill(engine_.pid(), SIGKILL); });
+            engine_.stop();
             if (!stopped) {
                 // Every moment was tried: the save went through whole.
                 EXPECT_EQ(reply["ok"], true) << dump_json(reply);
@@ -1171,17 +1178,13 @@ TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngin
                     fs::remove(written);
                 }
                 if (save.folder == fresh) fs::remove(fresh);
-                engine.stop();
                 break;
             }
             ++killed;
-            engine.stop();
-            // The next start sweeps what the kill left.
-            engine.launch(environment_);
-            engine.stop();
-            EXPECT_EQ(stick_snapshot(stick_), before);
+            last_kill = tried;
         }
     }
+    if (!last_kill.empty()) start_sweeping({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, DRIVES, drive_name);
