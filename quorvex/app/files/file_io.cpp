@@ -16,6 +16,8 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <thread>
 #include <optional>
 #include <vector>
@@ -987,8 +989,28 @@ constexpr long FUSE_DRIVE_MAGIC = 0x65735546;
 // Descriptors that stay free for the process's own work before close_later takes any.
 constexpr rlim_t SPARE_DESCRIPTORS = 64;
 
+LaterCloses* made_closes = nullptr;
+
+// A fork copies the waiting descriptors but not the thread that closes them, and a lock that
+// thread held would stay held in the child for good: the fork waits for the lock, and the child
+// starts afresh, closing its copies of what was waiting.
+void hold_closes_for_fork() { made_closes->guard.lock(); }
+void let_closes_go_after_fork() { made_closes->guard.unlock(); }
+void closes_afresh_in_child() {
+    LaterCloses& closes = *made_closes;
+    new (&closes.guard) std::mutex;
+    new (&closes.wake) std::condition_variable;
+    for (const int fd : closes.fds) ::close(fd);
+    closes.fds.clear();
+    closes.started = false;
+}
+
 LaterCloses& later_closes() {
-    static LaterCloses* const closes = new LaterCloses;
+    static LaterCloses* const closes = [] {
+        made_closes = new LaterCloses;
+        (void)::pthread_atfork(hold_closes_for_fork, let_closes_go_after_fork, closes_afresh_in_child);
+        return made_closes;
+    }();
     return *closes;
 }
 

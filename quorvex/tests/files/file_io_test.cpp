@@ -344,6 +344,36 @@ TEST(FileIo, AReplacedFileIsClosedOnItsOwnThread) {
     flush_together({folder.fd()});
 }
 
+// A process forked after descriptors were handed over closes its own as they are handed over:
+// the closing thread is not copied by the fork, nor a lock it held.
+TEST(FileIo, AForkedProcessClosesWhatItHandsOver) {
+    TempDir dir;
+    const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
+    folder.write_whole("record.json", ByteView(std::string_view("old")));
+    close_later(hold_blocks_of(folder.fd(), "record.json"));  // the parent's thread is running
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UniqueFd held = hold_blocks_of(folder.fd(), "record.json");
+        if (held.get() < 0) ::_exit(2);
+        const std::string shown = "/proc/self/fd/" + std::to_string(held.get());
+        close_later(std::move(held));
+        struct stat now {};
+        for (int wait = 0; wait < 5000 && ::stat(shown.c_str(), &now) == 0; ++wait) ::usleep(1000);
+        ::_exit(::stat(shown.c_str(), &now) == 0 ? 1 : 0);
+    }
+    int status = -1;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 10000 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++wait) ::usleep(1000);
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the forked process hung";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: what the child handed over stayed open";
+}
+
 TEST(FileIo, AFileThatStandsInAWorkingFolderIsWrittenOverItsOwnPages) {
     TempDir dir, elsewhere;
     auto status = [](const std::filesystem::path& path) {
