@@ -209,7 +209,13 @@ std::string ResolveContext::primary_buffer_key() const {
 
 void keep_index(ResolveContext&& ctx) {
     if (!ctx.share || ctx.index_key.empty()) return;
-    ctx.share->index = ContextShare::Index{ctx.index_key, ctx.platform, std::move(ctx.index)};
+    // What was derived with the index is kept with it: the same key, so the same bytes.
+    std::shared_ptr<const PcgInventory> inventory;
+    if (ctx.inventory_memo && ctx.inventory_memo->first == ctx.primary_key) inventory = ctx.inventory_memo->second;
+    ctx.share->index = ContextShare::Index{ctx.index_key, ctx.platform, std::move(ctx.index), std::move(ctx.factory_banks),
+                                           std::move(inventory)};
+    // Its buffers' allocations serve the next copy of a kept state: no fresh pages to fault in.
+    ctx.share->give(std::move(ctx.buffers));
 }
 
 ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected_banks_given,
@@ -227,11 +233,13 @@ ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected
             ctx.platform = share->index->platform;
             ctx.index = std::move(*share->index->index);
             share->index->index.reset();
+            ctx.factory_banks = std::move(share->index->factory);
+            if (share->index->inventory) ctx.inventory_memo.emplace(ctx.primary_key, share->index->inventory);
             found = true;
         }
     }
     if (!found) {
-        // Parsed as build_index parses it, and kept so that file_known need not parse it again.
+        // Parsed as build_index parses it, and kept so that file_known and the slot states need not parse it again.
         auto inventory = std::make_shared<const PcgInventory>(
             parse_pcg_inventory_bytes(ByteView(primary->second), {}, DEFAULT_PCG_MAX_DEPTH, 0));
         ctx.index = companion == buffers.end()
@@ -240,8 +248,12 @@ ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected
         ctx.inventory_memo.emplace(ctx.primary_key, std::move(inventory));
         ctx.platform = pcg_platform(ByteView(primary->second), ctx.index);
     }
-    ctx.protected_banks = protected_banks_given ? std::move(*protected_banks_given)
-                                                : factory_banks(ByteView(primary->second), ctx.index);
+    if (protected_banks_given) {
+        ctx.protected_banks = std::move(*protected_banks_given);
+    } else {
+        if (!ctx.factory_banks) ctx.factory_banks = factory_banks(ByteView(primary->second), ctx.index);
+        ctx.protected_banks = *ctx.factory_banks;
+    }
     ctx.buffers = std::move(buffers);
     ctx.share = std::move(share);
     return ctx;

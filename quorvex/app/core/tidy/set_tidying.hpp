@@ -117,11 +117,13 @@ struct ContextShare {
         std::string key;  // of every buffer, by role
         std::string platform;
         std::optional<ref_index::ReferenceIndex> index;  // none while a context holds it
+        std::optional<BankSet> factory;                  // factory_banks of the same bytes, once worked out
+        std::shared_ptr<const PcgInventory> inventory;   // the main file's, without name candidates
     };
     struct States {
         std::string key;
         std::shared_ptr<const slot_occupancy::KnownInits> known;  // the context's known Inits they were judged with
-        std::map<Coord, std::string> states;
+        std::shared_ptr<const std::map<Coord, std::string>> states;
     };
     std::optional<Index> index;
     std::optional<States> states;
@@ -135,7 +137,8 @@ struct ContextShare {
     void give(FileBuffers&& buffers);
 };
 struct ResolveContext;
-// Takes back the index of a context made with a share, once the context is done with it.
+// Takes back the index of a context made with a share (with what was derived with it) and its
+// buffers' allocations, once the context is done with it.
 void keep_index(ResolveContext&& ctx);
 
 // The memo key of a buffer: its content key and size.
@@ -149,6 +152,7 @@ struct ResolveContext {
     std::set<Coord> placed;           // objects the project places in the new set
     FindInit find_init;               // none answers nothing
     BankSet protected_banks;          // the set's banks that still count as KORG's (factory_banks)
+    std::optional<BankSet> factory_banks;  // factory_banks of the buffers, when worked out
     std::shared_ptr<const slot_occupancy::KnownInits> known_inits;  // null: none known
     std::set<Coord> marked;           // slots earlier operations of the recipe marked replaceable
     // Hooks the calling service fills; each default answers nothing.
@@ -171,10 +175,10 @@ struct ResolveContext {
     std::string name(const Coord& coord) const;
 
     // The memo of merge_tidying::object_states: the primary buffer's content key and its slot states.
-    std::optional<std::pair<std::string, std::map<Coord, std::string>>> states_memo;
+    std::optional<std::pair<std::string, std::shared_ptr<const std::map<Coord, std::string>>>> states_memo;
     // The memo of file_known: the primary buffer's content key and the Init records known for it.
     mutable std::optional<std::pair<std::string, std::shared_ptr<const slot_occupancy::KnownInits>>> known_memo;
-    // The main file's inventory context_for indexed, under the same key, until file_known uses it.
+    // The main file's inventory (no name candidates) context_for indexed, under the same key.
     mutable std::optional<std::pair<std::string, std::shared_ptr<const PcgInventory>>> inventory_memo;
     // The memos shared with the service's other contexts (none: this context's own only), and the
     // key of the buffers the index was made of.

@@ -165,15 +165,15 @@ Json EditMySet::edit_state(const std::string& package_id) {
     if (!drifted) {
         try {
             Json recipe = tidy_.tidy_recipe(sources.package_id, sources.main_pcg, sources.companion_pcg);
-            const TidyService::State state =
-                tidy_.tidy_state(sources.package_id, recipe, sources.main_pcg, sources.companion_pcg);
+            TidyService::State state = tidy_.tidy_state(sources.package_id, recipe, sources.main_pcg, sources.companion_pcg);
             const Json recipe_ops = recipe.is_object() && recipe.contains("ops") && recipe["ops"].is_array() ? recipe["ops"]
                                                                                                               : Json::array();
             set_tidying::ResolveContext ctx =
-                tidy_.context_factory(*sources.donor, sources.main_pcg)(state.buffers, recipe_ops);
+                tidy_.context_factory(*sources.donor, sources.main_pcg)(std::move(state.buffers), recipe_ops);
             for (const std::string& missing :
                  space_tidying::missing_for(ctx, {"Program", "Combination", "DrumKit", "WaveSequence"}))
                 partial.push_back(missing);
+            set_tidying::keep_index(std::move(ctx));
         } catch (const std::exception& fault) {
             if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
             partial = Json::array();  // what the file lacks stays untold rather than failing the state

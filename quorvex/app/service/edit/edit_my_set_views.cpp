@@ -108,13 +108,13 @@ std::shared_ptr<const bank_editing::SavedAnalysis> EditMySet::saved_analysis(con
     return made;
 }
 
-set_tidying::ResolveContext EditMySet::edited_context(const Edited& work) {
-    return tidy_.context_factory(*work.donor, work.primary)(work.buffers, work.ops);
+set_tidying::ResolveContext EditMySet::edited_context(Edited& work) {
+    return tidy_.context_factory(*work.donor, work.primary)(std::move(work.buffers), work.ops);
 }
 
 Json EditMySet::on_donor_edit_where_used(const Json& params) {
     host_.sessions().require_session();
-    const Edited work = edited(params);
+    Edited work = edited(params);
     set_tidying::ResolveContext ctx = edited_context(work);
     const Json& items = optional_param(params, "items");
     if (!items.is_null() && !items.is_array()) throw ValueError("Choose the sounds to look up.");
@@ -122,19 +122,21 @@ Json EditMySet::on_donor_edit_where_used(const Json& params) {
     if (items.is_array() && !items.empty()) chosen = std::vector<Json>(items.begin(), items.end());
     Json out{{"packageId", work.package_id}};
     const Json found = bank_editing::where_used(ctx, chosen);
+    set_tidying::keep_index(std::move(ctx));
     for (const auto& [key, value] : found.items()) out[key] = value;
     return out;
 }
 
 Json EditMySet::on_donor_edit_set_lists(const Json& params) {
     host_.sessions().require_session();
-    const Edited work = edited(params);
+    Edited work = edited(params);
     set_tidying::ResolveContext ctx = edited_context(work);
     const Json& list = optional_param(params, "list");
     const std::optional<std::int64_t> index = list.is_null() ? std::nullopt : std::optional(views_safe_int(list));
     try {
         Json out{{"packageId", work.package_id}};
         const Json view = bank_editing::set_lists_view(ctx, index);
+        set_tidying::keep_index(std::move(ctx));
         for (const auto& [key, value] : view.items()) out[key] = value;
         return out;
     } catch (const SetListError& fault) {
@@ -144,7 +146,7 @@ Json EditMySet::on_donor_edit_set_lists(const Json& params) {
 
 Json EditMySet::on_donor_edit_samples(const Json& params) {
     host_.sessions().require_session();
-    const Edited work = edited(params);
+    Edited work = edited(params);
     set_tidying::ResolveContext ctx = edited_context(work);
     const std::string only = views_trimmed(optional_param(params, "only"));
     const std::string platform = detect_model_profile(work.primary, set_ref_for(*work.donor, work.primary));
@@ -154,6 +156,7 @@ Json EditMySet::on_donor_edit_samples(const Json& params) {
              {"changes", static_cast<std::int64_t>(work.ops.size())}};
     const Json view = sample_editing::samples_view(ctx, platform, building_for,
                                                    only.empty() ? std::nullopt : std::optional<std::string>(only));
+    set_tidying::keep_index(std::move(ctx));
     for (const auto& [key, value] : view.items()) out[key] = value;
     return out;
 }

@@ -387,7 +387,8 @@ Json TidyService::on_donor_tidy_preview(const Json& params) {
     Frame work = frame(params);
     auto [type, op_params] = tidy_op_params(params);
     require_edit_mode(work.package_id, type);
-    set_tidying::ResolveContext ctx = context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
+    set_tidying::ResolveContext ctx =
+        context_factory(*work.donor, work.primary)(std::move(work.state.buffers), ops_of(work.recipe));
     const set_tidying::MadeOp made = set_tidying::make_op(ctx, type, op_params);
     set_tidying::keep_index(std::move(ctx));
     Json out = Json{{"packageId", work.package_id}};
@@ -404,7 +405,8 @@ Json TidyService::apply(const Json& params, bool in_duplicates_window) {
     Frame work = frame(params);
     auto [type, op_params] = tidy_op_params(params);
     require_edit_mode(work.package_id, type);
-    set_tidying::ResolveContext ctx = context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
+    set_tidying::ResolveContext ctx =
+        context_factory(*work.donor, work.primary)(std::move(work.state.buffers), ops_of(work.recipe));
     const set_tidying::MadeOp made = set_tidying::make_op(ctx, type, op_params);
     set_tidying::keep_index(std::move(ctx));
     const Json preview = set_tidying::preview_json(made.resolution);
@@ -459,8 +461,8 @@ std::optional<Json> TidyService::stored_changes(const std::string& package_id) c
     return parse_json(dump_json_compact(*stored));
 }
 
-set_tidying::ResolveContext TidyService::tidied_context(const Frame& work) {
-    return context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
+set_tidying::ResolveContext TidyService::tidied_context(Frame& work) {
+    return context_factory(*work.donor, work.primary)(std::move(work.state.buffers), ops_of(work.recipe));
 }
 
 Json TidyService::on_donor_tidy_list(const Json& params) {
@@ -586,6 +588,7 @@ Json TidyService::on_donor_tidy_banks(const Json& params) {
     Frame work = frame(params);
     set_tidying::ResolveContext ctx = tidied_context(work);
     const Json overview = space_tidying::bank_overview(ctx);
+    set_tidying::keep_index(std::move(ctx));
     if (!overview.is_object()) throw RuntimeError("The bank space of this set could not be worked out.");
     Json out = Json{{"packageId", work.package_id}};
     for (const auto& [key, value] : overview.items()) out[key] = value;
@@ -607,10 +610,12 @@ Json TidyService::on_donor_tidy_duplicates(const Json& params) {
         }
     std::sort(kinds.begin(), kinds.end());
     const std::string warning = merge_tidying::partial_file_warning(ctx, kinds);
+    const bool blind = ctx.index.blind;
+    set_tidying::keep_index(std::move(ctx));
     return Json{{"packageId", work.package_id},
                 {"groups", groups},
                 {"warnings", warning.empty() ? Json::array() : Json::array({warning})},
-                {"blind", ctx.index.blind},
+                {"blind", blind},
                 {"recipeOps", ops_of(work.recipe).size()},
                 {"drifted", false},
                 {"driftMessage", ""},

@@ -150,7 +150,7 @@ private:
     // Session, sources, recipe and state, in that order.
     Frame frame(const Json& params);
     // The resolve context of the set after its whole recipe (the frame's steps and its context).
-    set_tidying::ResolveContext tidied_context(const Frame& work);
+    set_tidying::ResolveContext tidied_context(Frame& work);  // takes the frame's buffers
     // The project's stored recipe of the set (a copy), or none when it holds no changes.
     std::optional<Json> stored_changes(const std::string& package_id) const;
     void keep(KeptState state);
