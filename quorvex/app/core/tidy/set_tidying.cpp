@@ -218,17 +218,27 @@ void keep_index(ResolveContext&& ctx) {
     ctx.share->give(std::move(ctx.buffers));
 }
 
+BufferKeys buffer_keys(const FileBuffers& buffers) {
+    BufferKeys keys;
+    for (const auto& [role, bytes] : buffers) {
+        std::string key = buffer_key(ByteView(bytes));
+        keys.all += role + "=" + key + ";";
+        if (role == ref_index::PRIMARY) keys.primary = std::move(key);
+    }
+    return keys;
+}
+
 ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected_banks_given,
-                           std::shared_ptr<ContextShare> share) {
+                           std::shared_ptr<ContextShare> share, BufferKeys keys) {
     auto primary = buffers.find(std::string(ref_index::PRIMARY));
     if (primary == buffers.end()) throw KeyError("'primary'");
     auto companion = buffers.find(std::string(ref_index::COMPANION));
     ResolveContext ctx;
-    ctx.primary_key = buffer_key(ByteView(primary->second));
     bool found = false;
+    if (share && keys.primary.empty()) keys = buffer_keys(buffers);
+    ctx.primary_key = keys.primary.empty() ? buffer_key(ByteView(primary->second)) : std::move(keys.primary);
     if (share) {
-        for (const auto& [role, bytes] : buffers)
-            ctx.index_key += role + "=" + (&bytes == &primary->second ? ctx.primary_key : buffer_key(ByteView(bytes))) + ";";
+        ctx.index_key = std::move(keys.all);
         if (share->index && share->index->key == ctx.index_key && share->index->index) {
             ctx.platform = share->index->platform;
             ctx.index = std::move(*share->index->index);
@@ -498,7 +508,7 @@ std::string entry_text(const Json& entry, const char* key) {
 }  // namespace
 
 RemovedOp remove_op(ByteView original, std::optional<ByteView> companion, const Json& recipe, std::int64_t position,
-                    const ContextMaker& context) {
+                    const ContextMaker& context, const KeptRecipeState& kept) {
     const Json& ops = ops_of(recipe);
     if (position < 0 || static_cast<std::size_t>(position) >= ops.size())
         throw TidyError("There is no such change to undo.");
@@ -506,7 +516,9 @@ RemovedOp remove_op(ByteView original, std::optional<ByteView> companion, const 
     for (std::int64_t i = 0; i < position; ++i) out.ops.push_back(ops[static_cast<std::size_t>(i)]);
     Json kept_recipe = recipe.is_object() ? recipe : Json::object();
     kept_recipe["ops"] = out.ops;
-    FileBuffers working = state_after(original, companion, kept_recipe);
+    std::optional<FileBuffers> known;
+    if (kept) known = kept(kept_recipe);
+    FileBuffers working = known ? std::move(*known) : state_after(original, companion, kept_recipe);
     for (std::size_t i = static_cast<std::size_t>(position) + 1; i < ops.size(); ++i) {
         const Json& old = ops[i];
         std::string label = entry_text(old, "label");

@@ -143,6 +143,13 @@ void keep_index(ResolveContext&& ctx);
 
 // The memo key of a buffer: its content key and size.
 std::string buffer_key(ByteView bytes);
+// The memo keys of a context's buffers: buffer_key of PRIMARY, and "<role>=<buffer_key>;" of each.
+struct BufferKeys {
+    std::string primary;
+    std::string all;
+    bool operator==(const BufferKeys&) const = default;
+};
+BufferKeys buffer_keys(const FileBuffers& buffers);
 
 struct ResolveContext {
     FileBuffers buffers;              // PRIMARY and, when the set has one, COMPANION; never changed once made
@@ -194,8 +201,9 @@ struct ResolveContext {
 // the Program record size) and, unless given, the banks of the set that still count as KORG's
 // factory banks (factory_banks). With `share`, the index and platform of the same bytes are taken
 // from it, or kept there once made.
+// `keys`, when given, are buffer_keys of exactly these buffers, which the caller kept with them.
 ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected_banks = std::nullopt,
-                           std::shared_ptr<ContextShare> share = nullptr);
+                           std::shared_ptr<ContextShare> share = nullptr, BufferKeys keys = {});
 
 // The references that keep an object in use: those naming it, less those of `skip` owners and the
 // Combination timbres that only send to an external instrument.
@@ -356,9 +364,12 @@ struct RemovedOp {
 };
 // Takes back the entry at `position`: every later entry is made again on the set without it, or
 // dropped with a note when it no longer applies. Reads and changes neither the recipe nor a file.
-// TidyError "There is no such change to undo." for a position outside the recipe.
+// TidyError "There is no such change to undo." for a position outside the recipe. `kept`, when
+// given, may answer the set's state after the entries before the position (the recipe it is
+// given), so they are not applied again.
+using KeptRecipeState = std::function<std::optional<FileBuffers>(const Json& recipe)>;
 RemovedOp remove_op(ByteView original, std::optional<ByteView> companion, const Json& recipe, std::int64_t position,
-                    const ContextMaker& context);
+                    const ContextMaker& context, const KeptRecipeState& kept = {});
 
 // {"changes", "counts", "warnings", "refused", "doesSomething", "info"} of a resolution.
 Json preview_json(const Resolution& resolution);

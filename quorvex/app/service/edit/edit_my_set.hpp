@@ -127,6 +127,7 @@ private:
         std::shared_ptr<const Bytes> companion_bytes;
         std::string pcg_sha, companion_sha;
         set_tidying::FileBuffers buffers;
+        set_tidying::BufferKeys keys;  // of the buffers
         Json ops;
     };
     // The request's set as edited: sources, recipe and state (drift refused); without

@@ -90,6 +90,7 @@ EditMySet::Edited EditMySet::edited(const Json& params, bool with_state) {
     out.pcg_sha = std::move(frame.state.pcg_sha);
     out.companion_sha = std::move(frame.state.companion_sha);
     out.buffers = std::move(frame.state.buffers);
+    out.keys = std::move(frame.state.keys);
     out.ops = out.recipe.is_object() && out.recipe.contains("ops") && out.recipe["ops"].is_array() ? out.recipe["ops"]
                                                                                                    : Json::array();
     return out;
@@ -109,7 +110,7 @@ std::shared_ptr<const bank_editing::SavedAnalysis> EditMySet::saved_analysis(con
 }
 
 set_tidying::ResolveContext EditMySet::edited_context(Edited& work) {
-    return tidy_.context_factory(*work.donor, work.primary)(std::move(work.buffers), work.ops);
+    return tidy_.context_factory(*work.donor, work.primary)(std::move(work.buffers), work.ops, work.keys);
 }
 
 Json EditMySet::on_donor_edit_where_used(const Json& params) {
@@ -170,10 +171,15 @@ Json EditMySet::on_donor_edit_report(const Json& params) {
     const std::shared_ptr<const bank_editing::SavedAnalysis> analysis = saved_analysis(work, before);
     std::optional<set_tidying::TidyOutput> applied;
     std::shared_ptr<const PcgInventory> edited_inventory;
-    if (!work.ops.empty())
-        applied = set_tidying::apply_recipe_files(
-            before.primary, before.companion, work.recipe, true,
-            {&analysis->primary(), analysis->companion(), &edited_inventory});
+    if (!work.ops.empty()) {
+        const set_tidying::SettleHelp help{&analysis->primary(), analysis->companion(), &edited_inventory};
+        // The frame refused drift on these digests; the kept state of the whole recipe spares applying it again.
+        std::optional<set_tidying::FileBuffers> state = tidy_.known_state(work.package_id, work.companion, work.recipe,
+                                                                          work.companion)(
+            before.primary, before.companion, work.pcg_sha, work.companion_sha);
+        applied = state ? set_tidying::settle_recipe_files(before.primary, before.companion, work.recipe, std::move(*state), help)
+                        : set_tidying::apply_recipe_files(before.primary, before.companion, work.recipe, true, help);
+    }
     bank_editing::StateFiles after = before;
     if (applied) {
         after.primary = ByteView(applied->primary);

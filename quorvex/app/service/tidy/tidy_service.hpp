@@ -90,6 +90,7 @@ public:
         std::shared_ptr<const Bytes> companion;  // null without one
         std::string pcg_sha, companion_sha;      // their SHA-256 digests ("" without a companion)
         set_tidying::FileBuffers buffers;        // after every change of the recipe; the caller's own
+        set_tidying::BufferKeys keys;            // buffer_keys of those buffers, kept with them
     };
     // One set as a request finds it: its sources, its recipe and its state after that recipe.
     struct Frame {
@@ -119,7 +120,14 @@ public:
     };
     void set_edit_hooks(EditHooks hooks) { edit_hooks_ = std::move(hooks); }
 
-    using ContextMaker = std::function<set_tidying::ResolveContext(set_tidying::FileBuffers buffers, const Json& ops)>;
+    // The maker of one context over buffers after `ops`; `keys`, when given, are their buffer_keys.
+    struct ContextMaker {
+        std::function<set_tidying::ResolveContext(set_tidying::FileBuffers, const Json&, set_tidying::BufferKeys)> make;
+        set_tidying::ResolveContext operator()(set_tidying::FileBuffers buffers, const Json& ops,
+                                               set_tidying::BufferKeys keys = {}) const {
+            return make(std::move(buffers), ops, std::move(keys));
+        }
+    };
     // Gathers once what every context of the set shares (its placed objects, the other sets'
     // files, the Init records found so far) and returns the maker of one context.
     ContextMaker context_factory(const DonorRecord& donor, const std::string& primary);
@@ -145,7 +153,8 @@ private:
     struct KeptState {
         std::vector<Json> base;  // package id, .PCG digest, companion digest, version, recorded digests
         std::vector<std::string> ops;
-        set_tidying::FileBuffers buffers;
+        set_tidying::FileBuffers buffers;  // never changed once kept: handed out as copies
+        set_tidying::BufferKeys keys;      // worked out once, when kept
     };
     // Session, sources, recipe and state, in that order.
     Frame frame(const Json& params);
@@ -165,7 +174,7 @@ private:
     // The buffers after `recipe` from the kept state of `base` with the longest prefix of its
     // changes (made afresh from the files' bytes when none), that state kept.
     set_tidying::FileBuffers state_of(const std::vector<Json>& base, const Json& recipe, ByteView pcg,
-                                      std::optional<ByteView> companion);
+                                      std::optional<ByteView> companion, set_tidying::BufferKeys* keys = nullptr);
 
     HostContext& host_;
     ProjectState& state_;
