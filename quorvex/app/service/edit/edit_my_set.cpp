@@ -286,7 +286,7 @@ Json EditMySet::on_donor_edit_apply(const Json& params) {
                           },
                           StepPlace{resolved->package_id, resolved->set_name, "editMySet"});
     tidy_.keep_trial(resolved->package_id, resolved->recipe, resolved->buffers, stored, made.entry, made.resolution,
-                     trial);
+                     std::move(trial));
     out["applied"] = true;
     out["label"] = summary;
     out["opIndex"] = static_cast<std::int64_t>(stored["ops"].size()) - 1;

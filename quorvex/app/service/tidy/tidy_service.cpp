@@ -224,7 +224,7 @@ void TidyService::keep(KeptState state) {
 
 void TidyService::keep_trial(const std::string& package_id, const Json& recipe, const FileBuffers& buffers,
                              const Json& stored, const Json& op, const set_tidying::Resolution& resolution,
-                             const FileBuffers& trial) {
+                             FileBuffers&& trial) {
     if (trial.empty() || states_.empty() || TIDY_STATES_KEPT == 0) return;
     const KeptState& earlier = states_.front();
     if (earlier.base.empty() || earlier.base[0] != Json(package_id) || earlier.ops != set_tidying::op_digests(recipe)) return;
@@ -240,7 +240,7 @@ void TidyService::keep_trial(const std::string& package_id, const Json& recipe, 
         earlier.base[5] != Json(recorded(stored, "companionSha256")))
         return;
     std::vector<Json> base = earlier.base;
-    keep({std::move(base), set_tidying::op_digests(stored), trial, {}});
+    keep({std::move(base), set_tidying::op_digests(stored), std::move(trial), {}});
 }
 
 void TidyService::require_edit_mode(const std::string& package_id, std::string_view op_type) const {

@@ -134,9 +134,10 @@ public:
 
     // Keeps `trial` (the buffers after `op`, tried on `buffers`, the state of `recipe`) as the state
     // of `stored`, when the front kept state is that very state of the set; else changes nothing.
+    // The trial is taken only when kept.
     void keep_trial(const std::string& package_id, const Json& recipe, const set_tidying::FileBuffers& buffers,
                     const Json& stored, const Json& op, const set_tidying::Resolution& resolution,
-                    const set_tidying::FileBuffers& trial);
+                    set_tidying::FileBuffers&& trial);
     // ValueError "Open this set with Edit my set first." for an Edit my set operation type on a
     // set that is not the one open in Edit my set; every other type passes.
     void require_edit_mode(const std::string& package_id, std::string_view op_type) const;
