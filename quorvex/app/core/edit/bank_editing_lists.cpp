@@ -44,8 +44,9 @@ Lists::Lists(const ResolveContext& context)
         const std::size_t count = std::min<std::size_t>(map.slots.size(), static_cast<std::size_t>(SLOTS));
         for (std::size_t position = 0; position < count; ++position) {
             const PcgSetListSlot& slot = map.slots[position];
-            used[{index, static_cast<std::int64_t>(position)}] =
-                sbk1_slot_is_assigned(slot) || !strip_unicode(slot.name).empty();
+            // Lists and slots come in ascending order: each key goes in at the end.
+            used.emplace_hint(used.end(), std::pair{index, static_cast<std::int64_t>(position)},
+                              sbk1_slot_is_assigned(slot) || !strip_unicode(slot.name).empty());
         }
     }
 }

@@ -95,11 +95,11 @@ const std::map<Coord, std::string>& object_states(set_tidying::ResolveContext& c
     const Bytes& primary = ctx.buffers.at(std::string(ref_index::PRIMARY));
     // The memo is kept only while the bytes are the ones it was made of.
     const std::string digest = ctx.primary_buffer_key();
-    if (ctx.states_memo && ctx.states_memo->first == digest) return ctx.states_memo->second;
+    if (ctx.states_memo && ctx.states_memo->first == digest) return *ctx.states_memo->second;
     // Another context's states of the same bytes, judged with the same known Init records.
     if (ctx.share && ctx.share->states && ctx.share->states->key == digest && ctx.share->states->known == ctx.known_inits) {
         ctx.states_memo.emplace(digest, ctx.share->states->states);
-        return ctx.states_memo->second;
+        return *ctx.states_memo->second;
     }
 
     slot_occupancy::KnownInits known;
@@ -109,7 +109,11 @@ const std::map<Coord, std::string>& object_states(set_tidying::ResolveContext& c
     } else {
         known.update(slot_occupancy::compiled_known());
     }
-    const PcgInventory inventory = parse_pcg_inventory_bytes(primary);
+    // The inventory context_for read of these very bytes serves: the states never read name candidates.
+    std::shared_ptr<const PcgInventory> read;
+    if (ctx.inventory_memo && ctx.inventory_memo->first == digest) read = ctx.inventory_memo->second;
+    else read = std::make_shared<const PcgInventory>(parse_pcg_inventory_bytes(primary));
+    const PcgInventory& inventory = *read;
     known.update(slot_occupancy::in_file_known(inventory, primary));
 
     std::map<Coord, std::string> states;
@@ -126,9 +130,10 @@ const std::map<Coord, std::string>& object_states(set_tidying::ResolveContext& c
     } catch (const std::exception& fault) {
         if (!dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const KeyError*>(&fault)) throw;
     }
-    if (ctx.share) ctx.share->states = set_tidying::ContextShare::States{digest, ctx.known_inits, states};
-    ctx.states_memo.emplace(digest, std::move(states));
-    return ctx.states_memo->second;
+    auto judged = std::make_shared<const std::map<Coord, std::string>>(std::move(states));
+    if (ctx.share) ctx.share->states = set_tidying::ContextShare::States{digest, ctx.known_inits, judged};
+    ctx.states_memo.emplace(digest, std::move(judged));
+    return *ctx.states_memo->second;
 }
 
 // ---------------------------------------------------------------------------------------------

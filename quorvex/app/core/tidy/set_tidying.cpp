@@ -209,29 +209,47 @@ std::string ResolveContext::primary_buffer_key() const {
 
 void keep_index(ResolveContext&& ctx) {
     if (!ctx.share || ctx.index_key.empty()) return;
-    ctx.share->index = ContextShare::Index{ctx.index_key, ctx.platform, std::move(ctx.index)};
+    // What was derived with the index is kept with it: the same key, so the same bytes.
+    std::shared_ptr<const PcgInventory> inventory;
+    if (ctx.inventory_memo && ctx.inventory_memo->first == ctx.primary_key) inventory = ctx.inventory_memo->second;
+    ctx.share->index = ContextShare::Index{ctx.index_key, ctx.platform, std::move(ctx.index), std::move(ctx.factory_banks),
+                                           std::move(inventory)};
+    // Its buffers' allocations serve the next copy of a kept state: no fresh pages to fault in.
+    ctx.share->give(std::move(ctx.buffers));
+}
+
+BufferKeys buffer_keys(const FileBuffers& buffers) {
+    BufferKeys keys;
+    for (const auto& [role, bytes] : buffers) {
+        std::string key = buffer_key(ByteView(bytes));
+        keys.all += role + "=" + key + ";";
+        if (role == ref_index::PRIMARY) keys.primary = std::move(key);
+    }
+    return keys;
 }
 
 ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected_banks_given,
-                           std::shared_ptr<ContextShare> share) {
+                           std::shared_ptr<ContextShare> share, BufferKeys keys) {
     auto primary = buffers.find(std::string(ref_index::PRIMARY));
     if (primary == buffers.end()) throw KeyError("'primary'");
     auto companion = buffers.find(std::string(ref_index::COMPANION));
     ResolveContext ctx;
-    ctx.primary_key = buffer_key(ByteView(primary->second));
     bool found = false;
+    if (share && keys.primary.empty()) keys = buffer_keys(buffers);
+    ctx.primary_key = keys.primary.empty() ? buffer_key(ByteView(primary->second)) : std::move(keys.primary);
     if (share) {
-        for (const auto& [role, bytes] : buffers)
-            ctx.index_key += role + "=" + (&bytes == &primary->second ? ctx.primary_key : buffer_key(ByteView(bytes))) + ";";
+        ctx.index_key = std::move(keys.all);
         if (share->index && share->index->key == ctx.index_key && share->index->index) {
             ctx.platform = share->index->platform;
             ctx.index = std::move(*share->index->index);
             share->index->index.reset();
+            ctx.factory_banks = std::move(share->index->factory);
+            if (share->index->inventory) ctx.inventory_memo.emplace(ctx.primary_key, share->index->inventory);
             found = true;
         }
     }
     if (!found) {
-        // Parsed as build_index parses it, and kept so that file_known need not parse it again.
+        // Parsed as build_index parses it, and kept so that file_known and the slot states need not parse it again.
         auto inventory = std::make_shared<const PcgInventory>(
             parse_pcg_inventory_bytes(ByteView(primary->second), {}, DEFAULT_PCG_MAX_DEPTH, 0));
         ctx.index = companion == buffers.end()
@@ -240,8 +258,12 @@ ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected
         ctx.inventory_memo.emplace(ctx.primary_key, std::move(inventory));
         ctx.platform = pcg_platform(ByteView(primary->second), ctx.index);
     }
-    ctx.protected_banks = protected_banks_given ? std::move(*protected_banks_given)
-                                                : factory_banks(ByteView(primary->second), ctx.index);
+    if (protected_banks_given) {
+        ctx.protected_banks = std::move(*protected_banks_given);
+    } else {
+        if (!ctx.factory_banks) ctx.factory_banks = factory_banks(ByteView(primary->second), ctx.index);
+        ctx.protected_banks = *ctx.factory_banks;
+    }
     ctx.buffers = std::move(buffers);
     ctx.share = std::move(share);
     return ctx;
@@ -486,7 +508,7 @@ std::string entry_text(const Json& entry, const char* key) {
 }  // namespace
 
 RemovedOp remove_op(ByteView original, std::optional<ByteView> companion, const Json& recipe, std::int64_t position,
-                    const ContextMaker& context) {
+                    const ContextMaker& context, const KeptRecipeState& kept) {
     const Json& ops = ops_of(recipe);
     if (position < 0 || static_cast<std::size_t>(position) >= ops.size())
         throw TidyError("There is no such change to undo.");
@@ -494,7 +516,9 @@ RemovedOp remove_op(ByteView original, std::optional<ByteView> companion, const 
     for (std::int64_t i = 0; i < position; ++i) out.ops.push_back(ops[static_cast<std::size_t>(i)]);
     Json kept_recipe = recipe.is_object() ? recipe : Json::object();
     kept_recipe["ops"] = out.ops;
-    FileBuffers working = state_after(original, companion, kept_recipe);
+    std::optional<FileBuffers> known;
+    if (kept) known = kept(kept_recipe);
+    FileBuffers working = known ? std::move(*known) : state_after(original, companion, kept_recipe);
     for (std::size_t i = static_cast<std::size_t>(position) + 1; i < ops.size(); ++i) {
         const Json& old = ops[i];
         std::string label = entry_text(old, "label");

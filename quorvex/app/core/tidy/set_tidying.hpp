@@ -117,11 +117,13 @@ struct ContextShare {
         std::string key;  // of every buffer, by role
         std::string platform;
         std::optional<ref_index::ReferenceIndex> index;  // none while a context holds it
+        std::optional<BankSet> factory;                  // factory_banks of the same bytes, once worked out
+        std::shared_ptr<const PcgInventory> inventory;   // the main file's, without name candidates
     };
     struct States {
         std::string key;
         std::shared_ptr<const slot_occupancy::KnownInits> known;  // the context's known Inits they were judged with
-        std::map<Coord, std::string> states;
+        std::shared_ptr<const std::map<Coord, std::string>> states;
     };
     std::optional<Index> index;
     std::optional<States> states;
@@ -135,11 +137,19 @@ struct ContextShare {
     void give(FileBuffers&& buffers);
 };
 struct ResolveContext;
-// Takes back the index of a context made with a share, once the context is done with it.
+// Takes back the index of a context made with a share (with what was derived with it) and its
+// buffers' allocations, once the context is done with it.
 void keep_index(ResolveContext&& ctx);
 
 // The memo key of a buffer: its content key and size.
 std::string buffer_key(ByteView bytes);
+// The memo keys of a context's buffers: buffer_key of PRIMARY, and "<role>=<buffer_key>;" of each.
+struct BufferKeys {
+    std::string primary;
+    std::string all;
+    bool operator==(const BufferKeys&) const = default;
+};
+BufferKeys buffer_keys(const FileBuffers& buffers);
 
 struct ResolveContext {
     FileBuffers buffers;              // PRIMARY and, when the set has one, COMPANION; never changed once made
@@ -149,6 +159,7 @@ struct ResolveContext {
     std::set<Coord> placed;           // objects the project places in the new set
     FindInit find_init;               // none answers nothing
     BankSet protected_banks;          // the set's banks that still count as KORG's (factory_banks)
+    std::optional<BankSet> factory_banks;  // factory_banks of the buffers, when worked out
     std::shared_ptr<const slot_occupancy::KnownInits> known_inits;  // null: none known
     std::set<Coord> marked;           // slots earlier operations of the recipe marked replaceable
     // Hooks the calling service fills; each default answers nothing.
@@ -171,10 +182,10 @@ struct ResolveContext {
     std::string name(const Coord& coord) const;
 
     // The memo of merge_tidying::object_states: the primary buffer's content key and its slot states.
-    std::optional<std::pair<std::string, std::map<Coord, std::string>>> states_memo;
+    std::optional<std::pair<std::string, std::shared_ptr<const std::map<Coord, std::string>>>> states_memo;
     // The memo of file_known: the primary buffer's content key and the Init records known for it.
     mutable std::optional<std::pair<std::string, std::shared_ptr<const slot_occupancy::KnownInits>>> known_memo;
-    // The main file's inventory context_for indexed, under the same key, until file_known uses it.
+    // The main file's inventory (no name candidates) context_for indexed, under the same key.
     mutable std::optional<std::pair<std::string, std::shared_ptr<const PcgInventory>>> inventory_memo;
     // The memos shared with the service's other contexts (none: this context's own only), and the
     // key of the buffers the index was made of.
@@ -190,8 +201,9 @@ struct ResolveContext {
 // the Program record size) and, unless given, the banks of the set that still count as KORG's
 // factory banks (factory_banks). With `share`, the index and platform of the same bytes are taken
 // from it, or kept there once made.
+// `keys`, when given, are buffer_keys of exactly these buffers, which the caller kept with them.
 ResolveContext context_for(FileBuffers buffers, std::optional<BankSet> protected_banks = std::nullopt,
-                           std::shared_ptr<ContextShare> share = nullptr);
+                           std::shared_ptr<ContextShare> share = nullptr, BufferKeys keys = {});
 
 // The references that keep an object in use: those naming it, less those of `skip` owners and the
 // Combination timbres that only send to an external instrument.
@@ -352,9 +364,12 @@ struct RemovedOp {
 };
 // Takes back the entry at `position`: every later entry is made again on the set without it, or
 // dropped with a note when it no longer applies. Reads and changes neither the recipe nor a file.
-// TidyError "There is no such change to undo." for a position outside the recipe.
+// TidyError "There is no such change to undo." for a position outside the recipe. `kept`, when
+// given, may answer the set's state after the entries before the position (the recipe it is
+// given), so they are not applied again.
+using KeptRecipeState = std::function<std::optional<FileBuffers>(const Json& recipe)>;
 RemovedOp remove_op(ByteView original, std::optional<ByteView> companion, const Json& recipe, std::int64_t position,
-                    const ContextMaker& context);
+                    const ContextMaker& context, const KeptRecipeState& kept = {});
 
 // {"changes", "counts", "warnings", "refused", "doesSomething", "info"} of a resolution.
 Json preview_json(const Resolution& resolution);

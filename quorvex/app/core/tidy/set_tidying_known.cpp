@@ -69,7 +69,6 @@ std::shared_ptr<const slot_occupancy::KnownInits> file_known(const ResolveContex
             ctx.inventory_memo && ctx.inventory_memo->first == key ? ctx.inventory_memo->second.get() : nullptr;
         ctx.known_memo.emplace(key, std::make_shared<const slot_occupancy::KnownInits>(
                                         tidy_known(ByteView(primary), Json::object(), inventory)));
-        ctx.inventory_memo.reset();  // its one use is done
         if (ctx.share) ctx.share->known = ctx.known_memo;
     }
     return ctx.known_memo->second;

@@ -165,15 +165,15 @@ Json EditMySet::edit_state(const std::string& package_id) {
     if (!drifted) {
         try {
             Json recipe = tidy_.tidy_recipe(sources.package_id, sources.main_pcg, sources.companion_pcg);
-            const TidyService::State state =
-                tidy_.tidy_state(sources.package_id, recipe, sources.main_pcg, sources.companion_pcg);
+            TidyService::State state = tidy_.tidy_state(sources.package_id, recipe, sources.main_pcg, sources.companion_pcg);
             const Json recipe_ops = recipe.is_object() && recipe.contains("ops") && recipe["ops"].is_array() ? recipe["ops"]
                                                                                                               : Json::array();
             set_tidying::ResolveContext ctx =
-                tidy_.context_factory(*sources.donor, sources.main_pcg)(state.buffers, recipe_ops);
+                tidy_.context_factory(*sources.donor, sources.main_pcg)(std::move(state.buffers), recipe_ops, state.keys);
             for (const std::string& missing :
                  space_tidying::missing_for(ctx, {"Program", "Combination", "DrumKit", "WaveSequence"}))
                 partial.push_back(missing);
+            set_tidying::keep_index(std::move(ctx));
         } catch (const std::exception& fault) {
             if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
             partial = Json::array();  // what the file lacks stays untold rather than failing the state
@@ -213,7 +213,8 @@ std::optional<EditMySet::Resolved> EditMySet::resolve(const Json& params, set_ti
     out.package_id = sources.package_id;
     out.set_name = sources.donor->name;
     out.recipe = tidy_.tidy_recipe(sources.package_id, sources.main_pcg, sources.companion_pcg);
-    out.buffers = tidy_.tidy_state(sources.package_id, out.recipe, sources.main_pcg, sources.companion_pcg).buffers;
+    TidyService::State state = tidy_.tidy_state(sources.package_id, out.recipe, sources.main_pcg, sources.companion_pcg);
+    out.buffers = std::move(state.buffers);
     Json staged;
     try {
         staged = edit_stage_sample(*sources.donor, type, op_params, keep);
@@ -233,7 +234,8 @@ std::optional<EditMySet::Resolved> EditMySet::resolve(const Json& params, set_ti
     const Json ops = out.recipe.is_object() && out.recipe.contains("ops") && out.recipe["ops"].is_array() ? out.recipe["ops"]
                                                                                                           : Json::array();
     // The context holds the state while the operation is made, and hands it back unchanged.
-    set_tidying::ResolveContext ctx = tidy_.context_factory(*sources.donor, sources.main_pcg)(std::move(out.buffers), ops);
+    set_tidying::ResolveContext ctx =
+        tidy_.context_factory(*sources.donor, sources.main_pcg)(std::move(out.buffers), ops, std::move(state.keys));
     out.made = set_tidying::make_op(ctx, type, staged, trial);
     out.buffers = std::move(ctx.buffers);
     set_tidying::keep_index(std::move(ctx));
@@ -284,7 +286,7 @@ Json EditMySet::on_donor_edit_apply(const Json& params) {
                           },
                           StepPlace{resolved->package_id, resolved->set_name, "editMySet"});
     tidy_.keep_trial(resolved->package_id, resolved->recipe, resolved->buffers, stored, made.entry, made.resolution,
-                     trial);
+                     std::move(trial));
     out["applied"] = true;
     out["label"] = summary;
     out["opIndex"] = static_cast<std::int64_t>(stored["ops"].size()) - 1;

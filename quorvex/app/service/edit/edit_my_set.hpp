@@ -127,12 +127,13 @@ private:
         std::shared_ptr<const Bytes> companion_bytes;
         std::string pcg_sha, companion_sha;
         set_tidying::FileBuffers buffers;
+        set_tidying::BufferKeys keys;  // of the buffers
         Json ops;
     };
     // The request's set as edited: sources, recipe and state (drift refused); without
     // `with_state`, no buffers.
     Edited edited(const Json& params, bool with_state = true);
-    set_tidying::ResolveContext edited_context(const Edited& work);
+    set_tidying::ResolveContext edited_context(Edited& work);  // takes the work's buffers
     // What a report or save works out from the set's files as saved, kept for the next one of the
     // same files (a report is made before a save; a save may follow another).
     std::shared_ptr<const bank_editing::SavedAnalysis> saved_analysis(const Edited& work,

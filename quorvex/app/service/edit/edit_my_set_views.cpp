@@ -90,6 +90,7 @@ EditMySet::Edited EditMySet::edited(const Json& params, bool with_state) {
     out.pcg_sha = std::move(frame.state.pcg_sha);
     out.companion_sha = std::move(frame.state.companion_sha);
     out.buffers = std::move(frame.state.buffers);
+    out.keys = std::move(frame.state.keys);
     out.ops = out.recipe.is_object() && out.recipe.contains("ops") && out.recipe["ops"].is_array() ? out.recipe["ops"]
                                                                                                    : Json::array();
     return out;
@@ -108,13 +109,13 @@ std::shared_ptr<const bank_editing::SavedAnalysis> EditMySet::saved_analysis(con
     return made;
 }
 
-set_tidying::ResolveContext EditMySet::edited_context(const Edited& work) {
-    return tidy_.context_factory(*work.donor, work.primary)(work.buffers, work.ops);
+set_tidying::ResolveContext EditMySet::edited_context(Edited& work) {
+    return tidy_.context_factory(*work.donor, work.primary)(std::move(work.buffers), work.ops, work.keys);
 }
 
 Json EditMySet::on_donor_edit_where_used(const Json& params) {
     host_.sessions().require_session();
-    const Edited work = edited(params);
+    Edited work = edited(params);
     set_tidying::ResolveContext ctx = edited_context(work);
     const Json& items = optional_param(params, "items");
     if (!items.is_null() && !items.is_array()) throw ValueError("Choose the sounds to look up.");
@@ -122,19 +123,21 @@ Json EditMySet::on_donor_edit_where_used(const Json& params) {
     if (items.is_array() && !items.empty()) chosen = std::vector<Json>(items.begin(), items.end());
     Json out{{"packageId", work.package_id}};
     const Json found = bank_editing::where_used(ctx, chosen);
+    set_tidying::keep_index(std::move(ctx));
     for (const auto& [key, value] : found.items()) out[key] = value;
     return out;
 }
 
 Json EditMySet::on_donor_edit_set_lists(const Json& params) {
     host_.sessions().require_session();
-    const Edited work = edited(params);
+    Edited work = edited(params);
     set_tidying::ResolveContext ctx = edited_context(work);
     const Json& list = optional_param(params, "list");
     const std::optional<std::int64_t> index = list.is_null() ? std::nullopt : std::optional(views_safe_int(list));
     try {
         Json out{{"packageId", work.package_id}};
         const Json view = bank_editing::set_lists_view(ctx, index);
+        set_tidying::keep_index(std::move(ctx));
         for (const auto& [key, value] : view.items()) out[key] = value;
         return out;
     } catch (const SetListError& fault) {
@@ -144,7 +147,7 @@ Json EditMySet::on_donor_edit_set_lists(const Json& params) {
 
 Json EditMySet::on_donor_edit_samples(const Json& params) {
     host_.sessions().require_session();
-    const Edited work = edited(params);
+    Edited work = edited(params);
     set_tidying::ResolveContext ctx = edited_context(work);
     const std::string only = views_trimmed(optional_param(params, "only"));
     const std::string platform = detect_model_profile(work.primary, set_ref_for(*work.donor, work.primary));
@@ -154,6 +157,7 @@ Json EditMySet::on_donor_edit_samples(const Json& params) {
              {"changes", static_cast<std::int64_t>(work.ops.size())}};
     const Json view = sample_editing::samples_view(ctx, platform, building_for,
                                                    only.empty() ? std::nullopt : std::optional<std::string>(only));
+    set_tidying::keep_index(std::move(ctx));
     for (const auto& [key, value] : view.items()) out[key] = value;
     return out;
 }
@@ -167,10 +171,15 @@ Json EditMySet::on_donor_edit_report(const Json& params) {
     const std::shared_ptr<const bank_editing::SavedAnalysis> analysis = saved_analysis(work, before);
     std::optional<set_tidying::TidyOutput> applied;
     std::shared_ptr<const PcgInventory> edited_inventory;
-    if (!work.ops.empty())
-        applied = set_tidying::apply_recipe_files(
-            before.primary, before.companion, work.recipe, true,
-            {&analysis->primary(), analysis->companion(), &edited_inventory});
+    if (!work.ops.empty()) {
+        const set_tidying::SettleHelp help{&analysis->primary(), analysis->companion(), &edited_inventory};
+        // The frame refused drift on these digests; the kept state of the whole recipe spares applying it again.
+        std::optional<set_tidying::FileBuffers> state = tidy_.known_state(work.package_id, work.companion, work.recipe,
+                                                                          work.companion)(
+            before.primary, before.companion, work.pcg_sha, work.companion_sha);
+        applied = state ? set_tidying::settle_recipe_files(before.primary, before.companion, work.recipe, std::move(*state), help)
+                        : set_tidying::apply_recipe_files(before.primary, before.companion, work.recipe, true, help);
+    }
     bank_editing::StateFiles after = before;
     if (applied) {
         after.primary = ByteView(applied->primary);

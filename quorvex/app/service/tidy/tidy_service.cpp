@@ -182,12 +182,12 @@ TidyService::State TidyService::tidy_state(const std::string& package_id, Json& 
                                  TIDY_VERSION,
                                  recorded(recipe, "sourceSha256"),
                                  recorded(recipe, "companionSha256")};
-    out.buffers = state_of(base, recipe, ByteView(*out.pcg), companion_view);
+    out.buffers = state_of(base, recipe, ByteView(*out.pcg), companion_view, &out.keys);
     return out;
 }
 
 set_tidying::FileBuffers TidyService::state_of(const std::vector<Json>& base, const Json& recipe, ByteView pcg,
-                                               std::optional<ByteView> companion) {
+                                               std::optional<ByteView> companion, set_tidying::BufferKeys* keys) {
     const std::vector<std::string> digests = set_tidying::op_digests(recipe);
     const KeptState* chosen = nullptr;
     for (const KeptState& kept : states_) {
@@ -197,6 +197,7 @@ set_tidying::FileBuffers TidyService::state_of(const std::vector<Json>& base, co
     }
     if (chosen && chosen->ops.size() == digests.size()) {
         FileBuffers buffers = share_->copy_of(chosen->buffers);
+        if (keys) *keys = chosen->keys;
         auto at = states_.begin() + (chosen - states_.data());
         std::rotate(states_.begin(), at, at + 1);
         return buffers;
@@ -208,11 +209,14 @@ set_tidying::FileBuffers TidyService::state_of(const std::vector<Json>& base, co
     } else {
         buffers = set_tidying::state_after(pcg, companion, recipe);
     }
-    keep({base, digests, buffers});
+    keep({base, digests, buffers, {}});
+    if (keys) *keys = states_.front().keys;
     return buffers;
 }
 
 void TidyService::keep(KeptState state) {
+    // The key of the content is worked out once here: kept buffers never change.
+    if (state.keys.primary.empty()) state.keys = set_tidying::buffer_keys(state.buffers);
     std::erase_if(states_, [&](const KeptState& kept) { return kept.base == state.base && kept.ops == state.ops; });
     states_.insert(states_.begin(), std::move(state));
     if (states_.size() > TIDY_STATES_KEPT) states_.resize(TIDY_STATES_KEPT);
@@ -220,7 +224,7 @@ void TidyService::keep(KeptState state) {
 
 void TidyService::keep_trial(const std::string& package_id, const Json& recipe, const FileBuffers& buffers,
                              const Json& stored, const Json& op, const set_tidying::Resolution& resolution,
-                             const FileBuffers& trial) {
+                             FileBuffers&& trial) {
     if (trial.empty() || states_.empty() || TIDY_STATES_KEPT == 0) return;
     const KeptState& earlier = states_.front();
     if (earlier.base.empty() || earlier.base[0] != Json(package_id) || earlier.ops != set_tidying::op_digests(recipe)) return;
@@ -236,7 +240,7 @@ void TidyService::keep_trial(const std::string& package_id, const Json& recipe, 
         earlier.base[5] != Json(recorded(stored, "companionSha256")))
         return;
     std::vector<Json> base = earlier.base;
-    keep({std::move(base), set_tidying::op_digests(stored), trial});
+    keep({std::move(base), set_tidying::op_digests(stored), std::move(trial), {}});
 }
 
 void TidyService::require_edit_mode(const std::string& package_id, std::string_view op_type) const {
@@ -341,11 +345,12 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
     const bool open_here = open && open->id == donor.id;
     const EditHooks hooks = edit_hooks_;
     const DonorRecord* record = &donor;
-    return [placed, find_init, known_inits, set_name = donor.name, hooks, record, open_here,
-            share = share_](FileBuffers buffers, const Json& ops) {
+    return ContextMaker{[placed, find_init, known_inits, set_name = donor.name, hooks, record, open_here,
+                         share = share_](FileBuffers buffers, const Json& ops, set_tidying::BufferKeys keys) {
         const Json recipe = Json{{"ops", ops.is_array() ? ops : Json::array()}};
         auto where = set_tidying::placement_map(recipe);
-        set_tidying::ResolveContext ctx = set_tidying::context_for(std::move(buffers), std::nullopt, share);
+        set_tidying::ResolveContext ctx =
+            set_tidying::context_for(std::move(buffers), std::nullopt, share, std::move(keys));
         ctx.set_name = set_name;
         for (const Coord& coord : placed)
             if (std::optional<Coord> now = where(coord)) ctx.placed.insert(*now);
@@ -360,7 +365,7 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
             if (hooks.sample_store) ctx.sample_store = hooks.sample_store();
         }
         return ctx;
-    };
+    }};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -387,7 +392,8 @@ Json TidyService::on_donor_tidy_preview(const Json& params) {
     Frame work = frame(params);
     auto [type, op_params] = tidy_op_params(params);
     require_edit_mode(work.package_id, type);
-    set_tidying::ResolveContext ctx = context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
+    set_tidying::ResolveContext ctx =
+        context_factory(*work.donor, work.primary)(std::move(work.state.buffers), ops_of(work.recipe), work.state.keys);
     const set_tidying::MadeOp made = set_tidying::make_op(ctx, type, op_params);
     set_tidying::keep_index(std::move(ctx));
     Json out = Json{{"packageId", work.package_id}};
@@ -404,7 +410,8 @@ Json TidyService::apply(const Json& params, bool in_duplicates_window) {
     Frame work = frame(params);
     auto [type, op_params] = tidy_op_params(params);
     require_edit_mode(work.package_id, type);
-    set_tidying::ResolveContext ctx = context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
+    set_tidying::ResolveContext ctx =
+        context_factory(*work.donor, work.primary)(std::move(work.state.buffers), ops_of(work.recipe), work.state.keys);
     const set_tidying::MadeOp made = set_tidying::make_op(ctx, type, op_params);
     set_tidying::keep_index(std::move(ctx));
     const Json preview = set_tidying::preview_json(made.resolution);
@@ -459,8 +466,8 @@ std::optional<Json> TidyService::stored_changes(const std::string& package_id) c
     return parse_json(dump_json_compact(*stored));
 }
 
-set_tidying::ResolveContext TidyService::tidied_context(const Frame& work) {
-    return context_factory(*work.donor, work.primary)(work.state.buffers, ops_of(work.recipe));
+set_tidying::ResolveContext TidyService::tidied_context(Frame& work) {
+    return context_factory(*work.donor, work.primary)(std::move(work.state.buffers), ops_of(work.recipe), work.state.keys);
 }
 
 Json TidyService::on_donor_tidy_list(const Json& params) {
@@ -537,7 +544,23 @@ Json TidyService::on_donor_tidy_remove(const Json& params) {
 
     set_tidying::RemovedOp removed;
     if (!drifted) {
-        removed = set_tidying::remove_op(pcg, companion_view, recipe, position, context_factory(*sources.donor, sources.main_pcg));
+        // The files passed the drift check: their digests are the recorded ones (a companion not
+        // recorded is digested here), so the kept states of the set answer the shorter recipe.
+        const std::string companion_sha = !companion ? std::string()
+                                          : !recorded(recipe, "companionSha256").empty()
+                                              ? recorded(recipe, "companionSha256")
+                                              : set_tidying::sha256_bytes(ByteView(*companion));
+        const std::vector<Json> base{sources.package_id,
+                                     recorded(recipe, "sourceSha256"),
+                                     companion_sha,
+                                     TIDY_VERSION,
+                                     recorded(recipe, "sourceSha256"),
+                                     recorded(recipe, "companionSha256")};
+        const set_tidying::KeptRecipeState kept = [&](const Json& shorter) -> std::optional<FileBuffers> {
+            return state_of(base, shorter, ByteView(pcg), companion_view);
+        };
+        removed = set_tidying::remove_op(pcg, companion_view, recipe, position,
+                                         context_factory(*sources.donor, sources.main_pcg), kept);
     } else {
         // The changes after this one were made on top of it: they would have to be made again
         // over files they were not made on, so the newest goes first.
@@ -586,6 +609,7 @@ Json TidyService::on_donor_tidy_banks(const Json& params) {
     Frame work = frame(params);
     set_tidying::ResolveContext ctx = tidied_context(work);
     const Json overview = space_tidying::bank_overview(ctx);
+    set_tidying::keep_index(std::move(ctx));
     if (!overview.is_object()) throw RuntimeError("The bank space of this set could not be worked out.");
     Json out = Json{{"packageId", work.package_id}};
     for (const auto& [key, value] : overview.items()) out[key] = value;
@@ -607,10 +631,12 @@ Json TidyService::on_donor_tidy_duplicates(const Json& params) {
         }
     std::sort(kinds.begin(), kinds.end());
     const std::string warning = merge_tidying::partial_file_warning(ctx, kinds);
+    const bool blind = ctx.index.blind;
+    set_tidying::keep_index(std::move(ctx));
     return Json{{"packageId", work.package_id},
                 {"groups", groups},
                 {"warnings", warning.empty() ? Json::array() : Json::array({warning})},
-                {"blind", ctx.index.blind},
+                {"blind", blind},
                 {"recipeOps", ops_of(work.recipe).size()},
                 {"drifted", false},
                 {"driftMessage", ""},

@@ -90,6 +90,7 @@ public:
         std::shared_ptr<const Bytes> companion;  // null without one
         std::string pcg_sha, companion_sha;      // their SHA-256 digests ("" without a companion)
         set_tidying::FileBuffers buffers;        // after every change of the recipe; the caller's own
+        set_tidying::BufferKeys keys;            // buffer_keys of those buffers, kept with them
     };
     // One set as a request finds it: its sources, its recipe and its state after that recipe.
     struct Frame {
@@ -119,16 +120,24 @@ public:
     };
     void set_edit_hooks(EditHooks hooks) { edit_hooks_ = std::move(hooks); }
 
-    using ContextMaker = std::function<set_tidying::ResolveContext(set_tidying::FileBuffers buffers, const Json& ops)>;
+    // The maker of one context over buffers after `ops`; `keys`, when given, are their buffer_keys.
+    struct ContextMaker {
+        std::function<set_tidying::ResolveContext(set_tidying::FileBuffers, const Json&, set_tidying::BufferKeys)> make;
+        set_tidying::ResolveContext operator()(set_tidying::FileBuffers buffers, const Json& ops,
+                                               set_tidying::BufferKeys keys = {}) const {
+            return make(std::move(buffers), ops, std::move(keys));
+        }
+    };
     // Gathers once what every context of the set shares (its placed objects, the other sets'
     // files, the Init records found so far) and returns the maker of one context.
     ContextMaker context_factory(const DonorRecord& donor, const std::string& primary);
 
     // Keeps `trial` (the buffers after `op`, tried on `buffers`, the state of `recipe`) as the state
     // of `stored`, when the front kept state is that very state of the set; else changes nothing.
+    // The trial is taken only when kept.
     void keep_trial(const std::string& package_id, const Json& recipe, const set_tidying::FileBuffers& buffers,
                     const Json& stored, const Json& op, const set_tidying::Resolution& resolution,
-                    const set_tidying::FileBuffers& trial);
+                    set_tidying::FileBuffers&& trial);
     // ValueError "Open this set with Edit my set first." for an Edit my set operation type on a
     // set that is not the one open in Edit my set; every other type passes.
     void require_edit_mode(const std::string& package_id, std::string_view op_type) const;
@@ -145,12 +154,13 @@ private:
     struct KeptState {
         std::vector<Json> base;  // package id, .PCG digest, companion digest, version, recorded digests
         std::vector<std::string> ops;
-        set_tidying::FileBuffers buffers;
+        set_tidying::FileBuffers buffers;  // never changed once kept: handed out as copies
+        set_tidying::BufferKeys keys;      // worked out once, when kept
     };
     // Session, sources, recipe and state, in that order.
     Frame frame(const Json& params);
     // The resolve context of the set after its whole recipe (the frame's steps and its context).
-    set_tidying::ResolveContext tidied_context(const Frame& work);
+    set_tidying::ResolveContext tidied_context(Frame& work);  // takes the frame's buffers
     // The project's stored recipe of the set (a copy), or none when it holds no changes.
     std::optional<Json> stored_changes(const std::string& package_id) const;
     void keep(KeptState state);
@@ -165,7 +175,7 @@ private:
     // The buffers after `recipe` from the kept state of `base` with the longest prefix of its
     // changes (made afresh from the files' bytes when none), that state kept.
     set_tidying::FileBuffers state_of(const std::vector<Json>& base, const Json& recipe, ByteView pcg,
-                                      std::optional<ByteView> companion);
+                                      std::optional<ByteView> companion, set_tidying::BufferKeys* keys = nullptr);
 
     HostContext& host_;
     ProjectState& state_;

@@ -249,6 +249,20 @@ TEST(SetTidyingRemoveOp, LaterChangesAreMadeAgainOrDroppedWithANote) {
     EXPECT_EQ(kept.ops[0], mark1);
     EXPECT_EQ(kept.ops[1]["origin"], "setInspector");
     EXPECT_TRUE(kept.notes.empty());
+
+    // The caller's kept state of the entries before the position serves; none answered: applied here.
+    for (const bool answered : {true, false}) {
+        std::vector<Json> asked;
+        const KeptRecipeState state = [&](const Json& shorter) -> std::optional<FileBuffers> {
+            asked.push_back(shorter["ops"]);
+            if (!answered) return std::nullopt;
+            return state_after(ByteView(pcg), std::nullopt, shorter);
+        };
+        const RemovedOp again = remove_op(pcg, std::nullopt, two, 1, context, state);
+        EXPECT_EQ(again.ops, kept.ops) << answered;
+        EXPECT_EQ(again.notes, kept.notes) << answered;
+        EXPECT_EQ(asked, std::vector<Json>{Json::array({mark1})}) << answered;
+    }
 }
 
 TEST(SetTidyingRemoveOp, PositionsOutsideTheRecipeAndTheLastEntry) {
