@@ -2,12 +2,15 @@
 // under its name is the final bytes exactly, and an abandoned write leaves nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/package/packager.hpp"
+#include "core/package/packager_build.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
@@ -62,6 +65,26 @@ TEST(PackageWriteAhead, AnAbandonedWriteLeavesNothing) {
     EXPECT_ANY_THROW(engine_package_file_system()->write_staged_ahead(
         folder, "Gig.PCG", ByteView(base), [] { return std::shared_ptr<const Bytes>(); }, 0644));
     EXPECT_EQ(testkit::entry_names(temp.path()), std::vector<std::string>{});
+}
+
+// An export that fails while the bytes before its Set Lists are still being written ahead, or
+// just after they are, or that ends without a word to the write: nothing of it stays.
+TEST(PackageWriteAhead, AWriteAbandonedWhileItRunsLeavesNothing) {
+    const auto base = std::make_shared<const Bytes>(counting_bytes(std::size_t{48} << 20));
+    const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
+    for (const int after_ms : {0, 2, 20, 200}) {
+        for (const bool told : {true, false}) {
+            SCOPED_TRACE(std::to_string(after_ms) + " ms" + (told ? ", abandoned" : ", dropped"));
+            testkit::TempDir temp;
+            const auto folder = std::make_shared<const Dir>(testkit::open_recorded_folder(temp.path()));
+            {
+                packager_detail::PcgWriteAhead ahead(*files, folder, "Gig.PCG", base, base->size() - 4096, 0644);
+                std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+                if (told) ahead.abandon();
+            }
+            EXPECT_EQ(testkit::entry_names(temp.path()), std::vector<std::string>{});
+        }
+    }
 }
 
 }  // namespace
