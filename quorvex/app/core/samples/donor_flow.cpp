@@ -87,8 +87,9 @@ std::filesystem::path normalize_donor_path(std::string_view folder_path) {
     const std::filesystem::path path(text);
     // A folder the user names, no set's yet: its place as the user's way there leads, in one look.
     NamedSight info = look_at_named(path, {.faults = true, .place = true, .as_far = true, .or_named = true});
-    if (!info) throw ValueError("Folder does not exist: " + path_form(text));
-    if (!info.folder()) throw ValueError("Path is not a folder: " + path_form(text));
+    // The words never quote what was typed: a password pasted there by mistake would come back.
+    if (!info) throw ValueError("Folder does not exist. Choose the folder that holds the set.");
+    if (!info.folder()) throw ValueError("Path is not a folder. Choose the folder that holds the set.");
     return std::move(info.place);
 }
 

@@ -22,9 +22,9 @@ namespace quorvex {
 // Registration -----------------------------------------------------------------------------------
 
 // The folder a user named, checked and made canonical: blanks around it removed, absolute, every
-// symbolic link followed. ValueError "Folder path is required." (empty), "Folder does not exist: "
-// or "Path is not a folder: " followed by the path as written (separators and "." tidied);
-// other file-system faults met on the way pass on.
+// symbolic link followed. ValueError "Folder path is required." (empty), "Folder does not exist. …"
+// or "Path is not a folder. …", neither quoting the text given; other file-system faults met on the
+// way pass on.
 std::filesystem::path normalize_donor_path(std::string_view folder_path);
 
 // The first donor set whose root folder has the literal key of `resolved_path`; nullptr when none.

@@ -14,6 +14,10 @@
 namespace quorvex {
 namespace {
 
+// Neither quotes the folder given.
+const std::string MISSING = "Folder does not exist. Choose the folder that holds the set.";
+const std::string NOT_A_FOLDER = "Path is not a folder. Choose the folder that holds the set.";
+
 namespace fs = std::filesystem;
 using testkit::TempDir;
 
@@ -87,9 +91,10 @@ TEST(DonorFlowRegistration, RefusesBadFoldersBeforeChangingAnything) {
     const Case cases[] = {
         {"", "Folder path is required."},
         {" \t\n ", "Folder path is required."},
-        {base + "//missing/./", "Folder does not exist: " + base + "/missing"},
-        {"  " + base + "/file.txt  ", "Path is not a folder: " + base + "/file.txt"},
-        {base + "/file.txt/inner", "Folder does not exist: " + base + "/file.txt/inner"},
+        {base + "//missing/./", MISSING},
+        {"  " + base + "/file.txt  ", NOT_A_FOLDER},
+        {base + "/file.txt/inner", MISSING},
+        {base + "/pw=hunter2 missing", MISSING},
     };
     Project project;
     project.updated_at = OLD_TIME;
@@ -154,7 +159,7 @@ TEST(DonorFlowRegistration, FindsTheSetAlreadyStandingForAFolder) {
     // A deleted folder is refused, not reported as unknown.
     fs::remove(temp / "Sets" / "LIVE");
     EXPECT_EQ(fault_of([&] { find_donor_by_path(project, (temp / "Sets" / "LIVE").string()); }),
-              "Folder does not exist: " + (temp / "Sets" / "LIVE").string());
+              MISSING);
 }
 
 TEST(DonorFlowRegistration, ResolvedPathAndBrowserOptions) {
