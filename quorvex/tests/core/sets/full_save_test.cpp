@@ -181,7 +181,7 @@ TEST(FullSave, CopyMakesAFolderAndANoteAndReusesAnUnchangedCopy) {
     EXPECT_FALSE(fs::exists(first.folder / "Live" / ".DS_Store"));
     EXPECT_EQ(fs::last_write_time(first.folder / "Live.KSC"), fs::last_write_time(set.source / "Live.KSC"));
     std::string note = read_file(set.imported() / "Live.origin.json");
-    EXPECT_EQ(note, "{\"source\": \"" + look_at_named(set.source / "Live.PCG", PLACE_OR_NAMED).place.string() + "\", \"shown\": \"" +
+    EXPECT_EQ(note, "{\"source\": \"" + fs::canonical(set.source / "Live.PCG").string() + "\", \"shown\": \"" +
                         (set.source / "Live.PCG").string() +
                         "\", \"files\": {\"live.pcg\": [100, 1700000000], \"live.ksc\": [300, 1700000100], "
                         "\"live/piano_01.ksf\": [600, 1700000200]}}");
