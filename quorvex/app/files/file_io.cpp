@@ -998,8 +998,8 @@ void hold_closes_for_fork() { made_closes->guard.lock(); }
 void let_closes_go_after_fork() { made_closes->guard.unlock(); }
 void closes_afresh_in_child() {
     LaterCloses& closes = *made_closes;
-    new (&closes.guard) std::mutex;
-    new (&closes.wake) std::condition_variable;
+    closes.guard.unlock();  // locked by this thread before the fork
+    new (&closes.wake) std::condition_variable;  // its waiter, the closing thread, is not copied
     for (const int fd : closes.fds) ::close(fd);
     closes.fds.clear();
     closes.started = false;
