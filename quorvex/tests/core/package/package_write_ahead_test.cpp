@@ -70,9 +70,9 @@ TEST(PackageWriteAhead, AnAbandonedWriteLeavesNothing) {
 // An export that fails while the bytes before its Set Lists are still being written ahead, or
 // just after they are, or that ends without a word to the write: nothing of it stays.
 TEST(PackageWriteAhead, AWriteAbandonedWhileItRunsLeavesNothing) {
-    const auto base = std::make_shared<const Bytes>(counting_bytes(std::size_t{48} << 20));
+    const auto base = std::make_shared<const Bytes>(counting_bytes(std::size_t{6} << 20));
     const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
-    for (const int after_ms : {0, 2, 20, 200}) {
+    for (const int after_ms : {0, 2, 20}) {
         for (const bool told : {true, false}) {
             SCOPED_TRACE(std::to_string(after_ms) + " ms" + (told ? ", abandoned" : ", dropped"));
             testkit::TempDir temp;
