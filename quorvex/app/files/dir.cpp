@@ -76,18 +76,8 @@ bool working_stamp_moves(int fd, const struct stat& before) {
 }
 
 void write_over_pages(int fd, ByteView data, const struct stat& before, const fs::path& shown) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd, data.data() + done, std::min(data.size() - done, WRITE_STEP_BYTES),
-                                   static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_os_error(errno, shown.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (static_cast<std::uint64_t>(before.st_size) != data.size() && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
-        throw_os_error(errno, shown.string());
+    write_all_at(fd, 0, data, shown);
+    if (static_cast<std::uint64_t>(before.st_size) != data.size()) set_file_size(fd, data.size(), shown);
     const struct timespec times[2] = {{0, UTIME_OMIT}, working_time_after(before.st_mtim)};
     if (::futimens(fd, times) != 0) throw_os_error(errno, shown.string());
 }
