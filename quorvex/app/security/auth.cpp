@@ -78,7 +78,7 @@ std::string password_digest(std::string_view password, std::string_view salt_hex
 }
 
 std::uint32_t engine_test_iterations() {
-#ifndef QUORVEX_RELEASE_BUILD
+#ifdef QUORVEX_TEST_PASSWORD_COUNT
     const char* text = std::getenv(TEST_ITERATIONS_VARIABLE);
     if (!text) return 0;
     const char* end = text + std::strlen(text);

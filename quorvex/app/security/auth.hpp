@@ -119,10 +119,11 @@ private:
     std::map<std::string, SessionState, std::less<>> sessions_;
 };
 
-// The iteration count the engine's store is built with: in a test build, the whole number from 1 to
+// The iteration count the engine's store is built with: in the unoptimised test build (Debug, where
+// QUORVEX_TEST_PASSWORD_COUNT is defined), the whole number from 1 to
 // PBKDF2_ITERATIONS that TEST_ITERATIONS_VARIABLE holds, so that the hundreds of engines a test run
 // starts do not each spend most of a second on one digest; otherwise (unset, anything else, and
-// always in a release build) 0, the real count. Each record keeps its own count, so a password
+// always in any other build) 0, the real count. Each record keeps its own count, so a password
 // stored with fewer still verifies.
 std::uint32_t engine_test_iterations();
 
