@@ -3,6 +3,7 @@
 #include "models/project_bundle.hpp"
 #include "service/host/sign_in.hpp"
 #include "support/files/fixture_files.hpp"
+#include "files/dir_named.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex::testkit {
@@ -26,7 +27,9 @@ ServiceRig::~ServiceRig() {
 void ServiceRig::restart(bool signed_in) {
     project_state.reset();
     host_context.reset();
-    host_context = std::make_unique<HostContext>(data(), progress_dir, AuthStoreOptions{[this] { return now; }, 1000});
+    std::optional<Dir> progress;
+    if (progress_dir) progress = open_named_folder(*progress_dir);
+    host_context = std::make_unique<HostContext>(data(), std::move(progress), AuthStoreOptions{[this] { return now; }, 1000});
     project_state = std::make_unique<ProjectState>(*host_context, *this);
     if (signed_in) open_owner_session(*host_context);
 }
