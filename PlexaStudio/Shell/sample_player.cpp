@@ -33,7 +33,9 @@ constexpr const char* kPlaybackFolder = "playback";
 
 // Removes the playback file `file` (a path in the playback folder) through the folder held.
 void samplePlayerRemove(const QString& file) {
-    (void)quorvex::own_folder(quorvex::OwnFolder::Temporary, {.below = kPlaybackFolder}).folder().remove_file(QFileInfo(file).fileName().toStdString());
+    (void)quorvex::own_folder(quorvex::OwnFolder::Temporary, {.below = kPlaybackFolder})
+        .folder()
+        .remove_file(QFileInfo(file).fileName().toStdString());
 }
 
 // A playback file written, or why it was not: `file` is where the player finds it (the held
@@ -91,7 +93,8 @@ SamplePlayer::~SamplePlayer() { stop(); }
 bool SamplePlayer::playerAvailable() { return !SoundPlayer::findProgram().isEmpty(); }
 
 QString SamplePlayer::playbackFolder() {
-    return QString::fromStdString(quorvex::own_folder(quorvex::OwnFolder::Temporary, {.below = kPlaybackFolder}).folder().shown().string());
+    const quorvex::Dir held = quorvex::own_folder(quorvex::OwnFolder::Temporary, {.below = kPlaybackFolder}).folder();
+    return QString::fromStdString(held.shown().string());
 }
 
 QCoro::Task<void> SamplePlayer::playAsync(QByteArray wav) {

@@ -400,8 +400,8 @@ std::optional<Dir> g_session_dir;
 bool session_still_there() {
     if (!g_session_dir || !g_session) return false;
     try {
-        return names_held_folder(own_folder(OwnFolder::Temporary, {.below = AUDITION_FOLDER}).folder(), g_session->filename().string(),
-                                 *g_session_dir);
+        return names_held_folder(own_folder(OwnFolder::Temporary, {.below = AUDITION_FOLDER}).folder(),
+                                 g_session->filename().string(), *g_session_dir);
     } catch (const std::exception&) {
         return false;
     }
@@ -522,7 +522,8 @@ void cleanup() {
     if (g_session) {
         // Through the audition folder held, by the session folder's name.
         try {
-            remove_wav_folder_in(own_folder(OwnFolder::Temporary, {.below = AUDITION_FOLDER}).folder(), g_session->filename().string());
+            remove_wav_folder_in(own_folder(OwnFolder::Temporary, {.below = AUDITION_FOLDER}).folder(),
+                                 g_session->filename().string());
         } catch (const std::exception&) {
         }
         g_session.reset();
