@@ -112,8 +112,10 @@ void EngineClient::launch() {
     // reads its progress records and leaves the files it hands it.
     try {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Its path only to name it to the engine, which holds it as its own (own_folder).
+        const quorvex::Dir temporary = quorvex::own_folder(quorvex::OwnFolder::Temporary).folder();
         environment.insert(QString::fromLatin1(quorvex::PRIVATE_TEMP_VARIABLE),
-                           QString::fromStdString(quorvex::private_temp_dir().string()));
+                           QString::fromStdString(temporary.shown().string()));
         m_process->setProcessEnvironment(environment);
     } catch (const std::exception&) {
         // None to share: the engine makes its own and says where (engine.info).

@@ -88,13 +88,13 @@ namespace {
 
 std::string nativePath(const QString& path) { return QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toStdString(); }
 
-// The folder held as the engine holds its data folder, the folder alone (hold_own_data_folder: one
-// level at a time from the root, none a link, seen to be the one `folder` names now, this user's
-// with nobody else allowed to write in it, then closed to everyone else), and made one of the
-// engine's own folders, whose files are made 0600 whatever the umask.
+// The folder held as the engine holds its data folder, the folder alone (own_folder, not at the
+// engine's start: one level at a time from the root, none a link, seen to be the one `folder`
+// names now, this user's with nobody else allowed to write in it, then closed to everyone else),
+// and made one of the engine's own folders, whose files are made 0600 whatever the umask.
 std::optional<quorvex::Dir> openJudgedFolder(const std::string& folder) {
     try {
-        return quorvex::hold_own_data_folder(folder, {}, {.start = false}).folder().copy();
+        return quorvex::own_folder(quorvex::OwnFolder::Data, {.at = folder, .start = false}).folder();
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -61,7 +61,8 @@ std::unique_ptr<OperationProgress> OperationProgress::watchRaw(const QString& pa
 QString OperationProgress::progressFilePath(const QString& fileName) {
     try {
         // Where the folder held stands: the engine is given the same folder and writes there.
-        return QString::fromStdString(quorvex::own_folder(quorvex::OwnFolder::Temporary).shown_for(fileName.toStdString()).string());
+        const quorvex::Dir temporary = quorvex::own_folder(quorvex::OwnFolder::Temporary).folder();
+        return QString::fromStdString(temporary.shown_for(fileName.toStdString()).string());
     } catch (const std::exception&) {
         // The engine refuses the same folder and writes no progress; watching nothing is harmless.
         return QDir(QDir::tempPath()).filePath(fileName);

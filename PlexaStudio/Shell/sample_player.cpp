@@ -33,7 +33,9 @@ constexpr const char* kPlaybackFolder = "playback";
 
 // Removes the playback file `file` (a path in the playback folder) through the folder held.
 void samplePlayerRemove(const QString& file) {
-    (void)quorvex::own_folder(quorvex::OwnFolder::Temporary, kPlaybackFolder).remove_file(QFileInfo(file).fileName().toStdString());
+    (void)quorvex::own_folder(quorvex::OwnFolder::Temporary, {.below = kPlaybackFolder})
+        .folder()
+        .remove_file(QFileInfo(file).fileName().toStdString());
 }
 
 // A playback file written, or why it was not: `file` is where the player finds it (the held
@@ -47,7 +49,7 @@ struct PlaybackWrite {
 PlaybackWrite samplePlayerWrite(QString name, QByteArray bytes) {
     std::optional<quorvex::Dir> held;
     try {
-        held = quorvex::own_folder(quorvex::OwnFolder::Temporary, kPlaybackFolder);
+        held = quorvex::own_folder(quorvex::OwnFolder::Temporary, {.below = kPlaybackFolder}).folder();
     } catch (const std::exception& fault) {
         return {{}, QStringLiteral("Could not make the playback folder: %1").arg(QString::fromUtf8(fault.what()))};
     }
@@ -91,7 +93,8 @@ SamplePlayer::~SamplePlayer() { stop(); }
 bool SamplePlayer::playerAvailable() { return !SoundPlayer::findProgram().isEmpty(); }
 
 QString SamplePlayer::playbackFolder() {
-    return QString::fromStdString(quorvex::own_folder(quorvex::OwnFolder::Temporary, kPlaybackFolder).shown().string());
+    const quorvex::Dir held = quorvex::own_folder(quorvex::OwnFolder::Temporary, {.below = kPlaybackFolder}).folder();
+    return QString::fromStdString(held.shown().string());
 }
 
 QCoro::Task<void> SamplePlayer::playAsync(QByteArray wav) {
@@ -167,8 +170,8 @@ void SamplePlayer::sweepLeftovers() noexcept {
     try {
         // A missing folder holds nothing to sweep; one that stands is listed, judged and emptied
         // through the folder held, each file by its name in it.
-        if (!quorvex::own_folder(quorvex::OwnFolder::Temporary).entry(kPlaybackFolder)) return;
-        const quorvex::Dir held = quorvex::own_folder(quorvex::OwnFolder::Temporary, kPlaybackFolder);
+        if (!quorvex::own_folder(quorvex::OwnFolder::Temporary).folder().entry(kPlaybackFolder)) return;
+        const quorvex::Dir held = quorvex::own_folder(quorvex::OwnFolder::Temporary, {.below = kPlaybackFolder}).folder();
         for (const quorvex::HeldEntry& entry : held.list()) {
             const QString name = QString::fromStdString(entry.name);
             if (!name.endsWith(QStringLiteral(".wav"), Qt::CaseSensitive) || !S_ISREG(entry.info.st_mode)) continue;

@@ -189,7 +189,8 @@ QString DiagnosticsFlow::newTemporaryZipPath() const {
     QString folder = m_settings.temporaryFolder;
     if (folder.isEmpty()) {
         try {
-            folder = QString::fromStdString(quorvex::private_temp_dir().string());
+            // Its path only to name the bundle's place to the engine, which opens it as a place named.
+            folder = QString::fromStdString(quorvex::own_folder(quorvex::OwnFolder::Temporary).folder().shown().string());
         } catch (const std::exception& failure) {
             throw DiagnosticsTransferError(std::string("no private temporary folder: ") + failure.what());
         }

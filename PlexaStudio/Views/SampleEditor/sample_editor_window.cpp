@@ -196,7 +196,8 @@ void SampleEditorWindow::deleteEngineSessionFolder() noexcept {
         // The engine's samples folder, held beneath the private temporary folder the app gives the
         // engine; the folder remembered is one name right in that folder's place, as the engine
         // names its session folder there. Nothing else is ever removed.
-        const std::optional<quorvex::Dir> parent = quorvex::own_folder_if_there(quorvex::OwnFolder::Temporary, kEngineSamplesFolder);
+        const std::optional<quorvex::Dir> parent =
+            quorvex::own_folder(quorvex::OwnFolder::Temporary, {.below = kEngineSamplesFolder, .make = false}).if_there();
         if (!parent) return;
         const fs::path folder = QDir::cleanPath(remembered).toStdString();
         const std::string name = folder.filename().string();

@@ -39,7 +39,7 @@ const std::string kImports = "imports";
 
 // `imports` in the private temporary folder, held (made 0700 when missing): every folder and file
 // of the import is made, written and removed beneath it, never by a path.
-quorvex::Dir heldImports() { return quorvex::own_folder(quorvex::OwnFolder::Temporary, kImports); }
+quorvex::Dir heldImports() { return quorvex::own_folder(quorvex::OwnFolder::Temporary, {.below = kImports}).folder(); }
 
 // The name of the working folder `path` names: one name right in the imports folder's place as
 // the folder held shows it, as newTempFolder gives them; empty otherwise. Only the path's text is

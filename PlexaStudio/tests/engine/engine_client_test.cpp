@@ -203,7 +203,7 @@ TEST(EngineClient, AnEngineThatStopsWhileItWorksIsToldInPlainWordsAndStartsAgain
 TEST(EngineClient, TheEngineIsToldTheAppsPrivateTemporaryFolder) {
     FakeRun run("read\nsay {\"id\":{id},\"ok\":true,\"result\":{\"temp\":\"{temp}\"}}");
     const Json result = run.call("engine.info");
-    EXPECT_EQ(result["temp"], quorvex::private_temp_dir().string());
+    EXPECT_EQ(result["temp"], quorvex::own_folder(quorvex::OwnFolder::Temporary).folder().shown().string());
 }
 
 TEST(EngineClient, TheDataFolderIsTheLastArgumentAndIsCreated) {

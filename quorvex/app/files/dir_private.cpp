@@ -196,18 +196,22 @@ Dir private_cache_subfolder(const std::string& name) {
     return private_subfolder(private_temp_subfolder(CACHE_STAND_IN), name, refuse_foreign_temp);
 }
 
-Dir own_folder(OwnFolder which, std::string_view below) {
-    const std::string name(below);
-    if (which == OwnFolder::Temporary) return name.empty() ? private_temp_folder() : private_temp_subfolder(name);
-    return name.empty() ? private_cache_folder() : private_cache_subfolder(name);
-}
+namespace {
 
-std::optional<Dir> own_folder_if_there(OwnFolder which, std::string_view below) {
+// The private temporary folder or the cache folder (own_folder): the folder itself, or `below` in it.
+std::optional<Dir> temporary_or_cache(OwnFolder which, const OwnFolderAsk& ask) {
+    const std::string name(ask.below);
+    if (ask.make) {
+        if (which == OwnFolder::Temporary) return name.empty() ? private_temp_folder() : private_temp_subfolder(name);
+        return name.empty() ? private_cache_folder() : private_cache_subfolder(name);
+    }
     std::optional<Dir> top = which == OwnFolder::Temporary ? std::optional<Dir>(private_temp_folder())
                                                            : private_cache_folder_if_there();
-    if (!top || below.empty()) return top;
-    return top->folder_if_there(std::filesystem::path(below));
+    if (!top || name.empty()) return top;
+    return top->folder_if_there(fs::path(name));
 }
+
+}  // namespace
 
 void choose_cache_again() {
     CacheChoice& choice = cache_choice();
@@ -222,8 +226,6 @@ std::optional<std::string> cache_folder_problem() {
     if (!choice.unusable) return std::nullopt;
     return choice.problem;
 }
-
-namespace fs = std::filesystem;
 
 void make_own_file_private(const Dir& folder, const fs::path& name) {
     const std::optional<struct stat> entry = folder.entry(name);
@@ -500,9 +502,9 @@ Dir judged_data_folder(const fs::path& folder) {
 
 }  // namespace
 
-// ---- The data folder held ---------------------------------------------------------------------------
+// ---- An own folder held -----------------------------------------------------------------------------
 
-struct OwnDataFolder::Held {
+struct HeldOwnFolder::Held {
     Dir folder;
     // Before the folders below: released only after they are.
     UniqueFd lock{-1};
@@ -512,40 +514,54 @@ struct OwnDataFolder::Held {
     std::vector<Place> places;
 };
 
-OwnDataFolder::OwnDataFolder() : held_(std::make_unique<Held>()) {}
-OwnDataFolder::~OwnDataFolder() = default;
-OwnDataFolder::OwnDataFolder(OwnDataFolder&&) noexcept = default;
-OwnDataFolder& OwnDataFolder::operator=(OwnDataFolder&&) noexcept = default;
+HeldOwnFolder::HeldOwnFolder() : held_(std::make_unique<Held>()) {}
+HeldOwnFolder::~HeldOwnFolder() = default;
+HeldOwnFolder::HeldOwnFolder(HeldOwnFolder&&) noexcept = default;
+HeldOwnFolder& HeldOwnFolder::operator=(HeldOwnFolder&&) noexcept = default;
 
-const Dir& OwnDataFolder::folder() const noexcept {
+HeldOwnFolder::operator bool() const noexcept { return held_ && held_->folder.valid(); }
+
+const Dir& HeldOwnFolder::folder() const& noexcept {
     static const Dir none;
     return held_ ? held_->folder : none;
 }
 
-std::optional<Dir> OwnDataFolder::kept_folder(std::string_view name) const {
-    if (!held_) return std::nullopt;
+Dir HeldOwnFolder::folder() && { return held_ ? std::move(held_->folder) : Dir(); }
+
+std::optional<Dir> HeldOwnFolder::if_there() && {
+    if (!*this) return std::nullopt;
+    return std::move(held_->folder);
+}
+
+std::optional<Dir> HeldOwnFolder::kept_folder(std::string_view name) const {
+    if (!*this) return std::nullopt;
     for (const auto& [linked_name, folder] : held_->linked)
         if (linked_name == name) return folder.copy();
     return held_->folder.folder_if_there(fs::path(name));
 }
 
-const std::vector<OwnDataFolder::Place>& OwnDataFolder::places() const noexcept {
+const std::vector<HeldOwnFolder::Place>& HeldOwnFolder::places() const noexcept {
     static const std::vector<Place> none;
     return held_ ? held_->places : none;
 }
 
-void OwnDataFolder::release() noexcept {
+void HeldOwnFolder::release() noexcept {
     if (!held_) return;
     held_->lock = UniqueFd(-1);
     held_->places.clear();
     held_->linked.clear();
 }
 
-OwnDataFolder hold_own_data_folder(const fs::path& path, std::span<const DataFolderEntry> entries,
-                                   const DataFolderHold& how) {
-    OwnDataFolder out;
-    OwnDataFolder::Held& held = *out.held_;
-    if (!how.start) {
+HeldOwnFolder own_folder(OwnFolder which, const OwnFolderAsk& ask) {
+    HeldOwnFolder out;
+    HeldOwnFolder::Held& held = *out.held_;
+    if (which != OwnFolder::Data) {
+        if (std::optional<Dir> folder = temporary_or_cache(which, ask)) held.folder = std::move(*folder);
+        return out;
+    }
+    const fs::path& path = ask.at;
+    const std::span<const DataFolderEntry> entries = ask.entries;
+    if (!ask.start) {
         held.folder = Dir(open_judged_folder(path, data_folder_words(path).what), path);
         make_held_folder_private(held.folder);
         set_private_folder(held.folder);
@@ -579,7 +595,7 @@ OwnDataFolder hold_own_data_folder(const fs::path& path, std::span<const DataFol
     const fs::path given = fs::absolute(path, error).lexically_normal();
     const std::string real = held.folder.real_place();
     const auto add = [&held](const fs::path& place, const Dir& folder) {
-        if (!place.empty() && std::none_of(held.places.begin(), held.places.end(), [&](const OwnDataFolder::Place& one) {
+        if (!place.empty() && std::none_of(held.places.begin(), held.places.end(), [&](const HeldOwnFolder::Place& one) {
                 return one.path == place && one.folder == &folder;
             }))
             held.places.push_back({place, &folder});

@@ -122,7 +122,16 @@ void make_entry_private(const Dir& folder, const std::filesystem::path& relative
 // - private_cache_folder (open_private_cache_dir held, else the stand-in), its form that makes
 //   nothing (none when it is not there), refuse_foreign_cache, and private_cache_subfolder, made
 //   and judged as private_temp_subfolder is.
+// - private_temp_dir: the private temporary folder's path (found at the first call as
+//   private_temp_folder finds it), and chosen_private_temp_dir, its path once found (none before);
+// - private_cache_path: the cache folder's path, `$XDG_CACHE_HOME/Plexa Studio`, else
+//   `~/.cache/Plexa Studio`; nothing made.
+// Outside the layer an own folder's path is asked of the folder own_folder holds (Dir::shown).
 Dir private_temp_folder();
+std::filesystem::path private_temp_dir();
+std::optional<std::filesystem::path> chosen_private_temp_dir();
+inline constexpr const char* CACHE_FOLDER_NAME = "Plexa Studio";
+std::filesystem::path private_cache_path();
 [[noreturn]] void refuse_foreign_temp(const std::filesystem::path& folder);
 Dir private_temp_subfolder(const std::string& name);
 Dir private_cache_folder();

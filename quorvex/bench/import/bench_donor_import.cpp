@@ -57,7 +57,8 @@ const LargeSet& large_set() {
 // The engine's parts an import uses, on a new data folder, with the owner signed in. The project
 // state's upward calls are not wanted here: the import makes none.
 struct Importer final : ProjectEvents {
-    Importer(const fs::path& data, const std::optional<fs::path>& progress) : host(data, progress) {
+    Importer(const fs::path& data, const std::optional<fs::path>& progress)
+        : host(data, testkit::held_progress_folder(progress)) {
         testkit::open_owner_session(host);
     }
     Json state_report(const Json&) override { return Json::object(); }

@@ -15,7 +15,8 @@
 namespace quorvex::bench {
 
 struct PlacementEngine final : ProjectEvents {
-    PlacementEngine(const std::filesystem::path& data, const std::filesystem::path& progress) : host(data, progress) {
+    PlacementEngine(const std::filesystem::path& data, const std::filesystem::path& progress)
+        : host(data, testkit::held_progress_folder(progress)) {
         testkit::open_owner_session(host);
     }
     Json state_report(const Json& params) override { return set_state.on_plexa_state(params); }

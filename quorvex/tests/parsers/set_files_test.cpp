@@ -754,7 +754,7 @@ TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
             choose_private_temp_again();
         }
     } restore{was != nullptr, kept};
-    const fs::path bases = own_folder(OwnFolder::Temporary).shown() / "bases";
+    const fs::path bases = own_folder(OwnFolder::Temporary).folder().shown() / "bases";
     write_file(bases / "SET-emptied.PCG", "KORG ours");
     write_file(base / "data" / "copies" / "X" / "X.PCG", "KORG ours");
     write_file(base / "theirs" / "SET-emptied.PCG", "KORG theirs");

@@ -389,7 +389,7 @@ TEST(SampleEditorWindowPlayhead, FollowsTheLoop) {
 }
 
 TEST(SampleEditorWindowSessionFolder, RemovesOnlyAWavFolderBelowTheEngineSamples) {
-    const fs::path samples = quorvex::private_temp_dir() / "samples";
+    const fs::path samples = quorvex::own_folder(quorvex::OwnFolder::Temporary).folder().shown() / "samples";
     fs::create_directories(samples);
     QTemporaryDir outside;
     struct Case {

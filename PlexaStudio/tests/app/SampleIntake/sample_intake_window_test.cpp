@@ -856,7 +856,7 @@ TEST(SampleIntakeCreate, TheWorkingFoldersAndFilesAreTheUsersAloneUnderUmask000)
     const QString made = SampleIntakeFolders::newTempFolder();
     const QString file = QDir(made).filePath(QStringLiteral("take.wav"));
     SampleIntakeFolders::writeFile(file, QByteArray("RIFF"));
-    const QString own = QString::fromStdString(quorvex::private_temp_dir().string());
+    const QString own = QString::fromStdString(quorvex::own_folder(quorvex::OwnFolder::Temporary).folder().shown().string());
     ::umask(mask);
     qputenv("TMPDIR", before);
     quorvex::choose_private_temp_again();

@@ -43,7 +43,7 @@ constexpr std::string_view SAVE_EDITED_README = "READ ME - EDITED SET.txt";
 // folder's descriptor.
 class SaveEditedScratch {
 public:
-    SaveEditedScratch() : above_(own_folder(OwnFolder::Temporary)) {
+    SaveEditedScratch() : above_(own_folder(OwnFolder::Temporary).folder()) {
         for (int attempt = 0;; ++attempt) {
             name_ = "plexa-edit-" + random_uuid4_hex().substr(0, 12);
             try {

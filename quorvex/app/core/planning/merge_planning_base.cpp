@@ -57,7 +57,7 @@ void remember_emptied_origin(const FileIdentity& copy, EmptiedCopyOrigin origin)
 std::optional<FileIdentity> emptied_copy_identity(std::string_view base_path) {
     const fs::path path(base_path);
     try {
-        const std::optional<Dir> cache = own_folder_if_there(OwnFolder::Cache);
+        const std::optional<Dir> cache = own_folder(OwnFolder::Cache, {.make = false}).if_there();
         const std::optional<Dir> bases = cache ? cache->folder_if_there(std::string(EMPTIED_BASES_FOLDER)) : std::nullopt;
         if (!bases || path.filename().empty() || bases->shown() / path.filename() != path) return std::nullopt;
         const std::optional<struct stat> held = bases->entry(path.filename());
@@ -309,7 +309,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     // each through it.
     std::optional<Dir> bases;
     try {
-        bases.emplace(own_folder(OwnFolder::Cache, EMPTIED_BASES_FOLDER));
+        bases.emplace(own_folder(OwnFolder::Cache, {.below = EMPTIED_BASES_FOLDER}).folder());
         folder = bases->shown();
     } catch (const std::exception& fault) {
         // A cache that cannot be had even in the private temporary folder for the computer's
@@ -374,7 +374,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
 std::size_t trim_emptied_bases(std::chrono::seconds unused_for, std::uint64_t most_bytes) noexcept {
     try {
         // Listed, judged and removed through the folder held: a link put at its name leads nowhere.
-        const std::optional<Dir> cache = own_folder_if_there(OwnFolder::Cache);
+        const std::optional<Dir> cache = own_folder(OwnFolder::Cache, {.make = false}).if_there();
         const std::optional<Dir> bases = cache ? cache->folder_if_there(std::string(EMPTIED_BASES_FOLDER)) : std::nullopt;
         if (!bases) return 0;
         return trim_cached_copies_at(*bases, "-emptied-",

@@ -120,7 +120,7 @@ std::string time_text(const std::tm& when, const char* format) {
 UniqueFd open_base_pcg(const LibraryBase& base) {
     if (base.folder) return base.folder->open_regular(base.path.filename(), CATALOG_PCG_MAX_BYTES);
     const fs::path normal = fs::absolute(base.path).lexically_normal();
-    const Dir temp = own_folder(OwnFolder::Temporary);
+    const Dir temp = own_folder(OwnFolder::Temporary).folder();
     const fs::path relative = normal.lexically_relative(temp.shown());
     if (!relative.empty() && *relative.begin() != ".." && *relative.begin() != ".")
         return temp.open_regular(relative, CATALOG_PCG_MAX_BYTES);

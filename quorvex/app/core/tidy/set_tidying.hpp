@@ -453,7 +453,8 @@ void refuse_unsettled(const std::vector<std::string>& problems);
 // True when a change of the recipe moves objects, points users elsewhere or writes Set Lists.
 bool recipe_touches_set_lists(const Json& recipe);
 
-// The folder the tidied copies are kept in: "tidied" in the engine's private temporary folder.
+// The folder the tidied copies are kept in: "tidied" in the cache folder (made when missing; in
+// the private temporary folder while the cache cannot be used). Its path, for words.
 std::filesystem::path tidied_copy_folder();
 // Keeps that folder bounded, as the emptied copies of sets are (at start and at a clean end): a
 // copy is made again from its set when asked for. The number removed; never fails.

@@ -202,12 +202,12 @@ Bytes apply_recipe(ByteView original, const Json& recipe) {
     return apply_recipe_files(original, std::nullopt, recipe).primary;
 }
 
-fs::path tidied_copy_folder() { return private_cache_path() / TIDIED_FOLDER; }
+fs::path tidied_copy_folder() { return own_folder(OwnFolder::Cache, {.below = TIDIED_FOLDER}).folder().shown(); }
 
 std::size_t trim_tidied_copies() noexcept {
     try {
         // Nothing made for a trim: a cache that is not there holds nothing to trim.
-        const std::optional<Dir> cache = own_folder_if_there(OwnFolder::Cache);
+        const std::optional<Dir> cache = own_folder(OwnFolder::Cache, {.make = false}).if_there();
         const std::optional<Dir> folder = cache ? cache->folder_if_there(std::string(TIDIED_FOLDER)) : std::nullopt;
         if (!folder) return 0;
         return trim_cached_copies_at(*folder, "-tidied-",
@@ -234,7 +234,7 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
     try {
         // The folder of tidied copies held once, in the cache folder: the copy is
         // looked for and written through its descriptor, no link followed.
-        const Dir folder = own_folder(OwnFolder::Cache, TIDIED_FOLDER);
+        const Dir folder = own_folder(OwnFolder::Cache, {.below = TIDIED_FOLDER}).folder();
         copy = folder.shown_for(name);
         if (const std::optional<struct stat> there = folder.entry(name); there && S_ISREG(there->st_mode))
             return copy.string();

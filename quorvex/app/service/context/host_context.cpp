@@ -70,24 +70,19 @@ void SessionGuard::close() {
 
 // ---- Host ------------------------------------------------------------------------------------------
 
-HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir,
-                         AuthStoreOptions auth)
-    : progress_dir_(std::move(progress_dir)) {
+HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<Dir> progress_folder,
+                         AuthStoreOptions auth) {
     // Every service that applies a recipe stands on this context.
     operation_types::register_all();
     data_dir_ = (data_dir && !data_dir->empty()) ? *data_dir : default_data_dir();
-    // The progress folder is held from the start: every record goes through its descriptor. One
-    // that cannot be opened only costs the app its progress records.
-    if (progress_dir_) {
-        try {
-            progress_folder_ = std::make_shared<const Dir>(open_named_folder(*progress_dir_).held_private());
-        } catch (const FileError&) {
-        } catch (const FilePermissionError&) {
-        }
+    // The progress folder is held from the start: every record goes through its descriptor.
+    if (progress_folder && progress_folder->valid()) {
+        progress_dir_ = progress_folder->shown();
+        progress_folder_ = std::make_shared<const Dir>(std::move(*progress_folder).held_private());
     }
     // From here on every file of the folder is reached through the folder held now (and the folders
     // its links lead to, held with it): one renamed away and replaced later leads nothing elsewhere.
-    data_ = hold_own_data_folder(data_dir_, DATA_FOLDER_ENTRIES);
+    data_ = own_folder(OwnFolder::Data, {.at = data_dir_, .entries = DATA_FOLDER_ENTRIES});
     // What proves a leftover the engine's own must outlast the temporary folder a reboot empties.
     set_marker_key_folder(data_.folder());
     // Work under way beside the user's files is recorded here, for the next start to sweep.

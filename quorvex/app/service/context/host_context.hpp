@@ -106,11 +106,12 @@ private:
 class HostContext {
 public:
     // data_dir absent or empty selects default_data_dir(); the folder is judged, made private,
-    // locked and its DATA_FOLDER_ENTRIES judged (hold_own_data_folder: DataFolderRefused when it
-    // is not its user's alone, DataFolderInUse while another engine uses it), the
+    // locked and its DATA_FOLDER_ENTRIES judged (own_folder(OwnFolder::Data): DataFolderRefused
+    // when it is not its user's alone, DataFolderInUse while another engine uses it), the
     // provenance database, audit log and user store opened, the engine log set up, and the start
-    // and the shipped data check logged. Faults end construction.
-    HostContext(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir = std::nullopt,
+    // and the shipped data check logged. `progress_folder`, held by the caller (the engine's
+    // private temporary folder), is where progress records go. Faults end construction.
+    HostContext(std::optional<fs::path> data_dir, std::optional<Dir> progress_folder = std::nullopt,
                 AuthStoreOptions auth = {});
     ~HostContext();
     HostContext(const HostContext&) = delete;
@@ -126,8 +127,9 @@ public:
     // The folders the engine's own sets lie in, held since the start (the data folder and each
     // folder one of its links led to then), each by every path that named it then: as given, and
     // as the system named it once held. The folders stay the context's.
-    using OwnPlace = OwnDataFolder::Place;
+    using OwnPlace = HeldOwnFolder::Place;
     const std::vector<OwnPlace>& own_places() const noexcept { return data_.places(); }
+    // The progress folder's path, for words: its files are reached through the folder held.
     const std::optional<fs::path>& progress_dir() const noexcept { return progress_dir_; }
     // The file in the progress folder, held since the start; absent when there is none (or it
     // could not be opened then).
@@ -167,7 +169,7 @@ private:
     fs::path data_dir_;
     // Before the database, with its lock and the folders its links lead to: released only after
     // the database is closed.
-    OwnDataFolder data_;
+    HeldOwnFolder data_;
     std::unique_ptr<OriginStore> db_;
     std::unique_ptr<AuditLog> audit_;
     std::unique_ptr<AuthStore> auth_;

@@ -215,8 +215,8 @@ private:
 
 }  // namespace
 
-EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir, AuthStoreOptions auth)
-    : host_(std::move(data_dir), std::move(progress_dir), std::move(auth)),
+EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<Dir> progress_folder, AuthStoreOptions auth)
+    : host_(std::move(data_dir), std::move(progress_folder), std::move(auth)),
       state_(host_, *this),
       sounds_(state_, host_.log()),
       sign_in_(host_),
@@ -639,7 +639,7 @@ int engine_main(int argc, char** argv) {
     };
     try {
         if (argc >= 2 && argv[1][0] != '\0') data_dir = fs::path(argv[1]);
-        EngineHost host(data_dir, private_temp_dir(), AuthStoreOptions{{}, engine_test_iterations()});
+        EngineHost host(data_dir, own_folder(OwnFolder::Temporary).folder(), AuthStoreOptions{{}, engine_test_iterations()});
         // Audition files left by engines that could not clean up (killed, crashed); a folder that
         // cannot be swept now is swept at a later start.
         try {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "files/dir.hpp"
 #include "security/auth.hpp"
 #include "service/context/dispatcher.hpp"
 #include "service/donors/donor_import.hpp"
@@ -46,9 +47,10 @@ inline constexpr std::size_t MAX_FAULT_MESSAGE_CHARS = 1000;
 
 class EngineHost final : private ProjectEvents {
 public:
-    // data_dir absent or empty selects default_data_dir(). Start-up is logged, then the working
-    // project loaded. Faults end construction. `auth` only tests set (clock, hash work).
-    explicit EngineHost(std::optional<fs::path> data_dir, std::optional<fs::path> progress_dir = std::nullopt,
+    // data_dir absent or empty selects default_data_dir(); progress records go to `progress_folder`
+    // (HostContext). Start-up is logged, then the working project loaded. Faults end construction.
+    // `auth` only tests set (clock, hash work).
+    explicit EngineHost(std::optional<fs::path> data_dir, std::optional<Dir> progress_folder = std::nullopt,
                         AuthStoreOptions auth = {});
     EngineHost(const EngineHost&) = delete;
     EngineHost& operator=(const EngineHost&) = delete;

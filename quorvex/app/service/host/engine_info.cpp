@@ -28,8 +28,8 @@ Json EngineInfo::on_engine_info(const Json& params) {
         return reply;
     }
     // Where this engine keeps its temporary files: a folder made fresh for it, or the one its app
-    // named, where the app finds its progress records.
-    if (const std::optional<fs::path> temp = chosen_private_temp_dir()) reply["tempDir"] = temp->string();
+    // named, held from the start as its progress folder, where the app finds its progress records.
+    if (const std::optional<fs::path>& temp = host_.progress_dir()) reply["tempDir"] = temp->string();
     // A cache folder that could not be used this run, in the words the log told it in.
     if (const std::optional<std::string> problem = cache_folder_problem()) reply["cacheProblem"] = *problem;
     // A working project that could not be read at start-up was set aside: the app tells the user

@@ -314,14 +314,14 @@ constexpr const char* AUDITION_FOLDER = "samples";
 
 }  // namespace
 
-fs::path temp_root() { return own_folder(OwnFolder::Temporary).shown_for(AUDITION_FOLDER); }
+fs::path temp_root() { return own_folder(OwnFolder::Temporary).folder().shown_for(AUDITION_FOLDER); }
 
 std::size_t sweep_finished_sessions() {
     // Opened once beneath the private temporary folder held for the engine, never through a link,
     // nor in a folder someone else owns; listed, judged and emptied through that descriptor.
     std::optional<Dir> held;
     try {
-        held = own_folder_if_there(OwnFolder::Temporary, AUDITION_FOLDER);
+        held = own_folder(OwnFolder::Temporary, {.below = AUDITION_FOLDER, .make = false}).if_there();
     } catch (const FileError& fault) {
         if (fault.error_number() == ENOENT || fault.error_number() == ELOOP || fault.error_number() == ENOTDIR ||
             fault.error_number() == EXDEV)
@@ -351,7 +351,7 @@ Overlap overlap_with(const fs::path& donor_root) {
     } catch (const EngineError&) {
         return Overlap::None;
     }
-    const Dir temp = own_folder(OwnFolder::Temporary);
+    const Dir temp = own_folder(OwnFolder::Temporary).folder();
     std::optional<Dir> samples;
     try {
         samples = temp.folder_if_there(AUDITION_FOLDER);
@@ -377,16 +377,16 @@ namespace {
 // swept and written; a link or anything else standing there is set aside, never followed.
 Dir held_temp_root() {
     try {
-        return own_folder(OwnFolder::Temporary, AUDITION_FOLDER);
+        return own_folder(OwnFolder::Temporary, {.below = AUDITION_FOLDER}).folder();
     } catch (const PermissionError&) {
     }
-    const Dir temp = own_folder(OwnFolder::Temporary);
+    const Dir temp = own_folder(OwnFolder::Temporary).folder();
     const std::optional<fs::path> aside = set_aside_untrusted_in(temp, AUDITION_FOLDER);
     log_event(get_logger(std::string(LOGGER_NAME) + ".samples"), "audition_folder_set_aside",
               Json::object({{"path", temp.shown_for(AUDITION_FOLDER).string()},
                             {"setAside", aside ? Json(aside->string()) : Json(nullptr)}}));
     try {
-        return own_folder(OwnFolder::Temporary, AUDITION_FOLDER);
+        return own_folder(OwnFolder::Temporary, {.below = AUDITION_FOLDER}).folder();
     } catch (const PermissionError&) {
         throw PermissionError("The folder for audition files " + temp.shown_for(AUDITION_FOLDER).string() +
                               " is not a folder of this user; remove it and try again.");
@@ -400,8 +400,8 @@ std::optional<Dir> g_session_dir;
 bool session_still_there() {
     if (!g_session_dir || !g_session) return false;
     try {
-        return names_held_folder(own_folder(OwnFolder::Temporary, AUDITION_FOLDER), g_session->filename().string(),
-                                 *g_session_dir);
+        return names_held_folder(own_folder(OwnFolder::Temporary, {.below = AUDITION_FOLDER}).folder(),
+                                 g_session->filename().string(), *g_session_dir);
     } catch (const std::exception&) {
         return false;
     }
@@ -522,7 +522,8 @@ void cleanup() {
     if (g_session) {
         // Through the audition folder held, by the session folder's name.
         try {
-            remove_wav_folder_in(own_folder(OwnFolder::Temporary, AUDITION_FOLDER), g_session->filename().string());
+            remove_wav_folder_in(own_folder(OwnFolder::Temporary, {.below = AUDITION_FOLDER}).folder(),
+                                 g_session->filename().string());
         } catch (const std::exception&) {
         }
         g_session.reset();

@@ -225,7 +225,7 @@ std::pair<SampleCatalog, std::string> SampleIntake::ensure_library(const std::st
         if (!found) found = emptied_customer_base(state_.project(), platform, imported_set_pcgs());
         if (!found) throw MarkedRefusal(NEEDS_A_SET_REASON, std::string(library_base_needed(platform)));
         // The emptied copy is read beneath the cache folder the engine holds it in.
-        base.emplace(std::make_shared<const Dir>(own_folder(OwnFolder::Cache, EMPTIED_BASES_FOLDER)),
+        base.emplace(std::make_shared<const Dir>(own_folder(OwnFolder::Cache, {.below = EMPTIED_BASES_FOLDER}).folder()),
                      fs::path(*found));
         // Made only for a library that can be made.
         if (!area) area = library_area();

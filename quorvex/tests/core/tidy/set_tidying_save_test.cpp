@@ -389,7 +389,7 @@ TEST(SetTidyingTidiedCopy, ALinkAtTheCopiesFolderIsRefusedAndNothingIsWrittenThr
         }
     } put_back{folder, aside};
     const fs::path copy = tidied_copy(set.pcg, set.recipe);
-    EXPECT_EQ(copy.parent_path(), private_temp_dir() / "cache" / "tidied");
+    EXPECT_EQ(copy.parent_path(), own_folder(OwnFolder::Temporary).folder().shown() / "cache" / "tidied");
     EXPECT_EQ(testkit::read_file(copy), testkit::read_file(set.pcg));
     EXPECT_TRUE(names_in(users.path()).empty());
     ASSERT_TRUE(cache_folder_problem().has_value());

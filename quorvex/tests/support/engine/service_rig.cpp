@@ -3,11 +3,22 @@
 #include "models/project_bundle.hpp"
 #include "service/host/sign_in.hpp"
 #include "support/files/fixture_files.hpp"
+#include "files/dir_named.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex::testkit {
 
 void open_owner_session(HostContext& host) { SignIn(host).on_auth_owner_session(Json::object()); }
+
+std::optional<Dir> held_progress_folder(const std::optional<std::filesystem::path>& path) {
+    if (!path) return std::nullopt;
+    try {
+        return open_named_folder(*path);
+    } catch (const FileError&) {
+    } catch (const FilePermissionError&) {
+    }
+    return std::nullopt;
+}
 
 Project working_file(const std::filesystem::path& data_dir) {
     return Project::from_dict(load_project_payload(read_file_bytes(data_dir / PROJECT_FILE)));
@@ -26,7 +37,8 @@ ServiceRig::~ServiceRig() {
 void ServiceRig::restart(bool signed_in) {
     project_state.reset();
     host_context.reset();
-    host_context = std::make_unique<HostContext>(data(), progress_dir, AuthStoreOptions{[this] { return now; }, 1000});
+    host_context = std::make_unique<HostContext>(data(), held_progress_folder(progress_dir),
+                                                 AuthStoreOptions{[this] { return now; }, 1000});
     project_state = std::make_unique<ProjectState>(*host_context, *this);
     if (signed_in) open_owner_session(*host_context);
 }

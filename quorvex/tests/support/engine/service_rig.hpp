@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/dir.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/files/temp_dir.hpp"
@@ -18,6 +19,10 @@ namespace quorvex::testkit {
 
 // Opens the owner's session on the host, as the app does right after start-up.
 void open_owner_session(HostContext& host);
+
+// The progress folder at `path` held, as the engine holds its own for its progress records; none
+// when no path is given or the folder cannot be opened (the host then keeps none).
+std::optional<Dir> held_progress_folder(const std::optional<std::filesystem::path>& path);
 
 // The project as sealed in the data folder's working file.
 Project working_file(const std::filesystem::path& data_dir);
