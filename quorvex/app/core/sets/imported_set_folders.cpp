@@ -3,8 +3,12 @@
 #include <algorithm>
 
 #include "files/dir_named.hpp"
+#include "files/file_fallbacks.hpp"
 #include "files/path_tools.hpp"
+#include "files/set_folders.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -71,11 +75,43 @@ std::optional<ImportedSetFolder> imported_set_holding(const Project& project, co
     return std::nullopt;
 }
 
-std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const fs::path& folder) {
-    // A place the user names (no set's): where the user's way there leads.
-    const fs::path place = look_at_named(folder, PLACE_OR_NAMED).place;
-    for (ImportedSetFolder& found : imported_set_folders(project))
-        if (lies_inside(found.folder, place)) return std::move(found);
+std::optional<dev_t> imported_set_device(const ImportedSetFolder& found) {
+    if (found.identity) return found.identity->device;
+    if (const NamedEntry look = look_at_named(found.folder); look.folder()) return look->st_dev;
+    return std::nullopt;
+}
+
+bool way_within_caseless(const fs::path& inner, const fs::path& outer) {
+    return path_is_within(fs::path(lower_unicode(inner.lexically_normal().string())),
+                          fs::path(lower_unicode(outer.lexically_normal().string())));
+}
+
+namespace {
+
+// Whether the set's folder is the held `folder` or lies below it, by identities: the folder the
+// request holds for the set, else the one standing at its place (what stands there is kept too).
+bool set_folder_within(const ImportedSetFolder& found, const Dir& folder) {
+    if (!found.copied_from && SetFolderScope::held_identity(found.set_id))
+        return held_set_folder_lies_in(found.set_id, folder);
+    try {
+        return held_folder_within(open_named_folder(found.folder), folder);
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return false;  // nothing stands there to lie inside it
+    }
+}
+
+}  // namespace
+
+std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const Dir& folder) {
+    if (!folder.valid()) return std::nullopt;
+    const std::optional<struct stat> held = folder.entry(".");
+    const std::string way = held && numbers_each_spelling(folder) ? folder.real_place() : std::string();
+    for (ImportedSetFolder& found : imported_set_folders(project)) {
+        if (set_folder_within(found, folder)) return std::move(found);
+        if (!way.empty() && imported_set_device(found) == held->st_dev && way_within_caseless(found.folder, way))
+            return std::move(found);
+    }
     return std::nullopt;
 }
 
