@@ -218,31 +218,30 @@ std::optional<fs::path> last_names(const fs::path& real, std::size_t count) {
     return out;
 }
 
-// `path` below `top` (the user's links followed), told by the folders' identities, never by the
-// paths' spelling: the folder `path` lies in (or the deepest of its way that stands) walked up
-// through ".." from its descriptor until it meets `top` held, its names there as the kernel names
-// them. On a drive that numbers each spelling afresh (FUSE's exFAT and FAT), a way spelt in other
-// letters is compared without case, as the drive compares names. None when it lies elsewhere, or
-// either cannot be reached.
-std::optional<fs::path> relative_below(const fs::path& path, const fs::path& top) {
+// `path` below the held folder `top` (the user's links on the way to `path` followed), told by the
+// folders' identities, never by the paths' spelling: the folder `path` lies in (or the deepest of its
+// way that stands) walked up through ".." from its descriptor until it meets `top`, its names there
+// as the kernel names them. On a drive that numbers each spelling afresh (FUSE's exFAT and FAT), a
+// way spelt in other letters is compared without case, as the drive compares names. None when it
+// lies elsewhere, or cannot be reached.
+std::optional<fs::path> relative_below(const fs::path& path, const Dir& top) {
     try {
-        const Dir outer = open_named_folder(top);
-        const std::optional<struct stat> held = outer.entry(".");
-        NamedWay way = open_named_folder(path.lexically_normal().parent_path(), deepest_standing);
+        const std::optional<struct stat> held = top.entry(".");
+        if (!held) return std::nullopt;
+        NamedWay way = open_named_folder(path.parent_path(), deepest_standing);
         const std::vector<FolderIdentity> up = way.standing.identities_up();
         std::optional<fs::path> relative;
-        if (const auto at = held ? std::find(up.begin(), up.end(), folder_identity(*held)) : up.end(); at != up.end()) {
+        if (const auto at = std::find(up.begin(), up.end(), folder_identity(*held)); at != up.end()) {
             relative = last_names(way.standing.real_place(), static_cast<std::size_t>(at - up.begin()));
-        } else if (held && !up.empty() && up.front().device == held->st_dev && numbers_each_spelling(outer)) {
+        } else if (!up.empty() && up.front().device == held->st_dev && numbers_each_spelling(top)) {
             const fs::path inner(way.standing.real_place());
-            const fs::path folded_top(lower_unicode(outer.real_place()));
-            const fs::path below = fs::path(lower_unicode(inner.string())).lexically_relative(folded_top);
+            const fs::path below = fs::path(lower_unicode(inner.string())).lexically_relative(lower_unicode(top.real_place()));
             if (!below.empty() && *below.begin() != "..")
                 relative = last_names(inner, below == "." ? 0 : static_cast<std::size_t>(std::distance(below.begin(), below.end())));
         }
         if (!relative) return std::nullopt;
         for (const std::string& name : way.missing) *relative /= name;
-        *relative /= path.lexically_normal().filename();
+        *relative /= path.filename();
         return relative->lexically_normal();
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;
@@ -253,13 +252,13 @@ std::optional<fs::path> relative_below(const fs::path& path, const fs::path& top
 }  // namespace
 
 fs::path SampleCatalog::relative_of(const fs::path& path) const {
-    const std::optional<fs::path> relative = relative_below(path, root);
+    const std::optional<fs::path> relative = relative_below(path, folder());
     if (!relative || *relative == ".") throw ValueError("the sample does not lie in the library folder");
     return *relative;
 }
 
 fs::path SampleCatalog::area_relative(const fs::path& path, std::string_view what) const {
-    const std::optional<fs::path> relative = relative_below(path, root.parent_path());
+    const std::optional<fs::path> relative = relative_below(path, area());
     if (!relative || *relative == ".")
         throw ValueError(std::string(what) + " must lie in the folder the library is in: " + root.parent_path().string());
     return *relative;
