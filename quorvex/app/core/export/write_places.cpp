@@ -3,11 +3,8 @@
 #include <algorithm>
 
 #include "core/export/validation.hpp"
-#include "files/dir_named.hpp"
 #include "files/file_fallbacks.hpp"
-#include "files/path_tools.hpp"
 #include "utils/faults.hpp"
-#include "utils/text_format.hpp"
 
 namespace quorvex {
 

@@ -5,9 +5,8 @@
 #include "files/dir_named.hpp"
 #include "files/file_fallbacks.hpp"
 #include "files/path_tools.hpp"
-#include "files/set_folders.hpp"
+#include "files/dir_set_reads.hpp"
 #include "parsers/set_files.hpp"
-#include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -86,30 +85,19 @@ bool way_within_caseless(const fs::path& inner, const fs::path& outer) {
                           fs::path(lower_unicode(outer.lexically_normal().string())));
 }
 
-namespace {
-
-// Whether the set's folder is the held `folder` or lies below it, by identities: the folder the
-// request holds for the set, else the one standing at its place (what stands there is kept too).
-bool set_folder_within(const ImportedSetFolder& found, const Dir& folder) {
-    if (!found.copied_from && SetFolderScope::held_identity(found.set_id))
-        return held_set_folder_lies_in(found.set_id, folder);
-    try {
-        return held_folder_within(open_named_folder(found.folder), folder);
-    } catch (const std::exception& fault) {
-        if (is_out_of_open_files(fault)) throw;
-        return false;  // nothing stands there to lie inside it
-    }
-}
-
-}  // namespace
-
 std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const Dir& folder) {
     if (!folder.valid()) return std::nullopt;
-    const std::optional<struct stat> held = folder.entry(".");
-    const std::string way = held && numbers_each_spelling(folder) ? folder.real_place() : std::string();
+    // The folder and every folder below it, walked from the folder held (no link followed, no mount
+    // crossed): no set's folder is opened or looked into for it, whatever stands on its way now.
+    std::vector<FolderIdentity> within;
+    HeldWalk walk(folder, folder.shown().string());
+    while (HeldWalkStep* step = walk.next())
+        if (const std::optional<struct stat> info = step->folder.entry(".")) within.push_back(folder_identity(*info));
+    if (within.empty()) return std::nullopt;
+    const std::string way = numbers_each_spelling(folder) ? folder.real_place() : std::string();
     for (ImportedSetFolder& found : imported_set_folders(project)) {
-        if (set_folder_within(found, folder)) return std::move(found);
-        if (!way.empty() && imported_set_device(found) == held->st_dev && way_within_caseless(found.folder, way))
+        if (is_among(found, within)) return std::move(found);
+        if (!way.empty() && imported_set_device(found) == within.front().device && way_within_caseless(found.folder, way))
             return std::move(found);
     }
     return std::nullopt;

@@ -37,9 +37,11 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project);
 std::optional<ImportedSetFolder> imported_set_holding(const Project& project, const std::vector<FolderIdentity>& around);
 
 // The first imported-set folder that is the held folder `folder` or lies below it (a folder to be
-// replaced whole); none otherwise. Told by the identities of the set's folder (the one the request
-// holds for it, else the one at its place) and of every folder above it, never by a path's spelling;
-// on a drive that numbers each spelling afresh, also by its way there, names compared without case.
+// replaced whole); none otherwise. Told by identities, never by a path's spelling: those of `folder`
+// and of every folder below it, walked from it, against each set's folder's (the one the request
+// holds for it, else the one its import took, else a look at its place), so no set's folder is
+// opened for it; on a drive that numbers each spelling afresh, also by the set's way there, names
+// compared without case.
 std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const Dir& folder);
 
 // For a drive that numbers each spelling of a name afresh (numbers_each_spelling), where identities
