@@ -433,12 +433,10 @@ namespace {
 std::string manifest_key(const fs::path& relative) { return lower_name(relative.generic_string()); }
 
 // A manifest with a lookup beside it: the JSON object form looks keys up one by one, which a set
-// of thousands of samples cannot afford.
-//
-// A copy is reused only for the same files, each with its whole identity (device, inode, size and
-// both times to the nanosecond): a file unchanged keeps all of them, while every write changes its
-// status-change time, which no tool can set back; a file that may have been rewritten within its
-// drive's coarse tick (identity_may_hide_a_rewrite) is never taken as unchanged.
+// of thousands of samples cannot afford. A copy is reused only for files of the same whole identity
+// (device, inode, size, both times to the nanosecond), which suffices because every write changes a
+// file's status-change time and no tool can set it back; one that may hide a rewrite within its
+// drive's coarse tick (identity_may_hide_a_rewrite) never counts as unchanged.
 class ManifestIndex {
 public:
     template <typename AnyJson>
