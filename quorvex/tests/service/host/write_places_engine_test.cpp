@@ -18,11 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "core/samples/sample_catalog.hpp"
+#include "service/samples/sample_intake.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "utils/faults.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {
@@ -380,6 +384,36 @@ TEST_F(WritePlaces, APackageHoldingASetIsNeverReplacedHowEverTheSetWasReached) {
             << message;
         EXPECT_EQ(wp_listing(package), before);
     }
+}
+
+// On an exFAT stick through FUSE, where each spelling of a name is numbered afresh, a place spelt in
+// other letters is still the same place: My Samples' records and its library's files are found by
+// their folders there, while on this computer's disk two folders differing in case are two.
+TEST_F(WritePlaces, OnExfatAPlaceSpeltInOtherLettersIsTheSamePlace) {
+    std::string why;
+    const std::optional<fs::path> mounted = exfat_stick(why);
+    if (!mounted) GTEST_SKIP() << why;
+    const fs::path stick = *mounted;
+    fs::create_directories(stick / "Sets" / "Live");
+    fs::create_directories(base_ / "sets" / "Live");
+    fs::create_directories(base_ / "sets" / "LIVE");
+    const struct {
+        fs::path a, b;
+        bool same;
+    } cases[] = {
+        {stick / "Sets" / "Live", stick / "SETS" / "live", true},
+        {stick / "Sets" / "Live", stick / "Sets", false},
+        {base_ / "sets" / "Live", base_ / "sets" / "LIVE", false},
+        {base_ / "sets" / "Live", base_ / "sets" / "." / "Live", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_place(c.a, c.b), c.same) << c.a << " and " << c.b;
+
+    const std::string pcg = testkit::own_pad_set_pcg();
+    testkit::write_file(base_ / "base.PCG", pcg);
+    const SampleCatalog library = SampleCatalog::create(stick / "Lib" / "My Samples - Nautilus", "nautilus", base_ / "base.PCG");
+    const fs::path relative = library.relative_of(stick / "LIB" / "my samples - nautilus" / "MY_SAMPLES" / "A.KSF");
+    EXPECT_EQ(lower_unicode(relative.string()), "my_samples/a.ksf");
+    EXPECT_THROW((void)library.relative_of(stick / "Lib" / "A.KSF"), ValueError);
 }
 
 }  // namespace
