@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -249,6 +250,9 @@ TEST(SampleCatalog, WhereAFileLiesInTheLibraryIsToldByTheFolderHeld) {
     fs::create_directories(bound);
     const bool mounted = ::geteuid() == 0 && std::system(("mount --bind '" + library.root.string() + "' '" +
                                                           bound.string() + "' >/dev/null 2>&1").c_str()) == 0;
+    // Let go of whatever happens below, before the temporary folder is removed.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> unmount(
+        mounted ? &bound : nullptr, [](const fs::path* at) { (void)std::system(("umount '" + at->string() + "'").c_str()); });
     const std::string refused = "the sample does not lie in the library folder";
     struct Case {
         std::string what;
@@ -269,7 +273,6 @@ TEST(SampleCatalog, WhereAFileLiesInTheLibraryIsToldByTheFolderHeld) {
         if (c.relative.empty()) EXPECT_EQ(thrown([&] { (void)library.relative_of(c.path); }), refused);
         else EXPECT_EQ(library.relative_of(c.path), fs::path(c.relative));
     }
-    if (mounted) EXPECT_EQ(std::system(("umount '" + bound.string() + "'").c_str()), 0);
     // Moved away, another folder made at its name: the library is where it went.
     fs::rename(library.root, rig.temp / "moved");
     fs::create_directories(library.root / "MY_SAMPLES");
