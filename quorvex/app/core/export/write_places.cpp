@@ -3,11 +3,8 @@
 #include <algorithm>
 
 #include "core/export/validation.hpp"
-#include "files/dir_named.hpp"
 #include "files/file_fallbacks.hpp"
-#include "files/path_tools.hpp"
 #include "utils/faults.hpp"
-#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -22,18 +19,9 @@ std::optional<ImportedSetFolder> set_by_caseless_way(const Project& project, con
     if (around.empty() || !numbers_each_spelling(place)) return std::nullopt;
     const std::string real = place.real_place();
     if (real.empty()) return std::nullopt;
-    const fs::path folded(lower_unicode(real));
-    for (ImportedSetFolder& found : imported_set_folders(project)) {
-        std::optional<dev_t> device;
-        if (found.identity) {
-            device = found.identity->device;
-        } else if (const NamedEntry look = look_at_named(found.folder); look.folder()) {
-            device = look->st_dev;
-        }
-        if (device && *device == around.front().device &&
-            path_is_within(folded, fs::path(lower_unicode(found.folder.lexically_normal().string()))))
+    for (ImportedSetFolder& found : imported_set_folders(project))
+        if (imported_set_device(found) == around.front().device && way_within_caseless(real, found.folder))
             return std::move(found);
-    }
     return std::nullopt;
 }
 

@@ -793,7 +793,7 @@ void PackageBuild::names_and_folders() {
         const std::shared_ptr<const Json> manifest = earlier ? package_manifest(*earlier) : nullptr;
         if (!manifest || !is_our_manifest(*manifest)) throw ValueError(foreign_folder_refusal(slug_, root_));
         // Replacing the earlier package deletes it whole: only while it holds nothing but its own files.
-        if (std::optional<ImportedSetFolder> set = imported_set_inside(project_, package_dir_))
+        if (std::optional<ImportedSetFolder> set = imported_set_inside(project_, *earlier))
             throw ValueError("The folder '" + slug_ + "' in " + root_.string() + " holds " + imported_set_words(*set) +
                              ". Choose another name or folder; nothing was changed.");
         if (std::vector<std::string> found = unlisted_package_entries(*earlier, *manifest); !found.empty())

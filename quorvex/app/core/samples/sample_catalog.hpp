@@ -193,8 +193,9 @@ public:
     // Its name in the area.
     std::string name() const { return root.filename().string(); }
     mode_t file_mode() const { return file_mode_; }
-    // `path` (a file or folder of the library's, as its paths spell it) relative to its folder;
-    // a ValueError when it does not lie in it.
+    // `path` (a file or folder of the library's, the user's links followed) relative to its held
+    // folder, told by the folders' identities, never by the spelling; a ValueError when it does not
+    // lie in it.
     fs::path relative_of(const fs::path& path) const;
 
     fs::path pcg_path() const { return root / (std::string(LIBRARY_SET_NAME) + ".PCG"); }
@@ -260,8 +261,8 @@ private:
     std::optional<Dir> sample_folder() const;
     // A FileError when the library's name in its area no longer leads to the folder held.
     void require_in_place() const;
-    // `path`, a folder in the library's area, relative to the area; a ValueError naming `what`
-    // when it lies elsewhere.
+    // `path`, a folder in the library's area, relative to the area held (told as relative_of
+    // tells it); a ValueError naming `what` when it lies elsewhere.
     fs::path area_relative(const fs::path& path, std::string_view what) const;
     void keep_pcg_before(ByteView pcg_before);
     // Each finishes or rolls back a change of its kind, or says why the change file cannot be

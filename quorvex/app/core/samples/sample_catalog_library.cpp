@@ -23,6 +23,7 @@
 #include "files/dir_writes.hpp"
 #include "utils/faults.hpp"
 #include "files/file_attributes.hpp"
+#include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
 #include "files/json_logging.hpp"
 #include "files/held_files.hpp"
@@ -207,34 +208,57 @@ void SampleCatalog::require_in_place() const {
 
 namespace {
 
-// `path` below `top`, both as paths spell them: compared as written, else as resolved (a path
-// the set's records spell through a link the user made); none when it lies elsewhere.
-std::optional<fs::path> relative_below(const fs::path& path, const fs::path& top) {
-    auto below = [](const fs::path& relative) {
-        return !relative.empty() && relative.is_relative() && *relative.begin() != "..";
-    };
-    fs::path relative = path.lexically_normal().lexically_relative(top.lexically_normal());
-    if (below(relative)) return relative;
-    constexpr NamedHow real{.look = false, .place = true, .as_far = true};
-    const NamedSight real_path = look_at_named(path, real);
-    if (real_path.place_error) return std::nullopt;
-    const NamedSight real_top = look_at_named(top, real);
-    if (real_top.place_error) return std::nullopt;
-    relative = real_path.place.lexically_relative(real_top.place);
-    if (below(relative)) return relative;
-    return std::nullopt;
+// The last `count` names of the place `real`; none when it has fewer.
+std::optional<fs::path> last_names(const fs::path& real, std::size_t count) {
+    std::vector<fs::path> names;
+    for (const fs::path& name : real.relative_path()) names.push_back(name);
+    if (names.size() < count) return std::nullopt;
+    fs::path out;
+    for (std::size_t at = names.size() - count; at < names.size(); ++at) out /= names[at];
+    return out;
+}
+
+// `path` below the held folder `top` (the user's links on the way to `path` followed), told by the
+// folders' identities, never by the paths' spelling: the folder `path` lies in (or the deepest of its
+// way that stands) walked up through ".." from its descriptor until it meets `top`, its names there
+// as the kernel names them. On a drive that numbers each spelling afresh (FUSE's exFAT and FAT), a
+// way spelt in other letters is compared without case, as the drive compares names. None when it
+// lies elsewhere, or cannot be reached.
+std::optional<fs::path> relative_below(const fs::path& path, const Dir& top) {
+    try {
+        const std::optional<struct stat> held = top.entry(".");
+        if (!held) return std::nullopt;
+        NamedWay way = open_named_folder(path.parent_path(), deepest_standing);
+        const std::vector<FolderIdentity> up = way.standing.identities_up();
+        std::optional<fs::path> relative;
+        if (const auto at = std::find(up.begin(), up.end(), folder_identity(*held)); at != up.end()) {
+            relative = last_names(way.standing.real_place(), static_cast<std::size_t>(at - up.begin()));
+        } else if (!up.empty() && up.front().device == held->st_dev && numbers_each_spelling(top)) {
+            const fs::path inner(way.standing.real_place());
+            const fs::path below = fs::path(lower_unicode(inner.string())).lexically_relative(lower_unicode(top.real_place()));
+            if (!below.empty() && *below.begin() != "..")
+                relative = last_names(inner, below == "." ? 0 : static_cast<std::size_t>(std::distance(below.begin(), below.end())));
+        }
+        if (!relative) return std::nullopt;
+        for (const std::string& name : way.missing) *relative /= name;
+        *relative /= path.filename();
+        return relative->lexically_normal();
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return std::nullopt;
+    }
 }
 
 }  // namespace
 
 fs::path SampleCatalog::relative_of(const fs::path& path) const {
-    const std::optional<fs::path> relative = relative_below(path, root);
+    const std::optional<fs::path> relative = relative_below(path, folder());
     if (!relative || *relative == ".") throw ValueError("the sample does not lie in the library folder");
     return *relative;
 }
 
 fs::path SampleCatalog::area_relative(const fs::path& path, std::string_view what) const {
-    const std::optional<fs::path> relative = relative_below(path, root.parent_path());
+    const std::optional<fs::path> relative = relative_below(path, area());
     if (!relative || *relative == ".")
         throw ValueError(std::string(what) + " must lie in the folder the library is in: " + root.parent_path().string());
     return *relative;

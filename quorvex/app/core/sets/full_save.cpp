@@ -16,6 +16,7 @@
 #include "files/dir_named.hpp"
 #include "files/dir_sweep.hpp"
 #include "files/file_attributes.hpp"
+#include "files/file_answers.hpp"
 #include "files/file_fallbacks.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
@@ -361,8 +362,7 @@ std::optional<SetFile> set_file_at(const Dir& set_folder, const fs::path& relati
                            " and " + std::string(LEFT_OUT_ENDING));
         return std::nullopt;
     }
-    return SetFile{set_folder.shown_for(relative), relative, static_cast<std::int64_t>(info.st_size),
-                   static_cast<std::int64_t>(info.st_mtim.tv_sec)};
+    return SetFile{set_folder.shown_for(relative), relative, static_cast<std::int64_t>(info.st_size), identity_of(info)};
 }
 
 // The folder `name` of `folder` (the folder `relative` of the set's folder), opened beneath it (no
@@ -432,50 +432,50 @@ namespace {
 
 std::string manifest_key(const fs::path& relative) { return lower_name(relative.generic_string()); }
 
-struct FileStamp {
-    std::int64_t size = 0;
-    std::int64_t seconds = 0;
-};
-
 // A manifest with a lookup beside it: the JSON object form looks keys up one by one, which a set
-// of thousands of samples cannot afford.
+// of thousands of samples cannot afford. A copy is reused only for files of the same whole identity
+// (device, inode, size, both times to the nanosecond), which suffices because every write changes a
+// file's status-change time and no tool can set it back; one that may hide a rewrite within its
+// drive's coarse tick (identity_may_hide_a_rewrite) never counts as unchanged.
 class ManifestIndex {
 public:
     template <typename AnyJson>
     explicit ManifestIndex(const AnyJson& manifest) {
         if (!manifest.is_object()) return;
         for (const auto& [key, value] : manifest.items()) {
-            if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() || !value[1].is_number_integer())
+            if (!value.is_array() || value.size() != 5 ||
+                !std::all_of(value.begin(), value.end(), [](const auto& part) { return part.is_number_integer(); }))
                 continue;
-            entries_[key] = {value[0].template get<std::int64_t>(), value[1].template get<std::int64_t>()};
+            entries_[key] = FileIdentity{value[3].template get<std::uint64_t>(), value[4].template get<std::uint64_t>(),
+                                         value[0].template get<std::int64_t>(), value[1].template get<std::int64_t>(),
+                                         value[2].template get<std::int64_t>()};
         }
         members_ = manifest.size();
     }
-    std::optional<FileStamp> find(const std::string& key) const {
+    std::optional<FileIdentity> find(const std::string& key) const {
         auto found = entries_.find(key);
         if (found == entries_.end()) return std::nullopt;
         return found->second;
     }
-    // Manifests compare as maps: the same keys, each with the same [size, time].
+    // Manifests compare as maps: the same keys, each with the same whole identity, known unchanged.
     bool operator==(const ManifestIndex& other) const {
         if (members_ != other.members_ || entries_.size() != other.entries_.size() || entries_.size() != members_)
             return false;
-        for (const auto& [key, stamp] : entries_) {
+        for (const auto& [key, identity] : entries_) {
             auto found = other.entries_.find(key);
-            if (found == other.entries_.end() || found->second.size != stamp.size ||
-                found->second.seconds != stamp.seconds)
+            if (found == other.entries_.end() || found->second != identity || identity_may_hide_a_rewrite(identity))
                 return false;
         }
         return true;
     }
     std::int64_t total_size() const {
         std::int64_t size = 0;
-        for (const auto& [key, stamp] : entries_) size += stamp.size;
+        for (const auto& [key, identity] : entries_) size += identity.size;
         return size;
     }
 
 private:
-    std::unordered_map<std::string, FileStamp> entries_;
+    std::unordered_map<std::string, FileIdentity> entries_;
     std::size_t members_ = 0;
 };
 
@@ -491,21 +491,25 @@ struct CopyStep {
     std::int64_t size = 0;
 };
 
-// A regular file of the copy folder as it stands (a link is no copy of ours).
-std::optional<FileStamp> stamp_in(const Dir& stage, const fs::path& relative) {
+// Whole seconds of a time in nanoseconds, as a copy's time is kept on any drive.
+std::int64_t whole_seconds(std::int64_t ns) { return ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000); }
+
+// Whether the copy folder holds a finished copy of the file pinned as `pinned`: a regular file of its
+// size and time (a link is no copy of ours). Each copy goes to its name whole, its time set last,
+// and the note names the very source identity the folder copies: size and time tell a copy finished.
+bool copied_in(const Dir& stage, const fs::path& relative, const FileIdentity& pinned) {
     const std::optional<struct stat> info = stage.entry(relative);
-    if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
-    return FileStamp{static_cast<std::int64_t>(info->st_size), static_cast<std::int64_t>(info->st_mtim.tv_sec)};
+    return info && S_ISREG(info->st_mode) && info->st_size == pinned.size &&
+           info->st_mtim.tv_sec == whole_seconds(pinned.mtime_ns);
 }
 
 // What the copy folder `stage` (none: not made yet) still needs.
 std::vector<CopyStep> work_list(const SetFileList& files, const ManifestIndex& manifest, const Dir* stage) {
     std::vector<CopyStep> steps;
     for (const SetFile& file : files) {
-        std::optional<FileStamp> pinned = manifest.find(manifest_key(file.relative));
+        std::optional<FileIdentity> pinned = manifest.find(manifest_key(file.relative));
         if (!pinned) continue;
-        std::optional<FileStamp> there = stage ? stamp_in(*stage, file.relative) : std::nullopt;
-        if (there && there->size == pinned->size && there->seconds == pinned->seconds) continue;
+        if (stage && copied_in(*stage, file.relative, *pinned)) continue;
         steps.push_back({file.source, file.relative, pinned->size});
     }
     return steps;
@@ -580,7 +584,8 @@ Json set_manifest(const SetFileList& files) {
     std::unordered_map<std::string, std::size_t> places;
     for (const SetFile& file : files) {
         std::string key = manifest_key(file.relative);
-        Json value = Json::array({file.size, file.seconds});
+        Json value = Json::array({file.size, file.identity.mtime_ns, file.identity.ctime_ns, file.identity.device,
+                                  file.identity.inode});
         auto [place, added] = places.emplace(key, members.size());
         if (added) static_cast<Members&>(members).emplace_back(std::move(key), std::move(value));
         else members.begin()[static_cast<std::ptrdiff_t>(place->second)].second = std::move(value);
@@ -618,7 +623,7 @@ nlohmann::json note_for_comparing(const Dir& imported, const std::string& stage_
 
 // The name in "Imported sets" (held as `imported`) of the copy folder to use.
 std::string staging_name_in(const Dir& imported, const FullSaveSet& found, const ManifestIndex& files) {
-    std::string key = copy_key(found.pcg);
+    const std::string key = copy_key(found.pcg);
     std::string name = found.name();
     for (std::uint64_t n = 1;; ++n) {
         std::string candidate = n == 1 ? name : name + " (" + std::to_string(n) + ")";
@@ -627,6 +632,8 @@ std::string staging_name_in(const Dir& imported, const FullSaveSet& found, const
         // A link or a file at the name is no copy of ours.
         if (!S_ISDIR(info->st_mode)) continue;
         nlohmann::json note = note_for_comparing(imported, candidate);
+        // The files' whole identities tell them unchanged; the .PCG's place, which set the note
+        // is of (one with no file to copy has no identity to tell).
         auto source = note.find("source");
         auto noted_files = note.find("files");
         bool same_source = source != note.end() && source->is_string() && source->get<std::string>() == key;

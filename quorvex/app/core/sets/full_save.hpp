@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "files/dir.hpp"
+#include "files/hashing.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_value.hpp"
 
@@ -78,12 +79,12 @@ std::set<std::string> ksc_folders(const Dir& folder, const std::string& name);
 // ---- Copying a set into the application's folder
 
 // A file of the set to copy: its path (for words), its path relative to the set's folder, and its
-// size and time as it was judged.
+// size and whole identity as it was judged.
 struct SetFile {
     fs::path source;
     fs::path relative;
     std::int64_t size = 0;
-    std::int64_t seconds = 0;
+    FileIdentity identity;
 };
 using SetFileList = std::vector<SetFile>;
 
@@ -111,7 +112,8 @@ using CopyProgress = std::function<void(int percent, const std::string& file_nam
 // computer's faults (out of open files, a read error) and a refused permission are thrown.
 SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& entries,
                          std::vector<std::string>* left_out = nullptr);
-// {"<relative path, '/'-joined, lower-cased>": [size, mtime in whole seconds]} in file-list order.
+// {"<relative path, '/'-joined, lower-cased>": [size, mtime ns, ctime ns, device, inode]} in file-list
+// order: each file's whole identity as it was judged, by which an earlier copy is known for this one.
 Json set_manifest(const SetFileList& files);
 // The .PCG's absolute path with links resolved as the user's way there leads (unresolved when that
 // fails).

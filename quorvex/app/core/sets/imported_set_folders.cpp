@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "files/dir_named.hpp"
+#include "files/file_fallbacks.hpp"
 #include "files/path_tools.hpp"
+#include "files/dir_set_reads.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -71,11 +74,32 @@ std::optional<ImportedSetFolder> imported_set_holding(const Project& project, co
     return std::nullopt;
 }
 
-std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const fs::path& folder) {
-    // A place the user names (no set's): where the user's way there leads.
-    const fs::path place = look_at_named(folder, PLACE_OR_NAMED).place;
-    for (ImportedSetFolder& found : imported_set_folders(project))
-        if (lies_inside(found.folder, place)) return std::move(found);
+std::optional<dev_t> imported_set_device(const ImportedSetFolder& found) {
+    if (found.identity) return found.identity->device;
+    if (const NamedEntry look = look_at_named(found.folder); look.folder()) return look->st_dev;
+    return std::nullopt;
+}
+
+bool way_within_caseless(const fs::path& inner, const fs::path& outer) {
+    return path_is_within(fs::path(lower_unicode(inner.lexically_normal().string())),
+                          fs::path(lower_unicode(outer.lexically_normal().string())));
+}
+
+std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const Dir& folder) {
+    if (!folder.valid()) return std::nullopt;
+    // The folder and every folder below it, walked from the folder held (no link followed, no mount
+    // crossed): no set's folder is opened or looked into for it, whatever stands on its way now.
+    std::vector<FolderIdentity> within;
+    HeldWalk walk(folder, folder.shown().string());
+    while (HeldWalkStep* step = walk.next())
+        if (const std::optional<struct stat> info = step->folder.entry(".")) within.push_back(folder_identity(*info));
+    if (within.empty()) return std::nullopt;
+    const std::string way = numbers_each_spelling(folder) ? folder.real_place() : std::string();
+    for (ImportedSetFolder& found : imported_set_folders(project)) {
+        if (is_among(found, within)) return std::move(found);
+        if (!way.empty() && imported_set_device(found) == within.front().device && way_within_caseless(found.folder, way))
+            return std::move(found);
+    }
     return std::nullopt;
 }
 

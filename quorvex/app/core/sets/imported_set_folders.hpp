@@ -36,8 +36,20 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project);
 // Writers ask place_inside (core/export/write_places.hpp), which asks this.
 std::optional<ImportedSetFolder> imported_set_holding(const Project& project, const std::vector<FolderIdentity>& around);
 
-// The first imported-set folder that lies strictly inside `folder` (resolved first); none otherwise.
-std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const std::filesystem::path& folder);
+// The first imported-set folder that is the held folder `folder` or lies below it (a folder to be
+// replaced whole); none otherwise. Told by identities, never by a path's spelling: those of `folder`
+// and of every folder below it, walked from it, against each set's folder's (the one the request
+// holds for it, else the one its import took, else a look at its place), so no set's folder is
+// opened for it; on a drive that numbers each spelling afresh, also by the set's way there, names
+// compared without case.
+std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const Dir& folder);
+
+// For a drive that numbers each spelling of a name afresh (numbers_each_spelling), where identities
+// cannot tell two ways to one folder apart: the device the set's folder lies on (its identity's,
+// else a look at its place), and whether the way `inner` is the way `outer` or leads below it, names
+// compared without case as such a drive compares them.
+std::optional<dev_t> imported_set_device(const ImportedSetFolder& found);
+bool way_within_caseless(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // "your set 'X' (<folder>)" or "the folder your set 'X' was imported from (<folder>)".
 std::string imported_set_words(const ImportedSetFolder& found);

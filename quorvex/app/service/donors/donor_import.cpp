@@ -96,9 +96,10 @@ fs::path resolve_donor_root(const fs::path& selected, Logger& log) {
     for (int level = 0; level < 2; ++level) {
         if (candidate.parent_path() == candidate) return selected;
         // Looked at, never entered (a parent that may not be listed is still passed): a failure
-        // other than absence reaches the caller, and so does a folder that is not there.
-        const NamedEntry entry = look_at_named(candidate, {.faults = true});
-        if (!entry) throw_os_error(entry.error, candidate.string());
+        // other than absence reaches the caller, and so does a folder that is not there, in the
+        // system's plain words (the path the user typed is never quoted back).
+        const NamedEntry entry = look_at_named(candidate);
+        if (!entry) throw_os_error(entry.error != 0 ? entry.error : EIO);
         if (std::find(refused.begin(), refused.end(), folder_identity(*entry)) != refused.end()) return selected;
         if (has_pcg(candidate, false)) {
             Json fields = Json::object();

@@ -29,6 +29,7 @@
 #include "files/dir_named.hpp"
 #include "files/dir_private.hpp"
 #include "utils/faults.hpp"
+#include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
 #include "files/json_logging.hpp"
@@ -128,10 +129,23 @@ std::int64_t int_param(const Json& params, std::string_view key, std::int64_t cu
     throw ValueError(std::string(key) + " must be a whole number, not " + quoted_value(*it) + ".");
 }
 
-bool same_folder(const fs::path& a, const fs::path& b) {
+// Whether `a` and `b` (a folder or a file each, the user's links followed) are one: what stands at
+// each told by its device and inode, never by the paths' spelling (on this computer's disk "Lib"
+// and "lib" are two folders). On a drive that numbers each spelling of a name afresh (FUSE's exFAT
+// and FAT), the ways there compared without case, as the drive compares them.
+bool same_place(const fs::path& a, const fs::path& b) {
     try {
-        return ascii_lower(resolved_text(a)) == ascii_lower(resolved_text(b));
-    } catch (const std::exception&) {
+        const NamedEntry first = look_at_named(a);
+        const NamedEntry second = look_at_named(b);
+        // The computer's lack is no answer: a place it could not look at may be the very one.
+        if (is_out_of_open_files(first.error)) throw_os_error(first.error, a.string());
+        if (is_out_of_open_files(second.error)) throw_os_error(second.error, b.string());
+        if (!first || !second || first->st_dev != second->st_dev) return false;
+        if (first->st_ino == second->st_ino) return true;
+        if (lower_unicode(resolved_text(a)) != lower_unicode(resolved_text(b))) return false;
+        return numbers_each_spelling(open_named_folder(first.folder() ? a : a.parent_path()));
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
         return false;
     }
 }
@@ -212,7 +226,7 @@ std::vector<std::string> SampleIntake::package_ids(const fs::path& root) {
     Statement query(host_.db().conn(), "SELECT id, root_path FROM source_package ORDER BY imported_at DESC");
     std::vector<std::string> ids;
     while (query.step())
-        if (!query.is_null(1) && same_folder(query.column_text(1), root)) ids.push_back(query.column_text(0));
+        if (!query.is_null(1) && same_place(query.column_text(1), root)) ids.push_back(query.column_text(0));
     return ids;
 }
 
@@ -532,7 +546,7 @@ bool redescribe_written(DonorRecord& donor, const std::vector<fs::path>& written
 
 void SampleIntake::refresh(const SampleCatalog& library, const std::vector<fs::path>& written, bool same_files) {
     const fs::path pcg = library.pcg_path();
-    state_.sets().forget_inventories([&](const std::string& path) { return same_folder(path, pcg); });
+    state_.sets().forget_inventories([&](const std::string& path) { return path == pcg.string() || same_place(path, pcg); });
     std::vector<std::pair<std::string, DonorRecord*>> described;
     for (const std::string& package_id : package_ids(library.root)) {
         views_.forget(package_id);

@@ -54,9 +54,9 @@ inline constexpr std::size_t LIBRARY_MAX_ZONES = 128;
 std::int64_t int_param(const Json& params, std::string_view key, std::int64_t current);
 // The value's text read as a decimal whole number; none for anything else (null included).
 std::optional<std::int64_t> as_int(const Json& value);
-// Whether two paths, resolved, name the same folder ignoring letter case; false when either
-// cannot be resolved.
-bool same_folder(const fs::path& a, const fs::path& b);
+// Whether two paths lead to one folder or file, told by what stands there (its identity, the
+// user's links followed), never by their spelling; false when either cannot be looked at.
+bool same_place(const fs::path& a, const fs::path& b);
 // Whether `path`, resolved, is `folder` or lies below it (case counts); false on any fault.
 bool inside(const fs::path& path, const fs::path& folder);
 

@@ -318,7 +318,7 @@ Json SampleIntake::on_samples_remove(const Json& params) {
 
     std::int64_t placed = 0;
     for (const PatchSelection& patch : state_.project().patches) {
-        if (patch.source_donor_root_path.empty() || !same_folder(patch.source_donor_root_path, library.root)) continue;
+        if (patch.source_donor_root_path.empty() || !same_place(patch.source_donor_root_path, library.root)) continue;
         auto bank = as_int(Json(patch.source_reference_bank));
         auto slot = as_int(Json(patch.source_reference_slot));
         if (bank && slot && *bank == location.at("deviceBankId") && *slot == location.at("slot")) ++placed;

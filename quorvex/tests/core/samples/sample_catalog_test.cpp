@@ -2,8 +2,13 @@
 // adding, retiring and removing multisamples on real files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/samples/sample_catalog.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -228,6 +233,51 @@ TEST(SampleCatalog, CreatedLibraryHoldsTheBaseAndOpensAgain) {
     EXPECT_EQ(opened.bank_uuid(), library.bank_uuid());
     EXPECT_EQ(thrown([&] { SampleCatalog::open_or_create(library.root, "duderu"); }),
               library.root.string() + " holds a Nautilus library");
+}
+
+// Where a file lies in the library is told by the library's held folder, however the path is spelt:
+// a way through the user's own link or a bind mount is the library's; a ".." after a link of the
+// user's that leads elsewhere, or the folder put at the library's name once it was moved, is not.
+TEST(SampleCatalog, WhereAFileLiesInTheLibraryIsToldByTheFolderHeld) {
+    CatalogRig rig;
+    const SampleCatalog library = rig.make();
+    const fs::path name = library.root.filename();
+    fs::create_directories(rig.temp / "elsewhere" / "deep");
+    fs::create_directory_symlink(rig.temp / "elsewhere" / "deep", library.root / "away");
+    fs::create_directory_symlink(library.root.parent_path(), rig.temp / "lib-link");
+    fs::create_directories(rig.temp / "lib" / (name.string() + " 2") / "MY_SAMPLES");
+    const fs::path bound = rig.temp / "bound";
+    fs::create_directories(bound);
+    const bool mounted = ::geteuid() == 0 && std::system(("mount --bind '" + library.root.string() + "' '" +
+                                                          bound.string() + "' >/dev/null 2>&1").c_str()) == 0;
+    // Let go of whatever happens below, before the temporary folder is removed.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> unmount(
+        mounted ? &bound : nullptr, [](const fs::path* at) { (void)std::system(("umount '" + at->string() + "'").c_str()); });
+    const std::string refused = "the sample does not lie in the library folder";
+    struct Case {
+        std::string what;
+        fs::path path;
+        std::string relative;  // empty: refused
+    };
+    std::vector<Case> cases = {
+        {"spelt below it", library.root / "MY_SAMPLES" / "A.KSF", "MY_SAMPLES/A.KSF"},
+        {"in a folder not made yet", library.root / "MY_SAMPLES" / "NEW" / "A.KSF", "MY_SAMPLES/NEW/A.KSF"},
+        {"through the user's own link", rig.temp / "lib-link" / name / "MY_SAMPLES" / "A.KSF", "MY_SAMPLES/A.KSF"},
+        {"a '..' after the user's link, which leads elsewhere", library.root / "away" / ".." / "MY_SAMPLES" / "A.KSF", ""},
+        {"a folder of a name that begins alike", rig.temp / "lib" / (name.string() + " 2") / "MY_SAMPLES" / "A.KSF", ""},
+    };
+    if (mounted) cases.push_back({"through a bind mount of it", bound / "MY_SAMPLES" / "A.KSF", "MY_SAMPLES/A.KSF"});
+    else std::cout << "[ SKIPPED  ] the bind mount: this machine may not mount\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.relative.empty()) EXPECT_EQ(thrown([&] { (void)library.relative_of(c.path); }), refused);
+        else EXPECT_EQ(library.relative_of(c.path), fs::path(c.relative));
+    }
+    // Moved away, another folder made at its name: the library is where it went.
+    fs::rename(library.root, rig.temp / "moved");
+    fs::create_directories(library.root / "MY_SAMPLES");
+    EXPECT_EQ(thrown([&] { (void)library.relative_of(library.root / "MY_SAMPLES" / "A.KSF"); }), refused);
+    EXPECT_EQ(library.relative_of(rig.temp / "moved" / "MY_SAMPLES" / "A.KSF"), fs::path("MY_SAMPLES/A.KSF"));
 }
 
 // A library's files are its user's alone where its folder lies in the engine's data folder, told

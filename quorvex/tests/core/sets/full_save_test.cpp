@@ -50,6 +50,17 @@ void set_mtime(const fs::path& path, std::int64_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// A file's whole identity as the copy's note keeps it: "[size, mtime ns, ctime ns, device, inode]".
+std::string noted_identity(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    const auto ns = [](const struct timespec& at) {
+        return std::to_string(static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec);
+    };
+    return "[" + std::to_string(info.st_size) + ", " + ns(info.st_mtim) + ", " + ns(info.st_ctim) + ", " +
+           std::to_string(info.st_dev) + ", " + std::to_string(info.st_ino) + "]";
+}
+
 TEST(FullSave, SetsInFolderTellsSetsApartByName) {
     struct Case {
         const char* name;
@@ -183,8 +194,9 @@ TEST(FullSave, CopyMakesAFolderAndANoteAndReusesAnUnchangedCopy) {
     std::string note = read_file(set.imported() / "Live.origin.json");
     EXPECT_EQ(note, "{\"source\": \"" + fs::canonical(set.source / "Live.PCG").string() + "\", \"shown\": \"" +
                         (set.source / "Live.PCG").string() +
-                        "\", \"files\": {\"live.pcg\": [100, 1700000000], \"live.ksc\": [300, 1700000100], "
-                        "\"live/piano_01.ksf\": [600, 1700000200]}}");
+                        "\", \"files\": {\"live.pcg\": " + noted_identity(set.source / "Live.PCG") +
+                        ", \"live.ksc\": " + noted_identity(set.source / "Live.KSC") +
+                        ", \"live/piano_01.ksf\": " + noted_identity(set.source / "Live" / "Piano_01.KSF") + "}}");
     EXPECT_EQ(copied_from(first.folder), (set.source / "Live.PCG").string());
 
     calls.clear();
@@ -209,6 +221,24 @@ TEST(FullSave, ChangedSetsAndOtherSetsGetNumberedFolders) {
         {"a sample given a new time", [](LiveSet& s) { set_mtime(s.source / "Live" / "Piano_01.KSF", 1'800'000'000); },
          "Live (2)", false},
         {"a file added to the set", [](LiveSet& s) { write_file(s.source / "Live" / "Extra.KSF", "x"); }, "Live (2)", false},
+        // Its size and whole-second time as they were: only the file's whole identity tells.
+        {"a sample rewritten at its size and time",
+         [](LiveSet& s) {
+             write_file(s.source / "Live" / "Piano_01.KSF", std::string(600, 'T'));
+             set_mtime(s.source / "Live" / "Piano_01.KSF", 1'700'000'200);
+         },
+         "Live (2)", false},
+        {"the set's folder renamed away and a look-alike put at its name",
+         [](LiveSet& s) {
+             fs::rename(s.source, s.temp / "Away");
+             write_file(s.source / "Live.PCG", std::string(100, 'p'));
+             write_file(s.source / "Live.KSC", std::string(300, 'k'));
+             write_file(s.source / "Live" / "Piano_01.KSF", std::string(600, 's'));
+             set_mtime(s.source / "Live.PCG", 1'700'000'000);
+             set_mtime(s.source / "Live.KSC", 1'700'000'100);
+             set_mtime(s.source / "Live" / "Piano_01.KSF", 1'700'000'200);
+         },
+         "Live (2)", false},
         {"note deleted", [](LiveSet& s) { fs::remove(s.imported() / "Live.origin.json"); }, "Live (2)", false},
         {"note damaged", [](LiveSet& s) { write_file(s.imported() / "Live.origin.json", "[1, 2"); }, "Live (2)", false},
         {"file deleted inside the copy",

@@ -144,6 +144,21 @@ TEST_F(DonorRootTest, NeverClimbsIntoTheHomeFolderOrPastAnUnreadableParent) {
     EXPECT_TRUE(has_pcg(root / "Set", false));
 }
 
+// A folder above the one chosen that cannot be looked at is told in the system's plain words, never
+// quoting the path the user typed (a password pasted there stays out of replies and logs).
+TEST_F(DonorRootTest, AFolderAboveTheChosenOneThatCannotBeLookedAtIsToldWithoutItsPath) {
+    const std::string typed = "hunter2-" + std::string(300, 'x');
+    const fs::path chosen = fs::canonical(dir_.path()) / typed / "Chosen";
+    try {
+        (void)resolve_donor_root(chosen, log_);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const FileError& fault) {
+        EXPECT_EQ(fault.error_number(), ENAMETOOLONG);
+        EXPECT_EQ(std::string(fault.what()).find("hunter2"), std::string::npos) << fault.what();
+    }
+    EXPECT_EQ(log_text().find("hunter2"), std::string::npos);
+}
+
 TEST(SiblingPcgNotes, TwinsCompanionsAndSetsSideBySide) {
     // Files that hold only Set Lists get a non-zero count.
     const auto counts = [](const std::string& name) -> long { return name.find("SL") != std::string::npos ? 4 : 0; };

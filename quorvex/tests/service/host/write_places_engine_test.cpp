@@ -12,15 +12,21 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/samples/sample_catalog.hpp"
+#include "service/samples/sample_intake.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
+#include "utils/faults.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {
@@ -180,6 +186,44 @@ protected:
         return true;
     }
 
+    // An exFAT image mounted through FUSE at base_/stick: the stick, or none with `why` it cannot be
+    // mounted here.
+    std::optional<fs::path> exfat_stick(std::string& why) {
+        std::vector<std::string> missing;
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) missing.emplace_back("/dev/fuse");
+        if (::geteuid() != 0 || ::access("/dev/loop-control", R_OK | W_OK) != 0) missing.emplace_back("loop devices");
+        for (const char* tool : {"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"})
+            if (wp_run(std::string("command -v ") + tool) != 0) missing.emplace_back(tool);
+        if (!missing.empty()) {
+            std::string names;
+            for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+            why = "an exFAT image cannot be mounted through FUSE here: this machine lacks " + names;
+            return std::nullopt;
+        }
+        const fs::path image = base_ / "stick.img";
+        const fs::path stick = base_ / "stick";
+        fs::create_directories(stick);
+        EXPECT_EQ(wp_run("truncate -s 64M " + wp_quoted(image)), 0);
+        EXPECT_EQ(wp_run("mkfs.exfat -L STICK " + wp_quoted(image)), 0);
+        const fs::path listed = base_ / "loop";
+        if (std::system(("losetup -f --show " + wp_quoted(image) + " > " + wp_quoted(listed) + " 2>/dev/null").c_str()) != 0) {
+            why = "no loop device could be set up for the exFAT image here";
+            return std::nullopt;
+        }
+        std::string loop = testkit::read_file(listed);
+        while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+        loops_.push_back(loop);
+        if (wp_run("mount.exfat-fuse " + wp_quoted(loop) + " " + wp_quoted(stick)) != 0) {
+            why = "the image could not be mounted through FUSE here (FUSE mounts may be refused in this container)";
+            return std::nullopt;
+        }
+        fuse_.push_back(stick);
+        struct statfs drive {};
+        EXPECT_EQ(::statfs(stick.c_str(), &drive), 0);
+        EXPECT_EQ(drive.f_type, WP_FUSE_MAGIC);
+        return stick;
+    }
+
     testkit::TempDir temp_;
     fs::path base_;
     fs::path out_;
@@ -265,33 +309,10 @@ TEST_F(WritePlaces, MySamplesIsNeverKeptInASetsFolder) {
 // On an exFAT stick through FUSE each spelling of a name is numbered afresh: the set's folder is
 // still found by the way there, its names compared without case as the drive compares them.
 TEST_F(WritePlaces, OnExfatTheSetsFolderInOtherLettersIsTheSetsFolder) {
-    std::vector<std::string> missing;
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) missing.emplace_back("/dev/fuse");
-    if (::geteuid() != 0 || ::access("/dev/loop-control", R_OK | W_OK) != 0) missing.emplace_back("loop devices");
-    for (const char* tool : {"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"})
-        if (wp_run(std::string("command -v ") + tool) != 0) missing.emplace_back(tool);
-    if (!missing.empty()) {
-        std::string names;
-        for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
-        GTEST_SKIP() << "an exFAT image cannot be mounted through FUSE here: this machine lacks " << names;
-    }
-    const fs::path image = base_ / "stick.img";
-    const fs::path stick = base_ / "stick";
-    fs::create_directories(stick);
-    ASSERT_EQ(wp_run("truncate -s 64M " + wp_quoted(image)), 0);
-    ASSERT_EQ(wp_run("mkfs.exfat -L STICK " + wp_quoted(image)), 0);
-    const fs::path listed = base_ / "loop";
-    if (std::system(("losetup -f --show " + wp_quoted(image) + " > " + wp_quoted(listed) + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "no loop device could be set up for the exFAT image here";
-    std::string loop = testkit::read_file(listed);
-    while (!loop.empty() && loop.back() == '\n') loop.pop_back();
-    loops_.push_back(loop);
-    if (wp_run("mount.exfat-fuse " + wp_quoted(loop) + " " + wp_quoted(stick)) != 0)
-        GTEST_SKIP() << "the image could not be mounted through FUSE here (FUSE mounts may be refused in this container)";
-    fuse_.push_back(stick);
-    struct statfs drive {};
-    ASSERT_EQ(::statfs(stick.c_str(), &drive), 0);
-    ASSERT_EQ(drive.f_type, WP_FUSE_MAGIC);
+    std::string why;
+    const std::optional<fs::path> mounted = exfat_stick(why);
+    if (!mounted) GTEST_SKIP() << why;
+    const fs::path stick = *mounted;
 
     const testkit::SetFolder mine = wp_set(base_ / "sets", "MYSET");
     const testkit::SetFolder live = wp_set(stick, "LIVE_2024");
@@ -302,6 +323,97 @@ TEST_F(WritePlaces, OnExfatTheSetsFolderInOtherLettersIsTheSetsFolder) {
                    "your set 'LIVE_2024' (" + live.root.string() + ")", false, live.root);
     expect_refused("a folder inside it in other letters", stick / "Live_2024" / "inner",
                    "your set 'LIVE_2024' (" + live.root.string() + ")", false, live.root);
+}
+
+// A package is replaced only while no imported set lies in it, told by the folders' identities,
+// however the set's folder was reached when it was imported: by a bind mount of the package, or on
+// exFAT through FUSE by the same names in other letters (each spelling numbered afresh there), or
+// through the user's own link. Each replacement is refused naming the set, and the package stays.
+TEST_F(WritePlaces, APackageHoldingASetIsNeverReplacedHowEverTheSetWasReached) {
+    const testkit::SetFolder mine = wp_set(base_ / "sets", "MYSET");
+    const testkit::SetFolder other = wp_set(base_ / "sets", "OLDGIG");
+    start(mine.root, other.root);
+    std::string why;
+    const std::optional<fs::path> stick = exfat_stick(why);
+    struct Case {
+        std::string what;
+        fs::path root;       // the output folder
+        std::string name;    // the package's
+        std::string set;     // made in the package
+        // The way the set's folder is named to the import, given the package; none: cannot be made here.
+        std::function<std::optional<fs::path>(const fs::path& package)> way;
+    };
+    std::vector<Case> cases = {
+        {"through the user's own link", out_, "Linked", "INNERA",
+         [&](const fs::path& package) -> std::optional<fs::path> {
+             fs::create_directory_symlink(package, base_ / "via");
+             return base_ / "via" / "INNERA";
+         }},
+        {"by a bind mount of the package", out_, "Bound", "INNERB",
+         [&](const fs::path& package) -> std::optional<fs::path> {
+             if (!bind(package, base_ / "bound")) return std::nullopt;
+             return base_ / "bound" / "INNERB";
+         }},
+    };
+    if (stick) {
+        fs::create_directories(*stick / "Out");
+        cases.push_back({"on exFAT in other letters", *stick / "Out", "Gig", "INNERC",
+                         [&](const fs::path&) -> std::optional<fs::path> { return *stick / "OUT" / "gig" / "INNERC"; }});
+    } else {
+        std::cout << "[ SKIPPED  ] exFAT: " << why << "\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json params{{"outputRoot", c.root.string()}, {"packageName", c.name}};
+        const Json first = engine_.call("plexa.export", params);
+        ASSERT_EQ(first["ok"], true) << dump_json(first);
+        const fs::path package = c.root / c.name;
+        wp_set(package, c.set);
+        const std::optional<fs::path> way = c.way(package);
+        if (!way) {
+            std::cout << "[ SKIPPED  ] " << c.what << ": this machine may not mount\n";
+            continue;
+        }
+        ASSERT_FALSE(engine_.import(*way).empty());
+        const std::vector<std::string> before = wp_listing(package);
+        const Json refused = engine_.call("plexa.export", params);
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+        const std::string message = refused["error"]["message"];
+        EXPECT_TRUE(message.starts_with("The folder '" + c.name + "' in " + c.root.string() + " holds your set '" + c.set + "' (") &&
+                    message.ends_with("). Choose another name or folder; nothing was changed."))
+            << message;
+        EXPECT_EQ(wp_listing(package), before);
+    }
+}
+
+// On an exFAT stick through FUSE, where each spelling of a name is numbered afresh, a place spelt in
+// other letters is still the same place: My Samples' records and its library's files are found by
+// their folders there, while on this computer's disk two folders differing in case are two.
+TEST_F(WritePlaces, OnExfatAPlaceSpeltInOtherLettersIsTheSamePlace) {
+    std::string why;
+    const std::optional<fs::path> mounted = exfat_stick(why);
+    if (!mounted) GTEST_SKIP() << why;
+    const fs::path stick = *mounted;
+    fs::create_directories(stick / "Sets" / "Live");
+    fs::create_directories(base_ / "sets" / "Live");
+    fs::create_directories(base_ / "sets" / "LIVE");
+    const struct {
+        fs::path a, b;
+        bool same;
+    } cases[] = {
+        {stick / "Sets" / "Live", stick / "SETS" / "live", true},
+        {stick / "Sets" / "Live", stick / "Sets", false},
+        {base_ / "sets" / "Live", base_ / "sets" / "LIVE", false},
+        {base_ / "sets" / "Live", base_ / "sets" / "." / "Live", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_place(c.a, c.b), c.same) << c.a << " and " << c.b;
+
+    const std::string pcg = testkit::own_pad_set_pcg();
+    testkit::write_file(base_ / "base.PCG", pcg);
+    const SampleCatalog library = SampleCatalog::create(stick / "Lib" / "My Samples - Nautilus", "nautilus", base_ / "base.PCG");
+    const fs::path relative = library.relative_of(stick / "LIB" / "my samples - nautilus" / "MY_SAMPLES" / "A.KSF");
+    EXPECT_EQ(lower_unicode(relative.string()), "my_samples/a.ksf");
+    EXPECT_THROW((void)library.relative_of(stick / "Lib" / "A.KSF"), ValueError);
 }
 
 }  // namespace

@@ -182,6 +182,32 @@ TEST_F(SampleIntakeEngine, LibraryFilesAreWrittenWholeAndImportedOnce) {
     EXPECT_EQ(again["bankUuid"], uuid);
 }
 
+// The library's record is found by its folder, never by its path's letters: a set of the user's
+// whose folder is spelt as the library's but for its case is another folder on this disk, and the
+// library is made and imported as its own set beside it.
+TEST_F(SampleIntakeEngine, ASetSpeltLikeTheLibraryButForItsCaseIsNotTheLibrary) {
+    start();
+    import_own();
+    const fs::path data = engine_.data();
+    const fs::path look_alikes[] = {
+        data.parent_path() / "DATA" / "sample_catalog",
+        data.parent_path() / "Data" / "SAMPLE_CATALOG",
+    };
+    std::vector<std::string> theirs;
+    for (const fs::path& area : look_alikes) {
+        SCOPED_TRACE(area.string());
+        const testkit::SetFolder set =
+            testkit::piano_set_folder(area, library().filename().string(), testkit::gm_setlist_pcg(PcgModel::Nautilus));
+        theirs.push_back(engine_.import(set.root));
+        ASSERT_FALSE(theirs.back().empty());
+    }
+    const Json listed = engine_.result("samples.library", Json::object());
+    EXPECT_EQ(listed["root"], library().string());
+    for (const std::string& id : theirs) EXPECT_NE(listed["packageId"], id);
+    EXPECT_NE(listed["packageId"], own_);
+    EXPECT_EQ(engine_.result("samples.library", Json::object())["packageId"], listed["packageId"]);
+}
+
 TEST_F(SampleIntakeEngine, CreateRefusalsLeaveLibraryAndProjectAsTheyWere) {
     start();
     import_own();
