@@ -432,50 +432,76 @@ namespace {
 
 std::string manifest_key(const fs::path& relative) { return lower_name(relative.generic_string()); }
 
+// Whole seconds of a time in nanoseconds, as a copy's time is kept on any drive.
+std::int64_t whole_seconds(std::int64_t ns) { return ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000); }
+
+// A file as a copy's note keeps it: "[size, mtime ns, ctime ns]". Size and both times to the
+// nanosecond suffice to tell it unchanged: every write changes a file's status-change time and no
+// tool can set it back, and neither time changes when its drive is mounted again (its device and
+// inode numbers may, so they are not kept). A note written before the times were kept whole holds
+// "[size, mtime seconds]", and is compared as it was then, by size and whole seconds.
+struct NotedFile {
+    std::int64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+    bool seconds_only = false;
+
+    FileIdentity identity() const { return FileIdentity{0, 0, size, mtime_ns, ctime_ns}; }
+    bool same_as(const NotedFile& other) const {
+        if (size != other.size) return false;
+        if (seconds_only || other.seconds_only) return whole_seconds(mtime_ns) == whole_seconds(other.mtime_ns);
+        // One whose times may hide a rewrite within its drive's coarse tick never counts as unchanged.
+        return mtime_ns == other.mtime_ns && ctime_ns == other.ctime_ns && !identity_may_hide_a_rewrite(identity());
+    }
+};
+
 // A manifest with a lookup beside it: the JSON object form looks keys up one by one, which a set
-// of thousands of samples cannot afford. A copy is reused only for files of the same whole identity
-// (device, inode, size, both times to the nanosecond), which suffices because every write changes a
-// file's status-change time and no tool can set it back; one that may hide a rewrite within its
-// drive's coarse tick (identity_may_hide_a_rewrite) never counts as unchanged.
+// of thousands of samples cannot afford.
 class ManifestIndex {
 public:
     template <typename AnyJson>
     explicit ManifestIndex(const AnyJson& manifest) {
         if (!manifest.is_object()) return;
-        for (const auto& [key, value] : manifest.items()) {
-            if (!value.is_array() || value.size() != 5 ||
+        for (const auto& [key, noted] : manifest.items()) {
+            const auto& value = noted;
+            if (!value.is_array() || (value.size() != 3 && value.size() != 2) ||
                 !std::all_of(value.begin(), value.end(), [](const auto& part) { return part.is_number_integer(); }))
                 continue;
-            entries_[key] = FileIdentity{value[3].template get<std::uint64_t>(), value[4].template get<std::uint64_t>(),
-                                         value[0].template get<std::int64_t>(), value[1].template get<std::int64_t>(),
-                                         value[2].template get<std::int64_t>()};
+            const auto number = [&](std::size_t at) { return value[at].template get<std::int64_t>(); };
+            if (value.size() == 2) {
+                const std::int64_t seconds = number(1);
+                constexpr std::int64_t LIMIT = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
+                if (seconds > LIMIT || seconds < -LIMIT) continue;
+                entries_[key] = NotedFile{number(0), seconds * 1'000'000'000, 0, true};
+            } else {
+                entries_[key] = NotedFile{number(0), number(1), number(2), false};
+            }
         }
         members_ = manifest.size();
     }
     std::optional<FileIdentity> find(const std::string& key) const {
         auto found = entries_.find(key);
         if (found == entries_.end()) return std::nullopt;
-        return found->second;
+        return found->second.identity();
     }
-    // Manifests compare as maps: the same keys, each with the same whole identity, known unchanged.
+    // Manifests compare as maps: the same keys, each file known unchanged.
     bool operator==(const ManifestIndex& other) const {
         if (members_ != other.members_ || entries_.size() != other.entries_.size() || entries_.size() != members_)
             return false;
-        for (const auto& [key, identity] : entries_) {
+        for (const auto& [key, noted] : entries_) {
             auto found = other.entries_.find(key);
-            if (found == other.entries_.end() || found->second != identity || identity_may_hide_a_rewrite(identity))
-                return false;
+            if (found == other.entries_.end() || !noted.same_as(found->second)) return false;
         }
         return true;
     }
     std::int64_t total_size() const {
         std::int64_t size = 0;
-        for (const auto& [key, identity] : entries_) size += identity.size;
+        for (const auto& [key, noted] : entries_) size += noted.size;
         return size;
     }
 
 private:
-    std::unordered_map<std::string, FileIdentity> entries_;
+    std::unordered_map<std::string, NotedFile> entries_;
     std::size_t members_ = 0;
 };
 
@@ -490,9 +516,6 @@ struct CopyStep {
     fs::path relative;  // below the copy folder
     std::int64_t size = 0;
 };
-
-// Whole seconds of a time in nanoseconds, as a copy's time is kept on any drive.
-std::int64_t whole_seconds(std::int64_t ns) { return ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000); }
 
 // Whether the copy folder holds a finished copy of the file pinned as `pinned`: a regular file of its
 // size and time (a link is no copy of ours). Each copy goes to its name whole, its time set last,
@@ -584,8 +607,7 @@ Json set_manifest(const SetFileList& files) {
     std::unordered_map<std::string, std::size_t> places;
     for (const SetFile& file : files) {
         std::string key = manifest_key(file.relative);
-        Json value = Json::array({file.size, file.identity.mtime_ns, file.identity.ctime_ns, file.identity.device,
-                                  file.identity.inode});
+        Json value = Json::array({file.size, file.identity.mtime_ns, file.identity.ctime_ns});
         auto [place, added] = places.emplace(key, members.size());
         if (added) static_cast<Members&>(members).emplace_back(std::move(key), std::move(value));
         else members.begin()[static_cast<std::ptrdiff_t>(place->second)].second = std::move(value);

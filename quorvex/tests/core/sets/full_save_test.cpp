@@ -50,15 +50,14 @@ void set_mtime(const fs::path& path, std::int64_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-// A file's whole identity as the copy's note keeps it: "[size, mtime ns, ctime ns, device, inode]".
+// A file as the copy's note keeps it: "[size, mtime ns, ctime ns]".
 std::string noted_identity(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     const auto ns = [](const struct timespec& at) {
         return std::to_string(static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec);
     };
-    return "[" + std::to_string(info.st_size) + ", " + ns(info.st_mtim) + ", " + ns(info.st_ctim) + ", " +
-           std::to_string(info.st_dev) + ", " + std::to_string(info.st_ino) + "]";
+    return "[" + std::to_string(info.st_size) + ", " + ns(info.st_mtim) + ", " + ns(info.st_ctim) + "]";
 }
 
 TEST(FullSave, SetsInFolderTellsSetsApartByName) {
@@ -176,6 +175,14 @@ struct LiveSet {
         found = FullSaveSet{source, source / "Live.PCG", {source / "Live.PCG", source / "Live.KSC", source / "Live"}};
     }
     fs::path imported() const { return base / "Imported sets"; }
+    // The note as a copy made before the times were kept whole has it: each file's size and whole seconds.
+    void note_in_seconds() const {
+        write_file(imported() / "Live.origin.json",
+                   "{\"source\": \"" + fs::canonical(source / "Live.PCG").string() + "\", \"shown\": \"" +
+                       (source / "Live.PCG").string() +
+                       "\", \"files\": {\"live.pcg\": [100, 1700000000], \"live.ksc\": [300, 1700000100], "
+                       "\"live/piano_01.ksf\": [600, 1700000200]}}");
+    }
 };
 
 TEST(FullSave, CopyMakesAFolderAndANoteAndReusesAnUnchangedCopy) {
@@ -237,6 +244,14 @@ TEST(FullSave, ChangedSetsAndOtherSetsGetNumberedFolders) {
              set_mtime(s.source / "Live.PCG", 1'700'000'000);
              set_mtime(s.source / "Live.KSC", 1'700'000'100);
              set_mtime(s.source / "Live" / "Piano_01.KSF", 1'700'000'200);
+         },
+         "Live (2)", false},
+        // A copy made before the times were kept whole is still used while its files are as it noted them.
+        {"an earlier note in whole seconds", [](LiveSet& s) { s.note_in_seconds(); }, "Live", true},
+        {"an earlier note in whole seconds, a sample given a new time",
+         [](LiveSet& s) {
+             s.note_in_seconds();
+             set_mtime(s.source / "Live" / "Piano_01.KSF", 1'800'000'000);
          },
          "Live (2)", false},
         {"note deleted", [](LiveSet& s) { fs::remove(s.imported() / "Live.origin.json"); }, "Live (2)", false},
