@@ -97,8 +97,9 @@ fs::path resolve_donor_root(const fs::path& selected, Logger& log) {
         if (candidate.parent_path() == candidate) return selected;
         // Looked at, never entered (a parent that may not be listed is still passed): a failure
         // other than absence reaches the caller, and so does a folder that is not there, in the
-        // system's plain words (the path the user typed is never quoted back).
-        const NamedEntry entry = look_at_named(candidate);
+        // system's plain words (the path the user typed is never quoted back); another account's
+        // link on the way is refused in its own words, which name the link alone.
+        const NamedEntry entry = look_at_named(candidate, {.refuse_foreign = true});
         if (!entry) throw_os_error(entry.error != 0 ? entry.error : EIO);
         if (std::find(refused.begin(), refused.end(), folder_identity(*entry)) != refused.end()) return selected;
         if (has_pcg(candidate, false)) {
