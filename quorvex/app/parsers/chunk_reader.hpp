@@ -24,6 +24,13 @@
 #include "utils/json_text.hpp"
 #include "parsers/set_files.hpp"
 
+// Qt's keyword macro `slots` would empty the members of that name below wherever a Qt header came
+// first, and two units would disagree on the records' layout: Qt code here builds with
+// QT_NO_KEYWORDS (Q_SLOTS, Q_SIGNALS, Q_EMIT).
+#if defined(slots) || defined(signals) || defined(emit)
+#error "Qt's keyword macros are on: build with QT_NO_KEYWORDS"
+#endif
+
 namespace quorvex {
 
 struct SetRef;

@@ -1,5 +1,6 @@
 #include "utils/json_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -231,21 +232,19 @@ private:
     bool wipes_texts_;
 };
 
-// The library's description of a fault without its internal prefix, and with the text it quotes
-// (the token last read, a number out of range) cut short: that text can be most of a line.
-std::string decode_fault_text(const Json::exception& error) {
-    std::string what = error.what();
-    auto cut = what.find("] ");
-    if (cut != std::string::npos) what.erase(0, cut + 2);
-    auto open = what.find('\'');
-    auto close = what.rfind('\'');
-    constexpr std::size_t kQuoted = 200;
-    if (open != std::string::npos && close > open + 1) {
-        std::string_view quoted(what.data() + open + 1, close - open - 1);
-        if (utf8_length(quoted) > kQuoted)
-            what = what.substr(0, open + 1) + std::string(utf8_prefix(quoted, kQuoted)) + "\u2026" + what.substr(close);
+// A fault the library found, told by its kind and place as the library reports them (the
+// exception's id and byte), never by its words, which quote the text it last read.
+std::string decode_fault_text(const Json::exception& error, std::string_view text, std::string_view subject) {
+    constexpr int kNumberOutOfRange = 406;
+    if (error.id == kNumberOutOfRange) return std::string(subject) + " holds a number too large to read.";
+    if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&error)) {
+        // `byte` counts the bytes read, the one refused last among them (past the end where the
+        // text stops short).
+        const std::size_t before = std::min(syntax->byte == 0 ? 0 : syntax->byte - 1, text.size());
+        return std::string(subject) + " is not valid JSON (at character " +
+               std::to_string(utf8_length(text.substr(0, before)) + 1) + ").";
     }
-    return what;
+    return std::string(subject) + " is not valid JSON.";
 }
 
 Json parse_bounded(std::string_view text, std::size_t max_values, std::size_t max_members, std::string_view subject,
@@ -255,11 +254,9 @@ Json parse_bounded(std::string_view text, std::size_t max_values, std::size_t ma
     try {
         Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::exception& error) {
-        // A request's text may be a typed secret: its words quote none of it. Past the syntax
-        // check before, only a number beyond the library's range is left.
-        if (wipes_texts) throw JSONDecodeError(std::string(subject) + " holds a number too large to read.");
-        // Syntax faults and numbers out of range alike.
-        throw JSONDecodeError(decode_fault_text(error));
+        // Syntax faults and numbers out of range alike; a request past its syntax check before
+        // has only a number beyond the library's range left.
+        throw JSONDecodeError(decode_fault_text(error, text, subject));
     }
     return root;
 }

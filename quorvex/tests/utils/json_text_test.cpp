@@ -38,7 +38,7 @@ TEST(JsonText, ParseFaultIsAValueErrorFamilyJsonDecodeError) {
     } catch (const JSONDecodeError& fault) {
         EXPECT_STREQ(fault.type_name(), "JSONDecodeError");
         EXPECT_EQ(fault.family(), FaultFamilyKind::Value);
-        EXPECT_NE(std::string(fault.what()).find("parse error"), std::string::npos) << fault.what();
+        EXPECT_STREQ(fault.what(), "The JSON text is not valid JSON (at character 21).");
     }
 }
 
@@ -158,12 +158,21 @@ TEST(JsonText, ARequestThatIsNotJsonIsToldByItsPlaceAloneAndAsTheLibraryJudgesIt
     }
 }
 
-TEST(JsonText, ParseFaultQuotesAtMost200CharactersOfTheText) {
-    struct Case { const char* name; std::string text; };
+// A text read from a file is told by the place where it breaks, as the library finds it, and
+// quotes none of the text however long the token it stopped at.
+TEST(JsonText, ParseFaultIsToldByItsPlaceAndQuotesNoneOfTheText) {
+    const std::string secret(1'000'000, 'x');
+    struct Case { const char* name; std::string text; std::string refusal; };
     const Case cases[] = {
-        {"long text cut short", "[\"" + std::string(1'000'000, 'x')},
-        {"long number out of range", "[1" + std::string(1'000'000, '0') + "]"},
-        {"long text with a control character", "[\"" + std::string(1'000'000, 'x') + "\x01\"]"},
+        {"no colon", R"({"a" 1})", "The JSON text is not valid JSON (at character 6)."},
+        {"characters before it", "{\"\xC3\xA9\xC3\xA9\":\"SEC\\q\"}", "The JSON text is not valid JSON (at character 12)."},
+        {"an empty text", "", "The JSON text is not valid JSON (at character 1)."},
+        {"a long text cut short", "[\"" + secret, "The JSON text is not valid JSON (at character 1000003)."},
+        {"a long text with a control character", "[\"" + secret + "\x01\"]",
+         "The JSON text is not valid JSON (at character 1000003)."},
+        {"a long number out of range", "[1" + std::string(1'000'000, '0') + "]",
+         "The JSON text holds a number too large to read."},
+        {"a short number out of range", "[1e99999]", "The JSON text holds a number too large to read."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,9 +180,7 @@ TEST(JsonText, ParseFaultQuotesAtMost200CharactersOfTheText) {
             parse_json(c.text);
             ADD_FAILURE() << "no fault";
         } catch (const JSONDecodeError& fault) {
-            std::string what = fault.what();
-            EXPECT_LT(what.size(), 400u) << what.substr(0, 400);
-            EXPECT_NE(what.find("\u2026'"), std::string::npos) << what;
+            EXPECT_EQ(fault.what(), c.refusal);
         }
     }
 }

@@ -128,22 +128,15 @@ struct DialogsPressCase {
     std::function<void(DialogsRig&)> check;
 };
 
-std::vector<DialogsPressCase> dialogsPressCases() {
+// Presses on the page menu, the page select and the type menu.
+std::vector<DialogsPressCase> dialogsMenuPressCases() {
     const auto pageMenu = [](DialogsRig& rig) { rig.state.openPageMenu(); };
-    const auto slotColor = [](DialogsRig& rig) { rig.state.openSlotColor(); };
-    const auto commentFont = [](DialogsRig& rig) { rig.state.openCommentFont(); };
-    const auto write = [](DialogsRig& rig) { rig.state.menuCommand(0); };
-    const auto initialize = [](DialogsRig& rig) { rig.state.menuCommand(2); };
     const auto keyboardOnly = [](const char* item) {
         return [text = QString::fromLatin1(item)](DialogsRig& rig) {
             EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None);
             EXPECT_EQ(dialogsLastUnavailable(rig), text + " (it works on the keyboard's sounds or modes)");
         };
     };
-    const QPointF sc = kDialogsSlotColorOrigin;
-    const QPointF cf = kDialogsCommentFontOrigin;
-    const QPointF w = kDialogsWriteOrigin;
-    const QPointF in = kDialogsInitializeOrigin;
     return {
         {"page menu: Write Set List", pageMenu, dialogsMenuRow(1),
          [](DialogsRig& rig) {
@@ -216,6 +209,20 @@ std::vector<DialogsPressCase> dialogsPressCases() {
              EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None);
              EXPECT_TRUE(rig.host.calls.isEmpty());
          }},
+    };
+}
+
+// Presses on the slot colour, comment font, Write and Initialize dialogs.
+std::vector<DialogsPressCase> dialogsDialogPressCases() {
+    const auto slotColor = [](DialogsRig& rig) { rig.state.openSlotColor(); };
+    const auto commentFont = [](DialogsRig& rig) { rig.state.openCommentFont(); };
+    const auto write = [](DialogsRig& rig) { rig.state.menuCommand(0); };
+    const auto initialize = [](DialogsRig& rig) { rig.state.menuCommand(2); };
+    const QPointF sc = kDialogsSlotColorOrigin;
+    const QPointF cf = kDialogsCommentFontOrigin;
+    const QPointF w = kDialogsWriteOrigin;
+    const QPointF in = kDialogsInitializeOrigin;
+    return {
         {"slot color: a swatch's margin", slotColor, NautilusSetListScreen::swatch(5).topLeft() - QPointF(2, 2),
          [](DialogsRig& rig) {
              EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::SlotColor);
@@ -306,6 +313,12 @@ std::vector<DialogsPressCase> dialogsPressCases() {
          [](DialogsRig& rig) { EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::InitializeSetList); }},
         {"initialize: outside", initialize, {100, 100}, [](DialogsRig& rig) { EXPECT_EQ(rig.state.activeDialog(), ScreenDialog::None); }},
     };
+}
+
+std::vector<DialogsPressCase> dialogsPressCases() {
+    std::vector<DialogsPressCase> cases = dialogsMenuPressCases();
+    for (DialogsPressCase& c : dialogsDialogPressCases()) cases.push_back(std::move(c));
+    return cases;
 }
 
 TEST(NautilusSetListScreen, DialogPressesAtNativeAndFitScale) {

@@ -41,9 +41,6 @@ std::string join_path(const PathParts& path) {
     return out.empty() ? std::string(".") : out;
 }
 
-// How a path is shown in messages: separators and "." tidied, ".." kept.
-std::string path_form(std::string_view text) { return join_path(split_path(text)); }
-
 // ".." takes back the part before it; directly under the root it is dropped.
 std::string lexically_normal_text(std::string_view text) {
     PathParts path = split_path(text);

@@ -291,6 +291,26 @@ private:
     fs::path new_;
 };
 
+// A set's recorded file, as its relocation checks and moves it.
+struct FileRow {
+    std::string id;
+    std::string full_path;
+    std::string file_type;
+    std::optional<std::int64_t> size;
+    std::string sha256;
+};
+
+std::vector<FileRow> package_files(Connection& conn, const std::string& package_id) {
+    std::vector<FileRow> files;
+    Statement query(conn, "SELECT id, full_path, file_type, size_bytes, sha256 FROM source_file WHERE package_id=?");
+    query.bind(1, package_id);
+    while (query.step())
+        files.push_back({query.column_text(0), query.column_text(1), query.column_text(2),
+                         query.is_null(3) ? std::nullopt : std::optional(query.column_int(3)),
+                         query.is_null(4) ? std::string() : query.column_text(4)});
+    return files;
+}
+
 }  // namespace
 
 Json DonorLibrary::on_donor_relocate(const Json& params) {
@@ -335,23 +355,7 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
     const SetFolderScope::Identity new_identity{static_cast<std::uint64_t>(new_folder_info->st_dev),
                                                 static_cast<std::uint64_t>(new_folder_info->st_ino)};
 
-    struct FileRow {
-        std::string id;
-        std::string full_path;
-        std::string file_type;
-        std::optional<std::int64_t> size;
-        std::string sha256;
-    };
-    std::vector<FileRow> files;
-    {
-        Statement query(conn,
-                        "SELECT id, full_path, file_type, size_bytes, sha256 FROM source_file WHERE package_id=?");
-        query.bind(1, package_id);
-        while (query.step())
-            files.push_back({query.column_text(0), query.column_text(1), query.column_text(2),
-                             query.is_null(3) ? std::nullopt : std::optional(query.column_int(3)),
-                             query.is_null(4) ? std::string() : query.column_text(4)});
-    }
+    const std::vector<FileRow> files = package_files(conn, package_id);
     const fs::path old_normal = normal_path(old_root);
     for (const FileRow& file : files) {
         std::string type = lower_unicode(file.file_type);

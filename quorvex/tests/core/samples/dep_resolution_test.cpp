@@ -168,9 +168,11 @@ struct SoundCase {
     std::string status;
 };
 
-TEST(ResolvePatchFiles, FindsTheFilesOfOneSound) {
+// Sounds whose files their records name (by a reference, a kit's or a Combination's own), or
+// that need none, with the files each is found to need.
+std::vector<SoundCase> sounds_found_by_their_records() {
     const std::string ref = "KMP sample reference: ";
-    const std::vector<SoundCase> cases = {
+    return {
         {"a Program that plays a UserBank multisample ships its .KMP and .KSF files",
          [](const fs::path& dir) {
              World w = build_world(dir, {.programs = {{.name = "Warm Pad", .hd1_zones = {user_zone(0, 7)}}},
@@ -214,46 +216,6 @@ TEST(ResolvePatchFiles, FindsTheFilesOfOneSound) {
          },
          {},
          "planned"},
-        {"a record without references falls back to the name (direct stem)",
-         [](const fs::path& dir) {
-             World w = build_world(dir, {.programs = {{.name = "Grand Piano"}},
-                                         .multisamples = {multisample("GRAND_PIANO.KMP", {"MS001.KSF"}),
-                                                          multisample("GRANDPIANO2.KMP", {"MS002.KSF"})},
-                                         .userbank_lines = userbank({{7, "Other"}})});
-             w.add_sound("p1", "Program", w.program_bank, 0, "Grand Piano");
-             return w;
-         },
-         {{"GRAND_PIANO.KMP", "Direct KMP stem match: Grand Piano -> GRAND_PIANO.KMP", "high"},
-          {"MS001.KSF", ref + "GRAND_PIANO.KMP -> MS001.KSF; required by Grand Piano.", "high"}},
-         "planned"},
-        {"a set without a UserBank id: the name's token picks the numbered .KMP",
-         [](const fs::path& dir) {
-             World w = build_world(dir, {.programs = {{.name = "Ney 2", .hd1_zones = {user_zone(0, 2)}}},
-                                         .multisamples = {multisample("NEY_01.KMP", {"A.KSF"}),
-                                                          multisample("NEY_02.KMP", {"B.KSF"})}});
-             w.add_sound("p1", "Program", w.program_bank, 0, "Ney 2");
-             return w;
-         },
-         {{"NEY_02.KMP", "Filename token match: Ney 2 -> NEY_02.KMP", "high"},
-          {"B.KSF", ref + "NEY_02.KMP -> B.KSF; required by Ney 2.", "high"}},
-         "planned"},
-        {"a fuzzy name match whose .KMP names no present sample takes its folder, low",
-         [](const fs::path& dir) {
-             testkit::MultisampleFixture kanun = multisample("KANUNSOLO.KMP", {"b.KSF", "A.KSF", "c.ksf"});
-             kanun.kmp = testkit::kmp_for_samples({"GONE.KSF"}, 1, "KANUNSOLO");
-             kanun.kmp_given = true;
-             World w = build_world(dir, {.programs = {{.name = "Kanun"}}, .multisamples = {kanun}});
-             w.add_sound("p1", "Program", w.program_bank, 0, "Kanun");
-             // A link named like a sample is none of the folder's samples.
-             testkit::write_file(dir / "elsewhere" / "D.KSF", "another account's file");
-             fs::create_symlink(dir / "elsewhere" / "D.KSF", w.root / "LIVE" / "KANUNSOLO" / "D.KSF");
-             return w;
-         },
-         {{"KANUNSOLO.KMP", "Fuzzy KMP stem match: Kanun -> KANUNSOLO.KMP", "medium"},
-          {"A.KSF", "KMP same-name sample folder fallback: KANUNSOLO.KMP -> A.KSF; required by Kanun.", "low"},
-          {"b.KSF", "KMP same-name sample folder fallback: KANUNSOLO.KMP -> b.KSF; required by Kanun.", "low"},
-          {"c.ksf", "KMP same-name sample folder fallback: KANUNSOLO.KMP -> c.ksf; required by Kanun.", "low"}},
-         "planned"},
         {"an alias sample brings the sample it stands for",
          [](const fs::path& dir) {
              testkit::MultisampleFixture pad = multisample("PAD_007.KMP", {"MS001B.KSF"});
@@ -272,17 +234,6 @@ TEST(ResolvePatchFiles, FindsTheFilesOfOneSound) {
          {{"PAD_007.KMP", "References UserBank MS007 (decoded): Warm Pad -> PAD_007.KMP.", "high"},
           {"MS001.KSF", ref + "PAD_007.KMP -> MS001.KSF; required by Warm Pad.", "high"},
           {"MS001B.KSF", "KSF alias target: MS001.KSF -> MS001B.KSF (SMF1); required by Warm Pad.", "high"}},
-         "planned"},
-        {"the UserBank's multisample names match when the file names do not",
-         [](const fs::path& dir) {
-             World w = build_world(dir, {.programs = {{.name = "Kaval"}},
-                                         .multisamples = {multisample("XYZ_012.KMP", {"MS001.KSF"})},
-                                         .userbank_lines = userbank({{12, "Kaval Long"}})});
-             w.add_sound("p1", "Program", w.program_bank, 0, "Kaval");
-             return w;
-         },
-         {{"XYZ_012.KMP", "UserBank MS012 (Kaval Long) match (56%): Kaval -> XYZ_012.KMP", "medium"},
-          {"MS001.KSF", ref + "XYZ_012.KMP -> MS001.KSF; required by Kaval.", "high"}},
          "planned"},
         {"a Drum Kit's own samples bring the .KMP whose folder holds them",
          [](const fs::path& dir) {
@@ -325,6 +276,69 @@ TEST(ResolvePatchFiles, FindsTheFilesOfOneSound) {
           {"MS002.KSF", ref + "PAD_008.KMP -> MS002.KSF; required by Duo.", "high"}},
          "planned"},
     };
+}
+
+// Sounds whose files are found by a name: the sound's, its token, a near match, the UserBank's.
+std::vector<SoundCase> sounds_found_by_a_name() {
+    const std::string ref = "KMP sample reference: ";
+    return {
+        {"a record without references falls back to the name (direct stem)",
+         [](const fs::path& dir) {
+             World w = build_world(dir, {.programs = {{.name = "Grand Piano"}},
+                                         .multisamples = {multisample("GRAND_PIANO.KMP", {"MS001.KSF"}),
+                                                          multisample("GRANDPIANO2.KMP", {"MS002.KSF"})},
+                                         .userbank_lines = userbank({{7, "Other"}})});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Grand Piano");
+             return w;
+         },
+         {{"GRAND_PIANO.KMP", "Direct KMP stem match: Grand Piano -> GRAND_PIANO.KMP", "high"},
+          {"MS001.KSF", ref + "GRAND_PIANO.KMP -> MS001.KSF; required by Grand Piano.", "high"}},
+         "planned"},
+        {"a set without a UserBank id: the name's token picks the numbered .KMP",
+         [](const fs::path& dir) {
+             World w = build_world(dir, {.programs = {{.name = "Ney 2", .hd1_zones = {user_zone(0, 2)}}},
+                                         .multisamples = {multisample("NEY_01.KMP", {"A.KSF"}),
+                                                          multisample("NEY_02.KMP", {"B.KSF"})}});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Ney 2");
+             return w;
+         },
+         {{"NEY_02.KMP", "Filename token match: Ney 2 -> NEY_02.KMP", "high"},
+          {"B.KSF", ref + "NEY_02.KMP -> B.KSF; required by Ney 2.", "high"}},
+         "planned"},
+        {"a fuzzy name match whose .KMP names no present sample takes its folder, low",
+         [](const fs::path& dir) {
+             testkit::MultisampleFixture kanun = multisample("KANUNSOLO.KMP", {"b.KSF", "A.KSF", "c.ksf"});
+             kanun.kmp = testkit::kmp_for_samples({"GONE.KSF"}, 1, "KANUNSOLO");
+             kanun.kmp_given = true;
+             World w = build_world(dir, {.programs = {{.name = "Kanun"}}, .multisamples = {kanun}});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Kanun");
+             // A link named like a sample is none of the folder's samples.
+             testkit::write_file(dir / "elsewhere" / "D.KSF", "another account's file");
+             fs::create_symlink(dir / "elsewhere" / "D.KSF", w.root / "LIVE" / "KANUNSOLO" / "D.KSF");
+             return w;
+         },
+         {{"KANUNSOLO.KMP", "Fuzzy KMP stem match: Kanun -> KANUNSOLO.KMP", "medium"},
+          {"A.KSF", "KMP same-name sample folder fallback: KANUNSOLO.KMP -> A.KSF; required by Kanun.", "low"},
+          {"b.KSF", "KMP same-name sample folder fallback: KANUNSOLO.KMP -> b.KSF; required by Kanun.", "low"},
+          {"c.ksf", "KMP same-name sample folder fallback: KANUNSOLO.KMP -> c.ksf; required by Kanun.", "low"}},
+         "planned"},
+        {"the UserBank's multisample names match when the file names do not",
+         [](const fs::path& dir) {
+             World w = build_world(dir, {.programs = {{.name = "Kaval"}},
+                                         .multisamples = {multisample("XYZ_012.KMP", {"MS001.KSF"})},
+                                         .userbank_lines = userbank({{12, "Kaval Long"}})});
+             w.add_sound("p1", "Program", w.program_bank, 0, "Kaval");
+             return w;
+         },
+         {{"XYZ_012.KMP", "UserBank MS012 (Kaval Long) match (56%): Kaval -> XYZ_012.KMP", "medium"},
+          {"MS001.KSF", ref + "XYZ_012.KMP -> MS001.KSF; required by Kaval.", "high"}},
+         "planned"},
+    };
+}
+
+TEST(ResolvePatchFiles, FindsTheFilesOfOneSound) {
+    std::vector<SoundCase> cases = sounds_found_by_their_records();
+    for (SoundCase& c : sounds_found_by_a_name()) cases.push_back(std::move(c));
     for (const SoundCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;

@@ -625,6 +625,40 @@ const Json& ops_row(const Json& rows, std::string_view id) {
     return none;
 }
 
+// The view of a set whose samples cannot be read: a partial file, no inventory, an inventory
+// without any sample file.
+void expect_views_of_no_samples() {
+    // A partial file: the guard's reason stands in the notes and in every row no earlier reason stops.
+    ResolveContext partial = ops_context(Json::array(), Variant::Partial);
+    const Json blind = samples_view(partial, "duderu");
+    ASSERT_EQ(blind["notes"].size(), 2U);
+    EXPECT_FALSE(blind["canDelete"]);
+    EXPECT_EQ(blind["notes"][1], blind["why"]);
+    EXPECT_EQ(ops_row(blind["multisamples"], "SET/Pad.KMP")["why"], blind["why"]);
+    EXPECT_EQ(ops_row(blind["samples"], "SET/LOOSE.KSF")["why"], blind["why"]);
+    EXPECT_EQ(ops_row(blind["multisamples"], "SET/Zero.KMP")["why"], NUMBER_ZERO_REASON);
+
+    // No inventory, and an inventory without any sample file.
+    ResolveContext none = ops_context();
+    none.sample_set = [] { return std::shared_ptr<const SetSamples>(); };
+    SetSamples nothing;
+    nothing.root = ".";
+    for (ResolveContext* each : {&none}) {
+        const Json empty = samples_view(*each, "duderu");
+        EXPECT_EQ(empty, (Json{{"multisamples", Json::array()},
+                               {"samples", Json::array()},
+                               {"memory", memory(nothing, SampleEdits{}, "duderu")},
+                               {"notes", Json::array({NO_SAMPLES_REASON})},
+                               {"canDelete", false},
+                               {"why", NO_SAMPLES_REASON}}));
+    }
+    ResolveContext bare = ops_context(Json::array(), Variant::Empty);
+    const Json hollow = samples_view(bare, "duderu");
+    EXPECT_EQ(hollow["why"], NO_SAMPLES_REASON);
+    EXPECT_FALSE(hollow["canDelete"]);
+    EXPECT_TRUE(hollow["notes"].empty());
+}
+
 TEST(SampleOperations, TheSamplesViewShowsEveryRowWithItsReason) {
     const SetSamples& samples = *world().samples;
     const Json rename_pad = op_entry("renameMultisample",
@@ -763,35 +797,7 @@ TEST(SampleOperations, TheSamplesViewShowsEveryRowWithItsReason) {
     EXPECT_EQ(neither["memory"], view["memory"]);
     EXPECT_EQ(neither["notes"], view["notes"]);
 
-    // A partial file: the guard's reason stands in the notes and in every row no earlier reason stops.
-    ResolveContext partial = ops_context(Json::array(), Variant::Partial);
-    const Json blind = samples_view(partial, "duderu");
-    ASSERT_EQ(blind["notes"].size(), 2U);
-    EXPECT_FALSE(blind["canDelete"]);
-    EXPECT_EQ(blind["notes"][1], blind["why"]);
-    EXPECT_EQ(ops_row(blind["multisamples"], "SET/Pad.KMP")["why"], blind["why"]);
-    EXPECT_EQ(ops_row(blind["samples"], "SET/LOOSE.KSF")["why"], blind["why"]);
-    EXPECT_EQ(ops_row(blind["multisamples"], "SET/Zero.KMP")["why"], NUMBER_ZERO_REASON);
-
-    // No inventory, and an inventory without any sample file.
-    ResolveContext none = ops_context();
-    none.sample_set = [] { return std::shared_ptr<const SetSamples>(); };
-    SetSamples nothing;
-    nothing.root = ".";
-    for (ResolveContext* each : {&none}) {
-        const Json empty = samples_view(*each, "duderu");
-        EXPECT_EQ(empty, (Json{{"multisamples", Json::array()},
-                               {"samples", Json::array()},
-                               {"memory", memory(nothing, SampleEdits{}, "duderu")},
-                               {"notes", Json::array({NO_SAMPLES_REASON})},
-                               {"canDelete", false},
-                               {"why", NO_SAMPLES_REASON}}));
-    }
-    ResolveContext bare = ops_context(Json::array(), Variant::Empty);
-    const Json hollow = samples_view(bare, "duderu");
-    EXPECT_EQ(hollow["why"], NO_SAMPLES_REASON);
-    EXPECT_FALSE(hollow["canDelete"]);
-    EXPECT_TRUE(hollow["notes"].empty());
+    expect_views_of_no_samples();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -279,8 +279,9 @@ struct OneSetCase {
     std::function<Made(const fs::path& sets)> make;
 };
 
-TEST_F(DonorImportProcess, OneSetGivesItsResultNotesProgressAndListing) {
-    const OneSetCase cases[] = {
+// Each kind of set folder one import takes, with what it should give.
+std::vector<OneSetCase> one_set_cases() {
+    return {
         {"a plain DUDERU set",
          [](const fs::path& sets) {
              SetFolder set = plain_set(sets, "LIVE", PcgModel::Duderu);
@@ -426,7 +427,10 @@ TEST_F(DonorImportProcess, OneSetGivesItsResultNotesProgressAndListing) {
                          "nautilus"};
          }},
     };
-    for (const auto& c : cases) {
+}
+
+TEST_F(DonorImportProcess, OneSetGivesItsResultNotesProgressAndListing) {
+    for (const auto& c : one_set_cases()) {
         SCOPED_TRACE(c.name);
         for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
         fs::create_directories(sets_);

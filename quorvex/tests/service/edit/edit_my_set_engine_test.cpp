@@ -149,6 +149,30 @@ struct EmsStep {
     std::vector<std::string> refused;  // the words of the one refusal; empty: applied
 };
 
+// The edits applied in turn, each with the words of its refusal (none: applied); `wav` is the
+// WAV file a sample is replaced with.
+std::vector<EmsStep> ems_steps(const std::string& wav) {
+    return {
+        {"moveObject", {{"from", ems_program_item(1)}, {"to", ems_program_item(10)}}, {}},
+        {"renameObject", {{"item", ems_program_item(10)}, {"name", "Lead Keys"}}, {}},
+        {"setListSwapSlots", {{"list", 0}, {"a", 0}, {"b", 1}}, {}},
+        {"deleteMultisample",
+         {{"multisample", "MYSET/Lead.KMP"}},
+         {"Multisample 006 'Lead'", "Program USER-A 010 'Lead Keys' still plays it. Change or clear it first, or keep it."}},
+        {"deleteMultisample", {{"multisample", "MYSET/Pad.KMP"}}, {}},
+        {"deleteSample", {{"sample", "MYSET/LOOSE.KSF"}}, {}},
+        {"deleteSample",
+         {{"sample", "MYSET/Soft/SOFT.KSF"}},
+         {"Sample 'SOFT.KSF'", "It belongs to the multisample 'Soft'. Delete the multisample to free it."}},
+        {"renameMultisample", {{"multisample", "MYSET/Soft.KMP"}, {"name", "Velvet"}}, {}},
+        {"replaceSample",
+         {{"sample", "MYSET/LOOSE.KSF"}, {"wav", wav}},
+         {"Sample 'LOOSE.KSF'", "Only a sample of one of this set's own multisamples can be replaced."}},
+        {"replaceSample", {{"sample", "take.wav"}, {"wav", "take.wav"}}, {"Replace sample", "Choose the WAV file again: we need its full path."}},
+        {"replaceSample", {{"sample", "MYSET/Lead/LEAD.KSF"}, {"wav", wav}}, {}},
+    };
+}
+
 TEST_F(EditMySetProcess, SoundsSetListsAndSamplesAreEditedShownAndTakenBackWhileTheSetStaysAsItWas) {
     const auto sets_before = testkit::tree_digest(base_ / "sets");
     engine_.launch({}, true);
@@ -168,26 +192,7 @@ TEST_F(EditMySetProcess, SoundsSetListsAndSamplesAreEditedShownAndTakenBackWhile
     EXPECT_EQ(opened["open"], true);
     EXPECT_EQ(opened["changes"], 0);
 
-    const std::string wav = (base_ / "take.wav").string();
-    const std::vector<EmsStep> steps{
-        {"moveObject", {{"from", ems_program_item(1)}, {"to", ems_program_item(10)}}, {}},
-        {"renameObject", {{"item", ems_program_item(10)}, {"name", "Lead Keys"}}, {}},
-        {"setListSwapSlots", {{"list", 0}, {"a", 0}, {"b", 1}}, {}},
-        {"deleteMultisample",
-         {{"multisample", "MYSET/Lead.KMP"}},
-         {"Multisample 006 'Lead'", "Program USER-A 010 'Lead Keys' still plays it. Change or clear it first, or keep it."}},
-        {"deleteMultisample", {{"multisample", "MYSET/Pad.KMP"}}, {}},
-        {"deleteSample", {{"sample", "MYSET/LOOSE.KSF"}}, {}},
-        {"deleteSample",
-         {{"sample", "MYSET/Soft/SOFT.KSF"}},
-         {"Sample 'SOFT.KSF'", "It belongs to the multisample 'Soft'. Delete the multisample to free it."}},
-        {"renameMultisample", {{"multisample", "MYSET/Soft.KMP"}, {"name", "Velvet"}}, {}},
-        {"replaceSample",
-         {{"sample", "MYSET/LOOSE.KSF"}, {"wav", wav}},
-         {"Sample 'LOOSE.KSF'", "Only a sample of one of this set's own multisamples can be replaced."}},
-        {"replaceSample", {{"sample", "take.wav"}, {"wav", "take.wav"}}, {"Replace sample", "Choose the WAV file again: we need its full path."}},
-        {"replaceSample", {{"sample", "MYSET/Lead/LEAD.KSF"}, {"wav", wav}}, {}},
-    };
+    const std::vector<EmsStep> steps = ems_steps((base_ / "take.wav").string());
     std::int64_t applied = 0;
     for (const EmsStep& step : steps) {
         SCOPED_TRACE(step.type + " " + dump_json(step.params));
@@ -383,6 +388,26 @@ TEST_F(EditMySetProcess, ASaveWithReplacedSamplesOutOfOpenFilesIsToldAsTheComput
     EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
 }
 
+// The edited copy beside the set as saved: whole, its sound moved and renamed, the old place
+// holding the set's Init Program, and the Set List slots traded.
+void expect_edited_copy(const Bytes& original, const Bytes& copy) {
+    EXPECT_EQ(testkit::check_pcg(ByteView(copy)).problems, std::vector<std::string>{});
+    ASSERT_EQ(copy.size(), original.size());
+    const std::vector<Bytes> was = ems_user_a(original);
+    const std::vector<Bytes> now = ems_user_a(copy);
+    ASSERT_EQ(now.size(), 128u);
+    EXPECT_EQ(now[0], was[0]);
+    EXPECT_EQ(now[2], was[2]);
+    EXPECT_EQ(Bytes(now[10].begin() + 24, now[10].end()), Bytes(was[1].begin() + 24, was[1].end()));
+    EXPECT_EQ(std::string(now[10].begin(), now[10].begin() + 9), "Lead Keys");
+    EXPECT_EQ(now[1], was[3]);  // the old place holds the set's Init Program
+    const PcgInventory lists = parse_pcg_inventory_bytes(ByteView(copy), "MYSET_EDITED.PCG");
+    ASSERT_FALSE(lists.set_list_bank_maps.empty());
+    EXPECT_EQ(lists.set_list_bank_maps[0].slots[0].ref_patch_number, 10);
+    EXPECT_EQ(lists.set_list_bank_maps[0].slots[0].name, "Plays");
+    EXPECT_EQ(lists.set_list_bank_maps[0].slots[1].ref_patch_number, 0);
+}
+
 TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdited) {
     const std::string id = open_set();
     const std::string wav = (base_ / "take.wav").string();
@@ -479,21 +504,7 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
 
     const Bytes original = read_file_bytes(set_.pcg);
     const Bytes copy = read_file_bytes(folder / "MYSET_EDITED.PCG");
-    EXPECT_EQ(testkit::check_pcg(ByteView(copy)).problems, std::vector<std::string>{});
-    ASSERT_EQ(copy.size(), original.size());
-    const std::vector<Bytes> was = ems_user_a(original);
-    const std::vector<Bytes> now = ems_user_a(copy);
-    ASSERT_EQ(now.size(), 128u);
-    EXPECT_EQ(now[0], was[0]);
-    EXPECT_EQ(now[2], was[2]);
-    EXPECT_EQ(Bytes(now[10].begin() + 24, now[10].end()), Bytes(was[1].begin() + 24, was[1].end()));
-    EXPECT_EQ(std::string(now[10].begin(), now[10].begin() + 9), "Lead Keys");
-    EXPECT_EQ(now[1], was[3]);  // the old place holds the set's Init Program
-    const PcgInventory lists = parse_pcg_inventory_bytes(ByteView(copy), "MYSET_EDITED.PCG");
-    ASSERT_FALSE(lists.set_list_bank_maps.empty());
-    EXPECT_EQ(lists.set_list_bank_maps[0].slots[0].ref_patch_number, 10);
-    EXPECT_EQ(lists.set_list_bank_maps[0].slots[0].name, "Plays");
-    EXPECT_EQ(lists.set_list_bank_maps[0].slots[1].ref_patch_number, 0);
+    expect_edited_copy(original, copy);
 
     // The Set Inspector's requests read the set through the bytes the engine holds and keep what
     // they worked out; a save after them writes the same copy, whole.

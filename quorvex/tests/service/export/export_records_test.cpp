@@ -412,6 +412,22 @@ std::vector<std::pair<Bytes, std::uint16_t>> steps_of(const Bytes& wave_sequence
     return out;
 }
 
+// The pattern: a DPI1 chunk the NAUTILUS base lacked, marked in DIV1 word 13, holding Duderu's
+// pattern 5, which both Programs still play.
+void expect_pattern_carried(const Bytes& out, const Bytes& alpha_bytes, const ReadBack::Found& kit_program,
+                            const ReadBack::Found& wave_program) {
+    const auto dpi1 = groove_table::find_dpi1(out);
+    ASSERT_TRUE(dpi1);
+    EXPECT_EQ(groove_table::read_patterns(out, static_cast<std::size_t>(dpi1->first)),
+              (std::vector<groove_table::Pattern>{drum_pattern(5, 7)}));
+    const std::vector<std::uint32_t> words = div1_words(out);
+    ASSERT_EQ(words.size(), 15u);
+    EXPECT_NE(words[13] >> 24, 0u);
+    EXPECT_EQ(div1_words(alpha_bytes)[13] >> 24, 0u);
+    for (const ReadBack::Found* found : {&kit_program, &wave_program})
+        EXPECT_EQ(ByteView(found->record).u16_le(groove_table::PATTERN_NUMBER_AT), 5);
+}
+
 TEST(ExportRecords, ADuderuBankComesRetaggedWithItsKitWaveSequenceAndPatternMappedForTheNautilus) {
     RecordsRig rig;
     // Alpha, the NAUTILUS set the new one is built on: its own Drum Kit 170 and Wave Sequence 150,
@@ -555,18 +571,7 @@ TEST(ExportRecords, ADuderuBankComesRetaggedWithItsKitWaveSequenceAndPatternMapp
     for (std::size_t step : {0u, 1u}) EXPECT_EQ((*mapped)[40 + 34 * step + 5 + 16], 0) << step;
     expect_equal_but(*mapped, duderu_sequence, {{45, 45 + 19}, {79, 79 + 19}}, "Duderu Seq");
 
-    // The pattern: a DPI1 chunk the NAUTILUS base lacked, marked in DIV1 word 13, holding
-    // Duderu's pattern 5, which both Programs still play.
-    const auto dpi1 = groove_table::find_dpi1(out.bytes);
-    ASSERT_TRUE(dpi1);
-    EXPECT_EQ(groove_table::read_patterns(out.bytes, static_cast<std::size_t>(dpi1->first)),
-              (std::vector<groove_table::Pattern>{drum_pattern(5, 7)}));
-    const std::vector<std::uint32_t> words = div1_words(out.bytes);
-    ASSERT_EQ(words.size(), 15u);
-    EXPECT_NE(words[13] >> 24, 0u);
-    EXPECT_EQ(div1_words(alpha_bytes)[13] >> 24, 0u);
-    for (const ReadBack::Found* found : {&kit_program, &wave_program})
-        EXPECT_EQ(ByteView(found->record).u16_le(groove_table::PATTERN_NUMBER_AT), 5);
+    expect_pattern_carried(out.bytes, alpha_bytes, kit_program, wave_program);
 
     // The step the NAUTILUS has no multisample for is told to the user.
     bool told = false;

@@ -133,6 +133,49 @@ protected:
     std::int64_t program_bank_ = 17;  // user bank A
 };
 
+// The zones of the placed Programs, each playing the Sampling Mode number the package ships for it.
+void expect_zones_play_what_ships(const PcgInventory& written, const Bytes& bytes) {
+    std::map<std::string, std::vector<std::pair<Bytes, int>>> zones;
+    for (const PcgBankMap& bank : written.bank_maps) {
+        if (bank.object_type != "Program") continue;
+        for (const PcgObjectSlot& slot : bank.slots) {
+            if (!slot.name.starts_with("Alpha") && !slot.name.starts_with("Beta") && !slot.name.starts_with("Gamma"))
+                continue;
+            const ByteView program(bytes.data() + slot.offset, bank.object_size);
+            for (int zone = 0; zone < 2; ++zone) {
+                const testkit::PcgHd1Zone played = testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, zone);
+                if (played.bank_field == Bytes(16, 0)) continue;
+                zones[slot.name].emplace_back(played.bank_field, played.number);
+            }
+        }
+    }
+    EXPECT_EQ(zones["Alpha Strings"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 2}}));
+    EXPECT_EQ(zones["Alpha Bells"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 3}, {PCG_SAMPLING_FIELD, 5}}));
+    EXPECT_EQ(zones["Beta Pad"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 1}}));
+    EXPECT_EQ(zones["Beta Choir"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 5}}));
+    EXPECT_EQ(zones["Gamma Keys"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 7}}));
+    EXPECT_EQ(zones["Alpha Perc"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 9}}));
+}
+
+// "Beta Ghost" exported with silent layers switched off: its second zone off, its first as before.
+void expect_silent_zone_switched_off(const fs::path& pcg) {
+    const PcgInventory rewritten = parse_pcg_inventory(pcg);
+    const Bytes rewritten_bytes = read_file_bytes(pcg);
+    EXPECT_EQ(testkit::check_pcg(rewritten_bytes).problems, std::vector<std::string>{});
+    int ghosts = 0;
+    for (const PcgBankMap& bank : rewritten.bank_maps)
+        for (const PcgObjectSlot& slot : bank.slots) {
+            if (bank.object_type != "Program" || slot.name != "Beta Ghost") continue;
+            ++ghosts;
+            const ByteView program(rewritten_bytes.data() + slot.offset, bank.object_size);
+            const testkit::PcgHd1Zone kept = testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, 0);
+            EXPECT_EQ(kept.bank_field, PCG_SAMPLING_FIELD);
+            EXPECT_EQ(kept.number, 5);
+            EXPECT_EQ(testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, 1).kind, 0);
+        }
+    EXPECT_EQ(ghosts, 1);
+}
+
 TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOwn) {
     // Alpha: Strings (its multisample 2), Bells (3) and the shared Choir (5); the Strings' Drum
     // Track plays Perc (9), which no placed sound is.
@@ -257,26 +300,7 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     const Bytes bytes = read_file_bytes(package / "Gig.PCG");
     // Read back as the keyboard reads it: every chunk at every depth, every bank's checksum.
     EXPECT_EQ(testkit::check_pcg(bytes).problems, std::vector<std::string>{});
-    std::map<std::string, std::vector<std::pair<Bytes, int>>> zones;
-    for (const PcgBankMap& bank : written.bank_maps) {
-        if (bank.object_type != "Program") continue;
-        for (const PcgObjectSlot& slot : bank.slots) {
-            if (!slot.name.starts_with("Alpha") && !slot.name.starts_with("Beta") && !slot.name.starts_with("Gamma"))
-                continue;
-            const ByteView program(bytes.data() + slot.offset, bank.object_size);
-            for (int zone = 0; zone < 2; ++zone) {
-                const testkit::PcgHd1Zone played = testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, zone);
-                if (played.bank_field == Bytes(16, 0)) continue;
-                zones[slot.name].emplace_back(played.bank_field, played.number);
-            }
-        }
-    }
-    EXPECT_EQ(zones["Alpha Strings"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 2}}));
-    EXPECT_EQ(zones["Alpha Bells"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 3}, {PCG_SAMPLING_FIELD, 5}}));
-    EXPECT_EQ(zones["Beta Pad"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 1}}));
-    EXPECT_EQ(zones["Beta Choir"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 5}}));
-    EXPECT_EQ(zones["Gamma Keys"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 7}}));
-    EXPECT_EQ(zones["Alpha Perc"], (std::vector<std::pair<Bytes, int>>{{PCG_SAMPLING_FIELD, 9}}));
+    expect_zones_play_what_ships(written, bytes);
 
     Json checked = result("validation.run");
     EXPECT_EQ(testkit::checks_verdict(checked), "Passed") << dump_json(checked);
@@ -292,21 +316,7 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     for (const Json& warning : again["result"]["warnings"])
         switched = switched || warning == "Switched off 1 silent layer(s) in 1 Program(s).";
     EXPECT_TRUE(switched) << dump_json(again["result"]["warnings"]);
-    const PcgInventory rewritten = parse_pcg_inventory(package / "Gig.PCG");
-    const Bytes rewritten_bytes = read_file_bytes(package / "Gig.PCG");
-    EXPECT_EQ(testkit::check_pcg(rewritten_bytes).problems, std::vector<std::string>{});
-    int ghosts = 0;
-    for (const PcgBankMap& bank : rewritten.bank_maps)
-        for (const PcgObjectSlot& slot : bank.slots) {
-            if (bank.object_type != "Program" || slot.name != "Beta Ghost") continue;
-            ++ghosts;
-            const ByteView program(rewritten_bytes.data() + slot.offset, bank.object_size);
-            const testkit::PcgHd1Zone kept = testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, 0);
-            EXPECT_EQ(kept.bank_field, PCG_SAMPLING_FIELD);
-            EXPECT_EQ(kept.number, 5);
-            EXPECT_EQ(testkit::pcg_read_hd1_zone(PcgModel::Nautilus, program, 1, 1).kind, 0);
-        }
-    EXPECT_EQ(ghosts, 1);
+    expect_silent_zone_switched_off(package / "Gig.PCG");
 }
 
 // A full disk while one of several samples is copied (the others copying beside it): the user

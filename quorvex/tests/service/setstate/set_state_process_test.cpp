@@ -124,35 +124,11 @@ std::string error_of(const Json& reply) {
     return reply["error"]["type"].get<std::string>() + ": " + reply["error"]["message"].get<std::string>();
 }
 
-TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
-    SetFolder live = testkit::userbank_donor_set(base_ / "sets", "LIVE", LIVE_BANK, {1}, 997, live_pcg());
-    SetFolder old = testkit::piano_set_folder(base_ / "sets", "OLD", old_pcg());
-    std::vector<Json> imported = session({{"donor.import", Json::object({{"path", live.root.string()}})},
-                                          {"donor.import", Json::object({{"path", old.root.string()}})}});
-    ASSERT_EQ(imported[0]["ok"], true) << dump_json(imported[0]);
-    ASSERT_EQ(imported[1]["ok"], true) << dump_json(imported[1]);
-    const std::string live_id = imported[0]["result"]["packageId"].get<std::string>();
-
-    // The project places three sounds in Set List 000, one only into a bank, and one whose set
-    // file is gone.
-    Project project = working();
-    ASSERT_EQ(project.donor_records.size(), 2u);
-    const DonorRecord& live_set = project.donor_records[0].name == "LIVE" ? project.donor_records[0] : project.donor_records[1];
-    const DonorRecord& old_set = &live_set == &project.donor_records[0] ? project.donor_records[1] : project.donor_records[0];
-    project.patches.push_back(placed("pad", live_set, live.pcg.string(), 0, "Warm Pad", "001"));
-    project.patches.push_back(placed("keys", live_set, live.pcg.string(), 1, "Rom Keys", "002"));
-    project.patches.push_back(placed("lead", old_set, old.pcg.string(), 0, "Old Lead", "003"));
-    PatchSelection banked = placed("banked", live_set, live.pcg.string(), 0, "Warm Pad", "004");
-    banked.target_bank = "BANK";
-    project.patches.push_back(banked);
-    project.patches.push_back(placed("gone", live_set, (base_ / "gone" / "GONE.PCG").string(), 0, "Gone", "005"));
-    Bytes sealed = seal_project_text(project.to_json_text());
-    testkit::write_file(base_ / "P.psproj", std::string(sealed.begin(), sealed.end()));
-    const std::int64_t pad_bytes = static_cast<std::int64_t>(fs::file_size(live.kmp_files[0]) + fs::file_size(live.ksf_files[0]));
-
+// The requests of the scripted session, by their numbers in it (the project opened is request 1).
+std::vector<std::pair<std::string, Json>> scripted_requests(const fs::path& project, const std::string& live_id) {
     auto list = [](Json params) { return params; };
-    std::vector<Json> got = session({
-        {"plexa.open", Json::object({{"path", (base_ / "P.psproj").string()}})},         // 1
+    return {
+        {"plexa.open", Json::object({{"path", project.string()}})},                        // 1
         {"plexa.state", Json::object()},                                                   // 2
         {"plexa.set_device", Json::object({{"device", " NAUTILUS "}, {"asked", true}})},  // 3
         {"plexa.set_device", Json::object({{"device", "Korg 9 "}})},                       // 4
@@ -206,16 +182,12 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
         {"donor.keyboard_preview", list({{"packageId", live_id}})},                        // 51
         {"donor.keyboard_preview", list({{"packageId", live_id}, {"setListIndex", "3"}})}, // 52
         {"plexa.keyboard_preview", Json::object()},                                        // 53
-    });
-    auto result = [&](int id) {
-        EXPECT_EQ(got[id - 1]["ok"], true) << id << ": " << dump_json(got[id - 1]);
-        return got[id - 1]["result"];
     };
-    auto refusal = [&](int id) { return error_of(got[id - 1]); };
+}
 
-    // The report: each placement with how its samples travel and what they weigh; the sound in
-    // a bank shares the pad's files, so the budget counts them once.
-    Json state = result(2);
+// The report: each placement with how its samples travel and what they weigh; the sound in a bank
+// shares the pad's files, so the budget counts them once.
+void expect_report(const Json& state, std::int64_t pad_bytes) {
     ASSERT_EQ(state["placements"].size(), 4u) << dump_json(state);
     Json pad = state["placements"][0];
     EXPECT_EQ(pad["targetSlot"], 1);
@@ -238,6 +210,57 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     for (const auto& [key, value] : state.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"targetSetList", "targetName", "placements", "lockedSlots",
                                                "intoMySetList", "bankPlacements", "device", "budget"}));
+}
+
+// The project the engine keeps holds every change of the session.
+void expect_project_kept(const Project& after) {
+    EXPECT_EQ(after.output.target_device, "duderu");
+    EXPECT_EQ(after.output.sample_mode, "carry");
+    ASSERT_EQ(after.target_set_lists.size(), 3u);  // the deleted copy came back with undo
+    EXPECT_EQ(after.target_set_lists[1].name, "Cafe Night");
+    EXPECT_EQ(after.target_set_lists[0].settings, Json::parse(R"({"eqTrim": 50, "slotStyle": 1})"));
+    const PatchSelection& first = after.patches[0];
+    EXPECT_EQ(first.custom_name, "Lead Pad");
+    EXPECT_EQ(first.slot_comment, "line one\nlene two");
+    EXPECT_EQ(first.slot_color, 3);
+    EXPECT_EQ(first.slot_settings, Json::parse(R"({"volume": 100, "transpose": 0})"));
+    EXPECT_EQ(after.patches[1].slot_color, 3);
+}
+
+TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
+    SetFolder live = testkit::userbank_donor_set(base_ / "sets", "LIVE", LIVE_BANK, {1}, 997, live_pcg());
+    SetFolder old = testkit::piano_set_folder(base_ / "sets", "OLD", old_pcg());
+    std::vector<Json> imported = session({{"donor.import", Json::object({{"path", live.root.string()}})},
+                                          {"donor.import", Json::object({{"path", old.root.string()}})}});
+    ASSERT_EQ(imported[0]["ok"], true) << dump_json(imported[0]);
+    ASSERT_EQ(imported[1]["ok"], true) << dump_json(imported[1]);
+    const std::string live_id = imported[0]["result"]["packageId"].get<std::string>();
+
+    // The project places three sounds in Set List 000, one only into a bank, and one whose set
+    // file is gone.
+    Project project = working();
+    ASSERT_EQ(project.donor_records.size(), 2u);
+    const DonorRecord& live_set = project.donor_records[0].name == "LIVE" ? project.donor_records[0] : project.donor_records[1];
+    const DonorRecord& old_set = &live_set == &project.donor_records[0] ? project.donor_records[1] : project.donor_records[0];
+    project.patches.push_back(placed("pad", live_set, live.pcg.string(), 0, "Warm Pad", "001"));
+    project.patches.push_back(placed("keys", live_set, live.pcg.string(), 1, "Rom Keys", "002"));
+    project.patches.push_back(placed("lead", old_set, old.pcg.string(), 0, "Old Lead", "003"));
+    PatchSelection banked = placed("banked", live_set, live.pcg.string(), 0, "Warm Pad", "004");
+    banked.target_bank = "BANK";
+    project.patches.push_back(banked);
+    project.patches.push_back(placed("gone", live_set, (base_ / "gone" / "GONE.PCG").string(), 0, "Gone", "005"));
+    Bytes sealed = seal_project_text(project.to_json_text());
+    testkit::write_file(base_ / "P.psproj", std::string(sealed.begin(), sealed.end()));
+    const std::int64_t pad_bytes = static_cast<std::int64_t>(fs::file_size(live.kmp_files[0]) + fs::file_size(live.ksf_files[0]));
+
+    std::vector<Json> got = session(scripted_requests(base_ / "P.psproj", live_id));
+    auto result = [&](int id) {
+        EXPECT_EQ(got[id - 1]["ok"], true) << id << ": " << dump_json(got[id - 1]);
+        return got[id - 1]["result"];
+    };
+    auto refusal = [&](int id) { return error_of(got[id - 1]); };
+
+    expect_report(result(2), pad_bytes);
 
     // Keyboard and build mode.
     EXPECT_EQ(result(3)["device"]["selected"], "nautilus");
@@ -343,19 +366,7 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     EXPECT_EQ(target["setLists"],
               Json::parse(R"([{"index": 0, "name": "Set List 000"}, {"index": 1, "name": "Cafe Night"}, {"index": 2, "name": "Copy"}])"));
 
-    // The project the engine keeps holds every change.
-    Project after = working();
-    EXPECT_EQ(after.output.target_device, "duderu");
-    EXPECT_EQ(after.output.sample_mode, "carry");
-    ASSERT_EQ(after.target_set_lists.size(), 3u);  // the deleted copy came back with undo
-    EXPECT_EQ(after.target_set_lists[1].name, "Cafe Night");
-    EXPECT_EQ(after.target_set_lists[0].settings, Json::parse(R"({"eqTrim": 50, "slotStyle": 1})"));
-    const PatchSelection& first = after.patches[0];
-    EXPECT_EQ(first.custom_name, "Lead Pad");
-    EXPECT_EQ(first.slot_comment, "line one\nlene two");
-    EXPECT_EQ(first.slot_color, 3);
-    EXPECT_EQ(first.slot_settings, Json::parse(R"({"volume": 100, "transpose": 0})"));
-    EXPECT_EQ(after.patches[1].slot_color, 3);
+    expect_project_kept(working());
 }
 
 // Sorting a Set List whose sounds already stand in order changes nothing: the working file is

@@ -88,6 +88,38 @@ Json tidy_ops_preview(Json changes, Json counts, Json warnings, Json refused, bo
                 {"refused", std::move(refused)}, {"doesSomething", does},        {"info", std::move(info)}};
 }
 
+// The tidied copy read back: the names where the sort, the move and the merges put them, and every
+// part of "Duo" and "Combi Zero" and the Set List slot pointing where the changes put them.
+void expect_tidied_names_and_parts(const Bytes& tidied) {
+    const set_tidying::ResolveContext after = set_tidying::context_for({{"primary", tidied}});
+    using ref_index::Coord;
+    const auto program = [](std::int64_t bank, std::int64_t slot) { return Coord{"Program", bank, slot}; };
+    const std::vector<std::pair<Coord, std::string>> names{
+        {program(TIDY_OPS_INT_B, 4), "Drone"},        {program(TIDY_OPS_INT_B, 7), "User Zero"},
+        {program(TIDY_OPS_INT_B, 8), "Init Program"}, {program(TIDY_OPS_INT_B, 9), "Lead"},
+        {program(TIDY_OPS_INT_B, 10), "Only Off"},    {program(TIDY_OPS_INT_B, 11), "Pad"},
+        {program(TIDY_OPS_INT_B, 12), "Init Program"}};
+    for (const auto& [coord, name] : names) EXPECT_EQ(after.name(coord), name) << coord.slot;
+    // The slots USER-A's sounds left hold Init Programs.
+    for (std::int64_t slot = 0; slot < 6; ++slot) EXPECT_EQ(after.name(program(TIDY_OPS_USER_A, slot)), "Init Program") << slot;
+    // Every part of "Duo" and "Combi Zero" and the Set List slot name where the changes put them.
+    std::map<std::pair<std::int64_t, std::int64_t>, Coord> parts;
+    std::vector<Coord> set_list;
+    for (const ref_index::Reference& reference : after.index.references) {
+        for (std::int64_t combination : {0, 1})
+            if (reference.field == "timbre" && reference.owner == ref_index::owner_of(Coord{"Combination", 0, combination}))
+                parts[{combination, reference.index}] = reference.target;
+        if (reference.field == "setList" && reference.target.bank != 0) set_list.push_back(reference.target);
+        EXPECT_NE(reference.target, program(TIDY_OPS_INT_B, 10));  // freed
+    }
+    for (std::int64_t index = 0; index < 16; ++index) {
+        EXPECT_EQ((parts[{0, index}]), program(TIDY_OPS_INT_B, 0)) << index;
+        const Coord expected = index == 0 ? program(TIDY_OPS_INT_B, 9) : index == 1 ? program(TIDY_OPS_INT_B, 11) : program(TIDY_OPS_INT_B, 0);
+        EXPECT_EQ((parts[{1, index}]), expected) << index;
+    }
+    EXPECT_EQ(set_list, (std::vector<Coord>{program(TIDY_OPS_INT_B, 11)}));
+}
+
 TEST_F(TidyOperationsEngine, SortOptimiseMergeAndParkArePreviewedAndAppliedInTurnAndTheTidiedSetReadsBackWhole) {
     const std::string set_name = " in 'TIDY'";
     const auto with_package = [&](const Json& preview_keys) {
@@ -225,33 +257,7 @@ TEST_F(TidyOperationsEngine, SortOptimiseMergeAndParkArePreviewedAndAppliedInTur
     const Bytes tidied = read_file_bytes(copies.front());
     EXPECT_TRUE(testkit::check_pcg(ByteView(tidied)).problems.empty());
 
-    const set_tidying::ResolveContext after = set_tidying::context_for({{"primary", tidied}});
-    using ref_index::Coord;
-    const auto program = [](std::int64_t bank, std::int64_t slot) { return Coord{"Program", bank, slot}; };
-    const std::vector<std::pair<Coord, std::string>> names{
-        {program(TIDY_OPS_INT_B, 4), "Drone"},        {program(TIDY_OPS_INT_B, 7), "User Zero"},
-        {program(TIDY_OPS_INT_B, 8), "Init Program"}, {program(TIDY_OPS_INT_B, 9), "Lead"},
-        {program(TIDY_OPS_INT_B, 10), "Only Off"},    {program(TIDY_OPS_INT_B, 11), "Pad"},
-        {program(TIDY_OPS_INT_B, 12), "Init Program"}};
-    for (const auto& [coord, name] : names) EXPECT_EQ(after.name(coord), name) << coord.slot;
-    // The slots USER-A's sounds left hold Init Programs.
-    for (std::int64_t slot = 0; slot < 6; ++slot) EXPECT_EQ(after.name(program(TIDY_OPS_USER_A, slot)), "Init Program") << slot;
-    // Every part of "Duo" and "Combi Zero" and the Set List slot name where the changes put them.
-    std::map<std::pair<std::int64_t, std::int64_t>, Coord> parts;
-    std::vector<Coord> set_list;
-    for (const ref_index::Reference& reference : after.index.references) {
-        for (std::int64_t combination : {0, 1})
-            if (reference.field == "timbre" && reference.owner == ref_index::owner_of(Coord{"Combination", 0, combination}))
-                parts[{combination, reference.index}] = reference.target;
-        if (reference.field == "setList" && reference.target.bank != 0) set_list.push_back(reference.target);
-        EXPECT_NE(reference.target, program(TIDY_OPS_INT_B, 10));  // freed
-    }
-    for (std::int64_t index = 0; index < 16; ++index) {
-        EXPECT_EQ((parts[{0, index}]), program(TIDY_OPS_INT_B, 0)) << index;
-        const Coord expected = index == 0 ? program(TIDY_OPS_INT_B, 9) : index == 1 ? program(TIDY_OPS_INT_B, 11) : program(TIDY_OPS_INT_B, 0);
-        EXPECT_EQ((parts[{1, index}]), expected) << index;
-    }
-    EXPECT_EQ(set_list, (std::vector<Coord>{program(TIDY_OPS_INT_B, 11)}));
+    expect_tidied_names_and_parts(tidied);
 }
 
 // The error reply's message of a refused request.
