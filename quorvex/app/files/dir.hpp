@@ -119,7 +119,13 @@ public:
     std::filesystem::path shown_for(const std::filesystem::path& relative) const { return shown_ / relative; }
     // Another descriptor of the same folder.
     Dir copy() const;
-    // The descriptor itself, for a caller that answers with one; this holds nothing after.
+    // The same folder held, shown as `shown` in words from now on (its privacy kept).
+    Dir shown_as(std::filesystem::path shown) && noexcept {
+        shown_ = std::move(shown);
+        return std::move(*this);
+    }
+    // The descriptor itself, for the layer's own code that answers with one (scripts/check-file-calls
+    // refuses `.descriptor()` outside the layer); this holds nothing after.
     UniqueFd descriptor() && noexcept { return std::move(fd_); }
 
     // The folder `relative` below this one, opened beneath it: a FileError naming it when it is

@@ -735,7 +735,7 @@ std::string moved_root_text(const fs::path& root, const std::string& exported) {
 // else another descriptor of it under that name.
 std::shared_ptr<const Dir> shown_at(const std::shared_ptr<const Dir>& output, const fs::path& place) {
     if (output->shown() == place) return output;
-    return std::make_shared<const Dir>(output->copy().descriptor(), place);
+    return std::make_shared<const Dir>(output->copy().shown_as(place));
 }
 
 std::string moved_staging_text(const fs::path& root, const std::string& exported) {

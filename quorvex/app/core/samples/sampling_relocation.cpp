@@ -695,13 +695,13 @@ struct BankDeclarations {
     // for it, else as the user names it. A folder that cannot be opened declares nothing.
     void declare_set(const SetRef& set) {
         const std::filesystem::path& root = set.root;
-        std::optional<UniqueFd> top = unless_unreadable([&] { return open_set_root(root, set.set_id); });
+        std::optional<Dir> top = unless_unreadable([&] { return open_set_folder(set.set_id, root); });
         if (!top) return;
-        if (top->get() < 0) {
+        if (!top->valid()) {
             if (is_computer_fault(errno)) throw_os_error(errno, root.string());
             return;
         }
-        declare_folder(Dir(std::move(*top), root), true, nullptr);
+        declare_folder(*top, true, nullptr);
     }
 };
 

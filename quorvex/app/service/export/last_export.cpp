@@ -110,13 +110,13 @@ std::optional<Dir> open_output_folder(const std::string& root) noexcept {
     }
 }
 
-// The package folder at its whole path, opened from "/" with no link at any step: -1 when it is
-// not there so.
-UniqueFd open_package_folder(const fs::path& path) noexcept {
+// The package folder at its whole path, opened from "/" with no link at any step and shown by
+// that path: invalid when it is not there so.
+Dir open_package_folder(const fs::path& path) noexcept {
     try {
-        return open_named_folder(path, {.recorded = true}).descriptor();
+        return open_named_folder(path, {.recorded = true}).shown_as(path);
     } catch (const std::exception&) {
-        return UniqueFd(-1);
+        return Dir();
     }
 }
 
@@ -156,7 +156,7 @@ Dir vouched_last_export(const Dir& data, const std::string& export_path, Json& m
     }
     if (!record.is_object() || record.value("path", Json()) != export_path) return Dir();
     // Only the very folder the export wrote, while its name still leads to it (no link followed).
-    Dir folder(open_package_folder(export_path), export_path);
+    Dir folder = open_package_folder(export_path);
     const std::optional<struct stat> info = held_status(folder);
     if (!info || record.value("folder", Json()) != identity_record(*info)) return Dir();
     std::optional<std::string> text = read_small_file_beneath(folder, MANIFEST_FILE, MANIFEST_MAX_BYTES);
