@@ -100,10 +100,10 @@ public:
     Dir(UniqueFd fd, std::filesystem::path shown, bool kept_private) noexcept
         : fd_(std::move(fd)), shown_(std::move(shown)), private_(kept_private) {}
 
-    bool valid() const noexcept { return fd_.get() >= 0; }
+    bool valid() const noexcept { return fd_.raw() >= 0; }
     // The descriptor itself, for the layer's own code and its tests: everything else passes the Dir
     // (scripts/check-file-calls refuses `.fd()` outside the layer).
-    int fd() const noexcept { return fd_.get(); }
+    int fd() const noexcept { return fd_.raw(); }
     const std::filesystem::path& shown() const noexcept { return shown_; }
     // This folder held as one of the engine's own (kept_private).
     Dir held_private() && noexcept {

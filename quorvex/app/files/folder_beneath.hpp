@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -50,6 +51,40 @@ void start_write_back_below(int dir) noexcept;
 // Whether the open folders `a` and `b` stand on one mount (device and mount id): a walk that
 // leaves its mount is not in the folders it was given.
 bool same_mount(int a, int b) noexcept;
+
+// The forms of file_io.hpp's reads and writes of a held file for the open descriptor `fd`.
+FileTail read_file_tail(int fd, std::uint64_t cap, const std::filesystem::path& shown);
+void write_all_at(int fd, std::uint64_t offset, ByteView data, const std::filesystem::path& path);
+void set_file_size(int fd, std::uint64_t size, const std::filesystem::path& path);
+void hand_to_disk(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
+
+// Removes the folder open as `dir`, which stands as `name` in the open folder `parent`: emptied
+// through `dir` (files and links unlinked where they stand, a link never followed; each folder
+// below opened beneath it, one of another mount never entered, and emptied the same way), then its
+// name while it still names that folder. What was put at `name` meanwhile stays. True when
+// nothing is left of it.
+bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept;
+
+// Hands the status of the open folder `folder`, then of each folder above it up to "/", to
+// `reached` until it says yes: its way up walked through ".." from its descriptor, never a path's
+// spelling. 1 when it said yes, 0 at the top, -1 with errno set where a folder on the way could not
+// be opened or looked at.
+int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
+// Whether `reached` says yes of the open folder `folder` or of a folder above it (walk_up's).
+bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
+
+// Flushes every file below the open folder `dir`, every folder below it and `dir` itself, each by
+// its own descriptor, no link followed, several at once: a power cut from then on leaves each of
+// them as it stands, and the wait is for these alone, never for what others write to the same
+// disk. A flush the system refuses is a file-system fault naming the entry below `shown`, the
+// folder's path (Dir::flush_all's).
+void flush_below(int dir, const std::filesystem::path& shown);
+// Flushes the open descriptors `fds` all at once, faults ignored: where the disk is busy each
+// flush waits for its cache, and flushes issued together wait for it once.
+void flush_together(const std::vector<int>& fds) noexcept;
+// The file `name` in the open folder `dir` held open when it is a regular file of one name with
+// blocks on the disk, for close_later once its name is gone; -1 otherwise.
+UniqueFd hold_blocks_of(int dir, const char* name) noexcept;
 
 // A file of a user's set: `relative` below the set's folder open as `folder` (opened once, where a
 // request named the set), `file` its whole path for words and for a link within the folder. It is

@@ -227,7 +227,7 @@ Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const
     }
     if (place) {
         UniqueFd opened = open_folder_of(place->dir(), place->relative);
-        if (opened.get() < 0) error = errno;
+        if (opened.raw() < 0) error = errno;
         return Dir(std::move(opened), root);
     }
     const std::filesystem::path normal = folder_spelling(root);

@@ -614,7 +614,7 @@ public:
     // it carries, none when it carries none or cannot be read.
     std::optional<std::optional<std::uint32_t>> at(const std::filesystem::path& relative) {
         UniqueFd fd = folder_.open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-        if (fd.get() < 0) {
+        if (!fd.valid()) {
             const int error = errno;
             if (is_computer_fault(error)) throw_os_error(error, folder_.shown_for(relative).string());
             // A file this user may not read stands there all the same.

@@ -27,7 +27,7 @@ namespace {
 // The whole of a small file below the held folder `dir`, resolved beneath it with no link.
 std::optional<std::string> read_small_file_beneath(const Dir& dir, const fs::path& relative, std::uint64_t max_bytes) {
     const UniqueFd fd = dir.open(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd.get() < 0) return std::nullopt;
+    if (!fd.valid()) return std::nullopt;
     try {
         FileTail tail = read_file_tail(fd, max_bytes + 1, relative);
         if (tail.whole_size > max_bytes || tail.bytes.size() > max_bytes) return std::nullopt;
@@ -199,7 +199,7 @@ std::vector<fs::path> listed_support_files(const Json& manifest) {
 
 std::optional<bool> own_package_file(const Dir& package, const fs::path& relative) {
     const UniqueFd file = package.open(relative, O_PATH);
-    if (file.get() < 0 && errno == ENOENT) return std::nullopt;
+    if (!file.valid() && errno == ENOENT) return std::nullopt;
     const std::optional<struct stat> info = held_regular_status(file);
     return info && foreign_entry_reason(*info).empty();
 }
