@@ -160,6 +160,8 @@ bool marker_fd_holds(int fd, std::string_view bound) noexcept {
     return marker_text_holds(std::string_view(buffer, static_cast<std::size_t>(got)), bound);
 }
 
+bool marker_fd_holds(const UniqueFd& fd, std::string_view bound) noexcept { return marker_fd_holds(fd.raw(), bound); }
+
 void crash_point(const char* variable, std::string_view point) {
 #ifndef QUORVEX_RELEASE_BUILD
     const char* named = std::getenv(variable);

@@ -24,6 +24,7 @@
 #include "files/dir.hpp"
 #include "files/dir_named.hpp"
 #include "files/file_io.hpp"
+#include "files/hashing.hpp"
 #include "utils/byte_view.hpp"
 
 namespace quorvex {
@@ -85,6 +86,36 @@ void flush_together(const std::vector<int>& fds) noexcept;
 // The file `name` in the open folder `dir` held open when it is a regular file of one name with
 // blocks on the disk, for close_later once its name is gone; -1 otherwise.
 UniqueFd hold_blocks_of(int dir, const char* name) noexcept;
+
+// Renames `from` (in the folder `from_dir`) to `to` (in `to_dir`), never over anything, a link
+// included: the system's no-replace rename, else `to` taken first by an empty entry of the
+// source's kind (mkdir, or a file made with O_EXCL), seen to be still that entry, and renamed
+// over. Names compare as the file system compares them, so on a drive without case a name
+// differing only in case is taken. 0 or the error number (EEXIST when `to` is taken, or was put
+// there by somebody else meanwhile). A driver that renames over no entry at all (fusefat) gets a
+// look and then a rename. The test hook QUORVEX_PAUSE_NO_REPLACE holds it once `to` is taken.
+// The empty folder that takes a folder's name is recorded first (work_records), what it is known by
+// (its identity and its drive's) added once it is made, and the record dropped once the rename is
+// done: a process stopped between the two leaves a record naming it.
+int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept;
+// Gives the whole file `temp` of the folder `dir` its name `name`, never over anything: a hard
+// link and then the temporary's removal where the file system has links, else a flush of the
+// temporary and rename_no_replace_at. Either way a reader finds no name or the whole file
+// under it. 0 or the error number (EEXIST when `name` is taken).
+int name_whole_file(int dir, const char* temp, const char* name) noexcept;
+
+// Gives the file `from` of the folder `dir` the second name `name` there (a hard link), never over
+// anything: 0 or the error number; a drive without links refuses (lacks_feature), and then a whole
+// copy under the name is the way.
+int second_name_at(int dir, const char* from, const char* name) noexcept;
+
+// The forms of file_fallbacks.hpp's, hashing.hpp's and dir_sweep.hpp's acts on a held file or
+// folder for the open descriptor `fd` or folder `dir`.
+int change_mode(int fd, mode_t mode) noexcept;
+bool folder_rename_keeps_contents(int dir) noexcept;
+bool numbers_each_spelling(int dir) noexcept;
+std::optional<DriveIdentity> drive_identity(int fd) noexcept;
+bool marker_fd_holds(int fd, std::string_view bound) noexcept;
 
 // A file of a user's set: `relative` below the set's folder open as `folder` (opened once, where a
 // request named the set), `file` its whole path for words and for a link within the folder. It is
