@@ -168,7 +168,7 @@ std::optional<QByteArray> EngineLocator::readDataFile(const QString& path, qint6
     }
 }
 
-int EngineLocator::openDataFile(const QString& path) {
+quorvex::UniqueFd EngineLocator::openDataFile(const QString& path) {
     const std::string native = nativePath(path);
     try {
         std::optional<HeldPlace> place = placeBelow(native);
@@ -176,10 +176,9 @@ int EngineLocator::openDataFile(const QString& path) {
             const std::filesystem::path file(native);
             place = HeldPlace{quorvex::open_named_folder(file.parent_path()), file.filename()};
         }
-        return quorvex::open_private_entry(place->folder, place->relative, std::numeric_limits<std::uint64_t>::max())
-            .release();
+        return quorvex::open_private_entry(place->folder, place->relative, std::numeric_limits<std::uint64_t>::max());
     } catch (const std::exception&) {
-        return -1;
+        return quorvex::UniqueFd(-1);
     }
 }
 
@@ -272,7 +271,7 @@ bool EngineLocator::makeSettingsHome() {
     try {
         const quorvex::Dir home = quorvex::open_named_folder(QFile::encodeName(folder).toStdString());
         const quorvex::UniqueFd fd = home.open("QtProject.conf", O_WRONLY | O_CREAT | O_EXCL, 0600);
-        if (fd.get() < 0) return errno == EEXIST;
+        if (!fd.valid()) return errno == EEXIST;
         return quorvex::change_mode(fd, 0600) == 0;
     } catch (const std::exception&) {
         return false;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "files/file_io.hpp"
+
 namespace plexa::engine {
 
 // What to start: the program, its arguments before the data folder, where it runs.
@@ -46,9 +48,9 @@ public:
     // most `maxBytes`. None for a missing file or any of those refused, or a fault.
     static std::optional<QByteArray> readDataFile(const QString& path, qint64 maxBytes = kDataFileMaxBytes);
     static constexpr qint64 kDataFileMaxBytes = 1 << 20;
-    // A file of the data folder (a log), opened for reading as readDataFile reads: the descriptor,
-    // which the caller closes, or -1 when it is missing or refused.
-    static int openDataFile(const QString& path);
+    // A file of the data folder (a log), opened for reading as readDataFile reads: held open, or
+    // holding none (valid() false) when it is missing or refused.
+    static quorvex::UniqueFd openDataFile(const QString& path);
     // Holds the data folder from the app's start: made as makeDataDirectory makes it, opened once
     // with no link followed on the way, kept only when it is this user's and nobody else may write
     // in it (then closed to them). Every later read and write of the app's below it goes through

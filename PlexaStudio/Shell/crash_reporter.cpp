@@ -301,23 +301,14 @@ void CrashReporter::addTail(zip* archive, const QString& path) {
     try {
         // The data folder's logs, opened as the engine opens its own files there: through no link,
         // without waiting on a pipe, refused when another account's or with a second name.
-        const quorvex::UniqueFd opened(engine::EngineLocator::openDataFile(path));
-        if (opened.get() < 0) return;
-        QFile file;
-        // Unbuffered: exactly the bytes asked for, even while the engine appends to its log.
-        if (!file.open(opened.get(), QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle)) return;
-        const qint64 size = file.size();
-        const qint64 take = std::min(size, kTailBytes);
-        if (!file.seek(size - take)) return;
-        QByteArray tail(static_cast<qsizetype>(take), Qt::Uninitialized);
-        qint64 got = 0;
-        while (got < take) {
-            const qint64 n = file.read(tail.data() + got, take - got);
-            if (n <= 0) break;
-            got += n;
-        }
-        tail.truncate(static_cast<qsizetype>(got));
-        addText(archive, QFileInfo(path).fileName().toUtf8().constData(), tail);
+        const quorvex::UniqueFd opened = engine::EngineLocator::openDataFile(path);
+        if (!opened.valid()) return;
+        // Read through the descriptor from the size it has now: exactly those bytes, even while the
+        // engine appends to its log.
+        const quorvex::FileTail tail =
+            quorvex::read_file_tail(opened, static_cast<std::uint64_t>(kTailBytes), QFile::encodeName(path).toStdString());
+        addText(archive, QFileInfo(path).fileName().toUtf8().constData(),
+                QByteArray(reinterpret_cast<const char*>(tail.bytes.data()), static_cast<qsizetype>(tail.bytes.size())));
     } catch (...) {
         // The bundle goes without this log.
     }

@@ -57,7 +57,7 @@ PlaybackWrite samplePlayerWrite(QString name, QByteArray bytes) {
     const QString file = QString::fromStdString(held->shown_for(entry).string());
     // The user's alone whatever the umask, and never over a file that stands.
     const quorvex::UniqueFd out = held->open(entry, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (out.get() < 0)
+    if (!out.valid())
         return {file, QStringLiteral("Could not write the playback file %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)))};
     try {
         quorvex::write_all(out, quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))),

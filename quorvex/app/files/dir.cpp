@@ -38,7 +38,7 @@ std::optional<Place> place_of(int dir, const fs::path& relative) noexcept {
     const fs::path above = relative.parent_path();
     UniqueFd folder = above.empty() ? UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0))
                                     : open_beneath(dir, above, O_RDONLY | O_DIRECTORY);
-    if (folder.get() < 0) return std::nullopt;
+    if (folder.raw() < 0) return std::nullopt;
     return Place{std::move(folder), name};
 }
 
@@ -85,22 +85,22 @@ void write_over_pages(int fd, ByteView data, const struct stat& before, const fs
 // Writes `data` over the pages of the file that stands at `place` when it may be (WholeFile::
 // over_own_pages): true when it was, false when it is to be written anew.
 bool rewrote_own_pages(const Place& place, ByteView data, bool flush, const fs::path& shown) {
-    const UniqueFd fd = open_beneath(place.folder.get(), place.name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    const UniqueFd fd = open_beneath(place.folder.raw(), place.name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     struct stat before {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
-        before.st_uid != ::geteuid() || !working_stamp_moves(fd.get(), before))
+    if (fd.raw() < 0 || ::fstat(fd.raw(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
+        before.st_uid != ::geteuid() || !working_stamp_moves(fd.raw(), before))
         return false;
     try {
-        write_over_pages(fd.get(), data, before, shown);
-        if (flush && ::fsync(fd.get()) != 0) throw_os_error(errno, shown.string());
+        write_over_pages(fd.raw(), data, before, shown);
+        if (flush && ::fsync(fd.raw()) != 0) throw_os_error(errno, shown.string());
     } catch (...) {
         // Neither its old bytes nor its new: it goes, and the build that owns the folder fails; only
         // while its name is still the file written over.
         struct stat now {};
-        if (::fstatat(place.folder.get(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstatat(place.folder.raw(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             now.st_dev == before.st_dev && now.st_ino == before.st_ino) {
-            UniqueFd blocks = hold_blocks_of(place.folder.get(), place.name.c_str());
-            if (::unlinkat(place.folder.get(), place.name.c_str(), 0) == 0) close_later(std::move(blocks));
+            UniqueFd blocks = hold_blocks_of(place.folder.raw(), place.name.c_str());
+            if (::unlinkat(place.folder.raw(), place.name.c_str(), 0) == 0) close_later(std::move(blocks));
         }
         throw;
     }
@@ -121,27 +121,27 @@ bool empty_and_ours(int parent, int fd) noexcept {
 
 Dir open_resolved(const fs::path& path) {
     UniqueFd fd = open_resolved_folder(path);
-    if (fd.get() < 0) throw_os_error(errno, path.string());
+    if (fd.raw() < 0) throw_os_error(errno, path.string());
     return Dir(std::move(fd), path);
 }
 
 Dir Dir::copy() const {
-    UniqueFd fd(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) throw_os_error(errno, shown_.string());
+    UniqueFd fd(::openat(fd_.raw(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.raw() < 0) throw_os_error(errno, shown_.string());
     return Dir(std::move(fd), shown_, private_);
 }
 
 Dir Dir::folder(const fs::path& relative) const {
     if (relative.empty() || relative == ".") return copy();
-    UniqueFd fd = open_beneath(fd_.get(), relative, O_RDONLY | O_DIRECTORY);
-    if (fd.get() < 0) throw_os_error(errno, shown_for(relative).string());
+    UniqueFd fd = open_beneath(fd_.raw(), relative, O_RDONLY | O_DIRECTORY);
+    if (fd.raw() < 0) throw_os_error(errno, shown_for(relative).string());
     return Dir(std::move(fd), shown_for(relative), private_);
 }
 
 std::optional<Dir> Dir::folder_if_there(const fs::path& relative) const {
     if (relative.empty() || relative == ".") return copy();
-    UniqueFd fd = open_beneath(fd_.get(), relative, O_RDONLY | O_DIRECTORY);
-    if (fd.get() < 0) {
+    UniqueFd fd = open_beneath(fd_.raw(), relative, O_RDONLY | O_DIRECTORY);
+    if (fd.raw() < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw_os_error(errno, shown_for(relative).string());
     }
@@ -152,25 +152,25 @@ Dir Dir::make_folder(const std::string& name, mode_t mode) const {
     const fs::path shown = shown_for(name);
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         throw_os_error(EINVAL, shown.string());
-    if (::mkdirat(fd_.get(), name.c_str(), made_mode(mode, true)) != 0) throw_os_error(errno, shown.string());
-    UniqueFd fd = open_folder_beneath(fd_.get(), name);
-    if (fd.get() < 0) {
+    if (::mkdirat(fd_.raw(), name.c_str(), made_mode(mode, true)) != 0) throw_os_error(errno, shown.string());
+    UniqueFd fd = open_folder_beneath(fd_.raw(), name);
+    if (fd.raw() < 0) {
         const int error = errno;
         // Out of descriptors, say: the folder just made holds nothing and goes (rmdir takes no
         // link, no file and no folder that holds anything).
-        if (error != ELOOP && error != ENOTDIR && error != EXDEV) (void)::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR);
+        if (error != ELOOP && error != ENOTDIR && error != EXDEV) (void)::unlinkat(fd_.raw(), name.c_str(), AT_REMOVEDIR);
         throw_os_error(error, shown.string());
     }
     // Another folder put at the name after it was made is somebody else's: never written into.
     errno = 0;
-    if (!empty_and_ours(fd_.get(), fd.get())) {
+    if (!empty_and_ours(fd_.raw(), fd.raw())) {
         const int error = errno == EMFILE || errno == ENFILE || errno == ENOMEM ? errno : EEXIST;
         if (error != EEXIST) {
             struct stat opened {};
             struct stat named {};
-            if (::fstat(fd.get(), &opened) == 0 && ::fstatat(fd_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (::fstat(fd.raw(), &opened) == 0 && ::fstatat(fd_.raw(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
                 opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
-                (void)::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR);
+                (void)::unlinkat(fd_.raw(), name.c_str(), AT_REMOVEDIR);
         }
         throw_os_error(error, shown.string());
     }
@@ -186,19 +186,19 @@ Dir Dir::make_folders(const fs::path& relative, mode_t mode) const {
         if (::mkdirat(at.fd(), name.c_str(), made_mode(mode, true)) != 0 && errno != EEXIST)
             throw_os_error(errno, at.shown_for(name).string());
         UniqueFd next = open_folder_beneath(at.fd(), name);
-        if (next.get() < 0) throw_os_error(errno, at.shown_for(name).string());
+        if (next.raw() < 0) throw_os_error(errno, at.shown_for(name).string());
         at = Dir(std::move(next), at.shown_for(name), private_);
     }
     return at;
 }
 
 UniqueFd Dir::open(const fs::path& relative, int flags, mode_t mode) const noexcept {
-    return open_beneath(fd_.get(), relative, flags | O_CLOEXEC | O_NOFOLLOW, (flags & O_CREAT) ? made_mode(mode) : mode);
+    return open_beneath(fd_.raw(), relative, flags | O_CLOEXEC | O_NOFOLLOW, (flags & O_CREAT) ? made_mode(mode) : mode);
 }
 
 UniqueFd Dir::open_regular(const fs::path& relative, std::uint64_t max_bytes) const {
     UniqueFd fd = open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (fd.get() < 0) throw_os_error(errno, shown_for(relative).string());
+    if (fd.raw() < 0) throw_os_error(errno, shown_for(relative).string());
     return regular_within_cap(std::move(fd), shown_for(relative), max_bytes);
 }
 
@@ -210,7 +210,7 @@ Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const fs::path& sh
     Bytes out;
     std::uint8_t buffer[1 << 16];
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(fd.raw(), buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw_os_error(errno, shown.string());
@@ -224,26 +224,26 @@ Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const fs::path& sh
 }
 
 std::optional<struct stat> Dir::entry(const fs::path& relative) const noexcept {
-    return status_below(fd_.get(), relative, false);
+    return status_below(fd_.raw(), relative, false);
 }
 
 std::optional<struct stat> Dir::status(const fs::path& relative, bool follow) const noexcept {
-    return status_below(fd_.get(), relative, follow);
+    return status_below(fd_.raw(), relative, follow);
 }
 
 std::optional<LinkTarget> Dir::link_target(const std::string& name, const Dir& root) const noexcept {
-    return link_target_in(root.fd(), fd_.get(), name);
+    return link_target_in(root.fd(), fd_.raw(), name);
 }
 
-std::optional<std::vector<HeldEntry>> Dir::list_if_readable() const { return list_held_folder(fd_.get()); }
+std::optional<std::vector<HeldEntry>> Dir::list_if_readable() const { return list_held_folder(fd_.raw()); }
 
-std::optional<std::vector<TypedName>> Dir::typed_names() const noexcept { return list_typed(fd_.get()); }
+std::optional<std::vector<TypedName>> Dir::typed_names() const noexcept { return list_typed(fd_.raw()); }
 
-std::string Dir::real_place() const { return quorvex::real_place(fd_.get()); }
+std::string Dir::real_place() const { return quorvex::real_place(fd_.raw()); }
 
 std::vector<FolderIdentity> Dir::identities_up() const {
     std::vector<FolderIdentity> out;
-    const int walked = walk_up(fd_.get(), [&](const struct stat& info) {
+    const int walked = walk_up(fd_.raw(), [&](const struct stat& info) {
         out.push_back(folder_identity(info));
         return false;
     });
@@ -253,35 +253,35 @@ std::vector<FolderIdentity> Dir::identities_up() const {
 
 std::vector<Dir> Dir::folders_up() const {
     std::vector<Dir> out;
-    UniqueFd at(::openat(fd_.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd at(::openat(fd_.raw(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     fs::path shown = shown_;
-    while (at.get() >= 0) {
+    while (at.raw() >= 0) {
         struct stat info {};
-        if (::fstat(at.get(), &info) != 0) break;
+        if (::fstat(at.raw(), &info) != 0) break;
         // ".." is what leaves a folder, so it is looked up here and nowhere beneath.
-        UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd up(::openat(at.raw(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         const int error = errno;
         struct stat above {};
-        const bool top = up.get() >= 0 && ::fstat(up.get(), &above) == 0 && above.st_dev == info.st_dev &&
+        const bool top = up.raw() >= 0 && ::fstat(up.raw(), &above) == 0 && above.st_dev == info.st_dev &&
                          above.st_ino == info.st_ino;
         out.emplace_back(std::move(at), shown);
-        if (top || up.get() < 0) {
-            if (up.get() < 0 && is_out_of_open_files(error)) throw_os_error(error, shown_.string());
+        if (top || up.raw() < 0) {
+            if (up.raw() < 0 && is_out_of_open_files(error)) throw_os_error(error, shown_.string());
             break;
         }
         at = std::move(up);
         shown = shown.has_relative_path() ? shown.parent_path() : shown;
     }
-    if (at.get() < 0 && out.empty() && is_out_of_open_files(errno)) throw_os_error(errno, shown_.string());
+    if (at.raw() < 0 && out.empty() && is_out_of_open_files(errno)) throw_os_error(errno, shown_.string());
     return out;
 }
 
 UniqueFd Dir::open_set_member(const fs::path& relative, std::uint64_t max_bytes, const fs::path& shown) const {
-    return open_set_member_below(fd_.get(), relative, shown.empty() ? shown_for(relative) : shown, max_bytes);
+    return open_set_member_below(fd_.raw(), relative, shown.empty() ? shown_for(relative) : shown, max_bytes);
 }
 
 std::vector<HeldEntry> Dir::list() const {
-    std::optional<std::vector<HeldEntry>> entries = list_held_folder(fd_.get());
+    std::optional<std::vector<HeldEntry>> entries = list_held_folder(fd_.raw());
     if (!entries) throw_os_error(errno ? errno : EIO, shown_.string());
     return std::move(*entries);
 }
@@ -289,7 +289,7 @@ std::vector<HeldEntry> Dir::list() const {
 void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& how) const {
     const fs::path shown = shown_for(relative);
     if (how.pausable) pause_at_injected_write(shown);
-    const Place place = place_or_throw(fd_.get(), relative, shown);
+    const Place place = place_or_throw(fd_.raw(), relative, shown);
     if (how.over_own_pages && how.replace && !how.fill && !how.made && !how.before_name && !how.written && !how.kept &&
         rewrote_own_pages(place, data, how.flush, shown))
         return;
@@ -298,7 +298,7 @@ void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& 
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
         temp = unique_temp_sibling(fs::path(place.name)).filename().string();
-        raw = ::openat(place.folder.get(), temp.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+        raw = ::openat(place.folder.raw(), temp.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                        made_mode(how.mode));
         if (raw < 0 && errno != EEXIST) throw_os_error(errno, shown.string());
     }
@@ -312,98 +312,98 @@ void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& 
         if (how.fill) how.fill(fd, shown_temp);
         for (std::size_t done = 0; !how.fill && done < data.size();) {
             const std::size_t piece = std::min(data.size() - done, WRITE_STEP_BYTES);
-            write_all(fd.get(), data.sub(done, piece), shown_temp);
+            write_all(fd.raw(), data.sub(done, piece), shown_temp);
             if ((how.flush || how.handed_to_disk) && data.size() > WRITE_STEP_BYTES)
-                (void)::sync_file_range(fd.get(), static_cast<off_t>(done), static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
+                (void)::sync_file_range(fd.raw(), static_cast<off_t>(done), static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
             done += piece;
         }
-        if (how.flush && ::fsync(fd.get()) != 0) throw_os_error(errno, shown_temp.string());
+        if (how.flush && ::fsync(fd.raw()) != 0) throw_os_error(errno, shown_temp.string());
         // The file's own descriptor outlives its naming: what the name's readers will see is told
         // by it, never by a second look at the name.
-        UniqueFd kept(how.written || how.kept ? ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0) : -1);
-        if ((how.written || how.kept) && kept.get() < 0) throw_os_error(errno, shown_temp.string());
-        if (::close(fd.release()) != 0) throw_os_error(errno, shown_temp.string());
+        UniqueFd kept(how.written || how.kept ? ::fcntl(fd.raw(), F_DUPFD_CLOEXEC, 0) : -1);
+        if ((how.written || how.kept) && kept.raw() < 0) throw_os_error(errno, shown_temp.string());
+        if (::close(fd.release_raw()) != 0) throw_os_error(errno, shown_temp.string());
         if (how.before_name) how.before_name();
         if (how.replace) {
-            UniqueFd replaced = hold_blocks_of(place.folder.get(), place.name.c_str());
-            if (::renameat(place.folder.get(), temp.c_str(), place.folder.get(), place.name.c_str()) != 0)
+            UniqueFd replaced = hold_blocks_of(place.folder.raw(), place.name.c_str());
+            if (::renameat(place.folder.raw(), temp.c_str(), place.folder.raw(), place.name.c_str()) != 0)
                 throw_os_error(errno, shown.string());
             close_later(std::move(replaced));
-        } else if (const int error = name_whole_file(place.folder.get(), temp.c_str(), place.name.c_str()); error != 0) {
+        } else if (const int error = name_whole_file(place.folder.raw(), temp.c_str(), place.name.c_str()); error != 0) {
             // Never over anything: a name taken since it was chosen fails here with EEXIST.
             throw_os_error(error, shown.string());
         }
         // The new name is on the disk only once its folder is: a power cut could bring the old back.
-        if (how.flush && ::fsync(place.folder.get()) != 0 && errno != EINVAL && errno != EROFS)
+        if (how.flush && ::fsync(place.folder.raw()) != 0 && errno != EINVAL && errno != EROFS)
             throw_os_error(errno, shown.parent_path().string());
-        if (how.written && ::fstat(kept.get(), how.written) != 0) throw_os_error(errno, shown.string());
+        if (how.written && ::fstat(kept.raw(), how.written) != 0) throw_os_error(errno, shown.string());
         if (how.kept) *how.kept = std::move(kept);
     } catch (...) {
-        ::unlinkat(place.folder.get(), temp.c_str(), 0);
+        ::unlinkat(place.folder.raw(), temp.c_str(), 0);
         throw;
     }
 }
 
 int Dir::rename(const fs::path& from, const Dir& to_dir, const fs::path& to) const noexcept {
-    const std::optional<Place> a = place_of(fd_.get(), from);
+    const std::optional<Place> a = place_of(fd_.raw(), from);
     if (!a) return errno;
     const std::optional<Place> b = place_of(to_dir.fd(), to);
     if (!b) return errno;
-    return ::renameat(a->folder.get(), a->name.c_str(), b->folder.get(), b->name.c_str()) == 0 ? 0 : errno;
+    return ::renameat(a->folder.raw(), a->name.c_str(), b->folder.raw(), b->name.c_str()) == 0 ? 0 : errno;
 }
 
 int Dir::rename_no_replace(const fs::path& from, const Dir& to_dir, const fs::path& to) const noexcept {
-    const std::optional<Place> a = place_of(fd_.get(), from);
+    const std::optional<Place> a = place_of(fd_.raw(), from);
     if (!a) return errno;
     const std::optional<Place> b = place_of(to_dir.fd(), to);
     if (!b) return errno;
-    return rename_no_replace_at(a->folder.get(), a->name.c_str(), b->folder.get(), b->name.c_str());
+    return rename_no_replace_at(a->folder.raw(), a->name.c_str(), b->folder.raw(), b->name.c_str());
 }
 
 int Dir::remove_file(const fs::path& relative) const noexcept {
-    const std::optional<Place> place = place_of(fd_.get(), relative);
+    const std::optional<Place> place = place_of(fd_.raw(), relative);
     if (!place) return errno;
-    UniqueFd blocks = hold_blocks_of(place->folder.get(), place->name.c_str());
-    if (::unlinkat(place->folder.get(), place->name.c_str(), 0) != 0) return errno;
+    UniqueFd blocks = hold_blocks_of(place->folder.raw(), place->name.c_str());
+    if (::unlinkat(place->folder.raw(), place->name.c_str(), 0) != 0) return errno;
     close_later(std::move(blocks));
     return 0;
 }
 
 bool Dir::remove_tree(const fs::path& relative) const noexcept {
-    const std::optional<Place> place = place_of(fd_.get(), relative);
+    const std::optional<Place> place = place_of(fd_.raw(), relative);
     if (!place) return errno == ENOENT;
     // Never a link, nor a folder of another mount put here (a user's folder bind-mounted in).
-    const UniqueFd folder = open_folder_beneath(place->folder.get(), place->name);
-    if (folder.get() < 0) return errno == ENOENT;
+    const UniqueFd folder = open_folder_beneath(place->folder.raw(), place->name);
+    if (folder.raw() < 0) return errno == ENOENT;
     // The test hook for a folder swapped once it is held, before anything of it goes.
     pause_at_injected_step("QUORVEX_PAUSE_REMOVE_TREE", shown_for(relative));
-    return remove_opened_folder(place->folder.get(), place->name, folder.get());
+    return remove_opened_folder(place->folder.raw(), place->name, folder.raw());
 }
 
 bool Dir::remove_tree(const std::string& name, const Dir& held) const noexcept {
     if (name.empty() || name.find('/') != std::string::npos) return false;
-    return remove_opened_folder(fd_.get(), name, held.fd());
+    return remove_opened_folder(fd_.raw(), name, held.fd());
 }
 
 bool Dir::remove_empty_folder(const std::string& name, const Dir& held) const noexcept {
     if (name.empty() || name.find('/') != std::string::npos || !names_held_folder(*this, name, held)) return false;
-    return ::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR) == 0;
+    return ::unlinkat(fd_.raw(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool Dir::remove_empty_folder(const fs::path& relative) const noexcept {
-    const std::optional<Place> place = place_of(fd_.get(), relative);
+    const std::optional<Place> place = place_of(fd_.raw(), relative);
     if (!place) return false;
     struct stat info {};
-    if (::fstatat(place->folder.get(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+    if (::fstatat(place->folder.raw(), place->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_uid != ::geteuid())
         return false;
-    return ::unlinkat(place->folder.get(), place->name.c_str(), AT_REMOVEDIR) == 0;
+    return ::unlinkat(place->folder.raw(), place->name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 void Dir::flush() const {
-    if (::fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) throw_os_error(errno, shown_.string());
+    if (::fsync(fd_.raw()) != 0 && errno != EINVAL && errno != EROFS) throw_os_error(errno, shown_.string());
 }
 
-void Dir::flush_all() const { flush_below(fd_.get(), shown_); }
+void Dir::flush_all() const { flush_below(fd_.raw(), shown_); }
 
 }  // namespace quorvex

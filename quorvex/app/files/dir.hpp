@@ -100,10 +100,10 @@ public:
     Dir(UniqueFd fd, std::filesystem::path shown, bool kept_private) noexcept
         : fd_(std::move(fd)), shown_(std::move(shown)), private_(kept_private) {}
 
-    bool valid() const noexcept { return fd_.get() >= 0; }
+    bool valid() const noexcept { return fd_.raw() >= 0; }
     // The descriptor itself, for the layer's own code and its tests: everything else passes the Dir
     // (scripts/check-file-calls refuses `.fd()` outside the layer).
-    int fd() const noexcept { return fd_.get(); }
+    int fd() const noexcept { return fd_.raw(); }
     const std::filesystem::path& shown() const noexcept { return shown_; }
     // This folder held as one of the engine's own (kept_private).
     Dir held_private() && noexcept {
@@ -119,7 +119,13 @@ public:
     std::filesystem::path shown_for(const std::filesystem::path& relative) const { return shown_ / relative; }
     // Another descriptor of the same folder.
     Dir copy() const;
-    // The descriptor itself, for a caller that answers with one; this holds nothing after.
+    // The same folder held, shown as `shown` in words from now on (its privacy kept).
+    Dir shown_as(std::filesystem::path shown) && noexcept {
+        shown_ = std::move(shown);
+        return std::move(*this);
+    }
+    // The descriptor itself, for the layer's own code that answers with one (scripts/check-file-calls
+    // refuses `.descriptor()` outside the layer); this holds nothing after.
     UniqueFd descriptor() && noexcept { return std::move(fd_); }
 
     // The folder `relative` below this one, opened beneath it: a FileError naming it when it is

@@ -155,7 +155,7 @@ NamedPlace walk_named(const fs::path& path, bool follow_last, const NamedFolder*
     std::vector<UniqueFd> held;      // the folders walked, "/" first
     std::vector<std::string> names;  // their names below "/"
     held.emplace_back(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (held.back().get() < 0) throw_os_error(errno, shown);
+    if (held.back().raw() < 0) throw_os_error(errno, shown);
     std::vector<std::string> rest;
     push_parts(rest, whole);
     const auto to_root = [&] {
@@ -177,9 +177,9 @@ NamedPlace walk_named(const fs::path& path, bool follow_last, const NamedFolder*
             continue;
         }
         const bool last = nothing_left(rest);
-        const int at = held.back().get();
+        const int at = held.back().raw();
         UniqueFd entry(::openat(at, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (entry.get() < 0) {
+        if (entry.raw() < 0) {
             if (errno != ENOENT) throw_os_error(errno, shown);
             if (last) {
                 out.name = std::move(part);
@@ -198,11 +198,11 @@ NamedPlace walk_named(const fs::path& path, bool follow_last, const NamedFolder*
             break;
         }
         struct stat info {};
-        if (::fstat(entry.get(), &info) != 0) throw_os_error(errno, shown);
+        if (::fstat(entry.raw(), &info) != 0) throw_os_error(errno, shown);
         if (made == part && (!S_ISDIR(info.st_mode) || info.st_uid != me))
             throw_os_error(EEXIST, (joined(names) / part).string());  // put at its name meanwhile
         if (made == part && make->exact_mode)
-            if (const int error = change_folder_mode(entry.get(), make->mode); error != 0)
+            if (const int error = change_folder_mode(entry.raw(), make->mode); error != 0)
                 throw_os_error(error, (joined(names) / part).string());
         made.clear();
         if (S_ISLNK(info.st_mode)) {
@@ -217,20 +217,20 @@ NamedPlace walk_named(const fs::path& path, bool follow_last, const NamedFolder*
                 // does not say.
                 const UniqueFd reached(::openat(at, part.c_str(), O_PATH | O_CLOEXEC));
                 struct stat target {};
-                const bool folder = reached.get() >= 0 && ::fstat(reached.get(), &target) == 0 && S_ISDIR(target.st_mode);
-                const std::string place = folder ? real_place(reached.get()) : std::string();
+                const bool folder = reached.raw() >= 0 && ::fstat(reached.raw(), &target) == 0 && S_ISDIR(target.st_mode);
+                const std::string place = folder ? real_place(reached.raw()) : std::string();
                 if (folder && !place.empty() && place.front() == '/') {
                     to_root();
                     push_parts(rest, place);
                     continue;
                 }
-                if (!last) throw_os_error(reached.get() < 0 ? errno : ENOTDIR, shown);
+                if (!last) throw_os_error(reached.raw() < 0 ? errno : ENOTDIR, shown);
                 out.name = std::move(part);
                 out.kernel_link = true;
                 break;
             }
             if (info.st_uid != me && info.st_uid != 0) throw ForeignLinkRefusal(link, named);
-            const std::string text = link_text_of(entry.get(), link);
+            const std::string text = link_text_of(entry.raw(), link);
             if (text.empty()) throw_os_error(ENOENT, shown);
             if (text.front() == '/') to_root();
             push_parts(rest, fs::path(text));
@@ -280,7 +280,7 @@ void refuse_foreign_links_on_way(const fs::path& path, bool but_own_link) {
 
 Dir open_recorded_set_folder(const fs::path& root, bool resolved, int& error) {
     UniqueFd opened = resolved ? open_resolved_folder(root) : open_folder_following_links(root);
-    error = opened.get() < 0 ? errno : 0;
+    error = opened.raw() < 0 ? errno : 0;
     return Dir(std::move(opened), root);
 }
 
@@ -324,7 +324,7 @@ namespace fs = std::filesystem;
 ChosenFiles::File ChosenFiles::read(const fs::path& path, std::uint64_t max_bytes) {
     Opened file = open(path, max_bytes);
     // Read within the cap however the file grows or whatever size it claims (files under /proc).
-    return {read_held_file(file.fd.get(), max_bytes, path), std::move(file.place)};
+    return {read_held_file(file.fd.raw(), max_bytes, path), std::move(file.place)};
 }
 
 ChosenFiles::Opened ChosenFiles::open(const fs::path& path, std::uint64_t max_bytes) {
@@ -347,13 +347,13 @@ ChosenFiles::Opened ChosenFiles::open(const fs::path& path, std::uint64_t max_by
         auto held = folders_.find(parent);
         if (held == folders_.end()) {
             UniqueFd folder(::fcntl(place.folder.fd(), F_DUPFD_CLOEXEC, 0));
-            if (folder.get() < 0) throw_os_error(errno, path.string());
+            if (folder.raw() < 0) throw_os_error(errno, path.string());
             held = folders_.emplace(parent, std::move(folder)).first;
             pause_at_injected_step("QUORVEX_PAUSE_READ", parent);
         }
-        fd = open_beneath(held->second.get(), place.name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+        fd = open_beneath(held->second.raw(), place.name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     }
-    if (fd.get() < 0) throw_os_error(errno, path.string());
+    if (fd.raw() < 0) throw_os_error(errno, path.string());
     return {regular_within_cap(std::move(fd), path, max_bytes), place.real()};
 }
 
@@ -371,15 +371,15 @@ Dir held_folder(const NamedPlace& place, const fs::path& path, const NamedFolder
     const char* name = place.name.empty() ? "." : place.name.c_str();
     const auto opened = [&] { return UniqueFd(::openat(place.folder.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)); };
     UniqueFd fd = opened();
-    if (fd.get() < 0 && errno == ENOENT && how.make) {
+    if (fd.raw() < 0 && errno == ENOENT && how.make) {
         if (::mkdirat(place.folder.fd(), name, how.mode) == 0) {
             if (how.exact_mode) {
                 // The umask may have taken the owner's own bits: given back before it is opened to list.
                 const UniqueFd made_place(::openat(place.folder.fd(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 struct stat info {};
-                if (made_place.get() < 0 || ::fstat(made_place.get(), &info) != 0 || info.st_uid != ::geteuid())
+                if (made_place.raw() < 0 || ::fstat(made_place.raw(), &info) != 0 || info.st_uid != ::geteuid())
                     throw_os_error(EEXIST, shown.string());
-                if (const int error = change_folder_mode(made_place.get(), how.mode); error != 0)
+                if (const int error = change_folder_mode(made_place.raw(), how.mode); error != 0)
                     throw_os_error(error, shown.string());
             }
             Dir made(opened(), shown);
@@ -391,7 +391,7 @@ Dir held_folder(const NamedPlace& place, const fs::path& path, const NamedFolder
         if (errno != EEXIST) throw_os_error(errno, shown.string());
         fd = opened();
     }
-    if (fd.get() < 0) throw_os_error(errno, shown.string());
+    if (fd.raw() < 0) throw_os_error(errno, shown.string());
     return Dir(std::move(fd), shown);
 }
 
@@ -411,12 +411,12 @@ NamedWay open_named_folder(const fs::path& path, DeepestStanding) {
     const fs::path shown = place.folder.shown();
     const auto held = [&](const char* name, const fs::path& at) {
         UniqueFd fd(::openat(place.folder.fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() < 0) throw_os_error(errno, at.string());
+        if (fd.raw() < 0) throw_os_error(errno, at.string());
         return Dir(std::move(fd), at);
     };
     if (place.missing.empty() && !place.name.empty()) {
         UniqueFd fd(::openat(place.folder.fd(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (fd.get() >= 0) {
+        if (fd.raw() >= 0) {
             out.standing = Dir(std::move(fd), shown / place.name);
             return out;
         }

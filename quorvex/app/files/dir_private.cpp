@@ -37,11 +37,11 @@ void make_entry_private(const Dir& folder, const fs::path& relative) {
         (entry->st_mode & 0077) == 0)
         return;
     const UniqueFd fd = folder.open(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd.get() < 0) throw_os_error(errno, folder.shown_for(relative).string());
+    if (fd.raw() < 0) throw_os_error(errno, folder.shown_for(relative).string());
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, folder.shown_for(relative).string());
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, folder.shown_for(relative).string());
     if ((S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) && info.st_uid == ::geteuid() &&
-        ::fchmod(fd.get(), info.st_mode & 0700) != 0)
+        ::fchmod(fd.raw(), info.st_mode & 0700) != 0)
         throw_os_error(errno, folder.shown_for(relative).string());
 }
 
@@ -49,7 +49,7 @@ UniqueFd open_private_entry(const Dir& folder, const fs::path& relative, std::ui
     const fs::path shown = folder.shown_for(relative);
     const std::string quoted = "'" + shown.filename().string() + "'";
     UniqueFd fd = folder.open(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd.get() < 0) {
+    if (fd.raw() < 0) {
         const int error = errno;
         const std::optional<struct stat> entry = folder.entry(relative);
         if (error == ELOOP && entry && S_ISLNK(entry->st_mode))
@@ -59,7 +59,7 @@ UniqueFd open_private_entry(const Dir& folder, const fs::path& relative, std::ui
         throw_os_error(error, shown.string());
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, shown.string());
     if (S_ISREG(info.st_mode))
         if (std::string reason = foreign_entry_reason(info); !reason.empty())
             throw FileRefusal(FileRefusal::Reason::NotRegular,
@@ -175,7 +175,7 @@ std::optional<Dir> private_cache_folder_if_there() {
         try {
             fs::path path;
             UniqueFd fd = open_private_cache_dir(path, false);
-            if (fd.get() < 0) return std::nullopt;
+            if (fd.raw() < 0) return std::nullopt;
             return Dir(std::move(fd), path, true);
         } catch (const std::exception& fault) {
             use_cache_stand_in(fault);
@@ -348,8 +348,8 @@ UniqueFd lock_data_folder(const Dir& held) {
     check_data_folder_entry(held, DataFolderEntry{ENGINE_LOCK_FILE, DataFolderEntry::Kind::File});
     // Through the held folder, never through a link, and never waiting on something that is not a file.
     UniqueFd opened = held.open(ENGINE_LOCK_FILE, O_RDWR | O_CREAT | O_NONBLOCK, 0600);
-    if (opened.get() < 0 && errno == ELOOP) refuse_link(ENGINE_LOCK_FILE, folder);
-    if (opened.get() < 0) throw_os_error(errno, file.string());
+    if (opened.raw() < 0 && errno == ELOOP) refuse_link(ENGINE_LOCK_FILE, folder);
+    if (opened.raw() < 0) throw_os_error(errno, file.string());
     const std::optional<struct stat> info = held_regular_status(opened);
     if (!info) throw_os_error(EINVAL, file.string());
     if (std::string reason = foreign_entry_reason(*info); !reason.empty()) refuse_foreign(ENGINE_LOCK_FILE, folder, reason);

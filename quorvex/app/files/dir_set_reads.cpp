@@ -63,9 +63,9 @@ std::optional<struct stat> status_below(int dir, const fs::path& relative, bool 
     UniqueFd above(-1);
     if (!normal.parent_path().empty()) {
         above = open_beneath(dir, normal.parent_path(), O_PATH | O_DIRECTORY);
-        if (above.get() < 0) return std::nullopt;
+        if (above.raw() < 0) return std::nullopt;
     }
-    if (::fstatat(above.get() < 0 ? dir : above.get(), name.c_str(), &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(above.raw() < 0 ? dir : above.raw(), name.c_str(), &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return info;
 }
@@ -75,7 +75,7 @@ std::optional<struct stat> status_within(const Dir& root, const fs::path& relati
 }
 
 std::optional<struct stat> status_within(const UniqueFd& root, const fs::path& relative, bool follow, bool& outside) noexcept {
-    return status_within(root.get(), relative, follow, outside);
+    return status_within(root.raw(), relative, follow, outside);
 }
 
 std::optional<struct stat> status_within(int root, const fs::path& relative, bool follow, bool& outside) noexcept {
@@ -90,7 +90,7 @@ std::optional<struct stat> status_within(int root, const fs::path& relative, boo
         return std::nullopt;
     }
     struct stat info {};
-    if (reached.get() < 0 || ::fstat(reached.get(), &info) != 0) return std::nullopt;
+    if (reached.raw() < 0 || ::fstat(reached.raw(), &info) != 0) return std::nullopt;
     return info;
 }
 
@@ -106,8 +106,8 @@ std::optional<LinkTarget> link_target_in(int root, int folder, const std::string
         bool outside = false;
         const UniqueFd reached = reach_through_links(root, below, outside);
         if (outside) return out;  // the link's own status: nothing outside is looked at
-        if (reached.get() < 0) return std::nullopt;
-        if (::fstat(reached.get(), &out.info) != 0) return std::nullopt;
+        if (reached.raw() < 0) return std::nullopt;
+        if (::fstat(reached.raw(), &out.info) != 0) return std::nullopt;
         out.inside = true;
         return out;
     } catch (...) {
@@ -119,10 +119,10 @@ std::optional<LinkTarget> link_target_in(int root, int folder, const std::string
 std::optional<std::vector<TypedName>> list_typed(int folder) noexcept {
     try {
         UniqueFd reading(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (reading.get() < 0) return std::nullopt;
-        DIR* listing = ::fdopendir(reading.get());
+        if (reading.raw() < 0) return std::nullopt;
+        DIR* listing = ::fdopendir(reading.raw());
         if (listing == nullptr) return std::nullopt;
-        (void)reading.release();
+        (void)reading.release_raw();
         std::vector<TypedName> out;
         const int error =
             each_entry(listing, [&](std::string_view name, unsigned char type) { out.push_back({std::string(name), type}); });
@@ -169,14 +169,14 @@ HeldWalkStep* HeldWalk::next() {
         // One descriptor a folder: the listing's own, which the step's looks are made from too.
         UniqueFd fd = folder.relative.empty() ? UniqueFd(::openat(top_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))
                                               : open_beneath(top_, folder.relative, O_RDONLY | O_DIRECTORY);
-        DIR* listing = fd.get() < 0 ? nullptr : ::fdopendir(fd.get());
+        DIR* listing = fd.raw() < 0 ? nullptr : ::fdopendir(fd.raw());
         if (listing == nullptr) {
             const int error = errno ? errno : EIO;
             refuse_computer_fault(error, folder.path);
             if (options_.onerror) options_.onerror(WalkError{folder.path, std::error_code(error, std::generic_category())});
             continue;
         }
-        const int at = fd.release();
+        const int at = fd.release_raw();
         HeldWalkStep step;
         step.dirpath = folder.path;
         const int error = each_entry(listing, [&](std::string_view found, unsigned char type) {
@@ -201,7 +201,7 @@ HeldWalkStep* HeldWalk::next() {
         }
         // The step's own descriptor of the folder, beside the listing's.
         UniqueFd held(::fcntl(at, F_DUPFD_CLOEXEC, 0));
-        if (held.get() < 0) {
+        if (held.raw() < 0) {
             const int failed = errno;
             ::closedir(listing);
             throw_os_error(failed, folder.path);

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 void start_write_back_in(const Dir& folder, const fs::path& relative) noexcept {
     const UniqueFd fd = folder.open(relative, O_RDONLY | O_NONBLOCK);
-    if (fd.get() >= 0) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (fd.raw() >= 0) (void)::sync_file_range(fd.raw(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 ScratchFolder::ScratchFolder(Dir parent, const std::string& prefix) : parent_(std::move(parent)) {
@@ -69,22 +69,22 @@ struct stat read_into(const Dir& folder, const std::filesystem::path& relative, 
     const std::filesystem::path shown = folder.shown_for(relative);
     const UniqueFd fd = folder.open_regular(relative, max_bytes);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, shown.string());
     // The size on record sizes the buffer; a file that grows while it is read still stops at the cap.
     into.resize(static_cast<std::size_t>(info.st_size));
     std::size_t done = 0;
     for (;;) {
-        done += read_held_at(fd.get(), done, into.data() + done, into.size() - done, shown);
+        done += read_held_at(fd.raw(), done, into.data() + done, into.size() - done, shown);
         if (done < into.size()) break;
         if (into.size() >= max_bytes) {
             std::uint8_t probe = 0;
-            if (read_held_at(fd.get(), done, &probe, 1, shown) > 0) throw_os_error(EFBIG, shown.string());
+            if (read_held_at(fd.raw(), done, &probe, 1, shown) > 0) throw_os_error(EFBIG, shown.string());
             break;
         }
         into.resize(std::min<std::uint64_t>(max_bytes, into.size() + (std::size_t{1} << 20)));
     }
     into.resize(done);
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, shown.string());
     return info;
 }
 
@@ -121,7 +121,7 @@ std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesyste
     const std::filesystem::path shown = folder.shown_for(relative);
     const UniqueFd fd = folder.open_regular(relative, max_bytes);
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, shown.string());
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, shown.string());
     if (static_cast<std::uint64_t>(info.st_size) != expected.size()) return std::nullopt;
     // A large file is read back in a few parts at once, each on a thread of its own: the read of
     // a file just written comes from memory, and one thread copies it out at a fraction of what
@@ -134,7 +134,7 @@ std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesyste
     std::vector<std::future<bool>> others;
     try {
         for (std::size_t i = 1; i < parts; ++i)
-            others.push_back(std::async(std::launch::async, holds_part, fd.get(), expected, std::min(size, i * part),
+            others.push_back(std::async(std::launch::async, holds_part, fd.raw(), expected, std::min(size, i * part),
                                         std::min(size, (i + 1) * part), std::cref(shown)));
     } catch (const std::system_error&) {
         // No thread to spare: this one reads the parts no other took.
@@ -142,9 +142,9 @@ std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesyste
     bool same = true;
     std::exception_ptr fault;
     try {
-        same = holds_part(fd.get(), expected, 0, std::min(size, part), shown);
+        same = holds_part(fd.raw(), expected, 0, std::min(size, part), shown);
         if (same && others.size() + 1 < parts)
-            same = holds_part(fd.get(), expected, std::min(size, (others.size() + 1) * part), size, shown);
+            same = holds_part(fd.raw(), expected, std::min(size, (others.size() + 1) * part), size, shown);
     } catch (...) {
         fault = std::current_exception();
     }
@@ -157,7 +157,7 @@ std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesyste
         }
     }
     if (fault) std::rethrow_exception(fault);
-    if (!same || !ends_at(fd.get(), size, shown, info)) return std::nullopt;
+    if (!same || !ends_at(fd.raw(), size, shown, info)) return std::nullopt;
     return info;
 }
 

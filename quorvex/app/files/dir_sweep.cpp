@@ -63,9 +63,9 @@ std::optional<std::string> read_marker_key(int dir, const char* name, const fs::
     UniqueFd fd(raw);
     struct stat info {};
     char bytes[OWNED_KEY_BYTES];
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() && info.st_nlink == 1 &&
+    if (::fstat(fd.raw(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() && info.st_nlink == 1 &&
         info.st_size == static_cast<off_t>(OWNED_KEY_BYTES) &&
-        ::pread(fd.get(), bytes, OWNED_KEY_BYTES, 0) == static_cast<ssize_t>(OWNED_KEY_BYTES))
+        ::pread(fd.raw(), bytes, OWNED_KEY_BYTES, 0) == static_cast<ssize_t>(OWNED_KEY_BYTES))
         return std::string(bytes, OWNED_KEY_BYTES);
     throw PermissionError("The engine's key file " + file.string() + " is not one this user made; remove it.");
 }
@@ -160,6 +160,8 @@ bool marker_fd_holds(int fd, std::string_view bound) noexcept {
     return marker_text_holds(std::string_view(buffer, static_cast<std::size_t>(got)), bound);
 }
 
+bool marker_fd_holds(const UniqueFd& fd, std::string_view bound) noexcept { return marker_fd_holds(fd.raw(), bound); }
+
 void crash_point(const char* variable, std::string_view point) {
 #ifndef QUORVEX_RELEASE_BUILD
     const char* named = std::getenv(variable);
@@ -191,7 +193,7 @@ UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view 
                               .mode = 0600,
                               .before_name = crash,
                               .made = [&](const UniqueFd& fd) {
-                                  if (::flock(fd.get(), LOCK_EX) != 0) throw_os_error(errno, dir.shown_for(name).string());
+                                  if (::flock(fd.raw(), LOCK_EX) != 0) throw_os_error(errno, dir.shown_for(name).string());
                               },
                               .kept = &marker});
     return marker;
@@ -201,32 +203,32 @@ void settle_marker_temporaries(const Dir& folder, const std::string& name, const
                                bool adopt, bool drop_empty) noexcept {
     try {
         UniqueFd dir(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
-        if (dir.get() < 0) return;
+        if (dir.raw() < 0) return;
         // Listed through the descriptor opened: a folder swapped meanwhile lists nothing of another's.
         std::vector<std::string> temps;
-        for (const HeldEntry& entry : list_held_folder(dir.get()).value_or(std::vector<HeldEntry>{}))
+        for (const HeldEntry& entry : list_held_folder(dir.raw()).value_or(std::vector<HeldEntry>{}))
             if (marker_temp_name(entry.name, name)) temps.push_back(entry.name);
         for (const std::string& temp : temps) {
-            UniqueFd fd(::openat(dir.get(), temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            UniqueFd fd(::openat(dir.raw(), temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
             struct stat info {};
-            if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(fd.get(), info))
+            if (fd.raw() < 0 || ::fstat(fd.raw(), &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(fd.raw(), info))
                 continue;
-            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a living writer's
+            if (::flock(fd.raw(), LOCK_EX | LOCK_NB) != 0) continue;  // a living writer's
             struct stat marker {};
-            const bool marked = ::fstatat(dir.get(), name.c_str(), &marker, AT_SYMLINK_NOFOLLOW) == 0;
+            const bool marked = ::fstatat(dir.raw(), name.c_str(), &marker, AT_SYMLINK_NOFOLLOW) == 0;
             if (marked && marker.st_dev == info.st_dev && marker.st_ino == info.st_ino) {
                 // Cut between the link and the temporary's removal: a second name of the marker.
-                ::unlinkat(dir.get(), temp.c_str(), 0);
+                ::unlinkat(dir.raw(), temp.c_str(), 0);
                 continue;
             }
             if (info.st_nlink != 1) continue;
             if (info.st_size == 0) {
                 // Cut before its first byte: in a folder of the marker's own it holds nothing of
                 // anyone's; anywhere else it proves nothing and stays.
-                if (adopt || drop_empty) ::unlinkat(dir.get(), temp.c_str(), 0);
+                if (adopt || drop_empty) ::unlinkat(dir.raw(), temp.c_str(), 0);
             } else if (proves(fd)) {
-                if (adopt && !marked) (void)rename_no_replace_at(dir.get(), temp.c_str(), dir.get(), name.c_str());
-                else if (!adopt) ::unlinkat(dir.get(), temp.c_str(), 0);
+                if (adopt && !marked) (void)rename_no_replace_at(dir.raw(), temp.c_str(), dir.raw(), name.c_str());
+                else if (!adopt) ::unlinkat(dir.raw(), temp.c_str(), 0);
             }
         }
     } catch (...) {
@@ -250,8 +252,8 @@ bool remove_lone_empty_marker(const Dir& parent_dir, const std::string& folder, 
         if (!entries || entries->size() != 1 || entries->front().name != name) return false;
         UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         struct stat info {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(fd.get(), info) ||
-            info.st_nlink != 1 || info.st_size != 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        if (fd.raw() < 0 || ::fstat(fd.raw(), &info) != 0 || !S_ISREG(info.st_mode) || !owned_here(fd.raw(), info) ||
+            info.st_nlink != 1 || info.st_size != 0 || ::flock(fd.raw(), LOCK_EX | LOCK_NB) != 0)
             return false;
         if (::unlinkat(dir, name.c_str(), 0) != 0) return false;
         // Closed first: a FUSE drive keeps a removed file that is still open under a hidden name.
@@ -358,7 +360,7 @@ std::optional<JudgedTree> walk_held_folder(
             if (entry.info.st_dev != top_info.st_dev || !keep(relative, entry.info)) return std::nullopt;
             if (S_ISDIR(entry.info.st_mode)) {
                 UniqueFd below = open_folder_beneath(tree.folders[at].dir.fd(), entry.name);
-                if (below.get() < 0) return std::nullopt;
+                if (below.raw() < 0) return std::nullopt;
                 Dir held(std::move(below), tree.folders[at].dir.shown_for(entry.name));
                 tree.folders.push_back(JudgedTree::Folder{std::move(held), at, entry.name, relative});
             } else {
@@ -430,7 +432,7 @@ int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to
 
 bool marker_in_holds(const Dir& folder, const std::string& name, std::string_view bound) noexcept {
     const UniqueFd fd = folder.open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    return fd.get() >= 0 && marker_fd_holds(fd.get(), bound);
+    return fd.raw() >= 0 && marker_fd_holds(fd.raw(), bound);
 }
 
 std::optional<fs::path> current_place(const Dir& dir) noexcept {

@@ -67,8 +67,7 @@ std::string new_marker_text(std::string_view bound);
 // Whether the text is a marker an engine of this user wrote for `bound`. Never fails.
 bool marker_text_holds(std::string_view text, std::string_view bound) noexcept;
 // The same for a marker already open (and perhaps locked) as `fd`. Reads from its start.
-bool marker_fd_holds(int fd, std::string_view bound) noexcept;
-inline bool marker_fd_holds(const UniqueFd& fd, std::string_view bound) noexcept { return marker_fd_holds(fd.get(), bound); }
+bool marker_fd_holds(const UniqueFd& fd, std::string_view bound) noexcept;
 
 // Places a new marker for `bound` under `name` in the held folder `dir`, whole in one step
 // (Dir::write_whole, never over anything): it is locked before its first byte under a temporary

@@ -453,7 +453,7 @@ int second_name_at(int dir, const char* from, const char* name) noexcept {
     return ::linkat(dir, from, dir, name, 0) == 0 ? 0 : errno;
 }
 
-int change_mode(const UniqueFd& file, mode_t mode) noexcept { return change_mode(file.get(), mode); }
+int change_mode(const UniqueFd& file, mode_t mode) noexcept { return change_mode(file.raw(), mode); }
 
 int change_mode(const Dir& folder, mode_t mode) noexcept { return change_mode(folder.fd(), mode); }
 
@@ -498,8 +498,8 @@ bool numbers_each_spelling(int dir) noexcept {
     // told by its answer, here or in the folder above, since its mount does not name its driver.
     if (const std::optional<bool> folds = finds_other_letters(dir)) return *folds;
     const UniqueFd above(::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (above.get() >= 0)
-        if (const std::optional<bool> folds = finds_other_letters(above.get())) return *folds;
+    if (above.raw() >= 0)
+        if (const std::optional<bool> folds = finds_other_letters(above.raw())) return *folds;
     return true;
 }
 

@@ -33,18 +33,7 @@ bool lacks_feature(int error) noexcept;
 // granule and the status-change time the modification time.
 bool drive_keeps_no_change_times() noexcept;
 
-// Renames `from` (in the folder `from_dir`) to `to` (in `to_dir`), never over anything, a link
-// included: the system's no-replace rename, else `to` taken first by an empty entry of the
-// source's kind (mkdir, or a file made with O_EXCL), seen to be still that entry, and renamed
-// over. Names compare as the file system compares them, so on a drive without case a name
-// differing only in case is taken. 0 or the error number (EEXIST when `to` is taken, or was put
-// there by somebody else meanwhile). A driver that renames over no entry at all (fusefat) gets a
-// look and then a rename. The test hook QUORVEX_PAUSE_NO_REPLACE holds it once `to` is taken.
-// The empty folder that takes a folder's name is recorded first (work_records), what it is known by
-// (its identity and its drive's) added once it is made, and the record dropped once the rename is
-// done: a process stopped between the two leaves a record naming it.
-int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept;
-// The kind of work record a folder's rename without the no-replace flag leaves.
+// The kind of work record a folder's rename without the no-replace flag leaves (rename_no_replace_at's).
 inline constexpr const char* RENAME_PLACEHOLDER_WORK = "renamePlaceholder";
 // What proves the empty folder `name` of `folder` the one a rename made, as its record keeps it:
 // its own identity (device, inode, times) and its drive's (the mount it was reached through);
@@ -59,20 +48,8 @@ Json placeholder_proof(const Dir& folder, const std::string& name);
 bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names, const Json& proofs,
                                  std::vector<std::string>* kept = nullptr) noexcept;
 
-// Gives the whole file `temp` of the folder `dir` its name `name`, never over anything: a hard
-// link and then the temporary's removal where the file system has links, else a flush of the
-// temporary and the no-replace rename above. Either way a reader finds no name or the whole file
-// under it. 0 or the error number (EEXIST when `name` is taken).
-int name_whole_file(int dir, const char* temp, const char* name) noexcept;
-
-// Gives the file `from` of the folder `dir` the second name `name` there (a hard link), never over
-// anything: 0 or the error number; a drive without links refuses (lacks_feature), and then a whole
-// copy under the name is the way.
-int second_name_at(int dir, const char* from, const char* name) noexcept;
-
-// The mode of the file open as `fd`: 0 or the error number. A file system without modes refuses
+// The mode of the held file or folder: 0 or the error number. A file system without modes refuses
 // (lacks_feature): its files stand as the drive's mount says.
-int change_mode(int fd, mode_t mode) noexcept;
 int change_mode(const UniqueFd& file, mode_t mode) noexcept;
 int change_mode(const Dir& folder, mode_t mode) noexcept;
 
@@ -83,14 +60,12 @@ int change_mode(const Dir& folder, mode_t mode) noexcept;
 // file is renamed, looked into and removed; its two names are recorded first (work_records), so
 // what a trial cut short left is removed at the next start, by those exact names. A trial that
 // cannot be made counts as keeping: the real rename then tells its fault.
-bool folder_rename_keeps_contents(int dir) noexcept;
 bool folder_rename_keeps_contents(const Dir& dir) noexcept;
 // Whether the drive of the held folder `dir` may give one folder a number of its own for each
 // spelling it is reached by (a FUSE driver numbers what it is asked for: exfat-fuse and fusefat
 // give "live_2024" another inode than "LIVE_2024"), so that its device and inode alone cannot tell
 // two ways to one folder apart from two folders. Only a FUSE drive that takes names without case,
 // as its answers tell: one that keeps case (ntfs-3g, sshfs) reaches each folder by one spelling.
-bool numbers_each_spelling(int dir) noexcept;
 bool numbers_each_spelling(const Dir& dir) noexcept;
 // The kind of work record a folder-rename trial leaves.
 inline constexpr const char* RENAME_TRIAL_WORK = "renameTrial";

@@ -109,6 +109,18 @@ void hand_to_disk(int fd, std::uint64_t offset, std::uint64_t length) noexcept {
     (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
+void write_all(const UniqueFd& fd, ByteView data, const fs::path& path) { write_all(fd.raw(), data, path); }
+
+void write_all_at(const UniqueFd& fd, std::uint64_t offset, ByteView data, const fs::path& path) {
+    write_all_at(fd.raw(), offset, data, path);
+}
+
+void set_file_size(const UniqueFd& fd, std::uint64_t size, const fs::path& path) { set_file_size(fd.raw(), size, path); }
+
+void hand_to_disk(const UniqueFd& fd, std::uint64_t offset, std::uint64_t length) noexcept {
+    hand_to_disk(fd.raw(), offset, length);
+}
+
 std::string quoted_file_name(const fs::path& path) {
     std::string name = path.filename().string();
     return "'" + (name.empty() ? path.string() : name) + "'";
@@ -157,7 +169,7 @@ UniqueFd::~UniqueFd() {
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
+        fd_ = other.release_raw();
     }
     return *this;
 }
@@ -187,10 +199,10 @@ void clear_nonblocking(int fd) {
 // An entry opened without waiting is kept only as a regular file within the cap, then read as usual.
 UniqueFd checked_regular(UniqueFd fd, const fs::path& path, std::uint64_t max_bytes) {
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, path.string());
     refuse_unless_regular(path, info);
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) refuse_too_large(path, max_bytes);
-    clear_nonblocking(fd.get());
+    clear_nonblocking(fd.raw());
     return fd;
 }
 
@@ -261,11 +273,11 @@ bool empty_folder_at(int dir, int depth) noexcept {
         }
         // Never a link, nor a folder of another mount put here (a user's folder bind-mounted in).
         UniqueFd below = open_folder_beneath(dir, name);
-        if (below.get() < 0) {
+        if (below.raw() < 0) {
             whole = false;
             continue;
         }
-        const bool emptied = empty_folder_at(below.get(), depth + 1);
+        const bool emptied = empty_folder_at(below.raw(), depth + 1);
         below = UniqueFd(-1);
         whole = emptied && ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 && whole;
     }
@@ -292,9 +304,9 @@ bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept
 
 std::optional<std::vector<HeldEntry>> list_held_folder(int dir) {
     UniqueFd copy(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (copy.get() < 0) return std::nullopt;
+    if (copy.raw() < 0) return std::nullopt;
     std::vector<std::string> names;
-    if (!list_names_at(copy.get(), names)) return std::nullopt;
+    if (!list_names_at(copy.raw(), names)) return std::nullopt;
     std::sort(names.begin(), names.end());
     std::vector<HeldEntry> out;
     out.reserve(names.size());
@@ -365,6 +377,10 @@ FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown) {
     return tail;
 }
 
+FileTail read_file_tail(const UniqueFd& fd, std::uint64_t cap, const fs::path& shown) {
+    return read_file_tail(fd.raw(), cap, shown);
+}
+
 std::size_t trim_cached_copies_at(const Dir& folder, std::string_view tag, const CachedCopiesBound& bound) {
     return trim_cached_copies_at(folder.fd(), tag, bound);
 }
@@ -431,7 +447,7 @@ namespace {
 // owner's read bit; -1 with errno set (ELOOP, ENOTDIR or EXDEV for what is no plain folder here).
 UniqueFd open_folder_to_judge(int parent, const std::string& name) noexcept {
     UniqueFd fd = open_folder_beneath(parent, name);
-    if (fd.get() >= 0 || errno != EACCES) return fd;
+    if (fd.raw() >= 0 || errno != EACCES) return fd;
     return open_beneath(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW);
 }
 
@@ -477,12 +493,12 @@ std::optional<std::string> process_start(pid_t pid, bool* absent = nullptr) {
     if (absent) *absent = false;
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
+    if (fd.raw() < 0) {
         if (absent) *absent = errno == ENOENT || errno == ESRCH;
         return std::nullopt;
     }
     char buffer[1024];
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer - 1);
+    const ssize_t got = ::read(fd.raw(), buffer, sizeof buffer - 1);
     if (got <= 0) return std::nullopt;
     const std::string_view text(buffer, static_cast<std::size_t>(got));
     const std::size_t name_end = text.rfind(')');
@@ -506,7 +522,7 @@ void mark_private_temp_owner(int above, const std::string& name) noexcept {
         const std::optional<std::string> start = process_start(::getpid());
         if (!start) return;
         UniqueFd folder(::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.get() < 0) return;
+        if (folder.raw() < 0) return;
         const std::string text = std::to_string(::getpid()) + " " + *start + "\n";
         Dir(std::move(folder), name).write_whole(PRIVATE_TEMP_OWNER, ByteView(std::string_view(text)),
                                                  WholeFile{.flush = false, .mode = 0600});
@@ -520,16 +536,16 @@ void mark_private_temp_owner(int above, const std::string& name) noexcept {
 bool made_by_a_gone_process(int above, const struct stat& above_info, const std::string& name) {
     const UniqueFd folder(::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::getuid() ||
+    if (folder.raw() < 0 || ::fstat(folder.raw(), &info) != 0 || info.st_uid != ::getuid() ||
         info.st_dev != above_info.st_dev)
         return false;
-    const UniqueFd owner(::openat(folder.get(), PRIVATE_TEMP_OWNER, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd owner(::openat(folder.raw(), PRIVATE_TEMP_OWNER, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat owner_info {};
-    if (owner.get() < 0 || ::fstat(owner.get(), &owner_info) != 0 || !S_ISREG(owner_info.st_mode) ||
+    if (owner.raw() < 0 || ::fstat(owner.raw(), &owner_info) != 0 || !S_ISREG(owner_info.st_mode) ||
         owner_info.st_size <= 0 || owner_info.st_size > 64)
         return false;
     char buffer[65];
-    const ssize_t got = ::read(owner.get(), buffer, sizeof buffer - 1);
+    const ssize_t got = ::read(owner.raw(), buffer, sizeof buffer - 1);
     if (got != owner_info.st_size || buffer[got - 1] != '\n') return false;
     const std::string text(buffer, static_cast<std::size_t>(got - 1));
     const std::size_t space = text.find(' ');
@@ -555,19 +571,19 @@ void sweep_gone_private_temps(int above, const fs::path& base, const std::string
         if (!process_start(::getpid())) return;
         const UniqueFd listing(::openat(above, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat above_info {};
-        if (listing.get() < 0 || ::fstat(listing.get(), &above_info) != 0) return;
+        if (listing.raw() < 0 || ::fstat(listing.raw(), &above_info) != 0) return;
         std::vector<std::string> gone;
-        DIR* entries = ::fdopendir(::fcntl(listing.get(), F_DUPFD_CLOEXEC, 0));
+        DIR* entries = ::fdopendir(::fcntl(listing.raw(), F_DUPFD_CLOEXEC, 0));
         if (!entries) return;
         while (const struct dirent* entry = ::readdir(entries)) {
             const std::string name = entry->d_name;
             if (name.size() > stem.size() && name.starts_with(stem) && name != kept &&
-                made_by_a_gone_process(listing.get(), above_info, name))
+                made_by_a_gone_process(listing.raw(), above_info, name))
                 gone.push_back(name);
         }
         ::closedir(entries);
         if (gone.empty()) return;
-        const Dir folder(UniqueFd(::fcntl(listing.get(), F_DUPFD_CLOEXEC, 0)), base);
+        const Dir folder(UniqueFd(::fcntl(listing.raw(), F_DUPFD_CLOEXEC, 0)), base);
         for (const std::string& name : gone) (void)folder.remove_tree(name);
     } catch (...) {
     }
@@ -588,7 +604,7 @@ void keep_identity(std::map<FolderIdentity, UniqueFd>& into, int fd, const struc
     const FolderIdentity identity{info.st_dev, info.st_ino};
     if (into.contains(identity)) return;
     UniqueFd held(::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (held.get() >= 0) into.emplace(identity, std::move(held));
+    if (held.raw() >= 0) into.emplace(identity, std::move(held));
 }
 
 OwnFolderIdentities& own_folder_identities() {
@@ -604,23 +620,23 @@ constexpr int DEEPEST_CLIMB = 2048;
 // `refuse` names `path` when it is a link, no folder or another's. It is one of the engine's own
 // folders from then on (in_private_folder).
 UniqueFd judged_own_folder(UniqueFd fd, const fs::path& path, void (*refuse)(const fs::path&)) {
-    if (fd.get() < 0) {
+    if (fd.raw() < 0) {
         if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) refuse(path);
         throw_os_error(errno, path.string());
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, path.string());
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) refuse(path);
     if ((info.st_mode & 0777) != 0700)
-        if (const int error = change_folder_mode(fd.get(), 0700); error != 0) throw_os_error(error, path.string());
+        if (const int error = change_folder_mode(fd.raw(), 0700); error != 0) throw_os_error(error, path.string());
     // Held for its place alone while its owner could not read it: opened for reading from itself.
-    if ((::fcntl(fd.get(), F_GETFL) & O_PATH) != 0) {
-        fd = UniqueFd(::openat(fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (fd.get() < 0) throw_os_error(errno, path.string());
+    if ((::fcntl(fd.raw(), F_GETFL) & O_PATH) != 0) {
+        fd = UniqueFd(::openat(fd.raw(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.raw() < 0) throw_os_error(errno, path.string());
     }
     OwnFolderIdentities& own = own_folder_identities();
     const std::lock_guard lock(own.guard);
-    keep_identity(own.others, fd.get(), info);
+    keep_identity(own.others, fd.raw(), info);
     return fd;
 }
 
@@ -675,7 +691,7 @@ TempPlace temporary_place(std::string words, const fs::path& base) {
     TempPlace place{std::move(words), base};
     refuse_nul_in_path(base.native());
     place.above = UniqueFd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (place.above.get() < 0) place.unusable = unusable_place_words(errno);
+    if (place.above.raw() < 0) place.unusable = unusable_place_words(errno);
     return place;
 }
 
@@ -684,15 +700,15 @@ bool make_private_temp_in(TempPlace& place, PrivateTemp& temp) {
     const std::string stem = "quorvex-" + std::to_string(::getuid()) + "-";
     for (int attempt = 0; attempt <= 100; ++attempt) {
         const std::string name = stem + random_suffix();
-        if (::mkdirat(place.above.get(), name.c_str(), 0700) != 0) {
+        if (::mkdirat(place.above.raw(), name.c_str(), 0700) != 0) {
             if (errno == EEXIST) continue;
             place.unusable = unusable_place_words(errno);
             return false;
         }
-        mark_private_temp_owner(place.above.get(), name);
-        if (temp.made.empty()) sweep_gone_private_temps(place.above.get(), place.base, stem, name);
+        mark_private_temp_owner(place.above.raw(), name);
+        if (temp.made.empty()) sweep_gone_private_temps(place.above.raw(), place.base, stem, name);
         if (temp.made.empty()) std::atexit(remove_made_private_temp);
-        temp.made.emplace_back(UniqueFd(::fcntl(place.above.get(), F_DUPFD_CLOEXEC, 0)), place.base / name);
+        temp.made.emplace_back(UniqueFd(::fcntl(place.above.raw(), F_DUPFD_CLOEXEC, 0)), place.base / name);
         temp.above = std::move(place.above);
         temp.above_path = place.base;
         temp.name = name;
@@ -712,7 +728,7 @@ void choose_private_temp(PrivateTemp& temp) {
         const fs::path folder = fs::path(given).lexically_normal();
         refuse_nul_in_path(folder.native());
         UniqueFd above(::open(folder.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (above.get() < 0) throw_os_error(errno, folder.string());
+        if (above.raw() < 0) throw_os_error(errno, folder.string());
         temp.above = std::move(above);
         temp.above_path = folder.parent_path();
         temp.name = folder.filename().string();
@@ -728,8 +744,8 @@ void choose_private_temp(PrivateTemp& temp) {
         TempPlace named = temporary_place("the folder TMPDIR names", fs::path(tmp));
         struct stat there {};
         struct stat tmp_info {};
-        const bool same = named.above.get() >= 0 && system.above.get() >= 0 && ::fstat(named.above.get(), &there) == 0 &&
-                          ::fstat(system.above.get(), &tmp_info) == 0 && there.st_dev == tmp_info.st_dev &&
+        const bool same = named.above.raw() >= 0 && system.above.raw() >= 0 && ::fstat(named.above.raw(), &there) == 0 &&
+                          ::fstat(system.above.raw(), &tmp_info) == 0 && there.st_dev == tmp_info.st_dev &&
                           there.st_ino == tmp_info.st_ino;
         if (!same) places.push_back(std::move(named));
     }
@@ -770,10 +786,10 @@ const Dir& held_private_temp(PrivateTemp& temp) {
         if (::fstat(temp.held->fd(), &info) == 0 && info.st_nlink > 0) return *temp.held;
         temp.held.reset();
     }
-    if (temp.above.get() < 0) choose_private_temp(temp);
+    if (temp.above.raw() < 0) choose_private_temp(temp);
     const fs::path path = fs::absolute(temp.above_path / temp.name).lexically_normal();
-    if (::mkdirat(temp.above.get(), temp.name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
-    UniqueFd fd = judged_own_folder(open_folder_to_judge(temp.above.get(), temp.name), path, refuse_foreign_temp);
+    if (::mkdirat(temp.above.raw(), temp.name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
+    UniqueFd fd = judged_own_folder(open_folder_to_judge(temp.above.raw(), temp.name), path, refuse_foreign_temp);
     temp.held.emplace(std::move(fd), path, true);
     return *temp.held;
 }
@@ -834,9 +850,9 @@ UniqueFd open_private_cache_dir(fs::path& path, bool make) {
         throw;
     }
     const std::string name = path.filename().string();
-    if (make && ::mkdirat(above.get(), name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
-    UniqueFd fd = open_folder_to_judge(above.get(), name);
-    if (fd.get() < 0 && !make && errno == ENOENT) return UniqueFd(-1);
+    if (make && ::mkdirat(above.raw(), name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
+    UniqueFd fd = open_folder_to_judge(above.raw(), name);
+    if (fd.raw() < 0 && !make && errno == ENOENT) return UniqueFd(-1);
     return judged_own_folder(std::move(fd), path, refuse_foreign_cache);
 }
 
@@ -880,14 +896,14 @@ int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) 
     for (const std::string& name : folders) {
         // Never a link, nor a folder of another mount (a user's folder bind-mounted in).
         const UniqueFd below = open_folder_beneath(dir, name);
-        if (below.get() < 0) {
+        if (below.raw() < 0) {
             // Gone meanwhile, swapped for a link, or another mount: nothing of ours to flush. Any
             // other failure (out of open files, a failing disk) leaves its files unflushed: said.
             if (errno != ENOENT && errno != ELOOP && errno != EXDEV && errno != ENOTDIR) failed = errno;
             continue;
         }
         found.folders.push_back(relative / name);
-        if (const int error = list_below(below.get(), relative / name, depth + 1, found); error != 0) failed = error;
+        if (const int error = list_below(below.raw(), relative / name, depth + 1, found); error != 0) failed = error;
     }
     return failed;
 }
@@ -896,7 +912,7 @@ int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) 
 // followed and no mount crossed on the way or at the entry itself, and opened without waiting on a
 // pipe; -1 when it is gone or not so reached.
 int open_below(int dir, const fs::path& relative) {
-    return open_beneath(dir, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY).release();
+    return open_beneath(dir, relative, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY).release_raw();
 }
 
 // `task(i)` for each i below `count`, on up to FLUSH_WORKERS threads; the first fault passes on
@@ -937,7 +953,7 @@ void start_write_back_below(int dir) noexcept {
         (void)list_below(dir, fs::path(), 0, found);
         for (const fs::path& file : found.files) {
             const UniqueFd fd(open_below(dir, file));
-            if (fd.get() >= 0) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+            if (fd.raw() >= 0) (void)::sync_file_range(fd.raw(), 0, 0, SYNC_FILE_RANGE_WRITE);
         }
     } catch (...) {
         // Only a head start: the flush that decides comes later.
@@ -957,8 +973,8 @@ void flush_below(int dir, const fs::path& shown) {
         const UniqueFd fd(open_below(dir, relative));
         struct stat info {};
         // Gone or swapped since it was listed: not an entry of this folder's any more.
-        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return;
-        if (::fsync(fd.get()) != 0) throw_os_error(errno, (relative == "." ? shown : shown / relative).string());
+        if (fd.raw() < 0 || ::fstat(fd.raw(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return;
+        if (::fsync(fd.raw()) != 0) throw_os_error(errno, (relative == "." ? shown : shown / relative).string());
     });
 }
 
@@ -1030,7 +1046,7 @@ LaterCloses& later_closes() {
 }  // namespace
 
 void close_later(UniqueFd fd) noexcept {
-    if (fd.get() < 0) return;
+    if (fd.raw() < 0) return;
     LaterCloses& closes = later_closes();
     try {
         const std::lock_guard hold(closes.guard);
@@ -1039,8 +1055,8 @@ void close_later(UniqueFd fd) noexcept {
             std::thread([&closes] { close_handed_over(closes); }).detach();
             closes.started = true;
         }
-        closes.fds.push_back(fd.get());
-        (void)fd.release();
+        closes.fds.push_back(fd.raw());
+        (void)fd.release_raw();
     } catch (...) {
         return;  // no thread to spare: closed here
     }
@@ -1050,17 +1066,17 @@ void close_later(UniqueFd fd) noexcept {
 UniqueFd hold_blocks_of(int dir, const char* name) noexcept {
     UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+    if (fd.raw() < 0 || ::fstat(fd.raw(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
         info.st_blocks == 0)
         return UniqueFd(-1);
     // A FUSE drive keeps a file removed while open under a hidden name of its own until its last
     // close, and frees its blocks only then: held, it would stand in its folder a while for nothing.
     struct statfs drive {};
-    if (::fstatfs(fd.get(), &drive) == 0 && drive.f_type == FUSE_DRIVE_MAGIC) return UniqueFd(-1);
+    if (::fstatfs(fd.raw(), &drive) == 0 && drive.f_type == FUSE_DRIVE_MAGIC) return UniqueFd(-1);
     // A process short of descriptors keeps them for its work: the file is let go where it is.
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(fd.get()) + SPARE_DESCRIPTORS >= limit.rlim_cur)
+        static_cast<rlim_t>(fd.raw()) + SPARE_DESCRIPTORS >= limit.rlim_cur)
         return UniqueFd(-1);
     return fd;
 }
@@ -1072,7 +1088,7 @@ const std::string& this_boot_id() {
         if (raw < 0) return text;
         const UniqueFd fd(raw);
         char buffer[64];
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.raw(), buffer, sizeof buffer);
         if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
         while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
         // A uuid: anything else is not taken as one.
@@ -1146,20 +1162,20 @@ int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) 
         return -1;
     }
     UniqueFd at(::openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (int depth = 0; at.get() >= 0 && depth < DEEPEST_CLIMB; ++depth) {
+    for (int depth = 0; at.raw() >= 0 && depth < DEEPEST_CLIMB; ++depth) {
         struct stat info {};
-        if (::fstat(at.get(), &info) != 0) return -1;
+        if (::fstat(at.raw(), &info) != 0) return -1;
         if (reached(info)) return 1;
         // ".." is what leaves a folder, so it is looked up here and nowhere beneath; each folder
         // is opened for its status alone.
-        UniqueFd up(::openat(at.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd up(::openat(at.raw(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above {};
-        if (up.get() < 0 || ::fstat(up.get(), &above) != 0) return -1;
+        if (up.raw() < 0 || ::fstat(up.raw(), &above) != 0) return -1;
         if (above.st_dev == info.st_dev && above.st_ino == info.st_ino) return 0;  // "/"
         at = std::move(up);
     }
     // Deeper than any path the system takes: a loop of bind mounts ends here.
-    return at.get() < 0 ? -1 : 0;
+    return at.raw() < 0 ? -1 : 0;
 }
 
 bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept {

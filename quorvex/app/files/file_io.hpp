@@ -24,17 +24,21 @@ class Dir;
 
 namespace fs = std::filesystem;
 
-// Owns one open file descriptor and closes it when it goes.
+// Owns one open file descriptor and closes it when it goes. Outside the layer it is held and
+// handed to the layer's calls whole: whether it holds a file is asked by valid(); the number itself
+// (raw(), release_raw()) is the layer's own, and scripts/check-file-calls refuses it elsewhere.
 class UniqueFd {
 public:
     explicit UniqueFd(int fd) noexcept : fd_(fd) {}
     ~UniqueFd();
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release_raw()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept;
-    int get() const noexcept { return fd_; }
-    int release() noexcept { int fd = fd_; fd_ = -1; return fd; }
+    // Whether it holds an open file: false when the open that made it failed (errno tells why).
+    bool valid() const noexcept { return fd_ >= 0; }
+    int raw() const noexcept { return fd_; }
+    int release_raw() noexcept { int fd = fd_; fd_ = -1; return fd; }
 
 private:
     int fd_;
@@ -85,21 +89,6 @@ namespace file_hooks_detail {
 // in a process of its own (a child it forks), so a release build's steps are held as the others'.
 void stop_at_step(const char* variable, std::string start) noexcept;
 }  // namespace file_hooks_detail
-// Removes the folder open as `dir`, which stands as `name` in the open folder `parent`: emptied
-// through `dir` (files and links unlinked where they stand, a link never followed; each folder
-// below opened beneath it, one of another mount never entered, and emptied the same way), then its
-// name while it still names that folder. What was put at `name` meanwhile stays. True when
-// nothing is left of it.
-bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept;
-
-// Hands the status of the open folder `folder`, then of each folder above it up to "/", to
-// `reached` until it says yes: its way up walked through ".." from its descriptor, never a path's
-// spelling. 1 when it said yes, 0 at the top, -1 with errno set where a folder on the way could not
-// be opened or looked at.
-int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
-// Whether `reached` says yes of the open folder `folder` or of a folder above it (walk_up's).
-bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
-
 // An entry of a folder listed through its descriptor: its name and what it is itself (lstat).
 struct HeldEntry {
     std::string name;
@@ -111,10 +100,7 @@ struct FileTail {
     Bytes bytes;
     std::uint64_t whole_size = 0;
 };
-FileTail read_file_tail(int fd, std::uint64_t cap, const fs::path& shown);
-inline FileTail read_file_tail(const UniqueFd& fd, std::uint64_t cap, const fs::path& shown) {
-    return read_file_tail(fd.get(), cap, shown);
-}
+FileTail read_file_tail(const UniqueFd& fd, std::uint64_t cap, const fs::path& shown);
 
 // A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
 fs::path unique_temp_sibling(const fs::path& path);
@@ -127,16 +113,17 @@ bool is_temp_sibling_name(std::string_view name);
 inline constexpr std::size_t WRITE_STEP_BYTES = std::size_t{1} << 20;
 // Writes all of `data` to the open file, a step at a time, again after an interruption; a
 // file-system fault naming `path` when the system refuses.
+void write_all(const UniqueFd& fd, ByteView data, const fs::path& path);
+// The same to a stream the process was given (its standard output: a pipe no UniqueFd holds).
 void write_all(int fd, ByteView data, const fs::path& path);
-inline void write_all(const UniqueFd& fd, ByteView data, const fs::path& path) { write_all(fd.get(), data, path); }
 // The same at `offset` of the open file, its position left as it was: a file written ahead and
 // then mended where its bytes came out otherwise.
-void write_all_at(int fd, std::uint64_t offset, ByteView data, const fs::path& path);
+void write_all_at(const UniqueFd& fd, std::uint64_t offset, ByteView data, const fs::path& path);
 // Cuts or extends the open file to `size` bytes.
-void set_file_size(int fd, std::uint64_t size, const fs::path& path);
+void set_file_size(const UniqueFd& fd, std::uint64_t size, const fs::path& path);
 // Hands the bytes [offset, offset + length) of the open file to the disk without waiting for them
 // (0 for `length`: to its end): a hint only, fsync still decides.
-void hand_to_disk(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
+void hand_to_disk(const UniqueFd& fd, std::uint64_t offset, std::uint64_t length) noexcept;
 
 // How much of a cache of copies stays: the `newest` most recently used, none unused for
 // `unused_for`, and no more than `most_bytes` together.
@@ -156,24 +143,10 @@ std::size_t trim_cached_copies_at(const Dir& folder, std::string_view tag, const
 // disk now, without waiting for them: a later flush of the files then waits for less. Only a hint:
 // a file that cannot be opened is left to that flush.
 void start_write_back_below(const Dir& dir) noexcept;
-// Flushes every file below the open folder `dir`, every folder below it and `dir` itself, each by
-// its own descriptor, no link followed, several at once: a power cut from then on leaves each of
-// them as it stands, and the wait is for these alone, never for what others write to the same
-// disk. A flush the system refuses is a file-system fault naming the entry below `shown`, the
-// folder's path.
-void flush_below(int dir, const fs::path& shown);
-
-// Flushes the open descriptors `fds` all at once, faults ignored: where the disk is busy each
-// flush waits for its cache, and flushes issued together wait for it once.
-void flush_together(const std::vector<int>& fds) noexcept;
-
 // Closes `fd` on a thread of the engine's own. For the last descriptor of a file whose name is
 // gone: closing it frees the file's blocks, which on a file system mounted with discard waits for
 // the disk, beside another program's writes for as long as they take.
 void close_later(UniqueFd fd) noexcept;
-// The file `name` in the open folder `dir` held open when it is a regular file of one name with
-// blocks on the disk, for close_later once its name is gone; -1 otherwise.
-UniqueFd hold_blocks_of(int dir, const char* name) noexcept;
 
 // The system's id of its current start ("/proc/sys/kernel/random/boot_id"), read once; empty
 // where the system does not tell. A system crash ends a start, so a file written but never

@@ -64,30 +64,30 @@ int walk_beneath(int dir, const std::filesystem::path& relative, int flags, mode
     }
     if (parts.empty()) return ::openat(dir, ".", flags | O_CLOEXEC, mode);
     UniqueFd at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-    if (at.get() < 0) return -1;
+    if (at.raw() < 0) return -1;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        UniqueFd next(::openat(at.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) {
+        UniqueFd next(::openat(at.raw(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.raw() < 0) {
             // A link on the way is told as openat2 tells it, whatever the kernel said of it.
             struct stat entry {};
-            if (errno == ENOTDIR && ::fstatat(at.get(), parts[i].c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+            if (errno == ENOTDIR && ::fstatat(at.raw(), parts[i].c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISLNK(entry.st_mode))
                 errno = ELOOP;
             return -1;
         }
-        if (!on_mount(top, next.get())) {
+        if (!on_mount(top, next.raw())) {
             errno = EXDEV;
             return -1;
         }
         at = std::move(next);
     }
-    UniqueFd last(::openat(at.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (last.get() < 0) return -1;
-    if (!on_mount(top, last.get())) {
+    UniqueFd last(::openat(at.raw(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (last.raw() < 0) return -1;
+    if (!on_mount(top, last.raw())) {
         errno = EXDEV;
         return -1;
     }
-    return last.release();
+    return last.release_raw();
 }
 
 bool safe_relative(const std::filesystem::path& relative) noexcept {
@@ -160,9 +160,9 @@ UniqueFd open_resolved_folder(const std::filesystem::path& path, int last_flags)
     // The folders on the way are opened for their place alone: one that may be entered but not
     // listed is passed as the system passes it.
     UniqueFd at(::open("/", (parts.empty() ? last_flags : O_PATH) | O_DIRECTORY | O_CLOEXEC));
-    for (std::size_t i = 0; i < parts.size() && at.get() >= 0; ++i) {
+    for (std::size_t i = 0; i < parts.size() && at.raw() >= 0; ++i) {
         const int flags = i + 1 == parts.size() ? last_flags : O_PATH;
-        at = UniqueFd(::openat(at.get(), parts[i].c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        at = UniqueFd(::openat(at.raw(), parts[i].c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
     return at;
 }
@@ -184,7 +184,7 @@ UniqueFd reach_through_links(int root, const std::filesystem::path& relative, bo
         std::reverse(ahead.begin(), ahead.end());
         // The folders reached so far below `root`, innermost last; ".." steps back out of one.
         std::vector<UniqueFd> folders;
-        const auto here = [&] { return folders.empty() ? root : folders.back().get(); };
+        const auto here = [&] { return folders.empty() ? root : folders.back().raw(); };
         int links = 0;
         while (!ahead.empty()) {
             const std::string name = ahead.back();
@@ -221,7 +221,7 @@ UniqueFd reach_through_links(int root, const std::filesystem::path& relative, bo
                 continue;
             }
             UniqueFd reached = open_beneath(here(), name, O_PATH | (ahead.empty() ? 0 : O_DIRECTORY));
-            if (reached.get() < 0) {
+            if (reached.raw() < 0) {
                 if (errno == EXDEV) return leads_out();
                 return UniqueFd(-1);
             }
@@ -264,13 +264,13 @@ UniqueFd through_inner_link(int root, const std::filesystem::path& relative, con
     bool outside = false;
     UniqueFd reached = reach_through_links(root, relative, outside);
     if (outside) refuse_outside(file);
-    if (reached.get() < 0) throw_os_error(errno, file.string());
+    if (reached.raw() < 0) throw_os_error(errno, file.string());
     struct stat info {};
-    if (::fstat(reached.get(), &info) != 0) throw_os_error(errno, file.string());
+    if (::fstat(reached.raw(), &info) != 0) throw_os_error(errno, file.string());
     if (!S_ISREG(info.st_mode)) return regular_within_cap(std::move(reached), file, max_bytes);
-    const std::string again = "/proc/self/fd/" + std::to_string(reached.get());
+    const std::string again = "/proc/self/fd/" + std::to_string(reached.raw());
     UniqueFd fd(::open(again.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) throw_os_error(errno, file.string());
+    if (fd.raw() < 0) throw_os_error(errno, file.string());
     return fd;
 }
 
@@ -280,7 +280,7 @@ UniqueFd open_set_member_below(int folder, const std::filesystem::path& relative
                                std::uint64_t max_bytes) {
     if (!safe_relative(relative)) refuse_outside(file);
     UniqueFd fd = open_beneath(folder, relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd.get() < 0) {
+    if (fd.raw() < 0) {
         if (errno == EXDEV) refuse_outside(file);
         if (errno != ELOOP) throw_os_error(errno, file.string());
         fd = through_inner_link(folder, relative, file, max_bytes);

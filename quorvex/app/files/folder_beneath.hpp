@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,6 +24,7 @@
 #include "files/dir.hpp"
 #include "files/dir_named.hpp"
 #include "files/file_io.hpp"
+#include "files/hashing.hpp"
 #include "utils/byte_view.hpp"
 
 namespace quorvex {
@@ -50,6 +52,70 @@ void start_write_back_below(int dir) noexcept;
 // Whether the open folders `a` and `b` stand on one mount (device and mount id): a walk that
 // leaves its mount is not in the folders it was given.
 bool same_mount(int a, int b) noexcept;
+
+// The forms of file_io.hpp's reads and writes of a held file for the open descriptor `fd`.
+FileTail read_file_tail(int fd, std::uint64_t cap, const std::filesystem::path& shown);
+void write_all_at(int fd, std::uint64_t offset, ByteView data, const std::filesystem::path& path);
+void set_file_size(int fd, std::uint64_t size, const std::filesystem::path& path);
+void hand_to_disk(int fd, std::uint64_t offset, std::uint64_t length) noexcept;
+
+// Removes the folder open as `dir`, which stands as `name` in the open folder `parent`: emptied
+// through `dir` (files and links unlinked where they stand, a link never followed; each folder
+// below opened beneath it, one of another mount never entered, and emptied the same way), then its
+// name while it still names that folder. What was put at `name` meanwhile stays. True when
+// nothing is left of it.
+bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept;
+
+// Hands the status of the open folder `folder`, then of each folder above it up to "/", to
+// `reached` until it says yes: its way up walked through ".." from its descriptor, never a path's
+// spelling. 1 when it said yes, 0 at the top, -1 with errno set where a folder on the way could not
+// be opened or looked at.
+int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
+// Whether `reached` says yes of the open folder `folder` or of a folder above it (walk_up's).
+bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
+
+// Flushes every file below the open folder `dir`, every folder below it and `dir` itself, each by
+// its own descriptor, no link followed, several at once: a power cut from then on leaves each of
+// them as it stands, and the wait is for these alone, never for what others write to the same
+// disk. A flush the system refuses is a file-system fault naming the entry below `shown`, the
+// folder's path (Dir::flush_all's).
+void flush_below(int dir, const std::filesystem::path& shown);
+// Flushes the open descriptors `fds` all at once, faults ignored: where the disk is busy each
+// flush waits for its cache, and flushes issued together wait for it once.
+void flush_together(const std::vector<int>& fds) noexcept;
+// The file `name` in the open folder `dir` held open when it is a regular file of one name with
+// blocks on the disk, for close_later once its name is gone; -1 otherwise.
+UniqueFd hold_blocks_of(int dir, const char* name) noexcept;
+
+// Renames `from` (in the folder `from_dir`) to `to` (in `to_dir`), never over anything, a link
+// included: the system's no-replace rename, else `to` taken first by an empty entry of the
+// source's kind (mkdir, or a file made with O_EXCL), seen to be still that entry, and renamed
+// over. Names compare as the file system compares them, so on a drive without case a name
+// differing only in case is taken. 0 or the error number (EEXIST when `to` is taken, or was put
+// there by somebody else meanwhile). A driver that renames over no entry at all (fusefat) gets a
+// look and then a rename. The test hook QUORVEX_PAUSE_NO_REPLACE holds it once `to` is taken.
+// The empty folder that takes a folder's name is recorded first (work_records), what it is known by
+// (its identity and its drive's) added once it is made, and the record dropped once the rename is
+// done: a process stopped between the two leaves a record naming it.
+int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept;
+// Gives the whole file `temp` of the folder `dir` its name `name`, never over anything: a hard
+// link and then the temporary's removal where the file system has links, else a flush of the
+// temporary and rename_no_replace_at. Either way a reader finds no name or the whole file
+// under it. 0 or the error number (EEXIST when `name` is taken).
+int name_whole_file(int dir, const char* temp, const char* name) noexcept;
+
+// Gives the file `from` of the folder `dir` the second name `name` there (a hard link), never over
+// anything: 0 or the error number; a drive without links refuses (lacks_feature), and then a whole
+// copy under the name is the way.
+int second_name_at(int dir, const char* from, const char* name) noexcept;
+
+// The forms of file_fallbacks.hpp's, hashing.hpp's and dir_sweep.hpp's acts on a held file or
+// folder for the open descriptor `fd` or folder `dir`.
+int change_mode(int fd, mode_t mode) noexcept;
+bool folder_rename_keeps_contents(int dir) noexcept;
+bool numbers_each_spelling(int dir) noexcept;
+std::optional<DriveIdentity> drive_identity(int fd) noexcept;
+bool marker_fd_holds(int fd, std::string_view bound) noexcept;
 
 // A file of a user's set: `relative` below the set's folder open as `folder` (opened once, where a
 // request named the set), `file` its whole path for words and for a link within the folder. It is

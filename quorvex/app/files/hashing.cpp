@@ -108,7 +108,7 @@ std::string hash_and_remember(const std::filesystem::path& path, const struct st
     // more in page faults than the digests themselves.
     static thread_local std::vector<unsigned char> block(BLOCK_SIZE);
     for (std::uint64_t done = 0;;) {
-        const std::size_t got = read_held_at(file.get(), done, block.data(), block.size(), path);
+        const std::size_t got = read_held_at(file.raw(), done, block.data(), block.size(), path);
         if (got == 0) break;
         if (EVP_DigestUpdate(context.get(), block.data(), got) != 1) throw RuntimeError("SHA-256 update failed");
         done += got;
@@ -120,7 +120,7 @@ std::string hash_and_remember(const std::filesystem::path& path, const struct st
 
     std::string text = to_hex(digest, length);
     struct stat after {};
-    if (::fstat(file.get(), &after) == 0 && identity_of(after) == identity_of(before)) {
+    if (::fstat(file.raw(), &after) == 0 && identity_of(after) == identity_of(before)) {
         remember(identity_of(before), text);
         OneReadingAccess::note(identity_of(before));
     }
@@ -202,7 +202,7 @@ void resample_files(std::vector<OpenedFile> files, bool only_changed) {
             // Only an ordinary file has a digest: a pipe would hold the engine and a device never ends.
             UniqueFd fd = regular_within_cap(std::move(file.fd), file.path, std::numeric_limits<std::uint64_t>::max());
             struct stat st {};
-            if (::fstat(fd.get(), &st) != 0) throw_os_error(errno, file.path.string());
+            if (::fstat(fd.raw(), &st) != 0) throw_os_error(errno, file.path.string());
             const FileIdentity now = identity_of(st);
             if (OneReadingAccess::read_already(now)) continue;
             if (only_changed && cached(now)) continue;
@@ -346,7 +346,7 @@ void clear_cache() {
 
 std::string sha256_of_open_file(const std::filesystem::path& path, UniqueFd file) {
     struct stat now {};
-    if (::fstat(file.get(), &now) != 0) throw_os_error(errno, path.string());
+    if (::fstat(file.raw(), &now) != 0) throw_os_error(errno, path.string());
     if (std::optional<std::string> digest = cached(identity_of(now))) return *digest;
     return hash_and_remember(path, now, std::move(file));
 }

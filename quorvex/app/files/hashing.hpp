@@ -55,8 +55,7 @@ struct DriveIdentity {
     bool unique = false;  // the kernel's unique mount id, never given to a later mount
     auto operator<=>(const DriveIdentity&) const = default;
 };
-// The drive of the open `fd`; none when it cannot be asked.
-std::optional<DriveIdentity> drive_identity(int fd) noexcept;
+// The drive of the held folder; none when it cannot be asked.
 std::optional<DriveIdentity> drive_identity(const Dir& folder) noexcept;
 namespace file_answers_detail {
 // Takes every file's times as a drive that keeps them to `granule` would give them (FAT's two

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/file_fallbacks.hpp"
+#include "files/folder_beneath.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
 
@@ -46,24 +47,24 @@ constexpr std::size_t COPY_STEP_BYTES = std::size_t{8} << 20;
 
 }  // namespace
 
-std::optional<struct stat> held_status(const UniqueFd& file) noexcept { return status_of_descriptor(file.get()); }
+std::optional<struct stat> held_status(const UniqueFd& file) noexcept { return status_of_descriptor(file.raw()); }
 
 std::optional<struct stat> held_status(const Dir& folder) noexcept { return status_of_descriptor(folder.fd()); }
 
 struct stat held_status(const UniqueFd& file, const std::filesystem::path& shown) {
-    const std::optional<struct stat> info = status_of_descriptor(file.get());
-    if (!info) throw_os_error(file.get() < 0 ? EBADF : errno, shown.string());
+    const std::optional<struct stat> info = status_of_descriptor(file.raw());
+    if (!info) throw_os_error(file.raw() < 0 ? EBADF : errno, shown.string());
     return *info;
 }
 
 std::optional<struct stat> held_regular_status(const UniqueFd& file) noexcept {
-    std::optional<struct stat> info = status_of_descriptor(file.get());
+    std::optional<struct stat> info = status_of_descriptor(file.raw());
     if (info && !S_ISREG(info->st_mode)) return std::nullopt;
     return info;
 }
 
 std::optional<FileIdentity> held_identity(const UniqueFd& file) noexcept {
-    const std::optional<struct stat> info = status_of_descriptor(file.get());
+    const std::optional<struct stat> info = status_of_descriptor(file.raw());
     if (!info) return std::nullopt;
     return identity_of(*info);
 }
@@ -75,7 +76,7 @@ bool same_held_folder(const Dir& one, const Dir& other) noexcept {
 }
 
 UniqueFd duplicate(const UniqueFd& file) noexcept {
-    return UniqueFd(file.get() < 0 ? -1 : ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    return UniqueFd(file.raw() < 0 ? -1 : ::fcntl(file.raw(), F_DUPFD_CLOEXEC, 0));
 }
 
 Dir duplicate(const Dir& folder) noexcept {
@@ -83,23 +84,23 @@ Dir duplicate(const Dir& folder) noexcept {
     return Dir(std::move(fd), folder.shown(), folder.kept_private());
 }
 
-bool lock_without_waiting(const UniqueFd& file) noexcept { return lock_descriptor_now(file.get()); }
+bool lock_without_waiting(const UniqueFd& file) noexcept { return lock_descriptor_now(file.raw()); }
 
 bool lock_without_waiting(const Dir& folder) noexcept { return lock_descriptor_now(folder.fd()); }
 
 void lock_waiting(const UniqueFd& file, const std::filesystem::path& shown) {
-    while (::flock(file.get(), LOCK_EX) != 0)
+    while (::flock(file.raw(), LOCK_EX) != 0)
         if (errno != EINTR) throw_os_error(errno, shown.string());
 }
 
-int flush_held(const UniqueFd& file) noexcept { return flush_descriptor(file.get()); }
+int flush_held(const UniqueFd& file) noexcept { return flush_descriptor(file.raw()); }
 
 int flush_held(const Dir& folder) noexcept { return flush_descriptor(folder.fd()); }
 
 void flush_together(const Dir& one, const Dir& other) noexcept { flush_together(std::vector<int>{one.fd(), other.fd()}); }
 
 void flush_held(const UniqueFd& file, const std::filesystem::path& shown) {
-    if (const int error = flush_descriptor(file.get()); error != 0) throw_os_error(error, shown.string());
+    if (const int error = flush_descriptor(file.raw()); error != 0) throw_os_error(error, shown.string());
 }
 
 void set_held_mode(const UniqueFd& file, mode_t mode, const std::filesystem::path& shown) {
@@ -109,7 +110,7 @@ void set_held_mode(const UniqueFd& file, mode_t mode, const std::filesystem::pat
 
 void keep_times(const UniqueFd& file, const struct stat& from, const std::filesystem::path& shown) {
     const struct timespec times[2] = {from.st_atim, from.st_mtim};
-    if (::futimens(file.get(), times) != 0) throw_os_error(errno, shown.string());
+    if (::futimens(file.raw(), times) != 0) throw_os_error(errno, shown.string());
 }
 
 std::optional<std::int64_t> free_bytes_on_drive(const Dir& folder) noexcept {
@@ -128,14 +129,14 @@ void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesys
     // A source larger than planned already is refused before a byte is copied; a clone shares the
     // whole file, so it is only asked of one within its cap.
     struct stat source {};
-    if (::fstat(in.get(), &source) != 0) throw_os_error(errno, from.string());
-    const off_t at = S_ISREG(source.st_mode) ? ::lseek(in.get(), 0, SEEK_CUR) : 0;
+    if (::fstat(in.raw(), &source) != 0) throw_os_error(errno, from.string());
+    const off_t at = S_ISREG(source.st_mode) ? ::lseek(in.raw(), 0, SEEK_CUR) : 0;
     if (S_ISREG(source.st_mode) && at >= 0 && source.st_size > at && static_cast<std::uint64_t>(source.st_size - at) > cap)
         throw changed();
-    if (clone && S_ISREG(source.st_mode) && ::ioctl(out.get(), FICLONE, in.get()) == 0) {
+    if (clone && S_ISREG(source.st_mode) && ::ioctl(out.raw(), FICLONE, in.raw()) == 0) {
         // Shared as it stands now: one that grew since the look above is no copy of what was planned.
         struct stat cloned {};
-        if (::fstat(out.get(), &cloned) != 0) throw_os_error(errno, to.string());
+        if (::fstat(out.raw(), &cloned) != 0) throw_os_error(errno, to.string());
         if (static_cast<std::uint64_t>(cloned.st_size) > cap) throw changed();
         return;
     }
@@ -147,22 +148,22 @@ void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesys
         const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(left, COPY_STEP_BYTES));
         if (left == 0) {
             char past = 0;
-            n = ::read(in.get(), &past, 1);
+            n = ::read(in.raw(), &past, 1);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw_os_error(errno, from.string());
             if (n > 0) throw changed();
             return;
         }
         if (ranged) {
-            n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, step, 0);
+            n = ::copy_file_range(in.raw(), nullptr, out.raw(), nullptr, step, 0);
             if (n < 0 && errno != EINTR) {
                 ranged = false;
                 continue;
             }
         } else {
             static thread_local Bytes buffer(std::size_t{1} << 20);
-            n = ::read(in.get(), buffer.data(), std::min(buffer.size(), step));
-            if (n > 0) write_all(out.get(), ByteView(buffer.data(), static_cast<std::size_t>(n)), to);
+            n = ::read(in.raw(), buffer.data(), std::min(buffer.size(), step));
+            if (n > 0) write_all(out, ByteView(buffer.data(), static_cast<std::size_t>(n)), to);
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw_os_error(errno, from.string());

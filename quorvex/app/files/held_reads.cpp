@@ -89,21 +89,21 @@ Bytes read_held_range(int fd, std::uint64_t offset, std::size_t size, std::uint6
 }
 
 void read_held_file_into(const UniqueFd& fd, std::uint64_t cap, Bytes& into, const std::filesystem::path& shown) {
-    read_held_file_into(fd.get(), cap, into, shown);
+    read_held_file_into(fd.raw(), cap, into, shown);
 }
 
 Bytes read_held_file(const UniqueFd& fd, std::uint64_t cap, const std::filesystem::path& shown) {
-    return read_held_file(fd.get(), cap, shown);
+    return read_held_file(fd.raw(), cap, shown);
 }
 
 Bytes read_held_range(const UniqueFd& fd, std::uint64_t offset, std::size_t size, std::uint64_t cap,
                       const std::filesystem::path& shown) {
-    return read_held_range(fd.get(), offset, size, cap, shown);
+    return read_held_range(fd.raw(), offset, size, cap, shown);
 }
 
 std::size_t read_held_at(const UniqueFd& fd, std::uint64_t offset, std::uint8_t* into, std::size_t size,
                          const std::filesystem::path& shown) {
-    return read_held_at(fd.get(), offset, into, size, shown);
+    return read_held_at(fd.raw(), offset, into, size, shown);
 }
 
 }  // namespace quorvex

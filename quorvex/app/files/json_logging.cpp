@@ -16,6 +16,7 @@
 
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "files/folder_beneath.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -158,7 +159,7 @@ RotatingFileHandler::~RotatingFileHandler() { close(); }
 
 void RotatingFileHandler::open() {
     // The log is its user's alone, and a link planted at its name leads nowhere.
-    fd_ = folder_.open(name_, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0600).release();
+    fd_ = folder_.open(name_, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0600).release_raw();
     if (fd_ < 0) throw_os_error(errno, path_.string());
     struct stat info {};
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {

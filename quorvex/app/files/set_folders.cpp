@@ -103,6 +103,22 @@ std::optional<struct stat> look_in_own(Find&& find, bool follow, bool& found) {
 // Marks a path no held folder holds reaching a look or a read by its path (`look`): none when a
 // UserNamedFiles in force names it.
 void reached_by_path(const char* look, const std::filesystem::path& path);
+// The registry's forms for a place of no set's folder (a .PCG the user named by itself, the
+// engine's own copy of one), or the folder of a set no scope holds under its id: beneath the
+// engine's own folder it lies in, told by that folder's identity, else as the user's way there
+// leads (logged once as "set_file_read_by_path" unless a UserNamedFiles names it); a held set
+// folder is never matched by the path's spelling. A path spelt at or below the name an own folder
+// was held by, where another folder stands since, is refused (SetFolderRefused): that folder lends
+// nothing.
+// - open_folder_of_no_set: the folder, -1 with errno set (EACCES for another account's link, or
+//   for a folder put at an own folder's name).
+// - open_file_of_no_set: the file within `cap`, faults as Dir::open_set_member's; `own`, when
+//   given, told whether it lies in one of the engine's own folders.
+// - look_at_place_of_no_set: what stands there (`follow`: what a link leads to), none with errno
+//   set when nothing can be looked at.
+UniqueFd open_folder_of_no_set(const std::filesystem::path& folder);
+UniqueFd open_file_of_no_set(const std::filesystem::path& path, std::uint64_t cap, bool* own);
+std::optional<struct stat> look_at_place_of_no_set(const std::filesystem::path& path, bool follow);
 // The folder a user names, held as open_named_folder holds it, for the openers here that answer
 // with a descriptor: -1 with errno set (EACCES for another account's link on the way).
 UniqueFd named_folder_descriptor(const std::filesystem::path& path) noexcept {
@@ -211,7 +227,7 @@ Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const
     }
     if (place) {
         UniqueFd opened = open_folder_of(place->dir(), place->relative);
-        if (opened.get() < 0) error = errno;
+        if (opened.raw() < 0) error = errno;
         return Dir(std::move(opened), root);
     }
     const std::filesystem::path normal = folder_spelling(root);
@@ -316,21 +332,21 @@ bool held_set_folder_lies_in(std::string_view set_id, const Dir& folder) {
     return set && set->folder.valid() && folder.valid() && held_folder_within(set->folder, folder);
 }
 
-UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id) {
+Dir open_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
     if (!folder) {
         // A set no scope holds, or a folder no record names yet (one being imported, a place the
         // user named): its folder as the user names it, never a held set's by its spelling.
-        refuse_nul_in_path(root.native());
-        return open_folder_of_no_set(root.lexically_normal());
+        refuse_nul_in_path(recorded_root.native());
+        return Dir(open_folder_of_no_set(recorded_root.lexically_normal()), recorded_root);
     }
     if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
     if (!folder->folder.valid()) {
         errno = folder->error;
-        return UniqueFd(-1);
+        return Dir();
     }
-    return duplicate(folder->folder).descriptor();
+    return lent_folder(folder->folder, recorded_root);
 }
 
 namespace {
@@ -362,8 +378,6 @@ void reached_by_path(const char* look, const std::filesystem::path& path) {
               Json::object({{"path", path.string()}, {"look", look}}));
 }
 
-}  // namespace
-
 UniqueFd open_folder_of_no_set(const std::filesystem::path& folder) {
     std::optional<OwnPlace> own;
     try {
@@ -375,6 +389,8 @@ UniqueFd open_folder_of_no_set(const std::filesystem::path& folder) {
     if (own) return open_folder_of(own->dir(), own->relative);
     return named_folder_descriptor(folder.lexically_normal());
 }
+
+}  // namespace
 
 UserNamedFiles::UserNamedFiles(std::vector<std::filesystem::path> paths) {
     auto named = std::make_shared<std::vector<std::filesystem::path>>();
@@ -408,6 +424,8 @@ bool UserNamedFiles::names(const std::filesystem::path& path) {
     return false;
 }
 
+namespace {
+
 UniqueFd open_file_of_no_set(const std::filesystem::path& path, std::uint64_t cap, bool* own) {
     if (own) *own = false;
     refuse_nul_in_path(path.native());
@@ -428,10 +446,14 @@ std::optional<struct stat> look_at_place_of_no_set(const std::filesystem::path& 
     return named_look(path, {.follow = follow});
 }
 
-UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& root,
+}  // namespace
+
+UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& recorded_root,
                               const std::filesystem::path& file, std::uint64_t cap, bool* own) {
+    // A file of no set's folder: the engine's own told by its identity, else the user's named place.
+    if (recorded_root.empty()) return open_file_of_no_set(file, cap, own);
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const std::filesystem::path normal = root.lexically_normal();
+    const std::filesystem::path normal = recorded_root.lexically_normal();
     const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
     if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id)) {
         if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
@@ -448,11 +470,37 @@ UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::pa
     return top.open_set_member(relative, cap, file);
 }
 
-std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& root,
-                                   const std::filesystem::path& file) {
-    const UniqueFd fd = open_set_member_held(set_id, root, file, std::numeric_limits<std::uint64_t>::max());
+std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                   const std::filesystem::path& file, std::uint64_t cap) {
+    const UniqueFd fd = open_set_member_held(set_id, recorded_root, file, cap);
     return static_cast<std::uint64_t>(held_status(fd, file).st_size);
 }
+
+std::optional<struct stat> look_in_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                              const std::filesystem::path& file, bool follow) {
+    if (recorded_root.empty()) return look_at_place_of_no_set(file, follow);
+    if (file.native().find('\0') != std::string::npos) return std::nullopt;
+    const std::filesystem::path root = recorded_root.lexically_normal();
+    Dir top;
+    try {
+        top = open_set_folder(set_id, root);
+    } catch (const FileRefusal&) {
+        errno = ENOENT;  // another folder at the set's name holds none of its files
+        return std::nullopt;
+    }
+    if (!top.valid()) return std::nullopt;
+    const std::filesystem::path whole = file.lexically_normal();
+    if (whole == root) return held_status(top);
+    const std::filesystem::path relative = whole.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") {
+        errno = EXDEV;
+        return std::nullopt;
+    }
+    // A link is followed only beneath the set's folder: one leading out is given as the link itself.
+    bool outside = false;
+    return status_within(top, relative, follow, outside);
+}
+
 namespace {
 
 // The real places of the held folders of the innermost scope in force, each read from its

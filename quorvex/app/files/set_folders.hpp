@@ -5,7 +5,8 @@
 // this request (UserNamedFiles). A set's file is opened beneath the folder held for its set; a file
 // of no set, beneath the engine's own folder it lies in, else as the user's way there leads (every
 // link but the user's and root's refused). The set files' readers (parsers/set_files) open every
-// file through these.
+// file through these: a set's folder is held (open_set_folder), its files opened and looked at
+// by the set's record id, the recorded folder only the registry's own fallback.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,19 +104,29 @@ public:
     explicit SetFolderRefused(const std::string& message) : FileRefusal(Reason::Outside, message) {}
 };
 
-// The file `file` of the set whose record id is `set_id` and whose folder is `root`, opened from
-// beneath the folder the scope in force holds for that set (opened once for the request), else
-// beneath the set's folder opened for this read as the user names it (one of the engine's own told
-// by its identity), never a held folder matched by its spelling; the same faults as
-// Dir::open_set_member's. For readers that know the set (an export's sample copies, on their own
-// threads): the set names its folder, never the spelling of the file's path. `own`, when
-// given, is told whether that folder is one of the engine's own or lies below one.
-UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& root,
+// The file `file` of the set whose record id is `set_id` (`file` a whole path below its recorded
+// folder `recorded_root`, which names it in words), opened from beneath the folder the scope in
+// force holds for that set (opened once for the request), else beneath the set's recorded folder
+// opened for this read (one of the engine's own told by its identity), never a held folder
+// matched by its spelling; the same faults as Dir::open_set_member's. With no recorded folder, a
+// file of no set's folder (a .PCG the user named by itself, the engine's own copy of one): the
+// place the user named at `file`, read as open_set_folder reaches a folder of no record.
+// The held file is the readers' (held_reads.hpp reads it). `own`, when given, is told whether
+// the folder it lies in is one of the engine's own or lies below one.
+UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& recorded_root,
                               const std::filesystem::path& file, std::uint64_t cap, bool* own = nullptr);
-// The size of such a file, opened so.
-std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& root,
-                                   const std::filesystem::path& file);
-
+// The size of such a file, opened so within `cap`.
+std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                   const std::filesystem::path& file,
+                                   std::uint64_t cap = std::numeric_limits<std::uint64_t>::max());
+// What stands at `file` (a whole path) of that set, looked at from beneath its folder as
+// open_set_folder holds it: the entry itself, or (`follow`) what a link there leads to, followed
+// only beneath the set's folder (one leading out is given as the link itself). None with errno
+// set when nothing can be looked at: ENOENT for a folder the scope refused, EXDEV for a path not
+// below the folder. With no recorded folder, the place the user named at `file`, walked as every
+// named place is.
+std::optional<struct stat> look_in_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                              const std::filesystem::path& file, bool follow);
 
 // The files and folders the user names directly by their whole paths at this request (a .PCG or a
 // folder being imported, a sound's .PCG that lies outside every imported set's folder): while one
@@ -135,34 +147,19 @@ private:
     std::shared_ptr<const std::vector<std::filesystem::path>> outer_;
 };
 
-// The folder of the set whose record id is `set_id`: the descriptor the scope in force holds for
-// that set again; for a set no scope holds (or no id: a folder no record names yet, one being
-// imported), `root` as the user names it (one of the engine's own told by its identity), never a
-// held folder matched by its spelling. -1 with errno set; a folder the scope refuses is its
-// SetFolderRefused.
-UniqueFd open_set_root(const std::filesystem::path& root, std::string_view set_id);
+// The folder of the set whose record id is `set_id`, held and shown as `recorded_root`: the folder
+// the scope in force holds for that set, lent again; for a set no scope holds, its recorded folder
+// `recorded_root` opened for this act (one of the engine's own told by its identity), never a held
+// folder matched by its spelling. With no id (a folder no record names yet: one being imported),
+// it opens a place the user named: `recorded_root` reached as every named place is (another
+// account's link on the way refused, EACCES). Invalid with errno set when it cannot be opened; a
+// folder the scope refuses is its SetFolderRefused.
+Dir open_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root);
 // The SetFolderRefused of the set whose record id is `set_id` when the scope in force refused its
 // folder (another folder at its name since the import, a link on the way), so a request that
 // would read none of its files says why in the words every read of it gives; nothing otherwise
 // (a folder gone is the readers' to tell). Opens nothing.
 void refuse_refused_set_folder(std::string_view set_id);
-
-// The readers' openers of a file or folder of no set's folder (a .PCG the user named by itself,
-// the engine's own copy of one), or of the folder of a set no scope holds under its id: beneath
-// the engine's own folder it lies in, told by that folder's identity, else as the user's way there
-// leads (logged once as "set_file_read_by_path" unless a UserNamedFiles names it); a held set
-// folder is never matched by the path's spelling. A path spelt at or below the name an own folder
-// was held by, where another folder stands since, is refused (SetFolderRefused): that folder lends
-// nothing.
-// - open_folder_of_no_set: the folder, -1 with errno set (EACCES for another account's link, or
-//   for a folder put at an own folder's name).
-// - open_file_of_no_set: the file within `cap`, faults as Dir::open_set_member's; `own`, when
-//   given, told whether it lies in one of the engine's own folders.
-// - look_at_place_of_no_set: what stands there (`follow`: what a link leads to), none with errno
-//   set when nothing can be looked at.
-UniqueFd open_folder_of_no_set(const std::filesystem::path& folder);
-UniqueFd open_file_of_no_set(const std::filesystem::path& path, std::uint64_t cap, bool* own = nullptr);
-std::optional<struct stat> look_at_place_of_no_set(const std::filesystem::path& path, bool follow);
 
 // Where the scope in force holds the folder of the set whose record id is `set_id`: `held` when a
 // scope holds that set; `place` the held folder's real place, read from its descriptor once while

@@ -107,7 +107,7 @@ std::vector<RecordedWork> recorded_work(const Dir& data) noexcept {
                 for (const Json& name : record.at("names")) work.names.push_back(name.get<std::string>());
                 if (const auto detail = record.find("detail"); detail != record.end()) work.detail = *detail;
                 if (!work.folder.is_absolute()) continue;
-                if (UniqueFd fd = open_resolved_folder(work.folder); fd.get() >= 0) work.held = Dir(std::move(fd), work.folder);
+                if (UniqueFd fd = open_resolved_folder(work.folder); fd.raw() >= 0) work.held = Dir(std::move(fd), work.folder);
                 out.push_back(std::move(work));
             } catch (const std::exception&) {
                 // Not whole, or not one of ours: left as it is.

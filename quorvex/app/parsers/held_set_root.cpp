@@ -28,7 +28,7 @@ bool HeldSetRoot::held() {
     if (!opened_) {
         opened_ = true;
         try {
-            folder_ = Dir(open_set_root(root_, set_id_), root_);
+            folder_ = open_set_folder(set_id_, root_);
             error_ = folder_.valid() ? 0 : errno;
         } catch (const FileRefusal& refusal) {
             refusal_ = refusal.what();
@@ -63,19 +63,19 @@ std::optional<struct stat> HeldSetRoot::status(const std::filesystem::path& file
     return status_within(folder_, *place, follow, outside);
 }
 
-UniqueFd HeldSetRoot::open_folder(const std::filesystem::path& folder) {
+Dir HeldSetRoot::open_folder(const std::filesystem::path& folder) {
     if (!root_.empty() && folder.lexically_normal() == root_) {
-        if (!held()) return UniqueFd(-1);
-        return duplicate(folder_).descriptor();
+        if (!held()) return Dir();
+        return duplicate(folder_);
     }
     if (root_.empty()) return open_set_path_folder(SetRef{}, folder);
     const std::optional<std::filesystem::path> place = relative(folder);
     if (!place || folder.native().find('\0') != std::string::npos) {
         errno = EXDEV;
-        return UniqueFd(-1);
+        return Dir();
     }
-    if (!held()) return UniqueFd(-1);
-    return folder_.open(*place, O_RDONLY | O_DIRECTORY);
+    if (!held()) return Dir();
+    return Dir(folder_.open(*place, O_RDONLY | O_DIRECTORY), folder);
 }
 
 UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap) {

@@ -206,12 +206,11 @@ bool zone_is_silent(const Dir& samples, const KmpZone& zone) {
 // folder is opened beneath it with no link followed. None when there is no such folder.
 std::optional<Dir> deleted_sample_folder(const SetRef& set, const fs::path& kmp_path) {
     const fs::path beside_path = parent_folder(kmp_path);
-    UniqueFd fd = open_set_path_folder(set, beside_path);
-    if (fd.get() < 0) {
+    const Dir beside = open_set_path_folder(set, beside_path);
+    if (!beside.valid()) {
         if (is_computer_fault(errno)) throw_os_error(errno, beside_path.string());
         return std::nullopt;
     }
-    const Dir beside(std::move(fd), beside_path);
     const std::optional<std::string> name = name_ignoring_case_in(beside, kmp_path.stem().string());
     if (!name) return std::nullopt;
     return unless_unreadable([&] { return beside.folder_if_there(*name); }).value_or(std::nullopt);

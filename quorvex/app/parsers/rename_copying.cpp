@@ -30,7 +30,7 @@ std::optional<struct stat> status_in(const SetRef* set, const fs::path& path, bo
     return set_path_status(set ? *set : SetRef{}, path, follow);
 }
 
-UniqueFd folder_in(const SetRef* set, const fs::path& folder) { return open_set_path_folder(set ? *set : SetRef{}, folder); }
+Dir folder_in(const SetRef* set, const fs::path& folder) { return open_set_path_folder(set ? *set : SetRef{}, folder); }
 
 // What an entry is, following links; gone, broken or looping entries are neither.
 EntryKind entry_kind(const fs::path& path, const SetRef* set = nullptr) {
@@ -136,7 +136,7 @@ FolderListing listing_below(const CachedListing& kept, const fs::path& parent) {
 }
 
 FolderListing listed_folders(const SetRef* set, const fs::path& parent) {
-    const Dir folder(folder_in(set, parent), parent);
+    const Dir folder = folder_in(set, parent);
     if (!folder.valid()) return {};
     const std::optional<struct stat> info = folder.entry(".");
     const std::optional<DriveIdentity> drive = drive_identity(folder);
@@ -206,7 +206,7 @@ std::vector<std::string> listing_names(const SetRef* set, const fs::path& folder
     // The folder's listing without a path made for each entry, through its descriptor
     // (opened beneath its set's held folder): any failure lists nothing.
     refuse_nul_in_path(folder.native());
-    const Dir held(folder_in(set, folder), folder);
+    const Dir held = folder_in(set, folder);
     if (!held.valid()) return {};
     const std::optional<std::vector<TypedName>> listed = held.typed_names();
     if (!listed) return {};

@@ -71,13 +71,6 @@ std::string_view set_file_label(SetFileKind kind) noexcept {
 
 namespace {
 
-// What stands at `relative` below the held folder `root`, a link followed only beneath it
-// (status_within): one leading out is given as the link itself, never as nothing there.
-std::optional<struct stat> look_within(const UniqueFd& root, const std::filesystem::path& relative, bool follow) noexcept {
-    bool outside = false;
-    return status_within(root, relative, follow, outside);
-}
-
 // A look that met a link leading out of the set's folder (given as the link, or none with EXDEV).
 bool led_out(const std::optional<struct stat>& info) noexcept {
     return info ? S_ISLNK(info->st_mode) : errno == EXDEV;
@@ -161,7 +154,7 @@ std::string set_place_key(const SetRef& set) {
         return std::to_string(held->device) + ":" + std::to_string(held->inode);
     if (!set.root.empty()) {
         try {
-            const UniqueFd folder = open_set_root(set.root, set.set_id);
+            const Dir folder = open_set_folder(set.set_id, set.root);
             if (const std::optional<struct stat> info = held_status(folder))
                 return std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino);
         } catch (const FileRefusal&) {
@@ -177,16 +170,16 @@ namespace {
 // A set's folder as `open` opens it, a refusal given as EACCES; with `refused_thrown`, a held folder
 // the scope refused is thrown as its SetFolderRefused.
 template <typename Open>
-UniqueFd folder_unless_refused(Open&& open, bool refused_thrown) {
+Dir folder_unless_refused(Open&& open, bool refused_thrown) {
     try {
         return open();
     } catch (const SetFolderRefused&) {
         if (refused_thrown) throw;
         errno = EACCES;
-        return UniqueFd(-1);
+        return Dir();
     } catch (const FileRefusal&) {
         errno = EACCES;
-        return UniqueFd(-1);
+        return Dir();
     }
 }
 
@@ -202,13 +195,12 @@ std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::pat
 }
 
 // `file` of `set` beneath the folder the request holds for the set's id (open_set_member_held's).
-UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap) {
-    // A set with no folder (a .PCG the user named by itself), or no set at all (the engine's own
-    // copy), has no place held for it: its file is read beneath the engine's own folder it lies in,
-    // told by that folder's identity, else where the user named it; never a held set folder matched
-    // by the path's spelling.
-    if (set.root.empty()) return open_file_of_no_set(file, cap);
-    return open_set_member_held(set.set_id, set.root, whole_in_set(set, file), cap);
+// A set with no folder (a .PCG the user named by itself), or no set at all (the engine's own
+// copy), has no place held for it: its file is read beneath the engine's own folder it lies in,
+// told by that folder's identity, else where the user named it; never a held set folder matched
+// by the path's spelling.
+UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool* own = nullptr) {
+    return open_set_member_held(set.set_id, set.root, whole_in_set(set, file), cap, own);
 }
 
 // A folder named like a set file is the operating system's fault, as the readers always said.
@@ -261,9 +253,7 @@ UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path&
 }
 
 UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool& own) {
-    const std::filesystem::path whole = whole_in_set(set, file);
-    if (set.root.empty()) return open_file_of_no_set(whole, cap, &own);
-    return open_set_member_held(set.set_id, set.root, whole, cap, &own);
+    return open_in_set(set, file, cap, &own);
 }
 
 Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
@@ -358,25 +348,7 @@ std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file
 }
 
 std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {
-    if (set.root.empty()) return look_at_place_of_no_set(file, follow);
-    const std::filesystem::path whole = whole_in_set(set, file);
-    if (whole.native().find('\0') != std::string::npos) return std::nullopt;
-    const std::filesystem::path root = set.root.lexically_normal();
-    UniqueFd top(-1);
-    try {
-        top = open_set_root(root, set.set_id);
-    } catch (const FileRefusal&) {
-        errno = ENOENT;  // another folder at the set's name holds none of its files
-        return std::nullopt;
-    }
-    if (top.get() < 0) return std::nullopt;
-    if (whole == root) return held_status(top);
-    const std::filesystem::path relative = whole.lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..") {
-        errno = EXDEV;
-        return std::nullopt;
-    }
-    return look_within(top, relative, follow);
+    return look_in_set_folder(set.set_id, set.root, whole_in_set(set, file), follow);
 }
 
 std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::filesystem::path& file) {
@@ -401,22 +373,23 @@ std::optional<struct stat> set_file_look(const SetRef& set, const std::filesyste
     return info;
 }
 
-UniqueFd open_set_path_folder(const SetRef& set, const std::filesystem::path& folder, bool refused_thrown) {
+Dir open_set_path_folder(const SetRef& set, const std::filesystem::path& folder, bool refused_thrown) {
     const std::filesystem::path whole = whole_in_set(set, folder);
     if (whole.native().find('\0') != std::string::npos) {
         errno = EINVAL;
-        return UniqueFd(-1);
+        return Dir();
     }
-    if (set.root.empty()) return folder_unless_refused([&] { return open_folder_of_no_set(whole); }, refused_thrown);
+    // A folder of no set's: the place the user named, never a held set's by its id or spelling.
+    if (set.root.empty()) return folder_unless_refused([&] { return open_set_folder("", whole); }, refused_thrown);
     const std::filesystem::path root = set.root.lexically_normal();
-    UniqueFd top = folder_unless_refused([&] { return open_set_root(root, set.set_id); }, refused_thrown);
+    Dir top = folder_unless_refused([&] { return open_set_folder(set.set_id, root); }, refused_thrown);
     const std::filesystem::path relative = whole.lexically_relative(root);
-    if (top.get() < 0 || whole == root || relative == ".") return top;
+    if (!top.valid() || whole == root || relative == ".") return top;
     if (relative.empty() || *relative.begin() == "..") {
         errno = EXDEV;
-        return UniqueFd(-1);
+        return Dir();
     }
-    return Dir(std::move(top), root).open(relative, O_RDONLY | O_DIRECTORY);
+    return Dir(top.open(relative, O_RDONLY | O_DIRECTORY), whole);
 }
 
 

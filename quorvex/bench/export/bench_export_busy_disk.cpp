@@ -37,6 +37,7 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/file_answers.hpp"
+#include "files/dir.hpp"
 #include "files/file_io.hpp"
 #include "utils/json_text.hpp"
 
@@ -66,9 +67,9 @@ struct LiveSet {
         // Settled, as a musician's sets are, and on the disk: a quiet disk is quiet. Its own files
         // only, each by its descriptor.
         std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
-        const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-        if (folder.get() < 0) throw std::runtime_error("cannot open " + dir.path().string());
-        flush_below(folder.get(), dir.path());
+        UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (!folder.valid()) throw std::runtime_error("cannot open " + dir.path().string());
+        Dir(std::move(folder), dir.path()).flush_all();
     }
     testkit::TempDir dir;
     fs::path root;
@@ -138,18 +139,18 @@ double copy_with_fsync(const fs::path& from, const fs::path& to) {
         }
         const UniqueFd in(::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC));
         const UniqueFd copy(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (in.get() < 0 || copy.get() < 0) throw std::runtime_error("cannot copy " + entry.path().string());
-        for (ssize_t n; (n = ::read(in.get(), buffer.data(), buffer.size())) > 0;)
-            write_all(copy.get(), ByteView(buffer.data(), static_cast<std::size_t>(n)), target);
-        flush_fd(copy.get(), target);
+        if (!in.valid() || !copy.valid()) throw std::runtime_error("cannot copy " + entry.path().string());
+        for (ssize_t n; (n = ::read(in.raw(), buffer.data(), buffer.size())) > 0;)
+            write_all(copy, ByteView(buffer.data(), static_cast<std::size_t>(n)), target);
+        flush_fd(copy.raw(), target);
     }
     std::reverse(folders.begin(), folders.end());
     for (const fs::path& folder : folders) {
         const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        flush_fd(fd.get(), folder);
+        flush_fd(fd.raw(), folder);
     }
     const UniqueFd parent(::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    flush_fd(parent.get(), to.parent_path());
+    flush_fd(parent.raw(), to.parent_path());
     return ms_since(started);
 }
 

@@ -27,6 +27,7 @@
 #include "files/dir_named.hpp"
 #include "parsers/set_files.hpp"
 #include "files/file_answers.hpp"
+#include "files/dir.hpp"
 #include "files/file_io.hpp"
 #include "utils/text_format.hpp"
 #include "service/donors/donor_import.hpp"
@@ -163,9 +164,9 @@ void clear(const fs::path& folder) {
 // Every file and folder below `folder` and the folder itself on the disk, each flushed by its own
 // descriptor.
 void flush_folder(const fs::path& folder) {
-    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0) throw std::runtime_error("cannot open " + folder.string());
-    flush_below(fd.get(), folder);
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) throw std::runtime_error("cannot open " + folder.string());
+    Dir(std::move(fd), folder).flush_all();
 }
 
 // The exFAT image the builds and copies `OnExfat` write onto, through FUSE as a USB stick is

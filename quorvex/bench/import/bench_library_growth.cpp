@@ -30,6 +30,7 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/file_answers.hpp"
+#include "files/dir.hpp"
 #include "files/file_io.hpp"
 #include "utils/json_text.hpp"
 
@@ -78,9 +79,9 @@ testkit::SetFolderFixture library_set(const std::string& name) {
 // does not wait for them.
 void settle_sets(const fs::path& folder) {
     std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
-    const UniqueFd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (held.get() < 0) throw std::runtime_error("cannot open " + folder.string());
-    flush_below(held.get(), folder);
+    UniqueFd held(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!held.valid()) throw std::runtime_error("cannot open " + folder.string());
+    Dir(std::move(held), folder).flush_all();
 }
 
 // The LIVE set, whose Set List is placed and exported.

@@ -105,7 +105,7 @@ TEST_F(HeldDir, AFileWrittenWholeTakesItsNameOnlyWholeAndNeverOverWhatItMayNotRe
         EXPECT_EQ(folder.list().size(), named ? 1u : 0u) << "a temporary left";
         if (c.error != 0) continue;
         struct stat through {};
-        ASSERT_EQ(::fstat(kept.get(), &through), 0);
+        ASSERT_EQ(::fstat(kept.raw(), &through), 0);
         EXPECT_EQ(std::make_pair(through.st_dev, through.st_ino), std::make_pair(named->st_dev, named->st_ino));
         EXPECT_EQ(std::make_pair(written.st_dev, written.st_ino), std::make_pair(named->st_dev, named->st_ino));
         EXPECT_EQ(named->st_nlink, 1u);
@@ -136,7 +136,7 @@ TEST_F(HeldDir, AChosenFileBelowAFolderThatCannotBeListedIsRead) {
     {
         testkit::PermissionsEnforced enforced;
         const UniqueFd listed(::open((top / "entry").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (listed.get() >= 0) GTEST_SKIP() << "folder modes are not enforced for this account";
+        if (listed.valid()) GTEST_SKIP() << "folder modes are not enforced for this account";
         below = text_of(ChosenFiles().read(top / "entry" / "inner" / "A.KSF", 100).bytes);
         in_it = text_of(ChosenFiles().read(top / "entry" / "B.KSF", 100).bytes);
     }
@@ -152,7 +152,7 @@ TEST_F(HeldDir, NoActGoesThroughALinkBelowIt) {
     EXPECT_THROW(dir.read("linked/key", 100), FileError);
     EXPECT_THROW(dir.read("key", 100), std::exception);
     EXPECT_THROW(dir.write_whole("linked/new", ByteView(std::string_view("x"))), FileError);
-    EXPECT_LT(dir.open("linked/key", O_RDONLY).get(), 0);
+    EXPECT_FALSE(dir.open("linked/key", O_RDONLY).valid());
     EXPECT_FALSE(dir.entry("linked/key"));
     ASSERT_TRUE(dir.entry("key"));
     EXPECT_TRUE(S_ISLNK(dir.entry("key")->st_mode));
@@ -483,8 +483,8 @@ TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
     struct stat deep {};
     const fs::path top = linked_tree(temp, deep);
     const UniqueFd open_file(::open((top / "real" / "deep" / "f.txt").c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_GE(open_file.get(), 0);
-    const fs::path through_kernel = "/proc/self/fd/" + std::to_string(open_file.get());
+    ASSERT_TRUE(open_file.valid());
+    const fs::path through_kernel = "/proc/self/fd/" + std::to_string(open_file.raw());
     struct Case {
         fs::path path;
         bool follow;

@@ -27,15 +27,15 @@ namespace fs = std::filesystem;
 
 void fallbacks_write(const fs::path& path, const std::string& text) {
     const UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    ASSERT_GE(fd.get(), 0) << path;
-    write_all(fd.get(), ByteView(std::string_view(text)), path);
+    ASSERT_TRUE(fd.valid()) << path;
+    write_all(fd, ByteView(std::string_view(text)), path);
 }
 
 TEST(FileFallbacks, AWholeFileTakesItsNameNeverOverAnything) {
     testkit::TempDir temp;
     const UniqueFd dir(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     fallbacks_write(temp / ".marker.abc.tmp", "whole");
-    EXPECT_EQ(name_whole_file(dir.get(), ".marker.abc.tmp", "marker"), 0);
+    EXPECT_EQ(name_whole_file(dir.raw(), ".marker.abc.tmp", "marker"), 0);
     EXPECT_EQ(testkit::read_file(temp / "marker"), "whole");
     EXPECT_FALSE(fs::exists(temp / ".marker.abc.tmp"));
 
@@ -43,14 +43,14 @@ TEST(FileFallbacks, AWholeFileTakesItsNameNeverOverAnything) {
     fs::create_symlink(temp / "elsewhere", temp / "linked");
     for (const char* taken : {"marker", "linked"}) {
         fallbacks_write(temp / ".next.tmp", "new");
-        EXPECT_EQ(name_whole_file(dir.get(), ".next.tmp", taken), EEXIST) << taken;
-        EXPECT_EQ(rename_no_replace_at(dir.get(), ".next.tmp", dir.get(), taken), EEXIST) << taken;
+        EXPECT_EQ(name_whole_file(dir.raw(), ".next.tmp", taken), EEXIST) << taken;
+        EXPECT_EQ(rename_no_replace_at(dir.raw(), ".next.tmp", dir.raw(), taken), EEXIST) << taken;
         EXPECT_TRUE(fs::exists(temp / ".next.tmp"));
     }
     EXPECT_EQ(testkit::read_file(temp / "marker"), "whole");
     EXPECT_TRUE(fs::is_symlink(temp / "linked"));
     EXPECT_FALSE(fs::exists(temp / "elsewhere"));
-    EXPECT_EQ(rename_no_replace_at(dir.get(), ".next.tmp", dir.get(), "free"), 0);
+    EXPECT_EQ(rename_no_replace_at(dir.raw(), ".next.tmp", dir.raw(), "free"), 0);
     EXPECT_EQ(testkit::read_file(temp / "free"), "new");
     EXPECT_TRUE(lacks_feature(EPERM) && lacks_feature(EOPNOTSUPP) && lacks_feature(ENOSYS) && lacks_feature(EINVAL));
     EXPECT_FALSE(lacks_feature(EEXIST) || lacks_feature(ENOSPC) || lacks_feature(EACCES));

@@ -39,7 +39,7 @@ using testkit::TempDir;
 
 // The file `path` leads to (links followed) read into `into`, whose room is reused, at most `cap`.
 void read_path_into(const std::filesystem::path& path, std::uint64_t cap, Bytes& into) {
-    read_held_file_into(open_regular_following_links(path, cap).get(), cap, into, path);
+    read_held_file_into(open_regular_following_links(path, cap).raw(), cap, into, path);
 }
 
 TEST(FileIo, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
@@ -269,8 +269,8 @@ TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
     ASSERT_EQ(::mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
     std::filesystem::create_symlink(elsewhere / "pipe", dir / "Gig" / "link");
     const UniqueFd held(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_GE(held.get(), 0);
-    flush_below(held.get(), dir.path());
+    ASSERT_TRUE(held.valid());
+    flush_below(held.raw(), dir.path());
     EXPECT_EQ(testkit::files_not_on_disk(dir.path()), std::vector<std::string>{});
 }
 
@@ -294,13 +294,13 @@ TEST(FileIo, FlushBelowNeverEntersAnotherMount) {
     mounted.on = ::mount((top / "users").c_str(), mounted.at.c_str(), nullptr, MS_BIND, nullptr) == 0;
     if (!mounted.on) GTEST_SKIP() << "this machine refuses a bind mount";
     const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    ASSERT_GE(watch.get(), 0);
-    ASSERT_GE(::inotify_add_watch(watch.get(), (top / "users").c_str(), IN_OPEN), 0);
+    ASSERT_TRUE(watch.valid());
+    ASSERT_GE(::inotify_add_watch(watch.raw(), (top / "users").c_str(), IN_OPEN), 0);
     const Dir package = quorvex::testkit::open_recorded_folder(top / "package");
     start_write_back_below(package);
     package.flush_all();
     char events[4096];
-    EXPECT_LT(::read(watch.get(), events, sizeof events), 0) << "a file or folder of the mount was opened";
+    EXPECT_LT(::read(watch.raw(), events, sizeof events), 0) << "a file or folder of the mount was opened";
     EXPECT_EQ(errno, EAGAIN);
     EXPECT_EQ(testkit::read_file(top / "users" / "A.KSF"), "the user's");
 }
@@ -315,9 +315,9 @@ TEST(FileIo, BlocksAreHeldOnlyForARegularFileOfOneName) {
     folder.write_whole("empty.json", ByteView(std::string_view()));
     std::filesystem::create_symlink(dir / "record.json", dir / "link.json");
     (void)folder.make_folder("folder");
-    EXPECT_GE(hold_blocks_of(folder.fd(), "record.json").get(), 0);
+    EXPECT_TRUE(hold_blocks_of(folder.fd(), "record.json").valid());
     for (const char* name : {"linked.json", "empty.json", "link.json", "folder", "missing.json"})
-        EXPECT_LT(hold_blocks_of(folder.fd(), name).get(), 0) << name;
+        EXPECT_FALSE(hold_blocks_of(folder.fd(), name).valid()) << name;
 }
 
 // A file replaced by a rename keeps no name, and the descriptor that held its blocks is closed on
@@ -327,12 +327,12 @@ TEST(FileIo, AReplacedFileIsClosedOnItsOwnThread) {
     const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
     folder.write_whole("record.json", ByteView(std::string_view("old")));
     UniqueFd held = hold_blocks_of(folder.fd(), "record.json");
-    ASSERT_GE(held.get(), 0);
+    ASSERT_TRUE(held.valid());
     struct stat before {};
-    ASSERT_EQ(::fstat(held.get(), &before), 0);
+    ASSERT_EQ(::fstat(held.raw(), &before), 0);
     folder.write_whole("record.json", ByteView(std::string_view("new")));
     EXPECT_EQ(testkit::read_file(dir / "record.json"), "new");
-    const int number = held.get();
+    const int number = held.raw();
     close_later(std::move(held));
     const std::string shown = "/proc/self/fd/" + std::to_string(number);
     auto still_ours = [&] {
@@ -355,8 +355,8 @@ TEST(FileIo, AForkedProcessClosesWhatItHandsOver) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         UniqueFd held = hold_blocks_of(folder.fd(), "record.json");
-        if (held.get() < 0) ::_exit(2);
-        const std::string shown = "/proc/self/fd/" + std::to_string(held.get());
+        if (!held.valid()) ::_exit(2);
+        const std::string shown = "/proc/self/fd/" + std::to_string(held.raw());
         close_later(std::move(held));
         struct stat now {};
         for (int wait = 0; wait < 5000 && ::stat(shown.c_str(), &now) == 0; ++wait) ::usleep(1000);
@@ -589,7 +589,7 @@ TEST(FileIo, SetFilesAreOpenedWithoutWaitingAndMustBeOrdinary) {
         if (c.refusal.empty()) {
             EXPECT_EQ(regular_file_size(c.path), 8u);
             const UniqueFd fd = open_regular_following_links(c.path, 100);
-            EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0) << "reads of the file must wait for its data";
+            EXPECT_EQ(::fcntl(fd.raw(), F_GETFL) & O_NONBLOCK, 0) << "reads of the file must wait for its data";
             continue;
         }
         for (const auto& reach : {std::function<void()>([&] { regular_file_size(c.path); }),

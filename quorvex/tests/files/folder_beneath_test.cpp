@@ -65,10 +65,10 @@ TEST_F(Beneath, BothWaysRefuseALinkAMountOrAWayOutAnywhereOnTheWay) {
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.label);
-        UniqueFd fd = way.open(held.get(), "Samples/A.KSF", O_RDONLY);
-        ASSERT_GE(fd.get(), 0);
-        EXPECT_EQ(read_all(fd.get()), "a sample");
-        EXPECT_GE(way.open(held.get(), "Samples", O_RDONLY | O_DIRECTORY).get(), 0);
+        UniqueFd fd = way.open(held.raw(), "Samples/A.KSF", O_RDONLY);
+        ASSERT_TRUE(fd.valid());
+        EXPECT_EQ(read_all(fd.raw()), "a sample");
+        EXPECT_TRUE(way.open(held.raw(), "Samples", O_RDONLY | O_DIRECTORY).valid());
         const struct {
             const char* relative;
             int error;
@@ -80,17 +80,17 @@ TEST_F(Beneath, BothWaysRefuseALinkAMountOrAWayOutAnywhereOnTheWay) {
         };
         for (const auto& r : refused) {
             errno = 0;
-            EXPECT_LT(way.open(held.get(), r.relative, O_RDONLY).get(), 0) << r.relative;
+            EXPECT_FALSE(way.open(held.raw(), r.relative, O_RDONLY).valid()) << r.relative;
             EXPECT_EQ(errno, r.error) << r.relative;
         }
         if (mounted) {
             errno = 0;
-            EXPECT_LT(way.open(held.get(), "Linked/A.KSF", O_RDONLY).get(), 0);
+            EXPECT_FALSE(way.open(held.raw(), "Linked/A.KSF", O_RDONLY).valid());
             EXPECT_EQ(errno, EXDEV);
-            EXPECT_LT(open_folder_beneath(held.get(), "Linked").get(), 0);
+            EXPECT_FALSE(open_folder_beneath(held.raw(), "Linked").valid());
             // Opened for its place alone, as a look at an entry below opens its folder, all the same.
             errno = 0;
-            EXPECT_LT(way.open(held.get(), "Linked", O_PATH | O_DIRECTORY).get(), 0);
+            EXPECT_FALSE(way.open(held.raw(), "Linked", O_PATH | O_DIRECTORY).valid());
             EXPECT_EQ(errno, EXDEV);
         }
     }
@@ -112,17 +112,17 @@ TEST_F(Beneath, ASetsFileIsReadFromBeneathItsFolderALinkWithinItFollowed) {
     fs::create_symlink(top / "private" / "pipe", top / "set" / "Pipe.KSF");
     // The set's folder opened once, as a request that names the set opens it.
     const UniqueFd set = open_folder_following_links(top / "set");
-    ASSERT_GE(set.get(), 0);
+    ASSERT_TRUE(set.valid());
     for (const char* inside : {"Samples/A.KSF", "Samples/Inner.KSF", "Whole.KSF", "Chain.KSF", "Near/A.KSF",
                                "Near/Inner.KSF", "Linked/Back.KSF"}) {
-        const UniqueFd fd = open_set_member_below(set.get(), inside, top / "set" / inside, 1 << 20);
-        EXPECT_EQ(read_all(fd.get()), "a sample") << inside;
+        const UniqueFd fd = open_set_member_below(set.raw(), inside, top / "set" / inside, 1 << 20);
+        EXPECT_EQ(read_all(fd.raw()), "a sample") << inside;
     }
     for (const fs::path& outside : {top / "set" / "Samples" / "Out.KSF", top / "set" / "OutFolder" / "A.KSF",
                                    top / "private" / "A.KSF", top / "set" / "Samples" / "Up.KSF",
                                    top / "set" / "Pipe.KSF"}) {
         try {
-            (void)open_set_member_below(set.get(), outside.lexically_relative(top / "set"), outside, 1 << 20);
+            (void)open_set_member_below(set.raw(), outside.lexically_relative(top / "set"), outside, 1 << 20);
             ADD_FAILURE() << outside << " was opened";
         } catch (const FileRefusal& refusal) {
             EXPECT_EQ(refusal.reason(), FileRefusal::Reason::Outside) << outside;
@@ -130,7 +130,7 @@ TEST_F(Beneath, ASetsFileIsReadFromBeneathItsFolderALinkWithinItFollowed) {
         }
     }
     // Over its cap, the file is refused.
-    EXPECT_THROW((void)open_set_member_below(set.get(), "Samples/A.KSF", top / "set" / "Samples" / "A.KSF", 7),
+    EXPECT_THROW((void)open_set_member_below(set.raw(), "Samples/A.KSF", top / "set" / "Samples" / "A.KSF", 7),
                  FileRefusal);
 }
 
@@ -172,7 +172,7 @@ TEST_F(Beneath, ALookFollowsALinkOnlyBeneathTheSetsFolder) {
         SCOPED_TRACE(std::string(c.relative) + (c.follow ? " followed" : " as it stands"));
         bool outside = !c.outside;
         errno = 0;
-        const std::optional<struct stat> info = status_within(held.get(), c.relative, c.follow, outside);
+        const std::optional<struct stat> info = status_within(held.raw(), c.relative, c.follow, outside);
         EXPECT_EQ(outside, c.outside);
         switch (c.seen) {
             case Seen::Nothing:

@@ -39,7 +39,7 @@ std::string text_of(const UniqueFd& file) {
 TEST(HeldFiles, NothingHeldHasNoStatusAndKeepsTheOpensFault) {
     TempDir temp;
     const UniqueFd missing = opened(temp.path() / "missing");
-    ASSERT_LT(missing.get(), 0);
+    ASSERT_FALSE(missing.valid());
     EXPECT_FALSE(held_status(missing));
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(held_status(Dir()));
@@ -76,7 +76,7 @@ TEST(HeldFiles, AnExclusiveLockIsHeldByItsOpenFileAndItsDuplicates) {
     UniqueFd holder = opened(temp.path() / "marker");
     ASSERT_TRUE(lock_without_waiting(holder));
     UniqueFd copy = duplicate(holder);
-    ASSERT_GE(copy.get(), 0);
+    ASSERT_TRUE(copy.valid());
     const UniqueFd other = opened(temp.path() / "marker");
     EXPECT_FALSE(lock_without_waiting(other));
     EXPECT_EQ(errno, EWOULDBLOCK);
@@ -94,7 +94,7 @@ UniqueFd pipe_holding(std::string_view text) {
     if (::pipe2(ends, O_CLOEXEC) != 0) return UniqueFd(-1);
     UniqueFd reading(ends[0]);
     const UniqueFd writing(ends[1]);
-    if (::write(writing.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return UniqueFd(-1);
+    if (::write(writing.raw(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) return UniqueFd(-1);
     return reading;
 }
 
@@ -106,7 +106,7 @@ TEST(HeldFiles, TheRestOfAHeldFileIsCopiedWithItsTimes) {
     for (std::size_t at = 0; at < whole.size(); at += 4099) whole[at] = static_cast<char>('a' + at % 26);
     write_file(temp.path() / "source", whole);
     const UniqueFd in = opened(temp.path() / "source");
-    ASSERT_EQ(::lseek(in.get(), 10, SEEK_SET), 10);
+    ASSERT_EQ(::lseek(in.raw(), 10, SEEK_SET), 10);
     const UniqueFd out = opened(temp.path() / "copy", O_RDWR | O_CREAT | O_EXCL);
     copy_held_bytes(in, out, "source", "copy", whole.size() - 10, false);
     EXPECT_EQ(text_of(out), whole.substr(10));

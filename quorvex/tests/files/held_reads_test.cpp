@@ -33,14 +33,14 @@ TEST(HeldReads, TheWholeFileOpenedIsReadWhateverStandsAtItsNameSince) {
     const std::string held(200'000, 'h');
     write_file(file, held);
     const UniqueFd fd = open_to_read(file);
-    ASSERT_GE(fd.get(), 0);
+    ASSERT_TRUE(fd.valid());
     write_file(temp.path() / "other", "another file's bytes");
     fs::rename(temp.path() / "other", file);
-    ASSERT_EQ(::lseek(fd.get(), 1234, SEEK_SET), 1234);
+    ASSERT_EQ(::lseek(fd.raw(), 1234, SEEK_SET), 1234);
     Bytes into(300'000, 0);
-    read_held_file_into(fd.get(), 1 << 20, into, file);
+    read_held_file_into(fd, 1 << 20, into, file);
     EXPECT_EQ(held_text(into), held);
-    EXPECT_EQ(held_text(read_held_file(fd.get(), held.size(), file)), held);
+    EXPECT_EQ(held_text(read_held_file(fd, held.size(), file)), held);
 }
 
 // A file past its cap, or grown past it while held, is refused by name, never read whole.
@@ -49,11 +49,11 @@ TEST(HeldReads, AFileLargerThanItsCapIsRefusedNamingIt) {
     const fs::path file = temp.path() / "BIG.KMP";
     write_file(file, std::string(100, 'k'));
     const UniqueFd fd = open_to_read(file);
-    ASSERT_GE(fd.get(), 0);
-    EXPECT_EQ(read_held_file(fd.get(), 100, file).size(), 100u);
+    ASSERT_TRUE(fd.valid());
+    EXPECT_EQ(read_held_file(fd, 100, file).size(), 100u);
     write_file(file, std::string(101, 'k'));  // the same file, grown
     try {
-        (void)read_held_file(fd.get(), 100, file);
+        (void)read_held_file(fd, 100, file);
         FAIL() << "a file past its cap was read";
     } catch (const FileRefusal& refusal) {
         EXPECT_EQ(refusal.reason(), FileRefusal::Reason::TooLarge);
@@ -68,7 +68,7 @@ TEST(HeldReads, ARangeGivesWhatLiesThereWithinTheCap) {
     const fs::path file = temp.path() / "SET.KSF";
     write_file(file, "0123456789");
     const UniqueFd fd = open_to_read(file);
-    ASSERT_GE(fd.get(), 0);
+    ASSERT_TRUE(fd.valid());
     struct Case {
         std::uint64_t offset;
         std::size_t size;
@@ -77,7 +77,7 @@ TEST(HeldReads, ARangeGivesWhatLiesThereWithinTheCap) {
     };
     for (const Case& c : {Case{2, 3, 100, "234"}, Case{8, 10, 100, "89"}, Case{12, 4, 100, ""},
                           Case{4, 10, 6, "45"}, Case{6, 2, 6, ""}}) {
-        EXPECT_EQ(held_text(read_held_range(fd.get(), c.offset, c.size, c.cap, file)), c.want)
+        EXPECT_EQ(held_text(read_held_range(fd, c.offset, c.size, c.cap, file)), c.want)
             << c.offset << "+" << c.size << " within " << c.cap;
     }
 }
@@ -88,9 +88,9 @@ TEST(HeldReads, AnUnreadableDescriptorIsAFileErrorNamingTheFile) {
     const fs::path file = temp.path() / "SET.PCG";
     write_file(file, "bytes");
     const UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
-    ASSERT_GE(fd.get(), 0);
+    ASSERT_TRUE(fd.valid());
     try {
-        (void)read_held_file(fd.get(), 100, file);
+        (void)read_held_file(fd, 100, file);
         FAIL() << "a write-only descriptor was read";
     } catch (const FileError& fault) {
         EXPECT_NE(std::string(fault.what()).find("SET.PCG"), std::string::npos) << fault.what();

@@ -89,7 +89,7 @@ TEST(HeldSetRoot, ALinkInTheFolderLeadsNowhereOutOfIt) {
     EXPECT_EQ(roots.holding(temp / "Away" / "MS1.KMP"), nullptr);
     EXPECT_THROW(root->open(set / "LIB" / "MS1.KMP", 1024), FileRefusal);
     EXPECT_FALSE(roots.regular_file_status(set / "LIB.KSC"));
-    EXPECT_LT(root->open_folder(set / "LIB").get(), 0);
+    EXPECT_FALSE(root->open_folder(set / "LIB").valid());
 }
 
 }  // namespace

@@ -631,14 +631,14 @@ TEST(SetFiles, ASetsFileSpeltAnotherWayIsTheSetsOnlyThroughTheFolderHeldForIt) {
     // The set's folders listed beneath the held one, whatever stands at its name.
     for (const fs::path& folder_name : {live, fs::path(live.string() + "//"), base / "x" / ".." / "LIVE"}) {
         SCOPED_TRACE(folder_name.string());
-        const Dir listed(open_set_path_folder(set, folder_name), folder_name);
+        const Dir listed = open_set_path_folder(set, folder_name);
         ASSERT_TRUE(listed.valid());
         EXPECT_TRUE(listed.entry("Piano"));
         EXPECT_FALSE(listed.entry("Other"));
     }
-    EXPECT_EQ(open_set_path_folder(set, base / "LIVE moved").get(), -1);  // no folder of the set
+    EXPECT_FALSE(open_set_path_folder(set, base / "LIVE moved").valid());  // no folder of the set
     const fs::path another_way = base / "LIVE moved" / ".." / "LIVE";
-    const Dir unheld(open_set_path_folder(SetRef{}, another_way), another_way);
+    const Dir unheld = open_set_path_folder(SetRef{}, another_way);
     ASSERT_TRUE(unheld.valid());
     EXPECT_TRUE(unheld.entry("Other"));
 }
@@ -814,7 +814,7 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     fs::create_directory_symlink(base / "theirs" / "X", base / "data" / "copies" / "X");
     EXPECT_EQ(read(spelt / "X.PCG"), "refused");
     EXPECT_FALSE(set_path_status(SetRef{}, spelt / "X.PCG", true));
-    EXPECT_LT(open_set_root(spelt, "").get(), 0);
+    EXPECT_FALSE(open_set_folder("", spelt).valid());
     fs::remove(base / "data" / "copies" / "X");
     fs::rename(base / "data" / "copies" / "aside", base / "data" / "copies" / "X");
     struct stat ours {};
@@ -826,16 +826,15 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     write_file(base / "data" / "copies" / "X" / "X.PCG", "KORG a look-alike");
     EXPECT_EQ(read(base / "data" / "copies" / "X" / "X.PCG"), "refused");
     EXPECT_FALSE(set_path_status(SetRef{}, base / "data" / "copies" / "X" / "X.PCG", true));
-    EXPECT_LT(open_set_root(base / "data" / "copies" / "X", "").get(), 0);
+    EXPECT_FALSE(open_set_folder("", base / "data" / "copies" / "X").valid());
     const fs::path moved = base / "data moved";
     EXPECT_EQ(read(moved / "copies" / "X" / "X.PCG"), "KORG ours");
     const std::optional<struct stat> held = set_path_status(SetRef{}, moved / "copies" / "X" / "X.PCG", true);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->st_ino, ours.st_ino);
-    const UniqueFd root = open_set_root(moved / "copies" / "X", "");
-    struct stat opened {};
-    ASSERT_EQ(::fstat(root.get(), &opened), 0);
-    EXPECT_EQ(opened.st_ino, copy.st_ino);
+    const std::optional<struct stat> opened = held_status(open_set_folder("", moved / "copies" / "X"));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->st_ino, copy.st_ino);
 }
 
 // A look at a set's file follows a link only beneath the set's folder: one leading out (to

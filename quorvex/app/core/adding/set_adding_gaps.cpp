@@ -83,7 +83,7 @@ private:
         auto [at, added] = listings_.try_emplace(folder);
         if (!added) return at->second;
         // Listed through the folder's descriptor, opened beneath the library's folder.
-        const Dir held(root_.open_folder(folder), folder);
+        const Dir held = root_.open_folder(folder);
         const std::optional<std::vector<TypedName>> listed = held.valid() ? held.typed_names() : std::nullopt;
         if (listed)
             for (const TypedName& entry : *listed) at->second[casefold(entry.name)].push_back(folder / entry.name);

@@ -127,7 +127,7 @@ std::vector<std::string> library_files(const DonorRecord& donor) {
             // A link that leads out of the set's folder is no file of the set.
             bool inside = false;
             if (link) {
-                const Dir folder(root.open_folder(path.parent_path()), path.parent_path());
+                const Dir folder = root.open_folder(path.parent_path());
                 const std::optional<LinkTarget> led =
                     folder.valid() ? folder.link_target(path.filename().string(), root.folder()) : std::nullopt;
                 inside = led && led->inside;

@@ -125,10 +125,10 @@ void mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, cons
         },
         1);
     for (const auto& runs : changed)
-        for (const auto& [from, length] : runs) write_all_at(fd.get(), from, bytes.sub(from, length), shown);
-    if (bytes.size() > common) write_all_at(fd.get(), common, bytes.sub(common, bytes.size() - common), shown);
-    if (ahead.size() > bytes.size()) set_file_size(fd.get(), bytes.size(), shown);
-    hand_to_disk(fd.get(), 0, 0);
+        for (const auto& [from, length] : runs) write_all_at(fd, from, bytes.sub(from, length), shown);
+    if (bytes.size() > common) write_all_at(fd, common, bytes.sub(common, bytes.size() - common), shown);
+    if (ahead.size() > bytes.size()) set_file_size(fd, bytes.size(), shown);
+    hand_to_disk(fd, 0, 0);
 }
 
 }  // namespace
@@ -148,7 +148,7 @@ void PackageFileSystem::write_ahead_then_mend(const Dir& folder, const fs::path&
         for (std::size_t done = 0; done < ahead.size(); done += WRITE_STEP_BYTES) {
             const std::size_t piece = std::min(ahead.size() - done, WRITE_STEP_BYTES);
             write_all(fd, ahead.sub(done, piece), shown);
-            hand_to_disk(fd.get(), done, piece);
+            hand_to_disk(fd, done, piece);
         }
         const std::shared_ptr<const Bytes> bytes = final_bytes();
         if (!bytes) throw ValueError("The .PCG written ahead was not finished.");
@@ -167,7 +167,7 @@ void copy_into(const CopySource& from, const Dir& into, const fs::path& relative
     // engine's own files (My Samples) are kept to their user whatever the package's reader needs.
     const mode_t mode = from.own ? 0644 : static_cast<mode_t>(info.st_mode & 0644);
     UniqueFd out = into.open(relative, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (out.get() < 0) throw_os_error(errno, to.string());
+    if (!out.valid()) throw_os_error(errno, to.string());
     // A clone shares the blocks where the file system can; otherwise the kernel copies.
     // Never more than planned: a source grown since is refused as changed, the rest left uncopied.
     copy_held_bytes(from.fd, out, from.shown, to, from.planned);
@@ -546,8 +546,8 @@ bool remove_left_staging(const Dir& root, const std::string& name, std::string_v
         return false;
     }
     UniqueFd held = folder->open(marker, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (held.get() >= 0 && !lock_without_waiting(held)) return false;  // a running build's
-    if (held.get() < 0 || !marker_fd_holds(held, name)) {
+    if (held.valid() && !lock_without_waiting(held)) return false;  // a running build's
+    if (!held.valid() || !marker_fd_holds(held, name)) {
         keep_staging(root.shown_for(name), "its marker is not ours");
         return false;
     }
@@ -584,7 +584,7 @@ void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std
             const auto locked = [&](const UniqueFd& fd) {
                 lock_waiting(fd, package->shown_for(proof));
                 held = duplicate(fd);
-                if (held.get() < 0) throw_os_error(errno, package->shown_for(proof).string());
+                if (!held.valid()) throw_os_error(errno, package->shown_for(proof).string());
                 if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "empty replaced proof");
             };
             const auto flushed_both = [&] {
@@ -735,7 +735,7 @@ std::string moved_root_text(const fs::path& root, const std::string& exported) {
 // else another descriptor of it under that name.
 std::shared_ptr<const Dir> shown_at(const std::shared_ptr<const Dir>& output, const fs::path& place) {
     if (output->shown() == place) return output;
-    return std::make_shared<const Dir>(output->copy().descriptor(), place);
+    return std::make_shared<const Dir>(output->copy().shown_as(place));
 }
 
 std::string moved_staging_text(const fs::path& root, const std::string& exported) {

@@ -78,9 +78,9 @@ bool same_pcg_file(const SetRef& left_set, const std::filesystem::path& left, co
     const std::filesystem::path b = spelt(right);
     if (a == b) return true;
     UniqueFd left_file = open_for_comparing(set_ref_for(left_set, a), a);
-    if (left_file.get() < 0) return false;
+    if (!left_file.valid()) return false;
     UniqueFd right_file = open_for_comparing(set_ref_for(right_set, b), b);
-    if (right_file.get() < 0) return false;
+    if (!right_file.valid()) return false;
     const struct stat left_status = held_status(left_file, a);
     const struct stat right_status = held_status(right_file, b);
     if (left_status.st_dev == right_status.st_dev && left_status.st_ino == right_status.st_ino) return true;

@@ -424,7 +424,7 @@ namespace {
 // user names it. One the request refused stands (its refusal tells the user why it is not read).
 bool set_folder_stands(const DonorRecord& donor) {
     try {
-        if (open_set_root(donor.root_path, donor.id).get() >= 0) return true;
+        if (open_set_folder(donor.id, donor.root_path).valid()) return true;
         // The computer's fault (out of open files, a failing drive) is no folder gone.
         if (is_computer_fault(errno)) throw_os_error(errno, donor.root_path);
         return false;

@@ -56,12 +56,12 @@ int do_rename(const Dir& top, const fs::path& from, const fs::path& to) {
 // a rename cannot take it).
 void copy_with_attributes(const Dir& top, const fs::path& source, const fs::path& target) {
     const UniqueFd in = top.open(source, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (in.get() < 0) throw_os_error(errno, top.shown_for(source).string());
+    if (!in.valid()) throw_os_error(errno, top.shown_for(source).string());
     const struct stat st = held_status(in, top.shown_for(source));
     if (!S_ISREG(st.st_mode)) throw_os_error(EINVAL, top.shown_for(source).string());
     const fs::path shown = top.shown_for(target);
     const UniqueFd out = top.open(target, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out.get() < 0) throw_os_error(errno, shown.string());
+    if (!out.valid()) throw_os_error(errno, shown.string());
     Bytes buffer(1 << 20);
     for (std::uint64_t done = 0;;) {
         const std::size_t got = read_held_at(in, done, buffer.data(), buffer.size(), top.shown_for(source));

@@ -62,7 +62,7 @@ void write_plain(const Dir& folder, const fs::path& relative, ByteView data) {
     refuse_injected_write(shown);
     // Beneath the folder held, no link followed on the way.
     const UniqueFd fd = folder.open(relative, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd.get() < 0) throw_os_error(errno, shown.string());
+    if (!fd.valid()) throw_os_error(errno, shown.string());
     write_all(fd, data, shown);
     stop_at_injected_point(relative.filename().string());
 }

@@ -256,7 +256,7 @@ WrittenFiles write_changed(const Dir& folder, const ChangedFiles& files) {
                 at = &found->second;
             }
             UniqueFd fd = at->open(pieces.back(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (fd.get() < 0) throw_os_error(errno, at->shown_for(pieces.back()).string());
+            if (!fd.valid()) throw_os_error(errno, at->shown_for(pieces.back()).string());
             write_all(fd, *files.find(name), at->shown_for(pieces.back()));
             flush_held(fd, at->shown_for(pieces.back()));
             fs::path final_path = chosen;

@@ -614,7 +614,7 @@ public:
     // it carries, none when it carries none or cannot be read.
     std::optional<std::optional<std::uint32_t>> at(const std::filesystem::path& relative) {
         UniqueFd fd = folder_.open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-        if (fd.get() < 0) {
+        if (!fd.valid()) {
             const int error = errno;
             if (is_computer_fault(error)) throw_os_error(error, folder_.shown_for(relative).string());
             // A file this user may not read stands there all the same.
@@ -695,13 +695,13 @@ struct BankDeclarations {
     // for it, else as the user names it. A folder that cannot be opened declares nothing.
     void declare_set(const SetRef& set) {
         const std::filesystem::path& root = set.root;
-        std::optional<UniqueFd> top = unless_unreadable([&] { return open_set_root(root, set.set_id); });
+        std::optional<Dir> top = unless_unreadable([&] { return open_set_folder(set.set_id, root); });
         if (!top) return;
-        if (top->get() < 0) {
+        if (!top->valid()) {
             if (is_computer_fault(errno)) throw_os_error(errno, root.string());
             return;
         }
-        declare_folder(Dir(std::move(*top), root), true, nullptr);
+        declare_folder(*top, true, nullptr);
     }
 };
 

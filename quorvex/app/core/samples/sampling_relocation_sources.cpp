@@ -42,8 +42,8 @@ UniqueFd kmp_named_in(const Dir& samples, std::string_view name) {
     const std::filesystem::path relative(name);
     if (relative.is_absolute()) return UniqueFd(-1);
     UniqueFd fd = samples.open(relative, READ);
-    if (fd.get() >= 0 || errno != ENOENT) {
-        if (fd.get() < 0 && is_computer_fault(errno)) throw_os_error(errno, samples.shown_for(relative).string());
+    if (fd.valid() || errno != ENOENT) {
+        if (!fd.valid() && is_computer_fault(errno)) throw_os_error(errno, samples.shown_for(relative).string());
         return fd;
     }
     const std::filesystem::path parent = relative.parent_path();
@@ -120,7 +120,7 @@ std::optional<std::uint32_t> kmp_number(const std::filesystem::path& path, const
 
 std::optional<std::uint32_t> kmp_number(const Dir& folder, const std::filesystem::path& relative) {
     UniqueFd fd = folder.open(relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (fd.get() < 0) {
+    if (!fd.valid()) {
         const int error = errno;
         if (is_computer_fault(error)) throw_os_error(error, folder.shown_for(relative).string());
         return std::nullopt;
@@ -168,7 +168,7 @@ ShippedNumbers shipped_sampling_numbers(const std::vector<std::string>& names, c
     for (const std::string& name : names) {
         if (!ends_with_kmp(name)) continue;
         UniqueFd fd = kmp_named_in(*samples, name);
-        if (fd.get() < 0) continue;
+        if (!fd.valid()) continue;
         const std::optional<std::uint32_t> number = kmp_number_of(std::move(fd), samples->shown_for(name));
         if (!number) continue;
         found[*number].insert(lower_name(name));

@@ -17,14 +17,14 @@ namespace quorvex {
 
 namespace {
 
-// The folder opened (open_set_path_folder's descriptor), held; none when it could not be.
-std::optional<Dir> held_unless_missing(UniqueFd fd, const std::filesystem::path& folder) {
-    if (fd.get() < 0) {
+// The folder opened (open_set_path_folder's or open_set_folder's), held; none when it could not be.
+std::optional<Dir> held_unless_missing(Dir opened, const std::filesystem::path& shown) {
+    if (!opened.valid()) {
         const int error = errno;
-        if (is_out_of_open_files(error)) throw_os_error(error, folder.string());
+        if (is_out_of_open_files(error)) throw_os_error(error, shown.string());
         return std::nullopt;
     }
-    return Dir(std::move(fd), folder);
+    return opened;
 }
 
 }  // namespace
@@ -36,16 +36,10 @@ std::optional<Dir> open_set_folder_below(const SetRef& set, const std::filesyste
     std::filesystem::path relative = whole.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") return std::nullopt;  // not below the set's folder
     // Another folder at the set's name since the import: its refusal names it.
-    UniqueFd top = open_set_root(root, set.set_id);
-    if (top.get() < 0) {
-        const int error = errno;
-        if (is_out_of_open_files(error)) throw_os_error(error, whole.string());
-        return std::nullopt;
-    }
-    Dir held(std::move(top), root);
-    if (relative == ".") return held;
+    std::optional<Dir> top = held_unless_missing(open_set_folder(set.set_id, root), whole);
+    if (!top || relative == ".") return top;
     try {
-        return held.folder_if_there(relative);
+        return top->folder_if_there(relative);
     } catch (const FileError& fault) {
         if (is_out_of_open_files(fault)) throw;
     } catch (const FileRefusal&) {
@@ -184,13 +178,13 @@ std::optional<OpenedSetFile> open_set_file_with_identity(const SetRef& set, cons
 
 std::optional<FileIdentity> set_folder_identity(const SetRef& set) {
     if (set.root.empty()) return std::nullopt;
-    UniqueFd fd(-1);
+    Dir folder;
     try {
-        fd = open_set_root(set.root, set.set_id);
+        folder = open_set_folder(set.set_id, set.root);
     } catch (const FileRefusal&) {
         return std::nullopt;
     }
-    const std::optional<struct stat> info = held_status(fd);
+    const std::optional<struct stat> info = held_status(folder);
     if (!info) {
         const int error = errno;
         if (is_out_of_open_files(error)) throw_os_error(error, set.root.string());

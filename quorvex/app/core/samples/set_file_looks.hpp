@@ -62,7 +62,7 @@ struct OpenedSetFile {
 std::optional<OpenedSetFile> open_set_file_with_identity(const SetRef& set, const std::filesystem::path& file,
                                                          SetFileKind kind);
 
-// The identity fstat gives of the folder held for `set` (open_set_root by the set's id): none when
+// The identity fstat gives of the folder held for `set` (open_set_folder by the set's id): none when
 // it cannot be opened, the scope refuses it, or the set has no folder.
 std::optional<FileIdentity> set_folder_identity(const SetRef& set);
 

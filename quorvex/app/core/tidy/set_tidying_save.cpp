@@ -276,8 +276,8 @@ void sweep_one_stage(const Dir& folder, const std::string& name, bool recorded =
     }
     // Only a stage of ours whose marker nobody holds: its save ended without finishing.
     UniqueFd held = stage.open(marker_name, O_RDONLY | O_NONBLOCK);
-    if (held.get() >= 0 && !lock_without_waiting(held)) return;  // a living save's
-    if (held.get() < 0 || !marker_fd_holds(held, name)) {
+    if (held.valid() && !lock_without_waiting(held)) return;  // a living save's
+    if (!held.valid() || !marker_fd_holds(held, name)) {
         stage_kept(shown, "its marker is not ours");
         return;
     }
@@ -318,7 +318,7 @@ Json moved_proof(const Dir& parent, const std::string& name) {
     if (!info || !owned_here(parent, *info)) return nullptr;
     if (S_ISREG(info->st_mode)) {
         UniqueFd file = parent.open(name, O_RDONLY | O_NONBLOCK);
-        if (file.get() < 0) return nullptr;
+        if (!file.valid()) return nullptr;
         return Json::object({{"size", static_cast<std::int64_t>(info->st_size)},
                              {"sha256", sha256_of_open_file(parent.shown_for(name), std::move(file))}});
     }
@@ -486,7 +486,7 @@ SaveStage::SaveStage(SaveTarget target) : target_(target.path) {
 SaveStage::~SaveStage() {
     // Only the stage this save made, through its own descriptor: whatever was put under its name
     // since stays.
-    if (stage_.valid() && !renamed_ && !home_.remove_tree(stage_name_, stage_) && lock_.get() >= 0) {
+    if (stage_.valid() && !renamed_ && !home_.remove_tree(stage_name_, stage_) && lock_.valid()) {
         // A FUSE drive keeps the marker, removed while locked, under a hidden name until it is let go.
         lock_ = UniqueFd(-1);
         (void)home_.remove_tree(stage_name_, stage_);

@@ -92,14 +92,13 @@ bool sample_folder_has_samples(HeldSetRoot& root, const std::filesystem::path& k
     refuse_nul_in_path(folder.native());
     const std::filesystem::path relative = folder.lexically_normal().lexically_relative(root.path());
     const bool below = !root.path().empty() && !relative.empty() && *relative.begin() != ".." && relative != ".";
-    UniqueFd held(-1);
+    Dir listed;
     // Outside the set's folder it is no file of the set, and lends no sample; a set with no folder
     // (a .PCG named by itself) has its files where the user named them.
-    if (!below && root.path().empty()) held = open_set_path_folder(SetRef{}, folder);
+    if (!below && root.path().empty()) listed = open_set_path_folder(SetRef{}, folder);
     else if (!below) errno = EXDEV;
-    else if (root.folder().valid()) held = root.folder().open(relative, O_RDONLY | O_DIRECTORY);
-    if (held.get() < 0 && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
-    const Dir listed(std::move(held), folder);
+    else if (root.folder().valid()) listed = Dir(root.folder().open(relative, O_RDONLY | O_DIRECTORY), folder);
+    if (!listed.valid() && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
     return listed.valid() && !matching_names_in(listed, "*.KSF").empty();
 }
 

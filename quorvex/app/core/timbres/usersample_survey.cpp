@@ -107,7 +107,7 @@ std::optional<std::string> userbank_uuid_in(const SetRef& set, const fs::path& p
         // put at its name since, lends no script.
         const fs::path folder = pcg_path.parent_path();
         refuse_nul_in_path(folder.native());
-        const Dir held(open_folder(folder), folder);
+        const Dir held = open_folder(folder);
         if (!held.valid() && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
         std::vector<fs::path> scripts;
         if (held.valid())

@@ -140,7 +140,7 @@ std::optional<ProgressFile> HostContext::progress_path(std::string_view file) co
 bool HostContext::developer_machine() const {
     if (RELEASE_BUILD) return false;
     const UniqueFd fd = data_.folder().open(DEV_AUTOLOGIN_FLAG_FILE, O_RDONLY | O_NONBLOCK);
-    if (fd.get() < 0) return false;
+    if (!fd.valid()) return false;
     return held_regular_status(fd).has_value();
 }
 

@@ -80,7 +80,7 @@ std::int64_t doctor_changes(const Json& recipe) { return static_cast<std::int64_
 // held, so a link that leads out of the folder is no sample of the set.
 bool doctor_exists(const DonorRecord& donor, const FileRecord& record) {
     try {
-        return open_within_set_folders(set_ref_of(donor), name_in_set(donor, record), KSF_MAX_BYTES).get() >= 0;
+        return open_within_set_folders(set_ref_of(donor), name_in_set(donor, record), KSF_MAX_BYTES).valid();
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;  // the computer's, not the set's
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;

@@ -27,7 +27,7 @@ namespace {
 // The whole of a small file below the held folder `dir`, resolved beneath it with no link.
 std::optional<std::string> read_small_file_beneath(const Dir& dir, const fs::path& relative, std::uint64_t max_bytes) {
     const UniqueFd fd = dir.open(relative, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (fd.get() < 0) return std::nullopt;
+    if (!fd.valid()) return std::nullopt;
     try {
         FileTail tail = read_file_tail(fd, max_bytes + 1, relative);
         if (tail.whole_size > max_bytes || tail.bytes.size() > max_bytes) return std::nullopt;
@@ -110,13 +110,13 @@ std::optional<Dir> open_output_folder(const std::string& root) noexcept {
     }
 }
 
-// The package folder at its whole path, opened from "/" with no link at any step: -1 when it is
-// not there so.
-UniqueFd open_package_folder(const fs::path& path) noexcept {
+// The package folder at its whole path, opened from "/" with no link at any step and shown by
+// that path: invalid when it is not there so.
+Dir open_package_folder(const fs::path& path) noexcept {
     try {
-        return open_named_folder(path, {.recorded = true}).descriptor();
+        return open_named_folder(path, {.recorded = true}).shown_as(path);
     } catch (const std::exception&) {
-        return UniqueFd(-1);
+        return Dir();
     }
 }
 
@@ -156,7 +156,7 @@ Dir vouched_last_export(const Dir& data, const std::string& export_path, Json& m
     }
     if (!record.is_object() || record.value("path", Json()) != export_path) return Dir();
     // Only the very folder the export wrote, while its name still leads to it (no link followed).
-    Dir folder(open_package_folder(export_path), export_path);
+    Dir folder = open_package_folder(export_path);
     const std::optional<struct stat> info = held_status(folder);
     if (!info || record.value("folder", Json()) != identity_record(*info)) return Dir();
     std::optional<std::string> text = read_small_file_beneath(folder, MANIFEST_FILE, MANIFEST_MAX_BYTES);
@@ -199,7 +199,7 @@ std::vector<fs::path> listed_support_files(const Json& manifest) {
 
 std::optional<bool> own_package_file(const Dir& package, const fs::path& relative) {
     const UniqueFd file = package.open(relative, O_PATH);
-    if (file.get() < 0 && errno == ENOENT) return std::nullopt;
+    if (!file.valid() && errno == ENOENT) return std::nullopt;
     const std::optional<struct stat> info = held_regular_status(file);
     return info && foreign_entry_reason(*info).empty();
 }

@@ -227,7 +227,7 @@ void write_support_bundle(const Dir& folder, const std::string& name, const std:
             const Dir above = open_named_folder(entry.source.has_parent_path() ? entry.source.parent_path() : fs::path("."));
             auto opened = std::make_shared<UniqueFd>(
                 above.open(entry.source.filename(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
-            if (opened->get() < 0) throw_os_error(errno, entry.source.string());
+            if (!opened->valid()) throw_os_error(errno, entry.source.string());
             fd = opened;
         }
         if (const std::optional<struct stat> info = held_status(*fd); info && S_ISDIR(info->st_mode))

@@ -516,7 +516,7 @@ namespace {
 // A rewritten file's record afresh, its status from the file itself opened beneath the set's folder
 // the request holds: a link that leads out of the folder is refused, never looked through.
 FileRecord described_afresh(const fs::path& path, const DonorRecord& donor) {
-    const UniqueFd fd = open_set_member_held(donor.id, donor.root_path, path, std::numeric_limits<std::uint64_t>::max());
+    const UniqueFd fd = open_within_set_folders(set_ref_of(donor), path, std::numeric_limits<std::uint64_t>::max());
     return FileRecord::from_open_file(path.string(), donor.root_path, donor.id, fd);
 }
 

@@ -40,6 +40,7 @@
 #include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "files/held_files.hpp"
 #include "support/files/fixture_files.hpp"
 
 namespace quorvex {
@@ -533,8 +534,8 @@ TEST(ExportsIntoOneFolder, EnginesTakeTurnsAndLeaveNothingHidden) {
     EXPECT_EQ(Json(files), manifest["packageFiles"]);
 
     // Held by another export (a lock on the folder itself), the folder is waited for, not written in.
-    const UniqueFd held(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    std::optional<UniqueFd> held(UniqueFd(::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    ASSERT_TRUE(lock_without_waiting(*held));
     std::atomic<bool> done{false};
     Json waited;
     std::thread waiting([&] {
@@ -543,7 +544,7 @@ TEST(ExportsIntoOneFolder, EnginesTakeTurnsAndLeaveNothingHidden) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(done);
-    ::flock(held.get(), LOCK_UN);
+    held.reset();  // closed, its lock let go
     waiting.join();
     EXPECT_EQ(waited["ok"], true) << dump_json(waited);
     EXPECT_NE(testkit::read_file(engines[1]->data() / "logs" / "engine.log").find("export_waits_for_folder"),

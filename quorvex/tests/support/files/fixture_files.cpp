@@ -18,16 +18,16 @@ namespace fs = std::filesystem;
 
 Bytes read_file_bytes(const fs::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw_os_error(errno, path.string());
+    if (!fd.valid()) throw_os_error(errno, path.string());
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, path.string());
     if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR, path.string());
     // The recorded size is a first guess only: files under /proc record none.
     Bytes data = large_buffer(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
     std::size_t filled = 0;
     while (true) {
         if (filled == data.size()) data.resize(std::max(data.size() * 2, filled + (std::size_t{1} << 16)));
-        const ssize_t n = ::read(fd.get(), data.data() + filled, std::min(data.size() - filled, WRITE_STEP_BYTES));
+        const ssize_t n = ::read(fd.raw(), data.data() + filled, std::min(data.size() - filled, WRITE_STEP_BYTES));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw_os_error(errno, path.string());
         if (n == 0) break;
@@ -41,16 +41,16 @@ std::string read_regular_text(const fs::path& path, std::uint64_t max_bytes) {
     refuse_nul_in_path(path.native());
     // Opened without waiting (a pipe with no writer returns at once) for the engine's own check.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) throw_os_error(errno, path.string());
+    if (!fd.valid()) throw_os_error(errno, path.string());
     const Bytes data = read_whole(regular_within_cap(std::move(fd), path, max_bytes), max_bytes, path);
     return std::string(data.begin(), data.end());
 }
 
 std::string file_sha256(const fs::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) throw_os_error(errno, path.string());
+    if (!fd.valid()) throw_os_error(errno, path.string());
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw_os_error(errno, path.string());
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, path.string());
     if (S_ISDIR(info.st_mode)) throw_os_error(EISDIR, path.string());
     return sha256_of_open_file(path, std::move(fd));
 }
@@ -69,7 +69,7 @@ std::uint64_t regular_file_size(const fs::path& path) {
     // Anything else is refused in the engine's words: opened without waiting (a pipe with no
     // writer returns at once) for the engine's own check of what it is.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) throw_os_error(errno, path.string());
+    if (!fd.valid()) throw_os_error(errno, path.string());
     (void)regular_within_cap(std::move(fd), path, 0);
     throw_os_error(EINVAL, path.string());  // it became a regular file meanwhile
 }
@@ -78,7 +78,7 @@ void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
     refuse_nul_in_path(path.native());
     const fs::path above = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     UniqueFd folder(::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) throw_os_error(errno, path.string());
+    if (!folder.valid()) throw_os_error(errno, path.string());
     const Dir held(std::move(folder), path.parent_path());
     const mode_t mode = in_private_folder(held) ? 0600 : 0644;
     held.write_whole(path.filename(), data, {.flush = flush, .mode = mode});
