@@ -165,8 +165,10 @@ private:
     // meanwhile; a copy's fault passes on.
     void finish_copying();
     SampleCopyProgress copy_progress();
-    // Hands what staging holds to the disk on a thread of its own, so that the flush before
-    // promotion has little left; only a head start, that one still decides.
+    // Flushes what staging holds on a thread of its own while the package is checked: a disk's
+    // cache flush waits for all that it was given, however early it had it, so the flush before
+    // promotion (which still decides) has only the files written since. Its fault is kept for
+    // promotion to throw.
     void start_flushing();
     void wait_for_flushing() noexcept;
     void wait_for_mark();
@@ -290,6 +292,7 @@ private:
     std::shared_ptr<const Dir> output_;
     std::shared_ptr<const Dir> own_data_folder_;  // data_folder() without the engine's
     std::thread early_flush_;
+    std::exception_ptr early_flush_fault_;  // the early flush's, thrown by promotion
     // The sweep of what earlier builds left beside the package, while the build plans.
     std::future<void> sweep_;
     // The caller's mark of the folder chosen, made (and flushed) while the build plans: done

@@ -1030,8 +1030,15 @@ void PackageBuild::start_flushing() {
     Dir folder = duplicate(*staging_dir_);
     if (!folder.valid()) return;
     try {
-        // A thread of its own: handing files to a busy disk can wait for room in its queue.
-        early_flush_ = std::thread([folder = std::move(folder)] { start_write_back_below(folder); });
+        // A thread of its own: a flush waits for the disk, while the checks need only the CPU.
+        early_flush_ = std::thread([folder = std::move(folder), &fault = early_flush_fault_] {
+            try {
+                folder.flush_all();
+            } catch (...) {
+                // A fault seen here may not be told again to a later flush of the same file.
+                fault = std::current_exception();
+            }
+        });
     } catch (const std::system_error&) {
         // No thread to spare: the flush before promotion does it all, as it would anyway.
     }
@@ -1065,6 +1072,7 @@ std::string PackageBuild::chosen_folder_gone_text() const {
 
 void PackageBuild::promote() {
     wait_for_flushing();
+    if (early_flush_fault_) std::rethrow_exception(std::exchange(early_flush_fault_, nullptr));
     // Nothing takes the package's name in a folder that no longer has one of its own.
     if (output_has_no_place()) throw ValueError(drive_gone_text());
     // The staging folder takes the package's name only while its name is still the folder this
