@@ -54,8 +54,9 @@ namespace {
 class EngineFileSystem : public PackageFileSystem {
 public:
     void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode) override {
-        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode);
+                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+                            const std::function<bool()>& going_on) override {
+        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
     }
 };
 
@@ -68,9 +69,10 @@ public:
         PackageFileSystem::write_staged(folder, relative, data, mode);
     }
     void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode) override {
+                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+                            const std::function<bool()>& going_on) override {
         die_at(relative);
-        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode);
+        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
     }
     void write_file(const Dir& folder, const fs::path& relative, ByteView data) override {
         die_at(relative);
@@ -135,7 +137,7 @@ void mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, cons
 
 void PackageFileSystem::write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView,
                                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
-                                           mode_t mode) {
+                                           mode_t mode, const std::function<bool()>&) {
     const std::shared_ptr<const Bytes> bytes = final_bytes();
     if (!bytes) throw ValueError("The .PCG written ahead was not finished.");
     write_staged(folder, relative, ByteView(*bytes), mode);
@@ -143,9 +145,11 @@ void PackageFileSystem::write_staged_ahead(const Dir& folder, const fs::path& re
 
 void PackageFileSystem::write_ahead_then_mend(const Dir& folder, const fs::path& relative, ByteView ahead,
                                               const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
-                                              mode_t mode) {
+                                              mode_t mode, const std::function<bool()>& going_on) {
     const auto fill = [&](const UniqueFd& fd, const fs::path& shown) {
         for (std::size_t done = 0; done < ahead.size(); done += WRITE_STEP_BYTES) {
+            // An export that ended meanwhile waits for no more than the piece being written.
+            if (going_on && !going_on()) throw ValueError("The .PCG written ahead was abandoned.");
             const std::size_t piece = std::min(ahead.size() - done, WRITE_STEP_BYTES);
             write_all(fd, ahead.sub(done, piece), shown);
             hand_to_disk(fd.get(), done, piece);
@@ -258,9 +262,10 @@ void FailingWritesAt::write_staged(const Dir& folder, const fs::path& relative, 
 }
 
 void FailingWritesAt::write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                         const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode) {
+                                         const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+                                         const std::function<bool()>& going_on) {
     refuse(folder.shown_for(relative));
-    write_ahead_then_mend(folder, relative, ahead, final_bytes, mode);
+    write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
 }
 
 void FailingWritesAt::write_file(const Dir& folder, const fs::path& relative, ByteView data) {
