@@ -52,6 +52,9 @@ struct EmptiedBaseRig : testkit::ServiceRig {
         placement.on_plexa_place_object(Json::object({{"packageId", package}, {"objectType", type},
                                                       {"deviceBankId", bank}, {"slot", slot}, {"targetSlot", target}}));
     }
+    // Two sounds of the user's own set `mine` make it the base; Trio comes from the other set
+    // (other_set, below). The output folder, made.
+    fs::path placed_over(const Bytes& mine);
 };
 
 Bytes program(const std::string& name, std::uint8_t salt) {
@@ -100,6 +103,17 @@ Bytes other_set() {
     return pcg.bytes();
 }
 
+fs::path EmptiedBaseRig::placed_over(const Bytes& mine) {
+    const std::string mine_id = import("Mine", mine);
+    const std::string beta_id = import("Beta", other_set());
+    place(mine_id, "Program", USER_PROGRAMS, 0, 0);
+    place(mine_id, "Program", USER_PROGRAMS, 1, 1);
+    place(beta_id, "Combination", USER_COMBINATIONS, 1, 2);
+    const fs::path out = temp / "out";
+    fs::create_directories(out);
+    return out;
+}
+
 // The records of every Combination bank by device bank id, as one run of bytes each.
 std::map<std::int64_t, Bytes> combination_banks(const Bytes& bytes) {
     const PcgInventory inventory = parse_pcg_inventory_bytes(bytes);
@@ -133,14 +147,7 @@ TEST(ExportEmptiedBase, ACombinationFindsNoRoomBesideTheSetsOwnCombinations) {
         SCOPED_TRACE(init_combination ? "with an Init Combination" : "without an Init Combination");
         EmptiedBaseRig rig;
         const Bytes mine = own_set(init_combination);
-        const std::string mine_id = rig.import("Mine", mine);
-        const std::string beta_id = rig.import("Beta", other_set());
-        // Two sounds of the user's own set make it the base; Trio comes from the other set.
-        rig.place(mine_id, "Program", USER_PROGRAMS, 0, 0);
-        rig.place(mine_id, "Program", USER_PROGRAMS, 1, 1);
-        rig.place(beta_id, "Combination", USER_COMBINATIONS, 1, 2);
-        const fs::path out = rig.temp / "out";
-        fs::create_directories(out);
+        const fs::path out = rig.placed_over(mine);
         const Json result =
             rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
         ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
@@ -200,13 +207,7 @@ struct WritesAheadCounted : PackageFileSystem {
 // written once its bytes are final, not begun from the base's bytes and written again.
 TEST(ExportEmptiedBase, ABaseWhoseBanksArePrunedIsWrittenOnlyOnceItsBytesAreFinal) {
     EmptiedBaseRig rig;
-    const std::string mine_id = rig.import("Mine", own_set(true, 4));
-    const std::string beta_id = rig.import("Beta", other_set());
-    rig.place(mine_id, "Program", USER_PROGRAMS, 0, 0);
-    rig.place(mine_id, "Program", USER_PROGRAMS, 1, 1);
-    rig.place(beta_id, "Combination", USER_COMBINATIONS, 1, 2);
-    const fs::path out = rig.temp / "out";
-    fs::create_directories(out);
+    const fs::path out = rig.placed_over(own_set(true, 4));
     const auto files = std::make_shared<WritesAheadCounted>();
     Packager packager(rig.project(), PackagerEnv{rig.host().data_dir(), nullptr, "test", files});
     BuildRequest request;
