@@ -156,6 +156,9 @@ std::size_t trim_cached_copies_at(const Dir& folder, std::string_view tag, const
 // disk now, without waiting for them: a later flush of the files then waits for less. Only a hint:
 // a file that cannot be opened is left to that flush.
 void start_write_back_below(const Dir& dir) noexcept;
+// Whether the held folder `dir` is on a FUSE drive, whose driver (exfat-fuse, fusefat) answers
+// the kernel's requests in turn: a flush there holds up every read and write of the drive meanwhile.
+bool on_fuse_drive(const Dir& dir) noexcept;
 // Flushes every file below the open folder `dir`, every folder below it and `dir` itself, each by
 // its own descriptor, no link followed, several at once: a power cut from then on leaves each of
 // them as it stands, and the wait is for these alone, never for what others write to the same

@@ -1035,10 +1035,13 @@ void PackageBuild::start_flushing() {
     Dir folder = duplicate(*staging_dir_);
     if (!folder.valid()) return;
     try {
-        // A thread of its own: a flush waits for the disk, while the checks need only the CPU.
+        // A thread of its own: a flush waits for the disk, while the checks need only the CPU. A
+        // FUSE drive's flush would hold up the checks' reads of it: there the files are only
+        // handed to the disk.
         early_flush_ = std::thread([folder = std::move(folder), &fault = early_flush_fault_] {
             try {
-                folder.flush_all();
+                if (on_fuse_drive(folder)) start_write_back_below(folder);
+                else folder.flush_all();
             } catch (...) {
                 // A fault seen here may not be told again to a later flush of the same file.
                 fault = std::current_exception();
