@@ -515,8 +515,8 @@ void PackageBuild::base_copy() {
     // The same bytes: their inventory, the one the planner made of them where it still holds it,
     // is the working copy's until it changes.
     if (!cut) pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
-    // The file is begun from these bytes while they are copied and changed here.
     pcg_platform_ = detect_model_profile(base_file_, base_set);
+    // The file is begun from these bytes while they are copied and changed here.
     if (!cut) start_writing_ahead(base, *pcg_inventory_);
     // Over the kept buffer (already of about its size), a few pieces at once: one thread copies
     // 30 MB at well under what the memory takes.
