@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <linux/magic.h>
 #include <fcntl.h>
 #include <functional>
 #include <limits>
@@ -946,6 +947,11 @@ void on_flush_workers(std::size_t count, const std::function<void(std::size_t)>&
 }  // namespace
 
 void start_write_back_below(const Dir& dir) noexcept { start_write_back_below(dir.fd()); }
+
+bool on_fuse_drive(const Dir& dir) noexcept {
+    struct statfs drive {};
+    return ::fstatfs(dir.fd(), &drive) == 0 && drive.f_type == FUSE_SUPER_MAGIC;
+}
 
 void start_write_back_below(int dir) noexcept {
     try {

@@ -143,6 +143,9 @@ std::size_t trim_cached_copies_at(const Dir& folder, std::string_view tag, const
 // disk now, without waiting for them: a later flush of the files then waits for less. Only a hint:
 // a file that cannot be opened is left to that flush.
 void start_write_back_below(const Dir& dir) noexcept;
+// Whether the held folder `dir` is on a FUSE drive, whose driver (exfat-fuse, fusefat) answers
+// the kernel's requests in turn: a flush there holds up every read and write of the drive meanwhile.
+bool on_fuse_drive(const Dir& dir) noexcept;
 // Closes `fd` on a thread of the engine's own. For the last descriptor of a file whose name is
 // gone: closing it frees the file's blocks, which on a file system mounted with discard waits for
 // the disk, beside another program's writes for as long as they take.

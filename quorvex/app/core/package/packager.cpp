@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "core/adding/set_adding.hpp"
+#include "core/objects/groove_table.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/pcg_layout.hpp"
 #include "core/planning/merge_planning.hpp"
@@ -514,6 +515,7 @@ void PackageBuild::base_copy() {
     // The same bytes: their inventory, the one the planner made of them where it still holds it,
     // is the working copy's until it changes.
     if (!cut) pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
+    pcg_platform_ = detect_model_profile(base_file_, base_set);
     // The file is begun from these bytes while they are copied and changed here.
     if (!cut) start_writing_ahead(base, *pcg_inventory_);
     // Over the kept buffer (already of about its size), a few pieces at once: one thread copies
@@ -527,15 +529,16 @@ void PackageBuild::base_copy() {
             std::memcpy(pcg_.data() + from, base->data() + from, std::min(piece, length - from));
         },
         1);
-    pcg_platform_ = detect_model_profile(base_file_, base_set);
 }
 
 PcgWriteAhead::PcgWriteAhead(PackageFileSystem& files, std::shared_ptr<const Dir> folder, std::string name,
                              std::shared_ptr<const Bytes> base, std::size_t length, mode_t mode) {
     std::shared_future<std::shared_ptr<const Bytes>> bytes = final_.get_future().share();
     written_ = std::async(std::launch::async, [&files, folder = std::move(folder), name = std::move(name),
-                                               base = std::move(base), length, mode, bytes] {
-        files.write_staged_ahead(*folder, name, ByteView(*base).sub(0, length), [&bytes] { return bytes.get(); }, mode);
+                                               base = std::move(base), length, mode, bytes, this] {
+        files.write_staged_ahead(
+            *folder, name, ByteView(*base).sub(0, length), [&bytes] { return bytes.get(); }, mode,
+            [this] { return !abandoned_.load(std::memory_order_relaxed); });
     });
 }
 
@@ -547,6 +550,7 @@ void PcgWriteAhead::finish(std::shared_ptr<const Bytes> bytes) {
 
 void PcgWriteAhead::abandon() noexcept {
     if (!written_.valid()) return;
+    abandoned_ = true;
     if (!given_) {
         given_ = true;
         final_.set_value(nullptr);
@@ -556,6 +560,16 @@ void PcgWriteAhead::abandon() noexcept {
     } catch (...) {
         // Abandoned: the fault that ended the build is the one told.
     }
+}
+
+bool PackageBuild::may_prune_before(ByteView base, std::size_t ahead) const {
+    // The banks the pruning step would judge, as it decides whether it runs.
+    if (is_add_mode(copy_) ? !add_base_original_pcg(copy_).empty() : emptied_copy_source(plan_.base_pcg_path).has_value())
+        return true;
+    // A DUDERU set drops the patterns nothing plays (one added to keeps them).
+    if (pcg_platform_ != MODEL_DUDERU || is_add_mode(copy_)) return false;
+    const std::optional<groove_table::Span> patterns = groove_table::find_dpi1(base);
+    return patterns && static_cast<std::uint64_t>(patterns->first) < ahead;
 }
 
 void PackageBuild::start_writing_ahead(const std::shared_ptr<const Bytes>& base, const PcgInventory& inventory) {
@@ -572,6 +586,8 @@ void PackageBuild::start_writing_ahead(const std::shared_ptr<const Bytes>& base,
     for (const PcgSetListMap& list : inventory.set_list_bank_maps)
         if (list.offset >= 0) ahead = std::min(ahead, static_cast<std::size_t>(list.offset));
     if (ahead < base->size() / 4) return;
+    // What is dropped moves every byte after it: each page written ahead would be written again.
+    if (may_prune_before(ByteView(*base), ahead)) return;
     try {
         write_ahead_ = std::make_unique<PcgWriteAhead>(files_, staging_dir_, pcg_name(), base, ahead, pcg_mode_);
     } catch (const std::system_error&) {

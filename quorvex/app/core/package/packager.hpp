@@ -76,10 +76,11 @@ public:
     virtual void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode = 0644);
     // The same for a file whose bytes `final_bytes` gives once they are final (none: the write is
     // abandoned, nothing takes the name, and it throws), `ahead` being the bytes most of it keeps.
-    // Here written by write_staged once they are final; the engine's own writes `ahead` at once.
+    // Here written by write_staged once they are final; the engine's own writes `ahead` at once,
+    // a piece at a time while `going_on` (when given) says so, and is abandoned as above when not.
     virtual void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
                                     const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
-                                    mode_t mode = 0644);
+                                    mode_t mode = 0644, const std::function<bool()>& going_on = {});
 
     // The same acts below a folder held (the staging folder), by a name relative to it, no link on
     // the way followed and no mount crossed. Nothing is flushed here: the folder's owner flushes it
@@ -98,7 +99,8 @@ protected:
     // handed to the disk as it goes; once the final bytes are given, only the pages where they
     // differ from `ahead` are written again and the size is set, and the file takes its name.
     static void write_ahead_then_mend(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                      const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode);
+                                      const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+                                      const std::function<bool()>& going_on);
 };
 
 // Fails the write or copy of one file name (the last component) with an operating-system error,
@@ -110,7 +112,8 @@ public:
     void copy_file(const CopySource& from, const Dir& folder, const fs::path& relative) override;
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override;
     void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode) override;
+                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+                            const std::function<bool()>& going_on) override;
 
 private:
     void refuse(const fs::path& path) const;

@@ -6,6 +6,7 @@
 // is one more member function here and one more row in the step table of packager.cpp.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -51,11 +52,13 @@ public:
     PcgWriteAhead& operator=(const PcgWriteAhead&) = delete;
     // Gives the file's final bytes; returns once the file stands under its name. The write's fault passes on.
     void finish(std::shared_ptr<const Bytes> bytes);
-    // Stops the write, its temporary removed and its fault dropped: what fails after is told instead.
+    // Stops the write at its next piece, its temporary removed and its fault dropped: what fails
+    // after is told instead.
     void abandon() noexcept;
 
 private:
     std::promise<std::shared_ptr<const Bytes>> final_;
+    std::atomic<bool> abandoned_{false};  // read by the writing thread before each piece
     std::future<void> written_;
     bool given_ = false;
 };
@@ -165,8 +168,10 @@ private:
     // meanwhile; a copy's fault passes on.
     void finish_copying();
     SampleCopyProgress copy_progress();
-    // Hands what staging holds to the disk on a thread of its own, so that the flush before
-    // promotion has little left; only a head start, that one still decides.
+    // Flushes what staging holds on a thread of its own while the package is checked: a disk's
+    // cache flush waits for all that it was given, however early it had it, so the flush before
+    // promotion (which still decides) has only the files written since. Its fault is kept for
+    // promotion to throw.
     void start_flushing();
     void wait_for_flushing() noexcept;
     void wait_for_mark();
@@ -221,6 +226,8 @@ private:
     // Step 10: the .PCG begun from the base's bytes (`inventory` their parse) beside the steps that
     // change them, the bytes few of those steps change: few are written twice.
     void start_writing_ahead(const std::shared_ptr<const Bytes>& base, const PcgInventory& inventory);
+    // Whether a later step may drop banks or patterns standing before `ahead` in the base's bytes.
+    bool may_prune_before(ByteView base, std::size_t ahead) const;
     // Step 21: the index of the working .PCG made to say what it holds.
     void mend_index();
     bool pruned() const { return pruning_ && pruning_->applied; }
@@ -290,6 +297,7 @@ private:
     std::shared_ptr<const Dir> output_;
     std::shared_ptr<const Dir> own_data_folder_;  // data_folder() without the engine's
     std::thread early_flush_;
+    std::exception_ptr early_flush_fault_;  // the early flush's, thrown by promotion
     // The sweep of what earlier builds left beside the package, while the build plans.
     std::future<void> sweep_;
     // The caller's mark of the folder chosen, made (and flushed) while the build plans: done

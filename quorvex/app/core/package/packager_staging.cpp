@@ -54,8 +54,9 @@ namespace {
 class EngineFileSystem : public PackageFileSystem {
 public:
     void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode) override {
-        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode);
+                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+                            const std::function<bool()>& going_on) override {
+        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
     }
 };
 
@@ -68,9 +69,10 @@ public:
         PackageFileSystem::write_staged(folder, relative, data, mode);
     }
     void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode) override {
+                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+                            const std::function<bool()>& going_on) override {
         die_at(relative);
-        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode);
+        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
     }
     void write_file(const Dir& folder, const fs::path& relative, ByteView data) override {
         die_at(relative);
@@ -135,7 +137,7 @@ void mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, cons
 
 void PackageFileSystem::write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView,
                                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
-                                           mode_t mode) {
+                                           mode_t mode, const std::function<bool()>&) {
     const std::shared_ptr<const Bytes> bytes = final_bytes();
     if (!bytes) throw ValueError("The .PCG written ahead was not finished.");
     write_staged(folder, relative, ByteView(*bytes), mode);
@@ -143,9 +145,11 @@ void PackageFileSystem::write_staged_ahead(const Dir& folder, const fs::path& re
 
 void PackageFileSystem::write_ahead_then_mend(const Dir& folder, const fs::path& relative, ByteView ahead,
                                               const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
-                                              mode_t mode) {
+                                              mode_t mode, const std::function<bool()>& going_on) {
     const auto fill = [&](const UniqueFd& fd, const fs::path& shown) {
         for (std::size_t done = 0; done < ahead.size(); done += WRITE_STEP_BYTES) {
+            // An export that ended meanwhile waits for no more than the piece being written.
+            if (going_on && !going_on()) throw ValueError("The .PCG written ahead was abandoned.");
             const std::size_t piece = std::min(ahead.size() - done, WRITE_STEP_BYTES);
             write_all(fd, ahead.sub(done, piece), shown);
             hand_to_disk(fd, done, piece);
@@ -258,9 +262,10 @@ void FailingWritesAt::write_staged(const Dir& folder, const fs::path& relative, 
 }
 
 void FailingWritesAt::write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                         const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode) {
+                                         const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+                                         const std::function<bool()>& going_on) {
     refuse(folder.shown_for(relative));
-    write_ahead_then_mend(folder, relative, ahead, final_bytes, mode);
+    write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
 }
 
 void FailingWritesAt::write_file(const Dir& folder, const fs::path& relative, ByteView data) {
@@ -1030,8 +1035,18 @@ void PackageBuild::start_flushing() {
     Dir folder = duplicate(*staging_dir_);
     if (!folder.valid()) return;
     try {
-        // A thread of its own: handing files to a busy disk can wait for room in its queue.
-        early_flush_ = std::thread([folder = std::move(folder)] { start_write_back_below(folder); });
+        // A thread of its own: a flush waits for the disk, while the checks need only the CPU. A
+        // FUSE drive's flush would hold up the checks' reads of it: there the files are only
+        // handed to the disk.
+        early_flush_ = std::thread([folder = std::move(folder), &fault = early_flush_fault_] {
+            try {
+                if (on_fuse_drive(folder)) start_write_back_below(folder);
+                else folder.flush_all();
+            } catch (...) {
+                // A fault seen here may not be told again to a later flush of the same file.
+                fault = std::current_exception();
+            }
+        });
     } catch (const std::system_error&) {
         // No thread to spare: the flush before promotion does it all, as it would anyway.
     }
@@ -1065,6 +1080,7 @@ std::string PackageBuild::chosen_folder_gone_text() const {
 
 void PackageBuild::promote() {
     wait_for_flushing();
+    if (early_flush_fault_) std::rethrow_exception(std::exchange(early_flush_fault_, nullptr));
     // Nothing takes the package's name in a folder that no longer has one of its own.
     if (output_has_no_place()) throw ValueError(drive_gone_text());
     // The staging folder takes the package's name only while its name is still the folder this

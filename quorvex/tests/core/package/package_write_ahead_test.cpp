@@ -2,7 +2,9 @@
 // under its name is the final bytes exactly, and an abandoned write leaves nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -85,6 +87,41 @@ TEST(PackageWriteAhead, AWriteAbandonedWhileItRunsLeavesNothing) {
             EXPECT_EQ(testkit::entry_names(temp.path()), std::vector<std::string>{});
         }
     }
+}
+
+// The engine's write ahead, held at its third piece until the export is abandoned: the write stops
+// there, without writing the rest of its pieces, and nothing of it stays.
+struct HeldAtAPiece : PackageFileSystem {
+    void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
+                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+                            const std::function<bool()>& going_on) override {
+        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, [&] {
+            if (++pieces == 3) {
+                reached.set_value();
+                const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (going_on() && std::chrono::steady_clock::now() < given_up)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return going_on();
+        });
+    }
+    std::atomic<int> pieces{0};
+    std::promise<void> reached;
+};
+
+TEST(PackageWriteAhead, AnAbandonedWriteStopsAtItsNextPiece) {
+    const auto base = std::make_shared<const Bytes>(counting_bytes(16 * WRITE_STEP_BYTES));
+    HeldAtAPiece files;
+    testkit::TempDir temp;
+    const auto folder = std::make_shared<const Dir>(testkit::open_recorded_folder(temp.path()));
+    {
+        packager_detail::PcgWriteAhead ahead(files, folder, "Gig.PCG", base, base->size(), 0644);
+        ASSERT_EQ(files.reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        ahead.abandon();
+    }
+    // Two pieces written, the third asked for and refused: none of the other thirteen.
+    EXPECT_EQ(files.pieces.load(), 3);
+    EXPECT_EQ(testkit::entry_names(temp.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
+#include "core/package/packager.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "service/donors/donor_import.hpp"
@@ -19,6 +21,7 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex {
@@ -49,6 +52,9 @@ struct EmptiedBaseRig : testkit::ServiceRig {
         placement.on_plexa_place_object(Json::object({{"packageId", package}, {"objectType", type},
                                                       {"deviceBankId", bank}, {"slot", slot}, {"targetSlot", target}}));
     }
+    // Two sounds of the user's own set `mine` make it the base; Trio comes from the other set
+    // (other_set, below). The output folder, made.
+    fs::path placed_over(const Bytes& mine);
 };
 
 Bytes program(const std::string& name, std::uint8_t salt) {
@@ -58,9 +64,15 @@ Bytes program(const std::string& name, std::uint8_t salt) {
 }
 
 // The user's set: two sounds among Init Programs, and a Combination bank whose other slots hold
-// Init Combinations or nothing an Init is named.
-Bytes own_set(bool init_combination) {
+// Init Combinations or nothing an Init is named; with `filler_banks` more Program banks of Init
+// Programs, which nothing plays.
+Bytes own_set(bool init_combination, int filler_banks = 0) {
     PcgFixture pcg(PcgModel::Nautilus);
+    for (int bank = 1; bank <= filler_banks; ++bank) {
+        auto& filler = pcg.program_bank(PcgIdentity::user(bank)).count(128);
+        for (std::size_t slot = 0; slot < 128; ++slot)
+            filler.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus, static_cast<std::uint8_t>(slot)));
+    }
     auto& programs = pcg.program_bank(PcgIdentity::user(0)).count(8);
     programs.object(0, program("Own Pad", 10));
     programs.object(1, program("Own Lead", 20));
@@ -89,6 +101,17 @@ Bytes other_set() {
     pcg.sbk1(1).list_name(0, "Beta");
     pcg.sdb1(1).list_name(0, "Beta");
     return pcg.bytes();
+}
+
+fs::path EmptiedBaseRig::placed_over(const Bytes& mine) {
+    const std::string mine_id = import("Mine", mine);
+    const std::string beta_id = import("Beta", other_set());
+    place(mine_id, "Program", USER_PROGRAMS, 0, 0);
+    place(mine_id, "Program", USER_PROGRAMS, 1, 1);
+    place(beta_id, "Combination", USER_COMBINATIONS, 1, 2);
+    const fs::path out = temp / "out";
+    fs::create_directories(out);
+    return out;
 }
 
 // The records of every Combination bank by device bank id, as one run of bytes each.
@@ -124,14 +147,7 @@ TEST(ExportEmptiedBase, ACombinationFindsNoRoomBesideTheSetsOwnCombinations) {
         SCOPED_TRACE(init_combination ? "with an Init Combination" : "without an Init Combination");
         EmptiedBaseRig rig;
         const Bytes mine = own_set(init_combination);
-        const std::string mine_id = rig.import("Mine", mine);
-        const std::string beta_id = rig.import("Beta", other_set());
-        // Two sounds of the user's own set make it the base; Trio comes from the other set.
-        rig.place(mine_id, "Program", USER_PROGRAMS, 0, 0);
-        rig.place(mine_id, "Program", USER_PROGRAMS, 1, 1);
-        rig.place(beta_id, "Combination", USER_COMBINATIONS, 1, 2);
-        const fs::path out = rig.temp / "out";
-        fs::create_directories(out);
+        const fs::path out = rig.placed_over(mine);
         const Json result =
             rig.exporter.on_plexa_export(Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
         ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
@@ -174,6 +190,40 @@ TEST(ExportEmptiedBase, ACombinationFindsNoRoomBesideTheSetsOwnCombinations) {
                 if (bank.object_type == "Program") programs.insert(slot.name);
         for (const char* name : {"Own Pad", "Own Lead", "Beta Keys"}) EXPECT_TRUE(programs.contains(name)) << name;
     }
+}
+
+// Counts the .PCG's writes begun from the base's bytes before they are final.
+struct WritesAheadCounted : PackageFileSystem {
+    void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
+                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+                            const std::function<bool()>& going_on) override {
+        ++written_ahead;
+        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
+    }
+    int written_ahead = 0;
+};
+
+// An emptied base loses the banks nothing plays, which moves every byte after them: its .PCG is
+// written once its bytes are final, not begun from the base's bytes and written again.
+TEST(ExportEmptiedBase, ABaseWhoseBanksArePrunedIsWrittenOnlyOnceItsBytesAreFinal) {
+    EmptiedBaseRig rig;
+    const fs::path out = rig.placed_over(own_set(true, 4));
+    const auto files = std::make_shared<WritesAheadCounted>();
+    Packager packager(rig.project(), PackagerEnv{rig.host().data_dir(), nullptr, "test", files});
+    BuildRequest request;
+    request.output_dir = std::make_shared<const Dir>(testkit::open_recorded_folder(out));
+    request.naming = name_package("Gig", rig.project().project_name);
+    const BuildResult result = packager.build(request);
+    EXPECT_TRUE(result.package.stands);
+    EXPECT_EQ(files->written_ahead, 0);
+    const Json manifest = parse_json(testkit::read_file(out / "Gig" / "manifest.json"));
+    const std::string base = manifest["base"]["path"].get<std::string>();
+    EXPECT_TRUE(fs::path(base).filename().string().starts_with("Mine-emptied-")) << base;
+    // The filler banks are left out of what was written.
+    const Bytes written = read_set_file(SetRef{}, out / "Gig" / "Gig.PCG", SetFileKind::Pcg);
+    EXPECT_LT(written.size(), read_set_file(SetRef{}, base, SetFileKind::Pcg).size());
+    std::error_code error;
+    fs::remove(base, error);  // the emptied copy lives in the shared temporary folder
 }
 
 }  // namespace
