@@ -230,15 +230,35 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
 
 // The earlier package the export replaced goes once the project, the audit and the last-export
 // record are on the disk: the flush after freeing its blocks waits for the disk to discard them.
-void remove_replaced_package(BuildResult& result, Logger& log) noexcept {
-    const std::function<void()> remove = std::exchange(result.remove_replaced, nullptr);
-    try {
-        if (remove) remove();
-    } catch (const std::exception& fault) {
-        // Left under its hidden name, with its proof: the next export's sweep removes it.
-        log_event(log, "replaced_package_kept", Json::object({{"error", fault_type_name(fault)}}));
+// On another drive than the data folder's (a USB stick) no flush of theirs waits for it: it goes
+// beside them, on a thread of its own started by `start`, and `finish` waits for it.
+class ReplacedPackageRemoval {
+public:
+    void start(BuildResult& result, const Dir& data_folder, const Dir* output) {
+        if (!result.remove_replaced || !output) return;
+        const std::optional<struct stat> data = data_folder.entry(".");
+        const std::optional<struct stat> out = output->entry(".");
+        if (!data || !out || data->st_dev == out->st_dev) return;
+        try {
+            beside_ = std::async(std::launch::async, result.remove_replaced);
+            result.remove_replaced = nullptr;
+        } catch (const std::system_error&) {
+            // No thread to spare: it goes after them, as on the data folder's drive.
+        }
     }
-}
+    void finish(BuildResult& result, Logger& log) noexcept {
+        try {
+            if (beside_.valid()) beside_.get();
+            if (const std::function<void()> remove = std::exchange(result.remove_replaced, nullptr)) remove();
+        } catch (const std::exception& fault) {
+            // Left under its hidden name, with its proof: the next export's sweep removes it.
+            log_event(log, "replaced_package_kept", Json::object({{"error", fault_type_name(fault)}}));
+        }
+    }
+
+private:
+    std::future<void> beside_;
+};
 
 }  // namespace
 
@@ -446,6 +466,7 @@ Json Export::build_export(const ExportParams& params) {
     write_progress(true, "Starting", 1, "Preparing export\u2026", -1);
 
     BuildResult result;
+    ReplacedPackageRemoval removal;
     // The last-export record is written and flushed while the project and the audit are: each is
     // durable before the reply, and none waits for another's flush.
     std::future<void> recording;
@@ -497,6 +518,7 @@ Json Export::build_export(const ExportParams& params) {
                     // No thread to spare: recorded once the project is saved.
                     recording = std::async(std::launch::deferred, record);
                 }
+                removal.start(result, host_.data_folder(), output.get());
             }
             write_progress(true, "Write manifest", 99, "Saving the project\u2026", 4);
             return std::nullopt;  // an export is no step to undo
@@ -508,11 +530,11 @@ Json Export::build_export(const ExportParams& params) {
                 log_event(host_.log(), "last_export_record_warn", Json::object({{"error", fault_type_name(fault)}}));
             }
         }
-        remove_replaced_package(result, host_.log());
+        removal.finish(result, host_.log());
         if (marked) clear_mark_once_told();
         write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
-        remove_replaced_package(result, host_.log());
+        removal.finish(result, host_.log());
         if (marked) clear_mark_once_told();
         write_record(failed_export_progress_record(started));
         throw;
