@@ -977,10 +977,17 @@ void flush_below(int dir, const fs::path& shown) {
     on_flush_workers(entries.size(), [&](std::size_t i) {
         const fs::path& relative = entries[i];
         const UniqueFd fd(open_below(dir, relative));
+        const std::string named = (relative == "." ? shown : shown / relative).string();
+        if (!fd.valid()) {
+            // Gone or swapped since it was listed: not an entry of this folder's any more. Any
+            // other failure leaves a file unflushed, which the caller must not take for flushed.
+            if (errno == ENOENT || errno == ELOOP || errno == EXDEV || errno == ENOTDIR) return;
+            throw_os_error(errno, named);
+        }
         struct stat info {};
-        // Gone or swapped since it was listed: not an entry of this folder's any more.
-        if (fd.raw() < 0 || ::fstat(fd.raw(), &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return;
-        if (::fsync(fd.raw()) != 0) throw_os_error(errno, (relative == "." ? shown : shown / relative).string());
+        if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, named);
+        if (!(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return;
+        if (::fsync(fd.raw()) != 0) throw_os_error(errno, named);
     });
 }
 

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
+#include "support/files/open_files.hpp"
 #include "support/checks/page_cache.hpp"
 #include "support/files/pipe_release.hpp"
 #include "support/files/temp_dir.hpp"
@@ -272,6 +274,38 @@ TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
     ASSERT_TRUE(held.valid());
     flush_below(held.raw(), dir.path());
     EXPECT_EQ(testkit::files_not_on_disk(dir.path()), std::vector<std::string>{});
+}
+
+// A flush that runs out of descriptors tells it: it never returns with a file it could not open
+// left unflushed, as if that file had gone since the folder was listed.
+TEST(FileIo, AFlushOutOfOpenFilesNeverReturnsWithAFileUnflushed) {
+    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; a release build's tests_files runs this";
+    int faults = 0, whole = 0;
+    for (std::size_t room = 0; room < 24; ++room) {
+        SCOPED_TRACE("room for " + std::to_string(room));
+        TempDir dir;
+        if (const std::string why = testkit::why_unwritten_pages_are_unknown(dir.path()); !why.empty()) GTEST_SKIP() << why;
+        const Dir package = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
+        const std::string bytes(std::size_t{64} << 10, 'x');
+        for (int i = 0; i < 20; ++i)
+            package.write_whole("KEYS_" + std::to_string(i) + ".KSF", ByteView(std::string_view(bytes)), {.flush = false});
+        bool thrown = false;
+        try {
+            testkit::OpenFileRoom limit(room);
+            package.flush_all();
+        } catch (const EngineError& fault) {
+            EXPECT_TRUE(is_out_of_open_files(fault)) << fault.what();
+            thrown = true;
+        }
+        if (thrown) {
+            ++faults;
+            continue;
+        }
+        ++whole;
+        EXPECT_EQ(testkit::files_not_on_disk(dir.path()), std::vector<std::string>{});
+    }
+    EXPECT_GE(faults, 1);
+    EXPECT_GE(whole, 1);
 }
 
 // A user's folder mounted in the folder flushed (here a bind mount, where the test runs as root) is

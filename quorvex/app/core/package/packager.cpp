@@ -349,6 +349,9 @@ BuildResult PackageBuild::run() {
 }
 
 void PackageBuild::fail_with(const std::exception& fault) {
+    // The early flush opens the staged files: on a FUSE drive one removed while it is open stays
+    // under a hidden name, and its folder could not go.
+    wait_for_flushing();
     write_ahead_.reset();
     remove_staging();
     log("export_fault", Json::object({{"error", std::string(fault.what())}, {"type", std::string(own_fault_name(fault))}}));

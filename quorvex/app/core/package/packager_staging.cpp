@@ -1042,8 +1042,12 @@ void PackageBuild::start_flushing() {
             try {
                 if (on_fuse_drive(folder)) start_write_back_below(folder);
                 else folder.flush_all();
+            } catch (const std::exception& seen) {
+                // A flush's fault may not be told again to a later flush of the same file. A file
+                // it could not open for want of descriptors was not flushed: the flush before
+                // promotion opens and flushes it.
+                if (!is_out_of_open_files(seen)) fault = std::current_exception();
             } catch (...) {
-                // A fault seen here may not be told again to a later flush of the same file.
                 fault = std::current_exception();
             }
         });
