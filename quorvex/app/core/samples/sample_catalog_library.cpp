@@ -242,7 +242,10 @@ std::optional<fs::path> relative_below(const fs::path& path, const Dir& top) {
         if (!relative) return std::nullopt;
         for (const std::string& name : way.missing) *relative /= name;
         *relative /= path.filename();
-        return relative->lexically_normal();
+        // A last name of ".." (or a missing one) leads up out of the folder: it lies in none below.
+        fs::path normal = relative->lexically_normal();
+        if (!normal.empty() && *normal.begin() == "..") return std::nullopt;
+        return normal;
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;
         return std::nullopt;

@@ -112,7 +112,7 @@ using CopyProgress = std::function<void(int percent, const std::string& file_nam
 // computer's faults (out of open files, a read error) and a refused permission are thrown.
 SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& entries,
                          std::vector<std::string>* left_out = nullptr);
-// {"<relative path, '/'-joined, lower-cased>": [size, mtime ns, ctime ns, device, inode]} in file-list
+// {"<relative path, '/'-joined, lower-cased>": [size, mtime ns, ctime ns]} in file-list
 // order: each file's whole identity as it was judged, by which an earlier copy is known for this one.
 Json set_manifest(const SetFileList& files);
 // The .PCG's absolute path with links resolved as the user's way there leads (unresolved when that

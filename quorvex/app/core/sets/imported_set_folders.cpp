@@ -33,12 +33,13 @@ fs::path set_place(const DonorRecord& donor) {
     }
 }
 
-// The folder the request holds for the set, else the one its import took.
-std::optional<FolderIdentity> set_folder_identity(const DonorRecord& donor) {
+// The folder the request holds for the set (and true), else the one its import took.
+std::pair<std::optional<FolderIdentity>, bool> set_folder_identity(const DonorRecord& donor) {
     std::optional<SetFolderScope::Identity> known = SetFolderScope::held_identity(donor.id);
+    const bool held = known.has_value();
     if (!known) known = imported_folder_of(donor.set_layout);
-    if (!known) return std::nullopt;
-    return FolderIdentity{static_cast<dev_t>(known->device), static_cast<ino_t>(known->inode)};
+    if (!known) return {std::nullopt, false};
+    return {FolderIdentity{static_cast<dev_t>(known->device), static_cast<ino_t>(known->inode)}, held};
 }
 
 // Whether `found` is one of `around`: by its identity where it is known, else by a look at it.
@@ -55,8 +56,10 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
     std::vector<ImportedSetFolder> out;
     for (const DonorRecord& donor : project.donor_records) {
         if (!donor.root_path.empty())
-            if (fs::path root = set_place(donor); !root.empty())
-                out.push_back({donor.name, root, donor.root_path, false, set_folder_identity(donor), donor.id});
+            if (fs::path root = set_place(donor); !root.empty()) {
+                auto [identity, held] = set_folder_identity(donor);
+                out.push_back({donor.name, root, donor.root_path, false, identity, donor.id, held});
+            }
         auto origin = donor.set_layout.is_object() ? donor.set_layout.find("copied_from") : donor.set_layout.end();
         if (origin == donor.set_layout.end() || !origin->is_string()) continue;
         const std::string pcg = origin->get<std::string>();
@@ -75,8 +78,11 @@ std::optional<ImportedSetFolder> imported_set_holding(const Project& project, co
 }
 
 std::optional<dev_t> imported_set_device(const ImportedSetFolder& found) {
-    if (found.identity) return found.identity->device;
+    // Asked for a drive that numbers each spelling afresh, where only a folder held or looked at
+    // now is known to be on the drive it names.
+    if (found.identity && found.held) return found.identity->device;
     if (const NamedEntry look = look_at_named(found.folder); look.folder()) return look->st_dev;
+    if (found.identity) return found.identity->device;
     return std::nullopt;
 }
 
@@ -96,7 +102,11 @@ std::optional<ImportedSetFolder> imported_set_inside(const Project& project, con
     if (within.empty()) return std::nullopt;
     const std::string way = numbers_each_spelling(folder) ? folder.real_place() : std::string();
     for (ImportedSetFolder& found : imported_set_folders(project)) {
-        if (is_among(found, within)) return std::move(found);
+        // On a drive that numbers each spelling afresh the import's record of a folder no request
+        // holds may name another folder since the drive was mounted again: it is looked at now.
+        ImportedSetFolder now = found;
+        if (!way.empty() && !found.held) now.identity.reset();
+        if (is_among(now, within)) return std::move(found);
         if (!way.empty() && imported_set_device(found) == within.front().device && way_within_caseless(found.folder, way))
             return std::move(found);
     }

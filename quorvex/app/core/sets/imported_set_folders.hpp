@@ -26,6 +26,9 @@ struct ImportedSetFolder {
     // none when neither is known (then told by a look at `folder`).
     std::optional<FolderIdentity> identity;
     std::string set_id;  // the set's id (DonorRecord::id)
+    // Whether `identity` is the folder the request holds (else the import's record, which on a
+    // drive that numbers each spelling afresh may name another folder once it is mounted again).
+    bool held = false;
 };
 
 // Every imported set's folder, and the folder each copied set came from, in donor order.

@@ -265,6 +265,7 @@ TEST(SampleCatalog, WhereAFileLiesInTheLibraryIsToldByTheFolderHeld) {
         {"through the user's own link", rig.temp / "lib-link" / name / "MY_SAMPLES" / "A.KSF", "MY_SAMPLES/A.KSF"},
         {"a '..' after the user's link, which leads elsewhere", library.root / "away" / ".." / "MY_SAMPLES" / "A.KSF", ""},
         {"a folder of a name that begins alike", rig.temp / "lib" / (name.string() + " 2") / "MY_SAMPLES" / "A.KSF", ""},
+        {"a last name of '..', which leads out of it", library.root / "..", ""},
     };
     if (mounted) cases.push_back({"through a bind mount of it", bound / "MY_SAMPLES" / "A.KSF", "MY_SAMPLES/A.KSF"});
     else std::cout << "[ SKIPPED  ] the bind mount: this machine may not mount\n";

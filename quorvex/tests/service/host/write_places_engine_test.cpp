@@ -342,6 +342,8 @@ TEST_F(WritePlaces, APackageHoldingASetIsNeverReplacedHowEverTheSetWasReached) {
         std::string set;     // made in the package
         // The way the set's folder is named to the import, given the package; none: cannot be made here.
         std::function<std::optional<fs::path>(const fs::path& package)> way;
+        // What happens between the import and the export that would replace the package.
+        std::function<void()> then = [] {};
     };
     std::vector<Case> cases = {
         {"through the user's own link", out_, "Linked", "INNERA",
@@ -359,6 +361,18 @@ TEST_F(WritePlaces, APackageHoldingASetIsNeverReplacedHowEverTheSetWasReached) {
         fs::create_directories(*stick / "Out");
         cases.push_back({"on exFAT in other letters", *stick / "Out", "Gig", "INNERC",
                          [&](const fs::path&) -> std::optional<fs::path> { return *stick / "OUT" / "gig" / "INNERC"; }});
+        // The import's record of the folder then names what the drive numbered before: only a
+        // look at the folder now tells where it is.
+        cases.push_back({"on exFAT mounted again after the import", *stick / "Out", "Again", "INNERD",
+                         [&](const fs::path&) -> std::optional<fs::path> { return *stick / "Out" / "Again" / "INNERD"; },
+                         [&] {
+                             ASSERT_EQ(wp_run("fusermount -u " + wp_quoted(*stick)), 0);
+                             // A mount between takes the drive's number, as another stick put in meanwhile would.
+                             fs::create_directories(base_ / "between");
+                             if (wp_run("mount -t tmpfs none " + wp_quoted(base_ / "between")) == 0)
+                                 mounts_.push_back(base_ / "between");
+                             ASSERT_EQ(wp_run("mount.exfat-fuse " + wp_quoted(loops_.back()) + " " + wp_quoted(*stick)), 0);
+                         }});
     } else {
         std::cout << "[ SKIPPED  ] exFAT: " << why << "\n";
     }
@@ -375,6 +389,7 @@ TEST_F(WritePlaces, APackageHoldingASetIsNeverReplacedHowEverTheSetWasReached) {
             continue;
         }
         ASSERT_FALSE(engine_.import(*way).empty());
+        c.then();
         const std::vector<std::string> before = wp_listing(package);
         const Json refused = engine_.call("plexa.export", params);
         ASSERT_EQ(refused["ok"], false) << dump_json(refused);
