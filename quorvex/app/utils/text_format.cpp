@@ -208,6 +208,18 @@ std::string lower_unicode(std::string_view text) {
     return to_utf8(value);
 }
 
+std::string fold_each_letter(std::string_view text) {
+    if (is_ascii(text)) return lower_unicode(text);
+    const icu::UnicodeString value = from_utf8(text);
+    icu::UnicodeString out;
+    for (int32_t at = 0; at < value.length();) {
+        const UChar32 c = value.char32At(at);
+        out.append(u_foldCase(c, U_FOLD_CASE_DEFAULT));
+        at = value.moveIndex32(at, 1);
+    }
+    return to_utf8(out);
+}
+
 std::string upper_unicode(std::string_view text) {
     if (is_ascii(text)) {
         std::string out(text);

@@ -86,6 +86,11 @@ std::string casefold(std::string_view text);
 // Full Unicode lower-casing, locale-independent.
 std::string lower_unicode(std::string_view text);
 
+// Each letter folded on its own (Unicode's simple case folding, one letter for one): names compared
+// as a FAT or exFAT drive compares them, whose table maps each letter to one letter ("Σ", "σ" and
+// "ς" alike; "ß" is not "ss").
+std::string fold_each_letter(std::string_view text);
+
 // Full Unicode upper-casing, locale-independent ("ß" -> "SS").
 std::string upper_unicode(std::string_view text);
 

@@ -46,6 +46,13 @@ TEST(TextFormat, UnicodeStripAndFolding) {
     EXPECT_EQ(strip_unicode("\xE2\x80\x83x\xE2\x80\x83"), "x");
     EXPECT_EQ(casefold("Stra\xC3\x9F" "E"), "strasse");
     EXPECT_EQ(lower_unicode("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
+    // As an exFAT drive compares names: "ΟΔΟΣ", "οδος" and "οδοσ" are one name; "ß" and "ss" two.
+    const std::string upper = "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", final_sigma = "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
+                      sigma = "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83";
+    EXPECT_EQ(fold_each_letter(upper), fold_each_letter(final_sigma));
+    EXPECT_EQ(fold_each_letter(upper), fold_each_letter(sigma));
+    EXPECT_NE(fold_each_letter("Stra\xC3\x9F" "E"), fold_each_letter("STRASSE"));
+    EXPECT_EQ(fold_each_letter("Gig_2024"), "gig_2024");
 }
 
 

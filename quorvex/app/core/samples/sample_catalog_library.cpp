@@ -235,7 +235,7 @@ std::optional<fs::path> relative_below(const fs::path& path, const Dir& top) {
             relative = last_names(way.standing.real_place(), static_cast<std::size_t>(at - up.begin()));
         } else if (!up.empty() && up.front().device == held->st_dev && numbers_each_spelling(top)) {
             const fs::path inner(way.standing.real_place());
-            const fs::path below = fs::path(lower_unicode(inner.string())).lexically_relative(lower_unicode(top.real_place()));
+            const fs::path below = fs::path(fold_each_letter(inner.string())).lexically_relative(fold_each_letter(top.real_place()));
             if (!below.empty() && *below.begin() != "..")
                 relative = last_names(inner, below == "." ? 0 : static_cast<std::size_t>(std::distance(below.begin(), below.end())));
         }

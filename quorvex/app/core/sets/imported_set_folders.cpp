@@ -87,8 +87,8 @@ std::optional<dev_t> imported_set_device(const ImportedSetFolder& found) {
 }
 
 bool way_within_caseless(const fs::path& inner, const fs::path& outer) {
-    return path_is_within(fs::path(lower_unicode(inner.lexically_normal().string())),
-                          fs::path(lower_unicode(outer.lexically_normal().string())));
+    return path_is_within(fs::path(fold_each_letter(inner.lexically_normal().string())),
+                          fs::path(fold_each_letter(outer.lexically_normal().string())));
 }
 
 std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const Dir& folder) {

@@ -142,7 +142,7 @@ bool same_place(const fs::path& a, const fs::path& b) {
         if (is_out_of_open_files(second.error)) throw_os_error(second.error, b.string());
         if (!first || !second || first->st_dev != second->st_dev) return false;
         if (first->st_ino == second->st_ino) return true;
-        if (lower_unicode(resolved_text(a)) != lower_unicode(resolved_text(b))) return false;
+        if (fold_each_letter(resolved_text(a)) != fold_each_letter(resolved_text(b))) return false;
         return numbers_each_spelling(open_named_folder(first.folder() ? a : a.parent_path()));
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;
