@@ -13,6 +13,7 @@
 
 #include "core/objects/sample_program_output.hpp"
 #include "core/pcg/checksum_calc.hpp"
+#include "core/sets/imported_set_folders.hpp"
 #include "core/samples/kmp_output.hpp"
 #include "core/samples/ksf_output.hpp"
 #include "parsers/set_files.hpp"
@@ -235,9 +236,8 @@ std::optional<fs::path> relative_below(const fs::path& path, const Dir& top) {
             relative = last_names(way.standing.real_place(), static_cast<std::size_t>(at - up.begin()));
         } else if (!up.empty() && up.front().device == held->st_dev && numbers_each_spelling(top)) {
             const fs::path inner(way.standing.real_place());
-            const fs::path below = fs::path(fold_each_letter(inner.string())).lexically_relative(fold_each_letter(top.real_place()));
-            if (!below.empty() && *below.begin() != "..")
-                relative = last_names(inner, below == "." ? 0 : static_cast<std::size_t>(std::distance(below.begin(), below.end())));
+            if (const std::optional<std::size_t> names = names_below_caseless(inner, top.real_place()))
+                relative = last_names(inner, *names);
         }
         if (!relative) return std::nullopt;
         for (const std::string& name : way.missing) *relative /= name;

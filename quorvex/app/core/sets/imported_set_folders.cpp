@@ -86,10 +86,16 @@ std::optional<dev_t> imported_set_device(const ImportedSetFolder& found) {
     return std::nullopt;
 }
 
-bool way_within_caseless(const fs::path& inner, const fs::path& outer) {
-    return path_is_within(fs::path(fold_each_letter(inner.lexically_normal().string())),
-                          fs::path(fold_each_letter(outer.lexically_normal().string())));
+std::optional<std::size_t> names_below_caseless(const fs::path& inner, const fs::path& outer) {
+    const fs::path folded_inner(fold_each_letter(folder_spelling(inner).string()));
+    const fs::path folded_outer(fold_each_letter(folder_spelling(outer).string()));
+    const fs::path below = folded_inner.lexically_relative(folded_outer);
+    if (below.empty() || *below.begin() == "..") return std::nullopt;
+    if (below == ".") return 0;
+    return static_cast<std::size_t>(std::distance(below.begin(), below.end()));
 }
+
+bool way_within_caseless(const fs::path& inner, const fs::path& outer) { return names_below_caseless(inner, outer).has_value(); }
 
 std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const Dir& folder) {
     if (!folder.valid()) return std::nullopt;

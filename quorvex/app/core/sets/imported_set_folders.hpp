@@ -53,6 +53,10 @@ std::optional<ImportedSetFolder> imported_set_inside(const Project& project, con
 // compared without case as such a drive compares them.
 std::optional<dev_t> imported_set_device(const ImportedSetFolder& found);
 bool way_within_caseless(const std::filesystem::path& inner, const std::filesystem::path& outer);
+// How many names the way `inner` leads below the way `outer` (0: the same way), names compared
+// without case as such a drive compares them; none when it does not lead there. The one caseless
+// answer every question of where a place lies asks on such a drive.
+std::optional<std::size_t> names_below_caseless(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // "your set 'X' (<folder>)" or "the folder your set 'X' was imported from (<folder>)".
 std::string imported_set_words(const ImportedSetFolder& found);

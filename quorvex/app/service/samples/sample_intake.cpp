@@ -15,6 +15,7 @@
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/set_file_looks.hpp"
+#include "core/sets/imported_set_folders.hpp"
 #include "core/sets/scanner.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
@@ -142,7 +143,7 @@ bool same_place(const fs::path& a, const fs::path& b) {
         if (is_out_of_open_files(second.error)) throw_os_error(second.error, b.string());
         if (!first || !second || first->st_dev != second->st_dev) return false;
         if (first->st_ino == second->st_ino) return true;
-        if (fold_each_letter(resolved_text(a)) != fold_each_letter(resolved_text(b))) return false;
+        if (names_below_caseless(resolved_text(a), resolved_text(b)) != std::size_t{0}) return false;
         return numbers_each_spelling(open_named_folder(first.folder() ? a : a.parent_path()));
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;
