@@ -50,6 +50,9 @@ namespace packager_detail {
 
 namespace {
 
+// Where the caller's check warnings go among the build's, until they are asked: no sentence.
+constexpr std::string_view CHECK_WARNINGS_PLACE = "\x01";
+
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
@@ -319,6 +322,7 @@ BuildResult PackageBuild::run() {
         }
     }
     if (request_.dry_run || blocked()) {
+        (void)take_check_warnings();
         if (blocked()) {
             result_.package.stands = false;
             log("export_blocked", Json::object({{"errors", string_list(*result_.blocking_errors)}}));
@@ -390,6 +394,36 @@ void PackageBuild::tell_user(std::string text) {
     told.push_back(std::move(text));
 }
 
+const std::vector<PackageMessage>& PackageBuild::take_check_warnings() {
+    if (check_warnings_) return *check_warnings_;
+    check_warnings_ = request_.check_warnings ? request_.check_warnings() : std::vector<PackageMessage>{};
+    if (!result_.customer_warnings) {
+        // The planning never ran to their place: they follow what was told.
+        for (const PackageMessage& warning : *check_warnings_) tell_user(warning.message);
+        return *check_warnings_;
+    }
+    std::vector<std::string>& told = *result_.customer_warnings;
+    const auto place = std::find(told.begin(), told.end(), CHECK_WARNINGS_PLACE);
+    if (place == told.end()) {
+        for (const PackageMessage& warning : *check_warnings_) tell_user(warning.message);
+        return *check_warnings_;
+    }
+    auto at = static_cast<std::size_t>(place - told.begin());
+    told.erase(place);
+    // As if told at their place: a sentence told before it stays there, one a later step told
+    // again moves up to it.
+    for (const PackageMessage& warning : *check_warnings_) {
+        const auto found = std::find(told.begin(), told.end(), warning.message);
+        if (found != told.end()) {
+            if (static_cast<std::size_t>(found - told.begin()) < at) continue;
+            told.erase(found);
+        }
+        told.insert(told.begin() + static_cast<std::ptrdiff_t>(at++), warning.message);
+    }
+    if (told.empty()) result_.customer_warnings.reset();
+    return *check_warnings_;
+}
+
 bool PackageBuild::usable() const {
     return !blocked() && result_.validation.value("status", std::string()) != "Failed";
 }
@@ -422,7 +456,8 @@ void PackageBuild::plan() {
             tell_user(moved + ": the slot chosen for it is not kept, and the export gives it another slot.");
     // The import said it once; the sounds exported from such a set may not play right either.
     for (auto& [set, sentence] : early_save_warnings(copy_)) tell_user(std::move(sentence));
-    for (const PackageMessage& warning : request_.check_warnings) tell_user(warning.message);
+    // The caller's check warnings come here, once asked (take_check_warnings).
+    if (request_.check_warnings && !check_warnings_) tell_user(std::string(CHECK_WARNINGS_PLACE));
     if (plan_.ready()) return refuse_damaged_base();
     // Verbatim: a base refusal's own words say what to do.
     for (const std::string& error : plan_.errors) block(error);
@@ -749,6 +784,8 @@ void PackageBuild::checksums() {
     } catch (const std::system_error&) {
         // No thread to spare: the integrity step checks the bytes read back.
     }
+    // While the disk writes what went ahead, the caller's checks before the export run here.
+    (void)take_check_warnings();
     if (write_ahead_) std::exchange(write_ahead_, nullptr)->finish(image);
     else files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
     if constexpr (PACKAGE_FAULT_HOOK) tamper_written(true);
@@ -879,7 +916,7 @@ void PackageBuild::package_validation() {
         add_package_warning(report, {"warning", "Saved by an early Duderu system", std::move(sentence), set});
     // What the checks before the export warn of lowers it as it lowers theirs; a warning the
     // build gave itself is counted once.
-    for (const PackageMessage& warning : request_.check_warnings)
+    for (const PackageMessage& warning : take_check_warnings())
         if (std::none_of(report.messages.begin(), report.messages.end(), [&](const PackageMessage& given) {
                 return given.check == warning.check && given.message == warning.message;
             }))

@@ -180,9 +180,11 @@ struct BuildRequest {
     // import), told with the build's before anything is written.
     std::vector<std::string> refusals;
     // The caller's checks before the export that warn (a set's files changed since its import, a
-    // sample clash between sets): told with the build's warnings and taken into its verdict, as
-    // the checks take them.
-    std::vector<PackageMessage> check_warnings;
+    // sample clash between sets): told with the build's warnings, where the planning tells its
+    // own, and taken into its verdict, as the checks take them. Asked once, on the build's own
+    // thread, while the disk writes the .PCG (or before a build that writes nothing returns):
+    // they take milliseconds the first byte need not wait for.
+    std::function<std::vector<PackageMessage>()> check_warnings;
     // The folder that receives the package folder, opened once where the request named it: every
     // act in it goes through this, and its shown() path, as the request named it, is for words
     // alone. Not valid() when it could not be opened there (its shown() still names it), which the

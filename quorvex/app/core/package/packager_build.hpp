@@ -157,6 +157,9 @@ private:
     void progress(int stage, double percent, const std::string& detail);
     void block(std::string text);
     void tell_user(std::string text);
+    // The caller's check warnings (BuildRequest::check_warnings), asked once: told where the
+    // planning left their place, as if told then, and kept for the verdict.
+    const std::vector<PackageMessage>& take_check_warnings();
     bool blocked() const { return result_.blocking_errors && !result_.blocking_errors->empty(); }
     bool usable() const;
     void log(std::string_view event, Json fields);
@@ -335,6 +338,7 @@ private:
     // The integrity check begun by the checksum step on the bytes it wrote, and those bytes.
     std::future<CheckedPcg> early_integrity_;
     std::shared_ptr<const Bytes> early_integrity_of_;
+    std::optional<std::vector<PackageMessage>> check_warnings_;  // once asked
     // The .PCG as it stands on the disk once its last writer has run, read back once for every
     // check after, and its digest for the manifest, made beside those checks.
     std::unique_ptr<PcgWriteAhead> write_ahead_;  // its file begun from the base's bytes, when it was

@@ -490,7 +490,10 @@ Json Export::build_export(const ExportParams& params) {
             request.allow_existing = true;
             request.full_reports = host_.developer_machine() || state_.project().output.developer_mode;
             request.switch_off_mute_layers = params.switch_off_mute_layers;
-            request.check_warnings = warnings_before_export();
+            // Asked by the build while the disk writes the .PCG; the project it plans has its Set
+            // List, as the checks would give it one.
+            state_.project().ensure_target_set_lists();
+            request.check_warnings = [this] { return warnings_before_export(); };
             // Not opened there, it still names the folder for the build's words.
             request.output_dir = output ? output : std::make_shared<const Dir>(UniqueFd(-1), fs::path(params.output_root));
             request.caller_removes_replaced = true;
