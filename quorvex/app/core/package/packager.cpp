@@ -790,6 +790,7 @@ void PackageBuild::checksums() {
     else files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
     if constexpr (PACKAGE_FAULT_HOOK) tamper_written(true);
     start_flushing();
+    make_report_folders_early();
     // The checks after this read the file as it is on the disk: every byte of it read back and
     // found to be the bytes written, which then stand for it (with the walk that fixed their
     // checksums and their digest), else the file as read back.

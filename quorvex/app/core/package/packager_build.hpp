@@ -177,6 +177,11 @@ private:
     // promotion to throw.
     void start_flushing();
     void wait_for_flushing() noexcept;
+    // Makes the package's Logs and Reports folders on a thread of its own and looks into each: a
+    // FUSE exFAT driver reads a new folder's entries at the first look inside (1,024 of them,
+    // about a millisecond), which the read-back of the .PCG, served from memory, leaves it time for.
+    // The manifest step makes them as ever, and tells any fault.
+    void make_report_folders_early() noexcept;
     void wait_for_mark();
     // Promotion's ends: the marker leaves the promoted folder and its lock is let go.
     void promoted_to();
@@ -301,6 +306,8 @@ private:
     std::shared_ptr<const Dir> own_data_folder_;  // data_folder() without the engine's
     std::thread early_flush_;
     std::exception_ptr early_flush_fault_;  // the early flush's, thrown by promotion
+    // The report folders made while the .PCG is read back (make_report_folders_early).
+    std::thread report_folders_;
     // The sweep of what earlier builds left beside the package, while the build plans.
     std::future<void> sweep_;
     // The caller's mark of the folder chosen, made (and flushed) while the build plans: done

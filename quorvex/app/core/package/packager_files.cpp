@@ -210,6 +210,7 @@ void PackageBuild::write_manifest() {
 
 void PackageBuild::logs_reports_manifest() {
     created_utc_ = utc_now_iso();
+    if (report_folders_.joinable()) report_folders_.join();
     // Made beneath the staging folder held, with no link on the way, and written through them.
     const Dir logs = staging_dir_->make_folders("Logs");
     const Dir reports = staging_dir_->make_folders("Reports");

@@ -1058,6 +1058,24 @@ void PackageBuild::start_flushing() {
 
 void PackageBuild::wait_for_flushing() noexcept {
     if (early_flush_.joinable()) early_flush_.join();
+    if (report_folders_.joinable()) report_folders_.join();
+}
+
+void PackageBuild::make_report_folders_early() noexcept {
+    if (!staging_dir_) return;
+    try {
+        report_folders_ = std::thread([folder = staging_dir_] {
+            try {
+                // Each looked into for the first file the manifest step writes there.
+                for (const auto& [name, first] : {std::pair{"Logs", "export.log"}, std::pair{"Reports", "summary.json"}})
+                    (void)folder->make_folders(name).entry(first);
+            } catch (...) {
+                // Made again, or told, by the manifest step.
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the manifest step makes them.
+    }
 }
 
 bool PackageBuild::output_has_no_place() const {
