@@ -196,7 +196,9 @@ struct BuildRequest {
     std::string output_identity;
     // The earlier package this build replaces stays under its hidden name for the caller to remove
     // (BuildResult::remove_replaced) once what it keeps of the export is on the disk: freeing a
-    // large package's blocks holds up the next flush on a drive that discards them.
+    // large package's blocks holds up the next flush on a drive that discards them. On another
+    // drive than the data folder's (a USB stick) no flush of the caller's waits for it, and its
+    // removal begins as soon as the package has its name; remove_replaced then waits for it.
     bool caller_removes_replaced = false;
     // Called with the package's folder name once it is chosen, on a thread of its own beside the
     // planning, and done before anything is written in the output folder (the export marks itself

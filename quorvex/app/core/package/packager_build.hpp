@@ -182,6 +182,10 @@ private:
     // about a millisecond), which the read-back of the .PCG, served from memory, leaves it time for.
     // The manifest step makes them as ever, and tells any fault.
     void make_report_folders_early() noexcept;
+    // `removal` of the earlier package, begun at once on a thread of its own when the output folder
+    // is on another drive than the data folder's (see BuildRequest::caller_removes_replaced): what
+    // the caller calls to have it done.
+    std::function<void()> begun_off_data_drive(std::function<void()> removal);
     void wait_for_mark();
     // Promotion's ends: the marker leaves the promoted folder and its lock is let go.
     void promoted_to();

@@ -1061,6 +1061,19 @@ void PackageBuild::wait_for_flushing() noexcept {
     if (report_folders_.joinable()) report_folders_.join();
 }
 
+std::function<void()> PackageBuild::begun_off_data_drive(std::function<void()> removal) {
+    const std::optional<struct stat> data = data_folder().entry(".");
+    const std::optional<struct stat> out = output_ ? output_->entry(".") : std::nullopt;
+    if (!data || !out || data->st_dev == out->st_dev) return removal;
+    try {
+        std::shared_future<void> begun = std::async(std::launch::async, removal).share();
+        return [begun] { begun.get(); };
+    } catch (const std::system_error&) {
+        // No thread to spare: the caller removes it.
+        return removal;
+    }
+}
+
 void PackageBuild::make_report_folders_early() noexcept {
     if (!staging_dir_) return;
     try {
@@ -1160,8 +1173,10 @@ void PackageBuild::promote() {
         promoted_to();
         result_.replaced_earlier = !hidden.empty();
         if (!hidden.empty() && request_.caller_removes_replaced)
-            result_.remove_replaced = [root = output_, hidden, folder = std::make_shared<const Dir>(std::move(*earlier)),
-                                       slug = slug_] { (void)remove_replaced(*root, hidden, *folder, slug); };
+            result_.remove_replaced = begun_off_data_drive(
+                [root = output_, hidden, folder = std::make_shared<const Dir>(std::move(*earlier)), slug = slug_] {
+                    (void)remove_replaced(*root, hidden, *folder, slug);
+                });
         else if (!hidden.empty())
             remove_replaced(root, hidden, *earlier, slug_);
         follow_moved_root();
