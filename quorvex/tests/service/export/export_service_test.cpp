@@ -409,6 +409,38 @@ TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
     }
 }
 
+// The caller's checks that warn are asked once a build, written or dry, and told once: in the
+// result's warnings (a sentence said twice is said once), the read-me and the verdict.
+TEST(ExportService, TheChecksWarningsAreAskedOnceAndToldWithTheBuildsOwn) {
+    ExportRig rig;
+    const fs::path out = fs::canonical(rig.place_gm_sound());
+    const std::string sentence = "A sample of Gm differs from the one imported.";
+    for (const bool dry : {false, true}) {
+        SCOPED_TRACE(dry ? "dry run" : "written");
+        int asked = 0;
+        BuildRequest request;
+        request.output_dir = std::make_shared<const Dir>(quorvex::testkit::open_recorded_folder(out));
+        request.naming = name_package("Gig", rig.project().project_name);
+        request.dry_run = dry;
+        request.check_warnings = [&] {
+            ++asked;
+            return std::vector<PackageMessage>{{"warning", "Files changed", sentence, ""},
+                                               {"warning", "Files changed", sentence, ""}};
+        };
+        Packager packager(rig.project(), PackagerEnv{rig.host().data_dir(), nullptr, "test"});
+        const BuildResult built = packager.build(request);
+        EXPECT_EQ(asked, 1);
+        const std::vector<std::string> told = built.customer_warnings.value_or(std::vector<std::string>{});
+        EXPECT_EQ(std::count(told.begin(), told.end(), sentence), 1) << dump_json(Json(told));
+        // No placeholder of the build's own is ever told.
+        for (const std::string& line : told) EXPECT_FALSE(line.empty() || line[0] == '\x01') << dump_json(Json(told));
+        if (dry) continue;
+        EXPECT_EQ(built.validation.value("status", ""), "PassedWithWarnings") << dump_json(built.validation);
+        EXPECT_NE(testkit::read_file(out / "Gig" / "README_LOAD_INSTRUCTIONS.txt").find("\n- " + sentence + "\n"),
+                  std::string::npos);
+    }
+}
+
 // Both ways of building look at the output folder's free space before anything is written: room
 // for what is written (the samples, the .PCG beside its rewrite, each file in whole allocation
 // units) and a margin; a dry run too.
