@@ -417,12 +417,15 @@ bool names_held_folder(const Dir& parent, const std::string& name, const Dir& fo
 }
 
 int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to_parent, const std::string& to,
-                       const Dir& folder) noexcept {
+                       const Dir& folder, TakenFolderName* taken) noexcept {
     if (from.empty() || from.find('/') != std::string::npos || to.empty() || to.find('/') != std::string::npos)
         return EINVAL;
     pause_at_injected_step("QUORVEX_PAUSE_RENAME", parent.shown_for(from));
     if (!names_held_folder(parent, from, folder)) return ESTALE;
-    if (const int error = parent.rename_no_replace(from, to_parent, to); error != 0) return error;
+    const bool onto_taken = taken && taken->taken() && taken->name() == to;
+    if (const int error = onto_taken ? taken->rename_onto(parent.fd(), from.c_str()) : parent.rename_no_replace(from, to_parent, to);
+        error != 0)
+        return error;
     // Whatever was put at `from` before the rename has moved with it: only the folder held may
     // stand under the new name.
     if (names_held_folder(to_parent, to, folder)) return 0;

@@ -46,6 +46,7 @@
 
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
+#include "files/work_records.hpp"
 
 namespace quorvex {
 
@@ -163,12 +164,49 @@ bool remove_judged_tree(const JudgedTree& tree,
 
 // Whether `name` in `parent` is the very folder `folder` holds (not a link, not another folder).
 bool names_held_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept;
+// A folder's name taken ahead of the rename onto it, where a rename is never over anything only
+// by taking the name first (renames_take_names_first): an empty folder made at the name, recorded
+// as rename_no_replace_at records it, which only that rename replaces. Taken while something else
+// holds the drive up (a flush), the rename after has only its check and itself to do. Let go
+// without the rename, the empty folder goes while it is still the one made, and its record with it.
+class TakenFolderName {
+public:
+    TakenFolderName() = default;
+    TakenFolderName(TakenFolderName&& other) noexcept;
+    TakenFolderName& operator=(TakenFolderName&& other) noexcept;
+    TakenFolderName(const TakenFolderName&) = delete;
+    TakenFolderName& operator=(const TakenFolderName&) = delete;
+    ~TakenFolderName();
+    bool taken() const noexcept { return dir_.valid(); }
+    int error() const noexcept { return error_; }  // why nothing was taken
+    const std::string& name() const noexcept { return name_; }
+    // Renames the folder `from` of the folder `from_dir` onto the name, while it is still the entry
+    // taken: 0 or the error number (EEXIST when it is somebody else's now). The name is let go.
+    int rename_onto(int from_dir, const char* from) noexcept;
+
+private:
+    friend TakenFolderName take_folder_name(const Dir& dir, const std::string& name) noexcept;
+    void let_go() noexcept;
+    UniqueFd dir_{-1};
+    std::string name_;
+    struct stat taken_ {};
+    WorkRecord record_;
+    int error_ = 0;
+};
+
+// Whether a rename that is never over anything takes its name first on the drive of `dir` (a FUSE
+// drive, which knows no rename flags, or the test hook's FAT-like disk).
+bool renames_take_names_first(const Dir& dir) noexcept;
+// Takes `name` (one name) in `dir` for a folder renamed onto it later; error() says why not.
+TakenFolderName take_folder_name(const Dir& dir, const std::string& name) noexcept;
+
 // Renames `from` in `parent` to `to` in `to_parent`, never over anything, as one step with its
 // check: once renamed, `to` must name the folder `folder` holds; what was moved is put back when it
 // does not. 0, the error number, or ESTALE when `from` no longer named the folder. The pause hook
-// QUORVEX_PAUSE_RENAME stops just before.
+// QUORVEX_PAUSE_RENAME stops just before. With `taken` (the name `to` taken in `to_parent`), the
+// rename goes onto it.
 int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to_parent, const std::string& to,
-                       const Dir& folder) noexcept;
+                       const Dir& folder, TakenFolderName* taken = nullptr) noexcept;
 
 // Whether `name` in `folder` is one of our files (a regular file of this user with one name)
 // holding a marker for `bound`, read without following a link or waiting on a pipe.

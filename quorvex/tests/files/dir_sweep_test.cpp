@@ -76,6 +76,37 @@ TEST_F(DirSweep, AHeldFolderIsRenamedAndRemovedOnlyWhileItsNameLeadsToIt) {
     EXPECT_EQ(entry_names(top / "out"), (std::vector<std::string>{"made"}));
 }
 
+// A name taken ahead of a folder's rename is an empty folder only that rename replaces: one let go
+// unrenamed goes, one the user put something over stays theirs, and a name standing already is
+// never taken.
+TEST_F(DirSweep, AFolderNameTakenAheadIsReplacedOnlyByItsOwnRename) {
+    const Dir made = out.folder("made");
+    write_file(top / "out" / "made" / "Gig.PCG", "set");
+    {
+        TakenFolderName let_go = take_folder_name(out, "unused");
+        ASSERT_TRUE(let_go.taken());
+        EXPECT_TRUE(fs::is_directory(top / "out" / "unused"));
+    }
+    EXPECT_FALSE(fs::exists(top / "out" / "unused"));
+
+    TakenFolderName overtaken = take_folder_name(out, "hidden");
+    ASSERT_TRUE(overtaken.taken());
+    fs::create_directory(top / "mine");
+    write_file(top / "mine" / "notes.txt", "the user's");
+    fs::rename(top / "mine", top / "out" / "hidden");  // over the empty folder taken
+    EXPECT_EQ(rename_held_folder(out, "made", out, "hidden", made, &overtaken), EEXIST);
+    EXPECT_EQ(read_file(top / "out" / "hidden" / "notes.txt"), "the user's");
+    EXPECT_EQ(read_file(top / "out" / "made" / "Gig.PCG"), "set");
+
+    EXPECT_EQ(take_folder_name(out, "hidden").error(), EEXIST);
+    TakenFolderName taken = take_folder_name(out, "aside");
+    ASSERT_TRUE(taken.taken());
+    EXPECT_EQ(rename_held_folder(out, "made", out, "aside", made, &taken), 0);
+    EXPECT_FALSE(taken.taken());
+    EXPECT_EQ(read_file(top / "out" / "aside" / "Gig.PCG"), "set");
+    EXPECT_EQ(entry_names(top / "out"), (std::vector<std::string>{"aside", "hidden"}));
+}
+
 TEST_F(DirSweep, AWalkRemovesOnlyTheEntriesItJudged) {
     const Dir made = out.folder("made");
     const auto walk = [&] { return walk_held_folder(made, [](const fs::path&, const struct stat&) { return true; }); };

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <future>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1136,10 +1137,28 @@ void PackageBuild::promote() {
         // again once it is).
         ours_still = earlier && still_our_package(*earlier);
     }
-    flush_with_replaced_proof(*staging_dir_, ours_still ? &*earlier : nullptr, hidden);
+    // Where the earlier package's hidden name must be taken before it is renamed there, it is taken
+    // while the package is flushed (the record of the empty folder made there is flushed meanwhile).
+    TakenFolderName hidden_name;
+    std::thread taking;
+    if (ours_still && renames_take_names_first(root)) {
+        try {
+            taking = std::thread([&hidden_name, &root, &hidden] { hidden_name = take_folder_name(root, hidden); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the rename takes it.
+        }
+    }
+    try {
+        flush_with_replaced_proof(*staging_dir_, ours_still ? &*earlier : nullptr, hidden);
+    } catch (...) {
+        if (taking.joinable()) taking.join();
+        throw;
+    }
+    if (taking.joinable()) taking.join();
+    if (PACKAGE_FAULT_HOOK && hidden_name.taken()) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "hidden name taken");
     if (usable()) {
         if (earlier_package_) {
-            const int error = earlier ? rename_held_folder(root, slug_, root, hidden, *earlier) : ENOENT;
+            const int error = earlier ? rename_held_folder(root, slug_, root, hidden, *earlier, &hidden_name) : ENOENT;
             if (error == ENOENT) {
                 hidden.clear();  // gone meanwhile: nothing is replaced
             } else if (error == ESTALE) {

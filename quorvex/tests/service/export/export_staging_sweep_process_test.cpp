@@ -175,6 +175,8 @@ TEST_F(ExportStagingSweep, OnlyALeftoverProvenOursIsSwept) {
 
     const fs::path link_inside = killed_export();
     ASSERT_FALSE(link_inside.empty());
+    // Its Logs folder may stand already, made empty while the .PCG was read back.
+    if (fs::is_directory(link_inside / "Logs") && fs::is_empty(link_inside / "Logs")) fs::remove(link_inside / "Logs");
     ASSERT_FALSE(fs::exists(link_inside / "Logs"));
     fs::create_directories(user_ / "logs");
     testkit::write_file(user_ / "logs" / "export.log", "my log");

@@ -394,9 +394,11 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
 
     if (!testkit::release_build()) {
         // Killed while the staging folder stands (as its marker is named, as its read-me is
-        // written) and while the earlier package takes its proof: the earlier package stays whole,
-        // and the next export sweeps what is left and writes its own.
-        for (const char* point : {"README_LOAD_INSTRUCTIONS.txt", "staging marker", "empty replaced proof", "replaced proof"}) {
+        // written), while the earlier package takes its proof, and with the earlier package's
+        // hidden name taken by an empty folder: the earlier package stays whole, and the next
+        // export sweeps what is left and writes its own.
+        for (const char* point :
+             {"README_LOAD_INSTRUCTIONS.txt", "staging marker", "empty replaced proof", "replaced proof", "hidden name taken"}) {
             SCOPED_TRACE(point);
             const std::string before = testkit::read_file(out() / "Gig" / "manifest.json");
             engine_.stop();
