@@ -276,6 +276,7 @@ Bytes read_set_file_head(const SetRef& set, const std::filesystem::path& file, S
 struct HeldRanges {
     std::map<std::pair<std::string, std::filesystem::path>, UniqueFd> open;
     std::map<std::pair<std::string, std::filesystem::path>, FileIdentity> seen;
+    std::string changed;  // the first SetFileChanged's words
 };
 
 namespace {
@@ -301,10 +302,12 @@ void same_version_read(const SetRef& set, const std::filesystem::path& whole, co
         if (unlinked) seen.ctime_ns = identity->ctime_ns;
         if (first || seen == *identity) return;
     }
-    throw SetFileChanged(whole.filename().string() + " in " + whole.parent_path().string() +
-                         " changed while it was being read for this export: it was saved again, or another file "
-                         "was put in its place. The export stopped rather than mix its old and new versions; "
-                         "export again once the set is saved.");
+    std::string words = whole.filename().string() + " in " + whole.parent_path().string() +
+                        " changed while it was being read for this export: it was saved again, or another file was "
+                        "put in its place. The export stopped rather than mix its old and new versions; export "
+                        "again once the set is saved.";
+    if (held->changed.empty()) held->changed = words;
+    throw SetFileChanged(words);
 }
 
 }  // namespace
@@ -315,6 +318,11 @@ SetFileRanges::SetFileRanges() : held_(held_ranges() ? nullptr : std::make_uniqu
 
 SetFileRanges::~SetFileRanges() {
     if (held_) held_ranges() = nullptr;
+}
+
+void throw_if_a_set_file_changed() {
+    const HeldRanges* held = held_ranges();
+    if (held && !held->changed.empty()) throw SetFileChanged(held->changed);
 }
 
 Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::uint64_t offset,

@@ -135,6 +135,10 @@ public:
 private:
     std::unique_ptr<HeldRanges> held_;
 };
+// Throws the first SetFileChanged the SetFileRanges scope of this thread found, even one its
+// reader went on without (a check that may fail without failing the export): whatever read a set
+// saved again during the scope stops what the scope is for.
+void throw_if_a_set_file_changed();
 // A set's file read whole under its kind's rule (the same faults as read_set_file) from one
 // descriptor, with the identity that descriptor gives: none when the file changed while it was
 // read (its size or times moved), so the bytes are shared only when they are the file's. The

@@ -493,7 +493,12 @@ Json Export::build_export(const ExportParams& params) {
             // Asked by the build while the disk writes the .PCG; the project it plans has its Set
             // List, as the checks would give it one.
             state_.project().ensure_target_set_lists();
-            request.check_warnings = [this] { return warnings_before_export(); };
+            // A set saved again while they read it stops the export, as it does when the build reads it.
+            request.check_warnings = [this] {
+                std::vector<PackageMessage> warnings = warnings_before_export();
+                throw_if_a_set_file_changed();
+                return warnings;
+            };
             // Not opened there, it still names the folder for the build's words.
             request.output_dir = output ? output : std::make_shared<const Dir>(UniqueFd(-1), fs::path(params.output_root));
             request.caller_removes_replaced = true;

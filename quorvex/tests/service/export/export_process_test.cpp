@@ -485,8 +485,9 @@ TEST_F(ExportProcess, ForeignFolderAndMissingOutputFolderAreRefusedBeforeWriting
 }
 
 // The set's .PCG saved again while the engine exports it (another file renamed over it once the
-// export has read it whole, as the engine is held before it opens the file for its records): the
-// export is stopped in words telling so, and nothing is left of a package of two versions.
+// export has read it whole, as the engine is held before it first opens the file for a record,
+// which the checks before the export read while the .PCG is written): the export is stopped in
+// words telling so, and nothing is left of a package of two versions.
 TEST_F(ExportProcess, ASetSavedAgainWhileItIsExportedIsToldAndNeverMixed) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_SET_RANGE";
     start({"QUORVEX_PAUSE_SET_RANGE=Gm.PCG"});
