@@ -47,19 +47,6 @@ namespace fs = std::filesystem;
 
 namespace dep_resolution_detail {
 
-std::optional<std::int64_t> digits_value(std::string_view text) {
-    std::size_t first = text.find_first_not_of('0');
-    std::string_view significant = first == std::string_view::npos ? std::string_view("0") : text.substr(first);
-    if (significant.size() > 18) return std::nullopt;
-    return std::stoll(std::string(significant));
-}
-
-std::string stem_of(const std::string& name) {
-    std::string last = fs::path(name).filename().string();
-    std::size_t dot = last.rfind('.');
-    return dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
-}
-
 namespace {
 
 constexpr const char* RESOLVER_LOGGER = "brindle.engine.resolver";
@@ -68,7 +55,10 @@ constexpr int MAX_ALIAS_DEPTH = 4;
 constexpr std::size_t DUDERU_PROGRAM_SIZE = 4960;
 constexpr std::size_t NAUTILUS_PROGRAM_SIZE = 4954;
 
-Logger& resolver_log() { return get_logger(RESOLVER_LOGGER); }
+Logger& resolver_log() {
+    static Logger& logger = get_logger(RESOLVER_LOGGER);  // one object per name for the process
+    return logger;
+}
 
 // --- small text and path helpers -------------------------------------------------------------
 
@@ -151,16 +141,39 @@ struct RunPcg {
 };
 
 // What one resolution run found once for all its sounds, by set id (and file): each set's samples
-// by number, its scripts' facts, its loaded .PCG files. The run asks them of every sound of a set,
-// which would otherwise read and parse the set's files again. A .PCG or the scripts are answered
-// for only while a look at each file gives the identity it was read with, and kept only when the
+// by number, its scripts' facts and .KMP order, its loaded .PCG files. The run asks them of every
+// sound of a set, which would otherwise read and parse the set's files again. A .PCG or the scripts
+// are answered for only while a look at each file (at the scripts, one a sound) gives the identity
+// it was read with, and kept only when the
 // read stood still and the file has settled (file_has_settled): a set saved again during the run
 // is read again, and a read that moved is used for its answer alone.
 struct ScriptFacts;
+// A set's .KMP records in its scripts' order, as positions in the list they were worked out from,
+// with what they hold for: that list, the script list and the scripts' version.
+struct RunKmpOrder {
+    const std::vector<FileRecord>* kmps = nullptr;
+    std::size_t kmp_count = 0;
+    const std::vector<FileRecord>* scripts = nullptr;
+    std::size_t script_count = 0;
+    std::shared_ptr<const ScriptFacts> facts;
+    std::vector<std::size_t> order;
+};
+// A set's scripts' facts the run found, with the sound whose resolution last looked at the
+// scripts and the list of them it looked by.
+struct RunFacts {
+    std::shared_ptr<const ScriptFacts> facts;
+    std::uint64_t sound = 0;
+    const std::vector<FileRecord>* scripts = nullptr;
+};
 struct ResolutionRun {
     std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>> samples;
-    std::map<std::string, std::shared_ptr<const ScriptFacts>> facts;
+    std::map<std::string, RunFacts> facts;
     std::map<std::pair<std::string, std::string>, RunPcg> pcgs;
+    // By the set record asked about: another record of the same set (the export's copy of the
+    // project) is given positions in its own list, never another's.
+    std::map<const DonorRecord*, RunKmpOrder> kmp_orders;
+    // The sound being resolved, from 1: its passes take one look at its set's scripts.
+    std::uint64_t sound = 0;
 };
 ResolutionRun*& resolution_run() {
     thread_local ResolutionRun* run = nullptr;
@@ -308,10 +321,18 @@ bool facts_settled(const ScriptFacts& facts) {
 std::shared_ptr<const ScriptFacts> script_facts(const DonorRecord& donor) {
     ResolutionRun* run = resolution_run();
     if (!run) return script_facts_kept(donor);
-    if (const auto hit = run->facts.find(donor.id); hit != run->facts.end() && facts_stand(*hit->second, donor))
-        return hit->second;
+    const std::vector<FileRecord>* scripts = &donor.ksc_files.list();
+    if (const auto hit = run->facts.find(donor.id); hit != run->facts.end()) {
+        RunFacts& kept = hit->second;
+        const bool looked = kept.sound == run->sound && kept.scripts == scripts;
+        if ((looked && kept.facts->stamp.size() == scripts->size()) || facts_stand(*kept.facts, donor)) {
+            kept.sound = run->sound;
+            kept.scripts = scripts;
+            return kept.facts;
+        }
+    }
     std::shared_ptr<const ScriptFacts> facts = script_facts_kept(donor);
-    if (facts_settled(*facts)) run->facts.insert_or_assign(donor.id, facts);
+    if (facts_settled(*facts)) run->facts.insert_or_assign(donor.id, RunFacts{facts, run->sound, scripts});
     else run->facts.erase(donor.id);
     return facts;
 }
@@ -354,6 +375,33 @@ std::shared_ptr<const ScriptFacts> script_facts_kept(const DonorRecord& donor) {
 std::uint64_t pcg_loads() noexcept { return pcg_load_count(); }
 
 std::optional<std::string> donor_userbank_uuid(const DonorRecord& donor) { return script_facts(donor)->uuid; }
+
+std::vector<const FileRecord*> ordered_kmp_records(const DonorRecord& donor) {
+    ResolutionRun* run = resolution_run();
+    if (!run) return kmp_records_in_script_order(donor);
+    // The scripts' version is the one the run's other passes take: a script saved again since the
+    // order was worked out gives another, and the order is worked out again. A primary script
+    // that is none of the set's recorded scripts is read each time.
+    const auto facts = unless_set_file_fault([&] { return script_facts(donor); });
+    const auto primary = donor.set_layout.is_object() ? donor.set_layout.find("primary_ksc") : donor.set_layout.end();
+    const bool recorded = primary == donor.set_layout.end() || !primary->is_string() || primary->get<std::string>().empty() ||
+                          std::any_of(donor.ksc_files.begin(), donor.ksc_files.end(),
+                                      [&](const FileRecord& script) { return script.path == primary->get<std::string>(); });
+    if (!facts || !recorded) return kmp_records_in_script_order(donor);
+    const std::vector<FileRecord>& kmps = donor.kmp_files.list();
+    const std::vector<FileRecord>& scripts = donor.ksc_files.list();
+    RunKmpOrder& kept = run->kmp_orders[&donor];
+    if (kept.facts != *facts || kept.kmps != &kmps || kept.kmp_count != kmps.size() || kept.scripts != &scripts ||
+        kept.script_count != scripts.size()) {
+        kept = RunKmpOrder{&kmps, kmps.size(), &scripts, scripts.size(), *facts, {}};
+        for (const FileRecord* record : kmp_records_in_script_order(donor))
+            kept.order.push_back(static_cast<std::size_t>(record - kmps.data()));
+    }
+    std::vector<const FileRecord*> ordered;
+    ordered.reserve(kept.order.size());
+    for (std::size_t at : kept.order) ordered.push_back(&kmps[at]);
+    return ordered;
+}
 
 std::optional<std::array<std::uint8_t, 16>> uuid_bytes(std::string_view value) {
     if (value.empty()) return std::nullopt;
@@ -432,14 +480,6 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
 }
 
 // --- KSF aliases -----------------------------------------------------------------------------
-
-std::string lexical_whole_path(std::string_view raw) {
-    if (raw.find('\0') != std::string_view::npos) return std::string(raw);
-    std::error_code error;
-    const fs::path whole = fs::absolute(fs::path(raw), error);
-    if (error) return std::string(raw);
-    return whole.lexically_normal().string();
-}
 
 namespace {
 
@@ -1420,6 +1460,7 @@ std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, cons
         if (donor == nullptr) continue;
 
         patch->resolution_status = "planned";
+        if (ResolutionRun* now = resolution_run()) ++now->sound;
         const std::string key = shared_answers != nullptr ? shared_answer_key(*donor, *patch) : std::string();
         std::optional<PatchSelection> inputs;
         if (shared_answers != nullptr) inputs = resolution_inputs(*patch);
@@ -1445,42 +1486,6 @@ std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, cons
     }
     if (resolved > 0) project.touch();
     return resolved;
-}
-
-namespace {
-
-// Bank id in lower case -> the name of the set whose bank it is.
-std::map<std::string, std::string> bank_owners(const std::vector<DonorRecord>& sets) {
-    std::map<std::string, std::string> owners;
-    for (const DonorRecord& set : sets)
-        if (const std::optional<std::string> uuid = dep_resolution_detail::donor_userbank_uuid(set))
-            owners.emplace(lower_name(*uuid), set.name);
-    return owners;
-}
-
-}  // namespace
-
-std::string user_sample_banks_named(std::string text, const std::vector<DonorRecord>& sets) {
-    static constexpr std::string_view head = "User Sample Bank ";
-    if (text.find(head) == std::string::npos) return text;
-    const std::map<std::string, std::string> owners = bank_owners(sets);
-    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + head.size())) {
-        const std::string id = lower_name(text.substr(at + head.size(), 36));
-        const auto owner = owners.find(id);
-        if (owner == owners.end()) continue;
-        text.replace(at + head.size(), 36, "of '" + owner->second + "'");
-    }
-    return text;
-}
-
-std::string bank_ids_as_sets(const std::vector<std::string>& ids, const std::vector<DonorRecord>& sets) {
-    const std::map<std::string, std::string> owners = bank_owners(sets);
-    std::string out;
-    for (const std::string& id : ids) {
-        const auto owner = owners.find(lower_name(id));
-        out += (out.empty() ? "" : ", ") + (owner == owners.end() ? id : "'" + owner->second + "'");
-    }
-    return out;
 }
 
 }  // namespace quorvex

@@ -136,8 +136,12 @@ struct KmpMatch {
     std::string confidence;
 };
 KmpMatch find_kmp_record(const DonorRecord& donor, std::string_view search_name);
-// The set's .KMP records in the order its .KSC files list them, the rest by name.
+// The set's .KMP records in the order its .KSC files list them, the rest by name. Within a
+// resolution run worked out once for each set record while its scripts stand, as the run's other
+// passes find them.
 std::vector<const FileRecord*> ordered_kmp_records(const DonorRecord& donor);
+// The same from the scripts read now.
+std::vector<const FileRecord*> kmp_records_in_script_order(const DonorRecord& donor);
 
 }  // namespace dep_resolution_detail
 

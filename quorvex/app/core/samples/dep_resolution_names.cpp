@@ -1,14 +1,18 @@
 // Matching a sound to a .KMP of its set by name: the search names a sound gives, and the .KMP
 // records they match, most certain first (the file's own stem, a token of its name, the family
 // and ordinal the set's scripts list, a stem that holds the name). And the name a .KSF alias stub
-// gives of the sample it stands for.
+// gives of the sample it stands for, the text helpers the passes share, and the set whose User
+// Sample Bank an id is.
 #include "core/samples/dep_resolution.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +31,27 @@ namespace quorvex {
 namespace fs = std::filesystem;
 
 namespace dep_resolution_detail {
+
+std::optional<std::int64_t> digits_value(std::string_view text) {
+    std::size_t first = text.find_first_not_of('0');
+    std::string_view significant = first == std::string_view::npos ? std::string_view("0") : text.substr(first);
+    if (significant.size() > 18) return std::nullopt;
+    return std::stoll(std::string(significant));
+}
+
+std::string stem_of(const std::string& name) {
+    std::string last = fs::path(name).filename().string();
+    std::size_t dot = last.rfind('.');
+    return dot == std::string::npos || dot == 0 ? last : last.substr(0, dot);
+}
+
+std::string lexical_whole_path(std::string_view raw) {
+    if (raw.find('\0') != std::string_view::npos) return std::string(raw);
+    std::error_code error;
+    const fs::path whole = fs::absolute(fs::path(raw), error);
+    if (error) return std::string(raw);
+    return whole.lexically_normal().string();
+}
 
 std::vector<std::string> candidate_search_names(const PatchSelection& patch) {
     std::vector<std::string> names;
@@ -158,7 +183,7 @@ std::pair<std::string, std::optional<std::int64_t>> family_and_ordinal(std::stri
     return {family_key(letters), ordinal};
 }
 
-std::vector<const FileRecord*> ordered_kmp_records(const DonorRecord& donor) {
+std::vector<const FileRecord*> kmp_records_in_script_order(const DonorRecord& donor) {
     std::map<std::string, const FileRecord*> by_name;
     for (const FileRecord& record : donor.kmp_files) by_name[lower_unicode(record.name)] = &record;
     std::vector<const FileRecord*> ordered;
@@ -268,5 +293,43 @@ std::optional<std::string> alias_target_in(ByteView head, std::string_view own_n
 }
 
 }  // namespace dep_resolution_detail
+
+// --- the set each User Sample Bank is of -----------------------------------------------------
+
+namespace {
+
+// Bank id in lower case -> the name of the set whose bank it is.
+std::map<std::string, std::string> bank_owners(const std::vector<DonorRecord>& sets) {
+    std::map<std::string, std::string> owners;
+    for (const DonorRecord& set : sets)
+        if (const std::optional<std::string> uuid = dep_resolution_detail::donor_userbank_uuid(set))
+            owners.emplace(lower_name(*uuid), set.name);
+    return owners;
+}
+
+}  // namespace
+
+std::string user_sample_banks_named(std::string text, const std::vector<DonorRecord>& sets) {
+    static constexpr std::string_view head = "User Sample Bank ";
+    if (text.find(head) == std::string::npos) return text;
+    const std::map<std::string, std::string> owners = bank_owners(sets);
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + head.size())) {
+        const std::string id = lower_name(text.substr(at + head.size(), 36));
+        const auto owner = owners.find(id);
+        if (owner == owners.end()) continue;
+        text.replace(at + head.size(), 36, "of '" + owner->second + "'");
+    }
+    return text;
+}
+
+std::string bank_ids_as_sets(const std::vector<std::string>& ids, const std::vector<DonorRecord>& sets) {
+    const std::map<std::string, std::string> owners = bank_owners(sets);
+    std::string out;
+    for (const std::string& id : ids) {
+        const auto owner = owners.find(lower_name(id));
+        out += (out.empty() ? "" : ", ") + (owner == owners.end() ? id : "'" + owner->second + "'");
+    }
+    return out;
+}
 
 }  // namespace quorvex

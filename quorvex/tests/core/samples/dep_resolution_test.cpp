@@ -998,6 +998,86 @@ TEST(ResolveSelectedPatchFiles, ASetSavedAgainDuringTheRunIsReadAgain) {
     }
 }
 
+// A set whose sounds are found by their family and ordinal in the order its script lists its
+// .KMP files: "Kanun 2" is the second KANUN multisample the script names.
+World kanun_world(const fs::path& dir, int sounds) {
+    World w = build_world(dir, {.programs = {{.name = "Kanun 2"}},
+                                .multisamples = {multisample("KANUN_A.KMP", {"A.KSF"}), multisample("KANUN_B.KMP", {"B.KSF"}),
+                                                 multisample("KANUN_C.KMP", {"C.KSF"})}});
+    for (int n = 0; n < sounds; ++n) w.add_sound("kanun" + std::to_string(n), "Program", w.program_bank, 0, "Kanun 2");
+    return w;
+}
+
+void list_kmps_in_script(const World& w, const std::vector<std::string>& kmps) {
+    const fs::path script = w.root / "LIVE.KSC";
+    ASSERT_TRUE(fs::exists(script));
+    std::vector<std::string> lines{"#KORG Script Version 1.0"};
+    for (const std::string& kmp : kmps) lines.push_back("LIVE/" + kmp);
+    // Renamed over the script, as a save writes it: another file, settled as the run finds it.
+    testkit::write_file(w.root / "saved.tmp", testkit::ksc_text(lines));
+    fs::rename(w.root / "saved.tmp", script);
+}
+
+std::string first_file(const PatchSelection& patch) {
+    return patch.required_file_paths.empty() ? std::string() : fs::path(patch.required_file_paths.front()).filename().string();
+}
+
+// The order a set's script gives its .KMP files holds while the script does: one saved again
+// between two runs, or during a run between two sounds, gives the sounds after it the new order.
+TEST(ResolveSelectedPatchFiles, AScriptSavedAgainGivesTheNewOrderOfItsMultisamples) {
+    file_answers_detail::age_files(std::chrono::hours(1));
+    struct Unage {
+        ~Unage() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
+    } unage;
+    CapturedLog log;
+    for (const bool during_the_run : {false, true}) {
+        SCOPED_TRACE(during_the_run ? "during the run" : "between runs");
+        TempDir dir;
+        World w = kanun_world(dir.path(), 2);
+        list_kmps_in_script(w, {"KANUN_C.KMP", "KANUN_A.KMP", "KANUN_B.KMP"});
+        int asked = 0;
+        auto progress = [&](std::int64_t index, std::int64_t, const std::string&) {
+            ++asked;
+            if (during_the_run && index == 2) list_kmps_in_script(w, {"KANUN_B.KMP", "KANUN_C.KMP", "KANUN_A.KMP"});
+        };
+        resolve_selected_patch_files(w.project, true, progress);
+        ASSERT_EQ(asked, 2);
+        EXPECT_EQ(first_file(w.project.patches[0]), "KANUN_A.KMP");
+        EXPECT_EQ(*w.project.patches[0].required_file_reasons.find(w.project.patches[0].required_file_paths[0]),
+                  "Ordered KSC family match: Kanun 2 -> KANUN_A.KMP");
+        if (!during_the_run) {
+            EXPECT_EQ(first_file(w.project.patches[1]), "KANUN_A.KMP");
+            list_kmps_in_script(w, {"KANUN_B.KMP", "KANUN_C.KMP", "KANUN_A.KMP"});
+            resolve_selected_patch_files(w.project, true);
+            EXPECT_EQ(first_file(w.project.patches[0]), "KANUN_C.KMP");
+        }
+        EXPECT_EQ(first_file(w.project.patches[1]), "KANUN_C.KMP");
+    }
+}
+
+// Two records of one set in one run (the export's copy of the project beside the project, here
+// resolved while the project's run goes on): each sound is answered from its own record's list.
+TEST(ResolveSelectedPatchFiles, TwoRecordsOfOneSetInOneRunEachAnswerFromTheirOwnFiles) {
+    TempDir dir;
+    CapturedLog log;
+    World w = kanun_world(dir.path(), 2);
+    list_kmps_in_script(w, {"KANUN_C.KMP", "KANUN_A.KMP", "KANUN_B.KMP"});
+    Project copy;
+    auto progress = [&](std::int64_t index, std::int64_t, const std::string&) {
+        if (index != 2) return;
+        copy = w.project;
+        // The copy's record lacks KANUN_A: its second KANUN of the script is KANUN_B.
+        std::vector<FileRecord> kmps;
+        for (const FileRecord& record : copy.donor_records.front().kmp_files)
+            if (record.name != "KANUN_A.KMP") kmps.push_back(record);
+        copy.donor_records.front().kmp_files = kmps;
+        resolve_selected_patch_files(copy, true);
+    };
+    resolve_selected_patch_files(w.project, true, progress);
+    for (const PatchSelection& patch : w.project.patches) EXPECT_EQ(first_file(patch), "KANUN_A.KMP");
+    for (const PatchSelection& patch : copy.patches) EXPECT_EQ(first_file(patch), "KANUN_B.KMP");
+}
+
 TEST(ResolveSelectedPatchFiles, SoundsWithMissingSamplesAreNeverSettled) {
     TempDir dir;
     CapturedLog log;
