@@ -14,6 +14,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/file_attributes.hpp"
+#include "files/dir_staging.hpp"
 #include "files/file_io.hpp"
 #include "files/held_reads.hpp"
 #include "files/path_tools.hpp"
@@ -70,7 +71,7 @@ std::string shown_zone_name(std::string_view name) {
 
 class Checker {
 public:
-    explicit Checker(const Dir& out_dir) : out_dir_(out_dir) {}
+    explicit Checker(FolderListings& listings) : out_dir_(listings.root()), listings_(listings) {}
 
     void add(std::string level, std::string check, std::string message, std::string detail = {}) {
         report_.messages.push_back({std::move(level), std::move(check), std::move(message), std::move(detail)});
@@ -79,18 +80,12 @@ public:
     // The entries of the folder `relative` below the package, listed once through its descriptor;
     // null when it is not a folder of the package or cannot be read.
     const std::vector<HeldEntry>* entries(const fs::path& relative) {
-        const std::string key = relative.generic_string();
-        auto found = listings_.find(key);
-        if (found == listings_.end()) {
-            std::optional<std::vector<HeldEntry>> listed;
-            try {
-                listed = relative.empty() ? out_dir_.list() : out_dir_.folder(relative).list();
-            } catch (const std::exception& fault) {
-                if (is_out_of_open_files(fault)) throw;
-            }
-            found = listings_.emplace(key, std::move(listed)).first;
+        try {
+            return &listings_.list(relative);
+        } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault)) throw;
         }
-        return found->second ? &*found->second : nullptr;
+        return nullptr;
     }
 
     // The entry `name` of the folder `relative` as the keyboard's media would find it: the exact
@@ -140,7 +135,7 @@ public:
 
     void check_pcg(std::string_view set_name) {
         const std::string name = std::string(set_name) + ".PCG";
-        const std::optional<struct stat> pcg = out_dir_.entry(name);
+        const std::optional<struct stat> pcg = listings_.entry(name);
         if (!pcg || !S_ISREG(pcg->st_mode)) {
             add("critical", "PCG file", name + " is missing from the package.");
             return;
@@ -149,7 +144,7 @@ public:
     }
 
     Json check_manifest() {
-        if (!out_dir_.entry(std::string(MANIFEST_FILE))) {
+        if (!listings_.entry(std::string(MANIFEST_FILE))) {
             add("error", "Manifest", std::string(MANIFEST_FILE) + " is missing from the package.");
             return nullptr;
         }
@@ -268,7 +263,7 @@ private:
     // Why the folder `relative` could not be listed, in the system's words.
     std::string unreadable_words(const fs::path& relative) const {
         try {
-            (void)(relative.empty() ? out_dir_.list() : out_dir_.folder(relative).list());
+            (void)listings_.list(relative);
         } catch (const std::exception& fault) {
             return fault.what();
         }
@@ -376,9 +371,9 @@ private:
     }
 
     const Dir& out_dir_;
+    FolderListings& listings_;
     PackageReport report_;
     std::set<std::string> checked_kmps_;
-    std::map<std::string, std::optional<std::vector<HeldEntry>>> listings_;
 };
 
 }  // namespace
@@ -419,9 +414,15 @@ void add_package_warning(PackageReport& report, PackageMessage message) {
 }
 
 PackageReport validate_export_package(const Dir& out_dir, std::string_view set_name, std::string_view manifest_mode) {
+    FolderListings listings(out_dir);
+    return validate_export_package(listings, set_name, manifest_mode);
+}
+
+PackageReport validate_export_package(FolderListings& listings, std::string_view set_name, std::string_view manifest_mode) {
     // Every mode is checked alike: what the folder must hold follows from its manifest and scripts.
     static_cast<void>(manifest_mode);
-    Checker checker(out_dir);
+    const Dir& out_dir = listings.root();
+    Checker checker(listings);
     // Held open, a folder removed since keeps its descriptor but no name and no entries: nothing of
     // it is there. (A drive that counts no links at all still lists what the folder holds.)
     const std::optional<struct stat> folder = out_dir.entry(".");
