@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <set>
 
@@ -286,11 +287,36 @@ private:
         return parse_ksc_bytes(data, shown);
     }
 
+    // A multisample of the package read once for both its checks (the zones its script's check
+    // reads, the whole file the files' check reads): parsed as read_kmp parses it, or the fault
+    // of its read, thrown again at each asking.
+    const KmpInfo& kmp_read(const fs::path& kmp) {
+        auto [at, fresh] = kmp_reads_.try_emplace(kmp.generic_string());
+        if (fresh) {
+            Bytes data;
+            try {
+                data = out_dir_.read(kmp, KMP_MAX_BYTES);
+            } catch (...) {
+                at->second.fault = std::current_exception();
+            }
+            if (!at->second.fault) {
+                try {
+                    at->second.info = parse_kmp(ByteView(data), name_stem(kmp.filename().string()));
+                } catch (...) {
+                    kmp_reads_.erase(at);
+                    throw;
+                }
+            }
+        }
+        if (at->second.fault) std::rethrow_exception(at->second.fault);
+        return at->second.info;
+    }
+
     // A multisample of the package as read_kmp reads one: unreadable, it is UNREADABLE.
     KmpInfo kmp_bytes(const fs::path& kmp) {
         const std::string stem = name_stem(kmp.filename().string());
         try {
-            return parse_kmp(out_dir_.read(kmp, KMP_MAX_BYTES), stem);
+            return kmp_read(kmp);
         } catch (const std::exception& fault) {
             if (is_out_of_open_files(fault) || (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)))
                 throw;
@@ -312,9 +338,9 @@ private:
 
     void check_kmp(const fs::path& kmp) {
         if (!checked_kmps_.insert(kmp.generic_string()).second) return;
-        Bytes data;
+        const KmpInfo* read = nullptr;
         try {
-            data = out_dir_.read(kmp, KMP_MAX_BYTES);
+            read = &kmp_read(kmp);
         } catch (const std::exception& fault) {
             if (is_out_of_open_files(fault)) throw;
             add("error", "Sample files", kmp.filename().string() + " cannot be read.", fault.what());
@@ -324,7 +350,7 @@ private:
         // what follows a NUL gone, its bytes as they stand (no scan of the file for names that
         // look like samples), found in the multisample's folder (a package may also hold it
         // beside the .KMP) by its exact name or the one name equal to it ignoring case.
-        const KmpInfo info = parse_kmp(ByteView(data), name_stem(kmp.filename().string()));
+        const KmpInfo& info = *read;
         const fs::path folder = own_folder(kmp);
         const std::string owner = kmp.filename().string();
         std::vector<std::string> names;
@@ -374,6 +400,11 @@ private:
     FolderListings& listings_;
     PackageReport report_;
     std::set<std::string> checked_kmps_;
+    struct KmpRead {
+        KmpInfo info;
+        std::exception_ptr fault;
+    };
+    std::map<std::string, KmpRead> kmp_reads_;  // by the multisample's relative path, generic form
 };
 
 }  // namespace
