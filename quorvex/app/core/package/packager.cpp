@@ -873,8 +873,7 @@ void PackageBuild::integrity() {
 
 void PackageBuild::package_validation() {
     // Every check below reads one listing of each folder of the package, taken once the manifest
-    // step wrote the last of its files.
-    // A test's change to a file is seen by a listing taken after it.
+    // step wrote the last of its files; a test's change to a file is seen by one taken after it.
     if constexpr (PACKAGE_FAULT_HOOK)
         if (tamper_written(false)) package_listings_.reset();
     FolderListings& listings = package_listings();
