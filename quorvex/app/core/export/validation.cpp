@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/file_attributes.hpp"
+#include "files/dir_staging.hpp"
 #include "files/file_io.hpp"
 #include "files/held_reads.hpp"
 #include "files/path_tools.hpp"
@@ -70,7 +72,7 @@ std::string shown_zone_name(std::string_view name) {
 
 class Checker {
 public:
-    explicit Checker(const Dir& out_dir) : out_dir_(out_dir) {}
+    explicit Checker(FolderListings& listings) : out_dir_(listings.root()), listings_(listings) {}
 
     void add(std::string level, std::string check, std::string message, std::string detail = {}) {
         report_.messages.push_back({std::move(level), std::move(check), std::move(message), std::move(detail)});
@@ -79,18 +81,12 @@ public:
     // The entries of the folder `relative` below the package, listed once through its descriptor;
     // null when it is not a folder of the package or cannot be read.
     const std::vector<HeldEntry>* entries(const fs::path& relative) {
-        const std::string key = relative.generic_string();
-        auto found = listings_.find(key);
-        if (found == listings_.end()) {
-            std::optional<std::vector<HeldEntry>> listed;
-            try {
-                listed = relative.empty() ? out_dir_.list() : out_dir_.folder(relative).list();
-            } catch (const std::exception& fault) {
-                if (is_out_of_open_files(fault)) throw;
-            }
-            found = listings_.emplace(key, std::move(listed)).first;
+        try {
+            return &listings_.list(relative);
+        } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault)) throw;
         }
-        return found->second ? &*found->second : nullptr;
+        return nullptr;
     }
 
     // The entry `name` of the folder `relative` as the keyboard's media would find it: the exact
@@ -140,7 +136,7 @@ public:
 
     void check_pcg(std::string_view set_name) {
         const std::string name = std::string(set_name) + ".PCG";
-        const std::optional<struct stat> pcg = out_dir_.entry(name);
+        const std::optional<struct stat> pcg = listings_.entry(name);
         if (!pcg || !S_ISREG(pcg->st_mode)) {
             add("critical", "PCG file", name + " is missing from the package.");
             return;
@@ -149,7 +145,7 @@ public:
     }
 
     Json check_manifest() {
-        if (!out_dir_.entry(std::string(MANIFEST_FILE))) {
+        if (!listings_.entry(std::string(MANIFEST_FILE))) {
             add("error", "Manifest", std::string(MANIFEST_FILE) + " is missing from the package.");
             return nullptr;
         }
@@ -268,7 +264,7 @@ private:
     // Why the folder `relative` could not be listed, in the system's words.
     std::string unreadable_words(const fs::path& relative) const {
         try {
-            (void)(relative.empty() ? out_dir_.list() : out_dir_.folder(relative).list());
+            (void)listings_.list(relative);
         } catch (const std::exception& fault) {
             return fault.what();
         }
@@ -291,11 +287,36 @@ private:
         return parse_ksc_bytes(data, shown);
     }
 
+    // A multisample of the package read once for both its checks (the zones its script's check
+    // reads, the whole file the files' check reads): parsed as read_kmp parses it, or the fault
+    // of its read, thrown again at each asking.
+    const KmpInfo& kmp_read(const fs::path& kmp) {
+        auto [at, fresh] = kmp_reads_.try_emplace(kmp.generic_string());
+        if (fresh) {
+            Bytes data;
+            try {
+                data = out_dir_.read(kmp, KMP_MAX_BYTES);
+            } catch (...) {
+                at->second.fault = std::current_exception();
+            }
+            if (!at->second.fault) {
+                try {
+                    at->second.info = parse_kmp(ByteView(data), name_stem(kmp.filename().string()));
+                } catch (...) {
+                    kmp_reads_.erase(at);
+                    throw;
+                }
+            }
+        }
+        if (at->second.fault) std::rethrow_exception(at->second.fault);
+        return at->second.info;
+    }
+
     // A multisample of the package as read_kmp reads one: unreadable, it is UNREADABLE.
     KmpInfo kmp_bytes(const fs::path& kmp) {
         const std::string stem = name_stem(kmp.filename().string());
         try {
-            return parse_kmp(out_dir_.read(kmp, KMP_MAX_BYTES), stem);
+            return kmp_read(kmp);
         } catch (const std::exception& fault) {
             if (is_out_of_open_files(fault) || (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)))
                 throw;
@@ -317,9 +338,9 @@ private:
 
     void check_kmp(const fs::path& kmp) {
         if (!checked_kmps_.insert(kmp.generic_string()).second) return;
-        Bytes data;
+        const KmpInfo* read = nullptr;
         try {
-            data = out_dir_.read(kmp, KMP_MAX_BYTES);
+            read = &kmp_read(kmp);
         } catch (const std::exception& fault) {
             if (is_out_of_open_files(fault)) throw;
             add("error", "Sample files", kmp.filename().string() + " cannot be read.", fault.what());
@@ -329,7 +350,7 @@ private:
         // what follows a NUL gone, its bytes as they stand (no scan of the file for names that
         // look like samples), found in the multisample's folder (a package may also hold it
         // beside the .KMP) by its exact name or the one name equal to it ignoring case.
-        const KmpInfo info = parse_kmp(ByteView(data), name_stem(kmp.filename().string()));
+        const KmpInfo& info = *read;
         const fs::path folder = own_folder(kmp);
         const std::string owner = kmp.filename().string();
         std::vector<std::string> names;
@@ -376,9 +397,14 @@ private:
     }
 
     const Dir& out_dir_;
+    FolderListings& listings_;
     PackageReport report_;
     std::set<std::string> checked_kmps_;
-    std::map<std::string, std::optional<std::vector<HeldEntry>>> listings_;
+    struct KmpRead {
+        KmpInfo info;
+        std::exception_ptr fault;
+    };
+    std::map<std::string, KmpRead> kmp_reads_;  // by the multisample's relative path, generic form
 };
 
 }  // namespace
@@ -419,9 +445,15 @@ void add_package_warning(PackageReport& report, PackageMessage message) {
 }
 
 PackageReport validate_export_package(const Dir& out_dir, std::string_view set_name, std::string_view manifest_mode) {
+    FolderListings listings(out_dir);
+    return validate_export_package(listings, set_name, manifest_mode);
+}
+
+PackageReport validate_export_package(FolderListings& listings, std::string_view set_name, std::string_view manifest_mode) {
     // Every mode is checked alike: what the folder must hold follows from its manifest and scripts.
     static_cast<void>(manifest_mode);
-    Checker checker(out_dir);
+    const Dir& out_dir = listings.root();
+    Checker checker(listings);
     // Held open, a folder removed since keeps its descriptor but no name and no entries: nothing of
     // it is there. (A drive that counts no links at all still lists what the folder holds.)
     const std::optional<struct stat> folder = out_dir.entry(".");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/dir.hpp"
+#include "files/dir_staging.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -55,6 +56,9 @@ void add_package_warning(PackageReport& report, PackageMessage message);
 // Every file is read through the folder held, by names below it: a file swapped for a link since it
 // was written is not followed, and a folder removed meanwhile is missing.
 PackageReport validate_export_package(const Dir& out_dir, std::string_view set_name, std::string_view manifest_mode);
+// The same through the listings of the package folder its caller keeps (FolderListings::root),
+// each folder listed at most once there for this check and the caller's others.
+PackageReport validate_export_package(FolderListings& listings, std::string_view set_name, std::string_view manifest_mode);
 
 // The manifest of the folder held when it is a readable JSON object; null otherwise (missing,
 // unreadable, malformed, too large).

@@ -815,15 +815,15 @@ void PackageBuild::checksums() {
               " bank checksum(s) of the .PCG of " + your_set(own_set_name()) + " do not match.");
 }
 
-void PackageBuild::tamper_written(bool pcg) const {
+bool PackageBuild::tamper_written(bool pcg) const {
     const char* asked = std::getenv("QUORVEX_TAMPER_PACKAGE");
-    if (!asked || !*asked) return;
+    if (!asked || !*asked) return false;
     const std::string_view spec(asked);
     const std::size_t at = spec.rfind('@');
     const std::size_t equals = spec.find('=', at == std::string_view::npos ? 0 : at);
-    if (at == std::string_view::npos || equals == std::string_view::npos) return;
+    if (at == std::string_view::npos || equals == std::string_view::npos) return false;
     const std::string file(spec.substr(0, at));
-    if ((lower_name(file) == lower_name(pcg_name())) != pcg) return;
+    if ((lower_name(file) == lower_name(pcg_name())) != pcg) return false;
     Bytes bytes = staging_dir_->read(file, PCG_MAX_BYTES);
     // A number, or "<tag>+<number>" from the first place the four bytes of the tag stand.
     std::string where(spec.substr(at + 1, equals - at - 1));
@@ -831,7 +831,7 @@ void PackageBuild::tamper_written(bool pcg) const {
     if (const std::size_t plus = where.find('+'); plus != std::string::npos) {
         const std::string_view tag = std::string_view(where).substr(0, plus);
         const auto found = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
-        if (found == bytes.end()) return;
+        if (found == bytes.end()) return false;
         offset = static_cast<std::size_t>(found - bytes.begin());
         where.erase(0, plus + 1);
     }
@@ -840,6 +840,7 @@ void PackageBuild::tamper_written(bool pcg) const {
     for (std::size_t i = 0; i + 1 < hex.size() && offset + i / 2 < bytes.size(); i += 2)
         bytes[offset + i / 2] = static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16));
     staging_dir_->write_whole(file, ByteView(bytes), {.flush = false});
+    return true;
 }
 
 bool PackageBuild::leave_checksum_stale(Bytes& bytes) const {
@@ -909,8 +910,12 @@ void PackageBuild::integrity() {
 }
 
 void PackageBuild::package_validation() {
-    if constexpr (PACKAGE_FAULT_HOOK) tamper_written(false);
-    PackageReport report = validate_export_package(*staging_dir_, slug_, result_.package_mode);
+    // Every check below reads one listing of each folder of the package, taken once the manifest
+    // step wrote the last of its files; a test's change to a file is seen by one taken after it.
+    if constexpr (PACKAGE_FAULT_HOOK)
+        if (tamper_written(false)) package_listings_.reset();
+    FolderListings& listings = package_listings();
+    PackageReport report = validate_export_package(listings, slug_, result_.package_mode);
     // Sounds of a set saved by an early system may not play right: the verdict says so, as the
     // checks before the export do.
     for (auto& [set, sentence] : early_save_warnings(copy_))
@@ -928,11 +933,11 @@ void PackageBuild::package_validation() {
                                      bank_ids_as_sets(linked_bank_ids_, copy_.donor_records)});
     // Read as the keyboard reads it: one file for each number a sound plays.
     for (std::string& problem :
-         package_sample_problems(*staging_dir_, slug_, result_.package_mode != PACKAGE_MODE_SET_ADDING, written_pcg_))
+         package_sample_problems(listings, slug_, result_.package_mode != PACKAGE_MODE_SET_ADDING, written_pcg_))
         add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     // A set added to is read over the sets the keyboard holds beside it.
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING)
-        for (std::string& problem : held_bank_problems(*staging_dir_, slug_, held_set_folders(copy_, !carries_libraries()), written_pcg_))
+        for (std::string& problem : held_bank_problems(listings, slug_, held_set_folders(copy_, !carries_libraries()), written_pcg_))
             add_package_warning(report, {"warning", "User Sample Banks", std::move(problem), {}});
     // Linked samples: what the user's set and the installed libraries load on the keyboard.
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING && !carries_libraries())
@@ -973,12 +978,16 @@ void PackageBuild::package_validation() {
         message.message = user_sample_banks_named(std::move(message.message), copy_.donor_records);
     result_.validation = report.to_json();
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) add_mode_checked(report.status);
-    if (request_.full_reports)
+    if (request_.full_reports) {
         files_.write_text(staging_dir_->make_folders("Reports"), "package-validation.json",
                           dump_json_indented(result_.validation, 2));
+        listings.written("Reports/package-validation.json");
+    }
     // The manifest says whether the package is usable, which the verdict can change, and lists
     // the report just written among the package's files.
     if (report.status == "Failed" || request_.full_reports) write_manifest();
+    // Nothing writes into the folder for its checks after this: the listings go with them.
+    package_listings_.reset();
     // Nothing reads the set's bytes after this. Their parse, megabytes of small records, is left
     // to the result's holder to let go of.
     written_pcg_.reset();

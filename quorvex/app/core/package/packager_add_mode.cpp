@@ -580,7 +580,7 @@ void PackageBuild::add_mode_read_me() {
 void PackageBuild::add_mode_checked(const std::string& status) {
     const DonorRecord* base = add_base_donor(copy_);
     // The read-me this build wrote, read back through the staging folder held.
-    if (!base || status == "Failed" || !staging_dir_->entry(READ_ME_FILE)) return;
+    if (!base || status == "Failed" || !package_listings().entry(std::string(READ_ME_FILE))) return;
     const Bytes written = staging_dir_->read(READ_ME_FILE, READ_ME_MAX_BYTES);
     std::string text(written.begin(), written.end());
     const std::size_t at = text.find("\nHOW TO LOAD\n");
@@ -599,6 +599,7 @@ void PackageBuild::add_mode_checked(const std::string& status) {
         block += line + "\n";
     text.insert(at, block);
     files_.write_text(*staging_dir_, READ_ME_FILE, text);
+    package_listings().written(std::string(READ_ME_FILE));
 }
 
 }  // namespace quorvex::packager_detail

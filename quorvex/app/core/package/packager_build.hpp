@@ -32,6 +32,7 @@
 #include "parsers/set_files.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "files/dir.hpp"
+#include "files/dir_staging.hpp"
 #include "files/file_io.hpp"
 
 namespace quorvex::packager_detail {
@@ -113,7 +114,8 @@ public:
     // build wrote before its checks read it back: the .PCG right after it is written, any other
     // file before the package is checked. The test hook for bytes changed on the drive after they
     // were written.
-    void tamper_written(bool pcg) const;
+    // Whether it changed a file.
+    bool tamper_written(bool pcg) const;
     void integrity();                // 22
     // The integrity check of `bytes` (the .PCG as written; `walk` their bank chunks when walked
     // already, `parsed` their parse when made already and held with them), to run on any thread:
@@ -222,8 +224,12 @@ private:
     // that check from `parsed` (the parse of the bytes as the Set Lists left them), its errors blocking.
     bool set_list_names_unchecked() const;
     void check_set_list_names(const PcgInventory& parsed);
-    Json manifest() const;
+    // The manifest, listing `package_files` as the package's own.
+    Json manifest(const std::vector<std::string>& package_files) const;
     void write_manifest();
+    // The staging folder's listings once its last step writes beside the .PCG: taken as its
+    // checks first ask, kept up to date by what the build writes into it after.
+    FolderListings& package_listings();
     // The Set List a placement on `list` was written into: a list of the user's own set moves.
     std::int64_t written_set_list(std::int64_t list) const;
     std::vector<std::int64_t> set_lists_written() const;
@@ -303,6 +309,7 @@ private:
     // The staging folder, made beneath the output folder and held open since: everything written
     // below it goes through it.
     std::shared_ptr<const Dir> staging_dir_;
+    std::optional<FolderListings> package_listings_;
     // The output folder the request holds (none when it could not be opened, which the names step
     // tells): every look, sweep, make and rename in it goes through it, so a folder renamed
     // meanwhile gets its package whole where it went.
@@ -438,9 +445,9 @@ std::string renamed_folder_loss_refusal(const fs::path& root, const std::string&
 // Everything is listed, judged, restored and removed through `root` and folders opened beneath it.
 void remove_old_staging(const Dir& root, std::string_view slug);
 
-// The files below `folder` ("/"-joined relative paths, sorted), manifest.json always among them and
-// the staging marker never: what a package's manifest lists as its own.
-std::vector<std::string> package_file_list(const Dir& folder);
+// The files below the folder listed ("/"-joined relative paths, sorted), manifest.json always among
+// them and the staging marker never: what a package's manifest lists as its own.
+std::vector<std::string> package_file_list(FolderListings& listings);
 // What an earlier package folder holds that its manifest does not list as the package's own: the
 // top-most such entries ("/"-joined relative paths, a folder ending in "/"), sorted. A manifest
 // without a file list (an older package) vouches for the top-level names of its "files" record,

@@ -98,7 +98,7 @@ void PackageBuild::guide_and_read_me() {
     files_.write_text(*staging_dir_, READ_ME_FILE, text);
 }
 
-Json PackageBuild::manifest() const {
+Json PackageBuild::manifest(const std::vector<std::string>& package_files) const {
     const TargetDevice& device = target_device_info(copy_.output.target_device);
     Json out = Json::object();
     out["generator"] = std::string(PACKAGE_GENERATOR);
@@ -179,33 +179,40 @@ Json PackageBuild::manifest() const {
     out["blockingErrors"] = texts(result_.blocking_errors.value_or(std::vector<std::string>{}));
     // Every file the package holds: a later export replaces the folder only while it holds
     // nothing else.
-    out["packageFiles"] = texts(package_file_list(*staging_dir_));
+    out["packageFiles"] = texts(package_files);
     return out;
 }
 
 namespace {
 
-void gather_package_files(const Dir& dir, const fs::path& at, std::set<std::string>& names) {
-    for (const HeldEntry& entry : dir.list()) {
+void gather_package_files(FolderListings& listings, const fs::path& at, std::set<std::string>& names) {
+    for (const HeldEntry& entry : listings.list(at)) {
         const fs::path relative = at / entry.name;
         if (S_ISREG(entry.info.st_mode)) {
             if (relative != STAGING_MARKER_FILE) names.insert(relative.generic_string());
         } else if (S_ISDIR(entry.info.st_mode)) {
-            gather_package_files(dir.folder(entry.name), relative, names);
+            gather_package_files(listings, relative, names);
         }
     }
 }
 
 }  // namespace
 
-std::vector<std::string> package_file_list(const Dir& folder) {
+std::vector<std::string> package_file_list(FolderListings& listings) {
     std::set<std::string> names{std::string(MANIFEST_FILE)};
-    gather_package_files(folder, fs::path(), names);
+    gather_package_files(listings, fs::path(), names);
     return {names.begin(), names.end()};
 }
 
+FolderListings& PackageBuild::package_listings() {
+    if (!package_listings_) package_listings_.emplace(*staging_dir_);
+    return *package_listings_;
+}
+
 void PackageBuild::write_manifest() {
-    files_.write_text(*staging_dir_, MANIFEST_FILE, dump_json_indented(manifest(), 2) + "\n");
+    const Json made = manifest(package_file_list(package_listings()));
+    files_.write_text(*staging_dir_, MANIFEST_FILE, dump_json_indented(made, 2) + "\n");
+    package_listings_->written(std::string(MANIFEST_FILE));
 }
 
 void PackageBuild::logs_reports_manifest() {

@@ -975,6 +975,7 @@ void PackageBuild::tell_where_root_went() {
 }
 
 void PackageBuild::forget_staging() noexcept {
+    package_listings_.reset();
     staging_dir_.reset();
     staging_name_.clear();
     staging_.clear();

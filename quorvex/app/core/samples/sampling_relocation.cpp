@@ -595,6 +595,14 @@ std::vector<HeldEntry> listed_or_none(const Dir& folder) {
     return unless_unreadable([&] { return folder.list(); }).value_or(std::vector<HeldEntry>{});
 }
 
+// The entries of the folder `relative` of a package its listings hold; none when it is missing, a
+// link, a file or on another mount, or cannot be listed.
+const std::vector<HeldEntry>& listed_or_none(FolderListings& listings, const std::filesystem::path& relative) {
+    static const std::vector<HeldEntry> none;
+    const std::vector<HeldEntry>* listed = unless_unreadable([&] { return &listings.list(relative); }).value_or(&none);
+    return *listed;
+}
+
 // The folder `name` of the held `folder`, opened beneath it: none for a folder missing, a link, a
 // file or another mount.
 std::optional<Dir> folder_or_none(const Dir& folder, const std::string& name) {
@@ -675,10 +683,12 @@ struct BankDeclarations {
         }
     }
 
-    // The UserBank scripts of the held `folder`. In a user's set (`users_set`) a link within the
-    // set's folder is read as the import takes it; in the engine's own folders no link is followed.
-    void declare_folder(const Dir& folder, bool users_set, std::vector<std::string>* twice) {
-        for (const HeldEntry& entry : listed_or_none(folder)) {
+    // The UserBank scripts of the held `folder`, whose entries are `entries`. In a user's set
+    // (`users_set`) a link within the set's folder is read as the import takes it; in the engine's
+    // own folders no link is followed.
+    void declare_folder(const Dir& folder, const std::vector<HeldEntry>& entries, bool users_set,
+                        std::vector<std::string>* twice) {
+        for (const HeldEntry& entry : entries) {
             if (!lower_name(entry.name).ends_with("_userbank.ksc")) continue;
             if (!S_ISREG(entry.info.st_mode) && !(users_set && S_ISLNK(entry.info.st_mode))) continue;
             const std::filesystem::path shown = folder.shown_for(entry.name);
@@ -701,7 +711,7 @@ struct BankDeclarations {
             if (is_computer_fault(errno)) throw_os_error(errno, root.string());
             return;
         }
-        declare_folder(*top, true, nullptr);
+        declare_folder(*top, listed_or_none(*top), true, nullptr);
     }
 };
 
@@ -753,11 +763,18 @@ void for_each_reachable_zone(const Dir& package, const std::string& name, const 
 
 std::vector<std::string> package_sample_problems(const Dir& package_dir, std::string_view slug, bool declares_banks,
                                                  const std::shared_ptr<const Bytes>& pcg) {
+    FolderListings listings(package_dir);
+    return package_sample_problems(listings, slug, declares_banks, pcg);
+}
+
+std::vector<std::string> package_sample_problems(FolderListings& listings, std::string_view slug, bool declares_banks,
+                                                 const std::shared_ptr<const Bytes>& pcg) {
     namespace fs = std::filesystem;
+    const Dir& package_dir = listings.root();
     std::vector<std::string> problems;
     const std::string set(slug);
     // A folder that cannot be read is a fault for the caller: judged from nothing, it would pass.
-    const std::vector<HeldEntry> top = package_dir.list();
+    const std::vector<HeldEntry>& top = listings.list();
 
     // Sampling Mode: every multisample the package's scripts load, by the number it carries. A
     // new set loads through its own script; a set added to through the libraries it carries, each
@@ -791,9 +808,7 @@ std::vector<std::string> package_sample_problems(const Dir& package_dir, std::st
     } else {
         for (const HeldEntry& entry : top) {
             if (!S_ISDIR(entry.info.st_mode)) continue;
-            const std::optional<Dir> library = folder_or_none(package_dir, entry.name);
-            if (!library) continue;
-            for (const HeldEntry& script : listed_or_none(*library))
+            for (const HeldEntry& script : listed_or_none(listings, entry.name))
                 if (has_suffix(script.name, ".ksc") && !lower_name(script.name).ends_with("_userbank.ksc"))
                     load(fs::path(entry.name) / script.name);
         }
@@ -816,12 +831,12 @@ std::vector<std::string> package_sample_problems(const Dir& package_dir, std::st
                 if (const std::optional<std::uint32_t> number = numbers.listed(below / entry.name, entry.info))
                     carried.insert(*number);
     };
-    if (const std::optional<Dir> samples = folder_or_none(package_dir, set)) carry(listed_or_none(*samples), set);
+    carry(listed_or_none(listings, set), set);
     carry(top, {});
 
     // User Sample Banks: the multisamples each UserBank script declares.
     BankDeclarations declarations;
-    declarations.declare_folder(package_dir, false, &problems);
+    declarations.declare_folder(package_dir, top, false, &problems);
 
     // The zones of every Program the Set Lists reach. The sounds that play a bank no script of the
     // package names at all are told by the bank: nothing of it is shipped, so no file's check
@@ -878,12 +893,20 @@ std::vector<std::string> held_bank_problems(const Dir& package_dir, std::string_
 
 std::vector<std::string> held_bank_problems(const Dir& package_dir, std::string_view slug, const std::vector<SetRef>& held,
                                             const std::shared_ptr<const Bytes>& pcg) {
+    FolderListings listings(package_dir);
+    return held_bank_problems(listings, slug, held, pcg);
+}
+
+std::vector<std::string> held_bank_problems(FolderListings& listings, std::string_view slug, const std::vector<SetRef>& held,
+                                            const std::shared_ptr<const Bytes>& pcg) {
+    const Dir& package_dir = listings.root();
     BankDeclarations declarations;
-    declarations.declare_folder(package_dir, false, nullptr);
-    for (const HeldEntry& entry : listed_or_none(package_dir))
+    const std::vector<HeldEntry>& top = listed_or_none(listings, {});
+    declarations.declare_folder(package_dir, top, false, nullptr);
+    for (const HeldEntry& entry : top)
         if (S_ISDIR(entry.info.st_mode))
             if (const std::optional<Dir> folder = folder_or_none(package_dir, entry.name))
-                declarations.declare_folder(*folder, false, nullptr);
+                declarations.declare_folder(*folder, listed_or_none(listings, entry.name), false, nullptr);
     for (const SetRef& set : held) declarations.declare_set(set);
     std::vector<std::string> problems;
     for_each_reachable_zone(package_dir, std::string(slug) + ".PCG", pcg,

@@ -32,6 +32,7 @@
 #include "core/objects/carry_plan.hpp"
 #include "utils/byte_view.hpp"
 #include "files/dir.hpp"
+#include "files/dir_staging.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 
@@ -313,6 +314,10 @@ std::int64_t renumber_program_zones(std::span<std::uint8_t> blob, const std::set
 // memory, a failing disk) pass on.
 std::vector<std::string> package_sample_problems(const Dir& package_dir, std::string_view slug, bool declares_banks,
                                                  const std::shared_ptr<const Bytes>& pcg = nullptr);
+// The same through the listings of the package folder its caller keeps (FolderListings::root): each
+// folder listed at most once there for this check and the caller's others.
+std::vector<std::string> package_sample_problems(FolderListings& listings, std::string_view slug, bool declares_banks,
+                                                 const std::shared_ptr<const Bytes>& pcg = nullptr);
 
 // A set added to is loaded over the sets the keyboard holds: `held`, the user's own set's folder
 // and each linked library's (read beneath the folders the request holds for them). A sentence for
@@ -325,6 +330,9 @@ std::vector<std::string> held_bank_problems(const Dir& package_dir, std::string_
 // The same for the sets the request names, each read beneath the folder it holds for the set's id
 // (a set's folder by path only in the form above).
 std::vector<std::string> held_bank_problems(const Dir& package_dir, std::string_view slug, const std::vector<SetRef>& held,
+                                            const std::shared_ptr<const Bytes>& pcg = nullptr);
+// The same through the listings of the package folder its caller keeps, as package_sample_problems.
+std::vector<std::string> held_bank_problems(FolderListings& listings, std::string_view slug, const std::vector<SetRef>& held,
                                             const std::shared_ptr<const Bytes>& pcg = nullptr);
 
 // A set added to with its samples linked ships no samples: the keyboard plays its Sampling Mode

@@ -38,6 +38,7 @@
 #include "service/project/placed_sounds.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
+#include "files/dir_staging.hpp"
 #include "files/file_attributes.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
@@ -761,6 +762,8 @@ void Export::validate_package(Findings& findings) {
     std::string mode;
     std::vector<std::int64_t> written_lists;
     std::string saved_set;  // add mode: the user's saved .PCG the package was added into
+    // Each folder of the package listed once for all the checks below.
+    FolderListings listings(package);
     const Json manifest = read_package_manifest(package);
     if (manifest.is_object()) {
         if (auto found = manifest.find("packageMode"); found != manifest.end() && json_truthy(*found))
@@ -778,7 +781,7 @@ void Export::validate_package(Findings& findings) {
         std::size_t own_scripts = 0;
         std::vector<HeldEntry> entries;
         try {
-            entries = package.list();
+            entries = listings.list();
         } catch (const std::exception& fault) {
             // Unreadable: the package check says so.
             if (is_out_of_open_files(fault)) throw;
@@ -790,7 +793,7 @@ void Export::validate_package(Findings& findings) {
         mode = own_scripts == 1 ? "donor_native_bank" : "consolidated";
     }
 
-    PackageReport report = validate_export_package(package, set_name, mode);
+    PackageReport report = validate_export_package(listings, set_name, mode);
     // Sounds that play from their sets' own banks need those banks loaded: never "Passed".
     std::vector<std::string> linked;
     if (manifest.is_object())
@@ -846,10 +849,10 @@ void Export::validate_package(Findings& findings) {
     // A set added to is read over the sets the keyboard holds beside it.
     if (mode == PACKAGE_MODE_SET_ADDING) {
         const bool links = manifest.is_object() && manifest.value("sampleStrategy", Json()) == "linked";
-        for (std::string& problem : held_bank_problems(package, set_name, held_set_folders(state_.project(), links)))
+        for (std::string& problem : held_bank_problems(listings, set_name, held_set_folders(state_.project(), links)))
             add_package_warning(report, {"warning", "User Sample Banks", std::move(problem), {}});
     }
-    for (std::string& problem : package_sample_problems(package, set_name, mode != PACKAGE_MODE_SET_ADDING))
+    for (std::string& problem : package_sample_problems(listings, set_name, mode != PACKAGE_MODE_SET_ADDING))
         add_package_warning(report, {"error", "Sample numbers", std::move(problem), {}});
     for (const PackageMessage& message : report.messages) {
         const std::string level = message.level == "critical" ? "error" : message.level.empty() ? "info" : message.level;

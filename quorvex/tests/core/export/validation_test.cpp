@@ -10,6 +10,7 @@
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "files/file_io.hpp"
+#include "parsers/set_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -65,6 +66,17 @@ TEST(PackageValidation, CompleteFolderPassesAndEachMissingPieceFailsByName) {
                  if (entry.path().extension() == ".KMP") fs::remove(entry.path());
          },
          "error Sample files; ", ".KMP"},
+        // Read once for the script's check and the files' check, each still tells its finding.
+        {"multisample over its cap", [](const fs::path& p) {
+             for (const auto& entry : fs::directory_iterator(p / "Gig"))
+                 if (entry.path().extension() == ".KMP") write_file_atomic(entry.path(), std::string(KMP_MAX_BYTES + 1, 'M'));
+         },
+         "error Sample files; error Sample files; ", ""},
+        {"multisample garbled", [](const fs::path& p) {
+             for (const auto& entry : fs::directory_iterator(p / "Gig"))
+                 if (entry.path().extension() == ".KMP") write_file_atomic(entry.path(), std::string_view("not a multisample"));
+         },
+         "error Sample files; ", ""},
         {"manifest broken", [](const fs::path& p) { write_file_atomic(p / "manifest.json", std::string_view("{")); },
          "error Manifest; ", ""},
         {"manifest gone", [](const fs::path& p) { fs::remove(p / "manifest.json"); }, "error Manifest; ", ""},

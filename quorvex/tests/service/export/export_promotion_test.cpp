@@ -74,8 +74,10 @@ struct PromotionRig : testkit::ServiceRig {
         request.output_dir = std::make_shared<const Dir>(quorvex::testkit::open_recorded_folder(out));
         request.naming = name_package(name, project().project_name);
         request.caller_removes_replaced = caller_removes_replaced;
+        request.full_reports = full_reports;
         return packager.build(request);
     }
+    bool full_reports = false;
 
     std::vector<std::string> entries() const { return testkit::entry_names(out); }
 };
@@ -291,6 +293,27 @@ TEST(PackagePromotion, FailedExportsKeepOnlyTheNewestSetAside) {
             EXPECT_EQ(read_package_manifest(quorvex::testkit::open_recorded_folder(rig.out / "Gig - not exported")).value("packageName", std::string()), "Gig");
         EXPECT_EQ(tree_digest(rig.out / "Gig - not exported (2)"), users);
         EXPECT_EQ(tree_digest(rig.out / "Gig"), package);
+    }
+}
+
+// The checks and the manifest read one listing of the package's folders: the report the check
+// writes after, and the manifest written again, are among the files the manifest lists, for a
+// package that passed and one that failed.
+TEST(PackagePromotion, TheManifestWrittenAfterTheCheckListsTheFilesWrittenSince) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed" : "passed");
+        PromotionRig rig;
+        rig.full_reports = true;
+        const BuildResult result = rig.build(fails ? std::make_shared<ReadMeLeftOut>() : nullptr);
+        ASSERT_EQ(result.validation.value("status", std::string()) == "Failed", fails) << dump_json(result.validation);
+        const fs::path package = result.package.path();
+        ASSERT_FALSE(package.empty());
+        std::vector<std::string> files;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(package))
+            if (entry.is_regular_file()) files.push_back(entry.path().lexically_relative(package).generic_string());
+        std::sort(files.begin(), files.end());
+        EXPECT_TRUE(std::count(files.begin(), files.end(), "Reports/package-validation.json"));
+        EXPECT_EQ(Json(files), read_package_manifest(quorvex::testkit::open_recorded_folder(package))["packageFiles"]);
     }
 }
 
