@@ -15,6 +15,7 @@
 #include <set>
 #include <limits>
 #include <mutex>
+#include <functional>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -567,8 +568,10 @@ bool remove_left_staging(const Dir& root, const std::string& name, std::string_v
 // being made alone, and flushed while the package is: where the disk is busy each flush waits for
 // the disk's cache, and one after the other they would wait twice. A proof that cannot be written
 // leaves the folder only kept, never lost; a fault of the package's flush is thrown, its proof
-// never named.
-void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std::string& hidden) {
+// never named. `beside`, when given, runs on a thread of its own while both are flushed, and is
+// done before they count as flushed (nothing is done beside it when no thread is to be had).
+void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std::string& hidden,
+                               const std::function<void()>& beside = {}) {
     bool package_flushed = false;
     bool package_failed = false;
     const auto flush_package = [&] {
@@ -596,18 +599,26 @@ void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std
             const auto flushed_both = [&] {
                 int synced = -1;
                 std::thread flushing;
+                std::thread besides;
                 try {
                     flushing = std::thread([&synced, &held] { synced = flush_held(held); });
                 } catch (const std::system_error&) {
                     // Flushed after the package instead.
                 }
                 try {
+                    if (beside) besides = std::thread(beside);
+                } catch (const std::system_error&) {
+                    // Not done beside the flush.
+                }
+                try {
                     flush_package();
                 } catch (...) {
                     if (flushing.joinable()) flushing.join();
+                    if (besides.joinable()) besides.join();
                     throw;
                 }
                 if (flushing.joinable()) flushing.join();
+                if (besides.joinable()) besides.join();
                 else synced = flush_held(held);
                 if (synced != 0) throw_os_error(synced, package->shown_for(proof).string());
                 if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "replaced proof");
@@ -1139,23 +1150,13 @@ void PackageBuild::promote() {
         ours_still = earlier && still_our_package(*earlier);
     }
     // Where the earlier package's hidden name must be taken before it is renamed there, it is taken
-    // while the package is flushed (the record of the empty folder made there is flushed meanwhile).
+    // while the package is flushed (the record of the empty folder made there is flushed meanwhile);
+    // else the rename takes it.
     TakenFolderName hidden_name;
-    std::thread taking;
-    if (ours_still && renames_take_names_first(root)) {
-        try {
-            taking = std::thread([&hidden_name, &root, &hidden] { hidden_name = take_folder_name(root, hidden); });
-        } catch (const std::system_error&) {
-            // No thread to spare: the rename takes it.
-        }
-    }
-    try {
-        flush_with_replaced_proof(*staging_dir_, ours_still ? &*earlier : nullptr, hidden);
-    } catch (...) {
-        if (taking.joinable()) taking.join();
-        throw;
-    }
-    if (taking.joinable()) taking.join();
+    std::function<void()> take_hidden_name;
+    if (ours_still && renames_take_names_first(root))
+        take_hidden_name = [&hidden_name, &root, &hidden] { hidden_name = take_folder_name(root, hidden); };
+    flush_with_replaced_proof(*staging_dir_, ours_still ? &*earlier : nullptr, hidden, take_hidden_name);
     if (PACKAGE_FAULT_HOOK && hidden_name.taken()) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "hidden name taken");
     if (usable()) {
         if (earlier_package_) {
