@@ -12,6 +12,7 @@
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/files/aged_files.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -275,10 +276,7 @@ TEST(BaseAssembly, BorrowsMissingInitsFromSetsOfTheSameKeyboardAndWarns) {
 }
 
 TEST(BaseAssembly, InitsNotedOfASetServeWhileItKeepsItsIdentity) {
-    file_answers_detail::age_files(std::chrono::hours(1));
-    struct Unage {
-        ~Unage() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
-    } unage;
+    const testkit::AgedFiles aged;
     TempDir temp;
     PcgFixture lacking(PcgModel::Duderu);
     describe_source(lacking, {.exi_init = false, .combi_init = true});

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "parsers/chunk_reader.hpp"
+#include "support/files/aged_files.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
@@ -950,10 +951,7 @@ TEST(ResolveSelectedPatchFiles, FoundFilesAreLookedForAgainOnceTheSetsFilesChang
 // UserBank script, its files settled so the run keeps what it read): the sounds after it take
 // the new file, never the one the run read first.
 TEST(ResolveSelectedPatchFiles, ASetSavedAgainDuringTheRunIsReadAgain) {
-    file_answers_detail::age_files(std::chrono::hours(1));
-    struct Unage {
-        ~Unage() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
-    } unage;
+    const testkit::AgedFiles aged;
     const std::vector<testkit::MultisampleFixture> samples = {multisample("PAD_007.KMP", {"MS001.KSF"}),
                                                               multisample("PAD_008.KMP", {"MS002.KSF"})};
     struct Case {
@@ -1025,10 +1023,7 @@ std::string first_file(const PatchSelection& patch) {
 // The order a set's script gives its .KMP files holds while the script does: one saved again
 // between two runs, or during a run between two sounds, gives the sounds after it the new order.
 TEST(ResolveSelectedPatchFiles, AScriptSavedAgainGivesTheNewOrderOfItsMultisamples) {
-    file_answers_detail::age_files(std::chrono::hours(1));
-    struct Unage {
-        ~Unage() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
-    } unage;
+    const testkit::AgedFiles aged;
     CapturedLog log;
     for (const bool during_the_run : {false, true}) {
         SCOPED_TRACE(during_the_run ? "during the run" : "between runs");

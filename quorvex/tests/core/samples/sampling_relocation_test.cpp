@@ -7,6 +7,7 @@
 #include "core/objects/waveseq_steps.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/samples/sampling_relocation.hpp"
+#include "support/files/aged_files.hpp"
 #include "support/files/fixture_files.hpp"
 #include "files/dir_named.hpp"
 #include "models/project_schema.hpp"
@@ -340,10 +341,7 @@ TEST(SamplingRelocation, ProvenanceEdges) {
 TEST(SamplingRelocation, ProvenanceReadsARewrittenKmpAgain) {
     TwoDonors s;
     make_two_donors(s);
-    file_answers_detail::age_files(std::chrono::hours(1));  // every file counts as settled
-    struct Unage {
-        ~Unage() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
-    } unage;
+    const testkit::AgedFiles aged;  // every file counts as settled
     const fs::path kmp = s.a.root / "SET" / "SKIP9.KMP";
     testkit::write_file(kmp, testkit::kmp_bytes(testkit::kmp_for_samples({"SKIPPEDSAMPL"}, 9)));
     s.project.donor_records[0] = testkit::donor_record_for(s.a.root, "A");

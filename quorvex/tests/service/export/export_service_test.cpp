@@ -24,6 +24,7 @@
 #include "service/project/placed_sounds.hpp"
 #include "service/placement/placement.hpp"
 #include "service/setstate/set_state.hpp"
+#include "support/files/aged_files.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
@@ -534,10 +535,7 @@ TEST(ExportService, ASetSavedAgainWhileItIsExportedIsToldAndNeverMixed) {
 // judgement kept from an export of a new set (the set's files settled, so it is kept) names the
 // user's own set once the sound is added to it.
 TEST(ExportService, ADamagedSetIsRefusedInWordsOfTheSetBeingBuiltNow) {
-    file_answers_detail::age_files(std::chrono::hours(1));
-    struct Unage {
-        ~Unage() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
-    } unage;
+    const testkit::AgedFiles aged;
     // A NAUTILUS set as import_gm_set's, its SLD1 declaring 2 GB.
     const std::string worn_bytes = [] {
         PcgFixture pcg(PcgModel::Nautilus);

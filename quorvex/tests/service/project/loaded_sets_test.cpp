@@ -14,6 +14,7 @@
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
+#include "support/files/aged_files.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -100,10 +101,7 @@ TEST(LoadedSets, BetweenRequestsOnlyTheInventoriesUsedLastStayParsed) {
 
 TEST(LoadedSets, ACheckReadsOnlyTheUsedSetsFilesWhoseIdentityChanged) {
     ServiceRig rig;
-    file_answers_detail::age_files(std::chrono::hours(1));
-    struct Unage {
-        ~Unage() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
-    } unage;
+    const testkit::AgedFiles aged;
     rig.project().add_donor_record((rig.temp / "LIVE").string(), "LIVE");
     rig.project().add_donor_record((rig.temp / "GIG").string(), "GIG");
     ASSERT_EQ(rig.project().donor_records.size(), 2u);
