@@ -385,6 +385,9 @@ std::optional<JudgedTree> judge_owned_tree(const Dir& top, const std::function<b
 
 bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file) noexcept {
     try {
+        // A FUSE drive frees a removed file's blocks only at its last close (hold_blocks_of holds
+        // none there): the tree, never crossing a mount, is asked once, not a file at a time.
+        const bool holds_blocks = tree.folders.empty() || !on_fuse_drive(tree.folders.front().dir);
         for (const JudgedTree::File& file : tree.files) {
             const int dir = tree.folders[file.folder].dir.fd();
             struct stat now {};
@@ -394,7 +397,7 @@ bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const f
             }
             // Another entry put at the name since is not the one judged.
             if (!same_held_entry(now, file)) return false;
-            UniqueFd blocks = hold_blocks_of(dir, file.name.c_str());
+            UniqueFd blocks = holds_blocks ? hold_blocks_of(dir, file.name.c_str()) : UniqueFd(-1);
             if (::unlinkat(dir, file.name.c_str(), 0) != 0 && errno != ENOENT) return false;
             close_later(std::move(blocks));
             if (after_file) after_file(file.relative);
