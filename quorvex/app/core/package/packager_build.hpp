@@ -176,7 +176,7 @@ private:
     // Flushes what staging holds on a thread of its own while the package is checked: a disk's
     // cache flush waits for all that it was given, however early it had it, so the flush before
     // promotion (which still decides) has only the files written since. Its fault is kept for
-    // promotion to throw.
+    // promotion to throw. Not on a FUSE drive, whose driver answers one request at a time.
     void start_flushing();
     void wait_for_flushing() noexcept;
     // Makes the package's Logs and Reports folders on a thread of its own and looks into each: a

@@ -1046,15 +1046,15 @@ void PackageBuild::start_flushing() {
     if (!staging_dir_ || early_flush_.joinable()) return;
     // A descriptor of its own, so the folder held can go while this still works.
     Dir folder = duplicate(*staging_dir_);
-    if (!folder.valid()) return;
+    // A FUSE drive's flush would hold up the checks' reads of it, and its driver writes each byte
+    // as it is given, with none left for the kernel to hand it early: its requests, one at a time,
+    // are the checks' own. There the flush before promotion does it all.
+    if (!folder.valid() || on_fuse_drive(folder)) return;
     try {
-        // A thread of its own: a flush waits for the disk, while the checks need only the CPU. A
-        // FUSE drive's flush would hold up the checks' reads of it: there the files are only
-        // handed to the disk.
+        // A thread of its own: a flush waits for the disk, while the checks need only the CPU.
         early_flush_ = std::thread([folder = std::move(folder), &fault = early_flush_fault_] {
             try {
-                if (on_fuse_drive(folder)) start_write_back_below(folder);
-                else folder.flush_all();
+                folder.flush_all();
             } catch (const std::exception& seen) {
                 // A flush's fault may not be told again to a later flush of the same file. A file
                 // it could not open for want of descriptors was not flushed: the flush before
