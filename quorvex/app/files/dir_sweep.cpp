@@ -425,7 +425,7 @@ int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to
         return EINVAL;
     pause_at_injected_step("QUORVEX_PAUSE_RENAME", parent.shown_for(from));
     if (!names_held_folder(parent, from, folder)) return ESTALE;
-    const bool onto_taken = taken && taken->taken() && taken->name() == to;
+    const bool onto_taken = taken && taken->is_for(to_parent, to);
     if (const int error = onto_taken ? taken->rename_onto(parent.fd(), from.c_str()) : parent.rename_no_replace(from, to_parent, to);
         error != 0)
         return error;

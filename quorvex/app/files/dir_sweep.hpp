@@ -179,7 +179,8 @@ public:
     ~TakenFolderName();
     bool taken() const noexcept { return dir_.valid(); }
     int error() const noexcept { return error_; }  // why nothing was taken
-    const std::string& name() const noexcept { return name_; }
+    // Whether it is the name `name` taken in the folder `folder` holds (by the folder's identity).
+    bool is_for(const Dir& folder, const std::string& name) const noexcept;
     // Renames the folder `from` of the folder `from_dir` onto the name, while it is still the entry
     // taken: 0 or the error number (EEXIST when it is somebody else's now). The name is let go.
     int rename_onto(int from_dir, const char* from) noexcept;

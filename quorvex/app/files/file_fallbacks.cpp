@@ -493,6 +493,13 @@ TakenFolderName& TakenFolderName::operator=(TakenFolderName&& other) noexcept {
 
 TakenFolderName::~TakenFolderName() { let_go(); }
 
+bool TakenFolderName::is_for(const Dir& folder, const std::string& name) const noexcept {
+    struct stat mine {};
+    struct stat theirs {};
+    return dir_.valid() && name == name_ && folder.valid() && ::fstat(dir_.raw(), &mine) == 0 &&
+           ::fstat(folder.fd(), &theirs) == 0 && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
 void TakenFolderName::let_go() noexcept {
     // Never renamed onto: the empty folder goes while it is still the one made, then its record.
     if (dir_.valid() && still_taken(dir_.raw(), name_.c_str(), true, taken_))

@@ -230,34 +230,18 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
 
 // The earlier package the export replaced goes once the project, the audit and the last-export
 // record are on the disk: the flush after freeing its blocks waits for the disk to discard them.
-// On another drive than the data folder's (a USB stick) no flush of theirs waits for it: it goes
-// beside them, on a thread of its own started by `start`, and `finish` waits for it.
+// On another drive than the data folder's (a USB stick) no flush of theirs waits for it: the build
+// began its removal as soon as the package had its name, and `finish` waits for it.
 class ReplacedPackageRemoval {
 public:
-    void start(BuildResult& result, const Dir& data_folder, const Dir* output) {
-        if (!result.remove_replaced || !output) return;
-        const std::optional<struct stat> data = data_folder.entry(".");
-        const std::optional<struct stat> out = output->entry(".");
-        if (!data || !out || data->st_dev == out->st_dev) return;
-        try {
-            beside_ = std::async(std::launch::async, result.remove_replaced);
-            result.remove_replaced = nullptr;
-        } catch (const std::system_error&) {
-            // No thread to spare: it goes after them, as on the data folder's drive.
-        }
-    }
     void finish(BuildResult& result, Logger& log) noexcept {
         try {
-            if (beside_.valid()) beside_.get();
             if (const std::function<void()> remove = std::exchange(result.remove_replaced, nullptr)) remove();
         } catch (const std::exception& fault) {
             // Left under its hidden name, with its proof: the next export's sweep removes it.
             log_event(log, "replaced_package_kept", Json::object({{"error", fault_type_name(fault)}}));
         }
     }
-
-private:
-    std::future<void> beside_;
 };
 
 }  // namespace
@@ -526,7 +510,6 @@ Json Export::build_export(const ExportParams& params) {
                     // No thread to spare: recorded once the project is saved.
                     recording = std::async(std::launch::deferred, record);
                 }
-                removal.start(result, host_.data_folder(), output.get());
             }
             write_progress(true, "Write manifest", 99, "Saving the project\u2026", 4);
             return std::nullopt;  // an export is no step to undo
