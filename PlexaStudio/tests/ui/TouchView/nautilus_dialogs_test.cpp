@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace plexa::touchview {
-namespace {
+namespace nautilus_dialogs_test {
 
 // The screen with its popup drawing opened up, so the popup can be painted on its own.
 class DialogsPopupScreen : public NautilusSetListScreen {
@@ -544,5 +544,5 @@ TEST(NautilusSetListScreen, DialogPopupIsEmptyWithoutADialogAndForWholePages) {
     }
 }
 
-}  // namespace
+}  // namespace nautilus_dialogs_test
 }  // namespace plexa::touchview

@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace plexa::touchview {
-namespace {
+namespace nautilus_edit_page_test {
 
 // The Edit page alone: the page's parameter band and edit bar over the background.
 class EditPageProbe : public NautilusSetListScreen {
@@ -367,5 +367,5 @@ TEST(NautilusSetListScreen, EditDynamicsOnAndArmedRangeToolLightGreen) {
     EXPECT_EQ(pixelAt(image, 474, 428), nautilusColour("Panel"));  // Paste, now enabled
 }
 
-}  // namespace
+}  // namespace nautilus_edit_page_test
 }  // namespace plexa::touchview

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace plexa::touchview {
-namespace {
+namespace touchview_palette_test {
 
 using Kind = TouchViewPaletteError::Kind;
 
@@ -168,5 +168,5 @@ TEST(TouchViewPalette, APaletteWithoutSlotColoursFailsOnlyWhenOneIsAskedFor) {
   EXPECT_EQ(paletteFailure([&] { (void)palette.slot(0); }).first, Kind::InvalidOperation);
 }
 
-}  // namespace
+}  // namespace touchview_palette_test
 }  // namespace plexa::touchview

@@ -447,7 +447,7 @@ std::string encode(const U32& text) {
 }
 
 bool is_word_char(char32_t c) { return c < 0x80 && (std::isalnum(static_cast<int>(c)) || c == '_'); }
-bool is_letter(char32_t c) { return is_word_char(c) && !(c >= '0' && c <= '9'); }
+bool is_guide_letter(char32_t c) { return is_word_char(c) && !(c >= '0' && c <= '9'); }
 bool is_word_or_mark(char32_t c) {
     return is_word_char(c) || c == '!' || c == '"' || c == '\'' || c == '&' || c == '.' || c == ',' || c == '?';
 }
@@ -461,7 +461,7 @@ std::size_t dash_run(const U32& text, std::size_t pos) {
 }
 
 // The wrap's pieces: space runs, dashes between words, and words cut after their hyphens.
-std::vector<U32> pieces_of(const U32& text) {
+std::vector<U32> guide_pieces(const U32& text) {
     std::vector<U32> pieces;
     std::size_t pos = 0;
     auto at = [&text](std::size_t i) -> char32_t { return i < text.size() ? text[i] : 0; };
@@ -486,10 +486,10 @@ std::vector<U32> pieces_of(const U32& text) {
             const char32_t last = text[end - 1];
             if (last == '-' && end - 1 > pos) {
                 const std::size_t h = end - 1;
-                const bool behind = (h >= 2 && is_letter(at(h - 2)) && is_letter(at(h - 1))) ||
-                                    (h >= 3 && is_letter(at(h - 3)) && at(h - 2) == '-' && is_letter(at(h - 1)));
-                const bool ahead = is_letter(at(end)) && (is_letter(at(end + 1)) ||
-                                                          (at(end + 1) == '-' && is_letter(at(end + 2))));
+                const bool behind = (h >= 2 && is_guide_letter(at(h - 2)) && is_guide_letter(at(h - 1))) ||
+                                    (h >= 3 && is_guide_letter(at(h - 3)) && at(h - 2) == '-' && is_guide_letter(at(h - 1)));
+                const bool ahead = is_guide_letter(at(end)) && (is_guide_letter(at(end + 1)) ||
+                                                          (at(end + 1) == '-' && is_guide_letter(at(end + 2))));
                 if (behind && ahead) break;
             }
             if (is_word_or_mark(last) && dash_run(text, end)) break;
@@ -557,7 +557,7 @@ std::vector<std::string> wrap_text(std::string_view text, int indent, int width)
         }
     }
 
-    std::vector<U32> pieces = pieces_of(prepared);
+    std::vector<U32> pieces = guide_pieces(prepared);
     std::size_t next = 0;
     std::vector<std::string> lines;
     while (next < pieces.size()) {

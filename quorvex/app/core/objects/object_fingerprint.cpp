@@ -36,12 +36,6 @@ bool is_object_kind(std::string_view kind) {
            ref_index::OBJECT_KINDS.end();
 }
 
-std::string three_digits(std::int64_t number) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%03" PRId64, number);
-    return text;
-}
-
 // A missing or false schema reads as 0; anything else as a whole number, or the conversion fails.
 std::int64_t schema_of(const Json& block) {
     const Json& schema = member(block, "schema");
@@ -240,7 +234,7 @@ std::string library_fingerprint(std::vector<std::string> pcg_sha256s) {
 }
 
 std::string identity_id(std::string_view library, const Coord& coord) {
-    return std::string(library) + "|" + coord.kind + "|" + std::to_string(coord.bank) + "|" + three_digits(coord.slot);
+    return std::string(library) + "|" + coord.kind + "|" + std::to_string(coord.bank) + "|" + zero_padded(coord.slot);
 }
 
 ParsedId parse_identity_id(std::string_view text) {
@@ -441,7 +435,7 @@ std::string replace_origin(const Json& params, const LibraryOf& library_of) {
         std::string donor_library = library_of(package);
         if (!donor_library.empty()) return identity_id(donor_library, item);
     }
-    return "set:" + package + "|" + item.kind + "|" + std::to_string(item.bank) + "|" + three_digits(item.slot);
+    return "set:" + package + "|" + item.kind + "|" + std::to_string(item.bank) + "|" + zero_padded(item.slot);
 }
 
 Json describe(const ref_index::ReferenceIndex& index, ByteView data, const IdentityMap& mapping,

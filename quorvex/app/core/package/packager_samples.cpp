@@ -76,7 +76,7 @@ bool safe_component(const std::string& name) {
 }
 
 // The number a text of decimal digits alone spells (surrounding blanks ignored); none otherwise.
-std::optional<std::int64_t> digits_number(std::string_view text) {
+std::optional<std::int64_t> trimmed_digits_number(std::string_view text) {
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
     if (text.empty() || text.size() > 9) return std::nullopt;
@@ -205,8 +205,8 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
     std::set<Place> placed;
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
-        const std::optional<std::int64_t> bank = digits_number(patch.source_reference_bank);
-        const std::optional<std::int64_t> slot = digits_number(patch.source_reference_slot);
+        const std::optional<std::int64_t> bank = trimmed_digits_number(patch.source_reference_bank);
+        const std::optional<std::int64_t> slot = trimmed_digits_number(patch.source_reference_slot);
         if (bank && slot)
             placed.emplace(resolved(patch.source_pcg_path, set_ref_for(set_ref_of(patch), patch.source_pcg_path)), *bank,
                            *slot);

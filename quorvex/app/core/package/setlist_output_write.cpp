@@ -55,7 +55,7 @@ struct Job {
     Placements layout;
 };
 
-std::string hex_text(ByteView bytes) {
+std::string spaced_hex(ByteView bytes) {
     static constexpr char DIGITS[] = "0123456789ABCDEF";
     std::string text;
     for (std::uint8_t byte : bytes) {
@@ -346,7 +346,7 @@ void write_set_list(Job& job, std::int64_t list, const std::vector<PatchSelectio
             write_sdb1_slot_record(job.image, offset, w.reference, w.display_name);
             job.result.slot_patches.push_back({list, slot, w.entry.value("source_set_list_index", std::int64_t{0}),
                                                w.entry.value("source_slot_index", std::int64_t{0}), w.display_name,
-                                               hex_text(w.reference), w.entry.value("status", std::string()),
+                                               spaced_hex(w.reference), w.entry.value("status", std::string()),
                                                w.entry.value("detail", std::string()), "SDB1"});
             ++job.result.patched_slot_count;
         } else if (!into_list) {

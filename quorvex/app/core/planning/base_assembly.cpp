@@ -20,6 +20,7 @@
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
 #include "files/held_files.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::base_assembly {
 
@@ -61,11 +62,6 @@ struct Inits {
 std::span<const std::string_view> only(const std::string_view& name) { return std::span(&name, 1); }
 
 std::string file_name(const fs::path& path) { return path.filename().string(); }
-
-std::string three_digits(std::int64_t number) {
-    std::string text = std::to_string(number);
-    return text.size() < 3 ? std::string(3 - text.size(), '0') + text : text;
-}
 
 // The base is built from the bank maps and the Set Lists; of the name scan one name is enough.
 constexpr int NAME_CANDIDATES_NEEDED = 1;
@@ -167,7 +163,7 @@ std::int64_t fill_bank(Bytes& working, const PcgBankMap& bank, const InitObject&
     ByteWriter writer(working);
     for (const PcgObjectSlot& slot : bank.slots)
         if (slot.offset < 0 || !writer.contains(static_cast<std::size_t>(slot.offset), size))
-            throw ValueError(bank.label + ": slot " + three_digits(slot.index) + " runs past the end of the file");
+            throw ValueError(bank.label + ": slot " + zero_padded(slot.index) + " runs past the end of the file");
     for (std::size_t position = 0; position < bank.slots.size(); ++position) {
         const auto at = static_cast<std::size_t>(bank.slots[position].offset);
         IdentityTag kept{};
@@ -195,7 +191,7 @@ void blank_set_lists(Bytes& working, const PcgInventory& inventory, EmptyBaseRes
                 ++result.set_list_slots_blanked;
             }
         } else {
-            result.warnings.push_back("Set List " + three_digits(map.index) +
+            result.warnings.push_back("Set List " + zero_padded(map.index) +
                                       ": its SBK1 slot records do not lie inside their chunk; left as they are.");
         }
         if (map.name_offset > 0 && writer.contains(static_cast<std::size_t>(map.name_offset), SET_LIST_NAME_SIZE)) {

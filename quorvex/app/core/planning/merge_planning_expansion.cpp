@@ -16,12 +16,6 @@ namespace quorvex {
 
 namespace {
 
-std::string three_digits(std::int64_t number) {
-    std::string text = std::to_string(number);
-    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
-    return text;
-}
-
 std::string name_or_id(const PcgObjectKey& key) { return key.name.empty() ? key.object_id() : key.name; }
 
 // The donor sets one expansion reads: each .PCG's bank maps taken once (through the shared
@@ -161,7 +155,7 @@ std::vector<PcgObjectKey> expand_with_combi_timbre_programs(const std::vector<Pc
                 plan.warnings.push_back("Combination " + name_or_id(request) + " timbre " +
                                         std::to_string(timbre.timbre_index) + " references Program bank " +
                                         std::to_string(timbre.device_bank_id) + " slot " +
-                                        three_digits(timbre.program_slot) + ", which is not present in its donor PCG.");
+                                        zero_padded(timbre.program_slot) + ", which is not present in its donor PCG.");
                 continue;
             }
             result.push_back(program_request(request.source_pcg_path, timbre.device_bank_id, *program));
@@ -218,12 +212,12 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
             if (!target) {
                 plan.warnings.push_back("Program " + name_or_id(request) + " plays a Drum Track Program in bank " +
                                         std::to_string(reference->device_bank_id) + " slot " +
-                                        three_digits(reference->program_slot) + ", which is not present in its donor PCG.");
+                                        zero_padded(reference->program_slot) + ", which is not present in its donor PCG.");
                 continue;
             }
             PcgObjectKey link = program_request(request.source_pcg_path, reference->device_bank_id, *target);
             if (played && !asked.contains(object_identity(link, plan.sets)) && !added.contains(link.object_id()))
-                played->push_back((link.name.empty() ? "Program " + link.bank_label + "/" + three_digits(link.slot_index) : link.name) +
+                played->push_back((link.name.empty() ? "Program " + link.bank_label + "/" + zero_padded(link.slot_index) : link.name) +
                                   " (the Drum Track of " + name_or_id(request) + ")");
             added.insert(link.object_id());
             result.push_back(link);

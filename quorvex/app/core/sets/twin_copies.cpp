@@ -37,16 +37,11 @@ std::string place_text(const DonorRecord& donor, const std::string& path) {
     return set_file_place(set_ref_for(donor, path), path);
 }
 
-std::string three_digits(std::int64_t value) {
-    std::string text = std::to_string(value);
-    return text.size() >= 3 ? text : std::string(3 - text.size(), '0') + text;
-}
-
 void rewrite(PatchSelection& patch, const TwinObject& twin, const std::string& new_pcg) {
     patch.source_pcg_path = new_pcg;
     patch.pcg_file = std::filesystem::path(new_pcg).filename().string();
     patch.bank = twin.bank->label;
-    patch.slot = three_digits(twin.slot->index);
+    patch.slot = zero_padded(twin.slot->index);
     patch.source_reference_bank = std::to_string(twin.bank->device_bank_id);
     patch.source_reference_slot = std::to_string(twin.slot->index);
     std::vector<std::string> kept;

@@ -21,12 +21,6 @@ bool read_fault(const std::exception& fault) {
     return dynamic_cast<const ValueError*>(&fault) || dynamic_cast<const TypeError*>(&fault);
 }
 
-std::string three_digits(std::int64_t number) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(number));
-    return text;
-}
-
 bool writes_any(const Json& map, const auto& keys) {
     if (!map.is_object() || map.empty()) return false;
     for (std::string_view key : keys) {
@@ -172,10 +166,10 @@ bool ResolveContext::allowed(const Coord& coord, const Json& params) const {
 
 std::string ResolveContext::where(const Coord& coord) const {
     if (coord.kind == ref_index::DRUM_KIT || coord.kind == ref_index::WAVE_SEQUENCE)
-        return kind_words(coord.kind) + " " + three_digits(coord.slot);
+        return kind_words(coord.kind) + " " + zero_padded(coord.slot);
     std::string label = korg_bank_name(coord.kind, coord.bank, platform);
     if (label.empty()) label = "bank " + std::to_string(coord.bank);
-    return label + " " + three_digits(coord.slot);
+    return label + " " + zero_padded(coord.slot);
 }
 
 std::string ResolveContext::name(const Coord& coord) const {

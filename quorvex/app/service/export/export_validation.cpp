@@ -105,13 +105,13 @@ std::string unreadable_file_text(const fs::path& path, const std::exception& fau
 // A set's file opened as the set's files are (beneath its set's folder, opened once for the check,
 // no link followed out of it), and its size from that descriptor; none when nothing stands at its
 // name. Other faults pass.
-struct OpenedSetFile {
+struct RecordedSetFile {
     UniqueFd fd;
     std::uint64_t size = 0;
 };
-std::optional<OpenedSetFile> open_recorded_file(HeldSetRoots& roots, const fs::path& path) {
+std::optional<RecordedSetFile> open_recorded_file(HeldSetRoots& roots, const fs::path& path) {
     try {
-        OpenedSetFile out{roots.open(path, std::numeric_limits<std::uint64_t>::max())};
+        RecordedSetFile out{roots.open(path, std::numeric_limits<std::uint64_t>::max())};
         out.size = static_cast<std::uint64_t>(held_status(out.fd, path).st_size);
         return out;
     } catch (const FileError& fault) {
@@ -138,7 +138,7 @@ std::optional<std::uint64_t> recorded_file_size(HeldSetRoots& roots, const fs::p
         if (const std::optional<struct stat> look = root->status(path, false);
             look && S_ISREG(look->st_mode) && mode_lets_read(*look))
             return static_cast<std::uint64_t>(look->st_size);
-    std::optional<OpenedSetFile> file = open_recorded_file(roots, path);
+    std::optional<RecordedSetFile> file = open_recorded_file(roots, path);
     if (!file) return std::nullopt;
     return file->size;
 }
@@ -437,7 +437,7 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
             }
             // A folder, a pipe or a device in the file's place is told by name, never waited on.
             // Its size and its digest from one descriptor: one file judged, never two.
-            std::optional<OpenedSetFile> file = open_recorded_file(roots, path);
+            std::optional<RecordedSetFile> file = open_recorded_file(roots, path);
             if (!file) {
                 missing.push_back(name);
                 continue;

@@ -26,8 +26,6 @@ using namespace placement_texts;
 
 namespace {
 
-// The longest name a Set List takes.
-constexpr std::size_t SET_LIST_NAME_CHARS = 24;
 
 // The slots of a donor Set List sorted as the placement treats them, by position.
 struct SlotClasses {
@@ -97,7 +95,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
         // Adding to the user's set, a new list takes a number that set's file holds.
         target_index = next_writable_set_list_index(project);
         const std::string stripped = strip_unicode(set_list->name);
-        target_name = std::string(utf8_prefix(stripped, SET_LIST_NAME_CHARS));
+        target_name = std::string(utf8_prefix(stripped, SBK1_SET_LIST_NAME_SIZE));
         if (target_name.empty()) target_name = "Set List " + zero_padded(target_index);
     }
     const std::string target_key = zero_padded(target_index);

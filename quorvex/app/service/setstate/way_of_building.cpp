@@ -9,6 +9,7 @@
 #include "core/package/setlist_output.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/sets/own_set.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "service/project/project_state.hpp"
 #include "service/project/target_keyboard.hpp"
 #include "utils/text_format.hpp"
@@ -18,7 +19,6 @@ namespace quorvex {
 
 namespace {
 
-constexpr std::size_t SET_LIST_NAME_CHARS = 24;
 
 bool same_build_values(const ProjectOutput& output, const WayOfBuilding& kept) {
     return output.build_mode == kept.build_mode && output.add_to_package_id == kept.add_to_package_id &&
@@ -71,7 +71,7 @@ void ProjectState::ensure_into_target_list() {
     std::optional<MySetList> own = into_set_list(project_);
     std::string default_name = Project::default_target_set_list_name(*index);
     std::string new_name;
-    if (own) new_name = std::string(utf8_prefix(strip_unicode(korg_ascii(own->name)), SET_LIST_NAME_CHARS));
+    if (own) new_name = std::string(utf8_prefix(strip_unicode(korg_ascii(own->name)), SBK1_SET_LIST_NAME_SIZE));
     if (new_name.empty()) new_name = default_name;
 
     project_.ensure_target_set_lists();

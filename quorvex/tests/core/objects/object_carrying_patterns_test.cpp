@@ -13,7 +13,7 @@
 #include "files/file_io.hpp"
 
 namespace quorvex {
-namespace {
+namespace object_carrying_patterns_test {
 
 using namespace object_carrying;
 using groove_table::Pattern;
@@ -200,5 +200,5 @@ TEST(CarryUserPatterns, RecordsOfOtherSizesAndRefusalsLeaveTheFile) {
     EXPECT_EQ(read_file_bytes(bare_path), bare_before);
 }
 
-}  // namespace
+}  // namespace object_carrying_patterns_test
 }  // namespace quorvex

@@ -7,7 +7,7 @@
 #include "utils/faults.hpp"
 
 namespace quorvex {
-namespace {
+namespace sample_program_output_test {
 
 using namespace sample_program_output;
 using testkit::PcgFixture;
@@ -252,5 +252,5 @@ TEST(ProgramWriter, InitProgramFrom) {
     EXPECT_EQ(without_tag(init_program_from({nautilus, passed_over}, "duderu")), without_tag(mixed_init));
 }
 
-}  // namespace
+}  // namespace sample_program_output_test
 }  // namespace quorvex

@@ -9,7 +9,7 @@
 #include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex {
-namespace {
+namespace slot_condition_test {
 
 using namespace slot_occupancy;
 using testkit::PcgFixture;
@@ -326,5 +326,5 @@ TEST(SlotCondition, CountsAndEditedInitNote) {
     for (const Case& c : cases) EXPECT_EQ(edited_inits_note(c.places), c.note);
 }
 
-}  // namespace
+}  // namespace slot_condition_test
 }  // namespace quorvex

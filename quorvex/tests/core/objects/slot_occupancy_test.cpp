@@ -13,7 +13,7 @@
 #include "support/files/temp_dir.hpp"
 
 namespace quorvex {
-namespace {
+namespace slot_occupancy_test {
 
 namespace fs = std::filesystem;
 using namespace slot_occupancy;
@@ -372,5 +372,5 @@ TEST(SlotOccupancy, BankCacheIsEmptiedWholeWhenFull) {
     EXPECT_EQ(files_read(), reads + 1);
 }
 
-}  // namespace
+}  // namespace slot_occupancy_test
 }  // namespace quorvex

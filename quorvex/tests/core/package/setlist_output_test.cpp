@@ -18,7 +18,7 @@
 #include "files/hashing.hpp"
 
 namespace quorvex {
-namespace {
+namespace setlist_output_test {
 
 namespace fs = std::filesystem;
 
@@ -443,5 +443,5 @@ TEST(SetListOutput, EarlyStops) {
     EXPECT_EQ(result.errors, std::vector<std::string>{"The set the export builds on holds no Set Lists that could be read, so none can be written into it."});
 }
 
-}  // namespace
+}  // namespace setlist_output_test
 }  // namespace quorvex

@@ -15,7 +15,7 @@
 #include "utils/faults.hpp"
 
 namespace quorvex {
-namespace {
+namespace intake_issues_test {
 
 using testkit::TempDir;
 using testkit::write_file;
@@ -53,11 +53,11 @@ std::string pcg_bytes(std::size_t size, std::uint32_t length, const std::string&
     return bytes;
 }
 
-}  // namespace
+}  // namespace intake_issues_test
 
 void PrintTo(const PcgProblem& problem, std::ostream* out) { *out << "(" << problem.kind << ", " << problem.sentence << ")"; }
 
-namespace {
+namespace intake_issues_test {
 
 TEST(ChosenPathRefusal, AnswersEachKindOfChosenPlace) {
     TempDir dir;
@@ -533,5 +533,5 @@ TEST(UnreadableFolders, WordsNameOneExample) {
     EXPECT_THROW(unreadable_folders_words("Live", {}), EngineError);
 }
 
-}  // namespace
+}  // namespace intake_issues_test
 }  // namespace quorvex

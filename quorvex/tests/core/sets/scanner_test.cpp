@@ -13,7 +13,7 @@
 #include "utils/faults.hpp"
 
 namespace quorvex {
-namespace {
+namespace scanner_test {
 
 namespace fs = std::filesystem;
 using testkit::PcgFixture;
@@ -461,5 +461,5 @@ TEST(Scanner, OwnSamplesAreThoseOfTheFolderHeldForTheSet) {
     EXPECT_TRUE(holds_own_samples(full));
 }
 
-}  // namespace
+}  // namespace scanner_test
 }  // namespace quorvex

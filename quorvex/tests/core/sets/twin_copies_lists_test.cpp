@@ -5,7 +5,7 @@
 #include "utils/faults.hpp"
 
 namespace quorvex {
-namespace {
+namespace twin_copies_lists_test {
 
 PatchSelection on_slot(std::string id, std::string list, std::string slot, std::string name = "Sound") {
     PatchSelection patch;
@@ -199,5 +199,5 @@ TEST(PlexaSort, Refusals) {
     EXPECT_EQ(sort_refusal(project, "005"), "");
 }
 
-}  // namespace
+}  // namespace twin_copies_lists_test
 }  // namespace quorvex

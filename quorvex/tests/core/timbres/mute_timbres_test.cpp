@@ -19,7 +19,7 @@
 #include "utils/faults.hpp"
 
 namespace quorvex {
-namespace {
+namespace mute_timbres_test {
 
 namespace fs = std::filesystem;
 using testkit::PcgFixture;
@@ -634,5 +634,5 @@ TEST(CombinationOfPatch, StoredPlaceOrLookup) {
     EXPECT_FALSE(combination_of_patch(placed("p", w.live, "Program", w.live.program_bank, 0)));
 }
 
-}  // namespace
+}  // namespace mute_timbres_test
 }  // namespace quorvex

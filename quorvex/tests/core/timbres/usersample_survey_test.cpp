@@ -11,7 +11,7 @@
 #include "files/hashing.hpp"
 
 namespace quorvex {
-namespace {
+namespace usersample_survey_test {
 
 namespace fs = std::filesystem;
 using testkit::PcgFixture;
@@ -290,5 +290,5 @@ TEST(UsersampleSurvey, RefusalAndIdleNote) {
     EXPECT_NE(usersample_survey_idle_note("Band", {}).find("Timbres  are"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace usersample_survey_test
 }  // namespace quorvex

@@ -25,7 +25,7 @@
 #include "files/file_io.hpp"
 
 namespace quorvex {
-namespace {
+namespace export_trailing_bytes_process_test {
 
 namespace fs = std::filesystem;
 using testkit::PcgFixture;
@@ -202,5 +202,5 @@ TEST(ExportEmptiedBaseCache, TheCacheFolderSwappedForALinkLeadsNowhere) {
 INSTANTIATE_TEST_SUITE_P(Bases, ExportTrailingBytes, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "PickedBase" : "EmptiedCopy"; });
 
-}  // namespace
+}  // namespace export_trailing_bytes_process_test
 }  // namespace quorvex

@@ -26,7 +26,7 @@
 #include "utils/text_format.hpp"
 
 namespace quorvex {
-namespace {
+namespace timbre_replacement_test {
 
 namespace fs = std::filesystem;
 using testkit::PcgFixture;
@@ -376,5 +376,5 @@ TEST(TimbreReplacementProtocol, RepointReportUndoAndRedoThroughTheEngine) {
     EXPECT_EQ(after.timbre_repoints[key]["timbres"]["1"]["replacement"]["name"], "g(3) 041");
 }
 
-}  // namespace
+}  // namespace timbre_replacement_test
 }  // namespace quorvex
