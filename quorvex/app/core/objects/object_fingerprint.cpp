@@ -1,8 +1,6 @@
 #include "core/objects/object_fingerprint.hpp"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <utility>
