@@ -2,6 +2,7 @@
 #include "Audio/Formats/caf_decoder.hpp"
 
 #include "Audio/Common/audio_error.hpp"
+#include "Audio/Common/audio_text.hpp"
 
 #include <cmath>
 #include <exception>
@@ -10,7 +11,9 @@
 namespace plexa::audio {
 namespace {
 
-const char* const kDamaged = "the CAF file is damaged or cut short and could not be read";
+using text::trimmed;
+
+const char* const kCafDamaged = "the CAF file is damaged or cut short and could not be read";
 
 CafDecoder::Marker readMarker(ByteSpan data, std::size_t at) {
     return {bytes::fourCc(data, at), bytes::f64be(data, at + 4), bytes::u32be(data, at + 12)};
@@ -35,13 +38,6 @@ void readRegions(ByteSpan chunk, std::vector<CafDecoder::Region>& regions) {
     }
 }
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
 DecodedWav decodeChunks(ByteSpan data, const std::string& path) {
     std::optional<CafDecoder::Desc> desc;
     std::optional<std::pair<std::size_t, std::size_t>> audio;  // start, length
@@ -57,7 +53,7 @@ DecodedWav decodeChunks(ByteSpan data, const std::string& path) {
         const std::size_t left = data.size() - position;
         std::size_t size;
         if (type == "data" && declared == -1) size = left;
-        else if (declared < 0) throw InvalidDataError(kDamaged);
+        else if (declared < 0) throw InvalidDataError(kCafDamaged);
         else size = std::size_t(std::min<std::uint64_t>(std::uint64_t(declared), left));
         const ByteSpan chunk = data.subspan(position, size);
         if (type == "desc" && size >= 32) {
@@ -130,7 +126,7 @@ bool CafDecoder::isCaf(ByteSpan data) {
 
 DecodedWav CafDecoder::decode(ByteSpan data, const std::string& path) {
     if (!isCaf(data)) throw InvalidDataError("not a CAF file");
-    return readingDamaged(kDamaged, [&] { return decodeChunks(data, path); });
+    return readingDamaged(kCafDamaged, [&] { return decodeChunks(data, path); });
 }
 
 CafDecoder::Pcm CafDecoder::pcm(ByteSpan data, const Desc& desc, std::size_t audioStart, std::size_t audioLength,

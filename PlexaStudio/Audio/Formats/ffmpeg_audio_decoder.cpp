@@ -25,7 +25,7 @@ namespace plexa::audio {
 namespace {
 
 const char* const kCannotRead = "this computer cannot read the file's sound";
-const char* const kDamaged = "the file is damaged or cut short and could not be read";
+const char* const kFileDamaged = "the file is damaged or cut short and could not be read";
 const char* const kShape = "the file's channel count or sample rate is invalid";
 constexpr int kMaxChannels = 32;
 // The most FFmpeg may take in one allocation: a container's stated sizes can ask for gigabytes
@@ -119,7 +119,7 @@ public:
                 (stated->ch_layout.nb_channels < 0 || stated->ch_layout.nb_channels > kMaxChannels))
                 throw InvalidDataError(kShape);
         }
-        if (avformat_find_stream_info(m_format.get(), nullptr) < 0) throw InvalidDataError(kDamaged);
+        if (avformat_find_stream_info(m_format.get(), nullptr) < 0) throw InvalidDataError(kFileDamaged);
         const AVCodec* codec = nullptr;
         m_stream = av_find_best_stream(m_format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
         if (m_stream < 0 || !codec) throw InvalidDataError(kCannotRead);
@@ -141,17 +141,17 @@ public:
         Collector collector(channels);
         std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
         std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
-        if (!packet || !frame) throw InvalidDataError(kDamaged);
+        if (!packet || !frame) throw InvalidDataError(kFileDamaged);
         for (;;) {
             const int read = av_read_frame(m_format.get(), packet.get());
             if (read == AVERROR_EOF) break;
-            if (read < 0) throw InvalidDataError(kDamaged);
+            if (read < 0) throw InvalidDataError(kFileDamaged);
             if (packet->stream_index == m_stream) {
                 // A packet read short, or one the decoder refuses, means the file is cut or damaged.
                 const bool cut = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
                 if (cut || avcodec_send_packet(m_codec.get(), packet.get()) < 0) {
                     av_packet_unref(packet.get());
-                    throw InvalidDataError(kDamaged);
+                    throw InvalidDataError(kFileDamaged);
                 }
             }
             av_packet_unref(packet.get());
@@ -170,10 +170,10 @@ private:
         for (;;) {
             const int got = avcodec_receive_frame(m_codec.get(), frame);
             if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
-            if (got < 0) throw InvalidDataError(kDamaged);
+            if (got < 0) throw InvalidDataError(kFileDamaged);
             if (frame->ch_layout.nb_channels != channels || frame->sample_rate != rate) {
                 av_frame_unref(frame);
-                throw InvalidDataError(kDamaged);
+                throw InvalidDataError(kFileDamaged);
             }
             convert(frame, collector, channels);
             av_frame_unref(frame);
@@ -187,7 +187,7 @@ private:
                                     AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
                 swr_init(raw) < 0) {
                 swr_free(&raw);
-                throw InvalidDataError(kDamaged);
+                throw InvalidDataError(kFileDamaged);
             }
             m_resampler.reset(raw);
             m_planes.assign(std::size_t(channels), {});
@@ -200,7 +200,7 @@ private:
         }
         const int made = swr_convert(m_resampler.get(), out.data(), count,
                                      const_cast<const std::uint8_t**>(frame->extended_data), count);
-        if (made < 0) throw InvalidDataError(kDamaged);
+        if (made < 0) throw InvalidDataError(kFileDamaged);
         std::vector<const float*> planes(static_cast<std::size_t>(channels));
         for (int c = 0; c < channels; ++c) planes[std::size_t(c)] = m_planes[std::size_t(c)].data();
         collector.append(planes.data(), made);

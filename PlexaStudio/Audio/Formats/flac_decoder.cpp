@@ -18,7 +18,7 @@
 namespace plexa::audio {
 namespace {
 
-const char* const kDamaged = "the FLAC file is damaged or cut short and could not be read";
+const char* const kFlacDamaged = "the FLAC file is damaged or cut short and could not be read";
 
 struct ForeignChunks {
     std::optional<std::vector<std::uint8_t>> sampleChunk;  // RIFF `smpl` data
@@ -27,7 +27,7 @@ struct ForeignChunks {
 };
 
 FlacDecoder::StreamInfo readStreamInfo(ByteSpan block) {
-    if (block.size() < 34) throw InvalidDataError(kDamaged);
+    if (block.size() < 34) throw InvalidDataError(kFlacDamaged);
     FlacDecoder::StreamInfo info;
     info.maxBlockSize = int(bytes::u16be(block, 2));
     const std::uint64_t packed = bytes::u64be(block, 10);
@@ -99,13 +99,13 @@ std::size_t readMetadata(ByteSpan data, FlacDecoder::StreamInfo& info, ForeignCh
     std::size_t position = FlacDecoder::skipId3(data) + 4;
     bool first = true;
     for (;;) {
-        if (position > data.size() || data.size() - position < 4) throw InvalidDataError(kDamaged);
+        if (position > data.size() || data.size() - position < 4) throw InvalidDataError(kFlacDamaged);
         const std::uint32_t header = data[position];
         const std::uint32_t type = header & 0x7F;
         const std::size_t length = (std::size_t(data[position + 1]) << 16) | (std::size_t(data[position + 2]) << 8) |
                                    data[position + 3];
         position += 4;
-        if (length > data.size() - position || type == 127) throw InvalidDataError(kDamaged);
+        if (length > data.size() - position || type == 127) throw InvalidDataError(kFlacDamaged);
         const ByteSpan block = data.subspan(position, length);
         if (first && type != 0) throw InvalidDataError("the FLAC file does not start with its stream information");
         if (first) info = readStreamInfo(block);
@@ -134,14 +134,14 @@ public:
     std::vector<std::vector<float>> run() {
         std::unique_ptr<FLAC__StreamDecoder, void (*)(FLAC__StreamDecoder*)> decoder(FLAC__stream_decoder_new(),
                                                                                    &FLAC__stream_decoder_delete);
-        if (!decoder) throw InvalidDataError(kDamaged);
+        if (!decoder) throw InvalidDataError(kFlacDamaged);
         FLAC__stream_decoder_set_md5_checking(decoder.get(), true);
         if (FLAC__stream_decoder_init_stream(decoder.get(), &FrameSink::read, nullptr, &FrameSink::tell, nullptr, nullptr,
                                              &FrameSink::write, nullptr, &FrameSink::error,
                                              this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-            throw InvalidDataError(kDamaged);
+            throw InvalidDataError(kFlacDamaged);
         const bool metadataRead = FLAC__stream_decoder_process_until_end_of_metadata(decoder.get());
-        if (!metadataRead && !m_failure) m_failure = kDamaged;
+        if (!metadataRead && !m_failure) m_failure = kFlacDamaged;
         while (!m_failure && !m_stopped) {
             // Where the next frame starts: its header's rate code is read from there.
             FLAC__uint64 position = 0;
@@ -152,13 +152,13 @@ public:
             const auto state = FLAC__stream_decoder_get_state(decoder.get());
             if (state == FLAC__STREAM_DECODER_END_OF_STREAM) break;
             if (!going || state == FLAC__STREAM_DECODER_ABORTED || state > FLAC__STREAM_DECODER_END_OF_STREAM) {
-                m_failure = kDamaged;
+                m_failure = kFlacDamaged;
                 break;
             }
         }
         const bool md5Matches = FLAC__stream_decoder_finish(decoder.get());
         if (m_failure) throw InvalidDataError(m_failure);
-        if (m_info.totalFrames > 0 && m_frames != m_info.totalFrames) throw InvalidDataError(kDamaged);
+        if (m_info.totalFrames > 0 && m_frames != m_info.totalFrames) throw InvalidDataError(kFlacDamaged);
         if (m_frames == 0) throw InvalidDataError("the FLAC file holds no audio");
         if (!md5Matches) throw InvalidDataError("the FLAC file is damaged: its audio does not match its own checksum");
         for (auto& channel : m_channels) {
@@ -192,19 +192,19 @@ private:
         const FLAC__FrameHeader& header = frame->header;
         if (int(header.channels) != self.m_info.channels || int(header.bits_per_sample) != self.m_info.bits ||
             !self.rateCodeAgrees()) {
-            self.m_failure = kDamaged;
+            self.m_failure = kFlacDamaged;
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
         const std::int64_t block = header.blocksize;
         if (self.m_frames + block > self.m_limit) {
-            self.m_failure = self.m_info.totalFrames > 0 ? kDamaged : "the FLAC file is too long to import";
+            self.m_failure = self.m_info.totalFrames > 0 ? kFlacDamaged : "the FLAC file is too long to import";
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
         const std::int64_t top = (std::int64_t(1) << (self.m_info.bits - 1)) - 1;
         for (std::size_t c = 0; c < self.m_channels.size(); ++c) {
             const auto [low, high] = std::minmax_element(buffer[c], buffer[c] + block);
             if (block > 0 && (*low < -top - 1 || *high > top)) {
-                self.m_failure = kDamaged;
+                self.m_failure = kFlacDamaged;
                 return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
             }
         }
@@ -248,7 +248,7 @@ private:
             self.m_stopped = true;
             return;
         }
-        if (!self.m_failure) self.m_failure = kDamaged;
+        if (!self.m_failure) self.m_failure = kFlacDamaged;
     }
 
     ByteSpan m_data;
@@ -293,7 +293,7 @@ bool FlacDecoder::isFlac(ByteSpan data) {
 
 DecodedWav FlacDecoder::decode(ByteSpan data) {
     if (!isFlac(data)) throw InvalidDataError("not a FLAC file");
-    return readingDamaged(kDamaged, [&] { return decodeStream(data); });
+    return readingDamaged(kFlacDamaged, [&] { return decodeStream(data); });
 }
 
 }  // namespace plexa::audio

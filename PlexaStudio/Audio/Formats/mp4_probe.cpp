@@ -2,6 +2,7 @@
 #include "Audio/Formats/mp4_probe.hpp"
 
 #include "Audio/Common/audio_error.hpp"
+#include "Audio/Common/audio_text.hpp"
 #include "Audio/Formats/flac_decoder.hpp"
 
 #include <cmath>
@@ -10,7 +11,9 @@
 namespace plexa::audio {
 namespace {
 
-const char* const kDamaged = "the M4A file is damaged or cut short and could not be read";
+using text::trimmed;
+
+const char* const kM4aDamaged = "the M4A file is damaged or cut short and could not be read";
 
 struct Track {
     std::string handler;
@@ -28,13 +31,6 @@ std::uint64_t timescaleOf(ByteSpan data, const Mp4Probe::Box& box) {
     const std::size_t offset = data[box.payloadStart] == 1 ? 20 : 12;
     if (offset + 4 > size) return 0;
     return bytes::u32be(data, box.payloadStart + offset);
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
 }
 
 void readEdits(ByteSpan data, const Mp4Probe::Box& edts, Track& track) {
@@ -194,7 +190,7 @@ Mp4Probe::Mp4Info probeBoxes(ByteSpan data) {
             else if (box.type == "udta" && !smpb) smpb = findSmpb(data, box);
         }
     }
-    if (!sawMovie) throw InvalidDataError(kDamaged);
+    if (!sawMovie) throw InvalidDataError(kM4aDamaged);
     for (const auto& track : tracks) {
         if (track.handler == "vide") throw InvalidDataError("the file is a video; save its sound as M4A, WAV or AIFF first");
     }
@@ -255,7 +251,7 @@ std::vector<Mp4Probe::Box> Mp4Probe::boxes(ByteSpan data, std::size_t start, std
 
 Mp4Probe::Mp4Info Mp4Probe::probe(ByteSpan data) {
     if (!isMp4(data)) throw InvalidDataError("not an M4A file");
-    return readingDamaged(kDamaged, [&] { return probeBoxes(data); });
+    return readingDamaged(kM4aDamaged, [&] { return probeBoxes(data); });
 }
 
 }  // namespace plexa::audio

@@ -2,6 +2,7 @@
 #include "Audio/Formats/system_audio.hpp"
 
 #include "Audio/Common/audio_error.hpp"
+#include "Audio/Common/audio_math.hpp"
 #include "Audio/Formats/mp4_probe.hpp"
 
 #include <atomic>
@@ -12,12 +13,10 @@
 namespace plexa::audio {
 namespace {
 
+using math::roundEven;
+
 std::mutex g_decoderMutex;
 std::shared_ptr<ISystemAudioDecoder> g_decoder;
-
-std::int64_t roundEven(double value) {
-    return std::int64_t(std::nearbyint(value));
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // import_plan: note names in file names, loading, key order, auto-map and the texts.
 #include "Audio/Import/import_plan.hpp"
 
+#include "Audio/Common/audio_text.hpp"
 #include "Audio/Import/import_tools.hpp"
 #include "Audio/Import/keyboard_math.hpp"
 #include "Audio/Import/tuning_correction.hpp"
@@ -10,16 +11,12 @@
 namespace plexa::audio {
 namespace {
 
+using text::isDigit;
+using text::upper;
+using text::compareIgnoringCase;
+
 bool isAsciiLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
 struct NoteMatch {
@@ -116,16 +113,6 @@ std::string suggestedFrom(std::string name) {
     const auto first = collapsed.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     return collapsed.substr(first, collapsed.find_last_not_of(' ') - first + 1);
-}
-
-int compareIgnoringCase(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = upper(a[i]);
-        const unsigned char y = upper(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 bool isBlank(const std::optional<std::string>& text) {

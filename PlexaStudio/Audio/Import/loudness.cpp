@@ -2,6 +2,7 @@
 #include "Audio/Import/loudness.hpp"
 
 #include "Audio/Common/audio_error.hpp"
+#include "Audio/Common/audio_math.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,8 @@
 namespace plexa::audio {
 namespace {
 
-constexpr double kNegativeInfinity = -std::numeric_limits<double>::infinity();
+using math::kNegativeInfinity;
+
 
 // Both stages in direct form I, state from 0.
 class KWeighting {

@@ -2,6 +2,7 @@
 #include "Audio/Import/loudness_plan.hpp"
 
 #include "Audio/Common/audio_error.hpp"
+#include "Audio/Common/audio_math.hpp"
 #include "Audio/Common/audio_text.hpp"
 #include "Audio/Import/loudness.hpp"
 
@@ -13,7 +14,8 @@
 namespace plexa::audio {
 namespace {
 
-constexpr double kNegativeInfinity = -std::numeric_limits<double>::infinity();
+using math::kNegativeInfinity;
+
 constexpr double kEvenLimitDb = 24;
 
 struct Entry {

@@ -1,6 +1,7 @@
 // one_per_key: natural order, the layout, pads and the window's layout state.
 #include "Audio/Import/one_per_key.hpp"
 
+#include "Audio/Common/audio_text.hpp"
 #include "Audio/Import/import_plan.hpp"
 #include "Audio/Import/keyboard_math.hpp"
 
@@ -9,31 +10,17 @@
 namespace plexa::audio {
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+using text::isDigit;
+using text::upper;
+using text::compareIgnoringCase;
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
 std::string fileNamePart(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-int compareIgnoringCase(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(upper(a[i]));
-        const auto y = static_cast<unsigned char>(upper(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 }  // namespace

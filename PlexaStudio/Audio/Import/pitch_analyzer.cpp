@@ -1,6 +1,8 @@
 // pitch_analyzer: channel choice, stretch choice, the difference function and the vote.
 #include "Audio/Import/pitch_analyzer.hpp"
 
+#include "Audio/Common/audio_math.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -8,11 +10,9 @@
 namespace plexa::audio {
 namespace {
 
-constexpr double kNegativeInfinity = -std::numeric_limits<double>::infinity();
+using math::kNegativeInfinity;
+using math::roundEven;
 
-std::int64_t roundEven(double value) {
-    return std::int64_t(std::nearbyint(value));
-}
 
 }  // namespace
 

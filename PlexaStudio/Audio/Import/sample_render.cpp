@@ -2,6 +2,7 @@
 #include "Audio/Import/sample_render.hpp"
 
 #include "Audio/Common/audio_error.hpp"
+#include "Audio/Common/audio_math.hpp"
 #include "Audio/Formats/sample_audio.hpp"
 
 #include <algorithm>
@@ -12,9 +13,7 @@
 namespace plexa::audio {
 namespace {
 
-std::int64_t roundEven(double value) {
-    return std::int64_t(std::nearbyint(value));
-}
+using math::roundEven;
 
 // One tap of the resampler's kernel at distance u (in filter zero crossings).
 double kernel(double u, double cutoff) {

@@ -1,0 +1,17 @@
+#pragma once
+// audio_math: the numbers the readers, the analysis and the renderer share.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace plexa::audio::math {
+
+// The level of silence, in dB or LUFS.
+inline constexpr double kNegativeInfinity = -std::numeric_limits<double>::infinity();
+
+// Halves round to the even neighbour, as the rest of the audio code counts frames.
+inline std::int64_t roundEven(double value) {
+    return std::int64_t(std::nearbyint(value));
+}
+
+}  // namespace plexa::audio::math
