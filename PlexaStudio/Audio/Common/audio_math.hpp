@@ -9,7 +9,8 @@ namespace plexa::audio::math {
 // The level of silence, in dB or LUFS.
 inline constexpr double kNegativeInfinity = -std::numeric_limits<double>::infinity();
 
-// Halves round to the even neighbour, as the rest of the audio code counts frames.
+// Halves go to the even neighbour (nearbyint in the default rounding mode): frame counts and
+// positions round alike wherever they are worked out.
 inline std::int64_t roundEven(double value) {
     return std::int64_t(std::nearbyint(value));
 }

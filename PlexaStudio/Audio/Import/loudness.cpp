@@ -14,7 +14,6 @@ namespace {
 
 using math::kNegativeInfinity;
 
-
 // Both stages in direct form I, state from 0.
 class KWeighting {
 public:

@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace plexa::audio {
 namespace {
 
 using math::kNegativeInfinity;
 using math::roundEven;
-
 
 }  // namespace
 
