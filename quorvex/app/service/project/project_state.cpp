@@ -302,7 +302,7 @@ NamedWay ProjectState::project_file_place(const fs::path& path) {
     return place;
 }
 
-fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place) {
+fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place, bool replace) {
     refresh_identities(project_);
     try {
         // The folder judged, held since (its missing folders made from it); the file replaced
@@ -312,9 +312,16 @@ fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place) 
         for (const std::string& name : place.missing) missing /= name;
         const Dir folder = missing.empty() ? std::move(place.standing) : place.standing.make_folders(missing);
         refuse_foreign_link_at(folder, path.filename().string());
-        folder.write_whole(path.filename(), ByteView(sealed_project()), {.mode = static_cast<mode_t>(in_private_folder(folder) ? 0600 : 0644)});
+        folder.write_whole(path.filename(), ByteView(sealed_project()),
+                           {.replace = replace, .mode = static_cast<mode_t>(in_private_folder(folder) ? 0600 : 0644)});
         return folder.shown_for(path.filename());
     } catch (const FileError& fault) {
+        if (!replace && fault.error_number() == EEXIST) {
+            log_event(host_.log(), "project_file_not_replaced");
+            throw ValueError("\u201C" + path.filename().string() +
+                             "\u201D is already in this folder, so the project was not saved over it. Choose another "
+                             "name, or choose that file itself to replace it, then save again.");
+        }
         project_file_failed(path, fault);
     } catch (const FilePermissionError& fault) {
         project_file_failed(path, fault);
@@ -695,11 +702,15 @@ Json ProjectState::on_plexa_save_as(const Json& params) {
     std::string name = chosen.filename().string();
     if (name.empty() || name == "." || name == "..")
         throw ValueError("Choose a file name for the project, not only a folder.");
+    const fs::path named = chosen;
     chosen = with_project_extension(chosen);
+    // A name given its ending here is not the one the user was asked about: a file standing at it
+    // is some other project, replaced only on the user's yes.
+    const bool replace = chosen == named || flag_param(params, "overwrite");
     // Walked and judged once, before anything is written; written through the folder judged.
     NamedWay place = project_file_place(chosen);
     save();
-    chosen = write_project_file(chosen, std::move(place));
+    chosen = write_project_file(chosen, std::move(place), replace);
     set_project_file(chosen);
     Json reply = Json::object();
     reply["path"] = chosen.string();
@@ -863,8 +874,9 @@ Json ProjectState::on_plexa_open(const Json& params) {
         });
     });
     commit_undo(std::move(before), "Opened " + file_name);
-    fs::path remembered = path;
-    if (lower_unicode(name_suffix(file_name)) != PROJECT_EXTENSION) remembered.replace_extension(PROJECT_EXTENSION);
+    // Saved back into the very file opened, whatever its ending: beside a backup copy "Gig.bak"
+    // stands the newer "Gig.psproj", which the user did not open.
+    const fs::path remembered = path;
     set_project_file(remembered);
     Json reply = Json::object();
     reply["path"] = path.string();

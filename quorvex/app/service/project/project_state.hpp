@@ -210,8 +210,9 @@ private:
     // Logs a project file's write failure and throws it in the user's words.
     [[noreturn]] void project_file_failed(const fs::path& path, const EngineError& fault);
     // Where the file went: the folder the path led to, its links resolved; written through `place`
-    // (project_file_place of `path`).
-    fs::path write_project_file(const fs::path& path, NamedWay place);
+    // (project_file_place of `path`). `replace` false: a file standing at the name stays as it is,
+    // and the save is refused in a sentence naming it.
+    fs::path write_project_file(const fs::path& path, NamedWay place, bool replace = true);
     // The working project sealed as a project file holds it; the text and the deflated parts of
     // the sets' records that did not change since the last time are reused.
     Bytes sealed_project();

@@ -90,7 +90,7 @@ TEST(ProjectProtocol, AScriptedSessionGivesTheExpectedProjectAfterEachStep) {
     EXPECT_EQ(dump_json(result(3)), "{\"path\": \"" + t + "/A.psproj\", \"projectName\": \"Alpha\", \"projectFile\": \"" +
                                         t + "/A.psproj\", \"placements\": 2}");
     EXPECT_EQ(dump_json(result(4)), "{\"path\": \"" + t + "/B.json\", \"projectName\": \"Beta\", \"projectFile\": \"" +
-                                        t + "/B.psproj\", \"placements\": 1}");
+                                        t + "/B.json\", \"placements\": 1}");
     EXPECT_EQ(result(5)["undone"], "Opened B.json");
     EXPECT_EQ(placed_names(result(5)), (std::vector<std::string>{"Grand", "Strings"}));
     EXPECT_EQ(result(6)["redone"], "Opened B.json");
@@ -99,11 +99,11 @@ TEST(ProjectProtocol, AScriptedSessionGivesTheExpectedProjectAfterEachStep) {
     EXPECT_EQ(result(8)["undone"], "Started a new set");
     EXPECT_EQ(placed_names(result(8)), std::vector<std::string>{"Organ"});
     EXPECT_EQ(dump_json(result(9)),
-              "{\"path\": \"" + t + "/B.psproj\", \"name\": \"B.psproj\", \"unsavedChanges\": true, "
+              "{\"path\": \"" + t + "/B.json\", \"name\": \"B.json\", \"unsavedChanges\": true, "
               "\"nextUndo\": \"Opened B.json\", \"nextRedo\": \"Started a new set\"}");
-    EXPECT_EQ(result(10)["projectFile"], t + "/B.psproj");
+    EXPECT_EQ(result(10)["projectFile"], t + "/B.json");
     EXPECT_EQ(result(10)["workingPath"], (data / "project.psproj").string());
-    EXPECT_EQ(read_project(temp / "B.psproj").project_name, "Beta");
+    EXPECT_EQ(read_project(temp / "B.json").project_name, "Beta");
     EXPECT_EQ(result(11)["path"], t + "/C.psproj");
     EXPECT_EQ(result(12)["undone"], "Opened B.json");
     EXPECT_EQ(placed_names(result(12)), (std::vector<std::string>{"Grand", "Strings"}));

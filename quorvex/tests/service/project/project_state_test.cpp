@@ -369,10 +369,10 @@ TEST(ProjectState, OpenTakesSealedAndPlainProjects) {
     };
     const Case cases[] = {
         {"plain JSON", "Live.json", [](const fs::path& p) { write_file(p, dump_json(named("Live", 2).to_dict())); },
-         "Live.psproj"},
+         "Live.json"},
         {"sealed, capital extension", "Set.PSPROJ", [](const fs::path& p) { write_sealed(p, named("Live", 2)); },
          "Set.PSPROJ"},
-        {"no extension", "Live", [](const fs::path& p) { write_sealed(p, named("Live", 2)); }, "Live.psproj"},
+        {"no extension", "Live", [](const fs::path& p) { write_sealed(p, named("Live", 2)); }, "Live"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
