@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/export/validation.hpp"
+#include "files/dir_private.hpp"
 #include "files/file_fallbacks.hpp"
 #include "utils/faults.hpp"
 
@@ -38,6 +39,30 @@ std::optional<fs::path> package_around(const Dir& place) {
     return std::nullopt;
 }
 
+bool among(const Dir& folder, const std::vector<FolderIdentity>& around) {
+    const std::optional<struct stat> held = folder.valid() ? folder.entry(".") : std::nullopt;
+    return held && std::find(around.begin(), around.end(), folder_identity(*held)) != around.end();
+}
+
+// Which of the engine's folders for this run `around` meets: its private temporary folder, emptied
+// when it ends, or its cache (the one in use, which may lie in the former). One that cannot be
+// held now holds nothing of the place; the computer out of open files is no answer.
+PlaceInside::Kind run_folder_around(const std::vector<FolderIdentity>& around) {
+    const auto held = [](OwnFolder which) -> std::optional<Dir> {
+        try {
+            return own_folder(which, {.make = false}).if_there();
+        } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault)) throw;
+            return std::nullopt;
+        }
+    };
+    if (const std::optional<Dir> temporary = held(OwnFolder::Temporary); temporary && among(*temporary, around))
+        return PlaceInside::Kind::TemporaryFolder;
+    if (const std::optional<Dir> cache = held(OwnFolder::Cache); cache && among(*cache, around))
+        return PlaceInside::Kind::CacheFolder;
+    return PlaceInside::Kind::Nothing;
+}
+
 }  // namespace
 
 PlaceInside place_inside(const Project& project, const Dir& data, const Dir& place,
@@ -46,11 +71,11 @@ PlaceInside place_inside(const Project& project, const Dir& data, const Dir& pla
     std::vector<FolderIdentity> around = place.identities_up();
     const std::vector<FolderIdentity> own(around);
     around.insert(around.begin(), below.begin(), below.end());
-    if (const std::optional<struct stat> held = data.valid() ? data.entry(".") : std::nullopt;
-        held && std::find(around.begin(), around.end(), folder_identity(*held)) != around.end()) {
+    if (among(data, around)) {
         out.kind = PlaceInside::Kind::DataFolder;
         return out;
     }
+    if (out.kind = run_folder_around(around); out) return out;
     out.set = imported_set_holding(project, around);
     if (!out.set) out.set = set_by_caseless_way(project, place, own);
     if (out.set) {
@@ -72,6 +97,10 @@ std::string PlaceInside::words() const {
             return "the package '" + package.filename().string() + "' that Plexa Studio exported (" + package.string() + ")";
         case Kind::DataFolder:
             return "Plexa Studio's own data folder";
+        case Kind::TemporaryFolder:
+            return "Plexa Studio's own temporary folder, which is emptied when it ends";
+        case Kind::CacheFolder:
+            return "Plexa Studio's own cache folder, whose files it may remove at any time";
         case Kind::Nothing:
             break;
     }
@@ -80,8 +109,7 @@ std::string PlaceInside::words() const {
 
 std::string place_refusal(const PlaceInside& found, std::string_view cannot, std::string_view then) {
     const std::string lead(cannot);
-    if (found.kind == PlaceInside::Kind::DataFolder)
-        return lead + " into Plexa Studio's own data folder. " + std::string(then);
+    if (found.own_folder()) return lead + " into " + found.words() + ". " + std::string(then);
     return lead + " inside " + found.words() + ". " + std::string(then);
 }
 

@@ -83,7 +83,11 @@ std::function<Json()> SupportBundle::prepare(const Json& params) {
     // is put at its path meanwhile.
     NamedWay way =
         open_named_folder(destination.has_parent_path() ? destination.parent_path() : fs::path("."), deepest_standing);
-    if (const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), way.standing))
+    // A bundle asked for a moment alone (the app's, which it seals into the file the user chose and
+    // then removes) may go in the private temporary folder the app shares with its engine: it is
+    // meant to go with that folder. Any other is the user's file and stays out of the engine's own.
+    const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), way.standing);
+    if (inside && !(inside.kind == PlaceInside::Kind::TemporaryFolder && flag_param(params, "temporary")))
         throw ValueError(place_refusal(inside, "The support bundle cannot go", "Choose another folder for it."));
     fs::path missing;
     for (const std::string& part : way.missing) missing /= part;

@@ -181,11 +181,13 @@ Dir SampleIntake::library_area() const {
 
 void SampleIntake::refuse_library_place(const Dir& area) const {
     // The library lives in the data folder, or where the user's link there leads: never in a set
-    // of the user's or a package, whose folders the keyboard and the user read as theirs.
+    // of the user's or a package, whose folders the keyboard and the user read as theirs, nor in a
+    // folder the engine empties.
     const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), area);
-    if (inside.kind == PlaceInside::Kind::ImportedSet || inside.kind == PlaceInside::Kind::ExportedPackage)
-        throw ValueError(place_refusal(inside, "My Samples cannot be kept",
-                                       "Move the My Samples library out of it, then try again."));
+    if (!inside || inside.kind == PlaceInside::Kind::DataFolder) return;
+    constexpr std::string_view then = "Move the My Samples library out of it, then try again.";
+    if (inside.own_folder()) throw ValueError("My Samples cannot be kept in " + inside.words() + ". " + std::string(then));
+    throw ValueError(place_refusal(inside, "My Samples cannot be kept", then));
 }
 
 std::optional<Dir> SampleIntake::standing_library_area() const {

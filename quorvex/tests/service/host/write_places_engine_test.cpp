@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/samples/sample_catalog.hpp"
@@ -40,6 +41,12 @@ constexpr long WP_FUSE_MAGIC = 0x65735546;
 int wp_run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 std::string wp_quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
+// How a refusal leads to what the place lies in: "into" one of the engine's own folders, "inside"
+// a set or a package.
+std::string wp_lead(const std::string& inside) {
+    return inside.starts_with("Plexa Studio's own ") ? " into " : " inside ";
+}
+
 // A set the keyboard saved whole enough to build on: two Programs of its own, a Set List playing
 // its piano and strings, and the piano's multisample with its sample.
 testkit::SetFolder wp_set(const fs::path& folder, const std::string& name) {
@@ -54,6 +61,14 @@ std::vector<std::string> wp_listing(const fs::path& folder) {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         out.push_back(entry.path().lexically_relative(folder).string() + (entry.is_directory() ? "/" : ""));
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+// wp_listing but for the engine's progress records, which its private temporary folder holds and
+// every long request rewrites.
+std::vector<std::string> wp_listing_but_progress(const fs::path& folder) {
+    std::vector<std::string> out = wp_listing(folder);
+    std::erase_if(out, [](const std::string& name) { return name.find("quorvex_") != std::string::npos; });
     return out;
 }
 
@@ -116,7 +131,7 @@ protected:
         const auto copy_refusal = [](const std::string& inside, bool data, const fs::path& data_now) {
             return data ? "Choose a folder outside Plexa Studio's own data folder (" + data_now.string() +
                               "): the app keeps your My Samples library and its records there."
-                        : "The copy cannot go inside " + inside + ". Choose another folder.";
+                        : "The copy cannot go" + wp_lead(inside) + inside + ". Choose another folder.";
         };
         const std::string mine = mine_id_;
         return {
@@ -125,13 +140,13 @@ protected:
              [](const std::string& inside, bool data, const fs::path&) {
                  return data ? std::string("The package cannot go into Plexa Studio's own data folder. Choose another "
                                            "output folder.")
-                             : "The package cannot go inside " + inside + ". Choose another output folder.";
+                             : "The package cannot go" + wp_lead(inside) + inside + ". Choose another output folder.";
              }},
             {"plexa.save_as", [](const fs::path& place) { return Json{{"path", (place / "Mine.psproj").string()}}; },
              [](const std::string& inside, bool data, const fs::path&) {
                  return data ? std::string("The project cannot be saved into Plexa Studio's own data folder. Choose "
                                            "another folder, then save again.")
-                             : "The project cannot be saved inside " + inside + ". Choose another folder, then save again.";
+                             : "The project cannot be saved" + wp_lead(inside) + inside + ". Choose another folder, then save again.";
              }},
             {"donor.tidy_save", [mine](const fs::path& place) { return Json{{"packageId", mine}, {"folder", place.string()}}; },
              copy_refusal},
@@ -141,7 +156,7 @@ protected:
              [](const std::string& inside, bool data, const fs::path&) {
                  return data ? std::string("The support bundle cannot go into Plexa Studio's own data folder. Choose "
                                            "another folder for it.")
-                             : "The support bundle cannot go inside " + inside + ". Choose another folder for it.";
+                             : "The support bundle cannot go" + wp_lead(inside) + inside + ". Choose another folder for it.";
              }},
         };
     }
@@ -158,11 +173,11 @@ protected:
             for (const fs::path& at : {place, place / "New"}) {
                 if (at != place && writer.method == "plexa.export") continue;  // an output folder must stand
                 SCOPED_TRACE(label + ": " + writer.method + " into " + at.string());
-                const std::vector<std::string> before = data ? wp_data_names(seen) : wp_listing(seen);
+                const std::vector<std::string> before = data ? wp_data_names(seen) : wp_listing_but_progress(seen);
                 const Json reply = engine_.call(writer.method, writer.params(at));
                 ASSERT_EQ(reply["ok"], false) << dump_json(reply);
                 EXPECT_EQ(reply["error"]["message"], writer.refusal(inside, data, place)) << dump_json(reply);
-                EXPECT_EQ(data ? wp_data_names(seen) : wp_listing(seen), before);
+                EXPECT_EQ(data ? wp_data_names(seen) : wp_listing_but_progress(seen), before);
             }
     }
 
@@ -276,33 +291,98 @@ TEST_F(WritePlaces, NoWriterWritesInASetsFolderAPackageOrTheDataFolderHowEverItI
     fs::rename(away, engine_.data());
 }
 
+// The engine's own folders for this run: its private temporary folder, removed with all in it when
+// the engine ends, and its cache. No writer writes in either, nor in a folder inside, however the
+// place is named.
+TEST_F(WritePlaces, NoWriterWritesInTheEnginesTemporaryFolderOrItsCache) {
+    const testkit::SetFolder mine = wp_set(base_ / "sets", "MYSET");
+    const testkit::SetFolder other = wp_set(base_ / "sets", "OLDGIG");
+    fs::create_directories(engine_.cache());
+    fs::permissions(engine_.cache(), fs::perms::owner_all);
+    start(mine.root, other.root);
+    const fs::path temporary = engine_.result("engine.info")["tempDir"].get<std::string>();
+    ASSERT_EQ(temporary, engine_.private_temp());
+    const std::string temporary_words = "Plexa Studio's own temporary folder, which is emptied when it ends";
+    const std::string cache_words = "Plexa Studio's own cache folder, whose files it may remove at any time";
+    fs::create_directories(temporary / "Inner");
+    fs::create_directories(engine_.cache() / "Inner");
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+
+    expect_refused("the private temporary folder", temporary, temporary_words);
+    expect_refused("a folder inside the private temporary folder", temporary / "Inner", temporary_words);
+    fs::create_directory_symlink(temporary, base_ / "via-temporary");
+    expect_refused("the private temporary folder through a link", base_ / "via-temporary", temporary_words, false, temporary);
+    expect_refused("the cache folder", engine_.cache(), cache_words);
+    expect_refused("a folder inside the cache folder", engine_.cache() / "Inner", cache_words);
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+    expect_written();
+}
+
+// The app's own support bundle, read and removed at once, goes in the private temporary folder it
+// shares with its engine when it says so; the user's never does.
+TEST_F(WritePlaces, OnlyABundleForAMomentGoesInThePrivateTemporaryFolder) {
+    engine_.launch();
+    const fs::path zip = engine_.private_temp() / "psdiag-1.zip";
+    const Json refused = engine_.call("support.bundle", Json{{"outputPath", zip.string()}});
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_FALSE(fs::exists(zip));
+    const Json made = engine_.call("support.bundle", Json{{"outputPath", zip.string()}, {"temporary", true}});
+    ASSERT_EQ(made["ok"], true) << dump_json(made);
+    EXPECT_TRUE(fs::is_regular_file(zip));
+    // The word lets nothing else in.
+    const fs::path cached = engine_.cache() / "b.zip";
+    fs::create_directories(engine_.cache());
+    const Json cache = engine_.call("support.bundle", Json{{"outputPath", cached.string()}, {"temporary", true}});
+    ASSERT_EQ(cache["ok"], false) << dump_json(cache);
+    EXPECT_FALSE(fs::exists(cached));
+}
+
 // My Samples lives in the data folder, or where the user's link there leads: a link that leads into
-// one of the user's sets is never written through.
-TEST_F(WritePlaces, MySamplesIsNeverKeptInASetsFolder) {
+// one of the user's sets, or into a folder the engine empties, is never written through.
+TEST_F(WritePlaces, MySamplesIsNeverKeptInASetsFolderOrTheEnginesOwn) {
     const testkit::SetFolder own = testkit::piano_set_folder(base_ / "sets", "OWN", testkit::own_pad_set_pcg());
     const testkit::SetFolder other = wp_set(base_ / "sets", "OLDGIG");
-    const fs::path library = other.root / "Library";
-    fs::create_directories(library);
-    engine_.launch();
-    engine_.stop();
-    fs::create_directory_symlink(library, engine_.data() / "sample_catalog");
-    engine_.launch();
-    ASSERT_FALSE(engine_.import(own.root).empty());
-    ASSERT_FALSE(engine_.import(other.root).empty());
     testkit::WavFixture wav;
     wav.rate = 48'000;
     wav.data = testkit::pcm16_le(testkit::test_audio(400));
     testkit::write_file(base_ / "s.wav", testkit::wav_bytes(wav));
     const Json zones = Json::array({Json{{"wav", (base_ / "s.wav").string()}, {"root", 60}, {"top", 127}}});
-    const auto sets_before = testkit::tree_digest(base_ / "sets");
-    for (const std::string& method : {"samples.library", "samples.create"}) {
-        SCOPED_TRACE(method);
-        const Json reply = engine_.call(method, Json{{"name", "Strings"}, {"zones", zones}});
-        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
-        EXPECT_EQ(reply["error"]["message"], "My Samples cannot be kept inside your set 'OLDGIG' (" + other.root.string() +
-                                                 "). Move the My Samples library out of it, then try again.");
-        EXPECT_EQ(wp_listing(library), std::vector<std::string>{});
-        EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+    const std::string then = ". Move the My Samples library out of it, then try again.";
+    const struct {
+        std::string what;
+        fs::path library;
+        std::string refusal;
+    } cases[] = {
+        {"another set's folder", other.root / "Library",
+         "My Samples cannot be kept inside your set 'OLDGIG' (" + other.root.string() + ")" + then},
+        {"the private temporary folder", engine_.private_temp() / "Library",
+         "My Samples cannot be kept in Plexa Studio's own temporary folder, which is emptied when it ends" + then},
+        {"the cache folder", engine_.cache() / "Library",
+         "My Samples cannot be kept in Plexa Studio's own cache folder, whose files it may remove at any time" + then},
+    };
+    bool imported = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine_.launch();
+        engine_.stop();
+        fs::create_directories(c.library);
+        fs::permissions(c.library.parent_path(), fs::perms::owner_all);
+        fs::remove(engine_.data() / "sample_catalog");
+        fs::create_directory_symlink(c.library, engine_.data() / "sample_catalog");
+        engine_.launch();
+        if (!std::exchange(imported, true)) {
+            ASSERT_FALSE(engine_.import(own.root).empty());
+            ASSERT_FALSE(engine_.import(other.root).empty());
+        }
+        const auto sets_before = testkit::tree_digest(base_ / "sets");
+        for (const std::string& method : {"samples.library", "samples.create"}) {
+            SCOPED_TRACE(method);
+            const Json reply = engine_.call(method, Json{{"name", "Strings"}, {"zones", zones}});
+            ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+            EXPECT_EQ(reply["error"]["message"], c.refusal);
+            EXPECT_EQ(wp_listing(c.library), std::vector<std::string>{});
+            EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+        }
     }
 }
 
