@@ -204,6 +204,9 @@ QCoro::Task<QString> DiagnosticsFlow::bundleAsync(QString zipPath) {
     if (!session) throw engine::EngineException({QStringLiteral("EngineDown"), QStringLiteral("The engine stopped.")});
     engine::Json params = engine::Json::object();
     params["outputPath"] = zipPath;
+    // Read, sealed into the file the user chose and removed at once: the engine lets this one go in
+    // the private temporary folder it shares with the app, where no file of the user's may go.
+    params["temporary"] = true;
     const engine::Json reply = co_await session->client().callAsync(QStringLiteral("support.bundle"), params);
     co_return engine::reply::text(reply, "fileCount");
 }
