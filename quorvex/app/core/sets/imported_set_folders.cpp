@@ -7,6 +7,7 @@
 #include "files/path_tools.hpp"
 #include "files/dir_set_reads.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -42,12 +43,26 @@ std::pair<std::optional<FolderIdentity>, bool> set_folder_identity(const DonorRe
     return {FolderIdentity{static_cast<dev_t>(known->device), static_cast<ino_t>(known->inode)}, held};
 }
 
-// Whether `found` is one of `around`: by its identity where it is known, else by a look at it.
+// Whether `found` is one of `around`: the folder held or imported for it (by its identity, where it
+// is known, wherever it was moved since) or the folder standing at its place now (a copy restored
+// from a backup there, an empty folder made at its name once it was moved away): either is the set's.
 bool is_among(const ImportedSetFolder& found, const std::vector<FolderIdentity>& around) {
-    if (found.identity) return std::find(around.begin(), around.end(), *found.identity) != around.end();
-    const std::optional<struct stat> folder = look_at_named(found.folder);
-    return folder && S_ISDIR(folder->st_mode) &&
-           std::find(around.begin(), around.end(), folder_identity(*folder)) != around.end();
+    const auto met = [&](const FolderIdentity& identity) {
+        return std::find(around.begin(), around.end(), identity) != around.end();
+    };
+    if (found.identity && met(*found.identity)) return true;
+    for (const fs::path& place : {found.folder, fs::path(found.shown)}) {
+        if (place.empty() || !place.is_absolute()) continue;
+        std::optional<struct stat> folder;
+        try {
+            folder = look_at_named(place);
+        } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault)) throw;
+            continue;  // a recorded path holding a NUL names no folder
+        }
+        if (folder && S_ISDIR(folder->st_mode) && met(folder_identity(*folder))) return true;
+    }
+    return false;
 }
 
 }  // namespace

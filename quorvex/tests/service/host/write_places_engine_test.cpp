@@ -291,6 +291,36 @@ TEST_F(WritePlaces, NoWriterWritesInASetsFolderAPackageOrTheDataFolderHowEverItI
     fs::rename(away, engine_.data());
 }
 
+// A set's folder is the folder its import took, wherever it went since, and the folder standing at
+// its place now: one restored from a backup there (the folder moved away, a copy put back at its
+// path), or an empty one made at its name once it was renamed away. No writer writes in either.
+TEST_F(WritePlaces, ASetsFolderRestoredOrRenamedAwayIsStillTheSets) {
+    const testkit::SetFolder mine = wp_set(base_ / "sets", "MYSET");
+    const testkit::SetFolder restored = wp_set(base_ / "sets", "OLDGIG");
+    const testkit::SetFolder renamed = wp_set(base_ / "sets", "TOUR");
+    start(mine.root, restored.root);
+    ASSERT_FALSE(engine_.import(renamed.root).empty());
+
+    // Restored from a backup: the same files in a new folder at the same path.
+    fs::rename(restored.root, base_ / "restored-away");
+    fs::copy(base_ / "restored-away", restored.root, fs::copy_options::recursive);
+    fs::remove_all(base_ / "restored-away");
+    fs::create_directories(restored.root / "Inner");
+    const std::string restored_words = "your set 'OLDGIG' (" + restored.root.string() + ")";
+    expect_refused("a set's folder restored from a backup", restored.root, restored_words);
+    expect_refused("a folder inside a set's folder restored from a backup", restored.root / "Inner", restored_words);
+
+    // Renamed away, an empty folder made at its name.
+    const fs::path away = base_ / "renamed-away";
+    fs::rename(renamed.root, away);
+    fs::create_directories(renamed.root / "Inner");
+    const std::string renamed_words = "your set 'TOUR' (" + renamed.root.string() + ")";
+    expect_refused("an empty folder at a set's name", renamed.root, renamed_words);
+    expect_refused("a folder inside the empty folder at a set's name", renamed.root / "Inner", renamed_words);
+    expect_refused("a set's folder renamed away", away, renamed_words);
+    expect_written();
+}
+
 // The engine's own folders for this run: its private temporary folder, removed with all in it when
 // the engine ends, and its cache. No writer writes in either, nor in a folder inside, however the
 // place is named.
