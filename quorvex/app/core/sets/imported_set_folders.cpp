@@ -44,25 +44,30 @@ std::pair<std::optional<FolderIdentity>, bool> set_folder_identity(const DonorRe
 }
 
 // Whether `found` is one of `around`: the folder held or imported for it (by its identity, where it
-// is known, wherever it was moved since) or the folder standing at its place now (a copy restored
-// from a backup there, an empty folder made at its name once it was moved away): either is the set's.
+// is known, wherever it was moved since), else by a look at it, and the folder standing at its
+// recorded place now (a copy restored from a backup there, an empty folder made at its name once it
+// was moved away): either is the set's. That place is opened as recorded, no link followed on the
+// way: a link put there since leads to no folder of the set's, and nothing it leads to is looked at.
 bool is_among(const ImportedSetFolder& found, const std::vector<FolderIdentity>& around) {
     const auto met = [&](const FolderIdentity& identity) {
         return std::find(around.begin(), around.end(), identity) != around.end();
     };
-    if (found.identity && met(*found.identity)) return true;
-    for (const fs::path& place : {found.folder, fs::path(found.shown)}) {
-        if (place.empty() || !place.is_absolute()) continue;
-        std::optional<struct stat> folder;
-        try {
-            folder = look_at_named(place);
-        } catch (const std::exception& fault) {
-            if (is_out_of_open_files(fault)) throw;
-            continue;  // a recorded path holding a NUL names no folder
-        }
-        if (folder && S_ISDIR(folder->st_mode) && met(folder_identity(*folder))) return true;
+    if (found.identity) {
+        if (met(*found.identity)) return true;
+    } else if (const std::optional<struct stat> folder = look_at_named(found.folder);
+               folder && S_ISDIR(folder->st_mode) && met(folder_identity(*folder))) {
+        return true;
     }
-    return false;
+    const fs::path recorded(found.shown);
+    if (!recorded.is_absolute()) return false;
+    try {
+        const Dir now = open_named_folder(recorded, NamedFolder{.recorded = true});
+        const std::optional<struct stat> info = now.entry(".");
+        return info && met(folder_identity(*info));
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return false;  // nothing stands there, or not as recorded
+    }
 }
 
 }  // namespace
