@@ -13,19 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folder of one of the sets on the drive of `place` whose way there, names compared without
-// case, is `place`'s own way or leads above it: for a drive that numbers each spelling afresh.
-std::optional<ImportedSetFolder> set_by_caseless_way(const Project& project, const Dir& place,
-                                                     const std::vector<FolderIdentity>& around) {
-    if (around.empty() || !numbers_each_spelling(place)) return std::nullopt;
-    const std::string real = place.real_place();
-    if (real.empty()) return std::nullopt;
-    for (ImportedSetFolder& found : imported_set_folders(project))
-        if (imported_set_device(found) == around.front().device && way_within_caseless(real, found.folder))
-            return std::move(found);
-    return std::nullopt;
-}
-
 // The nearest of `place` and the folders above it that holds a package of ours.
 std::optional<fs::path> package_around(const Dir& place) {
     for (const Dir& folder : place.folders_up()) {
@@ -69,15 +56,13 @@ PlaceInside place_inside(const Project& project, const Dir& data, const Dir& pla
                          const std::vector<FolderIdentity>& below) {
     PlaceInside out;
     std::vector<FolderIdentity> around = place.identities_up();
-    const std::vector<FolderIdentity> own(around);
     around.insert(around.begin(), below.begin(), below.end());
     if (among(data, around)) {
         out.kind = PlaceInside::Kind::DataFolder;
         return out;
     }
     if (out.kind = run_folder_around(around); out) return out;
-    out.set = imported_set_holding(project, around);
-    if (!out.set) out.set = set_by_caseless_way(project, place, own);
+    out.set = imported_set_at(project, place, below);
     if (out.set) {
         out.kind = PlaceInside::Kind::ImportedSet;
         return out;

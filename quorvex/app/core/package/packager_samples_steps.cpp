@@ -18,6 +18,7 @@
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "core/sets/full_save.hpp"
+#include "core/sets/imported_set_folders.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "core/timbres/sample_count_check.hpp"
@@ -225,12 +226,10 @@ std::string PackageBuild::drive_gone_text(const std::exception& fault) const {
     // A package is never written inside a set's folder (the output folder is refused there), so a
     // file below one is a set's file that could not be read: its drive failed, not the output's.
     const fs::path file = fault_file(fault);
-    const DonorRecord* set = nullptr;
-    for (const DonorRecord& donor : copy_.donor_records)
-        if (!set && !file.empty() && !donor.root_path.empty() && path_is_within(file, donor.root_path)) set = &donor;
+    const std::optional<ImportedSetFolder> set = file.empty() ? std::nullopt : imported_set_holding_file(copy_, file);
     if (set) {
-        std::string text = "The file " + file.filename().string() + " of the set '" + set->name +
-                           "' could not be read: the drive of " + set->root_path +
+        std::string text = "The file " + file.filename().string() + " of the set '" + set->set_name +
+                           "' could not be read: the drive of " + set->shown +
                            " went away or stopped answering while " + exported_set() +
                            " was written (it may have been pulled out, or it is failing), so " + exported_set() +
                            " was not exported.";

@@ -97,6 +97,35 @@ std::optional<ImportedSetFolder> imported_set_holding(const Project& project, co
     return std::nullopt;
 }
 
+std::optional<ImportedSetFolder> imported_set_at(const Project& project, const Dir& place,
+                                                 const std::vector<FolderIdentity>& below) {
+    const std::vector<FolderIdentity> own = place.identities_up();
+    std::vector<FolderIdentity> around(below);
+    around.insert(around.end(), own.begin(), own.end());
+    if (std::optional<ImportedSetFolder> found = imported_set_holding(project, around)) return found;
+    if (own.empty() || !numbers_each_spelling(place)) return std::nullopt;
+    const std::string real = place.real_place();
+    if (real.empty()) return std::nullopt;
+    for (ImportedSetFolder& found : imported_set_folders(project))
+        if (imported_set_device(found) == own.front().device && way_within_caseless(real, found.folder))
+            return std::move(found);
+    return std::nullopt;
+}
+
+std::optional<ImportedSetFolder> imported_set_holding_file(const Project& project, const fs::path& file) {
+    if (!file.is_absolute()) return std::nullopt;
+    const fs::path spelt = file.lexically_normal();
+    for (ImportedSetFolder& found : imported_set_folders(project))
+        if (!found.shown.empty() && path_is_within(spelt, fs::path(found.shown).lexically_normal())) return std::move(found);
+    try {
+        const NamedWay way = open_named_folder(spelt.parent_path(), deepest_standing);
+        return imported_set_at(project, way.standing);
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return std::nullopt;
+    }
+}
+
 std::optional<dev_t> imported_set_device(const ImportedSetFolder& found) {
     // Asked for a drive that numbers each spelling afresh, where only a folder held or looked at
     // now is known to be on the drive it names.

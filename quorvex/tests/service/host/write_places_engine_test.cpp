@@ -20,6 +20,10 @@
 #include <vector>
 
 #include "core/samples/sample_catalog.hpp"
+#include "core/sets/imported_set_folders.hpp"
+#include "models/project_bundle.hpp"
+#include "service/project/project_state.hpp"
+#include "support/files/fixture_files.hpp"
 #include "service/samples/sample_intake.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -319,6 +323,50 @@ TEST_F(WritePlaces, ASetsFolderRestoredOrRenamedAwayIsStillTheSets) {
     expect_refused("a folder inside the empty folder at a set's name", renamed.root / "Inner", renamed_words);
     expect_refused("a set's folder renamed away", away, renamed_words);
     expect_written();
+}
+
+// Which set a file is in is one answer however the file is named: by its recorded spelling, through
+// the user's own link to the set's folder, and on exFAT through FUSE in other letters. Asked of the
+// engine's own working project, as the import left it.
+TEST_F(WritePlaces, WhichSetAFileIsInIsOneAnswerHoweverItIsNamed) {
+    std::string why;
+    const std::optional<fs::path> stick = exfat_stick(why);
+    const testkit::SetFolder mine = wp_set(base_ / "sets", "MYSET");
+    const testkit::SetFolder other = wp_set(base_ / "sets", "OLDGIG");
+    fs::create_directories(other.root / "Inner");
+    start(mine.root, other.root);
+    std::optional<testkit::SetFolder> live;
+    if (stick) {
+        live = wp_set(*stick, "LIVE_2024");
+        fs::create_directories(live->root / "Inner");
+        ASSERT_FALSE(engine_.import(live->root).empty());
+    } else {
+        std::cout << "[ SKIPPED  ] exFAT: " << why << "\n";
+    }
+    fs::create_directory_symlink(other.root, base_ / "via");
+    const Project project =
+        Project::from_dict(load_project_payload(testkit::read_file_bytes(engine_.data() / PROJECT_FILE)));
+    struct Case {
+        std::string what;
+        fs::path file;
+        std::string set;  // "" for none
+    };
+    std::vector<Case> cases = {
+        {"spelt as recorded", other.root / "Inner" / "A.KSF", "OLDGIG"},
+        {"the set's own folder's file", mine.root / "A.KSF", "MYSET"},
+        {"through the user's link", base_ / "via" / "Inner" / "A.KSF", "OLDGIG"},
+        {"through the link, a folder missing below", base_ / "via" / "Gone" / "A.KSF", "OLDGIG"},
+        {"outside every set", base_ / "free" / "A.KSF", ""},
+        {"beside a set's folder", base_ / "sets" / "A.KSF", ""},
+    };
+    if (live) {
+        cases.push_back({"on exFAT as recorded", live->root / "Inner" / "A.KSF", "LIVE_2024"});
+        cases.push_back({"on exFAT in other letters", *stick / "live_2024" / "INNER" / "A.KSF", "LIVE_2024"});
+    }
+    for (const Case& c : cases) {
+        const std::optional<ImportedSetFolder> found = imported_set_holding_file(project, c.file);
+        EXPECT_EQ(found ? found->set_name : std::string(), c.set) << c.what;
+    }
 }
 
 // The engine's own folders for this run: its private temporary folder, removed with all in it when
