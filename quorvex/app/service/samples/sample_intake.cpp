@@ -130,22 +130,56 @@ std::int64_t int_param(const Json& params, std::string_view key, std::int64_t cu
     throw ValueError(std::string(key) + " must be a whole number, not " + quoted_value(*it) + ".");
 }
 
+namespace {
+
+// A place named for same_place, held once: the folder itself, or the folder a file stands in with
+// the file looked at in it; what stands there and the way to it are told from that folder alone.
+struct HeldPlace {
+    Dir folder;
+    struct stat info {};
+    std::string way;  // its real place, for a drive that numbers each spelling afresh
+};
+
+std::optional<HeldPlace> hold_place(const fs::path& path) {
+    HeldPlace held;
+    try {
+        held.folder = open_named_folder(path);
+        const std::optional<struct stat> info = held.folder.entry(".");
+        if (!info) return std::nullopt;
+        held.info = *info;
+        held.way = held.folder.real_place();
+        return held;
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault) || named_fault_number(fault) != ENOTDIR) throw;
+    }
+    // A file: the folder it stands in, the name looked at there (the user's link at it followed).
+    held.folder = open_named_folder(path.parent_path());
+    const std::string name = path.filename().string();
+    const std::optional<struct stat> info = held.folder.status(name, true);
+    if (!info) return std::nullopt;
+    held.info = *info;
+    const std::string above = held.folder.real_place();
+    if (!above.empty()) held.way = (fs::path(above) / name).string();
+    return held;
+}
+
+}  // namespace
+
 // Whether `a` and `b` (a folder or a file each, the user's links followed) are one: what stands at
 // each told by its device and inode, never by the paths' spelling (on this computer's disk "Lib"
 // and "lib" are two folders). On a drive that numbers each spelling of a name afresh (FUSE's exFAT
-// and FAT), the ways there compared without case, as the drive compares them.
+// and FAT), the ways there compared without case, as the drive compares them. Each place is held
+// once and every answer about it read through what was held: a link swapped meanwhile changes none.
 bool same_place(const fs::path& a, const fs::path& b) {
     try {
-        const NamedEntry first = look_at_named(a);
-        const NamedEntry second = look_at_named(b);
-        // The computer's lack is no answer: a place it could not look at may be the very one.
-        if (is_out_of_open_files(first.error)) throw_os_error(first.error, a.string());
-        if (is_out_of_open_files(second.error)) throw_os_error(second.error, b.string());
-        if (!first || !second || first->st_dev != second->st_dev) return false;
-        if (first->st_ino == second->st_ino) return true;
-        if (names_below_caseless(resolved_text(a), resolved_text(b)) != std::size_t{0}) return false;
-        return numbers_each_spelling(open_named_folder(first.folder() ? a : a.parent_path()));
+        const std::optional<HeldPlace> first = hold_place(a);
+        const std::optional<HeldPlace> second = hold_place(b);
+        if (!first || !second || first->info.st_dev != second->info.st_dev) return false;
+        if (first->info.st_ino == second->info.st_ino) return true;
+        if (first->way.empty() || names_below_caseless(first->way, second->way) != std::size_t{0}) return false;
+        return numbers_each_spelling(first->folder);
     } catch (const std::exception& fault) {
+        // The computer's lack is no answer: a place it could not look at may be the very one.
         if (is_out_of_open_files(fault)) throw;
         return false;
     }

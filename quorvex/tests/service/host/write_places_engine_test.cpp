@@ -559,6 +559,30 @@ TEST_F(WritePlaces, APackageHoldingASetIsNeverReplacedHowEverTheSetWasReached) {
     }
 }
 
+// Two places are one when what stands there is one, the user's links followed, files and folders
+// alike; never by how their paths are spelt.
+TEST_F(WritePlaces, APlaceIsTheSamePlaceByWhatStandsThere) {
+    fs::create_directories(base_ / "sets" / "Live");
+    testkit::write_file(base_ / "sets" / "Live" / "A.PCG", "a");
+    testkit::write_file(base_ / "sets" / "Live" / "B.PCG", "a");
+    fs::create_directory_symlink(base_ / "sets" / "Live", base_ / "via");
+    fs::create_symlink(base_ / "sets" / "Live" / "A.PCG", base_ / "a-link.PCG");
+    const struct {
+        fs::path a, b;
+        bool same;
+    } cases[] = {
+        {base_ / "sets" / "Live", base_ / "via", true},
+        {base_ / "sets" / "Live", base_ / "sets" / ".." / "sets" / "Live", true},
+        {base_ / "sets" / "Live" / "A.PCG", base_ / "via" / "A.PCG", true},
+        {base_ / "sets" / "Live" / "A.PCG", base_ / "a-link.PCG", true},
+        {base_ / "sets" / "Live" / "A.PCG", base_ / "sets" / "Live" / "B.PCG", false},
+        {base_ / "sets" / "Live" / "A.PCG", base_ / "sets" / "Live", false},
+        {base_ / "sets" / "Live", base_ / "sets", false},
+        {base_ / "sets" / "Live" / "C.PCG", base_ / "sets" / "Live" / "C.PCG", false},  // nothing stands there
+    };
+    for (const auto& c : cases) EXPECT_EQ(same_place(c.a, c.b), c.same) << c.a << " and " << c.b;
+}
+
 // On an exFAT stick through FUSE, where each spelling of a name is numbered afresh, a place spelt in
 // other letters is still the same place: My Samples' records and its library's files are found by
 // their folders there, while on this computer's disk two folders differing in case are two.
