@@ -17,6 +17,8 @@
 #include "Views/Export/export_words.hpp"
 #include "Views/Import/import_flow.hpp"
 #include "Views/Common/customer_notices.hpp"
+#include "files/dir.hpp"
+#include "files/dir_named.hpp"
 
 #include <QApplication>
 #include <QDateTime>
@@ -34,6 +36,9 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <vector>
 #include <utility>
 
 namespace plexa::views {
@@ -200,6 +205,28 @@ std::optional<QString> ExportFlow::untoldExportStatus(const engine::EngineSessio
     return untold;
 }
 
+namespace {
+
+// When the package folder `folder` stands in the very folder `root` (told by the folders'
+// identities, never by how their paths are spelt), the time of its manifest in milliseconds; each
+// folder held once and the manifest looked at through the package folder held.
+std::optional<qint64> manifestTimeIn(const QString& folder, const QString& root) {
+    try {
+        const quorvex::Dir asked = quorvex::open_named_folder(root.toStdString());
+        const quorvex::Dir package = quorvex::open_named_folder(folder.toStdString());
+        const std::optional<struct stat> here = asked.entry(".");
+        const std::vector<quorvex::FolderIdentity> up = package.identities_up();
+        if (!here || up.size() < 2 || up[1] != quorvex::folder_identity(*here)) return std::nullopt;
+        const std::optional<struct stat> manifest = package.entry("manifest.json");
+        if (!manifest || !S_ISREG(manifest->st_mode)) return std::nullopt;
+        return qint64(manifest->st_mtim.tv_sec) * 1000 + manifest->st_mtim.tv_nsec / 1'000'000;
+    } catch (const std::exception&) {
+        return std::nullopt;  // either is gone, or cannot be reached now
+    }
+}
+
+}  // namespace
+
 QString ExportFlow::markedExportStatus(const engine::EngineSession& session, const engine::Json& mark) {
     engine::EngineSession::StoppedExport stopped;
     stopped.packageName = engine::reply::stringOnly(mark, "packageName");
@@ -208,10 +235,9 @@ QString ExportFlow::markedExportStatus(const engine::EngineSession& session, con
     // The engine answered: its last export is this one when it stands in the folder asked for
     // and was written after the request (a FAT drive keeps times to two seconds).
     const QString folder = session.lastExportFolder;
-    const QFileInfo manifest(QDir(folder).filePath(QStringLiteral("manifest.json")));
-    if (!folder.isEmpty() && !root.isEmpty() &&
-        QDir::cleanPath(QFileInfo(folder).absolutePath()) == QDir::cleanPath(QFileInfo(root).canonicalFilePath()) &&
-        manifest.exists() && manifest.lastModified().toMSecsSinceEpoch() >= started - 2000) {
+    const std::optional<qint64> written =
+        folder.isEmpty() || root.isEmpty() ? std::nullopt : manifestTimeIn(folder, root);
+    if (written && *written >= started - 2000) {
         stopped.packageFolder = folder;
         stopped.written = true;
     }
