@@ -91,7 +91,7 @@ DecodedWav decodeChunks(ByteSpan data, const std::string& path) {
     } else if (desc->format == "alac" || desc->format == "aac ") {
         const bool alac = desc->format == "alac";
         if (gapless) gapless->rate = rate;
-        result.audio = SystemAudio::decodeCaf(path, alac ? "Apple Lossless (ALAC)" : "AAC", gapless);
+        result.audio = SystemAudio::decodeCaf(data, alac ? "Apple Lossless (ALAC)" : "AAC", gapless);
         result.kind = alac ? "CAF (ALAC)" : "CAF (AAC)";
         const std::uint32_t depth = desc->flags;
         result.sourceBits = !alac ? 16 : depth == 2 ? 20 : depth == 3 ? 24 : depth == 4 ? 32 : 16;

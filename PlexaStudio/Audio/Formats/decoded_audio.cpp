@@ -32,7 +32,7 @@ DecodedWav AudioDecoder::decode(ByteSpan data, const std::string& path) {
         return WavDecoder::decode(data);
     if (FlacDecoder::isFlac(data)) return FlacDecoder::decode(data);
     if (CafDecoder::isCaf(data)) return CafDecoder::decode(data, path);
-    if (Mp4Probe::isMp4(data) || Mp4Probe::isAdts(data)) return SystemAudio::decodeMp4(data, path);
+    if (Mp4Probe::isMp4(data) || Mp4Probe::isAdts(data)) return SystemAudio::decodeMp4(data);
     throw InvalidDataError("not a WAV, FLAC, M4A, AAC or CAF file");
 }
 

@@ -14,9 +14,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -49,25 +49,57 @@ struct ResamplerFreer {
 };
 
 // The demuxer the file's first bytes call for; none for anything else.
-const char* demuxerFor(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return nullptr;
-    std::vector<std::uint8_t> head(64);
-    file.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
-    head.resize(std::size_t(file.gcount()));
+const char* demuxerFor(ByteSpan data) {
+    ByteSpan head = data.first(std::min<std::size_t>(data.size(), 64));
     if (CafDecoder::isCaf(head)) return "caf";
     if (Mp4Probe::isMp4(head)) return "mov";
     const std::size_t skip = FlacDecoder::skipId3(head);
-    if (skip > 0) {
-        head.assign(8, 0);
-        file.clear();
-        file.seekg(std::streamoff(skip));
-        file.read(reinterpret_cast<char*>(head.data()), 8);
-        head.resize(std::size_t(file.gcount()));
-    }
+    if (skip > 0) head = skip < data.size() ? data.subspan(skip, std::min<std::size_t>(data.size() - skip, 8)) : ByteSpan();
     if (head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0) return "aac";
     return nullptr;
 }
+
+// The file's bytes as read once by the caller, handed to the demuxer as its only input: nothing is
+// opened by a path, so a file swapped after it was read lends none of its bytes.
+struct ReadBytes {
+    ByteSpan data;
+    std::int64_t at = 0;
+
+    static int read(void* opaque, std::uint8_t* into, int size) {
+        auto* bytes = static_cast<ReadBytes*>(opaque);
+        const std::int64_t left = std::int64_t(bytes->data.size()) - bytes->at;
+        if (left <= 0 || size <= 0) return AVERROR_EOF;
+        const int count = int(std::min<std::int64_t>(left, size));
+        std::memcpy(into, bytes->data.data() + bytes->at, std::size_t(count));
+        bytes->at += count;
+        return count;
+    }
+
+    static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+        auto* bytes = static_cast<ReadBytes*>(opaque);
+        const std::int64_t size = std::int64_t(bytes->data.size());
+        if (whence & AVSEEK_SIZE) return size;
+        std::int64_t from = 0;
+        switch (whence & ~AVSEEK_FORCE) {
+            case SEEK_SET: from = 0; break;
+            case SEEK_CUR: from = bytes->at; break;
+            case SEEK_END: from = size; break;
+            default: return -1;
+        }
+        if (offset > size || offset < -size || from + offset < 0 || from + offset > size) return -1;
+        bytes->at = from + offset;
+        return bytes->at;
+    }
+};
+
+struct InputFreer {
+    void operator()(AVIOContext* input) const {
+        av_freep(&input->buffer);
+        avio_context_free(&input);
+    }
+};
+
+constexpr int kInputBufferBytes = 64 << 10;
 
 class Collector {
 public:
@@ -92,13 +124,22 @@ private:
 
 class Session {
 public:
-    void open(const std::string& path) {
+    void open(ByteSpan data) {
         static std::once_flag bounded;
         std::call_once(bounded, [] { av_max_alloc(kMostOneAllocation); });
-        const char* demuxer = demuxerFor(path);
+        const char* demuxer = demuxerFor(data);
         if (!demuxer) throw InvalidDataError(kCannotRead);
+        m_bytes.data = data;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kInputBufferBytes));
+        if (!buffer) throw InvalidDataError(kCannotRead);
+        m_input.reset(avio_alloc_context(buffer, kInputBufferBytes, 0, &m_bytes, &ReadBytes::read, nullptr, &ReadBytes::seek));
+        if (!m_input) {
+            av_free(buffer);
+            throw InvalidDataError(kCannotRead);
+        }
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        // No protocol at all: a container naming other files (an MP4's data references) opens none.
+        av_dict_set(&options, "protocol_whitelist", "none", 0);
         av_dict_set(&options, "format_whitelist", demuxer, 0);
         AVFormatContext* raw = avformat_alloc_context();
         if (!raw) {
@@ -106,9 +147,10 @@ public:
             throw InvalidDataError(kCannotRead);
         }
         raw->codec_whitelist = av_strdup("aac,alac");
-        const std::string url = "file:" + path;
+        raw->pb = m_input.get();
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
         // On failure avformat_open_input frees the context it was given.
-        const int opened = avformat_open_input(&raw, url.c_str(), av_find_input_format(demuxer), &options);
+        const int opened = avformat_open_input(&raw, nullptr, av_find_input_format(demuxer), &options);
         av_dict_free(&options);
         if (opened < 0) throw InvalidDataError(kCannotRead);
         m_format.reset(raw);
@@ -206,6 +248,9 @@ private:
         collector.append(planes.data(), made);
     }
 
+    // The input outlives the demuxer reading it: declared first, freed last.
+    ReadBytes m_bytes;
+    std::unique_ptr<AVIOContext, InputFreer> m_input;
     std::unique_ptr<AVFormatContext, FormatCloser> m_format;
     std::unique_ptr<AVCodecContext, CodecCloser> m_codec;
     std::unique_ptr<SwrContext, ResamplerFreer> m_resampler;
@@ -220,12 +265,10 @@ FfmpegAudioDecoder::FfmpegAudioDecoder() {
     av_log_set_level(AV_LOG_QUIET);
 }
 
-AudioBuffer FfmpegAudioDecoder::decode(const std::string& path) {
-    std::error_code failed;
-    const std::filesystem::path full = path.empty() ? std::filesystem::path() : std::filesystem::absolute(path, failed);
-    if (full.empty() || failed) throw InvalidDataError("the file could not be read");
+AudioBuffer FfmpegAudioDecoder::decode(ByteSpan data) {
+    if (data.empty()) throw InvalidDataError("the file could not be read");
     Session session;
-    session.open(full.string());
+    session.open(data);
     return session.decodeAll();
 }
 

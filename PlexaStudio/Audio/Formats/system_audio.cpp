@@ -84,40 +84,39 @@ AudioBuffer SystemAudio::slice(AudioBuffer buffer, std::int64_t start, std::int6
     return cut;
 }
 
-AudioBuffer SystemAudio::run(const std::string& path, const std::string& label) {
+AudioBuffer SystemAudio::run(ByteSpan data, const std::string& label) {
     const auto installed = decoder();
     if (!installed) throw InvalidDataError("this computer cannot read " + label + " files");
-    if (path.empty()) throw InvalidDataError("the " + label + " file could not be read");
-    AudioBuffer buffer = installed->decode(path);
+    if (data.empty()) throw InvalidDataError("the " + label + " file could not be read");
+    AudioBuffer buffer = installed->decode(data);
     if (buffer.frames() == 0 || buffer.channelCount() == 0)
         throw InvalidDataError("the " + label + " file holds no audio");
     return buffer;
 }
 
-AudioBuffer SystemAudio::decodeCaf(const std::string& path, const std::string& label,
-                                   const std::optional<GaplessInfo>& gapless) {
+AudioBuffer SystemAudio::decodeCaf(ByteSpan data, const std::string& label, const std::optional<GaplessInfo>& gapless) {
     const auto installed = decoder();
     if (!installed || !installed->readsCaf())
         throw InvalidDataError("this CAF file holds " + label +
                                " audio, which this computer cannot read; save it as WAV, AIFF or M4A first");
-    AudioBuffer buffer = run(path, "CAF");
+    AudioBuffer buffer = run(data, "CAF");
     const auto [start, count] = trim(buffer.frames(), buffer.rate, gapless);
     return slice(std::move(buffer), start, count);
 }
 
-DecodedWav SystemAudio::decodeMp4(ByteSpan data, const std::string& path) {
+DecodedWav SystemAudio::decodeMp4(ByteSpan data) {
     DecodedWav result;
     result.sourceBits = 16;
     result.isFloat = false;
     if (!Mp4Probe::isMp4(data)) {
-        result.audio = run(path, "AAC");
+        result.audio = run(data, "AAC");
         result.kind = "AAC";
         return result;
     }
     // The probe's refusals come before any decoding.
     const Mp4Probe::Mp4Info info = Mp4Probe::probe(data);
     result.kind = info.codec == "alac" ? "M4A (ALAC)" : "M4A (AAC)";
-    AudioBuffer buffer = run(path, "M4A");
+    AudioBuffer buffer = run(data, "M4A");
     const auto [start, count] = trim(buffer.frames(), buffer.rate, info.gapless);
     result.audio = slice(std::move(buffer), start, count);
     if (info.codec == "alac" && info.bits) result.sourceBits = *info.bits;

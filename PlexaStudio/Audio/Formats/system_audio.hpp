@@ -12,13 +12,13 @@
 
 namespace plexa::audio {
 
-// Decodes the file at a path to an AudioBuffer at the file's own rate and channel count, failing
-// with InvalidDataError and a message for the user.
+// Decodes a file's bytes, as read once by the caller, to an AudioBuffer at the file's own rate and
+// channel count, failing with InvalidDataError and a message for the user. It opens no file.
 class ISystemAudioDecoder {
 public:
     virtual ~ISystemAudioDecoder() = default;
     virtual bool readsCaf() const = 0;
-    virtual AudioBuffer decode(const std::string& path) = 0;
+    virtual AudioBuffer decode(ByteSpan data) = 0;
 };
 
 class SystemAudio {
@@ -37,15 +37,14 @@ public:
     static void setDecoder(std::shared_ptr<ISystemAudioDecoder> decoder);
     static std::shared_ptr<ISystemAudioDecoder> decoder();
 
-    static DecodedWav decodeMp4(ByteSpan data, const std::string& path);
-    static AudioBuffer decodeCaf(const std::string& path, const std::string& label,
-                                 const std::optional<GaplessInfo>& gapless);
+    static DecodedWav decodeMp4(ByteSpan data);
+    static AudioBuffer decodeCaf(ByteSpan data, const std::string& label, const std::optional<GaplessInfo>& gapless);
     static AudioBuffer fromInterleaved(std::span<const float> samples, int channels, int rate);
     // (start, count) of the frames to keep.
     static std::pair<std::int64_t, std::int64_t> trim(std::int64_t frames, int rate,
                                                       const std::optional<GaplessInfo>& gapless);
     static AudioBuffer slice(AudioBuffer buffer, std::int64_t start, std::int64_t count);
-    static AudioBuffer run(const std::string& path, const std::string& label);
+    static AudioBuffer run(ByteSpan data, const std::string& label);
 };
 
 }  // namespace plexa::audio

@@ -1,5 +1,6 @@
-// The FFmpeg system decoder on its own: mono and 5.1 files made by FFmpeg's encoders, paths it
-// must take as they are, channel counts it refuses before reading, and cut files. The sanitizer
+// The FFmpeg system decoder on its own: mono and 5.1 files made by FFmpeg's encoders, the bytes
+// read once decoded whatever stands at the file's name since, channel counts it refuses before
+// reading, and cut files. The sanitizer
 // build's leak check shows that every refusal frees what it opened.
 #include "Audio/Common/audio_error.hpp"
 #include "Audio/Formats/ffmpeg_audio_decoder.hpp"
@@ -69,7 +70,7 @@ TEST(SystemAudioDecoder, DecodesMonoAndSurroundFilesAtTheirOwnShape) {
         const auto signal = tones(c.channels, 44100, frames);
         const auto path = folder.file(c.file);
         encodeWithFfmpeg(path, c.muxer, c.codec, signal, 44100);
-        const AudioBuffer decoded = decoder.decode(path.string());
+        const AudioBuffer decoded = decoder.decode(readFile(path));
         EXPECT_EQ(decoded.rate, 44100);
         ASSERT_EQ(decoded.channelCount(), c.channels);
         if (c.lossless) {
@@ -86,24 +87,26 @@ TEST(SystemAudioDecoder, DecodesMonoAndSurroundFilesAtTheirOwnShape) {
     }
 }
 
-TEST(SystemAudioDecoder, TakesNonAsciiAndRelativePathsAsTheyAre) {
+TEST(SystemAudioDecoder, DecodesTheBytesReadWhateverStandsAtTheNameSince) {
     FfmpegAudioDecoder decoder;
     TempFolder folder;
-    const auto path = folder.file("Flöte ünd Klänge.caf");
+    const auto path = folder.file("Flöte.caf");
     encodeWithFfmpeg(path, "caf", "alac", tones(1, 44100, 4410), 44100);
-    EXPECT_EQ(decoder.decode(path.string()).frames(), 4410);
-    const auto relative = std::filesystem::relative(path);
-    ASSERT_FALSE(relative.is_absolute());
-    EXPECT_EQ(decoder.decode(relative.string()).frames(), 4410);
-    // A name that reads like a URL is still a file name.
-    const auto urlLike = folder.file("http:x.caf");
-    std::filesystem::copy_file(path, urlLike);
-    EXPECT_EQ(decoder.decode(urlLike.string()).frames(), 4410);
+    const Bytes read = readFile(path);
+    // Another file swapped in at the name, then none: the decoder reads only what was read.
+    const auto other = folder.file("other.m4a");
+    encodeWithFfmpeg(other, "ipod", "alac", tones(2, 44100, 8820), 44100);
+    std::filesystem::rename(other, path);
+    AudioBuffer decoded = decoder.decode(read);
+    EXPECT_EQ(decoded.frames(), 4410);
+    EXPECT_EQ(decoded.channelCount(), 1);
+    std::filesystem::remove(path);
+    decoded = decoder.decode(read);
+    EXPECT_EQ(decoded.frames(), 4410);
 }
 
 TEST(SystemAudioDecoder, RefusesStatedChannelCountsBeforeReading) {
     FfmpegAudioDecoder decoder;
-    TempFolder folder;
     const std::string shape = "the file's channel count or sample rate is invalid";
     struct Case {
         const char* name;
@@ -116,15 +119,14 @@ TEST(SystemAudioDecoder, RefusesStatedChannelCountsBeforeReading) {
         {"a million channels", cafOfChannels("aac ", 1'000'000), shape},
         {"32 channels pass the count and fail on the data", cafOfChannels("aac ", 32),
          "the file is damaged or cut short and could not be read"},
-        {"no file at all", {}, "this computer cannot read the file's sound"},
+        {"one byte", {}, "this computer cannot read the file's sound"},
         {"not audio", Bytes(512, 0x20), "this computer cannot read the file's sound"},
     };
     for (const auto& c : cases) {
-        const auto path = folder.file(std::string(c.name) + ".caf");
-        if (!c.file.empty()) writeFile(path, c.file);
-        EXPECT_EQ(decoderRefusal([&] { decoder.decode(path.string()); }), c.message) << c.name;
+        const Bytes file = c.file.empty() ? Bytes(1, 0) : c.file;
+        EXPECT_EQ(decoderRefusal([&] { decoder.decode(file); }), c.message) << c.name;
     }
-    EXPECT_EQ(decoderRefusal([&] { decoder.decode(""); }), "the file could not be read");
+    EXPECT_EQ(decoderRefusal([&] { decoder.decode(ByteSpan()); }), "the file could not be read");
 }
 
 TEST(SystemAudioDecoder, CutFilesAreRefusedAndFreed) {
@@ -150,10 +152,9 @@ TEST(SystemAudioDecoder, CutFilesAreRefusedAndFreed) {
         const auto whole = folder.file(std::string("whole-") + c.file);
         encodeWithFfmpeg(whole, c.muxer, c.codec, tones(2, 44100, 44100), 44100, c.options);
         Bytes bytes = readFile(whole);
-        ASSERT_GT(decoder.decode(whole.string()).frames(), 40000);
+        ASSERT_GT(decoder.decode(bytes).frames(), 40000);
         bytes.resize(bytes.size() / 2);
-        writeFile(folder.file(c.file), bytes);
-        EXPECT_EQ(decoderRefusal([&] { decoder.decode(folder.file(c.file).string()); }), c.message);
+        EXPECT_EQ(decoderRefusal([&] { decoder.decode(bytes); }), c.message);
     }
 }
 

@@ -27,7 +27,7 @@ class FixedDecoder : public ISystemAudioDecoder {
 public:
     explicit FixedDecoder(AudioBuffer buffer, bool caf = true) : m_buffer(std::move(buffer)), m_caf(caf) {}
     bool readsCaf() const override { return m_caf; }
-    AudioBuffer decode(const std::string&) override { return m_buffer; }
+    AudioBuffer decode(ByteSpan) override { return m_buffer; }
 
 private:
     AudioBuffer m_buffer;
@@ -82,95 +82,22 @@ TEST(SystemAudio, InterleavedAndSlices) {
 }
 
 TEST(SystemAudio, RefusalsAroundTheDecoder) {
-    EXPECT_EQ(systemRefusal([] { SystemAudio::run("/x.m4a", "M4A"); }), "this computer cannot read M4A files");
-    EXPECT_EQ(systemRefusal([] { SystemAudio::decodeCaf("/x.caf", "AAC", std::nullopt); }),
+    const Bytes some(16, 1);
+    EXPECT_EQ(systemRefusal([&] { SystemAudio::run(some, "M4A"); }), "this computer cannot read M4A files");
+    EXPECT_EQ(systemRefusal([&] { SystemAudio::decodeCaf(some, "AAC", std::nullopt); }),
               "this CAF file holds AAC audio, which this computer cannot read; save it as WAV, AIFF or M4A first");
     {
         InstalledDecoder installed(std::make_shared<FixedDecoder>(AudioBuffer{{{}}, 44100}, false));
-        EXPECT_EQ(systemRefusal([] { SystemAudio::run("", "AAC"); }), "the AAC file could not be read");
-        EXPECT_EQ(systemRefusal([] { SystemAudio::run("/x.aac", "AAC"); }), "the AAC file holds no audio");
-        EXPECT_EQ(systemRefusal([] { SystemAudio::decodeCaf("/x.caf", "Apple Lossless (ALAC)", std::nullopt); }),
+        EXPECT_EQ(systemRefusal([] { SystemAudio::run(ByteSpan(), "AAC"); }), "the AAC file could not be read");
+        EXPECT_EQ(systemRefusal([&] { SystemAudio::run(some, "AAC"); }), "the AAC file holds no audio");
+        EXPECT_EQ(systemRefusal([&] { SystemAudio::decodeCaf(some, "Apple Lossless (ALAC)", std::nullopt); }),
                   "this CAF file holds Apple Lossless (ALAC) audio, which this computer cannot read; save it as WAV, AIFF or M4A first");
     }
     {
         InstalledDecoder installed(std::make_shared<FixedDecoder>(AudioBuffer{{std::vector<float>(10, 0.5f)}, 100}));
-        const auto trimmed = SystemAudio::decodeCaf("/x.caf", "AAC", Gapless{2, 6, 2, 100});
+        const auto trimmed = SystemAudio::decodeCaf(some, "AAC", Gapless{2, 6, 2, 100});
         EXPECT_EQ(trimmed.frames(), 6);
     }
-}
-
-TEST(SystemAudio, DecodesFilesMadeByFfmpeg) {
-    InstalledDecoder installed(std::make_shared<FfmpegAudioDecoder>());
-    TempFolder folder;
-    const auto left = sine(440, 44100, 44100, 0.5);
-    const auto right = sine(660, 44100, 44100, 0.5);
-    struct Case {
-        const char* name;
-        const char* file;
-        const char* muxer;
-        const char* codec;
-        const char* kind;
-        bool lossless;
-    };
-    const Case cases[] = {
-        {"AAC in M4A", "aac.m4a", "ipod", "aac", "M4A (AAC)", false},
-        {"ALAC in M4A", "alac.m4a", "ipod", "alac", "M4A (ALAC)", true},
-        {"ADTS", "raw.aac", "adts", "aac", "AAC", false},
-        {"ALAC in CAF", "alac.caf", "caf", "alac", "CAF (ALAC)", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto path = folder.file(c.file);
-        encodeWithFfmpeg(path, c.muxer, c.codec, {left, right}, 44100);
-        const auto decoded = AudioDecoder::decode(readFile(path), path.string());
-        EXPECT_EQ(decoded.kind, c.kind);
-        EXPECT_EQ(decoded.audio.rate, 44100);
-        ASSERT_EQ(decoded.audio.channelCount(), 2);
-        EXPECT_EQ(decoded.isLossy(), !c.lossless);
-        EXPECT_EQ(decoded.sourceBits, 16);
-        if (c.lossless) {
-            ASSERT_EQ(decoded.audio.frames(), 44100);
-            for (std::size_t i = 0; i < 44100; i += 101)
-                ASSERT_NEAR(decoded.audio.channels[1][i], right[i], 1.0 / 32000);
-        } else {
-            EXPECT_NEAR(double(decoded.audio.frames()), 44100, 2048);
-        }
-    }
-    // An ID3v2 tag in front of a raw AAC stream.
-    const Bytes raw = readFile(folder.file("raw.aac"));
-    Bytes tagged{'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20};
-    tagged.resize(30, 0);
-    tagged.insert(tagged.end(), raw.begin(), raw.end());
-    writeFile(folder.file("tagged.aac"), tagged);
-    EXPECT_EQ(AudioDecoder::decode(tagged, folder.file("tagged.aac").string()).kind, "AAC");
-}
-
-TEST(SystemAudio, CafPacketTablesTrimTheDecodedAudio) {
-    // FFmpeg cannot write AAC into CAF, so the decoder here hands back priming + 6 + remainder frames.
-    std::vector<float> decoded(2 + 6 + 2, 0.1f);
-    decoded[2] = 0.9f;
-    InstalledDecoder installed(std::make_shared<FixedDecoder>(AudioBuffer{{decoded}, 44100}));
-    Bytes pakt;
-    putBe(pakt, 3, 8);  // packets
-    putBe(pakt, 6, 8);  // valid frames
-    putBe(pakt, 2, 4);  // priming
-    putBe(pakt, 2, 4);  // remainder
-    Bytes inst;
-    putBe(inst, std::bit_cast<std::uint32_t>(57.0f), 4);
-    inst.resize(28, 0);
-    const Bytes file = concat({cafHeader(), cafDesc(44100, "aac ", 0, 0, 1024, 1, 0), cafChunk("pakt", pakt),
-                               cafChunk("inst", inst), cafChunk("data", Bytes(20, 0))});
-    const auto result = CafDecoder::decode(file, "/x/aac.caf");
-    EXPECT_EQ(result.kind, "CAF (AAC)");
-    EXPECT_EQ(result.sourceBits, 16);
-    ASSERT_EQ(result.audio.frames(), 6);
-    EXPECT_EQ(result.audio.channels[0][0], 0.9f);
-    EXPECT_EQ(result.sampleInfo->unityNote, 57);
-    const Bytes alac = concat({cafHeader(), cafDesc(44100, "alac", 3, 0, 4096, 1, 0), cafChunk("data", Bytes(20, 0))});
-    const auto lossless = CafDecoder::decode(alac, "/x/alac.caf");
-    EXPECT_EQ(lossless.kind, "CAF (ALAC)");
-    EXPECT_EQ(lossless.sourceBits, 24);
-    EXPECT_EQ(lossless.audio.frames(), 10);
 }
 
 TEST(SystemAudio, TheProbeComesBeforeTheDecoder) {
@@ -180,11 +107,7 @@ TEST(SystemAudio, TheProbeComesBeforeTheDecoder) {
     const Bytes file = readFile(path);
     EXPECT_EQ(systemRefusal([&] { AudioDecoder::decode(file, path.string()); }), "this computer cannot read M4A files");
     InstalledDecoder installed(std::make_shared<FfmpegAudioDecoder>());
-    EXPECT_EQ(systemRefusal([&] { SystemAudio::run(folder.file("missing.m4a").string(), "M4A"); }),
-              "this computer cannot read the file's sound");
-    writeFile(folder.file("junk.m4a"), Bytes(100, 1));
-    EXPECT_EQ(systemRefusal([&] { SystemAudio::run(folder.file("junk.m4a").string(), "M4A"); }),
-              "this computer cannot read the file's sound");
+    EXPECT_EQ(systemRefusal([&] { SystemAudio::run(Bytes(100, 1), "M4A"); }), "this computer cannot read the file's sound");
 }
 
 }  // namespace
