@@ -7,6 +7,7 @@
 #include "engine/fake_engine.hpp"
 #include "project_flow_kit.hpp"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -160,6 +161,31 @@ TEST_F(MainWindowProjectFiles, SaveAsEndsQuietlyWithoutAPlaceAndShowsTheEnginesR
             EXPECT_EQ(rig.dialogs->questions[0].buttons, QStringList{"OK"});
         }
     }
+}
+
+// A name the picker gives with another ending takes the project's ending in the engine: a project
+// standing at that name was never asked about, so it stays as it was and the window says why.
+TEST_F(MainWindowProjectFiles, SaveAsUnderAnotherEndingLeavesTheProjectStandingAtItsNameAlone) {
+    ProjectFlowEngine& engine = real();
+    engine.startAfresh();
+    ProjectFlowRig rig(engine.session.get());
+    QDir().mkpath(engine.projectPath(QString()));
+    const QString other = engine.projectPath(QStringLiteral("gig.psproj"));
+    QFile standing(other);
+    ASSERT_TRUE(standing.open(QIODevice::WriteOnly));
+    standing.write("the newer project");
+    standing.close();
+    const QString refusal = QStringLiteral(
+        "\u201Cgig.psproj\u201D is already in this folder, so the project was not saved over it. Choose another name, or "
+        "choose that file itself to replace it, then save again.");
+    rig.dialogs->saveChoices = {engine.projectPath(QStringLiteral("gig.txt"))};
+    rig.dialogs->answers = {"OK"};
+    rig.run(Command::SaveProjectAs);
+    EXPECT_EQ(rig.trace, (QStringList{"save picker", "busy: Saving project… | Please wait", "idle", "status: " + refusal,
+                                      "dialog: The project was not saved"}));
+    ASSERT_TRUE(standing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(standing.readAll(), QByteArray("the newer project"));
+    EXPECT_FALSE(QFileInfo::exists(engine.projectPath(QStringLiteral("gig.txt"))));
 }
 
 TEST_F(MainWindowProjectFiles, SaveWithoutAFileAsksWhereAndSaysSoWhenNoPlaceIsChosen) {
