@@ -350,7 +350,7 @@ std::shared_ptr<const ScriptFacts> script_facts_kept(const DonorRecord& donor) {
     // On a FAT or exFAT drive a same-size rewrite within the time granule keeps a script's identity:
     // facts of such a script are worked out again from the bytes just read.
     const bool steady = std::all_of(scripts.begin(), scripts.end(), [](const ReadScript& script) {
-        return !script.bytes || (script.identity && !identity_may_hide_a_rewrite(*script.identity));
+        return !script.bytes || (script.identity && !identity_cannot_tell_a_rewrite(*script.identity));
     });
     {
         const std::lock_guard<std::mutex> guard(script_facts_lock);

@@ -64,8 +64,9 @@ std::string stick_quoted(const fs::path& path) { return "'" + path.string() + "'
 int stick_run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 // The drives tried: any disk with the engine answering as FAT does, a FAT32 image through fusefat,
-// an exFAT image on a loop device through exfat-fuse.
-enum class Drive { AnsweringAsFat, Fat32, Exfat };
+// an exFAT image on a loop device through exfat-fuse; and this computer's own disk as it is, for
+// what every drive must do alike.
+enum class Drive { AnsweringAsFat, Fat32, Exfat, ThisDisk };
 
 // What this machine lacks to mount the drive's image through FUSE, in a sentence; empty when nothing.
 std::string image_missing(Drive drive) {
@@ -131,6 +132,11 @@ protected:
     UsbStick() : base_(fs::canonical(temp_.path())), engine_(base_) {}
 
     void SetUp() override {
+        if (GetParam() == Drive::ThisDisk) {
+            stick_ = base_ / "disk";
+            fs::create_directories(stick_);
+            return;
+        }
         if (GetParam() == Drive::AnsweringAsFat) {
             if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_FS_LACKS";
             stick_ = base_ / "disk";
@@ -262,7 +268,13 @@ protected:
 
 const auto DRIVES = ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat);
 std::string drive_name(const ::testing::TestParamInfo<Drive>& info) {
-    return info.param == Drive::AnsweringAsFat ? "DiskAnsweringAsFat" : info.param == Drive::Fat32 ? "Fat32Fusefat" : "ExfatFuse";
+    switch (info.param) {
+        case Drive::AnsweringAsFat: return "DiskAnsweringAsFat";
+        case Drive::Fat32: return "Fat32Fusefat";
+        case Drive::Exfat: return "ExfatFuse";
+        case Drive::ThisDisk: return "ThisDisk";
+    }
+    return "";
 }
 
 // Why a test of exports onto fusefat is skipped.
@@ -787,6 +799,112 @@ TEST_P(UsbStickExport, ASetRewrittenInPlaceAtItsSizeAndDateIsToldAsSavedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
+
+// Sets on the drive saved again in place by the keyboard, as one with no clock leaves them: every
+// file dated 2010-01-01 00:00, a file rewritten at its size and that date. Where the drive keeps no
+// status-change time (exFAT, FAT, the disk made to answer so) only the bytes tell; this computer's
+// own disk is the control.
+class SetsSavedAgainInPlace : public UsbStickExport {
+protected:
+    static void date_back(const fs::path& file) {
+        const timespec times[2] = {{1262304000, 0}, {1262304000, 0}};  // 2010-01-01 00:00:00 UTC
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    }
+    static void date_all_back(const fs::path& root) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file()) date_back(entry.path());
+    }
+    // `file` rewritten in place as the keyboard saves it again: its last `count` bytes changed
+    // (each one flipped), its size and date kept, its inode the same.
+    static void save_again_in_place(const fs::path& file, std::size_t count) {
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        std::string bytes = testkit::read_file(file);
+        ASSERT_GE(bytes.size(), count);
+        std::string tail = bytes.substr(bytes.size() - count);
+        for (char& c : tail) c = static_cast<char>(~static_cast<unsigned char>(c));
+        {
+            std::fstream in_place(file, std::ios::in | std::ios::out | std::ios::binary);
+            in_place.seekp(static_cast<std::streamoff>(bytes.size() - count));
+            in_place.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+        }
+        date_back(file);
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    }
+    void SetUp() override {
+        UsbStickExport::SetUp();
+        if (GetParam() == Drive::AnsweringAsFat && !environment_.empty())
+            environment_.front() = "QUORVEX_FS_LACKS=fat,changetimes";
+    }
+};
+
+// A Save All folder of LIVE_2024 and SPRING on the drive, imported: each set is copied into
+// "Imported sets". One of SPRING's samples is saved again in place and the folder imported again:
+// the earlier copy holds what the sample was, so SPRING is copied afresh, and the export of its
+// sounds carries the sample as it is now, byte for byte.
+TEST_P(SetsSavedAgainInPlace, ASampleSavedAgainIsCopiedAgainAndExportedAsItIsNow) {
+    const testkit::BankMixSets made = testkit::bank_mix_sets(base_ / "made");
+    const fs::path save = stick_ / "SAVE";
+    fs::create_directories(save);
+    for (const testkit::SetFolder* set : {&made.live, &made.spring})
+        for (const fs::directory_entry& entry : fs::directory_iterator(set->root))
+            fs::copy(entry.path(), save / entry.path().filename(), fs::copy_options::recursive);
+    date_all_back(save);
+    fs::path sample;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(save / "SPRING"))
+        if (entry.path().filename() == "SPAD_C3.KSF") sample = entry.path();
+    ASSERT_FALSE(sample.empty());
+    const fs::path kmp = save / "SPRING" / "SPR_PAD001.KMP";
+    ASSERT_TRUE(fs::is_regular_file(kmp));
+    const std::vector<std::string> audio_before = testkit::multisample_audio(kmp);
+
+    launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const auto spring_of = [](const Json& imported) {
+        for (const Json& package : imported.value("packages", Json::array()))
+            if (package.value("copiedFrom", "").ends_with("/SPRING.PCG")) return package;
+        return Json();
+    };
+    const Json first = engine_.result("donor.import", Json::object({{"path", save.string()}}));
+    const Json first_spring = spring_of(first);
+    ASSERT_TRUE(first_spring.is_object()) << dump_json(first);
+    const fs::path first_copy = first_spring.value("rootPath", "");
+
+    save_again_in_place(sample, std::min<std::size_t>(4096, fs::file_size(sample) / 2));
+    const std::string sample_now = testkit::read_file(sample);
+    ASSERT_NE(testkit::multisample_audio(kmp), audio_before);
+
+    const Json again = engine_.result("donor.import", Json::object({{"path", save.string()}}));
+    const Json spring = spring_of(again);
+    ASSERT_TRUE(spring.is_object()) << dump_json(again);
+    const fs::path copy = spring.value("rootPath", "");
+    EXPECT_NE(copy, first_copy) << "the copy of the sample as it was is used again";
+    EXPECT_EQ(testkit::read_file(copy / fs::relative(sample, save)), sample_now);
+    // The earlier copy is left as it was: a project that placed from it still tells it saved again.
+    EXPECT_NE(testkit::read_file(first_copy / fs::relative(sample, save)), sample_now);
+
+    const std::int64_t bank = parse_pcg_inventory(save / "SPRING.PCG").bank_maps.front().device_bank_id;
+    for (int slot = 1; slot <= 2; ++slot)
+        engine_.result("plexa.place_object", Json::object({{"packageId", spring.value("packageId", "")},
+                                                          {"objectType", "Program"}, {"deviceBankId", bank},
+                                                          {"slot", slot}, {"targetSlot", slot - 1}}));
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const Json exported =
+        engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", "Gig"}}));
+    ASSERT_TRUE(exported.value("ok", false)) << dump_json(exported).substr(0, 2000);
+    const testkit::PackageRead read = testkit::read_package(exports / "Gig", "Gig", PcgModel::Duderu);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    ASSERT_EQ(read.zones_of("Spring Pad").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Spring Pad")[0]), testkit::multisample_audio(kmp));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, SetsSavedAgainInPlace,
+                         ::testing::Values(Drive::AnsweringAsFat, Drive::Exfat, Drive::ThisDisk), drive_name);
 
 // A stick of its own size: exFAT through FUSE, small enough to be filled.
 class SmallStick : public UsbStickExport {
