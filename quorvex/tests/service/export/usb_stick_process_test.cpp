@@ -30,6 +30,7 @@
 
 #include "core/export/loading_guide.hpp"
 #include "core/package/packager.hpp"
+#include "core/tidy/set_tidying.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "service/project/project_state.hpp"
 #include "support/engine/engine_process.hpp"
@@ -850,9 +851,13 @@ TEST_P(SetsSavedAgainInPlace, ASampleSavedAgainIsCopiedAgainAndExportedAsItIsNow
     const testkit::BankMixSets made = testkit::bank_mix_sets(base_ / "made");
     const fs::path save = stick_ / "SAVE";
     fs::create_directories(save);
+    // Written file by file: a FUSE drive may lack the kernel's copy calls.
     for (const testkit::SetFolder* set : {&made.live, &made.spring})
-        for (const fs::directory_entry& entry : fs::directory_iterator(set->root))
-            fs::copy(entry.path(), save / entry.path().filename(), fs::copy_options::recursive);
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(set->root)) {
+            const fs::path to = save / entry.path().lexically_relative(set->root);
+            if (entry.is_directory()) fs::create_directories(to);
+            else testkit::write_file(to, testkit::read_file(entry.path()));
+        }
     date_all_back(save);
     fs::path sample;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(save / "SPRING"))
@@ -903,8 +908,136 @@ TEST_P(SetsSavedAgainInPlace, ASampleSavedAgainIsCopiedAgainAndExportedAsItIsNow
     EXPECT_EQ(read.audio_of(read.zones_of("Spring Pad")[0]), testkit::multisample_audio(kmp));
 }
 
+// `file` saved again in place with the name `from` given as `to` (as long): its size and date kept.
+void rename_in_place(const fs::path& file, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const std::string bytes = testkit::read_file(file);
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    {
+        std::fstream in_place(file, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.seekp(static_cast<std::streamoff>(at));
+        in_place.write(to.data(), static_cast<std::streamsize>(to.size()));
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+}
+
+// LIVE_2024 and SPRING on the drive, imported, LIVE_2024's sounds placed and the set opened in Edit
+// my set; the keyboard then saves LIVE_2024.PCG again in place, a Program renamed. Its Programs are
+// listed as the file is now, the edited copy saved onto this computer carries the keyboard's save
+// and the edit, and so does SPRING's, opened in Edit my set after its own save; an import again
+// reads the file as it is now.
+TEST_P(SetsSavedAgainInPlace, ASetSavedAgainIsListedEditedAndImportedAsItIsNow) {
+    const testkit::BankMixSets made = testkit::bank_mix_sets(stick_ / "sets");
+    set_ = made.live;
+    date_all_back(made.live.root);
+    date_all_back(made.spring.root);
+    start();
+    const std::string spring_id = engine_.import(made.spring.root);
+    const std::int64_t bank = parse_pcg_inventory(set_.pcg).bank_maps.front().device_bank_id;
+    const auto listed = [&](const std::string& id) {
+        std::map<std::int64_t, std::string> names;
+        const Json programs = engine_.result("donor.programs", Json::object({{"packageId", id}}));
+        for (const Json& item : programs["items"])
+            if (item.value("deviceBankId", -1) == bank) names[item.value("slot", -1)] = item.value("name", std::string());
+        return names;
+    };
+    // One rename in Edit my set, and the edited copy saved into `folder` on this computer: its bytes.
+    const auto edited_copy = [&](int slot, const std::string& name, const fs::path& folder) {
+        const Json rename{{"op", Json{{"type", "renameObject"},
+                                      {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", bank}, {"slot", slot}}},
+                                                      {"name", name}}}}}};
+        const Json applied = engine_.call("donor.edit_apply", rename);
+        EXPECT_TRUE(applied.value("ok", false)) << dump_json(applied).substr(0, 2000);
+        fs::create_directories(folder);
+        const Json saved = engine_.call("donor.edit_save", Json{{"folder", folder.string()}});
+        EXPECT_TRUE(saved.value("ok", false)) << dump_json(saved).substr(0, 2000);
+        const std::string pcg = saved.value("result", Json::object()).value("pcgPath", "");
+        return pcg.empty() ? std::string() : testkit::read_file(pcg);
+    };
+    EXPECT_EQ(listed(package_)[1], "Vox Choir Pad");
+    EXPECT_EQ(listed(spring_id)[1], "Spring Pad");
+
+    engine_.result("donor.edit_open", Json{{"packageId", package_}});
+    rename_in_place(set_.pcg, "Vox Choir Pad", "Vox Choir PAD");
+    EXPECT_EQ(listed(package_)[1], "Vox Choir PAD");
+    const std::string live = edited_copy(3, "Bell Tones", base_ / "Edited");
+    EXPECT_NE(live.find("Vox Choir PAD"), std::string::npos);
+    EXPECT_EQ(live.find("Vox Choir Pad"), std::string::npos);
+    EXPECT_NE(live.find("Bell Tones"), std::string::npos);
+    engine_.result("donor.edit_close");
+
+    rename_in_place(made.spring.pcg, "Spring Pad", "Spring PAD");
+    engine_.result("donor.edit_open", Json{{"packageId", spring_id}});
+    const std::string spring = edited_copy(2, "Spring Bows", base_ / "Edited");
+    EXPECT_NE(spring.find("Spring PAD"), std::string::npos);
+    EXPECT_EQ(spring.find("Spring Pad"), std::string::npos);
+    engine_.result("donor.edit_close");
+
+    const std::string again = engine_.import(set_.root);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(listed(again)[1], "Vox Choir PAD");
+}
+
+// A set on the drive saved again in place before a tidy, then one saved again after it: the tidy made
+// after the keyboard's save is saved with it; the one made before is refused once, in words whose
+// advice works: the change taken back and tidied again, it is saved with the keyboard's save.
+TEST_P(SetsSavedAgainInPlace, ATidyOfASetSavedAgainIsSavedWithItOrRefusedOnceInWordsThatWork) {
+    const testkit::SetFolder tidy = testkit::piano_set_folder(stick_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    date_all_back(tidy.root);
+    launch();
+    const std::string id = engine_.import(tidy.root);
+    std::vector<std::string> names;
+    for (const PcgBankMap& bank : parse_pcg_inventory(tidy.pcg).bank_maps)
+        if (bank.device_bank_id == testkit::TIDY_SET_USER_A)
+            for (const auto& slot : bank.slots)
+                if (slot.name.size() >= 4 && slot.name.find_first_not_of(' ') != std::string::npos) names.push_back(slot.name);
+    ASSERT_GE(names.size(), 2u);
+    const auto renamed = [](std::string name) {
+        name[0] = name[0] == 'Q' ? 'Z' : 'Q';
+        return name;
+    };
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    const fs::path folder = base_ / "Tidied";
+    fs::create_directories(folder);
+    const auto tidied_copy = [&]() {
+        const Json saved = engine_.call("donor.tidy_save", Json{{"packageId", id}, {"folder", folder.string()}});
+        const std::string pcg = saved.value("result", Json::object()).value("pcgPath", "");
+        return std::pair{saved, pcg.empty() ? std::string() : testkit::read_file(pcg)};
+    };
+    (void)engine_.result("donor.programs", Json::object({{"packageId", id}}));
+
+    // Saved again before the tidy: the tidy is of the set as it is now.
+    rename_in_place(tidy.pcg, names[0], renamed(names[0]));
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", id}, {"op", sort}})["applied"], true);
+    const auto [first, first_bytes] = tidied_copy();
+    EXPECT_TRUE(first.value("ok", false)) << dump_json(first).substr(0, 2000);
+    EXPECT_NE(first_bytes.find(renamed(names[0])), std::string::npos);
+
+    // Saved again after it: refused once, and the advice lifts the refusal.
+    rename_in_place(tidy.pcg, names[1], renamed(names[1]));
+    const auto [refused, refused_bytes] = tidied_copy();
+    EXPECT_FALSE(refused.value("ok", true)) << dump_json(refused).substr(0, 2000);
+    EXPECT_EQ(refused.value("error", Json::object()).value("message", ""), std::string(set_tidying::DRIFT_MESSAGE));
+    const Json taken_back = engine_.call("donor.tidy_remove", Json{{"packageId", id}});
+    EXPECT_TRUE(taken_back.value("ok", false)) << dump_json(taken_back).substr(0, 2000);
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", id}, {"op", sort}})["applied"], true);
+    const auto [second, second_bytes] = tidied_copy();
+    EXPECT_TRUE(second.value("ok", false)) << dump_json(second).substr(0, 2000);
+    EXPECT_NE(second_bytes.find(renamed(names[0])), std::string::npos);
+    EXPECT_NE(second_bytes.find(renamed(names[1])), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, SetsSavedAgainInPlace,
-                         ::testing::Values(Drive::AnsweringAsFat, Drive::Exfat, Drive::ThisDisk), drive_name);
+                         ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat, Drive::ThisDisk), drive_name);
 
 // A stick of its own size: exFAT through FUSE, small enough to be filled.
 class SmallStick : public UsbStickExport {
