@@ -908,6 +908,46 @@ TEST_P(SetsSavedAgainInPlace, ASampleSavedAgainIsCopiedAgainAndExportedAsItIsNow
     EXPECT_EQ(read.audio_of(read.zones_of("Spring Pad")[0]), testkit::multisample_audio(kmp));
 }
 
+// LIVE_2024 on the drive, its sounds placed and exported; then the keyboard saves one of its samples
+// again in place (its last bytes changed, size and date kept) and the set is exported again: the
+// package carries that sample as it is now and the others as they were, read back as the keyboard
+// reads them.
+TEST_P(SetsSavedAgainInPlace, ASampleSavedAgainInPlaceIsExportedAsItIsNow) {
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    date_all_back(set_.root);
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const auto exported = [&](const std::string& name) {
+        const Json reply =
+            engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", name}}));
+        EXPECT_TRUE(reply.value("ok", false)) << dump_json(reply).substr(0, 2000);
+        return testkit::read_package(exports / name, name, PcgModel::Duderu);
+    };
+    const fs::path choir = set_.root / "LIVE_2024" / "VOX_C001.KMP";
+    const fs::path bells = set_.root / "LIVE_2024" / "BELLS003.KMP";
+    start();
+    const std::vector<std::string> choir_before = testkit::multisample_audio(choir);
+    const std::vector<std::string> bells_before = testkit::multisample_audio(bells);
+    {
+        const testkit::PackageRead read = exported("Gig");
+        ASSERT_EQ(read.zones_of("Vox Choir Pad").size(), 1u);
+        EXPECT_EQ(read.audio_of(read.zones_of("Vox Choir Pad")[0]), choir_before);
+    }
+    fs::path sample;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(set_.root))
+        if (entry.path().filename() == "BELLS_C5.KSF") sample = entry.path();
+    ASSERT_FALSE(sample.empty());
+    save_again_in_place(sample, std::min<std::size_t>(4096, fs::file_size(sample) / 2));
+    ASSERT_NE(testkit::multisample_audio(bells), bells_before);
+
+    const testkit::PackageRead read = exported("Gig2");
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    ASSERT_EQ(read.zones_of("Bell Keys").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Bell Keys")[0]), testkit::multisample_audio(bells));
+    ASSERT_EQ(read.zones_of("Vox Choir Pad").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Vox Choir Pad")[0]), choir_before);
+}
+
 // `file` saved again in place with the name `from` given as `to` (as long): its size and date kept.
 void rename_in_place(const fs::path& file, const std::string& from, const std::string& to) {
     ASSERT_EQ(from.size(), to.size());
