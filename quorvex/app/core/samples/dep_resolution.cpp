@@ -238,7 +238,8 @@ std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& 
 
 PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::optional<FileIdentity>& now) {
     auto& cache = pcg_cache();
-    if (now) {
+    // A file whose times cannot show a rewrite in place is read as it is now, never from the cache.
+    if (now && !identity_cannot_tell_a_rewrite(*now)) {
         const std::lock_guard<std::mutex> guard(pcg_cache_lock);
         for (auto it = cache.begin(); it != cache.end(); ++it) {
             if (it->key != *now) continue;
@@ -252,6 +253,7 @@ PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::opt
     loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, path);
     ++pcg_load_count();
     if (!read.identity) return {loaded, std::nullopt};  // changed while it was read: not kept
+    if (identity_cannot_tell_a_rewrite(*read.identity)) return {loaded, read.identity};
     const std::lock_guard<std::mutex> guard(pcg_cache_lock);
     // One entry per file: an older size or time of the file asked for so goes.
     cache.remove_if([&](const LoadedEntry& entry) { return entry.path == path; });

@@ -948,6 +948,53 @@ TEST_P(SetsSavedAgainInPlace, ASampleSavedAgainInPlaceIsExportedAsItIsNow) {
     EXPECT_EQ(read.audio_of(read.zones_of("Vox Choir Pad")[0]), choir_before);
 }
 
+// LIVE_2024 on the drive, its sounds placed and exported; the keyboard saves LIVE_2024.PCG again in
+// place at its size and date: a Program renamed, and Bell Keys made to play the flute's multisample
+// instead of the bells'. The export refuses it once, and its advice works: imported again, the set
+// exports its Programs and the samples they play as the file holds them now.
+TEST_P(SetsSavedAgainInPlace, ASetSavedAgainIsRefusedOnceAndExportsAsItIsNowOnceImportedAgain) {
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    const std::string saved_again = testkit::bank_sounds_pcg(
+        "LIVE_2024", {{"Vox Choir PAD", {{testkit::LIVE_BANK, 1}}},
+                      {"Flute & Choir", {{testkit::LIVE_BANK, 2}, {testkit::LIVE_BANK, 1}}},
+                      {"Bell Keys", {{testkit::LIVE_BANK, 2}}}});
+    ASSERT_EQ(saved_again.size(), fs::file_size(set_.pcg));
+    date_all_back(set_.root);
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const auto export_to = [&](const std::string& name) {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", name}}));
+    };
+    start();
+    const Json first = export_to("Gig");
+    ASSERT_TRUE(first.value("ok", false)) << dump_json(first).substr(0, 2000);
+    {
+        std::fstream in_place(set_.pcg, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.write(saved_again.data(), static_cast<std::streamsize>(saved_again.size()));
+    }
+    date_back(set_.pcg);
+
+    const Json refused = export_to("Gig2");
+    EXPECT_FALSE(refused.value("ok", true)) << dump_json(refused).substr(0, 2000);
+    const std::string words = refused.value("error", Json::object()).value("message", std::string());
+    EXPECT_NE(words.find("The set 'LIVE_2024' was saved again since you imported it: LIVE_2024.PCG is no longer what "
+                         "your sounds came from. Import the set again, then export."),
+              std::string::npos)
+        << words;
+    ASSERT_FALSE(engine_.import(set_.root).empty());
+    const Json again = export_to("Gig3");
+    ASSERT_TRUE(again.value("ok", false)) << dump_json(again).substr(0, 2000);
+    const std::string gig = testkit::read_file(exports / "Gig3" / "Gig3.PCG");
+    EXPECT_EQ(testkit::check_pcg(ByteView(std::string_view(gig))).problems, std::vector<std::string>{});
+    EXPECT_NE(gig.find("Vox Choir PAD"), std::string::npos);
+    EXPECT_EQ(gig.find("Vox Choir Pad"), std::string::npos);
+    const testkit::PackageRead read = testkit::read_package(exports / "Gig3", "Gig3", PcgModel::Duderu);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    ASSERT_EQ(read.zones_of("Bell Keys").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Bell Keys")[0]),
+              testkit::multisample_audio(set_.root / "LIVE_2024" / "FLUTE002.KMP"));
+}
+
 // `file` saved again in place with the name `from` given as `to` (as long): its size and date kept.
 void rename_in_place(const fs::path& file, const std::string& from, const std::string& to) {
     ASSERT_EQ(from.size(), to.size());
