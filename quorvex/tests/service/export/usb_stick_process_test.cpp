@@ -1123,6 +1123,26 @@ TEST_P(SetsSavedAgainInPlace, ATidyOfASetSavedAgainIsSavedWithItOrRefusedOnceInW
     EXPECT_NE(second_bytes.find(renamed(names[1])), std::string::npos);
 }
 
+// LIVE_2024 on the drive, its multisamples listed in My Samples; the keyboard saves one of them again
+// in place (renamed, size and date kept): the list names it as the file does now.
+TEST_P(SetsSavedAgainInPlace, AMultisampleSavedAgainIsListedAsItIsNow) {
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    date_all_back(set_.root);
+    start();
+    const auto names = [&] {
+        std::set<std::string> out;
+        const Json listed = engine_.result("sample.multisamples", Json::object({{"packageId", package_}}));
+        for (const Json& row : listed["multisamples"]) out.insert(row.value("name", std::string()));
+        return out;
+    };
+    ASSERT_TRUE(names().contains("Vox Choir"));
+    // Its header and its name chunk both name it.
+    for (int named = 0; named < 2; ++named)
+        rename_in_place(set_.root / "LIVE_2024" / "VOX_C001.KMP", "Vox Choir", "Vox CHOIR");
+    EXPECT_TRUE(names().contains("Vox CHOIR"));
+    EXPECT_FALSE(names().contains("Vox Choir"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, SetsSavedAgainInPlace,
                          ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat, Drive::ThisDisk), drive_name);
 
