@@ -13,6 +13,7 @@ constexpr std::int64_t COARSE_TIME_NS = 10'000'000;
 }  // namespace
 
 bool file_has_settled(const FileIdentity& identity) {
+    if (identity_cannot_tell_a_rewrite(identity)) return false;
     const std::int64_t now_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
@@ -22,10 +23,6 @@ bool file_has_settled(const FileIdentity& identity) {
 
 bool identity_cannot_tell_a_rewrite(const FileIdentity& identity) {
     return identity.mtime_ns % COARSE_TIME_NS == 0 && identity.ctime_ns % COARSE_TIME_NS == 0;
-}
-
-bool identity_may_hide_a_rewrite(const FileIdentity& identity) {
-    return identity_cannot_tell_a_rewrite(identity) && !file_has_settled(identity);
 }
 
 namespace file_answers_detail {

@@ -5,7 +5,9 @@
 // the identity its file had and handed out only while the file still has that identity. File
 // times tick coarsely, so a file written within the last moments could be written again with the
 // same size and times: only the answer of a file that has settled (its status-change time at
-// least two seconds old) is kept. The status-change time cannot be set back by any tool.
+// least two seconds old) is kept. The status-change time cannot be set back by any tool, but a
+// drive that keeps none (exFAT, FAT, FUSE drives of coarse times) shows no rewrite in place at the
+// same size and date at all: a file there never settles, and each reader reads it as it is now.
 #pragma once
 
 #include <chrono>
@@ -22,12 +24,9 @@ namespace quorvex {
 // How old a file's status-change time must be before answers read from it are kept.
 inline constexpr std::chrono::seconds FILE_SETTLE_TIME{2};
 
-// Whether a file of this identity has settled: its status-change time is FILE_SETTLE_TIME old.
+// Whether a file of this identity has settled, so that answers read from it may be kept under it:
+// its drive's times show a rewrite and its status-change time is FILE_SETTLE_TIME old.
 bool file_has_settled(const FileIdentity& identity);
-// Whether a rewrite of the same size may have left this identity as it was: its times are as
-// coarse as a FAT or exFAT drive keeps them and the file has not settled, so bytes read from it
-// before are not known to be its bytes now.
-bool identity_may_hide_a_rewrite(const FileIdentity& identity);
 // Whether the file's times are as coarse as a FAT or exFAT drive keeps them, settled or not: such a
 // drive keeps no status-change time, so a rewrite in place at the same size whose time is set back
 // leaves the identity as it was, and only the bytes tell.

@@ -2,8 +2,6 @@
 #include "files/file_fallbacks.hpp"
 #include "files/dir.hpp"
 
-#include <cstring>
-
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -301,35 +299,6 @@ std::string digest_hex(const void* data, std::size_t size, const EVP_MD* method,
 }  // namespace
 
 std::string sha256_hex(ByteView data) { return digest_hex(data.data(), data.size(), sha256_method(), "SHA-256 failed"); }
-
-std::uint64_t content_key(ByteView data) noexcept {
-    // Four independent multiply-xor lanes over 8-byte words keep the pipeline full.
-    constexpr std::uint64_t PRIME = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t lanes[4] = {PRIME, PRIME ^ 1, PRIME ^ 2, PRIME ^ 3};
-    const std::uint8_t* at = data.data();
-    std::size_t left = data.size();
-    auto word = [](const std::uint8_t* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    };
-    auto mix = [](std::uint64_t h, std::uint64_t w) {
-        h ^= w;
-        h *= 0xFF51AFD7ED558CCDULL;
-        return (h << 29) | (h >> 35);
-    };
-    for (; left >= 32; at += 32, left -= 32)
-        for (int lane = 0; lane < 4; ++lane) lanes[lane] = mix(lanes[lane], word(at + 8 * lane));
-    std::uint64_t h = data.size() * PRIME;
-    for (std::uint64_t lane : lanes) h = mix(h, lane);
-    for (; left >= 8; at += 8, left -= 8) h = mix(h, word(at));
-    std::uint64_t tail = 0;
-    if (left) std::memcpy(&tail, at, left);
-    h = mix(h, tail ^ left);
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ULL;
-    return h ^ (h >> 33);
-}
 
 std::string sha1_hex(std::string_view text) { return digest_hex(text.data(), text.size(), sha1_method(), "SHA-1 failed"); }
 

@@ -122,9 +122,6 @@ const evp_md_st* sha1_method();
 // The SHA-256 of bytes in memory as 64 lower-case hexadecimal characters.
 std::string sha256_hex(ByteView data);
 inline std::string sha256_hex(std::string_view text) { return sha256_hex(ByteView(text)); }
-// A quick 64-bit key of bytes in memory, for telling whether a buffer changed since a memo was
-// made (several times faster than SHA-256; not for security or for anything stored).
-std::uint64_t content_key(ByteView data) noexcept;
 // The SHA-1 of bytes in memory as 40 lower-case hexadecimal characters (names, not security).
 std::string sha1_hex(std::string_view text);
 

@@ -12,6 +12,7 @@
 
 #include "parsers/set_files.hpp"
 #include "files/dir.hpp"
+#include "files/file_answers.hpp"
 #include "files/hashing.hpp"
 #include "files/path_tools.hpp"
 #include "utils/faults.hpp"
@@ -634,6 +635,7 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path, const SetRef& set)
 
 bool remember_set_list_maps(const FileIdentity& identity, ByteView bytes) {
     const bool found = holds_sdb1(bytes);
+    if (identity_cannot_tell_a_rewrite(identity)) return found;  // a rewrite in place may leave it looking as it was
     std::lock_guard<std::mutex> lock(presence_mutex);
     presence_cache()[identity] = found;
     return found;

@@ -197,7 +197,7 @@ const std::vector<std::string>* FileCatalog::listing_of(const fs::path& folder, 
     // On a FAT or exFAT drive an entry added or removed within the time granule leaves the
     // folder's identity as it was: such a listing is not lent.
     const FileIdentity identity = identity_of(*info);
-    if (identity_may_hide_a_rewrite(identity)) return nullptr;
+    if (identity_cannot_tell_a_rewrite(identity)) return nullptr;
     auto found = add_folders_.find(identity);
     return found != add_folders_.end() && found->second.listed ? &found->second.names : nullptr;
 }

@@ -15,6 +15,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
+#include "files/file_answers.hpp"
 #include "files/hashing.hpp"
 #include "files/held_files.hpp"
 #include "files/held_reads.hpp"
@@ -180,12 +181,14 @@ bool links_only_verdict(const std::filesystem::path& shown, Look&& look, Open&& 
     const std::optional<struct stat> info = look();
     if (!info) return false;
     LinksKey key{shown.native(), identity_text(identity_of(*info))};
-    if (const std::optional<bool> known = cached_verdict(key)) return *known;
+    // A script whose times cannot show a rewrite in place is read as it is now.
+    if (!identity_cannot_tell_a_rewrite(identity_of(*info)))
+        if (const std::optional<bool> known = cached_verdict(key)) return *known;
     std::optional<std::pair<UniqueFd, FileIdentity>> script = open_script(open);
     if (!script) return false;
     key.second = identity_text(script->second);
     const bool verdict = read_links_only(script->first);
-    keep_verdict(key, verdict);
+    if (!identity_cannot_tell_a_rewrite(script->second)) keep_verdict(key, verdict);
     return verdict;
 }
 

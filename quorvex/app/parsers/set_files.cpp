@@ -434,7 +434,7 @@ std::shared_ptr<const Bytes> shared_bytes_for(const struct stat& info, SetFileKi
 }  // namespace
 
 void share_set_file(const FileIdentity& identity, SetFileKind kind, const std::shared_ptr<const Bytes>& bytes) {
-    if (identity_may_hide_a_rewrite(identity)) return;  // a coarse drive's file may be rewritten within its granule
+    if (identity_cannot_tell_a_rewrite(identity)) return;  // a rewrite in place may leave it looking as it was
     SharedSetFiles& files = shared_set_files();
     std::lock_guard lock(files.mutex);
     std::erase_if(files.by_inode, [](const auto& entry) { return entry.second.bytes.expired(); });

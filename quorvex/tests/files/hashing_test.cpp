@@ -64,25 +64,28 @@ struct CoarseTimes {
     CoarseTimes& operator=(const CoarseTimes&) = delete;
 };
 
-// Times fine enough to tell every write apart hide no rewrite; a coarse drive's hide one until
-// the file settles.
-TEST(FileAnswers, OnlyACoarseDrivesUnsettledFileMayHideARewrite) {
+// Times fine enough to tell every write apart hide no rewrite; a coarse drive's hide one however
+// long ago the file was written, so no answer read from it is kept.
+TEST(FileAnswers, ACoarseDrivesFileMayHideARewriteAndNeverSettles) {
     TempDir dir;
     write_file(dir / "a", "a");
     struct stat info {};
     ASSERT_EQ(::stat((dir / "a").c_str(), &info), 0);
     const FileIdentity fine = identity_of(info);
     // A time a whole number of ten milliseconds on both counts is as likely as none on this disk.
-    if (fine.mtime_ns % 10'000'000 != 0 || fine.ctime_ns % 10'000'000 != 0) EXPECT_FALSE(identity_may_hide_a_rewrite(fine));
+    if (fine.mtime_ns % 10'000'000 != 0 || fine.ctime_ns % 10'000'000 != 0) EXPECT_FALSE(identity_cannot_tell_a_rewrite(fine));
     const CoarseTimes coarse;
     const FileIdentity kept = identity_of(info);
     EXPECT_EQ(kept.mtime_ns % 2'000'000'000, 0);
     EXPECT_LE(kept.ctime_ns, fine.ctime_ns);
     EXPECT_GT(kept.ctime_ns, fine.ctime_ns - 2'000'000'000);
     // Written and looked at within one granule: what a rewrite then would leave is the same.
-    if (!file_has_settled(kept)) EXPECT_TRUE(identity_may_hide_a_rewrite(kept));
+    EXPECT_TRUE(identity_cannot_tell_a_rewrite(kept));
+    EXPECT_FALSE(file_has_settled(kept));
     const AgedFiles aged;
-    EXPECT_FALSE(identity_may_hide_a_rewrite(kept));
+    EXPECT_TRUE(identity_cannot_tell_a_rewrite(kept));
+    EXPECT_FALSE(file_has_settled(kept));
+    EXPECT_TRUE(file_has_settled(fine) || fine.mtime_ns % 10'000'000 == 0);
 }
 
 // A drive's identity tells apart two drives the kernel gives one device number, one after the

@@ -238,7 +238,8 @@ std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& 
 
 PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::optional<FileIdentity>& now) {
     auto& cache = pcg_cache();
-    if (now) {
+    // A file whose times cannot show a rewrite in place is read as it is now, never from the cache.
+    if (now && !identity_cannot_tell_a_rewrite(*now)) {
         const std::lock_guard<std::mutex> guard(pcg_cache_lock);
         for (auto it = cache.begin(); it != cache.end(); ++it) {
             if (it->key != *now) continue;
@@ -252,6 +253,7 @@ PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::opt
     loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, path);
     ++pcg_load_count();
     if (!read.identity) return {loaded, std::nullopt};  // changed while it was read: not kept
+    if (identity_cannot_tell_a_rewrite(*read.identity)) return {loaded, read.identity};
     const std::lock_guard<std::mutex> guard(pcg_cache_lock);
     // One entry per file: an older size or time of the file asked for so goes.
     cache.remove_if([&](const LoadedEntry& entry) { return entry.path == path; });
@@ -350,7 +352,7 @@ std::shared_ptr<const ScriptFacts> script_facts_kept(const DonorRecord& donor) {
     // On a FAT or exFAT drive a same-size rewrite within the time granule keeps a script's identity:
     // facts of such a script are worked out again from the bytes just read.
     const bool steady = std::all_of(scripts.begin(), scripts.end(), [](const ReadScript& script) {
-        return !script.bytes || (script.identity && !identity_may_hide_a_rewrite(*script.identity));
+        return !script.bytes || (script.identity && !identity_cannot_tell_a_rewrite(*script.identity));
     });
     {
         const std::lock_guard<std::mutex> guard(script_facts_lock);

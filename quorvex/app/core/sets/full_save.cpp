@@ -362,7 +362,18 @@ std::optional<SetFile> set_file_at(const Dir& set_folder, const fs::path& relati
                            " and " + std::string(LEFT_OUT_ENDING));
         return std::nullopt;
     }
-    return SetFile{set_folder.shown_for(relative), relative, static_cast<std::int64_t>(info.st_size), identity_of(info)};
+    SetFile file{set_folder.shown_for(relative), relative, static_cast<std::int64_t>(info.st_size), identity_of(info), {}};
+    // Where the drive's times cannot show a rewrite in place, only the bytes tell an earlier copy
+    // of this file from a copy of what it was. Read as it is now: no digest kept under such an
+    // identity is taken.
+    if (identity_cannot_tell_a_rewrite(file.identity)) {
+        try {
+            file.digest = sha256_of_open_file(file.source, open_set_file_below(set_folder, relative));
+        } catch (const EngineError& fault) {
+            if (!passed_over(fault)) throw;  // gone since: no digest, so no earlier copy counts as it
+        }
+    }
+    return file;
 }
 
 // The folder `name` of `folder` (the folder `relative` of the set's folder), opened beneath it (no
@@ -432,26 +443,26 @@ namespace {
 
 std::string manifest_key(const fs::path& relative) { return lower_name(relative.generic_string()); }
 
-// Whole seconds of a time in nanoseconds, as a copy's time is kept on any drive.
-std::int64_t whole_seconds(std::int64_t ns) { return ns >= 0 ? ns / 1'000'000'000 : -((-ns + 999'999'999) / 1'000'000'000); }
-
-// A file as a copy's note keeps it: "[size, mtime ns, ctime ns]". Size and both times to the
-// nanosecond suffice to tell it unchanged: every write changes a file's status-change time and no
-// tool can set it back, and neither time changes when its drive is mounted again (its device and
-// inode numbers may, so they are not kept). A note written before the times were kept whole holds
-// "[size, mtime seconds]", and is compared as it was then, by size and whole seconds.
+// A file as a copy's note keeps it: "[size, mtime ns, ctime ns]", and on a drive whose times cannot
+// show a rewrite "[size, mtime ns, ctime ns, SHA-256]". Size and both times to the nanosecond tell
+// it unchanged where every write changes a file's status-change time (no tool can set it back),
+// and neither time changes when its drive is mounted again (its device and inode numbers may, so
+// they are not kept). A drive that keeps no status-change time (exFAT, FAT) leaves a rewrite in
+// place at the same size and date looking as it was: there only the digest tells. A note written
+// before the times were kept whole ("[size, mtime seconds]") tells nothing, and counts as changed.
 struct NotedFile {
     std::int64_t size = 0;
     std::int64_t mtime_ns = 0;
     std::int64_t ctime_ns = 0;
     bool seconds_only = false;
+    std::string digest;  // of the file's bytes, where its times cannot tell
 
     FileIdentity identity() const { return FileIdentity{0, 0, size, mtime_ns, ctime_ns}; }
     bool same_as(const NotedFile& other) const {
-        if (size != other.size) return false;
-        if (seconds_only || other.seconds_only) return whole_seconds(mtime_ns) == whole_seconds(other.mtime_ns);
-        // One whose times may hide a rewrite within its drive's coarse tick never counts as unchanged.
-        return mtime_ns == other.mtime_ns && ctime_ns == other.ctime_ns && !identity_may_hide_a_rewrite(identity());
+        if (seconds_only || other.seconds_only) return false;
+        if (size != other.size || mtime_ns != other.mtime_ns || ctime_ns != other.ctime_ns) return false;
+        if (!identity_cannot_tell_a_rewrite(identity())) return true;
+        return !digest.empty() && digest == other.digest;
     }
 };
 
@@ -464,17 +475,21 @@ public:
         if (!manifest.is_object()) return;
         for (const auto& [key, noted] : manifest.items()) {
             const auto& value = noted;
-            if (!value.is_array() || (value.size() != 3 && value.size() != 2) ||
-                !std::all_of(value.begin(), value.end(), [](const auto& part) { return part.is_number_integer(); }))
+            const bool digested = value.is_array() && value.size() == 4 && value[3].is_string();
+            if (!value.is_array() || (value.size() != 3 && value.size() != 2 && !digested) ||
+                !std::all_of(value.begin(), value.begin() + (digested ? 3 : static_cast<std::ptrdiff_t>(value.size())),
+                             [](const auto& part) { return part.is_number_integer(); }))
                 continue;
             const auto number = [&](std::size_t at) { return value[at].template get<std::int64_t>(); };
-            if (value.size() == 2) {
+            if (digested) {
+                entries_[key] = NotedFile{number(0), number(1), number(2), false, value[3].template get<std::string>()};
+            } else if (value.size() == 2) {
                 const std::int64_t seconds = number(1);
                 constexpr std::int64_t LIMIT = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
                 if (seconds > LIMIT || seconds < -LIMIT) continue;
-                entries_[key] = NotedFile{number(0), seconds * 1'000'000'000, 0, true};
+                entries_[key] = NotedFile{number(0), seconds * 1'000'000'000, 0, true, {}};
             } else {
-                entries_[key] = NotedFile{number(0), number(1), number(2), false};
+                entries_[key] = NotedFile{number(0), number(1), number(2), false, {}};
             }
         }
         members_ = manifest.size();
@@ -518,12 +533,12 @@ struct CopyStep {
 };
 
 // Whether the copy folder holds a finished copy of the file pinned as `pinned`: a regular file of its
-// size and time (a link is no copy of ours). Each copy goes to its name whole, its time set last,
-// and the note names the very source identity the folder copies: size and time tell a copy finished.
+// size and whole time (a link is no copy of ours). Each copy goes to its name whole, its time set
+// last, and the folder is used only while its note names the very source identity (and, where the
+// times cannot tell, the digest) of every file: size and time tell a copy finished.
 bool copied_in(const Dir& stage, const fs::path& relative, const FileIdentity& pinned) {
     const std::optional<struct stat> info = stage.entry(relative);
-    return info && S_ISREG(info->st_mode) && info->st_size == pinned.size &&
-           info->st_mtim.tv_sec == whole_seconds(pinned.mtime_ns);
+    return info && S_ISREG(info->st_mode) && info->st_size == pinned.size && identity_of(*info).mtime_ns == pinned.mtime_ns;
 }
 
 // What the copy folder `stage` (none: not made yet) still needs.
@@ -608,6 +623,7 @@ Json set_manifest(const SetFileList& files) {
     for (const SetFile& file : files) {
         std::string key = manifest_key(file.relative);
         Json value = Json::array({file.size, file.identity.mtime_ns, file.identity.ctime_ns});
+        if (!file.digest.empty()) value.push_back(file.digest);
         auto [place, added] = places.emplace(key, members.size());
         if (added) static_cast<Members&>(members).emplace_back(std::move(key), std::move(value));
         else members.begin()[static_cast<std::ptrdiff_t>(place->second)].second = std::move(value);

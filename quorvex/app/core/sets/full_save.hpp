@@ -78,13 +78,15 @@ std::set<std::string> ksc_folders(const Dir& folder, const std::string& name);
 
 // ---- Copying a set into the application's folder
 
-// A file of the set to copy: its path (for words), its path relative to the set's folder, and its
-// size and whole identity as it was judged.
+// A file of the set to copy: its path (for words), its path relative to the set's folder, its
+// size and whole identity as it was judged, and, where its drive's times cannot show a rewrite in
+// place (identity_cannot_tell_a_rewrite), the SHA-256 of its bytes as they were then.
 struct SetFile {
     fs::path source;
     fs::path relative;
     std::int64_t size = 0;
     FileIdentity identity;
+    std::string digest;
 };
 using SetFileList = std::vector<SetFile>;
 
@@ -112,8 +114,9 @@ using CopyProgress = std::function<void(int percent, const std::string& file_nam
 // computer's faults (out of open files, a read error) and a refused permission are thrown.
 SetFileList set_files_of(const Dir& set_folder, const std::vector<fs::path>& entries,
                          std::vector<std::string>* left_out = nullptr);
-// {"<relative path, '/'-joined, lower-cased>": [size, mtime ns, ctime ns]} in file-list
-// order: each file's whole identity as it was judged, by which an earlier copy is known for this one.
+// {"<relative path, '/'-joined, lower-cased>": [size, mtime ns, ctime ns(, SHA-256)]} in file-list
+// order: each file's whole identity as it was judged (and its digest, when it has one), by which an
+// earlier copy is known for this one.
 Json set_manifest(const SetFileList& files);
 // The .PCG's absolute path with links resolved as the user's way there leads (unresolved when that
 // fails).

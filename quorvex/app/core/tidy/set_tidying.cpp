@@ -176,7 +176,9 @@ std::string ResolveContext::name(const Coord& coord) const {
     return entry ? entry->name : std::string();
 }
 
-std::string buffer_key(ByteView bytes) { return std::to_string(content_key(bytes)) + ":" + std::to_string(bytes.size()); }
+// A digest no two contents share: a kept state handed to other bytes would judge them by what they
+// are not.
+std::string buffer_key(ByteView bytes) { return sha256_hex(bytes) + ":" + std::to_string(bytes.size()); }
 
 FileBuffers ContextShare::copy_of(const FileBuffers& buffers) {
     if (spare.empty()) return buffers;

@@ -110,7 +110,7 @@ bool sample_writes(const Json& samples);
 using FindInit = std::function<std::optional<Bytes>(std::string_view kind, std::string_view tag, std::int64_t size)>;
 
 // What the contexts of one service share between requests: what was worked out from a main
-// file's bytes, each entry under the key of the bytes it was made of (content key and size), and
+// file's bytes, each entry under the key of the bytes it was made of (their SHA-256 and size), and
 // buffers whose allocations a later copy of the same size reuses.
 struct ContextShare {
     struct Index {
@@ -141,7 +141,7 @@ struct ResolveContext;
 // buffers' allocations, once the context is done with it.
 void keep_index(ResolveContext&& ctx);
 
-// The memo key of a buffer: its content key and size.
+// The memo key of a buffer: its SHA-256 and size.
 std::string buffer_key(ByteView bytes);
 // The memo keys of a context's buffers: buffer_key of PRIMARY, and "<role>=<buffer_key>;" of each.
 struct BufferKeys {
@@ -181,9 +181,9 @@ struct ResolveContext {
     // The indexed object's name; "" when there is none.
     std::string name(const Coord& coord) const;
 
-    // The memo of merge_tidying::object_states: the primary buffer's content key and its slot states.
+    // The memo of merge_tidying::object_states: the primary buffer's memo key and its slot states.
     std::optional<std::pair<std::string, std::shared_ptr<const std::map<Coord, std::string>>>> states_memo;
-    // The memo of file_known: the primary buffer's content key and the Init records known for it.
+    // The memo of file_known: the primary buffer's memo key and the Init records known for it.
     mutable std::optional<std::pair<std::string, std::shared_ptr<const slot_occupancy::KnownInits>>> known_memo;
     // The main file's inventory (no name candidates) context_for indexed, under the same key.
     mutable std::optional<std::pair<std::string, std::shared_ptr<const PcgInventory>>> inventory_memo;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 
+#include "files/file_answers.hpp"
 #include "models/recipe_types.hpp"
 #include "models/project_schema.hpp"
 #include "core/samplefiles/sample_keys.hpp"
@@ -62,7 +63,8 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
     const Json& recipes = state_.project().tidy();
     const Json& recipe = optional_param(recipes, id.c_str());
     const std::string recipe_text = has_ops(recipe) ? dump_json_compact(recipe) : std::string();
-    if (edit_donor_cache_ && edit_donor_cache_->first == DonorKey{primary, stamp, recipe_text})
+    if (edit_donor_cache_ && edit_donor_cache_->first == DonorKey{primary, stamp, recipe_text} &&
+        !identity_cannot_tell_a_rewrite(stamp))
         return edit_donor_cache_->second;
 
     const SetFileRead read = read_for_tidy_once(primary, set_ref_for(*donor, primary));
@@ -79,8 +81,9 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
     }
     auto made = std::make_shared<EditedSet>(
         EditedSet{std::move(bytes), LoadedSets::userbank_uuid(*donor), donor->name});
-    // Only bytes of a file that stood still while they were read are kept.
-    if (read.identity)
+    // Only bytes of a file that stood still while they were read are kept, and only where its
+    // times would show a rewrite in place.
+    if (read.identity && !identity_cannot_tell_a_rewrite(*read.identity))
         edit_donor_cache_.emplace(DonorKey{primary, *read.identity, recipe_text}, made);
     else
         edit_donor_cache_.reset();
@@ -113,7 +116,10 @@ std::shared_ptr<const sample_editing::SetSamples> EditMySet::edit_sample_set(con
         key.kscs.emplace_back(record.path, info ? std::optional<FileIdentity>(identity_of(*info)) : std::nullopt);
     }
     key.uuid = LoadedSets::userbank_uuid(donor);
-    if (edit_sample_sets_ && edit_sample_sets_->first == key) return edit_sample_sets_->second;
+    const bool told = std::none_of(key.kscs.begin(), key.kscs.end(), [](const auto& script) {
+        return script.second && identity_cannot_tell_a_rewrite(*script.second);
+    });
+    if (told && edit_sample_sets_ && edit_sample_sets_->first == key) return edit_sample_sets_->second;
 
     auto made = std::make_shared<sample_editing::SetSamples>();
     made->root = donor.root_path;
@@ -177,7 +183,7 @@ Json EditMySet::edit_stage_sample(const DonorRecord& donor, std::string_view op_
     wav_input::PickedWav picked{fs::path(wav)};
     const BuiltKey key{fs::path(wav).filename().string(), identity_of(picked.status()), *number, loop};
     Bytes built;
-    if (edit_built_ && edit_built_->first == key) {
+    if (edit_built_ && edit_built_->first == key && !identity_cannot_tell_a_rewrite(std::get<1>(key))) {
         built = edit_built_->second;
     } else {
         built = sample_editing::build_replacement(fs::path(wav), picked.audio(), *number, loop).data;

@@ -21,6 +21,8 @@
 #include "files/file_attributes.hpp"
 #include "files/dir.hpp"
 #include "files/dir_named.hpp"
+#include "files/file_answers.hpp"
+#include "files/hashing.hpp"
 #include "files/dir_sweep.hpp"
 #include "files/dir_private.hpp"
 #include "files/file_io.hpp"
@@ -536,9 +538,32 @@ std::map<std::string, WavSource>& written_wavs() { return g_wavs; }
 
 const std::optional<fs::path>& current_session() { return g_session; }
 
+namespace {
+
+// A file of the set as the view's freshness knows it: its identity, and its bytes' digest where the
+// identity cannot show a rewrite in place. One that cannot be read has no digest, and so never
+// counts as the file the view was built from.
+SetFileStamp file_stamp(const SetRef& set, const std::string& path) {
+    SetFileStamp out;
+    out.identity = set_file_identity(set, path);
+    if (!out.identity || !identity_cannot_tell_a_rewrite(*out.identity)) return out;
+    try {
+        out.digest = set_file_sha256(set, path);
+    } catch (const std::exception& fault) {
+        if (is_computer_fault(os_error_number(fault))) throw;
+        out.identity.reset();
+    }
+    return out;
+}
+
+}  // namespace
+
 SetStamp stamp(const DonorRecord& donor, const std::optional<std::string>& pcg_path) {
-    SetStamp out{donor.id, donor.ksf_files.size(), donor.kmp_files.size(), pcg_path, std::nullopt};
-    if (pcg_path && !pcg_path->empty()) out.pcg_identity = set_file_identity(set_ref_of(donor), *pcg_path);
+    SetStamp out{donor.id, donor.ksf_files.size(), donor.kmp_files.size(), pcg_path, {}, {}};
+    const SetRef set = set_ref_of(donor);
+    if (pcg_path && !pcg_path->empty()) out.pcg = file_stamp(set, *pcg_path);
+    out.kmps.reserve(donor.kmp_files.size());
+    for (const FileRecord& record : donor.kmp_files) out.kmps.push_back(file_stamp(set, record.path));
     return out;
 }
 

@@ -168,14 +168,21 @@ const std::optional<fs::path>& current_session();
 
 // ---- View cache --------------------------------------------------------------------------------
 
-// The freshness of a set's view: donor id, .KSF and .KMP record counts, the .PCG path and that
-// file's whole identity (none without a path or when it cannot be examined).
+// The freshness of a set's view: donor id, .KSF and .KMP record counts, the .PCG path, and the
+// whole identity of the .PCG and of each .KMP (none without a path or when it cannot be examined),
+// with the file's digest where its times cannot show a rewrite in place.
+struct SetFileStamp {
+    std::optional<FileIdentity> identity;
+    std::string digest;
+    bool operator==(const SetFileStamp&) const = default;
+};
 struct SetStamp {
     std::string donor_id;
     std::size_t ksf_count = 0;
     std::size_t kmp_count = 0;
     std::optional<std::string> pcg_path;
-    std::optional<FileIdentity> pcg_identity;
+    SetFileStamp pcg;
+    std::vector<SetFileStamp> kmps;
     bool operator==(const SetStamp&) const = default;
 };
 SetStamp stamp(const DonorRecord& donor, const std::optional<std::string>& pcg_path);

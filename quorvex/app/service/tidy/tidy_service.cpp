@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/export/write_places.hpp"
+#include "files/file_answers.hpp"
 #include "core/edit/bank_editing.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/base_assembly.hpp"
@@ -131,7 +132,10 @@ TidyService::ReadFile TidyService::read_once(const std::string& path, const SetR
     // test hook for a set folder swapped while a request holds it (QUORVEX_PAUSE_TIDY_READ).
     pause_at_injected_step("QUORVEX_PAUSE_TIDY_READ", path);
     const SetFileRead got = tidy_read([&] { return read_set_file_once(set, path, SetFileKind::Pcg); });
-    if (got.identity)
+    // Where the drive's times cannot show a rewrite in place, the bytes just read are the file's
+    // now: nothing read before answers for it.
+    const bool told = got.identity && !identity_cannot_tell_a_rewrite(*got.identity);
+    if (told)
         for (auto at = reads_.begin(); at != reads_.end(); ++at)
             if (at->path == path && at->identity == *got.identity) {
                 std::rotate(reads_.begin(), at, at + 1);
@@ -140,7 +144,7 @@ TidyService::ReadFile TidyService::read_once(const std::string& path, const SetR
     ReadFile read{path, got.identity.value_or(FileIdentity{}), got.bytes, ""};
     read.sha = set_tidying::sha256_bytes(ByteView(*read.bytes));
     // Only a file that stood still while it was read is remembered (read_set_file_once shares it).
-    if (got.identity) {
+    if (told) {
         std::erase_if(reads_, [&](const ReadFile& kept) { return kept.path == path; });
         reads_.insert(reads_.begin(), read);
         if (reads_.size() > 4) reads_.pop_back();
@@ -293,6 +297,8 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
         identity->push_back(set_file_identity_or_throw(set_ref_for(donor, primary), primary));
         for (const fs::path& other : others)
             identity->push_back(set_file_identity_or_throw(set_ref_in(other_sets, other), other));
+        // A file whose times cannot show a rewrite in place is read as it is now, never from a memo.
+        if (std::any_of(identity->begin(), identity->end(), identity_cannot_tell_a_rewrite)) identity.reset();
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault) && !dynamic_cast<const TypeError*>(&fault))
             throw;

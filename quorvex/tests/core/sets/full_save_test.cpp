@@ -7,15 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <map>
 
 #include "parsers/set_files.hpp"
 #include "support/engine/engine_process.hpp"
+#include "support/files/fixture_files.hpp"
 #include "support/files/open_files.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/dir_named.hpp"
+#include "files/file_answers.hpp"
+#include "files/hashing.hpp"
 #include "utils/faults.hpp"
 #include "files/path_tools.hpp"
 
@@ -246,8 +250,8 @@ TEST(FullSave, ChangedSetsAndOtherSetsGetNumberedFolders) {
              set_mtime(s.source / "Live" / "Piano_01.KSF", 1'700'000'200);
          },
          "Live (2)", false},
-        // A copy made before the times were kept whole is still used while its files are as it noted them.
-        {"an earlier note in whole seconds", [](LiveSet& s) { s.note_in_seconds(); }, "Live", true},
+        // A copy noted without whole times cannot be told a copy of these files: it counts as changed.
+        {"an earlier note in whole seconds", [](LiveSet& s) { s.note_in_seconds(); }, "Live (2)", false},
         {"an earlier note in whole seconds, a sample given a new time",
          [](LiveSet& s) {
              s.note_in_seconds();
@@ -277,6 +281,53 @@ TEST(FullSave, ChangedSetsAndOtherSetsGetNumberedFolders) {
         EXPECT_TRUE(fs::exists(set.imported() / "Live" / "Live.PCG"));
         for (const auto& entry : fs::recursive_directory_iterator(set.imported()))
             EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+    }
+}
+
+// Where the drive's times cannot show a rewrite in place (exFAT, FAT: no status-change time of its
+// own), a file rewritten at its size and date looks as it was: the copy's note holds its digest, and
+// only the same bytes use the copy again. The files' times are taken as such a drive gives them.
+TEST(FullSave, OnADriveWhoseTimesCannotTellOnlyTheSameBytesUseAnEarlierCopy) {
+    struct CoarseTimes {
+        // A granule of days: a rewrite during the test leaves every time as it was.
+        CoarseTimes() { file_answers_detail::keep_file_times_to(std::chrono::hours(24 * 20)); }
+        ~CoarseTimes() { file_answers_detail::keep_file_times_to(std::chrono::nanoseconds(0)); }
+    } coarse;
+    const auto identity = [](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0);
+        return identity_of(info);
+    };
+    struct Case {
+        const char* name;
+        std::string rewritten;  // the sample's bytes after
+        std::string folder;
+        bool reused;
+    };
+    const Case cases[] = {
+        {"unchanged", std::string(600, 'S'), "Live", true},
+        {"rewritten in place at its size and date", std::string(599, 'S') + "T", "Live (2)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveSet set;
+        const fs::path sample = set.source / "Live" / "Piano_01.KSF";
+        const Copied first = copy_set(set.found, data_folder(set.base));
+        EXPECT_NE(read_file(set.imported() / "Live.origin.json").find(testkit::file_sha256(sample)), std::string::npos);
+        const FileIdentity before = identity(sample);
+        {
+            const int fd = ::open(sample.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, c.rewritten.data(), c.rewritten.size(), 0), static_cast<ssize_t>(c.rewritten.size()));
+            ::close(fd);
+        }
+        set_mtime(sample, 1'700'000'200);
+        ASSERT_EQ(identity(sample), before);
+        const Copied again = copy_set(set.found, data_folder(set.base));
+        EXPECT_EQ(again.folder, set.imported() / c.folder);
+        EXPECT_EQ(again.reused, c.reused);
+        EXPECT_EQ(read_file(again.folder / "Live" / "Piano_01.KSF"), c.rewritten);
+        EXPECT_EQ(read_file(first.folder / "Live" / "Piano_01.KSF"), std::string(600, 'S'));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/tidy/set_tidying.hpp"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "core/platform/factory_object_table.hpp"
@@ -193,6 +195,88 @@ TEST(SetTidyingContext, ContextsOfOneShareTakeWhatTheSameBytesGave) {
     EXPECT_EQ(changed.name(Coord{"Program", 17, 1}), "Xonely");
     merge_tidying::object_states(changed);
     EXPECT_NE(share->states->key, key);
+}
+
+// The 64-bit multiply-xor mix kept states were once keyed by, kept here only to build two contents
+// it cannot tell apart: each 8-byte word of a 32-byte block goes into its own lane.
+struct FourLaneMix {
+    static constexpr std::uint64_t PRIME = 0x9E3779B97F4A7C15ULL;
+    static std::uint64_t word(const Bytes& bytes, std::size_t at) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, bytes.data() + at, sizeof w);
+        return w;
+    }
+    static std::uint64_t mix(std::uint64_t h, std::uint64_t w) {
+        h ^= w;
+        h *= 0xFF51AFD7ED558CCDULL;
+        return (h << 29) | (h >> 35);
+    }
+    // The state of the lane of the word at `stop` just before that word goes in.
+    static std::uint64_t lane_before(const Bytes& bytes, std::size_t stop) {
+        const std::size_t lane = (stop % 32) / 8;
+        std::uint64_t h = PRIME ^ lane;
+        for (std::size_t at = lane * 8; at < stop; at += 32) h = mix(h, word(bytes, at));
+        return h;
+    }
+    static std::uint64_t key(const Bytes& bytes) {
+        std::uint64_t lanes[4] = {PRIME, PRIME ^ 1, PRIME ^ 2, PRIME ^ 3};
+        std::size_t at = 0;
+        for (; bytes.size() - at >= 32; at += 32)
+            for (std::size_t lane = 0; lane < 4; ++lane) lanes[lane] = mix(lanes[lane], word(bytes, at + 8 * lane));
+        std::uint64_t h = bytes.size() * PRIME;
+        for (std::uint64_t lane : lanes) h = mix(h, lane);
+        for (; bytes.size() - at >= 8; at += 8) h = mix(h, word(bytes, at));
+        std::uint64_t tail = 0;
+        const std::size_t left = bytes.size() - at;
+        if (left) std::memcpy(&tail, bytes.data() + at, left);
+        h = mix(h, tail ^ left);
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ULL;
+        return h ^ (h >> 33);
+    }
+};
+
+TEST(SetTidyingContext, TwoContentsTheOldMixCannotTellApartGetTheirOwnKeptStates) {
+    const Bytes bytes = small_set(PcgModel::Duderu);
+    const ref_index::ReferenceIndex index = context_for(buffers_of(bytes)).index;
+    const ref_index::ObjectEntry* zero = index.objects.find(Coord{"Program", 17, 0});
+    const ref_index::ObjectEntry* lonely = index.objects.find(Coord{"Program", 17, 1});
+    ASSERT_NE(zero, nullptr);
+    ASSERT_NE(lonely, nullptr);
+    // A word of the first Program's name changed, and the word of the next Program's name in the
+    // same lane set so that the lane comes out as it did: the old key of both is one.
+    const std::size_t changed = (static_cast<std::size_t>(zero->offset) + ref_index::TAG_SIZE + 7) / 8 * 8;
+    const std::size_t evened = changed + static_cast<std::size_t>(lonely->offset - zero->offset);
+    ASSERT_EQ((evened - changed) % 32, 0u);
+    ASSERT_LT(evened + 8, bytes.size() / 32 * 32);
+    Bytes other = bytes;
+    std::memcpy(other.data() + changed, "Answered", 8);
+    const std::uint64_t lane_was = FourLaneMix::lane_before(bytes, evened) ^ FourLaneMix::word(bytes, evened);
+    const std::uint64_t compensate = lane_was ^ FourLaneMix::lane_before(other, evened);
+    std::memcpy(other.data() + evened, &compensate, 8);
+    ASSERT_NE(other, bytes);
+    ASSERT_EQ(FourLaneMix::key(other), FourLaneMix::key(bytes));
+
+    EXPECT_NE(buffer_key(ByteView(other)), buffer_key(ByteView(bytes)));
+    auto share = std::make_shared<ContextShare>();
+    ResolveContext first = context_for(buffers_of(bytes), std::nullopt, share);
+    const std::string first_name = first.name(Coord{"Program", 17, 0});
+    const std::map<Coord, std::string> states = merge_tidying::object_states(first);
+    const std::shared_ptr<const slot_occupancy::KnownInits> first_known = file_known(first);
+    keep_index(std::move(first));
+    ASSERT_TRUE(share->index && share->index->index && share->states);
+
+    // The other content is indexed, judged and known from its own bytes, never handed the first's.
+    ResolveContext second = context_for(buffers_of(other), std::nullopt, share);
+    EXPECT_TRUE(share->index->index);  // the first's index is left where it was kept
+    EXPECT_NE(second.name(Coord{"Program", 17, 0}), first_name);
+    EXPECT_TRUE(second.index == context_for(buffers_of(other)).index);
+    ASSERT_TRUE(second.inventory_memo);
+    EXPECT_NE(second.inventory_memo->second, share->index->inventory);
+    merge_tidying::object_states(second);
+    EXPECT_NE(share->states->key, buffer_key(ByteView(bytes)));
+    EXPECT_EQ(share->states->key, buffer_key(ByteView(other)));
+    EXPECT_NE(file_known(second), first_known);
 }
 
 TEST(SetTidyingContext, ASpareCopyReusesTheAllocationItWasGiven) {

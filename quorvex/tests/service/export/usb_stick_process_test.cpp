@@ -30,6 +30,7 @@
 
 #include "core/export/loading_guide.hpp"
 #include "core/package/packager.hpp"
+#include "core/tidy/set_tidying.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "service/project/project_state.hpp"
 #include "support/engine/engine_process.hpp"
@@ -64,8 +65,9 @@ std::string stick_quoted(const fs::path& path) { return "'" + path.string() + "'
 int stick_run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 // The drives tried: any disk with the engine answering as FAT does, a FAT32 image through fusefat,
-// an exFAT image on a loop device through exfat-fuse.
-enum class Drive { AnsweringAsFat, Fat32, Exfat };
+// an exFAT image on a loop device through exfat-fuse; and this computer's own disk as it is, for
+// what every drive must do alike.
+enum class Drive { AnsweringAsFat, Fat32, Exfat, ThisDisk };
 
 // What this machine lacks to mount the drive's image through FUSE, in a sentence; empty when nothing.
 std::string image_missing(Drive drive) {
@@ -131,6 +133,11 @@ protected:
     UsbStick() : base_(fs::canonical(temp_.path())), engine_(base_) {}
 
     void SetUp() override {
+        if (GetParam() == Drive::ThisDisk) {
+            stick_ = base_ / "disk";
+            fs::create_directories(stick_);
+            return;
+        }
         if (GetParam() == Drive::AnsweringAsFat) {
             if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_FS_LACKS";
             stick_ = base_ / "disk";
@@ -262,7 +269,13 @@ protected:
 
 const auto DRIVES = ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat);
 std::string drive_name(const ::testing::TestParamInfo<Drive>& info) {
-    return info.param == Drive::AnsweringAsFat ? "DiskAnsweringAsFat" : info.param == Drive::Fat32 ? "Fat32Fusefat" : "ExfatFuse";
+    switch (info.param) {
+        case Drive::AnsweringAsFat: return "DiskAnsweringAsFat";
+        case Drive::Fat32: return "Fat32Fusefat";
+        case Drive::Exfat: return "ExfatFuse";
+        case Drive::ThisDisk: return "ThisDisk";
+    }
+    return "";
 }
 
 // Why a test of exports onto fusefat is skipped.
@@ -787,6 +800,351 @@ TEST_P(UsbStickExport, ASetRewrittenInPlaceAtItsSizeAndDateIsToldAsSavedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
+
+// Sets on the drive saved again in place by the keyboard, as one with no clock leaves them: every
+// file dated 2010-01-01 00:00, a file rewritten at its size and that date. Where the drive keeps no
+// status-change time (exFAT, FAT, the disk made to answer so) only the bytes tell; this computer's
+// own disk is the control.
+class SetsSavedAgainInPlace : public UsbStickExport {
+protected:
+    static void date_back(const fs::path& file) {
+        const timespec times[2] = {{1262304000, 0}, {1262304000, 0}};  // 2010-01-01 00:00:00 UTC
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    }
+    static void date_all_back(const fs::path& root) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file()) date_back(entry.path());
+    }
+    // `file` rewritten in place as the keyboard saves it again: its last `count` bytes changed
+    // (each one flipped), its size and date kept, its inode the same.
+    static void save_again_in_place(const fs::path& file, std::size_t count) {
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        std::string bytes = testkit::read_file(file);
+        ASSERT_GE(bytes.size(), count);
+        std::string tail = bytes.substr(bytes.size() - count);
+        for (char& c : tail) c = static_cast<char>(~static_cast<unsigned char>(c));
+        {
+            std::fstream in_place(file, std::ios::in | std::ios::out | std::ios::binary);
+            in_place.seekp(static_cast<std::streamoff>(bytes.size() - count));
+            in_place.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+        }
+        date_back(file);
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        ASSERT_EQ(after.st_size, before.st_size);
+        ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    }
+    void SetUp() override {
+        UsbStickExport::SetUp();
+        if (GetParam() == Drive::AnsweringAsFat && !environment_.empty())
+            environment_.front() = "QUORVEX_FS_LACKS=fat,changetimes";
+    }
+};
+
+// A Save All folder of LIVE_2024 and SPRING on the drive, imported: each set is copied into
+// "Imported sets". One of SPRING's samples is saved again in place and the folder imported again:
+// the earlier copy holds what the sample was, so SPRING is copied afresh, and the export of its
+// sounds carries the sample as it is now, byte for byte.
+TEST_P(SetsSavedAgainInPlace, ASampleSavedAgainIsCopiedAgainAndExportedAsItIsNow) {
+    const testkit::BankMixSets made = testkit::bank_mix_sets(base_ / "made");
+    const fs::path save = stick_ / "SAVE";
+    fs::create_directories(save);
+    // Written file by file: a FUSE drive may lack the kernel's copy calls.
+    for (const testkit::SetFolder* set : {&made.live, &made.spring})
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(set->root)) {
+            const fs::path to = save / entry.path().lexically_relative(set->root);
+            if (entry.is_directory()) fs::create_directories(to);
+            else testkit::write_file(to, testkit::read_file(entry.path()));
+        }
+    date_all_back(save);
+    fs::path sample;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(save / "SPRING"))
+        if (entry.path().filename() == "SPAD_C3.KSF") sample = entry.path();
+    ASSERT_FALSE(sample.empty());
+    const fs::path kmp = save / "SPRING" / "SPR_PAD001.KMP";
+    ASSERT_TRUE(fs::is_regular_file(kmp));
+    const std::vector<std::string> audio_before = testkit::multisample_audio(kmp);
+
+    launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const auto spring_of = [](const Json& imported) {
+        for (const Json& package : imported.value("packages", Json::array()))
+            if (package.value("copiedFrom", "").ends_with("/SPRING.PCG")) return package;
+        return Json();
+    };
+    const Json first = engine_.result("donor.import", Json::object({{"path", save.string()}}));
+    const Json first_spring = spring_of(first);
+    ASSERT_TRUE(first_spring.is_object()) << dump_json(first);
+    const fs::path first_copy = first_spring.value("rootPath", "");
+
+    save_again_in_place(sample, std::min<std::size_t>(4096, fs::file_size(sample) / 2));
+    const std::string sample_now = testkit::read_file(sample);
+    ASSERT_NE(testkit::multisample_audio(kmp), audio_before);
+
+    const Json again = engine_.result("donor.import", Json::object({{"path", save.string()}}));
+    const Json spring = spring_of(again);
+    ASSERT_TRUE(spring.is_object()) << dump_json(again);
+    const fs::path copy = spring.value("rootPath", "");
+    EXPECT_NE(copy, first_copy) << "the copy of the sample as it was is used again";
+    EXPECT_EQ(testkit::read_file(copy / fs::relative(sample, save)), sample_now);
+    // The earlier copy is left as it was: a project that placed from it still tells it saved again.
+    EXPECT_NE(testkit::read_file(first_copy / fs::relative(sample, save)), sample_now);
+
+    const std::int64_t bank = parse_pcg_inventory(save / "SPRING.PCG").bank_maps.front().device_bank_id;
+    for (int slot = 1; slot <= 2; ++slot)
+        engine_.result("plexa.place_object", Json::object({{"packageId", spring.value("packageId", "")},
+                                                          {"objectType", "Program"}, {"deviceBankId", bank},
+                                                          {"slot", slot}, {"targetSlot", slot - 1}}));
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const Json exported =
+        engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", "Gig"}}));
+    ASSERT_TRUE(exported.value("ok", false)) << dump_json(exported).substr(0, 2000);
+    const testkit::PackageRead read = testkit::read_package(exports / "Gig", "Gig", PcgModel::Duderu);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    ASSERT_EQ(read.zones_of("Spring Pad").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Spring Pad")[0]), testkit::multisample_audio(kmp));
+}
+
+// LIVE_2024 on the drive, its sounds placed and exported; then the keyboard saves one of its samples
+// again in place (its last bytes changed, size and date kept) and the set is exported again: the
+// package carries that sample as it is now and the others as they were, read back as the keyboard
+// reads them.
+TEST_P(SetsSavedAgainInPlace, ASampleSavedAgainInPlaceIsExportedAsItIsNow) {
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    date_all_back(set_.root);
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const auto exported = [&](const std::string& name) {
+        const Json reply =
+            engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", name}}));
+        EXPECT_TRUE(reply.value("ok", false)) << dump_json(reply).substr(0, 2000);
+        return testkit::read_package(exports / name, name, PcgModel::Duderu);
+    };
+    const fs::path choir = set_.root / "LIVE_2024" / "VOX_C001.KMP";
+    const fs::path bells = set_.root / "LIVE_2024" / "BELLS003.KMP";
+    start();
+    const std::vector<std::string> choir_before = testkit::multisample_audio(choir);
+    const std::vector<std::string> bells_before = testkit::multisample_audio(bells);
+    {
+        const testkit::PackageRead read = exported("Gig");
+        ASSERT_EQ(read.zones_of("Vox Choir Pad").size(), 1u);
+        EXPECT_EQ(read.audio_of(read.zones_of("Vox Choir Pad")[0]), choir_before);
+    }
+    fs::path sample;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(set_.root))
+        if (entry.path().filename() == "BELLS_C5.KSF") sample = entry.path();
+    ASSERT_FALSE(sample.empty());
+    save_again_in_place(sample, std::min<std::size_t>(4096, fs::file_size(sample) / 2));
+    ASSERT_NE(testkit::multisample_audio(bells), bells_before);
+
+    const testkit::PackageRead read = exported("Gig2");
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    ASSERT_EQ(read.zones_of("Bell Keys").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Bell Keys")[0]), testkit::multisample_audio(bells));
+    ASSERT_EQ(read.zones_of("Vox Choir Pad").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Vox Choir Pad")[0]), choir_before);
+}
+
+// LIVE_2024 on the drive, its sounds placed and exported; the keyboard saves LIVE_2024.PCG again in
+// place at its size and date: a Program renamed, and Bell Keys made to play the flute's multisample
+// instead of the bells'. The export refuses it once, and its advice works: imported again, the set
+// exports its Programs and the samples they play as the file holds them now.
+TEST_P(SetsSavedAgainInPlace, ASetSavedAgainIsRefusedOnceAndExportsAsItIsNowOnceImportedAgain) {
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    const std::string saved_again = testkit::bank_sounds_pcg(
+        "LIVE_2024", {{"Vox Choir PAD", {{testkit::LIVE_BANK, 1}}},
+                      {"Flute & Choir", {{testkit::LIVE_BANK, 2}, {testkit::LIVE_BANK, 1}}},
+                      {"Bell Keys", {{testkit::LIVE_BANK, 2}}}});
+    ASSERT_EQ(saved_again.size(), fs::file_size(set_.pcg));
+    date_all_back(set_.root);
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const auto export_to = [&](const std::string& name) {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", name}}));
+    };
+    start();
+    const Json first = export_to("Gig");
+    ASSERT_TRUE(first.value("ok", false)) << dump_json(first).substr(0, 2000);
+    {
+        std::fstream in_place(set_.pcg, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.write(saved_again.data(), static_cast<std::streamsize>(saved_again.size()));
+    }
+    date_back(set_.pcg);
+
+    const Json refused = export_to("Gig2");
+    EXPECT_FALSE(refused.value("ok", true)) << dump_json(refused).substr(0, 2000);
+    const std::string words = refused.value("error", Json::object()).value("message", std::string());
+    EXPECT_NE(words.find("The set 'LIVE_2024' was saved again since you imported it: LIVE_2024.PCG is no longer what "
+                         "your sounds came from. Import the set again, then export."),
+              std::string::npos)
+        << words;
+    ASSERT_FALSE(engine_.import(set_.root).empty());
+    const Json again = export_to("Gig3");
+    ASSERT_TRUE(again.value("ok", false)) << dump_json(again).substr(0, 2000);
+    const std::string gig = testkit::read_file(exports / "Gig3" / "Gig3.PCG");
+    EXPECT_EQ(testkit::check_pcg(ByteView(std::string_view(gig))).problems, std::vector<std::string>{});
+    EXPECT_NE(gig.find("Vox Choir PAD"), std::string::npos);
+    EXPECT_EQ(gig.find("Vox Choir Pad"), std::string::npos);
+    const testkit::PackageRead read = testkit::read_package(exports / "Gig3", "Gig3", PcgModel::Duderu);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    ASSERT_EQ(read.zones_of("Bell Keys").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Bell Keys")[0]),
+              testkit::multisample_audio(set_.root / "LIVE_2024" / "FLUTE002.KMP"));
+}
+
+// `file` saved again in place with the name `from` given as `to` (as long): its size and date kept.
+void rename_in_place(const fs::path& file, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const std::string bytes = testkit::read_file(file);
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    {
+        std::fstream in_place(file, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.seekp(static_cast<std::streamoff>(at));
+        in_place.write(to.data(), static_cast<std::streamsize>(to.size()));
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+}
+
+// LIVE_2024 and SPRING on the drive, imported, LIVE_2024's sounds placed and the set opened in Edit
+// my set; the keyboard then saves LIVE_2024.PCG again in place, a Program renamed. Its Programs are
+// listed as the file is now, the edited copy saved onto this computer carries the keyboard's save
+// and the edit, and so does SPRING's, opened in Edit my set after its own save; an import again
+// reads the file as it is now.
+TEST_P(SetsSavedAgainInPlace, ASetSavedAgainIsListedEditedAndImportedAsItIsNow) {
+    const testkit::BankMixSets made = testkit::bank_mix_sets(stick_ / "sets");
+    set_ = made.live;
+    date_all_back(made.live.root);
+    date_all_back(made.spring.root);
+    start();
+    const std::string spring_id = engine_.import(made.spring.root);
+    const std::int64_t bank = parse_pcg_inventory(set_.pcg).bank_maps.front().device_bank_id;
+    const auto listed = [&](const std::string& id) {
+        std::map<std::int64_t, std::string> names;
+        const Json programs = engine_.result("donor.programs", Json::object({{"packageId", id}}));
+        for (const Json& item : programs["items"])
+            if (item.value("deviceBankId", -1) == bank) names[item.value("slot", -1)] = item.value("name", std::string());
+        return names;
+    };
+    // One rename in Edit my set, and the edited copy saved into `folder` on this computer: its bytes.
+    const auto edited_copy = [&](int slot, const std::string& name, const fs::path& folder) {
+        const Json rename{{"op", Json{{"type", "renameObject"},
+                                      {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", bank}, {"slot", slot}}},
+                                                      {"name", name}}}}}};
+        const Json applied = engine_.call("donor.edit_apply", rename);
+        EXPECT_TRUE(applied.value("ok", false)) << dump_json(applied).substr(0, 2000);
+        fs::create_directories(folder);
+        const Json saved = engine_.call("donor.edit_save", Json{{"folder", folder.string()}});
+        EXPECT_TRUE(saved.value("ok", false)) << dump_json(saved).substr(0, 2000);
+        const std::string pcg = saved.value("result", Json::object()).value("pcgPath", "");
+        return pcg.empty() ? std::string() : testkit::read_file(pcg);
+    };
+    EXPECT_EQ(listed(package_)[1], "Vox Choir Pad");
+    EXPECT_EQ(listed(spring_id)[1], "Spring Pad");
+
+    engine_.result("donor.edit_open", Json{{"packageId", package_}});
+    rename_in_place(set_.pcg, "Vox Choir Pad", "Vox Choir PAD");
+    EXPECT_EQ(listed(package_)[1], "Vox Choir PAD");
+    const std::string live = edited_copy(3, "Bell Tones", base_ / "Edited");
+    EXPECT_NE(live.find("Vox Choir PAD"), std::string::npos);
+    EXPECT_EQ(live.find("Vox Choir Pad"), std::string::npos);
+    EXPECT_NE(live.find("Bell Tones"), std::string::npos);
+    engine_.result("donor.edit_close");
+
+    rename_in_place(made.spring.pcg, "Spring Pad", "Spring PAD");
+    engine_.result("donor.edit_open", Json{{"packageId", spring_id}});
+    const std::string spring = edited_copy(2, "Spring Bows", base_ / "Edited");
+    EXPECT_NE(spring.find("Spring PAD"), std::string::npos);
+    EXPECT_EQ(spring.find("Spring Pad"), std::string::npos);
+    engine_.result("donor.edit_close");
+
+    const std::string again = engine_.import(set_.root);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(listed(again)[1], "Vox Choir PAD");
+}
+
+// A set on the drive saved again in place before a tidy, then one saved again after it: the tidy made
+// after the keyboard's save is saved with it; the one made before is refused once, in words whose
+// advice works: the change taken back and tidied again, it is saved with the keyboard's save.
+TEST_P(SetsSavedAgainInPlace, ATidyOfASetSavedAgainIsSavedWithItOrRefusedOnceInWordsThatWork) {
+    const testkit::SetFolder tidy = testkit::piano_set_folder(stick_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    date_all_back(tidy.root);
+    launch();
+    const std::string id = engine_.import(tidy.root);
+    std::vector<std::string> names;
+    for (const PcgBankMap& bank : parse_pcg_inventory(tidy.pcg).bank_maps)
+        if (bank.device_bank_id == testkit::TIDY_SET_USER_A)
+            for (const auto& slot : bank.slots)
+                if (slot.name.size() >= 4 && slot.name.find_first_not_of(' ') != std::string::npos) names.push_back(slot.name);
+    ASSERT_GE(names.size(), 2u);
+    const auto renamed = [](std::string name) {
+        name[0] = name[0] == 'Q' ? 'Z' : 'Q';
+        return name;
+    };
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    const fs::path folder = base_ / "Tidied";
+    fs::create_directories(folder);
+    const auto tidied_copy = [&]() {
+        const Json saved = engine_.call("donor.tidy_save", Json{{"packageId", id}, {"folder", folder.string()}});
+        const std::string pcg = saved.value("result", Json::object()).value("pcgPath", "");
+        return std::pair{saved, pcg.empty() ? std::string() : testkit::read_file(pcg)};
+    };
+    (void)engine_.result("donor.programs", Json::object({{"packageId", id}}));
+
+    // Saved again before the tidy: the tidy is of the set as it is now.
+    rename_in_place(tidy.pcg, names[0], renamed(names[0]));
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", id}, {"op", sort}})["applied"], true);
+    const auto [first, first_bytes] = tidied_copy();
+    EXPECT_TRUE(first.value("ok", false)) << dump_json(first).substr(0, 2000);
+    EXPECT_NE(first_bytes.find(renamed(names[0])), std::string::npos);
+
+    // Saved again after it: refused once, and the advice lifts the refusal.
+    rename_in_place(tidy.pcg, names[1], renamed(names[1]));
+    const auto [refused, refused_bytes] = tidied_copy();
+    EXPECT_FALSE(refused.value("ok", true)) << dump_json(refused).substr(0, 2000);
+    EXPECT_EQ(refused.value("error", Json::object()).value("message", ""), std::string(set_tidying::DRIFT_MESSAGE));
+    const Json taken_back = engine_.call("donor.tidy_remove", Json{{"packageId", id}});
+    EXPECT_TRUE(taken_back.value("ok", false)) << dump_json(taken_back).substr(0, 2000);
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", id}, {"op", sort}})["applied"], true);
+    const auto [second, second_bytes] = tidied_copy();
+    EXPECT_TRUE(second.value("ok", false)) << dump_json(second).substr(0, 2000);
+    EXPECT_NE(second_bytes.find(renamed(names[0])), std::string::npos);
+    EXPECT_NE(second_bytes.find(renamed(names[1])), std::string::npos);
+}
+
+// LIVE_2024 on the drive, its multisamples listed in My Samples; the keyboard saves one of them again
+// in place (renamed, size and date kept): the list names it as the file does now.
+TEST_P(SetsSavedAgainInPlace, AMultisampleSavedAgainIsListedAsItIsNow) {
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    date_all_back(set_.root);
+    start();
+    const auto names = [&] {
+        std::set<std::string> out;
+        const Json listed = engine_.result("sample.multisamples", Json::object({{"packageId", package_}}));
+        for (const Json& row : listed["multisamples"]) out.insert(row.value("name", std::string()));
+        return out;
+    };
+    ASSERT_TRUE(names().contains("Vox Choir"));
+    // Its header and its name chunk both name it.
+    for (int named = 0; named < 2; ++named)
+        rename_in_place(set_.root / "LIVE_2024" / "VOX_C001.KMP", "Vox Choir", "Vox CHOIR");
+    EXPECT_TRUE(names().contains("Vox CHOIR"));
+    EXPECT_FALSE(names().contains("Vox Choir"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, SetsSavedAgainInPlace,
+                         ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat, Drive::ThisDisk), drive_name);
 
 // A stick of its own size: exFAT through FUSE, small enough to be filled.
 class SmallStick : public UsbStickExport {
