@@ -59,6 +59,7 @@ UmaskScope::~UmaskScope() { ::umask(static_cast<mode_t>(before_)); }
 
 std::string engine_host_path() { return built::ENGINE_HOST; }
 bool release_build() { return built::RELEASE; }
+bool engine_takes_password_count() { return built::PASSWORD_COUNT; }
 bool sanitized_engine() { return built::SANITIZED; }
 
 namespace {

@@ -47,6 +47,9 @@ std::string engine_host_path();
 // programs' own code is compiled alike in both, and the release build may link the sanitizer
 // build's.
 bool release_build();
+// True where the engine reads QUORVEX_TEST_PBKDF2_ITERATIONS: the unoptimised test build alone, not
+// a release build nor one of another type or none.
+bool engine_takes_password_count();
 bool sanitized_engine();
 
 // This process's sanitizer options ("ASAN_OPTIONS=..." entries) with each suppressions file they
