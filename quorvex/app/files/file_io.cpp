@@ -1013,8 +1013,6 @@ struct LaterCloses {
 // More than an export's records and files wait only where the disk has stopped: the rest are
 // closed where they are handed over rather than holding descriptors the process may need.
 constexpr std::size_t MOST_LATER_CLOSES = 256;
-// What statfs answers for a FUSE drive.
-constexpr long FUSE_DRIVE_MAGIC = 0x65735546;
 // Descriptors that stay free for the process's own work before close_later takes any.
 constexpr rlim_t SPARE_DESCRIPTORS = 64;
 
@@ -1085,7 +1083,7 @@ UniqueFd hold_blocks_of(int dir, const char* name) noexcept {
     // A FUSE drive keeps a file removed while open under a hidden name of its own until its last
     // close, and frees its blocks only then: held, it would stand in its folder a while for nothing.
     struct statfs drive {};
-    if (::fstatfs(fd.raw(), &drive) == 0 && drive.f_type == FUSE_DRIVE_MAGIC) return UniqueFd(-1);
+    if (::fstatfs(fd.raw(), &drive) == 0 && drive.f_type == FUSE_SUPER_MAGIC) return UniqueFd(-1);
     // A process short of descriptors keeps them for its work: the file is let go where it is.
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
