@@ -106,7 +106,8 @@ public:
     std::string next_reply(int seconds = 60);
     // Closes the engine's input without waiting: it ends as its input ends (its clean end's work).
     void close_input();
-    // Closes the engine's input and waits for it; its exit status.
+    // Closes the engine's input and waits for it, two minutes at most (then it is killed and the test
+    // fails); its exit status.
     int finish();
     int pid() const { return pid_; }
 
