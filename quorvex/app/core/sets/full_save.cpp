@@ -439,8 +439,8 @@ std::int64_t whole_seconds(std::int64_t ns) { return ns >= 0 ? ns / 1'000'000'00
 // A file as a copy's note keeps it: "[size, mtime ns, ctime ns]". Size and both times to the
 // nanosecond suffice to tell it unchanged: every write changes a file's status-change time and no
 // tool can set it back, and neither time changes when its drive is mounted again (its device and
-// inode numbers may, so they are not kept). A note written before the times were kept whole holds
-// "[size, mtime seconds]", and is compared as it was then, by size and whole seconds.
+// inode numbers may, so they are not kept). A note of two numbers, "[size, mtime seconds]" (as
+// older copies' notes are), is compared by size and whole seconds alone.
 struct NotedFile {
     std::int64_t size = 0;
     std::int64_t mtime_ns = 0;
