@@ -151,6 +151,12 @@ int main(int argc, char** argv) {
     // The file dialogs keep their settings there: made private before the first dialog writes them.
     plexa::engine::EngineLocator::makeSettingsHome();
     const std::unique_ptr<plexa::views::MainWindow> window = plexa::views::MainWindowFlows::createWindow();
+    // The Sample Editor's windows close with the main window, and the engine's WAV folder of this run
+    // they played from goes once that engine has ended.
+    QObject::connect(window.get(), &plexa::views::MainWindow::closingWindowsBeside,
+                     [] { plexa::views::SampleEditorWindow::closeAll(); });
+    QObject::connect(window.get(), &plexa::views::MainWindow::engineEndedAtClose,
+                     [] { plexa::views::SampleEditorWindow::deleteEngineSessionFolder(); });
     plexa::shell::UnhandledErrors::setShowUnexpectedError(
         [&window](const QString& message, const std::optional<QString>& bundlePath) {
             window->showUnexpectedError(message, bundlePath);

@@ -6,7 +6,6 @@
 #include "Engine/signal_wait.hpp"
 
 #include "Views/SetLists/builder_view.hpp"
-#include "Views/SampleEditor/sample_editor_window.hpp"
 
 #include "Shell/Controls/info_bar.hpp"
 #include "Shell/Controls/progress_ring.hpp"
@@ -1055,13 +1054,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     shell::guard(QStringLiteral("MainWindow.Closing"), [this] {
         // The chosen step is saved, not the scale a too small window forced.
         shell::WindowPlacement::save(*this, m_zoom.step());
-        SampleEditorWindow::closeAll();
+        Q_EMIT closingWindowsBeside();
         if (!m_session) return;
         // Out of sight first: the engine is given a moment to finish the request under way.
         hide();
         m_session->client().end();
-        // The engine's WAV folder of this run, once the engine is gone.
-        SampleEditorWindow::deleteEngineSessionFolder();
+        Q_EMIT engineEndedAtClose();
     });
     QMainWindow::closeEvent(event);
 }

@@ -158,6 +158,10 @@ Q_SIGNALS:
     void engineRestarted(plexa::views::FlowWork* work);
     // restartEngineAsync ended, the engine running again or not.
     void restartFinished(bool running);
+    // The window is closing: the windows opened beside it close now, while the engine still runs.
+    void closingWindowsBeside();
+    // The engine the window ended as it closed has gone: what it left for those windows may go.
+    void engineEndedAtClose();
     // The status line says something new: what changed the set says so there.
     void statusShown(const QString& text);
     // Start-up listed the imported sets.

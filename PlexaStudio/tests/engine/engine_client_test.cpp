@@ -240,7 +240,8 @@ TEST(EngineClient, DisposeEndsTheEnginesWholeProcessGroup) {
 }
 
 // Disposing closes the engine's input first and waits for it to end, so the engine cleans up (its
-// audition files); one that ignores the end of its input and termination is killed after the grace.
+// audition files); one that ignores the end of its input and termination is killed after the grace
+// (here a short one of its own, so the test waits no three seconds for it).
 TEST(EngineClient, DisposeLetsTheEngineEndOnItsInputAndKillsOneThatDoesNot) {
     for (const bool deaf : {false, true}) {
         SCOPED_TRACE(deaf ? "deaf" : "listening");
@@ -252,7 +253,10 @@ TEST(EngineClient, DisposeLetsTheEngineEndOnItsInputAndKillsOneThatDoesNot) {
         run.call("engine.info");
         const qint64 group = run.client->processId();
         ASSERT_GT(group, 0);
-        run.client->dispose();
+        if (deaf)
+            run.client->end(std::chrono::milliseconds(100));
+        else
+            run.client->dispose();
         EXPECT_EQ(QFile::exists(ended), !deaf);
         EXPECT_TRUE(QTest::qWaitFor([group] { return !groupAlive(group); }, 5000));
         EXPECT_EQ(run.refusal("engine.info"), (EngineError{"EngineDown", "Plexa Studio is closing."}));

@@ -1,8 +1,6 @@
 #include "files/dir_named.hpp"
 
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -71,10 +69,7 @@ bool absent(int error) noexcept {
     return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
 }
 
-bool on_proc(int fd) noexcept {
-    struct statfs info {};
-    return ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
-}
+bool on_proc(int fd) noexcept { return drive_kind(fd) == DriveKind::Proc; }
 
 // The text of the link open (O_PATH, not followed) as `fd`: read from that very entry, so the link
 // judged is the link followed.

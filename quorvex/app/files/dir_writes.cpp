@@ -43,12 +43,6 @@ bool mark_used_in(const Dir& folder, const std::string& name) noexcept {
     return ::utimensat(folder.fd(), name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::optional<std::uint64_t> free_bytes_below(const Dir& folder) noexcept {
-    struct statvfs info {};
-    if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_blocks == 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
-}
-
 std::uint64_t allocation_unit_below(const Dir& folder) noexcept {
     struct statvfs info {};
     if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_frsize == 0) return 4096;

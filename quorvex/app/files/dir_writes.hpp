@@ -26,10 +26,6 @@ void second_name_or_copy(const Dir& dir, const std::string& from, const std::str
 // a link, never what it leads to), so that a trim by oldest use keeps it longest. True when set.
 bool mark_used_in(const Dir& folder, const std::string& name) noexcept;
 
-// The bytes free to this user on the drive of the folder held, asked through its descriptor (the
-// drive whatever stands at the folder's path by now); none when the drive tells no size (some FUSE
-// drives answer with no blocks at all) or cannot be asked.
-std::optional<std::uint64_t> free_bytes_below(const Dir& folder) noexcept;
 // The drive's unit of allocation there (a FAT or exFAT cluster): a file takes a whole number of
 // them. 4096 when the drive does not tell.
 std::uint64_t allocation_unit_below(const Dir& folder) noexcept;

@@ -198,17 +198,6 @@ bool fnmatch_case(std::string_view name, std::string_view pattern) {
     return CompiledPattern(pattern).matches(name);
 }
 
-bool path_lies_under(const fs::path& path, const fs::path& base) {
-    auto p = path.begin();
-    for (const auto& part : base) {
-        if (part.empty()) continue;  // a trailing separator
-        while (p != path.end() && p->empty()) ++p;
-        if (p == path.end() || *p != part) return false;
-        ++p;
-    }
-    return true;
-}
-
 std::vector<std::string> matching_names_in(const Dir& folder, std::string_view pattern) {
     return matching_names_in(folder.fd(), pattern);
 }

@@ -31,8 +31,6 @@ bool is_file_attributes(const fs::path& path);
 std::string any_case(std::string_view pattern);
 // Shell-style match of one whole name ("*", "?", "[a-z]", "[!x]"), case-sensitive.
 bool fnmatch_case(std::string_view name, std::string_view pattern);
-// True when `base`'s components lead `path`'s, compared exactly as written.
-bool path_lies_under(const fs::path& path, const fs::path& base);
 
 // The names in the held folder `folder` that match `pattern` in any case, in listing order,
 // metadata left out. Each entry is judged as it stands itself, so a link there is never taken (nor

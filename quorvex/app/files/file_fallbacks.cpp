@@ -8,9 +8,7 @@
 #include "files/hashing.hpp"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -237,8 +235,8 @@ bool folder_rename_keeps_contents(int dir) noexcept {
     try {
         // The kernel's own file systems keep a renamed folder whole; a FUSE driver is tried, and
         // so is a disk the test hook makes answer as a FAT stick does.
-        struct statfs drive {};
-        if (lacking() == 0 && ::fstatfs(dir, &drive) == 0 && drive.f_type != FUSE_SUPER_MAGIC) return true;
+        if (const DriveKind kind = drive_kind(dir); lacking() == 0 && kind != DriveKind::Unknown && kind != DriveKind::Fuse)
+            return true;
         // Kept by the drive's whole identity: another stick given the same device number is tried.
         const std::optional<DriveIdentity> tried = drive_identity(dir);
         static std::mutex guard;
@@ -290,10 +288,9 @@ std::optional<std::uint64_t> largest_file_on_drive(const Dir& dir) noexcept { re
 
 std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept {
     if (lacking() & LACKS_LARGE_FILES) return FAT_LARGEST_FILE;
-    struct statfs drive {};
-    if (::fstatfs(dir, &drive) != 0) return std::nullopt;
-    if (drive.f_type == MSDOS_SUPER_MAGIC) return FAT_LARGEST_FILE;
-    if (drive.f_type != FUSE_SUPER_MAGIC) return std::nullopt;
+    const DriveKind kind = drive_kind(dir);
+    if (kind == DriveKind::KernelFat) return FAT_LARGEST_FILE;
+    if (kind != DriveKind::Fuse) return std::nullopt;
     // A FUSE drive tells its file system only by the driver its mount names ("fuse.fusefat").
     try {
         struct stat info {};
@@ -580,8 +577,7 @@ std::optional<bool> finds_other_letters(int dir) noexcept {
 bool numbers_each_spelling(const Dir& dir) noexcept { return numbers_each_spelling(dir.fd()); }
 
 bool numbers_each_spelling(int dir) noexcept {
-    struct statfs drive {};
-    if (::fstatfs(dir, &drive) != 0 || drive.f_type != FUSE_SUPER_MAGIC) return false;
+    if (drive_kind(dir) != DriveKind::Fuse) return false;
     // A FUSE drive that keeps names' case (ntfs-3g, sshfs) reaches a folder by one spelling only;
     // told by its answer, here or in the folder above, since its mount does not name its driver.
     if (const std::optional<bool> folds = finds_other_letters(dir)) return *folds;

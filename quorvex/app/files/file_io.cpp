@@ -948,9 +948,17 @@ void on_flush_workers(std::size_t count, const std::function<void(std::size_t)>&
 
 void start_write_back_below(const Dir& dir) noexcept { start_write_back_below(dir.fd()); }
 
-bool on_fuse_drive(const Dir& dir) noexcept {
+bool on_fuse_drive(const Dir& dir) noexcept { return drive_kind(dir.fd()) == DriveKind::Fuse; }
+
+DriveKind drive_kind(int fd) noexcept {
     struct statfs drive {};
-    return ::fstatfs(dir.fd(), &drive) == 0 && drive.f_type == FUSE_SUPER_MAGIC;
+    if (::fstatfs(fd, &drive) != 0) return DriveKind::Unknown;
+    switch (drive.f_type) {
+    case FUSE_SUPER_MAGIC: return DriveKind::Fuse;
+    case MSDOS_SUPER_MAGIC: return DriveKind::KernelFat;
+    case PROC_SUPER_MAGIC: return DriveKind::Proc;
+    default: return DriveKind::Other;
+    }
 }
 
 void start_write_back_below(int dir) noexcept {
@@ -1013,8 +1021,6 @@ struct LaterCloses {
 // More than an export's records and files wait only where the disk has stopped: the rest are
 // closed where they are handed over rather than holding descriptors the process may need.
 constexpr std::size_t MOST_LATER_CLOSES = 256;
-// What statfs answers for a FUSE drive.
-constexpr long FUSE_DRIVE_MAGIC = 0x65735546;
 // Descriptors that stay free for the process's own work before close_later takes any.
 constexpr rlim_t SPARE_DESCRIPTORS = 64;
 
@@ -1084,8 +1090,7 @@ UniqueFd hold_blocks_of(int dir, const char* name) noexcept {
         return UniqueFd(-1);
     // A FUSE drive keeps a file removed while open under a hidden name of its own until its last
     // close, and frees its blocks only then: held, it would stand in its folder a while for nothing.
-    struct statfs drive {};
-    if (::fstatfs(fd.raw(), &drive) == 0 && drive.f_type == FUSE_DRIVE_MAGIC) return UniqueFd(-1);
+    if (drive_kind(fd.raw()) == DriveKind::Fuse) return UniqueFd(-1);
     // A process short of descriptors keeps them for its work: the file is let go where it is.
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&

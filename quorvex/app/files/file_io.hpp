@@ -146,6 +146,11 @@ void start_write_back_below(const Dir& dir) noexcept;
 // Whether the held folder `dir` is on a FUSE drive, whose driver (exfat-fuse, fusefat) answers
 // the kernel's requests in turn: a flush there holds up every read and write of the drive meanwhile.
 bool on_fuse_drive(const Dir& dir) noexcept;
+// The kind of drive the descriptor `fd` is on, as the system tells it (fstatfs): the one reading of
+// a drive's kind that every way of writing asks. A FUSE drive's own file system is told only by the
+// driver its mount names; Unknown when the system cannot be asked.
+enum class DriveKind { Unknown, Fuse, KernelFat, Proc, Other };
+DriveKind drive_kind(int fd) noexcept;
 // Closes `fd` on a thread of the engine's own. For the last descriptor of a file whose name is
 // gone: closing it frees the file's blocks, which on a file system mounted with discard waits for
 // the disk, beside another program's writes for as long as they take.

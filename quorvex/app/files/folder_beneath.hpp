@@ -212,16 +212,11 @@ int change_folder_mode(int fd, mode_t mode) noexcept;
 
 // A file opened by its whole path, the path given to the system and every link on it followed:
 // the layer's own, for a path only the system resolves (the kernel's own link, /proc/self/fd/...)
-// and for the layer's tests of a digest by a path (sha256_file). The entry must be a regular file of at most `max_bytes`. Opening
+// and for the layer's tests of a digest by a path. The entry must be a regular file of at most `max_bytes`. Opening
 // never blocks on a pipe or a device; a folder, a device, a pipe, a socket or an over-large file is
 // a FileRefusal naming the file. Its reader (held_reads.hpp) stops past `max_bytes` even when the
 // size on record lies (files under /proc), so memory stays bounded.
 UniqueFd open_regular_following_links(const std::filesystem::path& path, std::uint64_t max_bytes);
-// The SHA-256 digest of the file at the whole path `path` opened so (sha256_of_open_file's, opened
-// once and answered by that descriptor's identity), for the layer's own tests. A file that cannot be read (missing, a folder,
-// no permission) fails with a file-system fault; a device, pipe or socket is a FileRefusal and is
-// never read.
-std::string sha256_file(const std::filesystem::path& path);
 
 // The raw forms of held_reads.hpp's readers, on the descriptor number `fd`: the whole file from its
 // start whatever the descriptor's offset, at most `cap` bytes however it grows or whatever size it

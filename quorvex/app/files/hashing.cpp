@@ -59,17 +59,6 @@ std::string to_hex(const unsigned char* digest, unsigned int length) {
     return out;
 }
 
-// Only an ordinary file has a digest: a pipe would hold the engine and a device never ends. The
-// size is not capped, since the digest streams.
-UniqueFd open_for_digest(const std::filesystem::path& path) {
-    try {
-        return open_regular_following_links(path, std::numeric_limits<std::uint64_t>::max());
-    } catch (const FileRefusal& refusal) {
-        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
-        throw;
-    }
-}
-
 thread_local OneReadingScope* hashing_reading_scope = nullptr;
 
 }  // namespace
@@ -182,8 +171,6 @@ std::string identity_text(const FileIdentity& identity) {
     return std::to_string(identity.device) + ":" + std::to_string(identity.inode) + ":" + std::to_string(identity.size) +
            ":" + std::to_string(identity.mtime_ns) + ":" + std::to_string(identity.ctime_ns);
 }
-
-std::string sha256_file(const std::filesystem::path& path) { return sha256_of_open_file(path, open_for_digest(path)); }
 
 std::optional<std::string> sha256_of_file_bytes(const FileIdentity& identity, ByteView bytes) {
     if (static_cast<std::int64_t>(bytes.size()) != identity.size) return std::nullopt;

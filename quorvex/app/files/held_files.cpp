@@ -113,10 +113,10 @@ void keep_times(const UniqueFd& file, const struct stat& from, const std::filesy
     if (::futimens(file.raw(), times) != 0) throw_os_error(errno, shown.string());
 }
 
-std::optional<std::int64_t> free_bytes_on_drive(const Dir& folder) noexcept {
+std::optional<std::uint64_t> free_bytes_on_drive(const Dir& folder) noexcept {
     struct statvfs info {};
-    if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0) return std::nullopt;
-    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+    if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_blocks == 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
 
 void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesystem::path& from,

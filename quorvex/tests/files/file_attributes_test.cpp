@@ -225,12 +225,5 @@ TEST(FileAttributes, WalkPrunesMetadataAndWhatTheCallerRemoves) {
     EXPECT_EQ(record.files, (std::vector<std::string>{"Keep/B.KSF"}));
 }
 
-TEST(FileAttributes, UnderIsLexical) {
-    EXPECT_TRUE(path_lies_under("/a/b", "/a/b"));
-    EXPECT_TRUE(path_lies_under("/a/b/c", "/a/b/"));
-    EXPECT_FALSE(path_lies_under("/a/B/c", "/a/b"));
-    EXPECT_FALSE(path_lies_under("/a/bc", "/a/b"));
-}
-
 }  // namespace
 }  // namespace quorvex

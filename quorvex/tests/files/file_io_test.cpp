@@ -356,6 +356,19 @@ TEST(FileIo, BlocksAreHeldOnlyForARegularFileOfOneName) {
 
 // A file replaced by a rename keeps no name, and the descriptor that held its blocks is closed on
 // the engine's own thread soon after.
+// The one reading of a drive's kind: the kernel's /proc, a disk, and no drive at all (FUSE drives are
+// read so in the tests of exports onto exFAT through FUSE).
+TEST(FileIo, ADrivesKindIsReadFromTheDescriptor) {
+    TempDir temp;
+    const Dir proc = open_named_folder("/proc");
+    const Dir disk = open_named_folder(temp.path());
+    EXPECT_EQ(drive_kind(proc.fd()), DriveKind::Proc);
+    EXPECT_NE(drive_kind(disk.fd()), DriveKind::Proc);
+    EXPECT_NE(drive_kind(disk.fd()), DriveKind::Unknown);
+    EXPECT_EQ(drive_kind(-1), DriveKind::Unknown);
+    EXPECT_FALSE(on_fuse_drive(disk));
+}
+
 TEST(FileIo, AReplacedFileIsClosedOnItsOwnThread) {
     TempDir dir;
     const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));

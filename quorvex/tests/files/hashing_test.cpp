@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,11 @@ namespace {
 
 using testkit::TempDir;
 using testkit::write_file;
+
+// The digest of the file at `path`, opened once by its whole path and answered by that descriptor.
+std::string sha256_at(const std::filesystem::path& path) {
+    return sha256_of_open_file(path, open_regular_following_links(path, std::numeric_limits<std::uint64_t>::max()));
+}
 
 // Sets the file's modification time back to what it was, as a copying tool may.
 void restore_mtime(const std::filesystem::path& path, const struct timespec& mtime) {
@@ -133,7 +139,7 @@ TEST(Hashing, KnownDigests) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(dir / c.name, c.content);
-        EXPECT_EQ(sha256_file(dir / c.name), c.expected);
+        EXPECT_EQ(sha256_at(dir / c.name), c.expected);
         EXPECT_EQ(sha256_hex(std::string_view(c.content)), c.expected);
     }
 }
@@ -145,7 +151,7 @@ TEST(Hashing, SameSizeRewriteWithRestoredMtimeIsSeen) {
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     const FileIdentity identity = file_identity(path);
-    const std::string digest = sha256_file(path);
+    const std::string digest = sha256_at(path);
 
     write_file(path, "other content");  // same size
     restore_mtime(path, before.st_mtim);
@@ -155,7 +161,7 @@ TEST(Hashing, SameSizeRewriteWithRestoredMtimeIsSeen) {
     ASSERT_EQ(after.st_size, before.st_size);
 
     EXPECT_NE(file_identity(path), identity);
-    EXPECT_NE(sha256_file(path), digest);
+    EXPECT_NE(sha256_at(path), digest);
     EXPECT_EQ(file_identity(path), file_identity(path));
 }
 
@@ -169,7 +175,7 @@ TEST(Hashing, AFileWrittenMomentsAgoIsReadAtEveryAsk) {
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     hashing_detail::clear_cache();
     const std::uint64_t start = hashing_detail::hash_count();
-    EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("first content")));
+    EXPECT_EQ(sha256_at(path), sha256_hex(std::string_view("first content")));
 
     write_file(path, "other content");  // same size, same second
     restore_mtime(path, before.st_mtim);
@@ -179,8 +185,8 @@ TEST(Hashing, AFileWrittenMomentsAgoIsReadAtEveryAsk) {
     ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
-    EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("other content")));
-    EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("other content")));
+    EXPECT_EQ(sha256_at(path), sha256_hex(std::string_view("other content")));
+    EXPECT_EQ(sha256_at(path), sha256_hex(std::string_view("other content")));
     resample_files(opened({path}), true);  // nothing remembered: read again
     EXPECT_EQ(hashing_detail::hash_count() - start, 4u);
 }
@@ -229,12 +235,12 @@ TEST(Hashing, ASettledFileIsAnsweredFromMemoryUntilItsIdentityChanges) {
         set_times_back(path, 10);
         hashing_detail::clear_cache();
         const std::uint64_t start = hashing_detail::hash_count();
-        EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("first content")));
-        EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("first content")));
+        EXPECT_EQ(sha256_at(path), sha256_hex(std::string_view("first content")));
+        EXPECT_EQ(sha256_at(path), sha256_hex(std::string_view("first content")));
         EXPECT_EQ(hashing_detail::hash_count() - start, 1u);  // the second answer came from memory
 
         c.change(path);
-        EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view(c.content)));
+        EXPECT_EQ(sha256_at(path), sha256_hex(std::string_view(c.content)));
         EXPECT_EQ(hashing_detail::hash_count() - start, 2u);
     }
 }
@@ -251,7 +257,7 @@ TEST(Hashing, BytesReadByTheCallerAreRememberedUnderTheIdentityTheyWereReadAt) {
     EXPECT_EQ(sha256_of_file_bytes(identity, ByteView(std::string_view("first content"))),
               sha256_hex(std::string_view("first content")));
     const std::uint64_t start = hashing_detail::hash_count();
-    EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("first content")));
+    EXPECT_EQ(sha256_at(path), sha256_hex(std::string_view("first content")));
     EXPECT_EQ(hashing_detail::hash_count() - start, 0u);  // the same file: answered from memory
 
     // Another file of the same size and times put at the name is read, not answered for.
@@ -260,30 +266,12 @@ TEST(Hashing, BytesReadByTheCallerAreRememberedUnderTheIdentityTheyWereReadAt) {
     write_file(dir / "other.tmp", "other content");
     restore_mtime(dir / "other.tmp", old.st_mtim);
     std::filesystem::rename(dir / "other.tmp", path);
-    EXPECT_EQ(sha256_file(path), sha256_hex(std::string_view("other content")));
+    EXPECT_EQ(sha256_at(path), sha256_hex(std::string_view("other content")));
     EXPECT_EQ(hashing_detail::hash_count() - start, 1u);
 }
 
-TEST(Hashing, UnreadablePathsFailWithFileFaults) {
+TEST(Hashing, AMissingFileHasNoIdentity) {
     TempDir dir;
-    struct Case {
-        std::string name;
-        std::filesystem::path path;
-        std::string type;
-    };
-    const Case cases[] = {
-        {"missing", dir / "nothing.PCG", "FileNotFoundError"},
-        {"folder", dir.path(), "IsADirectoryError"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            sha256_file(c.path);
-            ADD_FAILURE() << "no fault";
-        } catch (const FileError& fault) {
-            EXPECT_EQ(std::string(fault.type_name()), c.type);
-        }
-    }
     EXPECT_THROW(file_identity(dir / "nothing.PCG"), FileError);
 }
 
@@ -294,11 +282,11 @@ TEST(Hashing, DigestsAreRememberedUntilTheFileChanges) {
     write_file(path, "one");
     hashing_detail::clear_cache();
     const std::uint64_t start = hashing_detail::hash_count();
-    sha256_file(path);
-    sha256_file(path);
+    sha256_at(path);
+    sha256_at(path);
     EXPECT_EQ(hashing_detail::hash_count() - start, 1u);
     write_file(path, "two!");
-    sha256_file(path);
+    sha256_at(path);
     EXPECT_EQ(hashing_detail::hash_count() - start, 2u);
 }
 
@@ -324,7 +312,7 @@ TEST(Hashing, ResampleOnlyChangedRehashesOnlyTheChangedFile) {
     // The refreshed digest is the one handed out afterwards, without reading again.
     start = hashing_detail::hash_count();
     // sha256 of "changed"
-    EXPECT_EQ(sha256_file(paths[1]), "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed");
+    EXPECT_EQ(sha256_at(paths[1]), "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed");
     EXPECT_EQ(hashing_detail::hash_count() - start, 0u);
 
     start = hashing_detail::hash_count();
@@ -354,7 +342,7 @@ TEST(Hashing, AForcedResamplePassesOverFilesReadUnchangedInTheSameScope) {
         if (c.settled_when_read) aged.emplace();
         {
             OneReadingScope scope;
-            sha256_file(paths[0]);
+            sha256_at(paths[0]);
             if (c.settled_when_resampled && !aged) aged.emplace();
             std::uint64_t start = hashing_detail::hash_count();
             resample_files(opened(paths), false);
@@ -365,7 +353,7 @@ TEST(Hashing, AForcedResamplePassesOverFilesReadUnchangedInTheSameScope) {
             resample_files(opened(paths), false);  // b was read by the last resample and is unchanged
             EXPECT_EQ(hashing_detail::hash_count() - start, 1u);
             // sha256 of "changed"
-            EXPECT_EQ(sha256_file(paths[0]), "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed");
+            EXPECT_EQ(sha256_at(paths[0]), "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed");
         }
         const std::uint64_t start = hashing_detail::hash_count();
         resample_files(opened(paths), false);
@@ -380,7 +368,7 @@ TEST(Hashing, AResampleOfChangedFilesPassesOverFilesReadInTheScope) {
     for (const auto& path : paths) write_file(path, path.filename().string());
     hashing_detail::clear_cache();
     OneReadingScope scope;
-    sha256_file(paths[0]);
+    sha256_at(paths[0]);
     std::uint64_t start = hashing_detail::hash_count();
     resample_files(opened(paths), true);
     EXPECT_EQ(hashing_detail::hash_count() - start, 1u);  // b alone
@@ -390,7 +378,7 @@ TEST(Hashing, AResampleOfChangedFilesPassesOverFilesReadInTheScope) {
     resample_files(opened(paths), true);  // b was read by the last resample and is unchanged
     EXPECT_EQ(hashing_detail::hash_count() - start, 1u);
     // sha256 of "changed"
-    EXPECT_EQ(sha256_file(paths[0]), "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed");
+    EXPECT_EQ(sha256_at(paths[0]), "d67e2e944994496c8d8ec76eed0cf9f09679448d584b532bebf941852a37f5ed");
 }
 
 TEST(Hashing, ResampleTriesEveryFileBeforeRaising) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -159,10 +160,16 @@ TEST(HeldFiles, OpenDescriptorsAndFreeBytesAreTold) {
     const std::size_t before = open_descriptors_below(4096);
     const Dir folder = held_folder(temp.path());
     EXPECT_EQ(open_descriptors_below(4096), before + 1);
-    const std::optional<std::int64_t> free = free_bytes_on_drive(folder);
-    ASSERT_TRUE(free);
-    EXPECT_GE(*free, 0);
+    EXPECT_TRUE(free_bytes_on_drive(folder));
     EXPECT_FALSE(free_bytes_on_drive(Dir()));
+}
+
+// A drive that tells no blocks at all (procfs, some FUSE drives) tells no room: not none free.
+TEST(HeldFiles, ADriveOfNoBlocksTellsNoFreeBytes) {
+    struct statvfs drive {};
+    ASSERT_EQ(::statvfs("/proc", &drive), 0);
+    ASSERT_EQ(drive.f_blocks, 0u);
+    EXPECT_FALSE(free_bytes_on_drive(held_folder("/proc")));
 }
 
 }  // namespace

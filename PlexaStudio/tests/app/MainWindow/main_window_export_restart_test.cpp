@@ -350,21 +350,20 @@ TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAg
     EXPECT_EQ(restartFile(fs::path(window->session()->dataDirectory.toStdString()) / ExportFlow::kUnderWayFile), "");
 }
 
-// Run only as the child of the test below: the app's export flow over the data folder it is
-// given, until the test stops this process with SIGTERM.
-TEST(MainWindowExportRestart, DISABLED_ExportsUntilTheAppIsTerminated) {
-    const QString dataFolder = qEnvironmentVariable("PLEXA_TEST_TERMINATED_DATA");
-    const QString out = qEnvironmentVariable("PLEXA_TEST_TERMINATED_OUT");
-    if (dataFolder.isEmpty() || out.isEmpty()) GTEST_SKIP() << "started by AnAppTerminatedDuringAnExport…";
-    RestartRun run(dataFolder);
+// The app's export flow over the data folder the test below gives it in its environment, in a run
+// of this program that test starts of itself, until the test stops that run with SIGTERM.
+bool isTheTerminatedRun() { return qEnvironmentVariableIsSet("PLEXA_TEST_TERMINATED_DATA"); }
+void exportUntilTerminated() {
+    RestartRun run(qEnvironmentVariable("PLEXA_TEST_TERMINATED_DATA"));
     QString proposed;
     run.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), closeTheEnd(), closeTheEnd()};
     // Or stopped while the user reads the result.
     if (qEnvironmentVariableIsSet("PLEXA_TEST_TERMINATED_AT_RESULT"))
         run.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), [](QDialog&) { ::raise(SIGTERM); }};
-    run.dialogs.picks = {out};
+    run.dialogs.picks = {qEnvironmentVariable("PLEXA_TEST_TERMINATED_OUT")};
     await(run.flow.exportAsync());
-    // The stop comes while the package is written; should the export end first, this run waits for it.
+    // The stop comes while the package is written; should the export end first, this run waits for
+    // it, a minute at most.
     QTest::qWait(60000);
 }
 
@@ -381,8 +380,8 @@ std::vector<pid_t> enginesOn(const std::string& dataFolder) {
     return found;
 }
 
-// The export run of DISABLED_ExportsUntilTheAppIsTerminated started over the folders, with `more`
-// in its environment.
+// The export run (exportUntilTerminated) started over the folders, with `more` in its environment:
+// this program again, running only the test that runs it.
 void startTerminatedRun(QProcess& app, const RestartFolders& folders, const QStringList& more = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // The child runs its one test whatever shard of the tests this process runs.
@@ -395,8 +394,7 @@ void startTerminatedRun(QProcess& app, const RestartFolders& folders, const QStr
     // Its own test's lines too: when it ends before the package is staged, they say why.
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_also_run_disabled_tests",
-               "--gtest_filter=MainWindowExportRestart.DISABLED_ExportsUntilTheAppIsTerminated"});
+              {"--gtest_filter=MainWindowExportRestart.AnAppTerminatedDuringAnExportIsToldAtTheNextStartWhereThePackageIs"});
 }
 
 // The two sounds placed by a run of their own, whose engine ends before the app under test starts.
@@ -421,6 +419,8 @@ void expectTheFinishedPackageToldAfter(QProcess& app, const RestartFolders& fold
 // The app itself stopped by SIGTERM while its export runs: the engine finishes the package, and the
 // next start of the app says that the export was stopped and where its package is, once.
 TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartWhereThePackageIs) {
+    // In the run this test starts of itself (below), the export the test stops.
+    if (isTheTerminatedRun()) return exportUntilTerminated();
     RestartFolders folders;
     placeBeforeTheRun(folders);
     QProcess app;

@@ -21,6 +21,10 @@
 
 #include <signal.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace plexa::views {
 namespace main_window_flows_test {
 
@@ -123,9 +127,16 @@ TEST(MainWindowFlows, ClosingLetsTheRequestUnderWayFinish) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.flows->import().isImporting(); }, 5000));
     // The request is with the engine; the question before closing is not this test's (above).
     rig.window->setWorkRunning([] { return false; });
+    // The windows opened beside it are told to close while the engine still runs, and told when
+    // the engine has gone.
+    std::vector<std::pair<std::string, bool>> told;
+    const auto tell = [&](const char* what) { told.emplace_back(what, rig.window->session()->client().isDisposed()); };
+    QObject::connect(rig.window.get(), &MainWindow::closingWindowsBeside, [&] { tell("closing"); });
+    QObject::connect(rig.window.get(), &MainWindow::engineEndedAtClose, [&] { tell("ended"); });
     rig.window->close();
     EXPECT_FALSE(rig.window->isVisible());
     EXPECT_TRUE(rig.window->session()->client().isDisposed());
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, bool>>{{"closing", false}, {"ended", true}}));
     EXPECT_TRUE(QTest::qWaitFor([group] { return ::kill(-static_cast<pid_t>(group), 0) != 0; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->import().isImporting(); }, 30000));
     rig.window.reset();

@@ -130,10 +130,11 @@ TEST(ExportProgressWindow, ClockShowsMinutesThenHours) {
                           {3599, "Elapsed 59:59"},  {3600, "Elapsed 1:00:00"},  {3725, "Elapsed 1:02:05"},
                           {36000, "Elapsed 10:00:00"}};
     ProgressProbe probe;
+    // Each report shows the clock as it stands then, without waiting for the clock's next tick.
     for (const Case& c : cases) {
         probe.seconds = c.seconds;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return probe.clock() == c.clock; })) << c.clock << " got "
-                                                                                 << probe.clock().toStdString();
+        probe.show(Snapshot{});
+        EXPECT_EQ(probe.clock(), c.clock);
     }
 }
 

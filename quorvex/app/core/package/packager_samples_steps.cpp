@@ -17,6 +17,7 @@
 #include "core/samples/dep_resolution.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/kit_sample_refs.hpp"
+#include "core/sets/drive_room.hpp"
 #include "core/sets/full_save.hpp"
 #include "core/sets/imported_set_folders.hpp"
 #include "core/sets/own_set.hpp"
@@ -41,15 +42,6 @@ namespace {
 constexpr std::uint64_t SPACE_MARGIN_BYTES = 256u << 10;
 // The package's folder and its files beside its samples and .PCG, each an allocation unit at least.
 constexpr std::uint64_t PACKAGE_OWN_FILES = 16;
-
-// The room on the drive of the output folder held (`shown` names it to the test hook).
-std::uint64_t free_bytes(const Dir* folder, const fs::path& shown, std::uint64_t need) {
-    if (free_space_probe()) return static_cast<std::uint64_t>(std::max<std::int64_t>(0, free_space_probe()(shown)));
-    // A drive that tells no size (some FUSE drives answer with no blocks at all) tells no free
-    // space either: the copy's own fault then says when it is full.
-    if (!folder) return need;
-    return free_bytes_below(*folder).value_or(need);
-}
 
 std::string megabytes(std::uint64_t bytes) {
     return format_fixed(static_cast<double>(bytes) / 1e6, 1) + " MB";
@@ -163,8 +155,10 @@ void PackageBuild::require_free_space() {
             if (!folders.insert(folder.string()).second) break;
     }
     need += folders.size() * unit;
-    const std::uint64_t free = free_bytes(output_.get(), root_, need);
-    if (need <= free) return;
+    // A drive that tells no room is written: its own fault says when it is full.
+    const std::optional<std::uint64_t> told = output_ ? room_on_drive(*output_) : std::nullopt;
+    if (!told || need <= *told) return;
+    const std::uint64_t free = *told;
     std::string needed = size_words(static_cast<std::int64_t>(need));
     std::string room = size_words(static_cast<std::int64_t>(free));
     // Sizes that round to the same words are told to a tenth of a megabyte.

@@ -1,4 +1,5 @@
 #include "core/sets/full_save.hpp"
+#include "core/sets/drive_room.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -448,8 +449,8 @@ std::string manifest_key(const fs::path& relative) { return lower_name(relative.
 // it unchanged where every write changes a file's status-change time (no tool can set it back),
 // and neither time changes when its drive is mounted again (its device and inode numbers may, so
 // they are not kept). A drive that keeps no status-change time (exFAT, FAT) leaves a rewrite in
-// place at the same size and date looking as it was: there only the digest tells. A note written
-// before the times were kept whole ("[size, mtime seconds]") tells nothing, and counts as changed.
+// place at the same size and date looking as it was: there only the digest tells. A note of two
+// numbers ("[size, mtime seconds]") tells nothing, and counts as changed.
 struct NotedFile {
     std::int64_t size = 0;
     std::int64_t mtime_ns = 0;
@@ -553,11 +554,6 @@ std::vector<CopyStep> work_list(const SetFileList& files, const ManifestIndex& m
     return steps;
 }
 
-std::int64_t free_bytes(const Dir& folder, std::int64_t need) {
-    if (free_space_probe()) return free_space_probe()(folder.shown());
-    return free_bytes_on_drive(folder).value_or(need);
-}
-
 // Copies content, permission bits and times to a unique temporary beside the copy's name, then
 // renames it into place (Dir::write_whole): every step through the copy folder held, each folder below it made and
 // opened beneath it with no link followed.
@@ -608,11 +604,6 @@ std::optional<std::string> note_text_in(const Dir& imported, const std::string& 
 }
 
 }  // namespace
-
-std::function<std::int64_t(const fs::path& folder)>& free_space_probe() {
-    static std::function<std::int64_t(const fs::path&)> probe;
-    return probe;
-}
 
 Json set_manifest(const SetFileList& files) {
     // Built as a plain list of members with a lookup beside it; a key met again (two relative paths
@@ -749,10 +740,11 @@ Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgres
     std::int64_t need = 0;
     for (const CopyStep& step : steps) need += step.size;
 
-    std::int64_t free = free_bytes(imported, need);
-    if (need > free)
+    // A drive that tells no room is written: its own fault says when it is full.
+    const std::optional<std::uint64_t> room = room_on_drive(imported);
+    if (room && static_cast<std::uint64_t>(need) > *room)
         throw NotEnoughSpace("There is not enough free space on this computer to import '" + found.name() +
-                             "': it needs " + size_words(need) + " and " + size_words(free) +
+                             "': it needs " + size_words(need) + " and " + size_words(static_cast<std::int64_t>(*room)) +
                              " is free. Free some space, then import it again.");
     // Made never over anything: a folder put at the name since it was judged free is not taken.
     if (!stage) stage = imported.make_folder(name);

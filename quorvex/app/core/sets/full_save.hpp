@@ -146,7 +146,5 @@ std::string size_words(std::int64_t size);
 std::string copied_from_note(std::int64_t size, bool reused = false);
 std::string sample_folder_note(const fs::path& folder, const fs::path& pcg);
 
-// Test hook: when set, copy_set asks it for the free bytes of a folder instead of the volume.
-std::function<std::int64_t(const fs::path& folder)>& free_space_probe();
 
 }  // namespace quorvex

@@ -24,6 +24,7 @@
 #include "support/checks/json_keys.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
@@ -1231,7 +1232,8 @@ TEST(SaveEdited, AFileWhereAFolderMustBeMade) {
 }
 
 TEST(SaveEdited, AReadOnlyFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders; the injected read-only volume covers it";
+    // Root too is held to the folder's mode, on this thread.
+    const testkit::PermissionsEnforced enforced;
     const EditedSet set;
     const SavedFiles files(set);
     const fs::path folder = files.temp / "Locked";

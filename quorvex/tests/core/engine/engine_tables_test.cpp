@@ -10,6 +10,7 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "support/engine/engine_process.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/hashing.hpp"
 
@@ -159,7 +160,8 @@ TEST(EngineTables, AFileThatPassedIsNotHashedAgainUntilItChanges) {
 }
 
 TEST(EngineTables, UnreadableFileIsMissingForDataFileButDamagedForHealth) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    // Root too is held to the file's mode, on this thread.
+    const testkit::PermissionsEnforced enforced;
     TempDir temp;
     Manifest manifest = test_manifest();
     testkit::write_file(temp / "names.txt", kNames);

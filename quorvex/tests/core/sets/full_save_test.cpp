@@ -1,4 +1,5 @@
 #include "core/sets/full_save.hpp"
+#include "core/sets/drive_room.hpp"
 
 #include <gtest/gtest.h>
 
@@ -347,7 +348,7 @@ TEST(FullSave, NotEnoughSpaceBeforeAnythingIsCopied) {
     struct Case {
         const char* name;
         std::int64_t need;
-        std::int64_t free;
+        std::optional<std::int64_t> free;
         std::string message;
     };
     const Case cases[] = {
@@ -358,6 +359,8 @@ TEST(FullSave, NotEnoughSpaceBeforeAnythingIsCopied) {
          "There is not enough free space on this computer to import 'Live': it needs 1 MB and 1 MB is free. Free some "
          "space, then import it again."},
         {"exactly enough", 600'000, 600'000, ""},
+        // A drive that tells no size (no blocks at all) may well have room: the copy is made.
+        {"a drive that tells no room", 3'221'225'472, std::nullopt, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "core/package/packager.hpp"
+#include "core/sets/drive_room.hpp"
 #include "core/sets/full_save.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "security/audit.hpp"
@@ -444,10 +445,10 @@ TEST(ExportService, TheChecksWarningsAreAskedOnceAndToldWithTheBuildsOwn) {
 
 // Both ways of building look at the output folder's free space before anything is written: room
 // for what is written (the samples, the .PCG beside its rewrite, each file in whole allocation
-// units) and a margin; a dry run too.
+// units) and a margin; a dry run too. A drive that tells no room is written all the same.
 TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
     struct FreeSpace {
-        explicit FreeSpace(std::int64_t bytes) {
+        explicit FreeSpace(std::optional<std::int64_t> bytes) {
             free_space_probe() = [bytes](const fs::path&) { return bytes; };
         }
         ~FreeSpace() { free_space_probe() = nullptr; }
@@ -497,6 +498,7 @@ TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
             EXPECT_EQ(dry["blockingErrors"], Json::array({shortage})) << dump_json(dry);
             EXPECT_TRUE(fs::is_empty(out));
         }
+        FreeSpace untold(std::nullopt);
         const Json exported = rig.exporter.on_plexa_export(params);
         EXPECT_EQ(exported["buildMode"], mode);
         EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);

@@ -268,6 +268,8 @@ protected:
 };
 
 const auto DRIVES = ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat);
+// The drives that keep what a renamed folder holds: fusefat 0.1a does not.
+const auto RENAMING_DRIVES = ::testing::Values(Drive::AnsweringAsFat, Drive::Exfat);
 std::string drive_name(const ::testing::TestParamInfo<Drive>& info) {
     switch (info.param) {
         case Drive::AnsweringAsFat: return "DiskAnsweringAsFat";
@@ -278,10 +280,8 @@ std::string drive_name(const ::testing::TestParamInfo<Drive>& info) {
     return "";
 }
 
-// Why a test of exports onto fusefat is skipped.
-constexpr const char* EXPORTS_REFUSED_ON_FUSEFAT =
-    "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries, so every export onto it is refused before "
-    "anything is written";
+// Said where a drive given only to the tests that need a renamed folder kept whole does not keep it.
+constexpr const char* DROPS_RENAMED_ENTRIES = "this drive drops a renamed folder's entries";
 
 class UsbStickExport : public UsbStick {
 protected:
@@ -447,8 +447,12 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
 // "Gig", then "GIG": on a drive without case the two names are one, so the second package takes
 // the free "GIG_2" and says so; neither hides nor replaces the other. Each reads back whole from
 // the image mounted afresh, and nothing hidden stands beside them.
-TEST_P(UsbStickExport, PackagesWhoseNamesMeetOnTheStickNeverHideEachOther) {
-    if (!renames_whole_) GTEST_SKIP() << EXPORTS_REFUSED_ON_FUSEFAT;
+// The exports only a drive that keeps a renamed folder's entries takes: onto fusefat every export
+// is refused before anything is written (ExportsOntoTheStickLeave... sees it refused there).
+class UsbStickRenamingExport : public UsbStickExport {};
+
+TEST_P(UsbStickRenamingExport, PackagesWhoseNamesMeetOnTheStickNeverHideEachOther) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     start();
@@ -494,8 +498,8 @@ TEST_P(UsbStickExport, PackagesWhoseNamesMeetOnTheStickNeverHideEachOther) {
 // Names users type, one after another into one folder of the stick: each takes the folder told
 // before anything is written, and only the package of its own name is replaced; read again from
 // the image mounted afresh, every package is whole.
-TEST_P(UsbStickExport, TypedNamesExportedOntoTheStickReplaceOnlyThePackageOfTheirOwnName) {
-    if (!renames_whole_) GTEST_SKIP() << EXPORTS_REFUSED_ON_FUSEFAT;
+TEST_P(UsbStickRenamingExport, TypedNamesExportedOntoTheStickReplaceOnlyThePackageOfTheirOwnName) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     start();
@@ -558,12 +562,12 @@ TEST_P(UsbStickExport, ExportsKilledPartWayLeaveNothingOnceTheEngineStartsAgain)
 // Without the no-replace rename (FUSE drives, and the disk answering as FAT), the package's name is
 // taken before the staging folder is renamed to it; a folder of the user's put over that name
 // meanwhile stays as it is, with what it holds, and the export says where its own files went.
-TEST_P(UsbStickExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheUsers) {
+TEST_P(UsbStickRenamingExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheUsers) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     start();
-    if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     Json reply;
     std::map<std::string, std::string> mine;
     const bool stopped = export_stopped_by("QUORVEX_PAUSE_NO_REPLACE=Gig", [&] {
@@ -585,12 +589,12 @@ TEST_P(UsbStickExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheUsers) {
 // no-replace rename) leaves it recorded with what it is known by: the next start removes that very
 // folder, and keeps an empty folder made at the name since (as another drive mounted there would
 // show one), logging it.
-TEST_P(UsbStickExport, AStoppedRenamesEmptyFolderGoesAtTheNextStartOnlyWhileItIsTheOneMade) {
+TEST_P(UsbStickRenamingExport, AStoppedRenamesEmptyFolderGoesAtTheNextStartOnlyWhileItIsTheOneMade) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     start();
-    if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     for (const bool made_again : {false, true}) {
         SCOPED_TRACE(made_again ? "an empty folder made at the name since" : "the folder the rename made");
         Json reply;
@@ -660,7 +664,7 @@ TEST_P(UsbStickExport, ASampleOfFourGibibytesOrMoreIsRefusedBeforeAnythingIsWrit
 // Two sets whose samples are named alike but for case (BELLS_C5.KSF and bells_c5.ksf, other
 // audio): on a drive whose names have no case they would be one file, so neither sound ever
 // plays the other's sample.
-TEST_P(UsbStickExport, SampleNamesThatDifferOnlyInCaseNeverBecomeOneFile) {
+TEST_P(UsbStickRenamingExport, SampleNamesThatDifferOnlyInCaseNeverBecomeOneFile) {
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     constexpr std::string_view AUTUMN_BANK = "9a9b9c9d-0000-4000-8000-00000000c003";
     const testkit::SetFolder autumn = testkit::banked_donor_set(
@@ -672,7 +676,7 @@ TEST_P(UsbStickExport, SampleNamesThatDifferOnlyInCaseNeverBecomeOneFile) {
     const std::int64_t bank = parse_pcg_inventory(autumn.pcg).bank_maps.front().device_bank_id;
     engine_.result("plexa.place_object", Json::object({{"packageId", other}, {"objectType", "Program"},
                                                       {"deviceBankId", bank}, {"slot", 1}, {"targetSlot", 3}}));
-    if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     const Json exported = export_as("Gig");
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const testkit::PackageRead read = testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu);
@@ -695,7 +699,7 @@ TEST_P(UsbStickExport, SampleNamesThatDifferOnlyInCaseNeverBecomeOneFile) {
 // drive's renames, the earlier package's rename aside, the new one's rename over the empty folder it
 // took the name with. Once it starts again, the stick holds a whole package under the name, the
 // earlier one or the new, and the next export is written there.
-TEST_P(UsbStickExport, AnExportKilledAsThePackageTakesItsNameLeavesAWholePackageOnceTheEngineStartsAgain) {
+TEST_P(UsbStickRenamingExport, AnExportKilledAsThePackageTakesItsNameLeavesAWholePackageOnceTheEngineStartsAgain) {
     std::string strace;
     for (const char* folder : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
         if (::access(folder, X_OK) == 0) strace = folder;
@@ -703,7 +707,7 @@ TEST_P(UsbStickExport, AnExportKilledAsThePackageTakesItsNameLeavesAWholePackage
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     start();
-    if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     ASSERT_EQ(export_as("Gig")["ok"], true);
     for (const char* rename : {"1", "2", "3"}) {
         SCOPED_TRACE(std::string("killed at rename ") + rename);
@@ -800,6 +804,7 @@ TEST_P(UsbStickExport, ASetRewrittenInPlaceAtItsSizeAndDateIsToldAsSavedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
+INSTANTIATE_TEST_SUITE_P(Drives, UsbStickRenamingExport, RENAMING_DRIVES, drive_name);
 
 // Sets on the drive saved again in place by the keyboard, as one with no clock leaves them: every
 // file dated 2010-01-01 00:00, a file rewritten at its size and that date. Where the drive keeps no
@@ -1428,9 +1433,7 @@ INSTANTIATE_TEST_SUITE_P(Drives, AllUsersStick, ::testing::Values(Drive::Exfat),
 using UsbStickSave = UsbStick;
 
 TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
-    if (!renames_whole_)
-        GTEST_SKIP() << "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries and refuses to remove a "
-                        "folder that held files, so no save can leave it clean; the disk answering as FAT covers the saves";
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
     const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
     launch();
@@ -1476,9 +1479,7 @@ TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
 // the save stands there, visible or hidden, and the user's files are byte for byte as they were.
 TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngineStartsAgain) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
-    if (!renames_whole_)
-        GTEST_SKIP() << "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries and refuses to remove a "
-                        "folder that held files, so no save can leave it clean; the disk answering as FAT covers the saves";
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
     const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
     const fs::path folder = stick_ / "Mine";
@@ -1547,7 +1548,9 @@ TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngin
     if (!last_kill.empty()) start_sweeping({});
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, DRIVES, drive_name);
+// fusefat 0.1a drops a renamed folder's entries and refuses to remove a folder that once held files:
+// a save cannot be made whole on it.
+INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, RENAMING_DRIVES, drive_name);
 
 }  // namespace
 }  // namespace quorvex

@@ -1,6 +1,6 @@
-// The iteration count new passwords are hashed with, through the real engine process: a test
-// build's engine takes a lower one from its environment, so that a test run's hundreds of engines
-// are cheap to start, and a release engine never does.
+// The iteration count new passwords are hashed with, through the real engine process: the
+// unoptimised test build's engine takes a lower one from its environment, so that a test run's
+// hundreds of engines are cheap to start, and an engine of any other build never does.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,7 +58,8 @@ std::int64_t stored_iterations(const fs::path& data) {
 }
 
 TEST(PasswordCost, ATestEngineHashesWithTheCountItIsGivenAndFallsBackOnAnyOther) {
-    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook " << TEST_ITERATIONS_VARIABLE;
+    if (!testkit::engine_takes_password_count())
+        GTEST_SKIP() << "only the unoptimised test build has the hook " << TEST_ITERATIONS_VARIABLE;
     testkit::TempDir temp;
     // Stored at the lower count, the password still verifies, in an engine that hashes with it and
     // in one with the real count.
@@ -93,8 +94,8 @@ TEST(PasswordCost, ATestEngineHashesWithTheCountItIsGivenAndFallsBackOnAnyOther)
         EXPECT_EQ(counts[i].get(), PBKDF2_ITERATIONS) << (others[i] ? "'" + *others[i] + "'" : "unset");
 }
 
-TEST(PasswordCost, AReleaseEngineIgnoresTheCount) {
-    if (!testkit::release_build()) GTEST_SKIP() << "the hook is left out of release builds alone";
+TEST(PasswordCost, AnEngineWithoutTheHookIgnoresTheCount) {
+    if (testkit::engine_takes_password_count()) GTEST_SKIP() << "this build's engine has the hook";
     testkit::TempDir temp;
     const std::vector<Json> made = replies_to({kCreateRoot}, engine_on(temp / "data", "1000"));
     ASSERT_EQ(made.size(), 1u);

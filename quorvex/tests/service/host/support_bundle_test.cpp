@@ -13,6 +13,7 @@
 #include "service/project/project_state.hpp"
 #include "support/engine/requests.hpp"
 #include "support/engine/service_rig.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/checks/zip_archive.hpp"
 #include "utils/faults.hpp"
@@ -187,7 +188,8 @@ TEST(SupportBundle, RefusedDestinationsCreateNothing) {
 }
 
 TEST(SupportBundle, AFailedWriteKeepsThePreviousBundle) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    // Root too is held to the file's mode, on this thread.
+    const testkit::PermissionsEnforced enforced;
     BundleRig f;
     auto& temp = f.rig.temp;
     auto out = temp / "export";
@@ -198,8 +200,10 @@ TEST(SupportBundle, AFailedWriteKeepsThePreviousBundle) {
     ASSERT_EQ(f.outcome(output_path(destination.string())), "ok");
     std::string before = testkit::read_file(destination);
 
-    ASSERT_EQ(::chmod((out / "Logs" / "run.log").c_str(), 0), 0);
+    // The folder it goes in takes no new file now: the new bundle cannot be written beside the old.
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0555), 0);
     std::string failed = f.outcome(output_path(destination.string()));
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
     EXPECT_TRUE(failed.starts_with("PermissionError: ")) << failed;
     EXPECT_EQ(testkit::read_file(destination), before);
     std::vector<std::string> left;

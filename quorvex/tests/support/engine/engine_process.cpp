@@ -17,9 +17,12 @@
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "security/auth.hpp"
 #include "support/files/temp_dir.hpp"
@@ -59,6 +62,7 @@ UmaskScope::~UmaskScope() { ::umask(static_cast<mode_t>(before_)); }
 
 std::string engine_host_path() { return built::ENGINE_HOST; }
 bool release_build() { return built::RELEASE; }
+bool engine_takes_password_count() { return built::PASSWORD_COUNT; }
 bool sanitized_engine() { return built::SANITIZED; }
 
 namespace {
@@ -203,6 +207,39 @@ struct SpawnTexts {
 
 }  // namespace
 
+namespace {
+
+// How long an engine whose input has ended (or that has said nothing for a minute) may take to end
+// before the kit kills it: a hung engine fails its test within this, never holds the run.
+constexpr int END_DEADLINE_SECONDS = 120;
+
+// The exit status of the engine `pid`, waited for until `seconds` have passed; then it is killed
+// and the test fails saying so.
+int ended_within(pid_t pid, int seconds) {
+    int status = 0;
+    const int exited = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (exited >= 0) {
+        pollfd ready{exited, POLLIN, 0};
+        const bool ended = ::poll(&ready, 1, seconds * 1000) > 0;
+        ::close(exited);
+        if (ended && ::waitpid(pid, &status, 0) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+        // No pidfd (an old kernel): asked every 20 ms.
+        for (int waited = 0; waited < seconds * 1000; waited += 20) {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            ::poll(nullptr, 0, 20);
+        }
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the engine (pid " << pid << ") did not end within " << seconds << " s: killed";
+    return 128 + SIGKILL;
+}
+
+}  // namespace
+
 EngineRun run_engine(const std::string& input, const EngineOptions& given) {
     if (!given.permissions_enforced || ::geteuid() != 0) return run_spawned(input, given);
     const EngineOptions options = with_readable_sanitizer_options(given);
@@ -287,9 +324,7 @@ EngineRun run_spawned(const std::string& input, const EngineOptions& options) {
     if (in_fd >= 0) ::close(in_fd);
     if (out_pipe[0] >= 0) ::close(out_pipe[0]);
     if (err_pipe[0] >= 0) ::close(err_pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exit_code = ended_within(pid, END_DEADLINE_SECONDS);
     return run;
 }
 
@@ -386,15 +421,16 @@ int EngineSession::finish() {
     if (pid_ < 0) return -1;
     if (in_fd_ >= 0) ::close(in_fd_);
     in_fd_ = -1;
+    // What it still writes is read away, so it never waits on a full pipe; a minute of silence at
+    // most before it is waited for.
     char buffer[4096];
-    while (out_fd_ >= 0 && ::read(out_fd_, buffer, sizeof buffer) > 0) {
-    }
+    for (pollfd ready{out_fd_, POLLIN, 0}; out_fd_ >= 0 && ::poll(&ready, 1, 60000) > 0;)
+        if (::read(out_fd_, buffer, sizeof buffer) <= 0) break;
     if (out_fd_ >= 0) ::close(out_fd_);
     out_fd_ = -1;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    const int code = ended_within(pid_, END_DEADLINE_SECONDS);
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code;
 }
 
 std::optional<std::string> writable_memory(int pid) {

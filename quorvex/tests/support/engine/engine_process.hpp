@@ -47,6 +47,9 @@ std::string engine_host_path();
 // programs' own code is compiled alike in both, and the release build may link the sanitizer
 // build's.
 bool release_build();
+// True where the engine reads QUORVEX_TEST_PBKDF2_ITERATIONS: the unoptimised test build alone, not
+// a release build nor one of another type or none.
+bool engine_takes_password_count();
 bool sanitized_engine();
 
 // This process's sanitizer options ("ASAN_OPTIONS=..." entries) with each suppressions file they
@@ -103,7 +106,8 @@ public:
     std::string next_reply(int seconds = 60);
     // Closes the engine's input without waiting: it ends as its input ends (its clean end's work).
     void close_input();
-    // Closes the engine's input and waits for it; its exit status.
+    // Closes the engine's input and waits for it, two minutes at most (then it is killed and the test
+    // fails); its exit status.
     int finish();
     int pid() const { return pid_; }
 
