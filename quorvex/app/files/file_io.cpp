@@ -474,6 +474,8 @@ struct PrivateTemp {
     std::optional<Dir> held;
     // The folders made fresh by this process (above and name), which it removes at its end.
     std::vector<std::pair<UniqueFd, fs::path>> made;
+    // The places passed over before the one it was made in, with why, in words.
+    std::string passed_over;
 };
 
 PrivateTemp& private_temp() {
@@ -772,12 +774,31 @@ void choose_private_temp(PrivateTemp& temp) {
     std::string told;
     for (std::size_t i = 0; i < places.size(); ++i) {
         TempPlace& place = places[i];
-        if (place.unusable.empty() && make_private_temp_in(place, temp)) return;
-        told += (i == 0 ? "" : i + 1 == places.size() ? " or " : ", ") + place.words + " (" + place.unusable + ")";
+        if (place.unusable.empty() && make_private_temp_in(place, temp)) {
+            if (!told.empty())
+                temp.passed_over = "Plexa Studio keeps its temporary files in " + place.words + " because it could not "
+                                   "keep them in " + told + ".";
+            return;
+        }
+        told += (i == 0 ? "" : ", ") + place.words + " (" + place.unusable + ")";
     }
+    // Where none served, the last is named after an "or".
+    if (const std::size_t last = told.rfind(", " + places.back().words + " ("); last != std::string::npos)
+        told.replace(last, 2, " or ");
     throw PermissionError("Plexa Studio could not make its private temporary folder in " + told +
                           ", so it did not start. Name a folder only you may write in with TMPDIR, then start again.");
 }
+
+}  // namespace
+
+std::optional<std::string> private_temp_places_passed_over() {
+    PrivateTemp& temp = private_temp();
+    const std::lock_guard lock(temp.guard);
+    if (temp.passed_over.empty()) return std::nullopt;
+    return temp.passed_over;
+}
+
+namespace {
 
 void remove_made_private_temp() noexcept {
     PrivateTemp& temp = private_temp();

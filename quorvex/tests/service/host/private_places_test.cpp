@@ -382,6 +382,19 @@ TEST(EnginePrivateTemp, APlaceThatCannotHoldItIsPassedOverForTheNext) {
         EXPECT_EQ(used.parent_path(), expected);
         EXPECT_TRUE(used.filename().string().starts_with("quorvex-" + std::to_string(::getuid()) + "-")) << used;
         EXPECT_FALSE(fs::exists(used)) << "gone at the clean end";
+        // The places passed over are told once in the log, by the variables' names, never their values.
+        const std::string log = testkit::read_file(base / "data" / "logs" / "engine.log");
+        std::vector<std::string> told;
+        for (std::size_t at = log.find("\"temp_places_passed_over\""); at != std::string::npos;
+             at = log.find("\"temp_places_passed_over\"", at + 1))
+            told.push_back(log.substr(at, log.find('\n', at) - at));
+        ASSERT_EQ(told.size(), c.used == Used::Runtime ? 0u : 1u) << log;
+        if (!told.empty()) {
+            EXPECT_NE(told[0].find("Plexa Studio keeps its temporary files in "), std::string::npos) << told[0];
+            EXPECT_EQ(told[0].find(base.string()), std::string::npos) << told[0];
+            if (c.used == Used::SystemTmp && fs::exists(base / "tmp"))
+                EXPECT_NE(told[0].find("the folder TMPDIR names ("), std::string::npos) << told[0];
+        }
         EXPECT_EQ(what_stands(base / "shared"), shared_before);
         for (const fs::path& planted : {base / "shared" / "tmp", base / "run"})
             if (fs::is_directory(planted) && !fs::is_symlink(planted) && fs::status(planted).permissions() != fs::perms::none)
