@@ -55,7 +55,8 @@ QString reasonFor(const quorvex::ProgramRefusal& refused) {
     case Why::ForeignFile: return QStringLiteral("the file belongs to another account");
     case Why::OthersMayChangeFile: return QStringLiteral("other accounts may change the file");
     case Why::ForeignFolder: return QStringLiteral("the folder %1 on its way belongs to another account").arg(place);
-    case Why::OthersMayChangeFolder: return QStringLiteral("other accounts may write in the folder %1 on its way").arg(place);
+    case Why::OthersMayChangeFolder:
+        return QStringLiteral("other accounts may write in the folder %1 on its way").arg(place);
     case Why::ForeignLink: return QStringLiteral("the link %1 on its way belongs to another account").arg(place);
     case Why::Unreadable: return QStringLiteral("its way cannot be followed at %1").arg(place);
     }
@@ -64,7 +65,8 @@ QString reasonFor(const quorvex::ProgramRefusal& refused) {
 
 // The launch spec for `program` once judged fit to start; else the refusal naming it and why.
 EngineLaunchSpec chosen(const QString& program, bool packaged) {
-    if (const std::optional<QString> refused = EngineLocator::refusal(program)) throw EngineRefusedException(refused->toStdString());
+    if (const std::optional<QString> refused = EngineLocator::refusal(program))
+        throw EngineRefusedException(refused->toStdString());
     EngineLaunchSpec spec;
     spec.executable = program;
     spec.workingDirectory = QFileInfo(program).absolutePath();

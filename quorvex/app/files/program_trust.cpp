@@ -81,7 +81,8 @@ std::optional<ProgramRefusal> refuse_untrusted_program(const fs::path& program) 
             if (++links > kMostLinks) return ProgramRefusal{Why::Unreadable, here};
             char text[PATH_MAX];
             const ssize_t length = ::readlinkat(next.raw(), "", text, sizeof text);
-            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return ProgramRefusal{Why::Unreadable, here};
+            if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text)
+                return ProgramRefusal{Why::Unreadable, here};
             const fs::path target(std::string(text, static_cast<std::size_t>(length)));
             std::deque<std::string> led = names_of(target);
             rest.insert(rest.begin(), led.begin(), led.end());
