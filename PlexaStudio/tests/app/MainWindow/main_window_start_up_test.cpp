@@ -267,7 +267,7 @@ TEST(MainWindowStartUp, AStartFailureIsShownWholeInADialogAndEveryEngineCommandS
 // An engine another account put in place, or could change, is not started: the start dialog
 // names the file and why, and the window stays open without a session.
 TEST(MainWindowStartUp, AnEngineAnotherAccountCouldChangeIsRefusedInTheStartDialog) {
-    ASSERT_EQ(::geteuid(), 0u) << "another account's files are made by chown, as root";
+    if (::geteuid() != 0) GTEST_SKIP() << "another account's files are made by chown, as root";
     struct Case {
         const char* name;
         const char* program;
