@@ -102,8 +102,9 @@ TEST(EngineLocator, StartsOnlyTheUsersOwnEngineBesideTheApp) {
 }
 
 // What stands beside the app is judged as OpenSSH judges a key file: the file and every folder
-// and link on its way this user's or root's, none writable by its group or by everyone (a sticky
-// folder such as /tmp is no exception). A refusal names the file and why.
+// and link on its way this user's or root's, none writable by its group or by everyone but a sticky
+// folder of this user's or root's, as /tmp, where nobody else may move what is ours. A refusal
+// names the file and why.
 TEST(EngineLocator, AnEngineAnotherAccountCouldHavePlacedOrChangedIsRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "another account's files are made by chown, as root";
     EngineVariable variable;
@@ -150,10 +151,29 @@ TEST(EngineLocator, AnEngineAnotherAccountCouldHavePlacedOrChangedIsRefused) {
              s.folder(QStringLiteral("app"), ::geteuid(), 0775);
              return QStringLiteral("other accounts may write in the folder %1 on its way").arg(s.path("app"));
          }},
-        {"a sticky folder everyone may write in, as /tmp",
+        {"a sticky folder of the user's everyone may write in, as /tmp",
          [&](const Scratch& s) {
              s.program(beside);
              s.folder(QStringLiteral("app"), ::geteuid(), 01777);
+             return QString();
+         }},
+        {"another account's entry in a sticky folder",
+         [&](const Scratch& s) {
+             s.program(beside);
+             s.folder(QStringLiteral("app"), ::geteuid(), 01777);
+             s.folder(QStringLiteral("app/engine"), kOtherAccount);
+             return QStringLiteral("the folder %1 on its way belongs to another account").arg(s.path("app/engine"));
+         }},
+        {"a sticky folder of another account's",
+         [&](const Scratch& s) {
+             s.program(beside);
+             s.folder(QStringLiteral("app"), kOtherAccount, 01777);
+             return QStringLiteral("the folder %1 on its way belongs to another account").arg(s.path("app"));
+         }},
+        {"a folder everyone may write in, not sticky",
+         [&](const Scratch& s) {
+             s.program(beside);
+             s.folder(QStringLiteral("app"), ::geteuid(), 0777);
              return QStringLiteral("other accounts may write in the folder %1 on its way").arg(s.path("app"));
          }},
         {"the user's own link to the user's own file", [&](const Scratch& s) {
@@ -173,7 +193,7 @@ TEST(EngineLocator, AnEngineAnotherAccountCouldHavePlacedOrChangedIsRefused) {
         {"the user's own link into a folder everyone may write in",
          [&](const Scratch& s) {
              const QString there = s.program(QStringLiteral("shared/engine_host"));
-             s.folder(QStringLiteral("shared"), ::geteuid(), 01777);
+             s.folder(QStringLiteral("shared"), ::geteuid(), 0777);
              link(s, there, ::geteuid());
              return QStringLiteral("other accounts may write in the folder %1 on its way").arg(s.path("shared"));
          }},

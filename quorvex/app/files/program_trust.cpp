@@ -22,6 +22,9 @@ constexpr int kMostLinks = 40;
 
 bool owned_by_user_or_root(const struct stat& info) { return info.st_uid == 0 || info.st_uid == ::geteuid(); }
 bool others_may_write(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+// In a sticky folder of this user's or root's, no other account may rename or remove an entry it
+// does not own; what it may make there is its own, and the next step of the way refuses that.
+bool sticky_and_ours(const struct stat& info) { return (info.st_mode & S_ISVTX) != 0 && owned_by_user_or_root(info); }
 
 // The names of `path` to walk, its root left out.
 std::deque<std::string> names_of(const fs::path& path) {
@@ -39,7 +42,8 @@ fs::path shown(const std::vector<std::string>& names) {
 
 std::optional<ProgramRefusal> judge_folder(const struct stat& info, const fs::path& place) {
     if (!owned_by_user_or_root(info)) return ProgramRefusal{ProgramRefusal::Why::ForeignFolder, place};
-    if (others_may_write(info)) return ProgramRefusal{ProgramRefusal::Why::OthersMayChangeFolder, place};
+    if (others_may_write(info) && !sticky_and_ours(info))
+        return ProgramRefusal{ProgramRefusal::Why::OthersMayChangeFolder, place};
     return std::nullopt;
 }
 

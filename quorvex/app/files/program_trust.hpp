@@ -3,8 +3,9 @@
 // A program another account could have put in place, or could swap, runs with all of this user's
 // rights. So a program is started only when it is this user's or root's and the whole way to it
 // (every folder from "/" down, and every link on the way) is this user's or root's with nobody
-// else allowed to write in it, as OpenSSH's StrictModes judges a key file. A sticky folder such as
-// /tmp is no exception: another account may still make the entry below it that the way names.
+// else allowed to write in it, as OpenSSH's StrictModes judges a key file. A sticky folder of this
+// user's or root's, such as /tmp, passes: nobody else may rename or remove an entry of this user's
+// there, and an entry another account made is its own, which the next step refuses.
 #pragma once
 
 #include <filesystem>
