@@ -24,6 +24,7 @@
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
 #include "files/held_files.hpp"
+#include "files/program_trust.hpp"
 
 namespace plexa::engine {
 
@@ -31,49 +32,91 @@ namespace {
 
 const char* const kEngineProgram = "engine_host";
 
-// Whether `path` (absolute) leads to a regular file: walked by the file layer as every place the
-// app names is, another account's link on the way refused.
-bool isFile(const QString& path) { return quorvex::look_at_named(QFile::encodeName(path).toStdString()).file(); }
+// The engine of the build tree this app was built in.
+#ifdef PLEXA_BUILT_ENGINE
+const char* const kBuiltEngine = PLEXA_BUILT_ENGINE;
+#else
+const char* const kBuiltEngine = "";
+#endif
 
-// The names in the folder at `path` (absolute), listed through the folder the layer holds for
-// it; none when it cannot be held or read.
-std::vector<QString> namesIn(const QString& path) {
-    std::vector<QString> names;
-    try {
-        const quorvex::Dir folder = quorvex::open_named_folder(QFile::encodeName(path).toStdString());
-        if (const auto listed = folder.typed_names())
-            for (const quorvex::TypedName& entry : *listed) names.push_back(QFile::decodeName(entry.name.c_str()));
-    } catch (const std::exception&) {
+QString absoluteClean(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+std::optional<quorvex::ProgramRefusal> judged(const QString& program) {
+    return quorvex::refuse_untrusted_program(QFile::encodeName(program).toStdString());
+}
+
+// Why a program was not started, said of the place on its way the judging stopped at.
+QString reasonFor(const quorvex::ProgramRefusal& refused) {
+    using Why = quorvex::ProgramRefusal::Why;
+    const QString place = QFile::decodeName(refused.place.c_str());
+    switch (refused.why) {
+    case Why::Missing: return QStringLiteral("it is not there");
+    case Why::NotAFile: return QStringLiteral("it is not a program file");
+    case Why::ForeignFile: return QStringLiteral("the file belongs to another account");
+    case Why::OthersMayChangeFile: return QStringLiteral("other accounts may change the file");
+    case Why::ForeignFolder: return QStringLiteral("the folder %1 on its way belongs to another account").arg(place);
+    case Why::OthersMayChangeFolder:
+        return QStringLiteral("other accounts may write in the folder %1 on its way").arg(place);
+    case Why::ForeignLink: return QStringLiteral("the link %1 on its way belongs to another account").arg(place);
+    case Why::Unreadable: return QStringLiteral("its way cannot be followed at %1").arg(place);
     }
-    return names;
+    return QStringLiteral("it could not be judged");
+}
+
+// The launch spec for `program` once judged fit to start; else the refusal naming it and why.
+EngineLaunchSpec chosen(const QString& program, bool packaged) {
+    if (const std::optional<QString> refused = EngineLocator::refusal(program))
+        throw EngineRefusedException(refused->toStdString());
+    EngineLaunchSpec spec;
+    spec.executable = program;
+    spec.workingDirectory = QFileInfo(program).absolutePath();
+    spec.isFrozen = packaged;
+    return spec;
+}
+
+// Whether anything stands at `program`: what stands there is judged, refused or started, and
+// never passed over for a place further down the list.
+bool standsThere(const QString& program) {
+    const std::optional<quorvex::ProgramRefusal> refused = judged(program);
+    return !refused || refused->why != quorvex::ProgramRefusal::Why::Missing;
 }
 
 }  // namespace
 
 EngineLaunchSpec EngineLocator::resolve(const std::optional<QString>& dataDirectory) {
-    EngineLaunchSpec spec;
-    spec.dataDirectory = dataDirectory ? *dataDirectory : defaultDataDirectory();
-    const QString base = appBaseFolder();
-    if (auto named = engineOverride()) {
-        spec.executable = QFileInfo(*named).absoluteFilePath();
-        spec.workingDirectory = QFileInfo(spec.executable).absolutePath();
-        spec.isFrozen = true;
+    return resolveFor(appBaseFolder(), builtEngine(), dataDirectory);
+}
+
+EngineLaunchSpec EngineLocator::resolveFor(const QString& appFolder, const QString& builtEngine,
+                                           const std::optional<QString>& dataDirectory) {
+    const QString data = dataDirectory ? *dataDirectory : defaultDataDirectory();
+    const auto withData = [&data](EngineLaunchSpec spec) {
+        spec.dataDirectory = data;
         return spec;
-    }
-    if (auto packaged = findPackagedEngine(base)) {
-        spec.executable = *packaged;
-        spec.workingDirectory = QFileInfo(*packaged).absolutePath();
-        spec.isFrozen = true;
-        return spec;
-    }
-    auto root = findRepositoryRoot(base);
-    if (!root)
-        throw EngineNotFoundException(
-            "No packaged engine beside the app, and no 'quorvex' folder above it to run the engine from source.");
-    spec.executable = QDir(*root).filePath(kEngineProgram);
-    spec.workingDirectory = QFileInfo(*root).absolutePath();
-    spec.isFrozen = false;
-    return spec;
+    };
+    if (const std::optional<QString> named = engineOverride()) return withData(chosen(absoluteClean(*named), true));
+    const QString beside = packagedEngine(appFolder);
+    if (standsThere(beside)) return withData(chosen(beside, true));
+    if (!builtEngine.isEmpty() && standsThere(absoluteClean(builtEngine)))
+        return withData(chosen(absoluteClean(builtEngine), false));
+    throw EngineNotFoundException(
+        QStringLiteral("There is no engine beside the app (%1), nor in the build tree the app was built in.")
+            .arg(beside)
+            .toStdString());
+}
+
+QString EngineLocator::builtEngine() { return QString::fromUtf8(kBuiltEngine); }
+
+QString EngineLocator::packagedEngine(const QString& appFolder) {
+    return absoluteClean(QDir(appFolder).filePath(QStringLiteral("engine/") + kEngineProgram));
+}
+
+std::optional<QString> EngineLocator::refusal(const QString& program) {
+    const std::optional<quorvex::ProgramRefusal> refused = judged(program);
+    if (!refused) return std::nullopt;
+    return QStringLiteral("Plexa Studio did not start the engine %1: %2. It starts only a program of yours or the "
+                          "system's, in folders only you or the system may change.")
+        .arg(program, reasonFor(*refused));
 }
 
 QString EngineLocator::defaultDataDirectory() {
@@ -282,36 +325,6 @@ std::optional<QString> EngineLocator::engineOverride() {
     const QString named = qEnvironmentVariable("PLEXA_ENGINE");
     if (named.trimmed().isEmpty()) return std::nullopt;
     return named;
-}
-
-std::optional<QString> EngineLocator::findPackagedEngine(const QString& baseFolder) {
-    const QDir base(baseFolder);
-    const QString candidates[] = {
-        base.filePath(QStringLiteral("../Resources/engine/") + kEngineProgram),
-        base.filePath(QStringLiteral("engine/") + kEngineProgram),
-    };
-    for (const QString& candidate : candidates) {
-        const QString path = QDir::cleanPath(QFileInfo(candidate).absoluteFilePath());
-        if (isFile(path)) return path;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> EngineLocator::findRepositoryRoot(const QString& baseFolder) {
-    const auto holdsEngine = [](const QString& folder) { return isFile(QDir(folder).filePath(kEngineProgram)); };
-    QString folder = QDir::cleanPath(QFileInfo(baseFolder).absoluteFilePath());
-    while (true) {
-        if (QFileInfo(folder).fileName().compare("quorvex", Qt::CaseInsensitive) == 0 && holdsEngine(folder)) return folder;
-        // A child that is no folder holds no engine: its name is enough to try.
-        for (const QString& child : namesIn(folder)) {
-            if (child.compare("quorvex", Qt::CaseInsensitive) != 0) continue;
-            const QString candidate = QDir::cleanPath(QDir(folder).filePath(child));
-            if (holdsEngine(candidate)) return candidate;
-        }
-        const QString above = QFileInfo(folder).absolutePath();
-        if (above == folder) return std::nullopt;
-        folder = above;
-    }
 }
 
 QString EngineLocator::appBaseFolder() {

@@ -2,7 +2,10 @@
 // engine_locator: decides which engine program the app starts and which data folder it uses.
 //
 // Decided once per start-up: the program named by PLEXA_ENGINE, else the packaged engine beside
-// the app, else the engine_host built in the same build tree as the app. The engine request
+// the app (`engine/engine_host` in the app's own folder, as the package lays it out), else the
+// engine_host of the build tree the app was built in. Whatever stands at the first of these is
+// started only when it is the user's or root's, reached through folders nobody else may write in;
+// otherwise the start is refused with a sentence naming the file and why. The engine request
 // client turns the answer into a child process; the shell's small files share the data folder.
 #include <QByteArray>
 #include <QString>
@@ -32,10 +35,28 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An engine was found where the app looks, but another account could have put it there or could
+// change it: it is not started.
+class EngineRefusedException : public EngineNotFoundException {
+public:
+    using EngineNotFoundException::EngineNotFoundException;
+};
+
 class EngineLocator {
 public:
     // The launch spec; `dataDirectory` absent means the default folder (an empty text is kept).
     static EngineLaunchSpec resolve(const std::optional<QString>& dataDirectory = std::nullopt);
+    // The same for an app whose program stands in `appFolder` and that was built beside
+    // `builtEngine` (empty: built in none).
+    static EngineLaunchSpec resolveFor(const QString& appFolder, const QString& builtEngine,
+                                       const std::optional<QString>& dataDirectory);
+    // The engine_host of the build tree this app was built in.
+    static QString builtEngine();
+    // Where the packaged engine stands for an app in `appFolder`.
+    static QString packagedEngine(const QString& appFolder);
+    // Why the program at the absolute path `program` is not started, in a sentence naming it;
+    // none when it is this user's or root's and nobody else may change it or a folder on its way.
+    static std::optional<QString> refusal(const QString& program);
     // `$XDG_DATA_HOME/Plexa Studio`, else `~/.local/share/Plexa Studio`; not created here.
     static QString defaultDataDirectory();
     // Makes a data folder as the engine keeps it: the folder and every missing parent readable and
@@ -73,11 +94,6 @@ public:
     static bool makeSettingsHome();
     // The program PLEXA_ENGINE names, when it is set and not blank.
     static std::optional<QString> engineOverride();
-    // The engine shipped with the app under its base folder, or none.
-    static std::optional<QString> findPackagedEngine(const QString& baseFolder);
-    // The `quorvex` folder of the build tree at or above the base folder that holds a built
-    // engine_host, or none.
-    static std::optional<QString> findRepositoryRoot(const QString& baseFolder);
     // The folder that holds the app's own program.
     static QString appBaseFolder();
 };

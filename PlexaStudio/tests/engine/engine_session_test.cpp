@@ -3,6 +3,7 @@
 #include "Engine/engine_locator.hpp"
 #include "Engine/engine_session.hpp"
 #include "Engine/operation_progress.hpp"
+#include "engine/program_scratch.hpp"
 #include "support/await_task.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -172,16 +173,16 @@ TEST(EngineSession, AStartWithNoPlaceForTheTemporaryFolderIsToldAsTheEnginesSent
     QTemporaryDir base(QStringLiteral("/dev/shm/plexa-notemp-XXXXXX"));
     ASSERT_TRUE(base.isValid());
     const QDir at(base.path());
-    const QString wrapper = at.filePath(QStringLiteral("engine.sh"));
-    QFile script(wrapper);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // The wrapper stands where nobody else may write, as the app starts no other program.
+    const testing::ProgramScratch programs;
     // The app's own folder, in /tmp, is none the engine can use once /tmp is read-only.
-    script.write(("#!/bin/sh\nexec env -u PLEXA_PRIVATE_TEMP TMPDIR='" + at.filePath(QStringLiteral("tmp")) +
-                  "' XDG_RUNTIME_DIR='" + at.filePath(QStringLiteral("run")) +
-                  "' unshare -m sh -c 'mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && exec \"$0\" \"$@\"' '" + engine + "' \"$@\"\n")
-                     .toUtf8());
-    script.close();
-    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString wrapper = programs.program(
+        QStringLiteral("engine.sh"), ::geteuid(), 0700,
+        ("#!/bin/sh\nexec env -u PLEXA_PRIVATE_TEMP TMPDIR='" + at.filePath(QStringLiteral("tmp")) + "' XDG_RUNTIME_DIR='" +
+         at.filePath(QStringLiteral("run")) +
+         "' unshare -m sh -c 'mount --bind /tmp /tmp && mount -o remount,bind,ro /tmp && exec \"$0\" \"$@\"' '" + engine +
+         "' \"$@\"\n")
+            .toUtf8());
     qputenv("PLEXA_ENGINE", wrapper.toUtf8());
     try {
         await(EngineSession::startAsync(nullptr, at.filePath(QStringLiteral("data"))));

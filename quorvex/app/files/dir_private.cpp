@@ -502,6 +502,20 @@ Dir judged_data_folder(const fs::path& folder) {
 
 }  // namespace
 
+std::string changeable_way(int folder) {
+    const uid_t me = ::geteuid();
+    std::string why;
+    const int walked = walk_up(folder, [&](const struct stat& info) {
+        if (info.st_uid != me && info.st_uid != 0) why = "it or a folder above it belongs to another account";
+        else if ((info.st_mode & S_ISVTX) == 0 &&
+                 ((info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && !group_of_this_user_alone(info.st_gid))))
+            why = "other users may write in it or in a folder above it";
+        return !why.empty();
+    });
+    if (walked < 0 && why.empty()) why = "a folder above it cannot be looked at";
+    return why;
+}
+
 // ---- An own folder held -----------------------------------------------------------------------------
 
 struct HeldOwnFolder::Held {

@@ -162,6 +162,11 @@ private:
 // File faults reach the caller.
 HeldOwnFolder own_folder(OwnFolder which, const OwnFolderAsk& ask = {});
 
+// The places passed over for the private temporary folder before the one it was made in, each
+// with why (another account could swap it, its disk is full, it is read-only ...), in a sentence
+// for the engine log; none when the first place served, or the folder was named to the process.
+std::optional<std::string> private_temp_places_passed_over();
+
 // The sentence that told the cache folder unusable in this run, for the user; none while it serves.
 std::optional<std::string> cache_folder_problem();
 // Forgets that the cache folder was found unusable, so that the next ask judges it again: for

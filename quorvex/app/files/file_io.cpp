@@ -32,6 +32,7 @@
 #include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/syscall.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
@@ -473,6 +474,8 @@ struct PrivateTemp {
     std::optional<Dir> held;
     // The folders made fresh by this process (above and name), which it removes at its end.
     std::vector<std::pair<UniqueFd, fs::path>> made;
+    // The places passed over before the one it was made in, with why, in words.
+    std::string passed_over;
 };
 
 PrivateTemp& private_temp() {
@@ -655,6 +658,20 @@ std::string unusable_place_words(int error) {
     }
 }
 
+// Why a place held as `fd` cannot serve though the folder could be made there: another account
+// could rename the folder away and put its own in its place (its way judged as the data folder's
+// is), or its disk has no room (a folder needs no blocks, the files in it do). Empty when it serves.
+std::string place_refusal(int fd) {
+    if (std::string changeable = changeable_way(fd); !changeable.empty()) return changeable;
+    struct statvfs room {};
+    // Less than a megabyte: not even a progress file or a short sound would fit for long.
+    constexpr unsigned long long LEAST_ROOM = 1ull << 20;
+    if (::fstatvfs(fd, &room) == 0 &&
+        (static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < LEAST_ROOM || room.f_favail == 0))
+        return "its disk is full";
+    return {};
+}
+
 // A place the folder may be made in: its words ("the folder TMPDIR names": never the variable's
 // value, which is the environment's, not ours to quote), and it held for its place, or why it
 // cannot serve.
@@ -677,6 +694,8 @@ TempPlace runtime_place(const char* named) {
             place.unusable = "it is not a folder of this user's closed to others";
             return place;
         }
+        place.unusable = place_refusal(folder.fd());
+        if (!place.unusable.empty()) return place;
         place.above = std::move(folder).descriptor();
     } catch (const ForeignLinkRefusal&) {
         place.unusable = "a link another account made is on the way to it";
@@ -693,6 +712,7 @@ TempPlace temporary_place(std::string words, const fs::path& base) {
     refuse_nul_in_path(base.native());
     place.above = UniqueFd(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (place.above.raw() < 0) place.unusable = unusable_place_words(errno);
+    else place.unusable = place_refusal(place.above.raw());
     return place;
 }
 
@@ -754,12 +774,31 @@ void choose_private_temp(PrivateTemp& temp) {
     std::string told;
     for (std::size_t i = 0; i < places.size(); ++i) {
         TempPlace& place = places[i];
-        if (place.unusable.empty() && make_private_temp_in(place, temp)) return;
-        told += (i == 0 ? "" : i + 1 == places.size() ? " or " : ", ") + place.words + " (" + place.unusable + ")";
+        if (place.unusable.empty() && make_private_temp_in(place, temp)) {
+            if (!told.empty())
+                temp.passed_over = "Plexa Studio keeps its temporary files in " + place.words + " because it could not "
+                                   "keep them in " + told + ".";
+            return;
+        }
+        told += (i == 0 ? "" : ", ") + place.words + " (" + place.unusable + ")";
     }
+    // Where none served, the last is named after an "or".
+    if (const std::size_t last = told.rfind(", " + places.back().words + " ("); last != std::string::npos)
+        told.replace(last, 2, " or ");
     throw PermissionError("Plexa Studio could not make its private temporary folder in " + told +
                           ", so it did not start. Name a folder only you may write in with TMPDIR, then start again.");
 }
+
+}  // namespace
+
+std::optional<std::string> private_temp_places_passed_over() {
+    PrivateTemp& temp = private_temp();
+    const std::lock_guard lock(temp.guard);
+    if (temp.passed_over.empty()) return std::nullopt;
+    return temp.passed_over;
+}
+
+namespace {
 
 void remove_made_private_temp() noexcept {
     PrivateTemp& temp = private_temp();
@@ -854,7 +893,12 @@ UniqueFd open_private_cache_dir(fs::path& path, bool make) {
     if (make && ::mkdirat(above.raw(), name.c_str(), 0700) != 0 && errno != EEXIST) throw_os_error(errno, path.string());
     UniqueFd fd = open_folder_to_judge(above.raw(), name);
     if (fd.raw() < 0 && !make && errno == ENOENT) return UniqueFd(-1);
-    return judged_own_folder(std::move(fd), path, refuse_foreign_cache);
+    UniqueFd held = judged_own_folder(std::move(fd), path, refuse_foreign_cache);
+    // One another account could swap, or one with no room, is no cache: its caller keeps the
+    // caches elsewhere.
+    if (const std::string why = place_refusal(held.raw()); !why.empty())
+        throw PermissionError("The cache folder " + path.string() + " cannot be used: " + why + ".");
+    return held;
 }
 
 namespace {

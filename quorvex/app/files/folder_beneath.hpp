@@ -73,6 +73,11 @@ bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept
 int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
 // Whether `reached` says yes of the open folder `folder` or of a folder above it (walk_up's).
 bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
+// Why another account could change what the open folder `folder` holds, or rename it away and
+// put a folder of its own at its name, judged as the data folder's way is: it or a folder above it
+// (walked up from its descriptor) another account's, or one others may write in that is not
+// sticky (a group of this user's alone adds no one). Empty when none could.
+std::string changeable_way(int folder);
 
 // Flushes every file below the open folder `dir`, every folder below it and `dir` itself, each by
 // its own descriptor, no link followed, several at once: a power cut from then on leaves each of

@@ -8,6 +8,7 @@
 #include "Views/Common/page_heading.hpp"
 #include "Views/Pages/start_view.hpp"
 #include "engine/fake_engine.hpp"
+#include "engine/program_scratch.hpp"
 #include "app/main_window_test_support.hpp"
 
 #include <QAction>
@@ -261,6 +262,46 @@ TEST(MainWindowStartUp, AStartFailureIsShownWholeInADialogAndEveryEngineCommandS
         EXPECT_EQ(scripted.dialogs->titles[shown], kNotRunningTitle);
     EXPECT_TRUE(scripted.dialogs->texts.contains(notRunning)) << scripted.dialogs->texts.join('|').toStdString();
     window.close();
+}
+
+// An engine another account put in place, or could change, is not started: the start dialog
+// names the file and why, and the window stays open without a session.
+TEST(MainWindowStartUp, AnEngineAnotherAccountCouldChangeIsRefusedInTheStartDialog) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another account's files are made by chown, as root";
+    struct Case {
+        const char* name;
+        const char* program;
+        uid_t owner;
+        const char* shared;  // a folder on its way that everyone may write in, sticky as /tmp is
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"another account's", "theirs/engine_host", engine::testing::kOtherAccount, nullptr,
+         "the file belongs to another account"},
+        {"in a sticky shared folder", "shared/engine_host", ::geteuid(), "shared",
+         "other accounts may write in the folder %2 on its way"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataFolderScope data;
+        DialogsScope scripted;
+        const engine::testing::ProgramScratch programs;
+        const QString planted = programs.program(QString::fromUtf8(c.program), c.owner);
+        if (c.shared) programs.folder(QString::fromUtf8(c.shared), ::geteuid(), 01777);
+        qputenv("PLEXA_ENGINE", planted.toUtf8());
+        MainWindow window;
+        ASSERT_TRUE(main_window_test_support::startAndWait(window));
+        EXPECT_EQ(window.session(), nullptr);
+        ASSERT_EQ(scripted.dialogs->titles, QStringList{kStartFailureTitle});
+        const QString sentence =
+            QStringLiteral("Plexa Studio did not start the engine %1: ").arg(planted) +
+            QString::fromUtf8(c.reason).replace(QStringLiteral("%2"), programs.path(QString::fromUtf8(c.shared ? c.shared : ""))) +
+            QStringLiteral(". It starts only a program of yours or the system's, in folders only you or the system may change.");
+        EXPECT_TRUE(scripted.dialogs->texts.contains(sentence)) << scripted.dialogs->texts.join('|').toStdString();
+        EXPECT_EQ(window.statusText(), QStringLiteral("The engine did not start: ") + sentence);
+        window.close();
+        programs.folder(QStringLiteral("."));
+    }
 }
 
 // With the engine refused, every page's action that needs it says so, as Import does, with the

@@ -102,6 +102,9 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<Dir> pr
     start["data"] = data_dir_.string();
     start["compiler"] = compiler_version();
     log_event(*log_, "engine_start", start);
+    // Told once: where the temporary files went, when a place before it could not hold them.
+    if (const std::optional<std::string> passed = private_temp_places_passed_over())
+        log_event(*log_, "temp_places_passed_over", Json::object({{"message", *passed}}));
     if (!db_->start_copy_fault().empty())
         log_event(*log_, "database_copy_failed", Json::object({{"message", db_->start_copy_fault()}}));
     if (!db_->started_afresh().empty())

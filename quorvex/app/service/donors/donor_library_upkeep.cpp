@@ -336,15 +336,17 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
     // by name, nothing looked at through it) and opened once: its files are read beneath it (the
     // request's scope holds the set's folder as it was imported), and later requests take it for
     // the set's folder, at the place the walk led to.
+    // Its refusal quotes nothing the user typed.
+    const auto not_there = [] { return ValueError("The folder you chose is not there."); };
     const Dir new_folder = [&] {
-        if (given.empty()) throw ValueError("The folder " + given + " is not there.");
+        if (given.empty()) throw not_there();
         try {
             return open_named_folder(given);
         } catch (const ForeignLinkRefusal&) {
             throw;
         } catch (const EngineError& fault) {
             const int number = os_error_number(fault);
-            if (number == ENOENT || number == ENOTDIR) throw ValueError("The folder " + given + " is not there.");
+            if (number == ENOENT || number == ENOTDIR) throw not_there();
             throw;
         }
     }();

@@ -382,18 +382,18 @@ std::string EngineHost::handle_line(std::string_view line) {
     std::string method = "?";
     Json params = Json::object();
     Json request;
-    // A sign-in's texts (its typed password, whatever it was sent as) are wiped once it is
-    // answered, in the request as parsed and in its parameters.
+    // Every request's texts are wiped once it is answered, in the request as parsed and in its
+    // parameters: a typed password may come to any method, however spelt (a zero-width or a
+    // combining character in its name makes it no sign-in's), and a short one stands whole in its
+    // string's own inline room, which the allocator hands on as it was.
     struct WipedAtEnd {
         Json& request;
         Json& params;
-        const std::string& method;
         ~WipedAtEnd() {
-            if (!is_auth_method(method)) return;
             wipe_json_texts(request);
             wipe_json_texts(params);
         }
-    } wiped{request, params, method};
+    } wiped{request, params};
     double started = now_ms();
     try {
         if (!utf8_valid(line)) throw UnicodeDecodeError("The request line is not UTF-8 text.");

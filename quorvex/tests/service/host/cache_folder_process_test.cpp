@@ -4,6 +4,7 @@
 // another's link, the planted entries stay as they stood, and it is told once in its own words.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +63,8 @@ TEST(CacheFolder, OneThatCannotBeUsedStopsNoWorkIsToldOnceAndNothingIsMadeThroug
         bool needs_root;
         // Plants what the case has below `base`; the XDG_CACHE_HOME it gives.
         std::function<fs::path(const fs::path& base)> plant;
+        // base/disk a small disk of its own (a tmpfs), filled once the case is planted.
+        bool full_disk = false;
     };
     const std::vector<Case> cases = {
         {"another account's own 0777 folder at its name in a shared folder", true,
@@ -88,6 +91,12 @@ TEST(CacheFolder, OneThatCannotBeUsedStopsNoWorkIsToldOnceAndNothingIsMadeThroug
              their_link(base / "theirs", shared(base) / "link");
              return base / "shared" / "link" / "cache";
          }},
+        {"XDG_CACHE_HOME the user's own folder below another account's folder open to all, not sticky", true,
+         [](const fs::path& base) {
+             theirs(base / "open", 0777);
+             return base / "open" / "cache";
+         }},
+        {"XDG_CACHE_HOME on a full disk", true, [](const fs::path& base) { return base / "disk" / "cache"; }, true},
         {"XDG_CACHE_HOME a file", false,
          [](const fs::path& base) {
              testkit::write_file(base / "file", "x");
@@ -109,8 +118,23 @@ TEST(CacheFolder, OneThatCannotBeUsedStopsNoWorkIsToldOnceAndNothingIsMadeThroug
         TempDir temp;
         const fs::path base = fs::canonical(temp.path());
         ::chmod(base.c_str(), 0755);
+        struct Mounted {
+            fs::path at;
+            ~Mounted() {
+                if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+            }
+        } disk;
+        if (c.full_disk) {
+            fs::create_directories(base / "disk");
+            if (::mount("tmpfs", (base / "disk").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0) {
+                skipped = true;
+                continue;
+            }
+            disk.at = base / "disk";
+        }
         const testkit::RoadFiles files = testkit::road_files(base);
         const fs::path cache_home = c.plant(base);
+        if (c.full_disk) testkit::fill_disk(base / "disk" / "filler");
         const std::vector<fs::path> planted = {base / "shared", base / "shared" / "Plexa Studio", base / "theirs",
                                                base / "mine", base / "file"};
         std::vector<std::string> before;
@@ -139,7 +163,7 @@ TEST(CacheFolder, OneThatCannotBeUsedStopsNoWorkIsToldOnceAndNothingIsMadeThroug
             ++told;
         EXPECT_EQ(told, 1u) << log;
     }
-    if (skipped) GTEST_SKIP() << "the cases of another account's folders and links need root (chown)";
+    if (skipped) GTEST_SKIP() << "the cases of another account's folders and links and of a full disk need root (chown, mount)";
 }
 
 }  // namespace cache_folder

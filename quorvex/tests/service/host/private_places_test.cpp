@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -263,6 +264,9 @@ TEST(EnginePrivateTemp, APlaceThatCannotHoldItIsPassedOverForTheNext) {
         const char* kind;
         std::function<void(const fs::path& base)> plant;  // makes base/run and base/tmp as the case has them
         Used used;
+        // base/tmp a small disk of its own (a tmpfs), filled once the case is planted: a folder
+        // could still be made there, but nothing written in it.
+        bool full_disk = false;
     };
     const auto theirs = [](const fs::path& at, mode_t mode) {
         fs::create_directories(at);
@@ -287,6 +291,34 @@ TEST(EnginePrivateTemp, APlaceThatCannotHoldItIsPassedOverForTheNext) {
              fs::create_directory_symlink(base / "shared" / "tmp", base / "tmp");
          },
          Used::SystemTmp},
+        {"TMPDIR another account's 0777 folder that is not sticky",
+         [&](const fs::path& base) { theirs(base / "tmp", 0777); }, Used::SystemTmp},
+        {"TMPDIR the user's own folder below another account's folder open to all, not sticky",
+         [&](const fs::path& base) {
+             theirs(base / "open", 0777);
+             fs::create_directories(base / "open" / "mine");
+             ASSERT_EQ(::chmod((base / "open" / "mine").c_str(), 0700), 0);
+             fs::create_directory_symlink(base / "open" / "mine", base / "tmp");
+         },
+         Used::SystemTmp},
+        {"TMPDIR the user's own folder in a sticky folder open to all",
+         [&](const fs::path& base) {
+             shared(base);
+             fs::create_directories(base / "shared" / "mine");
+             ASSERT_EQ(::chmod((base / "shared" / "mine").c_str(), 0700), 0);
+             fs::create_directory_symlink(base / "shared" / "mine", base / "tmp");
+         },
+         Used::Tmpdir},
+        {"TMPDIR a full disk", [](const fs::path&) {}, Used::SystemTmp, true},
+        {"XDG_RUNTIME_DIR the user's own 0700 folder below another account's folder open to all",
+         [&](const fs::path& base) {
+             theirs(base / "open", 0777);
+             fs::create_directories(base / "open" / "run");
+             ASSERT_EQ(::chmod((base / "open" / "run").c_str(), 0700), 0);
+             fs::create_directory_symlink(base / "open" / "run", base / "run");
+             fs::create_directories(base / "tmp");
+         },
+         Used::Tmpdir},
         {"XDG_RUNTIME_DIR another account's own 0700 folder",
          [&](const fs::path& base) {
              theirs(base / "run", 0700);
@@ -316,7 +348,20 @@ TEST(EnginePrivateTemp, APlaceThatCannotHoldItIsPassedOverForTheNext) {
         TempDir temp;
         const fs::path base = fs::canonical(temp.path());
         ::chmod(base.c_str(), 0755);
+        struct Mounted {
+            fs::path at;
+            ~Mounted() {
+                if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+            }
+        } disk;
+        if (c.full_disk) {
+            fs::create_directories(base / "tmp");
+            if (::mount("tmpfs", (base / "tmp").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0)
+                GTEST_SKIP() << "no tmpfs could be mounted here (mount needs the power to mount)";
+            disk.at = base / "tmp";
+        }
         c.plant(base);
+        if (c.full_disk) testkit::fill_disk(base / "tmp" / "filler");
         const std::string shared_before = what_stands(base / "shared");
         EngineOptions options{{(base / "data").string()},
                               {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string(),
@@ -337,6 +382,19 @@ TEST(EnginePrivateTemp, APlaceThatCannotHoldItIsPassedOverForTheNext) {
         EXPECT_EQ(used.parent_path(), expected);
         EXPECT_TRUE(used.filename().string().starts_with("quorvex-" + std::to_string(::getuid()) + "-")) << used;
         EXPECT_FALSE(fs::exists(used)) << "gone at the clean end";
+        // The places passed over are told once in the log, by the variables' names, never their values.
+        const std::string log = testkit::read_file(base / "data" / "logs" / "engine.log");
+        std::vector<std::string> told;
+        for (std::size_t at = log.find("\"temp_places_passed_over\""); at != std::string::npos;
+             at = log.find("\"temp_places_passed_over\"", at + 1))
+            told.push_back(log.substr(at, log.find('\n', at) - at));
+        ASSERT_EQ(told.size(), c.used == Used::Runtime ? 0u : 1u) << log;
+        if (!told.empty()) {
+            EXPECT_NE(told[0].find("Plexa Studio keeps its temporary files in "), std::string::npos) << told[0];
+            EXPECT_EQ(told[0].find(base.string()), std::string::npos) << told[0];
+            if (c.used == Used::SystemTmp && fs::exists(base / "tmp"))
+                EXPECT_NE(told[0].find("the folder TMPDIR names ("), std::string::npos) << told[0];
+        }
         EXPECT_EQ(what_stands(base / "shared"), shared_before);
         for (const fs::path& planted : {base / "shared" / "tmp", base / "run"})
             if (fs::is_directory(planted) && !fs::is_symlink(planted) && fs::status(planted).permissions() != fs::perms::none)

@@ -127,6 +127,53 @@ TEST(RequestSecrets, NoTextOfALineThatIsNotJsonStaysInTheEnginesMemory) {
     EXPECT_EQ(engine.finish(), 0);
 }
 
+// Signed in, a short password (a string's inline buffer holds it whole) sent to a method spelt
+// with a zero-width or combining character, to a sign-in, to a method that is no method and to one
+// that is, at the top of the parameters and below them: none stays in the engine's memory once
+// each is answered.
+TEST(RequestSecrets, NoShortPasswordStaysInTheEnginesMemoryWhateverTheMethodsSpelling) {
+    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizer keeps every freed block whole (its quarantine)";
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    fs::create_directories(base / "tmp");
+    testkit::EngineSession engine(EngineOptions{{(base / "data").string()},
+                                                {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}});
+    ASSERT_NE(engine.request(R"({"id":1,"method":"auth.owner_session"})").find("\"ok\": true"), std::string::npos);
+    // As the JSON text spells them.
+    const char* const methods[] = {
+        "plexa.\\u200bnosuch", "auth.\\u200blogin", "plexa.state\\u200b", "plexa.nosuch\\u0301", "auth.\\u200dlogin\\u0301",
+        "auth.login", "no.such_method", "plexa.state", "auth.change_password",
+    };
+    // Built here, one for each request and place, so that this program's texts hold no copy
+    // whole. The memory is read after each answer, before another request reuses what it freed.
+    int id = 1;
+    int passwords = 0;
+    for (const char* method : methods)
+        for (const char* form : {"{\"password\":\"%\"}", "{\"username\":\"alice\",\"password\":\"%\",\"more\":[1]}",
+                                 "{\"form\":{\"password\":\"%\"}}", "{\"current\":\"%\",\"newPassword\":\"%\"}"}) {
+            std::string params = form;
+            std::vector<std::string> typed;
+            for (std::size_t at = params.find('%'); at != std::string::npos; at = params.find('%')) {
+                typed.push_back("Pw" + std::to_string(100 + ++passwords) + "-kQ7z");
+                params.replace(at, 1, typed.back());
+            }
+            const std::string reply = engine.request("{\"id\":" + std::to_string(++id) + ",\"method\":\"" + method +
+                                                     "\",\"params\":" + params + "}");
+            EXPECT_NE(reply.find("\"id\": " + std::to_string(id)), std::string::npos) << reply;
+            const std::optional<std::string> memory = testkit::writable_memory(engine.pid());
+            if (!memory) {
+                if (testkit::release_build()) GTEST_SKIP() << "the release engine's memory is closed to this account (it is not dumpable)";
+                FAIL() << "the engine's memory could not be read";
+            }
+            ASSERT_GT(memory->size(), 1u << 20);
+            for (const std::string& text : typed) {
+                ASSERT_LE(text.size(), 15u);
+                EXPECT_EQ(memory->find(text), std::string::npos) << method << " " << form;
+            }
+        }
+    EXPECT_EQ(engine.finish(), 0);
+}
+
 }  // namespace request_secrets
 }  // namespace
 }  // namespace quorvex
