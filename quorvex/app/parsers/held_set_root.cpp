@@ -19,6 +19,16 @@ HeldSetRoot::HeldSetRoot(const std::filesystem::path& root, std::string set_id)
 
 std::optional<std::filesystem::path> HeldSetRoot::relative(const std::filesystem::path& file) const {
     if (root_.empty() || !root_.is_absolute() || !file.is_absolute()) return std::nullopt;
+    // Asked for every file of a set an export reads: a path already in its normal form below the
+    // root tells its place by its text.
+    const std::string& text = file.native();
+    const std::string& root = root_.native();
+    if (plainly_normal(text) && plainly_normal(root)) {
+        const std::size_t from = root.size() == 1 ? 1 : root.size() + 1;
+        if (text.size() <= from || !text.starts_with(root) || (root.size() > 1 && text[root.size()] != '/'))
+            return std::nullopt;
+        return std::filesystem::path(text.substr(from));
+    }
     std::filesystem::path place = file.lexically_normal().lexically_relative(root_);
     if (place.empty() || place == "." || *place.begin() == "..") return std::nullopt;
     return place;

@@ -225,17 +225,6 @@ std::optional<SetRef> set_ref_of(const DonorScanOptions& options) {
     return SetRef{options.donor_record_id.value_or(std::string()), *options.donor_root};
 }
 
-namespace {
-
-// Whether an absolute path's text is its normal form already: no empty, "." or ".." part and no
-// trailing separator (a name that begins with a dot is taken the long way).
-bool plainly_normal(const std::string& text) {
-    return text.starts_with('/') && text.find("//") == std::string::npos && text.find("/.") == std::string::npos &&
-           (text.size() == 1 || !text.ends_with('/'));
-}
-
-}  // namespace
-
 SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
     if (set.root.empty() || file.is_relative()) return set;
     // An export asks this thousands of times, nearly always of paths already in their normal form:
