@@ -123,9 +123,11 @@ HeldSetRoots::HeldSetRoots(const std::vector<std::filesystem::path>& roots) {
 }
 
 HeldSetRoot& HeldSetRoots::of(const std::filesystem::path& root, std::string_view set_id) {
-    const std::filesystem::path normal = root.lexically_normal();
+    // Asked for every file of a set an export looks at: a root already in its normal form is taken
+    // as it is, and normal forms are the same folder when their texts are the same.
+    const std::filesystem::path normal = plainly_normal(root.native()) ? root : root.lexically_normal();
     for (const std::unique_ptr<HeldSetRoot>& held : roots_)
-        if (held->path() == normal && held->set_id() == set_id) return *held;
+        if (held->set_id() == set_id && held->path().native() == normal.native()) return *held;
     return *roots_.emplace_back(std::make_unique<HeldSetRoot>(normal, std::string(set_id)));
 }
 
