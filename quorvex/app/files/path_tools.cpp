@@ -333,6 +333,11 @@ bool path_is_within(const fs::path& path, const fs::path& root) {
     return true;
 }
 
+bool plainly_normal(std::string_view text) {
+    return text.starts_with('/') && text.find("//") == std::string_view::npos &&
+           text.find("/.") == std::string_view::npos && (text.size() == 1 || !text.ends_with('/'));
+}
+
 bool lies_inside(const fs::path& path, const fs::path& root) { return path != root && path_is_within(path, root); }
 
 }  // namespace quorvex

@@ -105,6 +105,10 @@ fs::path folder_spelling(const fs::path& path);
 
 // True when `path` is `root` or lies under it, compared component by component as written.
 bool path_is_within(const fs::path& path, const fs::path& root);
+// Whether an absolute path's text is its normal form already: no empty, "." or ".." part and no
+// trailing separator (a name that begins with a dot counts as not plainly so). Such texts tell by
+// themselves whether one path lies within another, with no normal form made of either.
+bool plainly_normal(std::string_view text);
 // The same, `root` itself excluded: `root` is one of `path`'s ancestors.
 bool lies_inside(const fs::path& path, const fs::path& root);
 

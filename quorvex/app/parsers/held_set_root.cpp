@@ -19,6 +19,16 @@ HeldSetRoot::HeldSetRoot(const std::filesystem::path& root, std::string set_id)
 
 std::optional<std::filesystem::path> HeldSetRoot::relative(const std::filesystem::path& file) const {
     if (root_.empty() || !root_.is_absolute() || !file.is_absolute()) return std::nullopt;
+    // Asked for every file of a set an export reads: a path already in its normal form below the
+    // root tells its place by its text.
+    const std::string& text = file.native();
+    const std::string& root = root_.native();
+    if (plainly_normal(text) && plainly_normal(root)) {
+        const std::size_t from = root.size() == 1 ? 1 : root.size() + 1;
+        if (text.size() <= from || !text.starts_with(root) || (root.size() > 1 && text[root.size()] != '/'))
+            return std::nullopt;
+        return std::filesystem::path(text.substr(from));
+    }
     std::filesystem::path place = file.lexically_normal().lexically_relative(root_);
     if (place.empty() || place == "." || *place.begin() == "..") return std::nullopt;
     return place;
@@ -113,9 +123,11 @@ HeldSetRoots::HeldSetRoots(const std::vector<std::filesystem::path>& roots) {
 }
 
 HeldSetRoot& HeldSetRoots::of(const std::filesystem::path& root, std::string_view set_id) {
-    const std::filesystem::path normal = root.lexically_normal();
+    // Asked for every file of a set an export looks at: a root already in its normal form is taken
+    // as it is, and normal forms are the same folder when their texts are the same.
+    const std::filesystem::path normal = plainly_normal(root.native()) ? root : root.lexically_normal();
     for (const std::unique_ptr<HeldSetRoot>& held : roots_)
-        if (held->path() == normal && held->set_id() == set_id) return *held;
+        if (held->set_id() == set_id && held->path().native() == normal.native()) return *held;
     return *roots_.emplace_back(std::make_unique<HeldSetRoot>(normal, std::string(set_id)));
 }
 

@@ -227,6 +227,14 @@ std::optional<SetRef> set_ref_of(const DonorScanOptions& options) {
 
 SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
     if (set.root.empty() || file.is_relative()) return set;
+    // An export asks this thousands of times, nearly always of paths already in their normal form:
+    // their texts tell, with no normal form made of either.
+    const std::string& text = file.native();
+    const std::string& root = set.root.native();
+    if (plainly_normal(text) && plainly_normal(root))
+        return text.starts_with(root) && (text.size() == root.size() || root.size() == 1 || text[root.size()] == '/')
+                   ? set
+                   : SetRef{};
     if (path_is_within(file.lexically_normal(), set.root.lexically_normal())) return set;
     return SetRef{};
 }

@@ -2,7 +2,8 @@
 // standard streams (targets: an export while another program writes large files to the same
 // file system without syncing them within 1.25x the same export on a quiet disk; the session's
 // first export within 1.5x a later one; a later export on a quiet disk within 1.5x its reference,
-// on the system's disk and on an exFAT image through FUSE).
+// on the system's disk and on an exFAT image through FUSE; one whole export request, a session's
+// first, within 2x its reference).
 // The set: the ~30 MB DUDERU set of the speed runs, its
 // Set List 006 (64 Programs) placed; the package is its .PCG, scripts, guide and reports. The
 // writer, on a thread of its own, writes a 600 MB file a megabyte at a time without syncing,
@@ -362,6 +363,39 @@ void export_beside_its_copy(benchmark::State& state, bool on_exfat) {
     state.counters["export/copy"] = ratio;
     state.counters["package MB"] = package_mb;
 }
+// One whole export request beside its reference: six rounds, each a session of its own (the set
+// imported and its Set List placed, not timed) whose first request is the export, as a musician's
+// export after starting the app: it reads the set, plans, writes, reads back, checks and records.
+// The medians of the rounds' request, copy and ratio (target: within 2x), and of the engine's CPU
+// time of the request.
+void BM_OneExportRequestBesideItsCopy(benchmark::State& state) {
+    (void)live_set();
+    double exported = 0, copied = 0, ratio = 0, cpu = 0;
+    for (auto _ : state) {
+        std::vector<double> exports, copies, ratios, cpus;
+        for (int round = 0; round < 6; ++round) {
+            testkit::TempDir base;
+            Engine engine(base.path());
+            const double cpu_before = engine_cpu_ms(engine.pid());
+            exports.push_back(engine.export_gig());
+            cpus.push_back(engine_cpu_ms(engine.pid()) - cpu_before);
+            engine.settle();
+            copies.push_back(copy_with_fsync(engine.out() / "Gig", base.path() / "copy"));
+            ratios.push_back(exports.back() / copies.back());
+        }
+        exported = median_of(exports);
+        copied = median_of(copies);
+        ratio = median_of(ratios);
+        cpu = median_of(cpus);
+        state.SetIterationTime(exported / 1e3);
+    }
+    state.counters["export ms"] = exported;
+    state.counters["export CPU ms"] = cpu;
+    state.counters["copy ms"] = copied;
+    state.counters["export/copy"] = ratio;
+}
+BENCHMARK(BM_OneExportRequestBesideItsCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 void BM_ExportBesideItsCopy(benchmark::State& state) { export_beside_its_copy(state, false); }
 BENCHMARK(BM_ExportBesideItsCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

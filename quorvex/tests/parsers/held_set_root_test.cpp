@@ -92,5 +92,35 @@ TEST(HeldSetRoot, ALinkInTheFolderLeadsNowhereOutOfIt) {
     EXPECT_FALSE(root->open_folder(set / "LIB").valid());
 }
 
+// A file's place below the set's folder, however the file is spelt; none for the folder itself,
+// a folder whose name begins with the set's, or a ".." that leads out.
+TEST(HeldSetRoot, AFilesPlaceBelowTheFolderIsToldHoweverItIsSpelt) {
+    const struct {
+        const char* root;
+        const char* file;
+        const char* place;  // "" for none
+    } cases[] = {
+        {"/m/LIVE", "/m/LIVE/LIVE.PCG", "LIVE.PCG"},
+        {"/m/LIVE", "/m/LIVE/Piano/A.KSF", "Piano/A.KSF"},
+        {"/m/LIVE", "/m/LIVE", ""},
+        {"/m/LIVE", "/m/LIVE2/LIVE.PCG", ""},
+        {"/m/LIVE", "/m/LIVE.PCG", ""},
+        {"/m/LIVE", "/m/LIVE/../LIVE2/LIVE.PCG", ""},
+        {"/m/LIVE", "/m/LIVE/./Piano/A.KSF", "Piano/A.KSF"},
+        {"/m/LIVE", "/m/LIVE//LIVE.PCG", "LIVE.PCG"},
+        {"/m/LIVE", "/m/LIVE/.hidden/A.KSF", ".hidden/A.KSF"},
+        {"/m/LIVE", "/m/other/../LIVE/LIVE.PCG", "LIVE.PCG"},
+        {"/m/LIVE/", "/m/LIVE/LIVE.PCG", "LIVE.PCG"},
+        {"/m/./LIVE", "/m/LIVE/LIVE.PCG", "LIVE.PCG"},
+        {"/", "/m/LIVE.PCG", "m/LIVE.PCG"},
+        {"/m/LIVE", "LIVE.PCG", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " " + c.file);
+        const std::optional<fs::path> place = HeldSetRoot(c.root, "set-live").relative(c.file);
+        EXPECT_EQ(place.value_or(fs::path()).string(), c.place);
+    }
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -599,6 +599,38 @@ TEST(SetFiles, AFileOutsideTheSetsFolderIsReadAsNamedAndOneWithinByTheSetsId) {
     }
 }
 
+// Whether a path names a file of a set's folder is told by its parts, however it is spelt: a
+// folder whose name begins with the set's, or a ".." that leads out, is not the set's.
+TEST(SetFiles, AFileIsOfTheSetWhoseFolderItLiesInHoweverItIsSpelt) {
+    const struct {
+        const char* root;
+        const char* file;
+        bool within;
+    } cases[] = {
+        {"/m/LIVE", "/m/LIVE/LIVE.PCG", true},
+        {"/m/LIVE", "/m/LIVE", true},
+        {"/m/LIVE", "/m/LIVE/Piano/A.KSF", true},
+        {"/m/LIVE", "/m/LIVE2/LIVE.PCG", false},
+        {"/m/LIVE", "/m/LIVE.PCG", false},
+        {"/m/LIVE", "/m/LIV", false},
+        {"/m/LIVE", "/m/LIVE/../LIVE2/LIVE.PCG", false},
+        {"/m/LIVE", "/m/LIVE/./Piano/A.KSF", true},
+        {"/m/LIVE", "/m/LIVE//LIVE.PCG", true},
+        {"/m/LIVE", "/m/LIVE/.hidden/LIVE.PCG", true},
+        {"/m/LIVE", "/m/other/../LIVE/LIVE.PCG", true},
+        {"/m/LIVE/", "/m/LIVE/LIVE.PCG", true},
+        {"/m/LIVE/", "/m/LIVE2/LIVE.PCG", false},
+        {"/m/./LIVE", "/m/LIVE/LIVE.PCG", true},
+        {"/", "/m/LIVE.PCG", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " " + c.file);
+        const SetRef told = set_ref_for(SetRef{"set-live", c.root}, c.file);
+        EXPECT_EQ(told.set_id, c.within ? "set-live" : "");
+        EXPECT_EQ(told.root, c.within ? fs::path(c.root) : fs::path());
+    }
+}
+
 // A file of a set is the set's only when it is reached through the folder held for the set: with
 // the set's folder renamed away and a look-alike put at its name, the set's file spelt another way
 // (a "..", a doubled slash, through a link of the user's) and named with no set is the file that

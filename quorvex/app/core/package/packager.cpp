@@ -600,10 +600,12 @@ void PcgWriteAhead::abandon() noexcept {
     }
 }
 
+bool PackageBuild::prunes_banks() const {
+    return is_add_mode(copy_) ? !add_base_original_pcg(copy_).empty() : emptied_copy_source(plan_.base_pcg_path).has_value();
+}
+
 bool PackageBuild::may_prune_before(ByteView base, std::size_t ahead) const {
-    // The banks the pruning step would judge, as it decides whether it runs.
-    if (is_add_mode(copy_) ? !add_base_original_pcg(copy_).empty() : emptied_copy_source(plan_.base_pcg_path).has_value())
-        return true;
+    if (prunes_banks()) return true;
     // A DUDERU set drops the patterns nothing plays (one added to keeps them).
     if (pcg_platform_ != MODEL_DUDERU || is_add_mode(copy_)) return false;
     const std::optional<groove_table::Span> patterns = groove_table::find_dpi1(base);
@@ -755,6 +757,8 @@ void PackageBuild::checksums() {
         checksum_report_ = fix_bank_checksums(pcg_);
     }
     set_list_checksums_.reset();
+    // The .PCG's bytes are final: the room they take is known now, before the first is written.
+    require_room_for_pcg(pcg_.size());
     bool left_stale = false;
     if constexpr (PACKAGE_FAULT_HOOK) left_stale = leave_checksum_stale(pcg_);
     // The set is whole now: its digest for the manifest is made while it is written and read back.

@@ -108,16 +108,14 @@ void PackageBuild::prune_banks() {
         pruning_ = bank_pruning::prune_unused_banks(pcg_, *pcg_inventory(), pcg_shown(), pcg_platform_, pristine, {},
                                                     changed_slots_only, pruned, set);
     };
+    if (!prunes_banks()) return;
     if (is_add_mode(copy_)) {
         const std::string original = add_base_original_pcg(copy_);
-        if (original.empty()) return;
         const DonorRecord* own = add_base_donor(copy_);
         prune_against(original, true, own ? set_ref_for(*own, original) : SetRef{});
-    } else if (emptied_copy_source(plan_.base_pcg_path)) {
+    } else {
         // "loading it replaces only the banks it uses" holds only once the untouched banks are gone.
         prune_against(base_file_, false, SetRef{});  // the engine's own copy
-    } else {
-        return;
     }
     if (pruned) replace_pcg(std::move(*pruned));
     if (pruning_->applied)

@@ -259,6 +259,17 @@ private:
     void write_report(std::string_view name, const Json& report);
     // The size of the .PCG the package is built on; 0 when it cannot be read.
     std::uint64_t base_pcg_bytes() const;
+    // Whether the pruning step judges the base's banks: a set added to, against the set as the
+    // user saved it; a new set, on an emptied base.
+    bool prunes_banks() const;
+    // The least the .PCG can be once written: its base, less the Program and Combination banks the
+    // plan writes nothing into and places nothing in where banks are pruned, less its patterns
+    // where a DUDERU set drops those nothing plays.
+    std::uint64_t least_pcg_bytes() const;
+    // Step 21, before the .PCG's first byte: the room its `bytes` take beside what the check
+    // before writing counted, against the free space that check found.
+    void require_room_for_pcg(std::uint64_t bytes);
+    std::string not_enough_space_text(std::uint64_t need, std::uint64_t free) const;
     // A ValueError unless the output folder's drive holds each file copied (a FAT drive none of
     // 4 GiB or more), NotEnoughSpace unless it has room for the samples and the .PCG, once each, and a
     // margin; a dry run lists each refusal among its blocking errors instead.
@@ -369,6 +380,15 @@ private:
     std::shared_ptr<const PcgInventory> written_pcg_inventory_;  // its parse, held while the checks read it
     std::shared_future<std::string> written_pcg_digest_;
     Json guide_;
+    // What the check before writing counted: the allocation unit, what is written beside the .PCG,
+    // the free space found; and the .PCG's bytes as last counted (their least, then as written).
+    struct RoomAsked {
+        std::uint64_t unit = 4096;
+        std::uint64_t beside_pcg = 0;
+        std::uint64_t free = 0;
+    };
+    std::optional<RoomAsked> room_;
+    std::uint64_t pcg_bytes_counted_ = 0;
     std::vector<SampleNeed> sample_needs_;
     SampleCopyPlan sample_plan_;
     std::string package_id_;  // the identity of the package's own sample bank

@@ -372,13 +372,18 @@ void renumber_claimed_twice(SampleCopyPlan& plan, std::string_view slug) {
     std::vector<Claim> claims;
     std::set<std::int64_t> used;
     std::set<std::string> destinations;
+    // Each copy's destination lower-cased, kept beside it as it moves: asked of every copy for
+    // every claim.
+    std::vector<std::string> lowered;
+    lowered.reserve(plan.copies.size());
     for (const SampleCopy& copy : plan.copies) {
-        destinations.insert(lower_name(copy.destination));
+        lowered.push_back(lower_name(copy.destination));
+        destinations.insert(lowered.back());
         if (!copy.ships || lower_name(name_suffix(copy.destination)) != ".kmp") continue;
         // Only a number the file carries can be changed; the keyboard loads it under that one.
         const std::optional<std::uint32_t> number = kmp_number(copy.source, copy.source_set());
         if (!number || *number == 0) continue;
-        claims.push_back({lower_name(copy.destination), *number});
+        claims.push_back({lowered.back(), *number});
         used.insert(*number);
     }
     std::set<std::int64_t> kept;
@@ -389,19 +394,19 @@ void renumber_claimed_twice(SampleCopyPlan& plan, std::string_view slug) {
         std::optional<std::int64_t> fresh;
         std::string old_path;
         std::string new_stem;
-        for (const SampleCopy& copy : plan.copies)
-            if (lower_name(copy.destination) == claim.key) old_path = copy.destination;
+        for (std::size_t at = 0; at < plan.copies.size(); ++at)
+            if (lowered[at] == claim.key) old_path = plan.copies[at].destination;
         const std::string old_name = final_name(old_path);
         const std::string old_stem = old_name.substr(0, old_name.size() - 4);
         for (std::int64_t candidate = next; candidate <= HIGHEST_SHIPPED_NUMBER && !fresh; ++candidate) {
             if (used.contains(candidate)) continue;
             new_stem = renumbered_stem(old_stem, candidate);
             const std::string folder = std::string(slug) + "/" + new_stem;
-            if (new_stem != old_stem &&
-                (destinations.contains(lower_name(folder + old_name.substr(old_name.size() - 4))) ||
-                 std::any_of(destinations.begin(), destinations.end(), [&](const std::string& taken) {
-                     return taken.starts_with(lower_name(folder) + "/");
-                 })))
+            // A destination below that folder sorts first among those that begin with its name.
+            const std::string inside = lower_name(folder) + "/";
+            const auto below = destinations.lower_bound(inside);
+            if (new_stem != old_stem && (destinations.contains(lower_name(folder + old_name.substr(old_name.size() - 4))) ||
+                                         (below != destinations.end() && below->starts_with(inside))))
                 continue;
             fresh = candidate;
         }
@@ -414,16 +419,21 @@ void renumber_claimed_twice(SampleCopyPlan& plan, std::string_view slug) {
         const std::string old_folder = lower_name(std::string(slug) + "/" + old_stem + "/");
         const std::string new_folder = std::string(slug) + "/" + new_stem + "/";
         std::string owner;
-        for (SampleCopy& copy : plan.copies) {
-            if (lower_name(copy.destination) != claim.key) continue;
+        for (std::size_t at = 0; at < plan.copies.size(); ++at) {
+            SampleCopy& copy = plan.copies[at];
+            if (lowered[at] != claim.key) continue;
             copy.destination = std::string(slug) + "/" + new_name;
+            lowered[at] = lower_name(copy.destination);
             copy.number = static_cast<std::uint32_t>(*fresh);
             if (copy.ships) owner = copy.donor_id;
         }
         // Its samples move with it into the folder named like it.
-        for (SampleCopy& copy : plan.copies)
-            if (copy.donor_id == owner && lower_name(copy.destination).starts_with(old_folder))
-                copy.destination = new_folder + copy.destination.substr(old_folder.size());
+        for (std::size_t at = 0; at < plan.copies.size(); ++at) {
+            SampleCopy& copy = plan.copies[at];
+            if (copy.donor_id != owner || !lowered[at].starts_with(old_folder)) continue;
+            copy.destination = new_folder + copy.destination.substr(old_folder.size());
+            lowered[at] = lower_name(copy.destination);
+        }
         for (std::string& name : plan.kmp_names)
             if (name == old_name) name = new_name;
         destinations.insert(lower_name(std::string(slug) + "/" + new_name));

@@ -11,6 +11,9 @@
 #include <utility>
 
 #include "core/export/loading_guide.hpp"
+#include "core/objects/groove_table.hpp"
+#include "core/pcg/inventory_cache.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/samples/bank_directory.hpp"
 #include "core/samples/donor_userbanks.hpp"
@@ -119,7 +122,35 @@ std::uint64_t PackageBuild::base_pcg_bytes() const {
     }
 }
 
+std::uint64_t PackageBuild::least_pcg_bytes() const {
+    const std::uint64_t whole = base_pcg_bytes();
+    const bool banks = prunes_banks();
+    const bool patterns = !is_add_mode(copy_) && judged_base_ &&
+                          detect_model_profile(plan_.base_pcg_path, base_set_of(plan_.base_pcg_path)) == MODEL_DUDERU;
+    if (whole == 0 || !judged_base_ || (!banks && !patterns)) return whole;
+    std::uint64_t dropped = 0;
+    // Every pattern of a DUDERU set may be one nothing plays.
+    if (patterns)
+        if (const std::optional<groove_table::Span> table = groove_table::find_dpi1(ByteView(*judged_base_)))
+            dropped += static_cast<std::uint64_t>(table->second - table->first);
+    if (banks) {
+        // A bank the plan writes nothing into and places nothing in may go.
+        std::set<std::string> written;
+        for (const PcgObjectAllocation& allocation : plan_.object_allocations)
+            if (allocation.status == "transplanted") written.insert(allocation.target_bank_label);
+        for (const PatchTargetReference& reference : plan_.patch_references) written.insert(reference.target_bank_label);
+        for (const PlannedBankTransplant& transplant : plan_.bank_transplants) written.insert(transplant.target_bank_label);
+        const std::shared_ptr<const PcgInventory> inventory =
+            shared_pcg_inventory_bytes(judged_base_, plan_.base_pcg_path, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
+        for (const PcgBankMap& bank : inventory->bank_maps)
+            if ((bank.object_type == "Program" || bank.object_type == "Combination") && !written.contains(bank.label))
+                dropped += static_cast<std::uint64_t>(bank_pruning::CHUNK_HEADER + bank.length);
+    }
+    return whole - std::min(whole, dropped);
+}
+
 void PackageBuild::require_free_space() {
+    room_.reset();
     if ((blocked() && !request_.dry_run) || request_.checks_only) return;
     // A file the drive cannot hold fails only once gigabytes are written: told first, by its name.
     const std::optional<std::uint64_t> largest = output_ && !sample_plan_.copies.empty()
@@ -143,22 +174,38 @@ void PackageBuild::require_free_space() {
     // What is written: each sample and the .PCG once (the .PCG's final bytes are made in memory
     // and written whole), each file and each sample folder in whole allocation units, and the
     // package's own small files (README: "Writing onto a USB stick"). The earlier package goes only
-    // once the new one is whole, so the room it takes is not counted as free.
+    // once the new one is whole, so the room it takes is not counted as free. The .PCG counts at
+    // the least it can be once written: the checksum step asks again for its bytes as they are.
     const std::uint64_t unit = output_ ? allocation_unit_below(*output_) : 4096;
     const auto in_units = [unit](std::uint64_t bytes) { return (bytes + unit - 1) / unit * unit; };
-    std::uint64_t need = in_units(base_pcg_bytes()) + PACKAGE_OWN_FILES * unit + SPACE_MARGIN_BYTES;
+    std::uint64_t beside_pcg = PACKAGE_OWN_FILES * unit + SPACE_MARGIN_BYTES;
     std::set<std::string> folders;
     for (const SampleCopy& copy : sample_plan_.copies) {
         if (!copy.ships) continue;
-        need += in_units(copy.bytes);
+        beside_pcg += in_units(copy.bytes);
         for (fs::path folder = fs::path(copy.destination).parent_path(); !folder.empty(); folder = folder.parent_path())
             if (!folders.insert(folder.string()).second) break;
     }
-    need += folders.size() * unit;
+    beside_pcg += folders.size() * unit;
+    pcg_bytes_counted_ = least_pcg_bytes();
+    const std::uint64_t need = beside_pcg + in_units(pcg_bytes_counted_);
     // A drive that tells no room is written: its own fault says when it is full.
-    const std::optional<std::uint64_t> told = output_ ? room_on_drive(*output_) : std::nullopt;
-    if (!told || need <= *told) return;
-    const std::uint64_t free = *told;
+    const std::optional<std::uint64_t> free = output_ ? room_on_drive(*output_) : std::nullopt;
+    if (!free) return;
+    room_ = RoomAsked{unit, beside_pcg, *free};
+    if (need <= *free) return;
+    if (!request_.dry_run) throw NotEnoughSpace(not_enough_space_text(need, *free));
+    block_once(not_enough_space_text(need, *free));
+}
+
+void PackageBuild::require_room_for_pcg(std::uint64_t bytes) {
+    pcg_bytes_counted_ = bytes;
+    if (!room_) return;
+    const std::uint64_t need = room_->beside_pcg + (bytes + room_->unit - 1) / room_->unit * room_->unit;
+    if (need > room_->free) throw NotEnoughSpace(not_enough_space_text(need, room_->free));
+}
+
+std::string PackageBuild::not_enough_space_text(std::uint64_t need, std::uint64_t free) const {
     std::string needed = size_words(static_cast<std::int64_t>(need));
     std::string room = size_words(static_cast<std::int64_t>(free));
     // Sizes that round to the same words are told to a tenth of a megabyte.
@@ -166,10 +213,8 @@ void PackageBuild::require_free_space() {
         needed = megabytes(need);
         room = megabytes(free);
     }
-    std::string text = "There is not enough free space in " + root_.string() + " for " + exported_set() + ": it needs " + needed +
-                       " and " + room + " is free. Free some space or choose another folder, then export again.";
-    if (!request_.dry_run) throw NotEnoughSpace(text);
-    block_once(std::move(text));
+    return "There is not enough free space in " + root_.string() + " for " + exported_set() + ": it needs " + needed +
+           " and " + room + " is free. Free some space or choose another folder, then export again.";
 }
 
 void PackageBuild::block_once(std::string text) {
@@ -192,7 +237,7 @@ std::string PackageBuild::unwritable_folder_text() const {
 std::string PackageBuild::out_of_space_text() const {
     // What the disk ran short of: the samples the package copies and its .PCG. The free space now
     // says little, since the folder written so far is gone again.
-    const std::uint64_t need = sample_plan_.bytes + base_pcg_bytes();
+    const std::uint64_t need = sample_plan_.bytes + (pcg_bytes_counted_ ? pcg_bytes_counted_ : base_pcg_bytes());
     std::string text = "There is not enough free space in " + root_.string() + " for " + exported_set() + ": it needs " +
                        size_words(static_cast<std::int64_t>(need)) + ", and the disk filled up while it was written.";
     if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";

@@ -312,10 +312,12 @@ std::string replaced_name(std::string_view slug, std::string_view hex) {
 std::shared_ptr<const Json> package_manifest(const Dir& folder) {
     // The cap read_package_manifest reads within.
     constexpr std::uint64_t manifest_cap = 16ull << 20;
-    // One manifest is kept, under the identity of the descriptor it was read from, and only once
-    // its file has settled: a rewrite of the same size within the file times' granule is read again.
+    // One manifest is kept with its bytes: taken again for the same bytes, and without reading
+    // them under the identity of the descriptor they were read from once their file has settled (a
+    // rewrite of the same size within the file times' granule is read again).
     static std::mutex lock;
     static FileIdentity kept_identity;
+    static Bytes kept_bytes;
     static std::shared_ptr<const Json> kept;
     const std::string name(MANIFEST_FILE);
     FileIdentity identity;
@@ -332,6 +334,13 @@ std::shared_ptr<const Json> package_manifest(const Dir& folder) {
         if (is_out_of_open_files(fault)) throw;
         return std::make_shared<const Json>(nullptr);
     }
+    {
+        const std::lock_guard<std::mutex> held(lock);
+        if (kept && kept_bytes == bytes) {
+            if (file_has_settled(identity)) kept_identity = identity;
+            return kept;
+        }
+    }
     Json parsed;
     try {
         parsed = parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -340,11 +349,9 @@ std::shared_ptr<const Json> package_manifest(const Dir& folder) {
     }
     auto manifest = std::make_shared<const Json>(parsed.is_object() ? std::move(parsed) : Json());
     const std::lock_guard<std::mutex> held(lock);
-    kept.reset();
-    if (file_has_settled(identity)) {
-        kept_identity = identity;
-        kept = manifest;
-    }
+    kept = manifest;
+    kept_identity = file_has_settled(identity) ? identity : FileIdentity{};
+    kept_bytes = std::move(bytes);
     return manifest;
 }
 

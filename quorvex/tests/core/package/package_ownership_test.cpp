@@ -75,5 +75,32 @@ TEST(PackageOwnership, ADriveThatEmptiesRenamedFoldersIsRefusedForTheSetBeingBui
     for (const auto& c : cases) EXPECT_EQ(renamed_folder_loss_refusal("/media/STICK", c.own_set), c.said) << c.own_set;
 }
 
+// The manifest as its folder holds it now: one written afresh at the same size a moment after
+// the last was read (within the file times' granule) is read anew, and the same bytes in another
+// package give the same answer.
+TEST(PackageOwnership, TheManifestReadIsTheOneTheFolderHoldsNow) {
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const auto manifest = [](const std::string& name) {
+        return dump_json(Json::object({{"generator", "Plexa Studio"}, {"packageName", name}}));
+    };
+    for (const char* folder : {"Gig", "Other"}) {
+        fs::create_directories(base / folder);
+        write_file_atomic(base / folder / "manifest.json", std::string_view(manifest("Gig")));
+    }
+    const Dir gig = testkit::open_recorded_folder(base / "Gig");
+    const Dir other = testkit::open_recorded_folder(base / "Other");
+    EXPECT_EQ(package_manifest(gig)->value("packageName", std::string()), "Gig");
+    EXPECT_EQ(package_manifest(other)->value("packageName", std::string()), "Gig");
+    for (const char* name : {"Set", "Sat", "Gig"}) {
+        SCOPED_TRACE(name);
+        write_file_atomic(base / "Gig" / "manifest.json", std::string_view(manifest(name)));
+        EXPECT_EQ(package_manifest(gig)->value("packageName", std::string()), name);
+        EXPECT_EQ(package_manifest(other)->value("packageName", std::string()), "Gig");
+    }
+    fs::remove(base / "Gig" / "manifest.json");
+    EXPECT_TRUE(package_manifest(gig)->is_null());
+}
+
 }  // namespace
 }  // namespace quorvex::packager_detail

@@ -4,12 +4,16 @@
 // .PCG leaves those untouched banks out. With an Init Combination the Combination arrives as ever.
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "core/package/packager.hpp"
+#include "core/sets/drive_room.hpp"
+#include "core/sets/full_save.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "service/donors/donor_import.hpp"
@@ -23,6 +27,7 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "files/file_io.hpp"
+#include "utils/faults.hpp"
 
 namespace quorvex {
 namespace {
@@ -224,6 +229,73 @@ TEST(ExportEmptiedBase, ABaseWhoseBanksArePrunedIsWrittenOnlyOnceItsBytesAreFina
     EXPECT_LT(written.size(), read_set_file(SetRef{}, base, SetFileKind::Pcg).size());
     std::error_code error;
     fs::remove(base, error);  // the emptied copy lives in the shared temporary folder
+}
+
+// The room an export asks is what it writes: the .PCG as written, its untouched banks left out,
+// and each sample in whole allocation units, one unit for each sample folder, 16 for the package's
+// folder and own files and 256 KB for those files (README: "Writing onto a USB stick"). One unit
+// less is refused, with nothing left behind; that much takes the package, the dry run agreeing.
+TEST(ExportEmptiedBase, TheRoomAskedIsWhatThePackageWrites) {
+    struct FreeSpace {
+        explicit FreeSpace(std::uint64_t bytes) {
+            free_space_probe() = [bytes](const fs::path&) { return static_cast<std::int64_t>(bytes); };
+        }
+        ~FreeSpace() { free_space_probe() = nullptr; }
+    };
+    EmptiedBaseRig rig;
+    const fs::path out = rig.placed_over(own_set(true, 4));
+    const fs::path local = rig.temp / "local";
+    fs::create_directories(local);
+    const Json exported = rig.exporter.on_plexa_export(Json::object({{"outputRoot", local.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
+    const fs::path package = local / "Gig";
+    const Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
+    const std::string base = manifest["base"]["path"].get<std::string>();
+    ASSERT_EQ(manifest["base"]["pruned"], true) << dump_json(manifest["base"]);
+    const std::uintmax_t pcg = fs::file_size(package / "Gig.PCG");
+    const std::uintmax_t base_size = fs::file_size(base);
+    std::error_code error;
+    fs::remove(base, error);  // the emptied copy lives in the shared temporary folder
+
+    struct statvfs drive {};
+    ASSERT_EQ(::statvfs(out.c_str(), &drive), 0);
+    const std::uint64_t unit = drive.f_frsize;
+    const auto in_units = [unit](std::uint64_t bytes) { return (bytes + unit - 1) / unit * unit; };
+    // The samples with their folders, and the .PCG: all but the package's own files.
+    std::uint64_t need = in_units(pcg) + 16 * unit + (256u << 10);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(package)) {
+        const fs::path relative = entry.path().lexically_relative(package);
+        const std::string top = relative.begin()->string();
+        if (top == "Logs" || top == "Reports" || std::distance(relative.begin(), relative.end()) == 1) continue;
+        need += entry.is_directory() ? unit : in_units(entry.file_size());
+    }
+    // Counted at its size before its banks went, the .PCG would ask more than one unit too many.
+    ASSERT_GT(in_units(base_size), in_units(pcg) + unit);
+
+    const Json params = Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}});
+    {
+        FreeSpace room(need - unit);
+        std::string message = "no fault";
+        try {
+            rig.exporter.on_plexa_export(params);
+        } catch (const NotEnoughSpace& fault) {
+            message = fault.what();
+        }
+        EXPECT_TRUE(message.starts_with("There is not enough free space in " + fs::canonical(out).string() +
+                                        " for your new set: it needs "))
+            << message << " (the package writes " << need << " bytes)";
+        EXPECT_TRUE(fs::is_empty(out));
+    }
+    FreeSpace room(need);
+    Json dry_params = params;
+    dry_params["dryRun"] = true;
+    const Json dry = rig.exporter.on_plexa_export(dry_params);
+    EXPECT_EQ(dry["blockingErrors"], Json::array()) << dump_json(dry);
+    const Json taken = rig.exporter.on_plexa_export(params);
+    EXPECT_EQ(taken["blockingErrors"], Json::array()) << dump_json(taken) << " (the package writes " << need << " bytes)";
+    EXPECT_EQ(fs::file_size(out / "Gig" / "Gig.PCG"), pcg);
+    const Json again = parse_json(testkit::read_file(out / "Gig" / "manifest.json"));
+    fs::remove(again["base"]["path"].get<std::string>(), error);
 }
 
 }  // namespace

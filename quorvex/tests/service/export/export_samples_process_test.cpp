@@ -63,9 +63,9 @@ struct BankedProgram {
 };
 
 // A NAUTILUS set as the keyboard saves it: Programs in user bank A (slot 0 an Init Program, then
-// one Program per entry, each playing its zones on oscillator 1), an empty Combination bank, and
-// one Set List in SBK1 and SDB1.
-std::string banked_pcg(std::string_view prefix, const std::vector<BankedProgram>& programs) {
+// one Program per entry, each playing its zones on oscillator 1), `filler_banks` more Program
+// banks of Init Programs, an empty Combination bank, and one Set List in SBK1 and SDB1.
+std::string banked_pcg(std::string_view prefix, const std::vector<BankedProgram>& programs, int filler_banks = 0) {
     PcgFixture pcg(PcgModel::Nautilus);
     auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
     bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
@@ -77,6 +77,10 @@ std::string banked_pcg(std::string_view prefix, const std::vector<BankedProgram>
             record.hd1_zones.push_back(
                 {1, zone.zone, 1, zone.bank.empty() ? PCG_SAMPLING_FIELD : testkit::pcg_user_bank_field(zone.bank), zone.number});
         bank.object(i + 1, testkit::pcg_program_record(PcgModel::Nautilus, record));
+    }
+    for (int filler = 1; filler <= filler_banks; ++filler) {
+        auto& inits = pcg.program_bank(PcgIdentity::user(filler)).count(128);
+        for (std::size_t slot = 0; slot < 128; ++slot) inits.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
     }
     pcg.combination_bank(PcgIdentity::user(0)).count(4);
     pcg.sbk1(1).list_name(0, std::string(prefix));
@@ -124,6 +128,58 @@ protected:
         result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
                                                    {"deviceBankId", program_bank_}, {"slot", slot},
                                                    {"targetSlot", target}}));
+    }
+
+    // Exports "Gig" into out_ with strace on the running engine: its reply, and in `pcg_bytes` the
+    // bytes written into .PCG files below out_. Traced from before the export to after its
+    // answer; the tracer is known attached once the engine's status names it.
+    Json export_traced(std::uintmax_t& pcg_bytes) {
+        constexpr const char* STRACE = "/usr/bin/strace";
+        // One log a thread (-ff): in a shared log a write on one thread can be split around another's.
+        const fs::path log = base_ / "writes";
+        const pid_t tracer = ::fork();
+        if (tracer < 0) return Json();
+        if (tracer == 0) {
+            const std::string pid = std::to_string(engine_.pid());
+            ::execl(STRACE, STRACE, "-ff", "-qq", "-y", "-s", "0", "-e", "trace=write,pwrite64,writev,pwritev,pwritev2",
+                    "-o", log.c_str(), "-p", pid.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Every thread of the engine, not only its first: the .PCG may be written on another.
+        auto traced = [&] {
+            const fs::path tasks = fs::path("/proc") / std::to_string(engine_.pid()) / "task";
+            std::error_code gone;
+            bool all = true;
+            for (const fs::directory_entry& task : fs::directory_iterator(tasks, gone)) {
+                const std::string status = testkit::read_file(task.path() / "status");
+                const std::size_t at = status.find("TracerPid:");
+                all = all && at != std::string::npos && std::stol(status.substr(at + 10)) != 0;
+            }
+            return !gone && all;
+        };
+        for (int tries = 0; tries < 500 && !traced(); ++tries) ::usleep(10'000);
+        EXPECT_TRUE(traced()) << "strace could not attach to the engine here";
+        const Json exported = call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+        ::kill(tracer, SIGINT);
+        int status = 0;
+        ::waitpid(tracer, &status, 0);
+        // Each write's descriptor is shown with its path: the bytes of those into a .PCG below the
+        // output folder, whatever its temporary's name.
+        static const std::regex written(R"(^(?:write|pwrite64|writev|pwritev|pwritev2)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)$)");
+        pcg_bytes = 0;
+        for (const fs::directory_entry& thread_log : fs::directory_iterator(base_)) {
+            if (!thread_log.path().filename().string().starts_with("writes.")) continue;
+            std::istringstream lines(testkit::read_file(thread_log.path()));
+            for (std::string line; std::getline(lines, line);) {
+                std::smatch m;
+                if (!std::regex_match(line, m, written)) continue;
+                const std::string path = m[1];
+                if (path.starts_with(out_.string() + "/") && lower_name(path).find(".pcg") != std::string::npos)
+                    pcg_bytes += std::stoull(m[2]);
+            }
+            fs::remove(thread_log.path());
+        }
+        return exported;
     }
 
     testkit::TempDir temp_;
@@ -382,58 +438,40 @@ TEST_F(ExportSamplesProcess, ThePcgIsWrittenOntoTheDriveOnce) {
     place(alpha_id, 2, 1);
     place(import(gamma.root), 1, 2);
 
-    // Traced from before the export to after its answer; the tracer is known attached once the
-    // engine's status names it.
-    // One log a thread (-ff): in a shared log a write on one thread can be split around another's.
-    const fs::path log = base_ / "writes";
-    const pid_t tracer = ::fork();
-    ASSERT_GE(tracer, 0);
-    if (tracer == 0) {
-        const std::string pid = std::to_string(engine_.pid());
-        ::execl(STRACE, STRACE, "-ff", "-qq", "-y", "-s", "0", "-e", "trace=write,pwrite64,writev,pwritev,pwritev2",
-                "-o", log.c_str(), "-p", pid.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    // Every thread of the engine, not only its first: the .PCG may be written on another.
-    auto traced = [&] {
-        const fs::path tasks = fs::path("/proc") / std::to_string(engine_.pid()) / "task";
-        std::error_code gone;
-        bool all = true;
-        for (const fs::directory_entry& task : fs::directory_iterator(tasks, gone)) {
-            const std::string status = testkit::read_file(task.path() / "status");
-            const std::size_t at = status.find("TracerPid:");
-            all = all && at != std::string::npos && std::stol(status.substr(at + 10)) != 0;
-        }
-        return !gone && all;
-    };
-    for (int tries = 0; tries < 500 && !traced(); ++tries) ::usleep(10'000);
-    ASSERT_TRUE(traced()) << "strace could not attach to the engine here";
-    const Json exported = call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
-    ::kill(tracer, SIGINT);
-    int status = 0;
-    ::waitpid(tracer, &status, 0);
+    std::uintmax_t pcg_bytes = 0;
+    const Json exported = export_traced(pcg_bytes);
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     ASSERT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported);
-
-    // Each write's descriptor is shown with its path: the bytes of those into a .PCG below the
-    // output folder, whatever its temporary's name.
-    static const std::regex written(R"(^(?:write|pwrite64|writev|pwritev|pwritev2)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)$)");
-    std::uintmax_t pcg_bytes = 0;
-    for (const fs::directory_entry& thread_log : fs::directory_iterator(base_)) {
-        if (!thread_log.path().filename().string().starts_with("writes.")) continue;
-        std::istringstream lines(testkit::read_file(thread_log.path()));
-        for (std::string line; std::getline(lines, line);) {
-            std::smatch m;
-            if (!std::regex_match(line, m, written)) continue;
-            const std::string path = m[1];
-            if (path.starts_with(out_.string() + "/") && lower_name(path).find(".pcg") != std::string::npos)
-                pcg_bytes += std::stoull(m[2]);
-        }
-    }
     const std::uintmax_t final_size = fs::file_size(out_ / "Gig" / "Gig.PCG");
     EXPECT_GE(pcg_bytes, final_size);
     EXPECT_LE(static_cast<double>(pcg_bytes), 1.1 * static_cast<double>(final_size))
         << pcg_bytes << " bytes written into .PCG files for a " << final_size << "-byte Gig.PCG";
+}
+
+// An export built on an emptied base whose banks nothing plays are left out writes its .PCG once,
+// as its final bytes: never the base's bytes ahead and then the file without those banks.
+TEST_F(ExportSamplesProcess, ThePcgWithoutTheBanksNothingPlaysIsWrittenOnce) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const testkit::SetFolder gamma = testkit::banked_donor_set(
+        base_ / "sets", "Gamma", GAMMA_BANK, {{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113}},
+        banked_pcg("Gamma", {{"Gamma Keys", {{0, GAMMA_BANK, 7}}}}, 8));
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    place(import(gamma.root), 1, 0);
+
+    std::uintmax_t pcg_bytes = 0;
+    const Json exported = export_traced(pcg_bytes);
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json manifest = parse_json(testkit::read_file(out_ / "Gig" / "manifest.json"));
+    ASSERT_EQ(manifest["base"]["pruned"], true) << dump_json(manifest["base"]);
+    const std::uintmax_t base_size = fs::file_size(manifest["base"]["path"].get<std::string>());
+    const std::uintmax_t final_size = fs::file_size(out_ / "Gig" / "Gig.PCG");
+    ASSERT_GT(base_size, 2 * final_size);
+    EXPECT_GE(pcg_bytes, final_size);
+    EXPECT_LE(static_cast<double>(pcg_bytes), 1.1 * static_cast<double>(final_size))
+        << pcg_bytes << " bytes written into .PCG files for a " << final_size << "-byte Gig.PCG built on a "
+        << base_size << "-byte base";
+    EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out_ / "Gig" / "Gig.PCG"))).problems, std::vector<std::string>{});
 }
 
 }  // namespace

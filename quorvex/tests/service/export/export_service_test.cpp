@@ -444,8 +444,8 @@ TEST(ExportService, TheChecksWarningsAreAskedOnceAndToldWithTheBuildsOwn) {
 }
 
 // Both ways of building look at the output folder's free space before anything is written: room
-// for what is written (the samples, the .PCG beside its rewrite, each file in whole allocation
-// units) and a margin; a dry run too. A drive that tells no room is written all the same.
+// for what is written (the samples, the .PCG, each file in whole allocation units) and a margin;
+// a dry run too. A drive that tells no room is written all the same.
 TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
     struct FreeSpace {
         explicit FreeSpace(std::optional<std::int64_t> bytes) {

@@ -1178,6 +1178,39 @@ protected:
             ASSERT_EQ(std::fwrite(block.data(), 1, block.size(), file), block.size());
         std::fclose(file);
     }
+    // Keys placed in slot 000 of a new set, the engine started with `more` in its environment: a
+    // sound playing a multisample of about 5 MB of the set's own bank, beside eight Program banks
+    // of Init Programs that nothing plays. The set.
+    testkit::SetFolder big_keys_placed(std::vector<std::string> more = {}) {
+        testkit::BankedMultisample keys = testkit::KEYS_MULTISAMPLE;
+        keys.frames = std::size_t{5} << 19;
+        PcgFixture pcg(PcgModel::Nautilus);
+        auto& programs = pcg.program_bank(testkit::PcgIdentity::user(0)).count(8);
+        programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
+        testkit::PcgProgramRecord record{.name = "Big Keys"};
+        record.drum_track = {{0, 6}};
+        record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(testkit::KEYS_SET_BANK), 7});
+        programs.object(1, testkit::pcg_program_record(PcgModel::Nautilus, record));
+        for (int bank = 1; bank <= 8; ++bank) {
+            auto& filler = pcg.program_bank(testkit::PcgIdentity::user(bank)).count(128);
+            for (std::size_t slot = 0; slot < 128; ++slot)
+                filler.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
+        }
+        pcg.combination_bank(testkit::PcgIdentity::user(0)).count(4).name(3, "Init Combination");
+        pcg.sbk1(1).list_name(0, "Keys");
+        pcg.sdb1(1).list_name(0, "Keys");
+        const testkit::SetFolder set =
+            testkit::banked_donor_set(base_ / "sets", "Keys", testkit::KEYS_SET_BANK, {keys}, pcg.build().as_string());
+        fs::create_directories(out());
+        launch(std::move(more));
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        const std::string package = engine_.import(set.root);
+        engine_.result("plexa.place_object",
+                       Json::object({{"packageId", package}, {"objectType", "Program"},
+                                     {"deviceBankId", testkit::first_program_bank(read_file_bytes(set.pcg))},
+                                     {"slot", 1}, {"targetSlot", 0}}));
+        return set;
+    }
     // The set exported into a folder on this computer: the package's bytes.
     std::uint64_t package_bytes() {
         const fs::path local = base_ / "local";
@@ -1265,6 +1298,74 @@ TEST_P(SmallStick, TheFreeSpaceAskedIsWhatThePackageTakes) {
             << message << " (the package takes " << takes << " bytes)";
         EXPECT_EQ(stick_snapshot(out()), before);
     }
+}
+
+// A stick with a tenth more room than the package takes on it (each file and folder in whole
+// clusters) takes it: the .PCG counts at its size as written, the banks nothing plays left out,
+// where its base would ask more than that tenth again.
+TEST_P(SmallStick, AStickWithATenthMoreRoomThanThePackageTakesIt) {
+    const testkit::SetFolder set = big_keys_placed();
+    const fs::path local = base_ / "local";
+    fs::create_directories(local);
+    ASSERT_EQ(engine_.call("plexa.export", Json::object({{"outputRoot", local.string()}, {"packageName", "Gig"}}))["ok"], true);
+    struct statfs drive {};
+    ASSERT_EQ(::statfs(stick_.c_str(), &drive), 0);
+    const std::uint64_t cluster = static_cast<std::uint64_t>(drive.f_bsize);
+    const auto in_clusters = [cluster](std::uint64_t bytes) { return (bytes + cluster - 1) / cluster * cluster; };
+    std::uint64_t takes = cluster;  // the package's folder
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(local / "Gig"))
+        takes += entry.is_directory() ? cluster : in_clusters(entry.file_size());
+    const Json manifest = parse_json(testkit::read_file(local / "Gig" / "manifest.json"));
+    ASSERT_EQ(manifest["base"]["pruned"], true) << dump_json(manifest["base"]);
+    const std::uint64_t base = fs::file_size(manifest["base"]["path"].get<std::string>());
+    ASSERT_GT(in_clusters(base), in_clusters(fs::file_size(local / "Gig" / "Gig.PCG")) + takes / 10);
+
+    // Filled to the cluster: a tenth more than the package takes is free, no more.
+    const std::uint64_t room = takes * 11 / 10 / cluster * cluster;
+    const std::uint64_t now = free_on(stick_);
+    ASSERT_GT(now, room);
+    {
+        std::ofstream filler(stick_ / "filler.bin", std::ios::binary);
+        const std::string block(cluster, 'u');
+        for (std::uint64_t written = 0; written < now - room; written += cluster) filler.write(block.data(), block.size());
+        ASSERT_TRUE(filler.good());
+    }
+    ASSERT_LE(free_on(stick_), room);
+    ASSERT_GE(free_on(stick_), takes);
+    const Json exported = export_as("Gig");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported) << " (the package takes " << takes << " bytes, free "
+                                    << free_on(stick_) << ")";
+    EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out() / "Gig" / "Gig.PCG"))).problems, std::vector<std::string>{});
+    const testkit::PackageRead read = testkit::read_package(out() / "Gig", "Gig", PcgModel::Nautilus);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    ASSERT_EQ(read.zones_of("Big Keys").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Big Keys")[0]), testkit::multisample_audio(set.root / "Keys" / "Keys_007.KMP"));
+}
+
+// The stick filled up by another program while the export writes its .PCG, the samples on it
+// already: the export says the disk filled up, and its staging folder with those samples is gone
+// by its answer, within a second of the write that failed.
+TEST_P(SmallStick, AStickFilledWhileThePcgIsWrittenLeavesNothingWithinASecond) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    big_keys_placed({"QUORVEX_PAUSE_WRITE=Gig.PCG"});
+    std::chrono::steady_clock::time_point filled;
+    const auto [reply, stopped] = engine_.call_held("plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}), [&] {
+        ASSERT_FALSE(stick_hidden(out()).empty()) << "the staging folder holds the samples";
+        std::ofstream filler(stick_ / "filler.bin", std::ios::binary);
+        const std::string block(1 << 16, 'u');
+        while (filler.write(block.data(), block.size())) {
+        }
+        filled = std::chrono::steady_clock::now();
+    });
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stopped) << dump_json(reply);
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_EQ(reply["error"]["type"], "NotEnoughSpace") << dump_json(reply);
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find("the disk filled up while it was written"), std::string::npos)
+        << dump_json(reply);
+    EXPECT_LT(answered - filled, std::chrono::seconds(1));
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(out() / "Gig"));
 }
 
 // The drive's FUSE process ended while an export wrote (as a stick pulled out answers): the
