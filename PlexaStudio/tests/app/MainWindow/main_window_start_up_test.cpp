@@ -272,13 +272,13 @@ TEST(MainWindowStartUp, AnEngineAnotherAccountCouldChangeIsRefusedInTheStartDial
         const char* name;
         const char* program;
         uid_t owner;
-        const char* shared;  // a folder on its way that everyone may write in, sticky as /tmp is
+        const char* shared;  // a folder on its way that everyone may write in, not sticky
         const char* reason;
     };
     const Case cases[] = {
         {"another account's", "theirs/engine_host", engine::testing::kOtherAccount, nullptr,
          "the file belongs to another account"},
-        {"in a sticky shared folder", "shared/engine_host", ::geteuid(), "shared",
+        {"in a shared folder", "shared/engine_host", ::geteuid(), "shared",
          "other accounts may write in the folder %2 on its way"},
     };
     for (const Case& c : cases) {
@@ -287,7 +287,7 @@ TEST(MainWindowStartUp, AnEngineAnotherAccountCouldChangeIsRefusedInTheStartDial
         DialogsScope scripted;
         const engine::testing::ProgramScratch programs;
         const QString planted = programs.program(QString::fromUtf8(c.program), c.owner);
-        if (c.shared) programs.folder(QString::fromUtf8(c.shared), ::geteuid(), 01777);
+        if (c.shared) programs.folder(QString::fromUtf8(c.shared), ::geteuid(), 0777);
         qputenv("PLEXA_ENGINE", planted.toUtf8());
         MainWindow window;
         ASSERT_TRUE(main_window_test_support::startAndWait(window));
