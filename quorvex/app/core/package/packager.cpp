@@ -80,6 +80,13 @@ Json optional_list(const std::optional<std::vector<T>>& values) {
     return out;
 }
 
+// As placedAt tells it: an allocation that landed nowhere (a sound of the keyboard's own banks is
+// played where it is). Its Set List slot is left empty.
+bool found_no_place(const PatchTargetReference& reference) {
+    return reference.target_object_slot_index < 0 && !reference.allocation_status.empty() &&
+           reference.allocation_status != "rom_reference";
+}
+
 export_verification::PlanFacts plan_facts(const PcgMergePlan& plan) {
     export_verification::PlanFacts facts;
     for (const PcgObjectAllocation& allocation : plan.object_allocations)
@@ -87,7 +94,8 @@ export_verification::PlanFacts plan_facts(const PcgMergePlan& plan) {
     for (const PatchTargetReference& reference : plan.patch_references)
         facts.patch_references.push_back({reference.target_set_list_index, reference.target_slot_index,
                                           reference.display_name, reference.reference_hex,
-                                          reference.allocation_status, reference.detail});
+                                          reference.allocation_status, reference.detail,
+                                          !found_no_place(reference)});
     return facts;
 }
 
@@ -860,6 +868,16 @@ std::function<PackageBuild::CheckedPcg()> PackageBuild::integrity_check(
     export_verification::WriterFacts writer;
     writer.sbk1_mirrored = set_list_result_ && set_list_result_->sbk1_mirrored;
     writer.written_set_lists = set_lists_written();
+    if (set_list_result_)
+        for (const SetListSlotPatch& patch : set_list_result_->slot_patches)
+            writer.written_slots.emplace_back(patch.target_set_list_index, patch.target_slot_index);
+    // A slot another placement took after the one that found no place holds that one's sound.
+    for (const PatchTargetReference& reference : plan_.patch_references)
+        if (const export_verification::SetListSlotNumber slot{written_set_list(reference.target_set_list_index),
+                                                              reference.target_slot_index};
+            found_no_place(reference) &&
+            std::find(writer.written_slots.begin(), writer.written_slots.end(), slot) == writer.written_slots.end())
+            writer.emptied_slots.push_back(slot);
     // The user's banks an added set leaves out stay on the keyboard as saved, and their Set Lists play them.
     export_verification::SavedSet saved;
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) {
@@ -960,10 +978,7 @@ void PackageBuild::package_validation() {
             result_.missing.push_back(std::move(line));
     std::vector<std::string> blank;
     for (const PatchTargetReference& reference : plan_.patch_references)
-        // As placedAt tells it: an allocation that landed nowhere (a sound of the keyboard's own
-        // banks is played where it is).
-        if (reference.target_object_slot_index < 0 && !reference.allocation_status.empty() &&
-            reference.allocation_status != "rom_reference")
+        if (found_no_place(reference))
             blank.push_back(set_list_slot_text(written_set_list(reference.target_set_list_index),
                                                reference.target_slot_index) + ": " +
                             reference.display_name);
@@ -971,7 +986,7 @@ void PackageBuild::package_validation() {
         add_package_warning(report, {"warning", "Set List slots",
                                      std::to_string(blank.size()) +
                                          " placed sound(s) found no place in " + your_set(own_set_name()) +
-                                             "; their Set List slots do not play them.",
+                                             "; their Set List slots are left empty.",
                                      first_ten(blank)});
     // A bank by the name of its set, as the user knows it.
     for (PackageMessage& message : report.messages)
