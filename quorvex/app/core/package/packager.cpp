@@ -22,6 +22,7 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/pcg_layout.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "core/planning/room_shortfall.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/sets/intake_issues.hpp"
 #include "core/export/validation.hpp"
@@ -390,7 +391,11 @@ void PackageBuild::progress(int stage, double percent, const std::string& detail
 }
 
 void PackageBuild::block(std::string text) {
-    if (!result_.blocking_errors) result_.blocking_errors.emplace();
+    if (!result_.blocking_errors) {
+        result_.blocking_errors.emplace();
+        // A refusal that follows from sounds left without room says so before its details.
+        if (!room_shortfall_.empty()) result_.blocking_errors->push_back(room_shortfall_);
+    }
     result_.blocking_errors->push_back(std::move(text));
 }
 
@@ -455,6 +460,11 @@ void PackageBuild::working_copy() {
 void PackageBuild::plan() {
     for (const std::string& refusal : request_.refusals) block(refusal);
     plan_ = build_pcg_merge_plan(copy_);
+    // The cause of every sound left behind for want of room, before the lines about each.
+    if (std::optional<std::string> room = room_shortfall_text(plan_.object_allocations, your_set_first(copy_), is_add_mode(copy_))) {
+        room_shortfall_ = std::move(*room);
+        tell_user(room_shortfall_);
+    }
     for (const std::string& warning : plan_.warnings) tell_user(warning);
     for (const std::string& note : plan_.repoint_notes) tell_user(note);
     // A sound whose chosen slot the export could not keep: a note of the plan says it, naming the
