@@ -7,6 +7,7 @@
 // slot whose two records were made to disagree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
@@ -341,6 +342,36 @@ TEST_P(ExportOutOfRoom, EveryWrittenSlotPlaysWhatItsNameSaysOrIsEmpty) {
         EXPECT_EQ(away_playing, c.away_playing);
         EXPECT_EQ(playing, std::set<std::string>{});
     }
+}
+
+// The written set changed behind the export before its check read it back: one slot's SDB1
+// record made blank while its SBK1 record still plays its Combination. The check reads both
+// records of every slot written and refuses the set.
+TEST_P(ExportOutOfRoom, ASlotWhoseTwoRecordsDisagreeIsRefused) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_TAMPER_PACKAGE";
+    const std::vector<int> splits = slots(AWAY_PROGRAMS, AWAY_SPLITS);
+    ASSERT_EQ(export_placed(splits, false)["ok"], true);
+    const Bytes written = read_file_bytes(out_ / "Gig" / "Gig.PCG");
+    const PcgInventory inventory = parse_pcg_inventory_bytes(ByteView(written), "Gig.PCG");
+    const PcgSetListMap* list = nullptr;
+    for (const PcgSetListMap& map : inventory.set_list_maps)
+        if (map.index == 0) list = &map;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->slots.at(0).name, away_split(0));
+    // The same placements write the same bytes: the record stands where it stood.
+    const std::string tag = "SDB1";
+    const auto sdb1 = std::search(written.begin(), written.end(), tag.begin(), tag.end());
+    ASSERT_NE(sdb1, written.end());
+    const std::int64_t record = list->slots.at(0).offset - (sdb1 - written.begin());
+    const Json exported =
+        export_placed(splits, false, {"QUORVEX_TAMPER_PACKAGE=Gig.PCG@SDB1+" + std::to_string(record) + "=00000000"});
+    ASSERT_EQ(exported["ok"], false) << dump_json(exported);
+    const std::string message = exported["error"]["message"].get<std::string>();
+    EXPECT_NE(message.find("Set List 000 slot 000 (" + away_split(0) + "): its two records play different objects: SDB1 "
+                           "plays nothing and SBK1 plays Combination bank "),
+              std::string::npos)
+        << message;
+    EXPECT_FALSE(fs::exists(out_ / "Gig" / "Gig.PCG"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keyboards, ExportOutOfRoom,

@@ -168,6 +168,23 @@ TEST(ExportVerdictProcess, AZoneChangedInTheWrittenPackageIsFoundByItsNameAsTheK
     }
 }
 
+// A package whose .PCG was emptied after the export wrote it: the package's own verdict fails on
+// that finding alone, and never also calls the folder complete.
+TEST(ExportVerdictProcess, AnEmptiedSetFailsThePackagesOwnVerdict) {
+    VoxEngine vox([](const testkit::SetFolder&) {});
+    ASSERT_EQ(vox.export_as("Gig")["ok"], true);
+    const fs::path pcg = vox.out() / "Gig" / "Gig.PCG";
+    write_file_atomic(pcg, std::string_view());
+    const Json checked = vox.engine().result("validation.run");
+    EXPECT_EQ(checked["status"], "Failed");
+    bool told = false;
+    for (const Json& finding : checked["findings"]) {
+        told = told || (finding["check"] == "Package: PCG file" && finding["message"] == "Gig.PCG is empty.");
+        EXPECT_NE(finding["check"], "Package structure") << dump_json(finding);
+    }
+    EXPECT_TRUE(told) << dump_json(checked["findings"]);
+}
+
 TEST(ExportVerdictProcess, AUserBankScriptNamingAnotherBankNeverPassesWithoutTheSamples) {
     // The set's UserBank script declares its multisamples for a bank its Programs do not play.
     VoxEngine vox([](const testkit::SetFolder& set) {
