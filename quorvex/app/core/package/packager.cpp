@@ -944,6 +944,9 @@ void PackageBuild::package_validation() {
         if (tamper_written(false)) package_listings_.reset();
     FolderListings& listings = package_listings();
     PackageReport report = validate_export_package(listings, slug_, result_.package_mode);
+    // A sample the keyboard plays cut or silent ships, and the user is told so with the rest.
+    for (const PackageMessage& message : report.messages)
+        if (message.level == "warning" && message.check == "Sample files") tell_user(message.message);
     // Sounds of a set saved by an early system may not play right: the verdict says so, as the
     // checks before the export do.
     for (auto& [set, sentence] : early_save_warnings(copy_))

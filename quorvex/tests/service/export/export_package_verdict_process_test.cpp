@@ -6,6 +6,8 @@
 // samples; and a multisample changed between its writing and the check is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,66 @@ TEST(ExportVerdictProcess, AZoneChangedInTheWrittenPackageIsFoundByItsNameAsTheK
             named = named || finding["message"].get<std::string>().find("VOX_125.KMP " + odd.told + " which is not in Gig/VOX_125/") !=
                                  std::string::npos;
         EXPECT_TRUE(named) << dump_json(checked["findings"]);
+    }
+}
+
+// The set's first sample, MS001000.KSF (189 frames), with `change` made to its bytes: the head's
+// fields at their places, the SMD1 chunk's (its size, attribute byte, frame count) found by its tag.
+struct SampleField {
+    std::size_t at;        // from the file's start, or from SMD1's tag when `in_smd1`
+    bool in_smd1 = false;
+    std::vector<std::uint8_t> bytes;
+};
+std::function<void(const testkit::SetFolder&)> sample_bytes(std::vector<SampleField> fields) {
+    return [=](const testkit::SetFolder& set) {
+        const fs::path ksf = set.root / "LIVE" / "VOX_125" / "MS001000.KSF";
+        std::string data = testkit::read_file(ksf);
+        const std::size_t smd1 = data.find("SMD1");
+        ASSERT_NE(smd1, std::string::npos);
+        for (const SampleField& field : fields)
+            for (std::size_t i = 0; i < field.bytes.size(); ++i)
+                data[(field.in_smd1 ? smd1 : 0) + field.at + i] = static_cast<char>(field.bytes[i]);
+        write_file_atomic(ksf, std::string_view(data));
+    };
+}
+
+// A sample whose head does not fit its audio, placed and exported: refused where the keyboard
+// would play past the audio or loop where there is none, told where it plays the sample cut, the
+// sample named by its place in the package.
+TEST(ExportVerdictProcess, ASampleWhoseHeadDoesNotFitItsAudioIsRefusedOrTold) {
+    struct Case {
+        std::string name;
+        std::vector<SampleField> fields;
+        std::string words;
+        bool refused;
+    };
+    const std::string sample = "Gig/VOX_125/MS001000.KSF";
+    const Case cases[] = {
+        {"an end past the audio", {{36, false, {0, 0, 0x1E, 0x79}}},
+         sample + " cannot play as it is: its end (7,801) lies past its 189 frames of audio.", true},
+        {"a loop start past the end, the loop on", {{32, false, {0, 0, 0x1C, 0x20}}, {12, true, {0x00}}},
+         sample + " cannot play as it is: its loop start (7,200) lies past its end (188).", true},
+        {"a start past the end", {{24, false, {0, 0, 0x01, 0x2C}}},
+         sample + " cannot play as it is: its start (300) lies past its end (188).", true},
+        {"an audio chunk past the file", {{4, true, {0, 0, 0x11, 0x26}}},
+         sample + " cannot play as it is: its audio chunk declares 4,390 bytes and runs 4,000 bytes past the end of the file.",
+         true},
+        {"an end of 0", {{36, false, {0, 0, 0, 0}}},
+         sample + " plays cut: its end is 0, so the keyboard plays only the first of its 189 frames of audio.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoxEngine vox(sample_bytes(c.fields));
+        const Json exported = vox.export_as("Gig");
+        if (c.refused) {
+            expect_refused_naming(exported, c.words, vox.out() / "Gig");
+            continue;
+        }
+        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+        const Json& result = exported["result"];
+        EXPECT_EQ(result["validationStatus"], "PassedWithWarnings") << dump_json(result);
+        EXPECT_NE(std::find(result["warnings"].begin(), result["warnings"].end(), Json(c.words)), result["warnings"].end())
+            << dump_json(result["warnings"]);
     }
 }
 
