@@ -70,7 +70,8 @@ public:
         change(set_);
         engine_.launch(std::move(environment));
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-        id_ = engine_.import(set_.root);
+        imported_ = engine_.result("donor.import", Json::object({{"path", set_.root.string()}}));
+        id_ = imported_["packageId"].get<std::string>();
         engine_.result("plexa.place_object", Json::object({{"packageId", id_}, {"objectType", "Program"},
                                                            {"deviceBankId", 17}, {"slot", 1}, {"targetSlot", 0}}));
     }
@@ -81,12 +82,14 @@ public:
     fs::path out() const { return base_ / "out"; }
     testkit::OwnerEngine& engine() { return engine_; }
     const std::string& id() const { return id_; }
+    const Json& imported() const { return imported_; }
 
 private:
     testkit::TempDir temp_;
     fs::path base_;
     testkit::OwnerEngine engine_;
     testkit::SetFolder set_;
+    Json imported_;
     std::string id_;
 };
 
@@ -190,42 +193,58 @@ std::function<void(const testkit::SetFolder&)> sample_bytes(std::vector<SampleFi
     };
 }
 
-// A sample whose head does not fit its audio, placed and exported: refused where the keyboard
-// would play past the audio or loop where there is none, told where it plays the sample cut, the
-// sample named by its place in the package.
-TEST(ExportVerdictProcess, ASampleWhoseHeadDoesNotFitItsAudioIsRefusedOrTold) {
+// A sample whose head does not fit its audio: told at import, found by the set's check with the
+// sound that plays it, and, placed and exported, refused where the keyboard would play past the
+// audio or loop where there is none, told where it plays the sample cut.
+TEST(ExportVerdictProcess, ASampleWhoseHeadDoesNotFitItsAudioIsToldAtImportFoundAndRefusedOrTold) {
     struct Case {
         std::string name;
         std::vector<SampleField> fields;
-        std::string words;
+        std::string said;  // after the sample's name
         bool refused;
     };
-    const std::string sample = "Gig/VOX_125/MS001000.KSF";
     const Case cases[] = {
         {"an end past the audio", {{36, false, {0, 0, 0x1E, 0x79}}},
-         sample + " cannot play as it is: its end (7,801) lies past its 189 frames of audio.", true},
+         " cannot play as it is: its end (7,801) lies past its 189 frames of audio.", true},
         {"a loop start past the end, the loop on", {{32, false, {0, 0, 0x1C, 0x20}}, {12, true, {0x00}}},
-         sample + " cannot play as it is: its loop start (7,200) lies past its end (188).", true},
+         " cannot play as it is: its loop start (7,200) lies past its end (188).", true},
         {"a start past the end", {{24, false, {0, 0, 0x01, 0x2C}}},
-         sample + " cannot play as it is: its start (300) lies past its end (188).", true},
+         " cannot play as it is: its start (300) lies past its end (188).", true},
         {"an audio chunk past the file", {{4, true, {0, 0, 0x11, 0x26}}},
-         sample + " cannot play as it is: its audio chunk declares 4,390 bytes and runs 4,000 bytes past the end of the file.",
-         true},
+         " cannot play as it is: its audio chunk declares 4,390 bytes and runs 4,000 bytes past the end of the file.", true},
         {"an end of 0", {{36, false, {0, 0, 0, 0}}},
-         sample + " plays cut: its end is 0, so the keyboard plays only the first of its 189 frames of audio.", false},
+         " plays cut: its end is 0, so the keyboard plays only the first of its 189 frames of audio.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VoxEngine vox(sample_bytes(c.fields));
+        const Json& notes = vox.imported()["notes"];
+        EXPECT_NE(std::find(notes.begin(), notes.end(),
+                            Json("In 'LIVE', LIVE/VOX_125/MS001000.KSF" + c.said +
+                                 " Load the set on the keyboard and save it again (Save All), or replace the sample.")),
+                  notes.end())
+            << dump_json(notes);
+
+        const Json scan = vox.engine().result("doctor.scan", Json::object({{"packageId", vox.id()}}));
+        const Json* found = nullptr;
+        for (const Json& finding : scan["findings"])
+            if (finding["class"] == "unplayableSample") found = &finding;
+        ASSERT_NE(found, nullptr) << dump_json(scan["findings"]);
+        EXPECT_EQ((*found)["severity"], c.refused ? "Blocking" : "Warning");
+        EXPECT_EQ((*found)["evidence"]["words"], "MS001000.KSF" + c.said);
+        ASSERT_EQ((*found)["objects"].size(), 1u) << dump_json(*found);
+        EXPECT_EQ((*found)["objects"][0]["name"], "Vox Choir Pad");
+
         const Json exported = vox.export_as("Gig");
+        const std::string told = "Gig/VOX_125/MS001000.KSF" + c.said;
         if (c.refused) {
-            expect_refused_naming(exported, c.words, vox.out() / "Gig");
+            expect_refused_naming(exported, told, vox.out() / "Gig");
             continue;
         }
         ASSERT_EQ(exported["ok"], true) << dump_json(exported);
         const Json& result = exported["result"];
         EXPECT_EQ(result["validationStatus"], "PassedWithWarnings") << dump_json(result);
-        EXPECT_NE(std::find(result["warnings"].begin(), result["warnings"].end(), Json(c.words)), result["warnings"].end())
+        EXPECT_NE(std::find(result["warnings"].begin(), result["warnings"].end(), Json(told)), result["warnings"].end())
             << dump_json(result["warnings"]);
     }
 }
