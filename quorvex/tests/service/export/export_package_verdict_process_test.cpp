@@ -193,8 +193,8 @@ std::function<void(const testkit::SetFolder&)> sample_bytes(std::vector<SampleFi
     };
 }
 
-// A sample whose head does not fit its audio: told at import, found by the set's check with the
-// sound that plays it, and, placed and exported, refused where the keyboard would play past the
+// A sample whose head does not fit its audio: told at import, found by the set's check and by the
+// checks before the export with the sound that plays it, and, placed and exported, refused where the keyboard would play past the
 // audio or loop where there is none, told where it plays the sample cut.
 TEST(ExportVerdictProcess, ASampleWhoseHeadDoesNotFitItsAudioIsToldAtImportFoundAndRefusedOrTold) {
     struct Case {
@@ -234,6 +234,15 @@ TEST(ExportVerdictProcess, ASampleWhoseHeadDoesNotFitItsAudioIsToldAtImportFound
         EXPECT_EQ((*found)["evidence"]["words"], "MS001000.KSF" + c.said);
         ASSERT_EQ((*found)["objects"].size(), 1u) << dump_json(*found);
         EXPECT_EQ((*found)["objects"][0]["name"], "Vox Choir Pad");
+
+        // The checks before the export name it by its set and the sound placed that plays it.
+        const Json checked = vox.engine().result("validation.run");
+        bool named = false;
+        for (const Json& finding : checked["findings"])
+            named = named || (finding["check"] == "Sample files" && finding["target"] == "LIVE" &&
+                              finding["level"] == (c.refused ? "error" : "warning") &&
+                              finding["message"] == "LIVE/VOX_125/MS001000.KSF" + c.said + " Vox Choir Pad plays it.");
+        EXPECT_TRUE(named) << dump_json(checked["findings"]);
 
         const Json exported = vox.export_as("Gig");
         const std::string told = "Gig/VOX_125/MS001000.KSF" + c.said;
