@@ -241,7 +241,7 @@ void choose_layout(Job& job, bool add_mode, Placements placements) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// One Set List: SDB1, then SBK1
+// One Set List: SBK1, then SDB1 (a slot the SBK1 half cannot point at an object is left empty in both)
 
 // Writes one planned slot; false, with the slot left empty, when it would play no object of its
 // own: a slot named for a sound that found no place would play whatever stands at bank 0, slot 0
@@ -323,7 +323,7 @@ std::set<std::int64_t> write_sbk1_set_list(Job& job, std::int64_t list, const Pc
                 job.result.warnings.push_back("Set List " + zero_padded(list) + " slot " + zero_padded(slot) + " (" +
                                               (write->second.display_name.empty() ? std::string("unnamed")
                                                                                   : write->second.display_name) +
-                                              ") is left empty: the new set holds no object for it to play.");
+                                              ") is left empty: the set holds no object for it to play.");
         }
         if (into_list) continue;
         write_empty_sbk1_slot(job.image, slot_place);

@@ -201,7 +201,7 @@ TEST(SetListOutput, WritesPlannedSetListsThatReadBackExactly) {
         // A slot whose sound has no object in the new set is left empty, never named over
         // whatever bank 0, slot 0 holds.
         EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(),
-                            "Set List 000 slot 004 (Orphan) is left empty: the new set holds no object for it to play."),
+                            "Set List 000 slot 004 (Orphan) is left empty: the set holds no object for it to play."),
                   result.warnings.end());
 
         PcgInventory written = parse_pcg_inventory(out);
