@@ -130,6 +130,7 @@ KsfHeader parse_ksf_header(ByteView head, std::uint64_t file_size, std::string_v
     header.channels = head.u8(smd1_at + 6);
     header.bits = head.u8(smd1_at + 7);
     header.frames = head.u32_be(smd1_at + 8);
+    header.smd1_size = chunks[layout_tags(layout).size() - 1].size;
     if (layout != KsfLayoutKind::Alias) header.audio_offset = smd1_at + SMD1_HEADER_SIZE;
     header.short_name = ksf_display_text(head.need_sub(8, 16));
     if (layout == KsfLayoutKind::Alias) header.alias_target = strip_unicode(ksf_plain_text(head.need_sub(92, 12)));
@@ -155,6 +156,42 @@ KsfHeader parse_ksf_header(ByteView head, std::uint64_t file_size, std::string_v
     header.ff_form = std::all_of(markers.begin(), markers.end(), [](std::uint8_t b) { return b == 0xFF; });
     header.sample_number = head.u32_be(48);
     return header;
+}
+
+std::vector<KsfPlayFault> ksf_play_faults(const KsfHeader& header) {
+    std::vector<KsfPlayFault> faults;
+    if (header.is_alias() || !header.has_audio() || !header.audio_offset) return faults;
+    const std::int64_t frames = header.frames;
+    const std::string audio = group_thousands(frames) + " frame" + (frames == 1 ? "" : "s") + " of audio";
+    // The SMD1 chunk holds its 12-byte head and the audio: the keyboard reads as much as it declares.
+    const std::uint64_t chunk_end = *header.audio_offset - SMD1_HEADER_SIZE + header.smd1_size;
+    const std::uint64_t audio_bytes = 2ULL * header.frames;
+    if (chunk_end > header.file_size)
+        faults.push_back({"smd1Size", true,
+                          "its audio chunk declares " + group_thousands(header.smd1_size) + " bytes and runs " +
+                              group_thousands(static_cast<std::int64_t>(chunk_end - header.file_size)) +
+                              " bytes past the end of the file"});
+    else if (header.smd1_size < SMD1_HEADER_SIZE + audio_bytes)
+        faults.push_back({"smd1Size", false,
+                          "its audio chunk declares " + group_thousands(header.smd1_size) + " bytes, too few for its " +
+                              audio + ", so the keyboard plays it cut short"});
+    const std::int64_t end = header.end_raw;
+    if (end > frames + END_SLACK) {
+        faults.push_back({"end", true, "its end (" + group_thousands(end) + ") lies past its " + audio});
+        return faults;  // start and loop start are measured against an end that stands
+    }
+    if (end == 0 && frames > 1)
+        faults.push_back({"end", false, "its end is 0, so the keyboard plays only the first of its " + audio});
+    if (header.ff_form) return faults;
+    const std::int64_t last = std::min<std::int64_t>(end, frames - 1);
+    if (header.start > last)
+        faults.push_back({"start", true,
+                          "its start (" + group_thousands(header.start) + ") lies past its end (" + group_thousands(last) + ")"});
+    if ((header.attr & ATTR_LOOP_OFF) == 0 && header.loop_start > last)
+        faults.push_back({"loopStart", true,
+                          "its loop start (" + group_thousands(header.loop_start) + ") lies past its end (" +
+                              group_thousands(last) + ")"});
+    return faults;
 }
 
 KsfHeader read_ksf_header(const std::filesystem::path& path, std::optional<std::uint64_t> file_size) {

@@ -84,6 +84,7 @@ struct KsfHeader {
     unsigned channels = 0;
     unsigned bits = 0;
     std::uint32_t frames = 0;
+    std::uint32_t smd1_size = 0;              // the size the SMD1 chunk declares: its header and audio
     std::optional<std::size_t> audio_offset;  // none in the alias layout
     std::uint64_t file_size = 0;              // as the caller gave it
     std::optional<std::string> problem;       // why the audio cannot be used
@@ -103,6 +104,22 @@ struct KsfAttributeFlags {
     Json to_json() const;  // "loopOff", "reverse", "secondStartOff", "compressed", "plus12dB"
     bool operator==(const KsfAttributeFlags&) const = default;
 };
+
+// A field the keyboard reads to play a sample that does not fit the audio there. `refused`: the
+// keyboard would play past the audio or loop where there is none; otherwise it plays the sample
+// cut, and the sample can ship with a warning.
+struct KsfPlayFault {
+    std::string field;  // "end", "start", "loopStart", "smd1Size"
+    bool refused = true;
+    std::string words;  // "its end (7,801) lies past its 5,802 frames of audio"
+    bool operator==(const KsfPlayFault&) const = default;
+};
+
+// Every such field of a sample whose audio was read (none for an alias or a file with a
+// problem): the end against the frames (an end up to END_SLACK frames past them is how the
+// keyboard writes it; an end of 0 plays one frame), start and, while the loop is on, loop start
+// against the end, and the SMD1 chunk's size against the file and the frames it declares.
+std::vector<KsfPlayFault> ksf_play_faults(const KsfHeader& header);
 
 // Lists the chunks from offset 0 until the first "SMD1" or until fewer than 8 bytes remain.
 std::vector<KsfChunk> walk_chunks(ByteView buf);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 
@@ -164,6 +166,50 @@ TEST(KsfHeaderReader, NamesWhyTheAudioCannotBeUsed) {
         EXPECT_EQ(header.problem, c.expected);
         EXPECT_EQ(header.has_audio(), !c.expected.has_value());
     }
+}
+
+// Each field the keyboard plays a sample by, held against the 5,802 frames there: refused where
+// the keyboard would play past the audio or loop where there is none, warned where it plays it cut.
+TEST(KsfHeaderReader, TellsEachPlayFieldThatDoesNotFitTheAudio) {
+    struct Case {
+        const char* name;
+        std::function<void(KsfFixture&)> change;
+        std::vector<KsfPlayFault> faults;
+    };
+    const Case cases[] = {
+        {"whole", [](KsfFixture&) {}, {}},
+        {"an end a few frames past the audio, as the keyboard writes it", [](KsfFixture& f) { f.end = 5802 + 4; }, {}},
+        {"an end past the audio", [](KsfFixture& f) { f.end = 7801; },
+         {{"end", true, "its end (7,801) lies past its 5,802 frames of audio"}}},
+        {"an end of 0", [](KsfFixture& f) { f.end = 0; },
+         {{"end", false, "its end is 0, so the keyboard plays only the first of its 5,802 frames of audio"}}},
+        {"a loop start past the end, the loop on",
+         [](KsfFixture& f) {
+             f.attr = 0;
+             f.loop_start = 7200;
+         },
+         {{"loopStart", true, "its loop start (7,200) lies past its end (5,801)"}}},
+        {"a loop start past the end, the loop off", [](KsfFixture& f) { f.loop_start = 7200; }, {}},
+        {"a start past the end", [](KsfFixture& f) { f.start = 6000; },
+         {{"start", true, "its start (6,000) lies past its end (5,801)"}}},
+        {"markers of the FF form", [](KsfFixture& f) { f.ff_form = true; }, {}},
+        {"an audio chunk past the file", [](KsfFixture& f) { f.smd1_size = 12 + 2 * 5802 + 4000; },
+         {{"smd1Size", true, "its audio chunk declares 15,616 bytes and runs 4,000 bytes past the end of the file"}}},
+        {"an audio chunk too short for its frames", [](KsfFixture& f) { f.smd1_size = 12 + 2 * 5000; },
+         {{"smd1Size", false, "its audio chunk declares 10,012 bytes, too few for its 5,802 frames of audio, so the "
+                              "keyboard plays it cut short"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KsfFixture sample = plain_ksf(5802);
+        c.change(sample);
+        EXPECT_EQ(ksf_play_faults(parse_header(ksf_bytes(sample))), c.faults);
+    }
+    // Nothing to play is told as its problem, not as a field.
+    EXPECT_EQ(ksf_play_faults(parse_header(ksf_bytes(plain_ksf(0)))), std::vector<KsfPlayFault>{});
+    KsfFixture alias = plain_ksf(0);
+    alias.layout = KsfFixtureLayout::Alias;
+    EXPECT_EQ(ksf_play_faults(parse_header(ksf_bytes(alias))), std::vector<KsfPlayFault>{});
 }
 
 TEST(KsfHeaderReader, DecodesTextFields) {

@@ -14,6 +14,7 @@
 #include "core/doctor/doctor_graph.hpp"
 #include "core/doctor/doctor_scan.hpp"
 #include "core/sets/donor_renames.hpp"
+#include "core/sets/unplayable_samples.hpp"
 #include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
@@ -189,6 +190,34 @@ std::vector<Finding> file_edges(const ScanInput& inp) {
         evidence["target"] = target;
         evidence["why"] = edge.confidence == ri::AMBIGUOUS ? "ambiguous" : "notFound";
         out.push_back(make(inp, "brokenAlias", WARNING, {object(inp, edge.source)}, std::move(evidence), Json(edge.source)));
+    }
+    return out;
+}
+
+std::vector<Finding> unplayable_samples(const ScanInput& inp) {
+    std::vector<Finding> out;
+    for (const auto& [path, faults] : inp.unplayable_samples) {
+        if (faults.empty()) continue;
+        // The multisamples that name the sample, and the sounds that play those.
+        const std::string node = std::string(ri::SAMPLE) + ":" + path;
+        std::vector<std::string> sounds;
+        if (const std::vector<Edge>* zones = inp.graph.used_by.find(node))
+            for (const Edge& zone : *zones)
+                if (const std::vector<Edge>* players = inp.graph.used_by.find(zone.source))
+                    for (const Edge& player : *players)
+                        if (std::find(sounds.begin(), sounds.end(), player.source) == sounds.end()) sounds.push_back(player.source);
+        std::vector<Json> objects;
+        objects.reserve(sounds.size());
+        for (const std::string& sound : sounds) objects.push_back(object(inp, sound));
+        const bool refused = std::any_of(faults.begin(), faults.end(), [](const KsfPlayFault& fault) { return fault.refused; });
+        Json fields = Json::array();
+        for (const KsfPlayFault& fault : faults) fields.push_back(fault.field);
+        Json evidence = Json::object();
+        evidence["file"] = doctor_files_name(dfs::path(path));
+        evidence["words"] = unplayable_sample_words(doctor_files_name(dfs::path(path)), faults);
+        evidence["fields"] = std::move(fields);
+        // Played past its audio, the sample stops the export; played cut, it is told.
+        out.push_back(make(inp, "unplayableSample", refused ? BLOCKING : WARNING, objects, std::move(evidence), Json(path)));
     }
     return out;
 }

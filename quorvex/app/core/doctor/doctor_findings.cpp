@@ -10,10 +10,14 @@
 
 namespace quorvex::doctor {
 
-const std::array<ClassWords, 16> WORDS{{
+const std::array<ClassWords, 17> WORDS{{
     {"damagedFile", "The set's file is damaged",
      "The set's .PCG is not laid out as the keyboard reads it: a chunk's size or tag is wrong, or its index does not "
      "say what it holds. Load the set on the keyboard and save it again (Save All), then import the saved copy."},
+    {"unplayableSample", "A sample whose markers do not fit its audio",
+     "The sample file says where its sound starts, loops and ends, and how much audio it holds; here that does not "
+     "fit the audio in the file, so the keyboard would play past it, or plays it cut. The sounds that play it are "
+     "listed. Load the set on the keyboard and save it again (Save All), or replace the sample."},
     {"unreadable", "A sound we cannot read",
      "Part of this set is in a form we cannot read, so we cannot say what it plays. Nothing is changed in it."},
     {"playsEmptySlot", "Plays an empty slot",

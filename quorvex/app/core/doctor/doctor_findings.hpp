@@ -31,7 +31,7 @@ struct ClassWords {
     std::string_view title;
     std::string_view detail;
 };
-extern const std::array<ClassWords, 16> WORDS;
+extern const std::array<ClassWords, 17> WORDS;
 // The words of a class; absent for a class the table lacks.
 const ClassWords* words_of(std::string_view cls);
 

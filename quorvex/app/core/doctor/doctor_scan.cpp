@@ -55,6 +55,7 @@ const std::vector<NamedDetector>& detectors() {
         {"damagedDuplicate", damaged},
         {"silentLayer", mute_layers},
         {"damagedFile", damaged_file},
+        {"unplayableSample", unplayable_samples},
     };
     return list;
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "parsers/ksf_input.hpp"
 #include "core/doctor/doctor_findings.hpp"
 #include "core/doctor/doctor_graph.hpp"
 #include "core/objects/ref_index.hpp"
@@ -52,6 +54,9 @@ struct ScanInput {
     std::vector<std::string> unreadable_kmps;
     std::optional<std::set<std::int64_t>> held_sampling;
     std::vector<ref_index::Owner> damaged;
+    // The set's samples whose head does not fit their audio, by the path the set records for each,
+    // with every field that does not fit.
+    std::map<std::string, std::vector<KsfPlayFault>> unplayable_samples;
     ScanExtras extras;
 };
 
@@ -62,7 +67,7 @@ struct NamedDetector {
     std::string_view key;
     Detector run;
 };
-// The ten detectors in scan order.
+// The eleven detectors in scan order.
 const std::vector<NamedDetector>& detectors();
 
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> SEAM_WORDS{{
@@ -95,6 +100,8 @@ std::vector<Finding> damaged(const ScanInput& inp);
 std::vector<Finding> mute_layers(const ScanInput& inp);
 // The set's .PCG (its primary bytes) as the keyboard walks its chunk heads and reads its index.
 std::vector<Finding> damaged_file(const ScanInput& inp);
+// The set's samples whose head does not fit their audio, each with the sounds that play it.
+std::vector<Finding> unplayable_samples(const ScanInput& inp);
 std::optional<std::vector<Finding>> seam_mute_timbres(const ScanInput& inp);
 std::optional<std::vector<Finding>> seam_placeholders(const ScanInput& inp);
 std::optional<std::vector<Finding>> seam_renamed(const ScanInput& inp);

@@ -238,6 +238,10 @@ public:
                 // header says is broken.
                 if (header.problem && header.problem->starts_with("truncated"))
                     add("error", "Sample files", shown + " is damaged: " + *header.problem + ".");
+                // Every field the keyboard plays the sample by, against the audio there.
+                for (const KsfPlayFault& fault : ksf_play_faults(header))
+                    add(fault.refused ? "error" : "warning", "Sample files",
+                        shown + (fault.refused ? " cannot play as it is: " : " plays cut: ") + fault.words + ".");
             } catch (const KsfFormatError& fault) {
                 add("error", "Sample files", shown + " is damaged: it cannot be read as a sample.", fault.what());
             } catch (const std::exception& fault) {

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/pcg/init_names.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_value.hpp"
 #include "files/hashing.hpp"
@@ -45,9 +46,8 @@ inline constexpr std::string_view COMBINATION = "Combination";
 inline constexpr std::string_view DRUM_KIT = "DrumKit";
 inline constexpr std::string_view WAVE_SEQUENCE = "WaveSequence";
 
-// The names of an empty HD-1 and EXi Program, and of an empty Combination in order of preference.
-inline constexpr std::array<std::string_view, 2> INIT_PROGRAM_NAMES{"Init Program", "Init EXi Program"};
-inline constexpr std::array<std::string_view, 2> INIT_COMBI_NAMES{"Init Combination", "Init Combi"};
+using quorvex::INIT_COMBI_NAMES;
+using quorvex::INIT_PROGRAM_NAMES;
 
 inline constexpr std::size_t LEAD_SIZE = 4;
 inline constexpr std::size_t NAME_SIZE = 24;

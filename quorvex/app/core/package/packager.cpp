@@ -22,6 +22,7 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/pcg_layout.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "core/planning/room_shortfall.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/sets/intake_issues.hpp"
 #include "core/export/validation.hpp"
@@ -80,6 +81,13 @@ Json optional_list(const std::optional<std::vector<T>>& values) {
     return out;
 }
 
+// As placedAt tells it: an allocation that landed nowhere (a sound of the keyboard's own banks is
+// played where it is). Its Set List slot is left empty.
+bool found_no_place(const PatchTargetReference& reference) {
+    return reference.target_object_slot_index < 0 && !reference.allocation_status.empty() &&
+           reference.allocation_status != "rom_reference";
+}
+
 export_verification::PlanFacts plan_facts(const PcgMergePlan& plan) {
     export_verification::PlanFacts facts;
     for (const PcgObjectAllocation& allocation : plan.object_allocations)
@@ -87,7 +95,8 @@ export_verification::PlanFacts plan_facts(const PcgMergePlan& plan) {
     for (const PatchTargetReference& reference : plan.patch_references)
         facts.patch_references.push_back({reference.target_set_list_index, reference.target_slot_index,
                                           reference.display_name, reference.reference_hex,
-                                          reference.allocation_status, reference.detail});
+                                          reference.allocation_status, reference.detail,
+                                          !found_no_place(reference)});
     return facts;
 }
 
@@ -382,7 +391,11 @@ void PackageBuild::progress(int stage, double percent, const std::string& detail
 }
 
 void PackageBuild::block(std::string text) {
-    if (!result_.blocking_errors) result_.blocking_errors.emplace();
+    if (!result_.blocking_errors) {
+        result_.blocking_errors.emplace();
+        // A refusal that follows from sounds left without room says so before its details.
+        if (!room_shortfall_.empty()) result_.blocking_errors->push_back(room_shortfall_);
+    }
     result_.blocking_errors->push_back(std::move(text));
 }
 
@@ -447,6 +460,11 @@ void PackageBuild::working_copy() {
 void PackageBuild::plan() {
     for (const std::string& refusal : request_.refusals) block(refusal);
     plan_ = build_pcg_merge_plan(copy_);
+    // The cause of every sound left behind for want of room, before the lines about each.
+    if (std::optional<std::string> room = room_shortfall_text(plan_.object_allocations, your_set_first(copy_), is_add_mode(copy_))) {
+        room_shortfall_ = std::move(*room);
+        tell_user(room_shortfall_);
+    }
     for (const std::string& warning : plan_.warnings) tell_user(warning);
     for (const std::string& note : plan_.repoint_notes) tell_user(note);
     // A sound whose chosen slot the export could not keep: a note of the plan says it, naming the
@@ -864,6 +882,16 @@ std::function<PackageBuild::CheckedPcg()> PackageBuild::integrity_check(
     export_verification::WriterFacts writer;
     writer.sbk1_mirrored = set_list_result_ && set_list_result_->sbk1_mirrored;
     writer.written_set_lists = set_lists_written();
+    if (set_list_result_)
+        for (const SetListSlotPatch& patch : set_list_result_->slot_patches)
+            writer.written_slots.emplace_back(patch.target_set_list_index, patch.target_slot_index);
+    // A slot another placement took after the one that found no place holds that one's sound.
+    for (const PatchTargetReference& reference : plan_.patch_references)
+        if (const export_verification::SetListSlotNumber slot{written_set_list(reference.target_set_list_index),
+                                                              reference.target_slot_index};
+            found_no_place(reference) &&
+            std::find(writer.written_slots.begin(), writer.written_slots.end(), slot) == writer.written_slots.end())
+            writer.emptied_slots.push_back(slot);
     // The user's banks an added set leaves out stay on the keyboard as saved, and their Set Lists play them.
     export_verification::SavedSet saved;
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) {
@@ -920,6 +948,9 @@ void PackageBuild::package_validation() {
         if (tamper_written(false)) package_listings_.reset();
     FolderListings& listings = package_listings();
     PackageReport report = validate_export_package(listings, slug_, result_.package_mode);
+    // A sample the keyboard plays cut or silent ships, and the user is told so with the rest.
+    for (const PackageMessage& message : report.messages)
+        if (message.level == "warning" && message.check == "Sample files") tell_user(message.message);
     // Sounds of a set saved by an early system may not play right: the verdict says so, as the
     // checks before the export do.
     for (auto& [set, sentence] : early_save_warnings(copy_))
@@ -964,10 +995,7 @@ void PackageBuild::package_validation() {
             result_.missing.push_back(std::move(line));
     std::vector<std::string> blank;
     for (const PatchTargetReference& reference : plan_.patch_references)
-        // As placedAt tells it: an allocation that landed nowhere (a sound of the keyboard's own
-        // banks is played where it is).
-        if (reference.target_object_slot_index < 0 && !reference.allocation_status.empty() &&
-            reference.allocation_status != "rom_reference")
+        if (found_no_place(reference))
             blank.push_back(set_list_slot_text(written_set_list(reference.target_set_list_index),
                                                reference.target_slot_index) + ": " +
                             reference.display_name);
@@ -975,7 +1003,7 @@ void PackageBuild::package_validation() {
         add_package_warning(report, {"warning", "Set List slots",
                                      std::to_string(blank.size()) +
                                          " placed sound(s) found no place in " + your_set(own_set_name()) +
-                                             "; their Set List slots do not play them.",
+                                             "; their Set List slots are left empty.",
                                      first_ten(blank)});
     // A bank by the name of its set, as the user knows it.
     for (PackageMessage& message : report.messages)

@@ -397,6 +397,7 @@ private:
     bool userbank_written_ = false;
     std::vector<std::string> bank_sets_;  // the sets whose banks the package still plays, by name
     std::string bank_route_;              // what that asks of the user, said first
+    std::string room_shortfall_;          // how many sounds found no room: a refusal says it first
     Json relocation_reports_ = Json::array();
     std::vector<Json> log_lines_;
     TextMap carried_folders_;  // add mode: library name -> its folder in the package

@@ -241,10 +241,12 @@ void choose_layout(Job& job, bool add_mode, Placements placements) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// One Set List: SDB1, then SBK1
+// One Set List: SBK1, then SDB1 (a slot the SBK1 half cannot point at an object is left empty in both)
 
-void write_sbk1_slot(Job& job, const Sbk1SlotPlace& place, std::int64_t list, std::int64_t slot,
-                     const SlotWrite& write, bool into_list) {
+// Writes one planned slot; false, with the slot left empty, when it would play no object of its
+// own: a slot named for a sound that found no place would play whatever stands at bank 0, slot 0
+// under that sound's name.
+bool write_sbk1_slot(Job& job, const Sbk1SlotPlace& place, SlotWrite& write, bool into_list) {
     std::span<std::uint8_t> image(job.image);
     std::int64_t offset = place.offset(), size = place.record_size();
     const Json& entry = write.entry;
@@ -252,9 +254,6 @@ void write_sbk1_slot(Job& job, const Sbk1SlotPlace& place, std::int64_t list, st
     std::string type = entry.value("object_type", std::string());
     if (type.empty() && patch && !patch->source_reference_type.empty()) type = patch->source_reference_type;
     if (type.empty()) type = "Program";
-    Bytes before;
-    if (into_list) before.assign(job.image.begin() + offset, job.image.begin() + offset + size);
-    bool copied = patch && write_sbk1_slot_from_source(image, offset, size, *patch, write.display_name, job.caches);
 
     std::int64_t bank_ordinal = entry.value("target_bank_index", std::int64_t{-1});
     std::int64_t device = -1;
@@ -265,16 +264,31 @@ void write_sbk1_slot(Job& job, const Sbk1SlotPlace& place, std::int64_t list, st
                 break;
             }
     std::int64_t number = entry.value("target_object_slot_index", std::int64_t{-1});
-    bool valid = device >= 0 && device <= 31 && number >= 0 && number <= 127;
+    const bool valid = device >= 0 && device <= 31 && number >= 0 && number <= 127;
+    // A sound of the keyboard's own banks plays from its donor slot's record, copied whole; so does
+    // a slot copied from the base itself, when there is no plan.
+    const bool whole_record = entry.value("allocation_status", std::string()) == "rom_reference" ||
+                              (!job.plan && entry.value("status", std::string()) == "copied_reference");
+    if (!valid && !whole_record) return false;
+    Bytes before(job.image.begin() + offset, job.image.begin() + offset + size);
+    bool copied = patch && write_sbk1_slot_from_source(image, offset, size, *patch, write.display_name, job.caches);
     if (valid) {
         write_sbk1_slot_fields(image, place, {write.display_name, sbk1_patch_type_for_object(type), device, number},
                                !copied);
-    } else if (!(copied && entry.value("allocation_status", std::string()) == "rom_reference")) {
-        write_empty_sbk1_slot(image, place);
-        if (!write.display_name.empty()) write_name_field(image, offset, write.display_name);
-        job.result.warnings.push_back("Set List " + zero_padded(list) + " slot " + zero_padded(slot) + " (" +
-                                      (write.display_name.empty() ? std::string("unnamed") : write.display_name) +
-                                      "): no valid target object; slot is named but unassigned.");
+    } else if (!copied) {
+        std::copy(before.begin(), before.end(), job.image.begin() + offset);
+        return false;
+    } else if (std::all_of(write.reference.begin(), write.reference.end(), [](std::uint8_t b) { return b == 0; })) {
+        // The SDB1 record plays what the copied record plays, not nothing beside it: the same
+        // object, or, for a record that finds its sound by name, the name reference.
+        const ByteView copied_reference = ByteView(job.image).sub(static_cast<std::size_t>(offset + SBK1_SLOT_TYPE_OFFSET), 4);
+        if (std::all_of(copied_reference.begin(), copied_reference.end(), [](std::uint8_t b) { return b == 0; })) {
+            write.reference.assign(NAUTILUS_OPAQUE_SDB1_REFERENCE.begin(), NAUTILUS_OPAQUE_SDB1_REFERENCE.end());
+        } else {
+            const Sbk1SlotFields fields = read_sbk1_slot_fields(ByteView(job.image), offset);
+            write.reference = {static_cast<std::uint8_t>(fields.patch_type), static_cast<std::uint8_t>(fields.bank_index),
+                               static_cast<std::uint8_t>(fields.patch_number), SBK1_SLOT_BYTE27_CONSTANT};
+        }
     }
     if (patch && patch->slot_color >= 0) write_sbk1_slot_color(image, place, std::min<std::int64_t>(patch->slot_color, 15));
     if (patch && patch->slot_comment &&
@@ -285,12 +299,15 @@ void write_sbk1_slot(Job& job, const Sbk1SlotPlace& place, std::int64_t list, st
     if (into_list)
         keep_own_slot_record(image, job.destination->chunks, offset, size, before, patch ? &patch->slot_settings : nullptr);
     ++job.result.sbk1_patched_slot_count;
+    return true;
 }
 
-void write_sbk1_set_list(Job& job, std::int64_t list, const PcgSetListMap& map, const SlotWrites& writes) {
+// The SBK1 half of one Set List; the planned slots it left empty, which the SDB1 half leaves empty too.
+std::set<std::int64_t> write_sbk1_set_list(Job& job, std::int64_t list, const PcgSetListMap& map, SlotWrites& writes) {
+    std::set<std::int64_t> left_empty;
     if (static_cast<std::int64_t>(map.slots.size()) < SLOTS) {
         job.result.errors.push_back("SBK1 Set List " + zero_padded(list) + " has fewer than 128 slots.");
-        return;
+        return left_empty;
     }
     bool into_list = job.into_lists.contains(list);
     Sbk1SetListPlace place = sbk1_set_list_place(ByteView(job.image), job.destination->chunks, map.offset);
@@ -298,17 +315,25 @@ void write_sbk1_set_list(Job& job, std::int64_t list, const PcgSetListMap& map, 
         Sbk1SlotPlace slot_place{place, slot};
         auto write = writes.find(slot);
         if (write != writes.end()) {
-            write_sbk1_slot(job, slot_place, list, slot, write->second, into_list);
-            continue;
+            if (write_sbk1_slot(job, slot_place, write->second, into_list)) continue;
+            left_empty.insert(slot);
+            // A sound the plan placed nowhere is told by the package's verdict, with the others.
+            const std::string placed = write->second.entry.value("allocation_status", std::string());
+            if (placed.empty() || placed == "rom_reference")
+                job.result.warnings.push_back("Set List " + zero_padded(list) + " slot " + zero_padded(slot) + " (" +
+                                              (write->second.display_name.empty() ? std::string("unnamed")
+                                                                                  : write->second.display_name) +
+                                              ") is left empty: the set holds no object for it to play.");
         }
         if (into_list) continue;
         write_empty_sbk1_slot(job.image, slot_place);
         ++job.result.sbk1_cleared_slot_count;
     }
-    if (into_list) return;
+    if (into_list) return left_empty;
     auto from = job.redirect.find(list);
     std::optional<Json> settings = target_set_list_settings(job.project, from == job.redirect.end() ? list : from->second);
     write_sbk1_set_list_settings(job.image, place, settings.value_or(Json()));
+    return left_empty;
 }
 
 void write_set_list(Job& job, std::int64_t list, const std::vector<PatchSelection*>& selections) {
@@ -336,6 +361,7 @@ void write_set_list(Job& job, std::int64_t list, const std::vector<PatchSelectio
                                  : build_slot_writes(selections, job.source_sdb1, job.source_pcg_path,
                                                      set_ref_in(project_set_pcg_sets(job.project), job.source_pcg_path),
                                                      job.result);
+    for (std::int64_t slot : write_sbk1_set_list(job, list, *sbk1->second, writes)) writes.erase(slot);
     const std::vector<PcgSetListSlot>& slots = sdb1->second->slots;
     std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(slots.size()), SLOTS);
     for (std::int64_t slot = 0; slot < count; ++slot) {
@@ -354,7 +380,6 @@ void write_set_list(Job& job, std::int64_t list, const std::vector<PatchSelectio
             ++job.result.cleared_slot_count;
         }
     }
-    write_sbk1_set_list(job, list, *sbk1->second, writes);
 }
 
 // ---------------------------------------------------------------------------------------------

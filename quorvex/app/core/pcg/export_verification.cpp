@@ -9,6 +9,8 @@
 
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/checksum_calc.hpp"
+#include "core/pcg/init_names.hpp"
+#include "core/pcg/ref_codec.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
@@ -47,6 +49,8 @@ std::vector<std::int64_t> target_set_list_indexes(const std::optional<PlanFacts>
     if (plan)
         for (const PlannedSlotReference& reference : plan->patch_references) indexes.insert(reference.target_set_list_index);
     if (writer) indexes.insert(writer->written_set_lists.begin(), writer->written_set_lists.end());
+    if (writer)
+        for (const auto& [list, slot] : writer->emptied_slots) indexes.insert(list);
     if (indexes.empty()) return {0};
     return {indexes.begin(), indexes.end()};
 }
@@ -245,6 +249,81 @@ void check_slot_targets(PcgExportIntegrityResult& result, const PcgInventory& in
     }
 }
 
+// What an SBK1 record plays, in the words the checks use: "Program bank 17 slot 1".
+std::string played_text(const PcgSetListSlot& sbk1) {
+    const std::string type = sbk1.ref_type == SBK1_TYPE_PROGRAM ? "Program"
+                             : sbk1.ref_type == SBK1_TYPE_COMBI  ? "Combination"
+                                                                 : "object type " + std::to_string(sbk1.ref_type);
+    return type + " bank " + std::to_string(sbk1.ref_bank_index) + " slot " + std::to_string(sbk1.ref_patch_number);
+}
+
+// Why the SDB1 record of a slot names another object than its SBK1 record; none when they agree
+// or the SDB1 form is not one the check can read. A name reference (or one many slots share)
+// plays what the slot's name finds, whatever the SBK1 record says.
+std::optional<std::string> records_disagree(const PcgSetListSlot& sdb1, const PcgSetListSlot& sbk1) {
+    if (sdb1.reference_hex == NAUTILUS_OPAQUE_SDB1) return std::nullopt;
+    const std::optional<ShortReference> reference = parse_short_reference_hex(sdb1.reference_hex);
+    if (!reference || reference->count != 4) return std::nullopt;
+    const auto& bytes = reference->bytes;
+    if (is_opaque_shared_reference(ByteView(bytes.data(), bytes.size()))) return std::nullopt;
+    // A native name record keeps no reference of its own.
+    if (sbk1.reference_hex == BLANK_REFERENCE) return std::nullopt;
+    if (sdb1.reference_hex == BLANK_REFERENCE) return "SDB1 plays nothing and SBK1 plays " + played_text(sbk1);
+    // The SDB1 form of the SBK1 reference: kind, bank, slot, 6.
+    if (bytes[3] != SBK1_SLOT_BYTE27_CONSTANT || (bytes[0] != SBK1_TYPE_PROGRAM && bytes[0] != SBK1_TYPE_COMBI))
+        return std::nullopt;
+    if (bytes[0] == sbk1.ref_type && bytes[1] == sbk1.ref_bank_index && bytes[2] == sbk1.ref_patch_number)
+        return std::nullopt;
+    PcgSetListSlot said;
+    said.ref_type = bytes[0];
+    said.ref_bank_index = bytes[1];
+    said.ref_patch_number = bytes[2];
+    return "SDB1 plays " + played_text(said) + " and SBK1 plays " + played_text(sbk1);
+}
+
+// (kind, device bank id) -> the bank of the file.
+using BanksById = std::map<std::pair<std::string, std::int64_t>, const PcgBankMap*>;
+
+// A slot written for a sound: both records play one object, and that object is a sound, not an
+// empty or Init one the keyboard would play under the sound's name.
+void check_written_slot(PcgExportIntegrityResult& result, ByteView data, std::int64_t list, const PcgSetListSlot& a,
+                        const PcgSetListSlot& b, const BanksById& banks) {
+    std::string name = trimmed(a.name);
+    if (name.empty()) name = trimmed(b.name);
+    if (name.empty()) name = trimmed(read_shifted_sbk1_name(data, b.offset, b.index));
+    const std::string where = "Set List " + nnn(list) + " slot " + nnn(b.index) + " (" + name + ")";
+    if (const std::optional<std::string> why = records_disagree(a, b)) {
+        result.record(std::string(ERROR), "set_list_slot_records",
+                      where + ": its two records play different objects: " + *why + ".");
+        return;
+    }
+    if (name.empty() || b.reference_hex == BLANK_REFERENCE || a.reference_hex == NAUTILUS_OPAQUE_SDB1) return;
+    std::string type;
+    if (b.ref_type == SBK1_TYPE_PROGRAM) type = "Program";
+    if (b.ref_type == SBK1_TYPE_COMBI) type = "Combination";
+    const auto bank = banks.find({type, b.ref_bank_index});
+    if (bank == banks.end() || b.ref_patch_number < 0 ||
+        b.ref_patch_number >= static_cast<std::int64_t>(bank->second->slots.size()))
+        return;  // a bank the file leaves out is the keyboard's own, or told by the target check
+    const std::string played = trimmed(bank->second->slots[static_cast<std::size_t>(b.ref_patch_number)].name);
+    if (played == name || (!played.empty() && !is_init_object_name(played))) return;
+    result.record(std::string(ERROR), "set_list_slot_object",
+                  where + " plays " + played_text(b) + ", " +
+                      (played.empty() ? std::string("an empty slot") : "an " + played) +
+                      ": the keyboard would play that under the sound's name.");
+}
+
+// A slot whose sound found no place holds nothing: no name, no reference.
+void check_emptied_slot(PcgExportIntegrityResult& result, std::int64_t list, const PcgSetListSlot& a,
+                        const PcgSetListSlot& b) {
+    std::string name = trimmed(a.name);
+    if (name.empty()) name = trimmed(b.name);
+    if (name.empty() && a.reference_hex == BLANK_REFERENCE && !sbk1_slot_is_assigned(b)) return;
+    result.record(std::string(ERROR), "unplaced_slot_written",
+                  "Set List " + nnn(list) + " slot " + nnn(b.index) + (name.empty() ? "" : " (" + name + ")") +
+                      " holds a sound that found no place in the new set; it must be left empty.");
+}
+
 void check_set_list(PcgExportIntegrityResult& result, ByteView data, const PcgSetListMap& sdb1, const PcgSetListMap& sbk1,
                     const std::set<std::string>& blocked) {
     const std::string index = nnn(sdb1.index);
@@ -276,6 +355,35 @@ void check_set_list(PcgExportIntegrityResult& result, ByteView data, const PcgSe
             return;
         }
     }
+}
+
+// Each slot the writer wrote a sound into, and each it left empty for a sound that found no place,
+// as the file holds it; without the writer's slots, every named slot of the Set Lists `lists`.
+void check_slots_as_written(PcgExportIntegrityResult& result, ByteView data, const PcgInventory& inventory,
+                            const std::vector<const PcgBankMap*>& held, const std::optional<WriterFacts>& writer,
+                            const std::vector<std::int64_t>& lists) {
+    BanksById banks;
+    for (const PcgBankMap* bank : held) banks[{bank->object_type, bank->device_bank_id}] = bank;
+    const auto slot_pair = [&](std::int64_t list, std::int64_t slot) -> std::pair<const PcgSetListSlot*, const PcgSetListSlot*> {
+        const PcgSetListMap* sdb1 = map_of(inventory.set_list_maps, list);
+        const PcgSetListMap* sbk1 = map_of(inventory.set_list_bank_maps, list);
+        if (!sdb1 || !sbk1 || slot < 0 || slot >= static_cast<std::int64_t>(sdb1->slots.size()) ||
+            slot >= static_cast<std::int64_t>(sbk1->slots.size()))
+            return {nullptr, nullptr};
+        return {&sdb1->slots[static_cast<std::size_t>(slot)], &sbk1->slots[static_cast<std::size_t>(slot)]};
+    };
+    if (!writer || (writer->written_slots.empty() && writer->emptied_slots.empty())) {
+        for (std::int64_t list : lists)
+            if (const PcgSetListMap* sdb1 = map_of(inventory.set_list_maps, list))
+                for (const PcgSetListSlot& slot : sdb1->slots)
+                    if (const auto [a, b] = slot_pair(list, slot.index); a && b && !trimmed(a->name).empty())
+                        check_written_slot(result, data, list, *a, *b, banks);
+        return;
+    }
+    for (const auto& [list, slot] : writer->written_slots)
+        if (const auto [a, b] = slot_pair(list, slot); a && b) check_written_slot(result, data, list, *a, *b, banks);
+    for (const auto& [list, slot] : writer->emptied_slots)
+        if (const auto [a, b] = slot_pair(list, slot); a && b) check_emptied_slot(result, list, *a, *b);
 }
 
 }  // namespace
@@ -384,6 +492,8 @@ PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inve
     const std::set<std::string> blocked = blocked_names(merge_plan);
     if (merge_plan) {
         for (const PlannedSlotReference& reference : merge_plan->patch_references) {
+            // A sound that found no place leaves its slot empty, which the slot checks below see.
+            if (!reference.placed) continue;
             if (reference.reference_hex != BLANK_REFERENCE || reference.allocation_status == "rom_reference") continue;
             result.record(std::string(blocked.count(reference.display_name) ? WARNING : ERROR), "blank_set_list_reference",
                           "Set List " + nnn(reference.target_set_list_index) + " slot " + nnn(reference.target_slot_index) +
@@ -391,7 +501,8 @@ PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inve
                           reference.detail);
         }
     }
-    for (std::int64_t index : target_set_list_indexes(merge_plan, set_list_result)) {
+    const std::vector<std::int64_t> lists = target_set_list_indexes(merge_plan, set_list_result);
+    for (std::int64_t index : lists) {
         const PcgSetListMap* sdb1 = map_of(inventory.set_list_maps, index);
         const PcgSetListMap* sbk1 = map_of(inventory.set_list_bank_maps, index);
         if (!sdb1 || !sbk1) {
@@ -400,6 +511,7 @@ PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inve
         }
         check_set_list(result, data, *sdb1, *sbk1, blocked);
     }
+    check_slots_as_written(result, data, inventory, banks, set_list_result, lists);
     return result;
 }
 

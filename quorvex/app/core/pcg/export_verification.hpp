@@ -7,7 +7,8 @@
 // containers it opens filled back to back), every bank chunk's checksum byte right, the DIV1
 // presence bits marking exactly the banks it holds and its other marks exactly the set objects
 // and Set Lists it holds, and every assigned Set List slot playing a Program or Combination the
-// file holds (GM banks aside). A set added into the user's own saved set leaves out
+// file holds (GM banks aside). A slot written for a sound has SDB1 and SBK1 records that play one
+// object, and that object is no empty or Init one; a slot whose sound found no place is empty. A set added into the user's own saved set leaves out
 // the banks it did not change; loading it keeps those banks on the keyboard as the user saved them,
 // so a slot playing one counts as held where the saved set holds it. Reads only; every finding is
 // an issue, never a fault, except a file that cannot be read at all.
@@ -59,6 +60,7 @@ struct PlannedSlotReference {
     std::string reference_hex;      // "01 11 05 06"
     std::string allocation_status;  // of the object the slot plays; "" when none
     std::string detail;
+    bool placed = true;             // false: the sound found no place, and its slot is left empty
 };
 struct PlannedAllocation {
     std::string name;    // the source object's name
@@ -69,9 +71,12 @@ struct PlanFacts {
     std::vector<PlannedSlotReference> patch_references;
 };
 // What the check reads of the Set List writer's run on the file.
+using SetListSlotNumber = std::pair<std::int64_t, std::int64_t>;  // (Set List, slot) as written
 struct WriterFacts {
     bool sbk1_mirrored = false;
     std::vector<std::int64_t> written_set_lists;  // target_set_list_index of each slot patch
+    std::vector<SetListSlotNumber> written_slots;  // each slot a sound was written into
+    std::vector<SetListSlotNumber> emptied_slots;  // each slot of a sound that found no place
 };
 
 // The user's saved .PCG a set was added into, read as a file of `set` (none: by itself).

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "core/objects/object_carrying.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/ref_codec.hpp"
@@ -63,6 +64,13 @@ Decision for_allocation(const PcgObjectAllocation& allocation, const SetListRefe
                                      decoded_device_bank_id(context.base_inventory, type, allocation.target_bank_index));
     };
     Decision out;
+    // A sound that found no place has nothing to be referenced by: its slot is left empty.
+    if (!object_carrying::is_placed_status(allocation.status) && allocation.status != "rom_reference") {
+        out.reference.assign(BLANK_REFERENCE.begin(), BLANK_REFERENCE.end());
+        out.status = "not_placed";
+        out.detail = type + " was not placed (" + allocation.status + "); the slot is left empty.";
+        return out;
+    }
     if (context.copy_references && resolves_by_name(allocation)) {
         const auto [sdb1, sbk1_pattern] = opaque_name_reference_pair();
         out.reference.assign(sdb1.begin(), sdb1.end());

@@ -14,6 +14,7 @@
 #include "core/doctor/doctor_repairs.hpp"
 #include "core/objects/edit_item.hpp"
 #include "core/samples/sample_body.hpp"
+#include "core/sets/unplayable_samples.hpp"
 #include "parsers/set_files.hpp"
 #include "service/context/request_faults.hpp"
 #include "core/edit/bank_editing_lists.hpp"
@@ -345,6 +346,8 @@ const DoctorService::ScanFacts& DoctorService::facts_for(Kept& kept, const Frame
             // A damaged multisample file is no placeholder.
         }
     }
+    for (UnplayableSample& sample : unplayable_samples(donor))
+        facts.unplayable[sample_uses::sample_id(sample.file->relative_path)] = std::move(sample.faults);
     kept.facts = std::move(facts);
     return *kept.facts;
 }
@@ -382,6 +385,7 @@ Json DoctorService::scan(const Json& params) {
     inp.extras.held = facts.held;
     inp.extras.kmp_paths = facts.kmp_paths;
     inp.extras.deleted_kmps = facts.deleted_kmps;
+    inp.unplayable_samples = facts.unplayable;
     Json result = doctor::scan(inp);
 
     if (!result["failed"].empty())

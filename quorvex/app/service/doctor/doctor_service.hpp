@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parsers/ksf_input.hpp"
 #include "core/doctor/doctor_graph.hpp"
 #include "core/doctor/doctor_scan.hpp"
 #include "core/doctor/duplicates.hpp"
@@ -81,6 +82,7 @@ private:
         std::optional<std::string> userbank;
         doctor::KmpPaths kmp_paths;
         std::set<std::string> deleted_kmps;
+        std::map<std::string, std::vector<KsfPlayFault>> unplayable;  // by sample id
     };
     struct Kept {
         std::string key;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/sets/unplayable_samples.hpp"
 #include "core/sets/intake_issues.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -169,6 +170,9 @@ std::string set_lists_without_sounds_note(std::string_view pcg_name, long count)
            "holds them.";
 }
 
+// Samples whose head does not fit their audio named one by one at import.
+constexpr std::size_t LISTED_UNPLAYABLE = 5;
+
 std::vector<std::string> sample_file_notes(const DonorRecord& donor, bool already_incomplete) {
     std::vector<std::string> notes;
     long unreadable = 0;
@@ -181,6 +185,16 @@ std::vector<std::string> sample_file_notes(const DonorRecord& donor, bool alread
         notes.push_back(std::to_string(unreadable) + " file(s) of '" + donor.name +
                         "' could not be read, so sounds that use them may be silent or wrong. Check that the set's "
                         "folder is complete and readable, then import it again.");
+    // A sample whose head does not fit its audio: the first few by name, the doctor lists them all
+    // with the sounds that play them.
+    const std::vector<UnplayableSample> unplayable = unplayable_samples(donor);
+    for (std::size_t i = 0; i < unplayable.size() && i < LISTED_UNPLAYABLE; ++i)
+        notes.push_back("In '" + donor.name + "', " +
+                        unplayable_sample_words(unplayable[i].file->relative_path, unplayable[i].faults) +
+                        " Load the set on the keyboard and save it again (Save All), or replace the sample.");
+    if (unplayable.size() > LISTED_UNPLAYABLE)
+        notes.push_back("'" + donor.name + "' has " + std::to_string(unplayable.size() - LISTED_UNPLAYABLE) +
+                        " more sample(s) whose markers do not fit their audio; the set's check lists them all.");
     if (!already_incomplete && donor.ksc_files.empty() && (!donor.kmp_files.empty() || !donor.ksf_files.empty()))
         notes.push_back("'" + donor.name +
                         "' has sample files but no .KSC file, the file the keyboard loads them with, so sounds that "

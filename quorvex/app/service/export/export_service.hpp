@@ -156,6 +156,8 @@ private:
                               const std::vector<const PatchSelection*>& placements);
     void check_recorded_files(Findings& findings, const DonorRecord& donor);
     void check_size_budget(Findings& findings, const std::vector<const PatchSelection*>& placements);
+    // The samples the placed sounds play whose head does not fit their audio, by set and sound.
+    void check_unplayable_samples(Findings& findings, const std::vector<const PatchSelection*>& placements);
 
     HostContext& host_;
     ProjectState& state_;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "core/sets/unplayable_samples.hpp"
 #include "core/adding/set_adding.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_samples.hpp"
@@ -353,6 +354,34 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
 
     // 5. Sample memory.
     check_size_budget(findings, placements);
+    // 6. The samples the placed sounds play, each against its audio.
+    check_unplayable_samples(findings, placements);
+}
+
+void Export::check_unplayable_samples(Findings& findings, const std::vector<const PatchSelection*>& placements) {
+    const Project& project = state_.project();
+    for (const DonorRecord& donor : project.donor_records) {
+        std::vector<const PatchSelection*> of_set;
+        for (const PatchSelection* patch : placements)
+            if (patch->donor_record_id == donor.id && !patch->required_file_paths.empty()) of_set.push_back(patch);
+        if (of_set.empty()) continue;
+        for (const UnplayableSample& sample : unplayable_samples(donor)) {
+            // The sounds that play it, each named once, as the checks page names them.
+            std::vector<std::string> sounds;
+            for (const PatchSelection* patch : of_set) {
+                const auto& needed = patch->required_file_paths;
+                if (std::find(needed.begin(), needed.end(), sample.file->path) == needed.end()) continue;
+                std::string name = PlacedSounds::sound_name(*patch);
+                if (std::find(sounds.begin(), sounds.end(), name) == sounds.end()) sounds.push_back(std::move(name));
+            }
+            if (sounds.empty()) continue;
+            const bool refused = std::any_of(sample.faults.begin(), sample.faults.end(),
+                                             [](const KsfPlayFault& fault) { return fault.refused; });
+            findings.add(refused ? "error" : "warning", "Sample files", donor.name,
+                         unplayable_sample_words(sample.file->relative_path, sample.faults) + " " +
+                             joined_first(sounds, ", ") + (sounds.size() == 1 ? " plays it." : " play it."));
+        }
+    }
 }
 
 void Export::check_set_references(Findings& findings, const DonorRecord& donor,

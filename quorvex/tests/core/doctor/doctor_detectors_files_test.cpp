@@ -44,6 +44,37 @@ std::vector<std::string> classes_of(const std::vector<Finding>& found) {
     return out;
 }
 
+// A sample whose head does not fit its audio is told with the sounds that play it: it stops the
+// export where the keyboard would play past the audio, and is a warning where it plays it cut.
+TEST(DoctorUnplayableSamples, NamesEachSampleWithTheSoundsThatPlayIt) {
+    DoctorScanRig rig(programs_set(3));
+    rig.add_file_edge("Program:0:0", "Multisample:Set/M.KMP", "multisample", -1, "decoded");
+    rig.add_file_edge("Program:0:2", "Multisample:Set/M.KMP", "multisample", -1, "decoded");
+    rig.add_file_edge("Multisample:Set/M.KMP", "Sample:Set/M/A.KSF", "zone", 0, "decoded");
+    rig.add_file_edge("Multisample:Set/M.KMP", "Sample:Set/M/B.KSF", "zone", 1, "decoded");
+    ScanInput inp = rig.input();
+    inp.unplayable_samples["Set/M/A.KSF"] = {{"end", true, "its end (7,801) lies past its 5,802 frames of audio"},
+                                             {"loopStart", true, "its loop start (7,200) lies past its end (5,801)"}};
+    inp.unplayable_samples["Set/M/B.KSF"] = {
+        {"end", false, "its end is 0, so the keyboard plays only the first of its 64 frames of audio"}};
+    inp.unplayable_samples["Set/M/C.KSF"] = {};
+    const std::vector<Finding> found = unplayable_samples(inp);
+    ASSERT_EQ(classes_of(found), (std::vector<std::string>{"unplayableSample", "unplayableSample"}));
+    EXPECT_EQ(found[0].severity, BLOCKING);
+    EXPECT_EQ(found[0].evidence["words"],
+              "A.KSF cannot play as it is: its end (7,801) lies past its 5,802 frames of audio; its loop start (7,200) "
+              "lies past its end (5,801).");
+    EXPECT_EQ(found[0].evidence["fields"], Json::array({"end", "loopStart"}));
+    ASSERT_EQ(found[0].objects.size(), 2u);
+    EXPECT_EQ(found[0].objects[0]["name"], "P0");
+    EXPECT_EQ(found[0].objects[1]["name"], "P2");
+    EXPECT_EQ(found[1].severity, WARNING);
+    EXPECT_EQ(found[1].evidence["words"],
+              "B.KSF plays cut: its end is 0, so the keyboard plays only the first of its 64 frames of audio.");
+    EXPECT_EQ(found[1].object_count, 2);
+    EXPECT_NE(found[0].id, found[1].id);
+}
+
 TEST(DoctorFileEdges, ReportsUnresolvedFileEdgesByClass) {
     DoctorScanRig rig(programs_set(3));
     for (int slot = 0; slot < 3; ++slot)

@@ -88,7 +88,7 @@ TEST(DoctorFinding, WritesItsJsonWithTheClassWords) {
     Json unknown = make(rig.inp, "oddClass", INFO, {}).to_dict();
     EXPECT_EQ(unknown["title"], "oddClass");
     EXPECT_EQ(unknown["detail"], "");
-    EXPECT_EQ(WORDS.size(), 16u);
+    EXPECT_EQ(WORDS.size(), 17u);
 }
 
 TEST(DoctorObject, DescribesGraphNodes) {

@@ -194,12 +194,14 @@ TEST(SetListOutput, WritesPlannedSetListsThatReadBackExactly) {
         EXPECT_TRUE(result.errors.empty()) << result.errors.front();
         EXPECT_TRUE(result.applied);
         EXPECT_TRUE(result.sbk1_mirrored);
-        EXPECT_EQ(result.patched_slot_count, 5);
-        EXPECT_EQ(result.cleared_slot_count, 251);
-        EXPECT_EQ(result.sbk1_patched_slot_count, 5);
-        EXPECT_EQ(result.sbk1_cleared_slot_count, 251);
+        EXPECT_EQ(result.patched_slot_count, 4);
+        EXPECT_EQ(result.cleared_slot_count, 252);
+        EXPECT_EQ(result.sbk1_patched_slot_count, 4);
+        EXPECT_EQ(result.sbk1_cleared_slot_count, 252);
+        // A slot whose sound has no object in the new set is left empty, never named over
+        // whatever bank 0, slot 0 holds.
         EXPECT_NE(std::find(result.warnings.begin(), result.warnings.end(),
-                            "Set List 000 slot 004 (Orphan): no valid target object; slot is named but unassigned."),
+                            "Set List 000 slot 004 (Orphan) is left empty: the set holds no object for it to play."),
                   result.warnings.end());
 
         PcgInventory written = parse_pcg_inventory(out);
@@ -228,7 +230,7 @@ TEST(SetListOutput, WritesPlannedSetListsThatReadBackExactly) {
             {1, "Pad", "00 00 07 06", 0, 0, 7, 0, 127, 0, ""},
             {2, "GM Guitar", "01 06 18 06", 1, 6, 24, 0, 90, 0, "from donor"},
             {3, "", "00 00 00 00", 1, 0, 0, 0, 127, 0, ""},
-            {4, "Orphan", "00 00 00 00", 1, 0, 0, 0, 127, 0, ""},
+            {4, "", "00 00 00 00", 1, 0, 0, 0, 127, 0, ""},
         };
         for (const SlotExpect& e : expected) {
             SCOPED_TRACE(e.slot);
@@ -403,7 +405,9 @@ TEST(SetListOutput, MovedListsGoToListsNoPlacementUses) {
     own.project.output.master_pcg_path = own.mine.string();
     // Own list 001 moves; list 002 keeps its own placement, so 001 must go to 000.
     own.project.patches = {placed("p1", "Organ", "001", "003"), placed("p2", "Bass", "002", "004")};
-    SetListPatchResult result = lay_out_file(own.out, own.mine, own.project);
+    PcgMergePlan plan;
+    plan.patch_references = {reference("p1", "01 00 02 06", "Program", 0, 2), reference("p2", "01 00 01 06", "Program", 0, 1)};
+    SetListPatchResult result = lay_out_file(own.out, own.mine, own.project, &plan);
     ASSERT_TRUE(result.errors.empty()) << result.errors.front();
     EXPECT_EQ(own.project.patches[0].target_set_list_index, "000");
     EXPECT_EQ(own.project.patches[1].target_set_list_index, "002");

@@ -24,7 +24,7 @@ using testkit::PcgModel;
 void clean_set(PcgFixture& set, const std::function<void(testkit::Sdb1Writer&, testkit::Sbk1Writer&)>& more = {}) {
     set.index_chunks();
     set.program_bank().count(4).names({"Grand Piano"});
-    set.combination_bank().count(2).names({"Split"});
+    set.combination_bank().count(2).names({"Init Combi", "Split"});
     auto& sdb1 = set.sdb1(6).list_name(0, "Live").slot(0, 0, {"Grand Piano", {1, 0, 0, 0}}).slot(0, 1, {"Split", {0, 0, 1, 0}});
     auto& sbk1 = set.sbk1(6)
                      .list_name(0, "Live")
@@ -73,6 +73,34 @@ TEST(ExportVerification, FindsEachInjectedFaultAndPassesACleanSet) {
         {"slot playing past a bank's end",
          [](auto&, auto& sbk1) { sbk1.slot(1, 5, {.name = "Far", .type = 0, .bank = 0, .patch = 9}); },
          [](PcgFixture&) {}, [](Bytes&) {}, "set_list_target"},
+        // A slot's two records must name one object, and that object must be the sound named.
+        {"slot records playing two objects",
+         [](auto& sdb1, auto& sbk1) {
+             sdb1.slot(0, 2, {"Bright Keys", {1, 0, 3, 6}});
+             sbk1.slot(0, 2, {.name = "Bright Keys", .type = 1, .bank = 0, .patch = 2});
+         },
+         [](PcgFixture& set) { set.program_bank().count(4).names({"Grand Piano", "", "Bright Keys", "Bright Keys"}); },
+         [](Bytes&) {}, "set_list_slot_records"},
+        {"slot with a blank SDB1 record over a playing SBK1 record",
+         [](auto& sdb1, auto& sbk1) {
+             sdb1.slot(0, 2, {"Bright Keys", {0, 0, 0, 0}});
+             sbk1.slot(0, 2, {.name = "Bright Keys", .type = 1, .bank = 0, .patch = 2});
+         },
+         [](PcgFixture& set) { set.program_bank().count(4).names({"Grand Piano", "", "Bright Keys"}); },
+         [](Bytes&) {}, "set_list_slot_records"},
+        {"named slot playing an Init Program",
+         [](auto& sdb1, auto& sbk1) {
+             sdb1.slot(0, 2, {"Kalimba Split", {1, 0, 1, 6}});
+             sbk1.slot(0, 2, {.name = "Kalimba Split", .type = 1, .bank = 0, .patch = 1});
+         },
+         [](PcgFixture& set) { set.program_bank().count(4).names({"Grand Piano", "Init Program"}); },
+         [](Bytes&) {}, "set_list_slot_object"},
+        {"named slot playing an empty Program slot",
+         [](auto& sdb1, auto& sbk1) {
+             sdb1.slot(0, 2, {"Kalimba Split", {1, 0, 3, 6}});
+             sbk1.slot(0, 2, {.name = "Kalimba Split", .type = 1, .bank = 0, .patch = 3});
+         },
+         [](PcgFixture&) {}, [](Bytes&) {}, "set_list_slot_object"},
         {"cut chunk", {}, [](PcgFixture&) {}, [](Bytes& bytes) { bytes.resize(bytes.size() - 100); }, "chunk_heads"},
         {"bank chunk running past its container", {},
          [](PcgFixture& set) { set.combination_bank().count(2).declared_length(20000); }, [](Bytes&) {}, "chunk_heads"},
@@ -187,7 +215,7 @@ struct Slot {
 Bytes exported_set(const std::vector<Slot>& more, bool wrong_checksum = false) {
     PcgFixture set(PcgModel::Duderu);
     set.program_bank().count(4).names({"Grand Piano"});
-    auto& combinations = set.combination_bank().count(2).names({"Split"});
+    auto& combinations = set.combination_bank().count(2).names({"Init Combi", "Split"});
     if (wrong_checksum) combinations.wrong_checksum();
     set.sdb1(2).list_name(0, "Live").slot(0, 0, {"Grand Piano", {1, 0, 0, 0}}).slot(0, 1, {"Split", {0, 0, 1, 0}});
     auto& sbk1 = set.sbk1(2)

@@ -435,11 +435,12 @@ TEST(MergePlanBuilder, DuderuSoundsRideWholeBanksIntoANautilusSetAndNautilusSoun
     EXPECT_TRUE(has(plan.warnings, "Grand comes from a Nautilus set, and a Duderu cannot load sounds made for the "
                                    "Nautilus."));
     EXPECT_EQ(references(plan), (std::vector<std::string>{
-                                    "grand 0/0: blank_reference -> Program -1 (blocked_nautilus_for_duderu)",
+                                    "grand 0/0: not_placed -> Program -1 (blocked_nautilus_for_duderu)",
                                     "rhodes 0/1: opaque_name_reference -> Program 1 (transplanted)",
                                 }));
     EXPECT_EQ(plan.patch_references[0].reference_hex, "00 00 00 00");
-    EXPECT_TRUE(has(plan.warnings, "Could not encode Set List reference for patch grand (Grand)."));
+    // A sound that found no place has nothing to encode: its slot is left empty.
+    EXPECT_FALSE(has(plan.warnings, "Could not encode Set List reference for patch grand (Grand)."));
 }
 
 // An emptied copy of the user's set is the base. Without an Init Combination to empty them with,
@@ -460,7 +461,7 @@ TEST(MergePlanBuilder, AnEmptiedBaseWithoutAnInitCombinationTakesNoCombination) 
     for (const Case& c : std::vector<Case>{
              {"no Init Combination", false,
               {"Trio: blocked_bank_tag - -1", "Rhodes: transplanted P0 7"},
-              "trio 0/0: blank_reference -> Combination -1 (blocked_bank_tag)"},
+              "trio 0/0: not_placed -> Combination -1 (blocked_bank_tag)"},
              {"an Init Combination", true,
               {"Trio: transplanted C0 15", "Rhodes: transplanted P0 7"},
               "trio 0/0: opaque_name_reference -> Combination 15 (transplanted)"},

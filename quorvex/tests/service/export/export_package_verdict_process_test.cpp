@@ -6,6 +6,8 @@
 // samples; and a multisample changed between its writing and the check is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,7 +70,8 @@ public:
         change(set_);
         engine_.launch(std::move(environment));
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-        id_ = engine_.import(set_.root);
+        imported_ = engine_.result("donor.import", Json::object({{"path", set_.root.string()}}));
+        id_ = imported_["packageId"].get<std::string>();
         engine_.result("plexa.place_object", Json::object({{"packageId", id_}, {"objectType", "Program"},
                                                            {"deviceBankId", 17}, {"slot", 1}, {"targetSlot", 0}}));
     }
@@ -79,12 +82,14 @@ public:
     fs::path out() const { return base_ / "out"; }
     testkit::OwnerEngine& engine() { return engine_; }
     const std::string& id() const { return id_; }
+    const Json& imported() const { return imported_; }
 
 private:
     testkit::TempDir temp_;
     fs::path base_;
     testkit::OwnerEngine engine_;
     testkit::SetFolder set_;
+    Json imported_;
     std::string id_;
 };
 
@@ -166,6 +171,108 @@ TEST(ExportVerdictProcess, AZoneChangedInTheWrittenPackageIsFoundByItsNameAsTheK
                                  std::string::npos;
         EXPECT_TRUE(named) << dump_json(checked["findings"]);
     }
+}
+
+// The set's first sample, MS001000.KSF (189 frames), with `change` made to its bytes: the head's
+// fields at their places, the SMD1 chunk's (its size, attribute byte, frame count) found by its tag.
+struct SampleField {
+    std::size_t at;        // from the file's start, or from SMD1's tag when `in_smd1`
+    bool in_smd1 = false;
+    std::vector<std::uint8_t> bytes;
+};
+std::function<void(const testkit::SetFolder&)> sample_bytes(std::vector<SampleField> fields) {
+    return [=](const testkit::SetFolder& set) {
+        const fs::path ksf = set.root / "LIVE" / "VOX_125" / "MS001000.KSF";
+        std::string data = testkit::read_file(ksf);
+        const std::size_t smd1 = data.find("SMD1");
+        ASSERT_NE(smd1, std::string::npos);
+        for (const SampleField& field : fields)
+            for (std::size_t i = 0; i < field.bytes.size(); ++i)
+                data[(field.in_smd1 ? smd1 : 0) + field.at + i] = static_cast<char>(field.bytes[i]);
+        write_file_atomic(ksf, std::string_view(data));
+    };
+}
+
+// A sample whose head does not fit its audio: told at import, found by the set's check and by the
+// checks before the export with the sound that plays it, and, placed and exported, refused where the keyboard would play past the
+// audio or loop where there is none, told where it plays the sample cut.
+TEST(ExportVerdictProcess, ASampleWhoseHeadDoesNotFitItsAudioIsToldAtImportFoundAndRefusedOrTold) {
+    struct Case {
+        std::string name;
+        std::vector<SampleField> fields;
+        std::string said;  // after the sample's name
+        bool refused;
+    };
+    const Case cases[] = {
+        {"an end past the audio", {{36, false, {0, 0, 0x1E, 0x79}}},
+         " cannot play as it is: its end (7,801) lies past its 189 frames of audio.", true},
+        {"a loop start past the end, the loop on", {{32, false, {0, 0, 0x1C, 0x20}}, {12, true, {0x00}}},
+         " cannot play as it is: its loop start (7,200) lies past its end (188).", true},
+        {"a start past the end", {{24, false, {0, 0, 0x01, 0x2C}}},
+         " cannot play as it is: its start (300) lies past its end (188).", true},
+        {"an audio chunk past the file", {{4, true, {0, 0, 0x11, 0x26}}},
+         " cannot play as it is: its audio chunk declares 4,390 bytes and runs 4,000 bytes past the end of the file.", true},
+        {"an end of 0", {{36, false, {0, 0, 0, 0}}},
+         " plays cut: its end is 0, so the keyboard plays only the first of its 189 frames of audio.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VoxEngine vox(sample_bytes(c.fields));
+        const Json& notes = vox.imported()["notes"];
+        EXPECT_NE(std::find(notes.begin(), notes.end(),
+                            Json("In 'LIVE', LIVE/VOX_125/MS001000.KSF" + c.said +
+                                 " Load the set on the keyboard and save it again (Save All), or replace the sample.")),
+                  notes.end())
+            << dump_json(notes);
+
+        const Json scan = vox.engine().result("doctor.scan", Json::object({{"packageId", vox.id()}}));
+        const Json* found = nullptr;
+        for (const Json& finding : scan["findings"])
+            if (finding["class"] == "unplayableSample") found = &finding;
+        ASSERT_NE(found, nullptr) << dump_json(scan["findings"]);
+        EXPECT_EQ((*found)["severity"], c.refused ? "Blocking" : "Warning");
+        EXPECT_EQ((*found)["evidence"]["words"], "MS001000.KSF" + c.said);
+        ASSERT_EQ((*found)["objects"].size(), 1u) << dump_json(*found);
+        EXPECT_EQ((*found)["objects"][0]["name"], "Vox Choir Pad");
+
+        // The checks before the export name it by its set and the sound placed that plays it.
+        const Json checked = vox.engine().result("validation.run");
+        bool named = false;
+        for (const Json& finding : checked["findings"])
+            named = named || (finding["check"] == "Sample files" && finding["target"] == "LIVE" &&
+                              finding["level"] == (c.refused ? "error" : "warning") &&
+                              finding["message"] == "LIVE/VOX_125/MS001000.KSF" + c.said + " Vox Choir Pad plays it.");
+        EXPECT_TRUE(named) << dump_json(checked["findings"]);
+
+        const Json exported = vox.export_as("Gig");
+        const std::string told = "Gig/VOX_125/MS001000.KSF" + c.said;
+        if (c.refused) {
+            expect_refused_naming(exported, told, vox.out() / "Gig");
+            continue;
+        }
+        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+        const Json& result = exported["result"];
+        EXPECT_EQ(result["validationStatus"], "PassedWithWarnings") << dump_json(result);
+        EXPECT_NE(std::find(result["warnings"].begin(), result["warnings"].end(), Json(told)), result["warnings"].end())
+            << dump_json(result["warnings"]);
+    }
+}
+
+// A package whose .PCG was emptied after the export wrote it: the package's own verdict fails on
+// that finding alone, and never also calls the folder complete.
+TEST(ExportVerdictProcess, AnEmptiedSetFailsThePackagesOwnVerdict) {
+    VoxEngine vox([](const testkit::SetFolder&) {});
+    ASSERT_EQ(vox.export_as("Gig")["ok"], true);
+    const fs::path pcg = vox.out() / "Gig" / "Gig.PCG";
+    write_file_atomic(pcg, std::string_view());
+    const Json checked = vox.engine().result("validation.run");
+    EXPECT_EQ(checked["status"], "Failed");
+    bool told = false;
+    for (const Json& finding : checked["findings"]) {
+        told = told || (finding["check"] == "Package: PCG file" && finding["message"] == "Gig.PCG is empty.");
+        EXPECT_NE(finding["check"], "Package structure") << dump_json(finding);
+    }
+    EXPECT_TRUE(told) << dump_json(checked["findings"]);
 }
 
 TEST(ExportVerdictProcess, AUserBankScriptNamingAnotherBankNeverPassesWithoutTheSamples) {
