@@ -16,6 +16,7 @@
 #include "Shell/dialog.hpp"
 #include "Shell/elided_label.hpp"
 #include "Shell/sample_player.hpp"
+#include "Shell/shell_messages.hpp"
 #include "Shell/visibility_follower.hpp"
 #include "Shell/window_placement.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
@@ -992,7 +993,7 @@ void MainWindow::showUndoRedoItems() {
         auto* action = menuBar()->findChild<QAction*>(item);
         if (!action) continue;
         const QString named = action->property(kNamedItem).toString();
-        action->setText(textBox || named.isEmpty() ? item : named);
+        action->setText(textBox || named.isEmpty() ? item : shell::ShellMessages::menuText(named));
     }
 }
 

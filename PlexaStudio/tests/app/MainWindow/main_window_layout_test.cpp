@@ -313,6 +313,22 @@ TEST(MainWindowMenu, UndoAndRedoSayWhatTheyWouldDo) {
     EXPECT_EQ(menuAction(window, QStringLiteral("Redo"))->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+Z");
 }
 
+// A step whose words hold "&" is shown with its "&", whole, however long it is.
+TEST(MainWindowMenu, UndoShowsTheStepsWordsAsTheyAre) {
+    DataFolderScope data;
+    MainWindow window;
+    window.show();
+    const QString step = QStringLiteral("Undo: Moved 'Flute & Choir' from Set List 000, slot 001 to Set List 012, slot 104");
+    window.nameUndoRedo(step, QStringLiteral("Redo: Renamed Set List 003 to 'Rock & Roll'"));
+    auto* undo = window.menuBar()->findChild<QAction*>("Undo");
+    auto* redo = window.menuBar()->findChild<QAction*>("Redo");
+    ASSERT_TRUE(undo && redo);
+    // What the menu draws is the text with its shortcut marks read: the words themselves.
+    EXPECT_EQ(undo->iconText(), step);
+    EXPECT_EQ(redo->iconText(), "Redo: Renamed Set List 003 to 'Rock & Roll'");
+    EXPECT_EQ(undo->shortcut().toString(QKeySequence::PortableText), "Ctrl+Z");
+}
+
 TEST(MainWindowMenu, MenuBarInTheWindowWithCtrlShortcuts) {
     DataFolderScope data;
     MainWindow window;

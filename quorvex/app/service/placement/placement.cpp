@@ -504,7 +504,17 @@ Json Placement::on_plexa_place_object(const Json& params) {
                        (in_banks ? std::string("In banks only") : "Set List " + target_index);
             auto placed = std::find_if(project.patches.begin(), project.patches.end(),
                                        [&](const PatchSelection& patch) { return patch.id == last_id; });
-            return "Added " + object_type + " '" + PlacedSounds::sound_name(*placed) + "' to " +
+            // A sound put in a Set List slot and in a bank slot chosen for it filled both.
+            std::string chosen;
+            if (!is_bank_only(*placed) && !strip_unicode(placed->pin_target_bank).empty()) {
+                const std::map<std::string, std::string> labels =
+                    chosen_bank_is_label(placed->pin_target_bank) ? sounds_.bank_names() : std::map<std::string, std::string>();
+                std::string bank = chosen_bank_name(*placed, target_platform(project.output.target_device), labels);
+                if (utf8_length(bank) == 1) bank = "Bank " + bank;
+                if (const std::optional<std::int64_t> slot = digits_number(strip_unicode(placed->pin_target_slot)))
+                    chosen = bank + " " + zero_padded(*slot) + " and ";
+            }
+            return "Added " + object_type + " '" + PlacedSounds::sound_name(*placed) + "' to " + chosen +
                    sounds_.sound_where(*placed);
         });
     Json reply = state_of(target_index);

@@ -177,6 +177,9 @@ TEST_P(ChosenBankOrders, AChosenSlotIsKeptAsTheKeyboardsBankThroughPlacementsTha
     const std::string then_name = set_shapes().at(order.then).sounds[0];
     const Json first = place(order.first, {0}, 0, "USER-A 005");
     EXPECT_EQ(first["pinsMoved"], Json::array()) << dump_json(first);
+    // The step Undo would take back names both slots the placing filled.
+    EXPECT_EQ(result("plexa.project_file")["nextUndo"],
+              "Added Program '" + chosen_name + "' to USER-A 005 and Set List 000, slot 000");
     const Json then = place(order.then, {0, 1}, 1, order.then_pin);
 
     const Json exported = export_as("Order");
