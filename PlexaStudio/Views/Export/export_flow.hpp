@@ -155,7 +155,6 @@ private:
     QString m_lastExportName;
     QString m_lastExportTargetName;
     bool m_nameCut = false;  // the name being exported was cut to fit the box
-    QString m_lastPackageFolder;  // the folder the last export of this run wrote
 };
 
 }  // namespace plexa::views
