@@ -277,6 +277,7 @@ QCoro::Task<> ExportFlow::exportAsync() {
         co_await askExportFolderAsync(*folder, *name, folderPickerTitle(mode.adding, mode.setName));
     if (!alive || !target) co_return;
     co_await writePackageAsync(*target, layers->switchOff);
+    if (alive) Q_EMIT exportEnded();
 }
 
 QCoro::Task<std::optional<PreExportChecks::MuteLayersAnswer>> ExportFlow::runChecksAsync(bool adding) {

@@ -120,6 +120,11 @@ public:
     static engine::Json exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers,
                                      const QString& outputIdentity = {});
 
+Q_SIGNALS:
+    // An export was sent to the engine and has ended, written or refused: what the checks found
+    // before it is of another moment.
+    void exportEnded();
+
 private:
     // exportAsync with its failures told in the status line.
     QCoro::Task<> exportCommandAsync();
