@@ -981,15 +981,19 @@ bool MainWindow::onTextBox(const std::function<void(QWidget*)>& action) {
 }
 
 void MainWindow::nameUndoRedo(const QString& undo, const QString& redo) {
+    // Kept on the items themselves: a name that comes while the window goes meets no state of it.
     // Another next step is another set: the checks shown are run again. The first names, at the
     // start, find nothing shown yet.
-    const QStringList steps{undo, redo};
-    if (!m_namedSteps.isEmpty() && steps != m_namedSteps) m_validation->projectChanged();
-    m_namedSteps = steps;
-    // Kept on the items themselves: a name that comes while the window goes meets no state of it.
+    bool renamed = false;
     for (const auto& [item, named] : {std::pair{QStringLiteral("Undo"), undo}, std::pair{QStringLiteral("Redo"), redo}})
-        if (auto* action = menuBar()->findChild<QAction*>(item)) action->setProperty(kNamedItem, named);
+        if (auto* action = menuBar()->findChild<QAction*>(item)) {
+            const QVariant before = action->property(kNamedItem);
+            renamed = renamed || (before.isValid() && before.toString() != named);
+            action->setProperty(kNamedItem, named);
+        }
     showUndoRedoItems();
+    if (renamed)
+        if (auto* checks = findChild<ValidationPage*>()) checks->projectChanged();
 }
 
 void MainWindow::showUndoRedoItems() {

@@ -267,7 +267,6 @@ private:
     BuilderPage* m_builder = nullptr;
     MultisamplesPage* m_multisamples = nullptr;
     ValidationPage* m_validation = nullptr;
-    QStringList m_namedSteps;  // the Undo and Redo steps last named
     SettingsPage* m_settings = nullptr;
     AuditView* m_audit = nullptr;
     DesignSystemGallery* m_design = nullptr;

@@ -329,6 +329,33 @@ TEST(MainWindowMenu, UndoShowsTheStepsWordsAsTheyAre) {
     EXPECT_EQ(undo->shortcut().toString(QKeySequence::PortableText), "Ctrl+Z");
 }
 
+// A Checks page that counts what the window tells it.
+class CountingChecks : public ValidationPage {
+public:
+    int changes = 0;
+    void setSession(engine::EngineSession*) override {}
+    void setSectionTitle(const QString&) override {}
+    void projectChanged() override { ++changes; }
+};
+
+// Another next step named is another set: the Checks page is told, once a step was named before;
+// the same names again (an answer that changed nothing) tell it nothing.
+TEST(MainWindowMenu, AnotherNextStepTellsTheChecksPage) {
+    DataFolderScope data;
+    auto* checks = new CountingChecks;
+    MainWindowPages pages;
+    pages.validation = checks;
+    auto window = std::make_unique<MainWindow>(pages);
+    window->nameUndoRedo(QStringLiteral("Undo"), QStringLiteral("Redo"));
+    EXPECT_EQ(checks->changes, 0);
+    window->nameUndoRedo(QStringLiteral("Undo: Renamed Set List 000 to 'Gig'"), QStringLiteral("Redo"));
+    EXPECT_EQ(checks->changes, 1);
+    window->nameUndoRedo(QStringLiteral("Undo: Renamed Set List 000 to 'Gig'"), QStringLiteral("Redo"));
+    EXPECT_EQ(checks->changes, 1);
+    window->nameUndoRedo(QStringLiteral("Undo"), QStringLiteral("Redo: Renamed Set List 000 to 'Gig'"));
+    EXPECT_EQ(checks->changes, 2);
+}
+
 TEST(MainWindowMenu, MenuBarInTheWindowWithCtrlShortcuts) {
     DataFolderScope data;
     MainWindow window;
