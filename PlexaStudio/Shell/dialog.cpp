@@ -64,7 +64,7 @@ QCoro::Task<std::optional<QString>> DialogService::pickFolder(QWidget* owner, QS
     const FolderKind kind = LastFolder::currentKind();
     const std::optional<QString> picked =
         localPath(QFileDialog::getExistingDirectory(owner, title, LastFolder::startFolder(kind)));
-    if (picked) LastFolder::remember(kind, *picked);
+    if (picked) LastFolder::rememberFolder(kind, *picked);
     co_return picked;
 }
 
@@ -98,7 +98,10 @@ QCoro::Task<std::optional<QString>> DialogService::pickOpenFileOf(FolderKind kin
 
 QCoro::Task<std::optional<QString>> DialogService::pickFolderOf(FolderKind kind, QWidget* owner, QString title) {
     const LastFolder::KindScope scope(kind);
-    co_return co_await instance().pickFolder(owner, std::move(title));
+    std::optional<QString> picked = co_await instance().pickFolder(owner, std::move(title));
+    // Whatever picker answered, the folder remembered is the one the user chose.
+    if (picked) LastFolder::rememberFolder(kind, *picked);
+    co_return picked;
 }
 
 QCoro::Task<std::optional<QString>> DialogService::pickSaveFileOf(FolderKind kind, QWidget* owner, QString title,

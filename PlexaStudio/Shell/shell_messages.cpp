@@ -58,14 +58,17 @@ QString ShellMessages::redid(const Json& reply) {
 }
 
 QString ShellMessages::undoRedoItem(const Json& reply, bool redo) {
-    // A menu item stays one short line: a long label is cut, the status line says it whole.
-    constexpr qsizetype kLongest = 60;
+    // Whole: a cut label leaves the user guessing which step it is.
     const QString word = redo ? QStringLiteral("Redo") : QStringLiteral("Undo");
     QString label = text(at(reply, redo ? "nextRedo" : "nextUndo")).simplified();
     if (label.endsWith(QLatin1Char('.'))) label.chop(1);
     if (label.isEmpty()) return word;
-    if (label.size() > kLongest) label = label.left(kLongest - 1).trimmed() + QStringLiteral("\u2026");
     return word + QStringLiteral(": ") + label;
+}
+
+QString ShellMessages::menuText(QString words) {
+    // A menu reads "&" as the mark of its shortcut letter; "&&" shows one "&".
+    return words.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QString ShellMessages::madeElsewhere(const Json& reply, bool redo) {

@@ -27,6 +27,8 @@ public:
     // make again, in the words the status line then uses ("Undo: Placed 'Pad'"); the plain word
     // when the reply names nothing.
     static QString undoRedoItem(const Json& reply, bool redo);
+    // Words as a menu item's text shows them as they are: "Flute & Choir" keeps its "&".
+    static QString menuText(QString words);
     // The sentence after an undo or redo of a change another window made ("undoneIn" or
     // "redoneIn": its set and window); empty for a change of the main window.
     static QString madeElsewhere(const Json& reply, bool redo);

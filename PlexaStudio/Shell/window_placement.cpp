@@ -268,6 +268,12 @@ void LastFolder::remember(FolderKind kind, const QString& picked) {
     startIn(kind, QFileInfo(QDir::cleanPath(picked)).absolutePath());
 }
 
+void LastFolder::rememberFolder(FolderKind kind, const QString& picked) {
+    if (picked.trimmed().isEmpty()) return;
+    if (kind == FolderKind::Copies || kind == FolderKind::Packages) startIn(kind, QDir::cleanPath(picked));
+    else remember(kind, picked);
+}
+
 void LastFolder::startIn(const QString& folder) { startIn(currentFolderKind, folder); }
 
 void LastFolder::startIn(FolderKind kind, const QString& folder) {

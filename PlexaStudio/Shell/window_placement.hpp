@@ -88,6 +88,10 @@ public:
     // Keeps the folder a file or folder was picked in; "" is ignored.
     static void remember(const QString& picked);
     static void remember(FolderKind kind, const QString& picked);
+    // Keeps a folder the user picked: the folder itself for the kinds written into (copies,
+    // packages: the next one goes where the last went), the folder it was picked in for the
+    // others (sets, samples: beside their neighbours); "" is ignored.
+    static void rememberFolder(FolderKind kind, const QString& picked);
     // The next dialog opens in `folder` itself; "" is ignored.
     static void startIn(const QString& folder);
     static void startIn(FolderKind kind, const QString& folder);

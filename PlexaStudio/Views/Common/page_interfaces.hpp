@@ -131,6 +131,8 @@ public:
     virtual void setSectionTitle(const QString& text) = 0;
     // The engine stopped: what its last checks found no longer vouches for the set.
     virtual void forgetResults() {}
+    // The set changed, or an export ended: checks shown are run again.
+    virtual void projectChanged() {}
 
 Q_SIGNALS:
     void status(const QString& text);

@@ -22,22 +22,24 @@ QCoro::Task<> EditSetWindow::saveAsync() {
     auto* stack = new QVBoxLayout(body);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    stack->addWidget(editWrapped(QStringLiteral("Writes the edited .PCG and a read-me with the change report into a new "
-                                            "folder. Your set's own files stay as they are."),
-                             600));
+    // Said as it is written: a folder of its own beside the set, or the files straight into the
+    // folder chosen, never "a new folder" for both.
+    QLabel* what = editWrapped(EditWords::saveCopyText(), 600);
+    what->setObjectName(QStringLiteral("EditSaveText"));
+    stack->addWidget(what);
     stack->addWidget(editHeading(QStringLiteral("What to save")));
     auto* whole = new QRadioButton(QStringLiteral("The whole set"));
     auto* onlyChanged = new QRadioButton(QStringLiteral("Only the banks I changed (to load over the same set on the keyboard)"));
     onlyChanged->setObjectName(QStringLiteral("EditSaveOnlyChanged"));
-    auto* what = new QButtonGroup(body);
-    what->addButton(whole);
-    what->addButton(onlyChanged);
+    auto* which = new QButtonGroup(body);
+    which->addButton(whole);
+    which->addButton(onlyChanged);
     whole->setChecked(true);
     stack->addWidget(whole);
     stack->addWidget(onlyChanged);
     stack->addWidget(editHeading(QStringLiteral("Where")));
-    auto* beside = new QRadioButton(QStringLiteral("A new folder beside the set"));
-    auto* chosen = new QRadioButton(QStringLiteral("A folder I choose\u2026"));
+    auto* beside = new QRadioButton(EditWords::saveBesideChoice());
+    auto* chosen = new QRadioButton(EditWords::saveChosenChoice());
     chosen->setObjectName(QStringLiteral("EditSaveChooseFolder"));
     auto* where = new QButtonGroup(body);
     where->addButton(beside);

@@ -147,8 +147,7 @@ QWidget* EditSetWindow::buildToolbar() {
     m_save = new QPushButton(QStringLiteral("Save edited copy\u2026"));
     m_save->setObjectName(QStringLiteral("EditSave"));
     m_save->setProperty("class", "accent");
-    m_save->setToolTip(QStringLiteral("Writes the edited .PCG and a read-me with the change report into a new folder. "
-                                      "Your set's own files stay as they are."));
+    m_save->setToolTip(EditWords::saveCopyText());
     row->addWidget(m_undo);
     row->addWidget(m_redo);
     row->addSpacing(12);

@@ -356,6 +356,16 @@ QString EditWords::moreCompared(int count) {
            QStringLiteral(" more (all of them are in the read-me of a saved copy).");
 }
 
+QString EditWords::saveCopyText() {
+    return QStringLiteral("Writes the edited .PCG (its name ends in _EDITED) and a read-me with the change report, "
+                          "\"READ ME - EDITED SET.txt\": into a new folder beside the set, or straight into the folder "
+                          "you choose. Your set's own files stay as they are.");
+}
+
+QString EditWords::saveBesideChoice() { return QStringLiteral("Into a new folder beside the set"); }
+
+QString EditWords::saveChosenChoice() { return QStringLiteral("Straight into a folder I choose\u2026"); }
+
 QString EditWords::savedStatus(const Json& reply) {
     return QStringLiteral("Saved ") + fileName(text(reply, "pcgPath")) + QStringLiteral(" in ") + text(reply, "folder") +
            QStringLiteral(".");

@@ -124,6 +124,10 @@ public:
     static QString sectionTitle(const QString& title, int count);
     static QString moreCompared(int count);
 
+    // What saving an edited copy writes, and where each choice of place puts it.
+    static QString saveCopyText();
+    static QString saveBesideChoice();
+    static QString saveChosenChoice();
     static QString savedStatus(const Json& reply);
     static QStringList savedLines(const Json& reply);
     static QString savedSampleFiles(const Json& reply);

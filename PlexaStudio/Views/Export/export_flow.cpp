@@ -292,14 +292,10 @@ QCoro::Task<> ExportFlow::exportAsync() {
     if (!alive || !layers) co_return;
     const std::optional<QString> name = co_await askExportNameAsync();
     if (!alive || !name) co_return;
-    // The picker opens where the last export went, in this run or an earlier one, not where a set
-    // was last imported from.
-    const QString lastPackage = !m_lastPackageFolder.isEmpty() ? m_lastPackageFolder
-                                : m_host.session()              ? m_host.session()->lastExportFolder
-                                                                : QString();
-    // The first export opens in the home folder: beside an imported set it would invite writing
-    // into the folder of an original. Packages keep a last folder of their own.
-    if (!lastPackage.isEmpty()) shell::LastFolder::remember(shell::FolderKind::Packages, lastPackage);
+    // The picker opens in the folder the user chose for the last export, in this run or an earlier
+    // one (never one the export itself made or fell back to), not where a set was last imported
+    // from; the first export, or one whose folder is gone, opens in the home folder: beside an
+    // imported set it would invite writing into the folder of an original.
     const std::optional<QString> folder = co_await shell::DialogService::pickFolderOf(
         shell::FolderKind::Packages, m_host.dialogOwner(), folderPickerTitle(mode.adding, mode.setName));
     if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
@@ -307,6 +303,7 @@ QCoro::Task<> ExportFlow::exportAsync() {
         co_await askExportFolderAsync(*folder, *name, folderPickerTitle(mode.adding, mode.setName));
     if (!alive || !target) co_return;
     co_await writePackageAsync(*target, layers->switchOff);
+    if (alive) Q_EMIT exportEnded();
 }
 
 QCoro::Task<std::optional<PreExportChecks::MuteLayersAnswer>> ExportFlow::runChecksAsync(bool adding) {
@@ -501,7 +498,6 @@ QCoro::Task<> ExportFlow::writePackageAsync(ExportTarget target, bool switchOffM
     // The package is written: what fails from here on is told as a failed export, not a stop. The
     // status line says so at once, not only once the result and the guide are closed.
     m_host.setStatusText(exportedStatus(reply));
-    m_lastPackageFolder = engine::reply::text(reply, "outputPath");
     notifyExportFinished(m_inFrontWhenWritten);
     co_await showExportResultAsync(std::move(reply));
     // Told once the result has been read: an app stopped while it is up says it at the next start.

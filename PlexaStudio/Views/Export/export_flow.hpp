@@ -120,6 +120,11 @@ public:
     static engine::Json exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers,
                                      const QString& outputIdentity = {});
 
+Q_SIGNALS:
+    // An export was sent to the engine and has ended, written or refused: what the checks found
+    // before it is of another moment.
+    void exportEnded();
+
 private:
     // exportAsync with its failures told in the status line.
     QCoro::Task<> exportCommandAsync();
@@ -155,7 +160,6 @@ private:
     QString m_lastExportName;
     QString m_lastExportTargetName;
     bool m_nameCut = false;  // the name being exported was cut to fit the box
-    QString m_lastPackageFolder;  // the folder the last export of this run wrote
 };
 
 }  // namespace plexa::views

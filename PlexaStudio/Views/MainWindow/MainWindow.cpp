@@ -15,6 +15,7 @@
 #include "Shell/dialog.hpp"
 #include "Shell/elided_label.hpp"
 #include "Shell/sample_player.hpp"
+#include "Shell/shell_messages.hpp"
 #include "Shell/visibility_follower.hpp"
 #include "Shell/window_placement.hpp"
 #include "Duderu.UI/Themes/design_tokens.hpp"
@@ -980,9 +981,18 @@ bool MainWindow::onTextBox(const std::function<void(QWidget*)>& action) {
 
 void MainWindow::nameUndoRedo(const QString& undo, const QString& redo) {
     // Kept on the items themselves: a name that comes while the window goes meets no state of it.
+    // Another next step is another set: the checks shown are run again. The first names, at the
+    // start, find nothing shown yet.
+    bool renamed = false;
     for (const auto& [item, named] : {std::pair{QStringLiteral("Undo"), undo}, std::pair{QStringLiteral("Redo"), redo}})
-        if (auto* action = menuBar()->findChild<QAction*>(item)) action->setProperty(kNamedItem, named);
+        if (auto* action = menuBar()->findChild<QAction*>(item)) {
+            const QVariant before = action->property(kNamedItem);
+            renamed = renamed || (before.isValid() && before.toString() != named);
+            action->setProperty(kNamedItem, named);
+        }
     showUndoRedoItems();
+    if (renamed)
+        if (auto* checks = findChild<ValidationPage*>()) checks->projectChanged();
 }
 
 void MainWindow::showUndoRedoItems() {
@@ -991,7 +1001,7 @@ void MainWindow::showUndoRedoItems() {
         auto* action = menuBar()->findChild<QAction*>(item);
         if (!action) continue;
         const QString named = action->property(kNamedItem).toString();
-        action->setText(textBox || named.isEmpty() ? item : named);
+        action->setText(textBox || named.isEmpty() ? item : shell::ShellMessages::menuText(named));
     }
 }
 

@@ -253,6 +253,8 @@ void MainWindowFlows::attach(MainWindow& window) {
             [this](FlowWork* work) { work->add(reloadOwnSetListingsAsync()); }, Qt::DirectConnection);
     // The export: its checks, name and folder, the package written behind the progress window.
     connect(w, &MainWindow::exportRequested, m_export, &ExportFlow::onExport);
+    // Written or refused, the export ends what the checks found before it.
+    connect(m_export, &ExportFlow::exportEnded, w, [w] { w->validationView()->projectChanged(); });
 
     // Placing sounds, and the menu of a sound placed in a bank only.
     // The two browse pages show the same set: a choice on one is the other's too.

@@ -388,6 +388,12 @@ QWidget* SoundBrowsePage::buildHeader() {
             [this] { shell::guard(QStringLiteral("SoundBrowsePage.OnPopOut"), [this] { popOut(); }); });
     actions->addWidget(popOutButton);
     grid->addLayout(actions, 1, 1, Qt::AlignRight | Qt::AlignVCenter);
+    // Why the button is greyed, said on the page: a tooltip of a greyed button is seldom found.
+    m_addRefusal = browseLabel(QString(), QStringLiteral("caption"), header);
+    m_addRefusal->setObjectName(programs ? QStringLiteral("AddProgramsRefusal") : QStringLiteral("AddCombisRefusal"));
+    m_addRefusal->setWordWrap(true);
+    m_addRefusal->setVisible(false);
+    grid->addWidget(m_addRefusal, 3, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     return header;
 }
@@ -781,6 +787,8 @@ void SoundBrowsePage::showAddButton() {
                                                : QStringLiteral("Add the selected Combinations, with the Programs their "
                                                                 "Timbres play: no Set List needed"));
     m_addButton->setAccessibleDescription(refusal);
+    m_addRefusal->setText(refusal);
+    m_addRefusal->setVisible(!refusal.isEmpty());
 }
 
 void SoundBrowsePage::onSelectionChanged() {

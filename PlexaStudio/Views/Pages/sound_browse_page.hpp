@@ -163,6 +163,7 @@ private:
 
     QComboBox* m_sourceCombo = nullptr;
     QPushButton* m_addButton = nullptr;
+    QLabel* m_addRefusal = nullptr;  // why m_addButton is greyed, when it is for the set shown
     QLabel* m_subtitle = nullptr;
     QListView* m_bankTabs = nullptr;
     QStringListModel* m_tabModel = nullptr;

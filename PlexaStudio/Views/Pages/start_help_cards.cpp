@@ -6,14 +6,16 @@
 
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace plexa::views {
 
 namespace {
 
-QFrame* startHowItWorks(QWidget* content) {
+QFrame* startHowItWorks(QWidget* content, QPushButton** import) {
     QVBoxLayout* howBody = nullptr;
     QFrame* how = startCard(QStringLiteral("HOW IT WORKS"), content, &howBody);
     howBody->setSpacing(12);
@@ -21,6 +23,14 @@ QFrame* startHowItWorks(QWidget* content) {
                                  QStringLiteral("Sets ▸ Import a set: the .PCG file the keyboard saved, its folder, or "
                                                 "a folder holding several."),
                                  how));
+    // The step is done from here too, not only named.
+    *import = new QPushButton(QStringLiteral("Import a set\u2026"), how);
+    (*import)->setObjectName(QStringLiteral("StartImportSetButton"));
+    auto* importRow = new QHBoxLayout;
+    importRow->setContentsMargins(40, 0, 0, 0);
+    importRow->addWidget(*import);
+    importRow->addStretch(1);
+    howBody->addLayout(importRow);
     howBody->addWidget(startStep(2, QStringLiteral("Find sounds"),
                                  QStringLiteral("Browser: Programs, Combinations or Set List slots, by bank and number "
                                                 "as the keyboard shows them (USER-A 000). You do not need a Set List."),
@@ -65,7 +75,9 @@ QLayout* StartView::buildHelpCards(QWidget* content) {
     help->setHorizontalSpacing(16);
     help->setColumnStretch(0, 1);
     help->setColumnStretch(1, 1);
-    help->addWidget(startHowItWorks(content), 0, 0);
+    QPushButton* import = nullptr;
+    help->addWidget(startHowItWorks(content, &import), 0, 0);
+    connect(import, &QPushButton::clicked, this, &StartPage::importRequested);
     help->addWidget(startWhatASetIs(content), 0, 1);
     return help;
 }

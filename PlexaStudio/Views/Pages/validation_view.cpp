@@ -6,6 +6,7 @@
 #include "Shell/Controls/info_bar.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/visibility_follower.hpp"
+#include "Shell/window_placement.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Views/Common/customer_notices.hpp"
 #include "Views/Common/flow_host.hpp"
@@ -487,7 +488,20 @@ void ValidationView::onRunValidation() {
     shell::detach(QStringLiteral("ValidationView.OnRunValidation"), runAsync());
 }
 
+void ValidationView::projectChanged() {
+    if (!m_hasRun) return;
+    m_stale = true;
+    if (isVisible() && !m_running) shell::detach(QStringLiteral("ValidationView.Rerun"), runAsync());
+}
+
+void ValidationView::showEvent(QShowEvent* event) {
+    ValidationPage::showEvent(event);
+    if (m_stale && !m_running) shell::detach(QStringLiteral("ValidationView.Rerun"), runAsync());
+}
+
 void ValidationView::forgetResults() {
+    m_hasRun = false;
+    m_stale = false;
     if (m_model->rowCount() == 0 && !m_summary->isOpen()) return;
     m_model->setRows({});
     m_empty->setText(kValidationNeverRun);
@@ -507,11 +521,18 @@ QCoro::Task<> ValidationView::runAsync() {
     QPointer<ValidationView> alive(this);
     engine::EngineSession* session = m_session;
     m_run->setEnabled(false);
+    m_running = true;
+    m_stale = false;
     Q_EMIT busy(QStringLiteral("Validating…"), QStringLiteral("Re-checking your sets' files and the last export."));
     try {
-        const Json result =
-            co_await session->client().callAsync(QStringLiteral("validation.run"), std::nullopt, kRunTimeout);
+        // The folder the user chose for the export, while it is there: the export's own room check
+        // judges it too, so "Ready to export" means ready to export there.
+        Json params = Json::object();
+        if (const QString folder = shell::LastFolder::load(shell::FolderKind::Packages); !folder.isEmpty())
+            params["outputRoot"] = folder.toStdString();
+        const Json result = co_await session->client().callAsync(QStringLiteral("validation.run"), params, kRunTimeout);
         if (!alive) co_return;
+        m_hasRun = true;
         std::vector<ValidationRow> rows;
         for (const Json& finding : reply::optionalArray(result, "findings")) rows.push_back(readFinding(finding));
         const qint64 count = static_cast<qint64>(rows.size());
@@ -545,8 +566,11 @@ QCoro::Task<> ValidationView::runAsync() {
         Q_EMIT status(QStringLiteral("Validation: ") + engine::failureText(failure));
     }
     if (!alive) co_return;
+    m_running = false;
     m_run->setEnabled(true);
     Q_EMIT idle();
+    // Changed again while the checks ran: run once more for the set as it is now.
+    if (m_stale && isVisible()) shell::detach(QStringLiteral("ValidationView.Rerun"), runAsync());
 }
 
 void ValidationView::onValidationAction(int row) {

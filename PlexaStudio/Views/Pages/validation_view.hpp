@@ -40,6 +40,8 @@ public:
     void setSectionTitle(const QString& text) override;
     // Takes the last run's rows and summary away and says to run the checks again.
     void forgetResults() override;
+    // Runs the checks again once they have run: at once while the page shows, else when it shows.
+    void projectChanged() override;
 
     // "Run validation", awaited (the button starts it without waiting).
     QCoro::Task<> runAsync();
@@ -60,6 +62,9 @@ public:
     // elided in its middle, never inside the extension.
     static QStringList targetLines(const QFont& font, int width, const QString& text);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void onRunValidation();
     void onValidationAction(int row);
@@ -71,6 +76,9 @@ private:
     shell::InfoBar* m_summary = nullptr;
     QListView* m_list = nullptr;
     QLabel* m_empty = nullptr;
+    bool m_hasRun = false;   // a run's rows or summary are shown
+    bool m_running = false;
+    bool m_stale = false;    // the set changed since the rows shown were found
 };
 
 }  // namespace plexa::views

@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -285,6 +286,14 @@ void SampleEditorWindow::closeEvent(QCloseEvent* event) {
         if (found != registry.end() && found->second == this) registry.erase(found);
     });
     QWidget::closeEvent(event);
+}
+
+void SampleEditorWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // ---- Guard, status, busy ----

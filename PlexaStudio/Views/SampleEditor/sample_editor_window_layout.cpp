@@ -23,6 +23,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -709,6 +710,11 @@ QWidget* SampleEditorWindow::buildStatusBar() {
     texts->addWidget(StatusText);
     texts->addWidget(NoteText);
     row->addLayout(texts, 1);
+    // Closed as every other window of the app is: a Close button, and Escape.
+    auto* close = new QPushButton(QStringLiteral("Close"), bar);
+    close->setObjectName(QStringLiteral("SampleEditorClose"));
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    row->addWidget(close, 0, Qt::AlignVCenter);
     return bar;
 }
 

@@ -166,8 +166,12 @@ TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
 
     // Save an edited copy into a folder outside the set.
     const fs::path out = engine.setsFolder("copies");
-    scope.dialogs->answers.push_back([](QDialog& dialog) {
-        dialog.findChild<QRadioButton*>("EditSaveChooseFolder")->setChecked(true);
+    QString saveWords;
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        saveWords = dialog.findChild<QLabel*>("EditSaveText")->text();
+        auto* chosen = dialog.findChild<QRadioButton*>("EditSaveChooseFolder");
+        saveWords += "\n" + chosen->text();
+        chosen->setChecked(true);
         pressButton("Save")(dialog);
     });
     scope.dialogs->picks.push_back(QString::fromStdString(out.string()));
@@ -183,6 +187,14 @@ TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
     for (const auto& entry : fs::recursive_directory_iterator(out))
         if (entry.is_regular_file() && entry.path().extension() == ".PCG") written.push_back(entry.path());
     ASSERT_FALSE(written.empty());
+    // What the dialog said is what was written: the .PCG and the read-me straight into the folder.
+    EXPECT_TRUE(saveWords.contains("straight into the folder you choose")) << saveWords.toStdString();
+    EXPECT_TRUE(saveWords.contains("\"READ ME - EDITED SET.txt\"")) << saveWords.toStdString();
+    EXPECT_TRUE(fs::is_regular_file(out / "READ ME - EDITED SET.txt"));
+    for (const fs::path& pcg : written) {
+        EXPECT_EQ(pcg.parent_path(), out);
+        EXPECT_TRUE(pcg.stem().string().ends_with("_EDITED")) << pcg;
+    }
     for (const fs::path& pcg : written) {
         std::ifstream in(pcg, std::ios::binary);
         std::ostringstream text;

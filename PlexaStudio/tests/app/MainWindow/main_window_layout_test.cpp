@@ -313,6 +313,49 @@ TEST(MainWindowMenu, UndoAndRedoSayWhatTheyWouldDo) {
     EXPECT_EQ(menuAction(window, QStringLiteral("Redo"))->shortcut().toString(QKeySequence::PortableText), "Ctrl+Shift+Z");
 }
 
+// A step whose words hold "&" is shown with its "&", whole, however long it is.
+TEST(MainWindowMenu, UndoShowsTheStepsWordsAsTheyAre) {
+    DataFolderScope data;
+    MainWindow window;
+    window.show();
+    const QString step = QStringLiteral("Undo: Moved 'Flute & Choir' from Set List 000, slot 001 to Set List 012, slot 104");
+    window.nameUndoRedo(step, QStringLiteral("Redo: Renamed Set List 003 to 'Rock & Roll'"));
+    auto* undo = window.menuBar()->findChild<QAction*>("Undo");
+    auto* redo = window.menuBar()->findChild<QAction*>("Redo");
+    ASSERT_TRUE(undo && redo);
+    // What the menu draws is the text with its shortcut marks read: the words themselves.
+    EXPECT_EQ(undo->iconText(), step);
+    EXPECT_EQ(redo->iconText(), "Redo: Renamed Set List 003 to 'Rock & Roll'");
+    EXPECT_EQ(undo->shortcut().toString(QKeySequence::PortableText), "Ctrl+Z");
+}
+
+// A Checks page that counts what the window tells it.
+class CountingChecks : public ValidationPage {
+public:
+    int changes = 0;
+    void setSession(engine::EngineSession*) override {}
+    void setSectionTitle(const QString&) override {}
+    void projectChanged() override { ++changes; }
+};
+
+// Another next step named is another set: the Checks page is told, once a step was named before;
+// the same names again (an answer that changed nothing) tell it nothing.
+TEST(MainWindowMenu, AnotherNextStepTellsTheChecksPage) {
+    DataFolderScope data;
+    auto* checks = new CountingChecks;
+    MainWindowPages pages;
+    pages.validation = checks;
+    auto window = std::make_unique<MainWindow>(pages);
+    window->nameUndoRedo(QStringLiteral("Undo"), QStringLiteral("Redo"));
+    EXPECT_EQ(checks->changes, 0);
+    window->nameUndoRedo(QStringLiteral("Undo: Renamed Set List 000 to 'Gig'"), QStringLiteral("Redo"));
+    EXPECT_EQ(checks->changes, 1);
+    window->nameUndoRedo(QStringLiteral("Undo: Renamed Set List 000 to 'Gig'"), QStringLiteral("Redo"));
+    EXPECT_EQ(checks->changes, 1);
+    window->nameUndoRedo(QStringLiteral("Undo"), QStringLiteral("Redo: Renamed Set List 000 to 'Gig'"));
+    EXPECT_EQ(checks->changes, 2);
+}
+
 TEST(MainWindowMenu, MenuBarInTheWindowWithCtrlShortcuts) {
     DataFolderScope data;
     MainWindow window;

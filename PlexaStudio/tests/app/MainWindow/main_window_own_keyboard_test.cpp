@@ -176,6 +176,11 @@ TEST(MainWindowOwnKeyboard, AddIsOffForSoundsTheKeyboardBuiltForCannotLoad) {
         EXPECT_EQ(add->isEnabled(), step.on);
         EXPECT_EQ(programs.addRefusal(), step.on ? QString() : refusal);
         EXPECT_EQ(add->toolTip(), step.on ? QStringLiteral("Add the selected Programs: no Set List needed") : refusal);
+        // Greyed, the button's reason is said on the page itself, not only in its tooltip.
+        auto* why = programs.findChild<QLabel*>(QStringLiteral("AddProgramsRefusal"));
+        ASSERT_TRUE(why);
+        EXPECT_EQ(why->isVisibleTo(&programs), !step.on);
+        if (!step.on) EXPECT_EQ(why->text(), refusal);
     }
 }
 

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace plexa::views {
@@ -206,6 +208,18 @@ TEST(StartView, OffersTheChosenKeyboardsSetsAndNamesTheOthers) {
     EXPECT_EQ(rig.sent("plexa.set_build_mode")[0], Json::parse(R"({"mode":"new"})"));
     EXPECT_EQ(rig.statuses.back(), "You are building a new set.");
     EXPECT_EQ(rig.modes.size(), 2u);
+}
+
+// The first step of "How it works" is done from the page: its button asks for an import.
+TEST(StartView, TheImportStepHasItsButton) {
+    StartRig rig{StartScript{}};
+    auto* button = rig.find<QPushButton>("StartImportSetButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QString::fromUtf8("Import a set\u2026"));
+    EXPECT_TRUE(button->isVisibleTo(rig.page));
+    QSignalSpy asked(rig.page, &StartPage::importRequested);
+    button->click();
+    EXPECT_EQ(asked.count(), 1);
 }
 
 TEST(StartView, AddingAnswersTheSetListChoiceOnThePageAndSendsWhatTheUserChose) {

@@ -7,6 +7,7 @@
 #include "Views/Common/customer_notices.hpp"
 #include "Views/Export/export_flow.hpp"
 #include "Views/Export/export_words.hpp"
+#include "Shell/window_placement.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
 #include "app/my_samples_library.hpp"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -245,6 +247,45 @@ TEST(ValidationView, ARowsKeepDrumsChangeRunsTheChecksAgain) {
     EXPECT_EQ(rig.statuses.value(1),
               "Slot 007 now plays a copy of 'Live Drums' with its drums kept in place. Undo takes it back.");
     EXPECT_EQ(rig.busies, (QStringList{"Validating…", "Checking the slot…", "Keep drums in place…", "Validating…"}));
+}
+
+// The checks judge the folder the user chose for the export, and are run again after every change
+// and export: at once while the page shows, else when it shows; never before they have run once.
+TEST(ValidationView, TheChecksJudgeTheChosenFolderAndRunAgainAfterEachChange) {
+    const QString answer = QStringLiteral(R"({"status":"Passed","findings":[{"level":"pass","check":"Package"}]})");
+    ValidationRig rig(QStringList{QStringLiteral("when validation.run ") + validationReply(answer)});
+    rig.page->projectChanged();
+    QTest::qWait(50);
+    EXPECT_EQ(rig.sent("validation.run"), 0);
+
+    QTemporaryDir stick;
+    shell::LastFolder::rememberFolder(shell::FolderKind::Packages, stick.path());
+    await(rig.page->runAsync());
+    const auto sentRoots = [&] {
+        QStringList roots;
+        for (const Json& request : rig.fake.requests())
+            if (request["method"] == "validation.run")
+                roots.append(request["params"].is_object() && request["params"].contains("outputRoot")
+                                 ? QString::fromStdString(request["params"]["outputRoot"].get<std::string>())
+                                 : QStringLiteral("none"));
+        return roots;
+    };
+    EXPECT_EQ(sentRoots(), QStringList{stick.path()});
+
+    rig.page->projectChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sent("validation.run") == 2 && rig.idles == 2; }, 10000));
+    rig.page->hide();
+    rig.page->projectChanged();
+    QTest::qWait(50);
+    EXPECT_EQ(rig.sent("validation.run"), 2);
+    rig.page->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sent("validation.run") == 3 && rig.idles == 3; }, 10000));
+    // A folder gone (a stick pulled out) is not asked about.
+    const QString gone = stick.path();
+    stick.remove();
+    rig.page->projectChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sent("validation.run") == 4 && rig.idles == 4; }, 10000));
+    EXPECT_EQ(sentRoots(), (QStringList{gone, gone, gone, "none"}));
 }
 
 TEST(ValidationView, ClosingTheKeepDrumsDialogChangesNothing) {

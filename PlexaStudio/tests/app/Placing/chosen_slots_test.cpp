@@ -327,7 +327,8 @@ struct PickerBase {
     QStringList banks;
 };
 
-// What the picker says while sounds of `browsed` are about to be placed; cancelled.
+// What the picker says while three sounds of `browsed` are about to be placed (none for an empty
+// `browsed`); cancelled.
 PickerBase pickerBase(PlacingFlow& flow, const QString& browsed) {
     ScriptedFlowDialogsScope scope;
     PickerBase seen;
@@ -337,29 +338,44 @@ PickerBase pickerBase(PlacingFlow& flow, const QString& browsed) {
             if (button->isEnabled()) seen.banks.append(button->accessibleName());
         pressButton("Cancel")(dialog);
     });
-    std::vector<engine::EngineSession::ObjectRef> objects{{browsed, 0, 0}, {browsed, 0, 1}, {browsed, 0, 2}};
+    std::vector<engine::EngineSession::ObjectRef> objects;
+    if (!browsed.isEmpty()) objects = {{browsed, 0, 0}, {browsed, 0, 1}, {browsed, 0, 2}};
     (void)await(flow.pickDestinationAsync("Program", 3, objects, true));
     return seen;
 }
 
-TEST(ChosenSlots, ThePickersBaseIsTheReadMesAfterEachPlacementAndAfterARestart) {
+// Three sounds of `browsed` (slots 0 to 2 of its first bank) placed into the banks in one step.
+void placeThree(RealFlowEngine& engine, const QString& browsed) {
+    engine::Json objects = engine::Json::array();
+    for (int slot = 0; slot < 3; ++slot)
+        objects.push_back(engine::Json::object({{"deviceBankId", 0}, {"slot", slot}, {"targetSlot", 0}}));
+    await(engine.session->client().callAsync(
+        "plexa.place_object", engine::JsonArgs::of("packageId", browsed, "objectType", "Program", "bankOnly", true,
+                                                   "objects", objects)));
+}
+
+// The picker asked about sounds about to be placed speaks of the base the export builds on once
+// they are: after each placement, browsing either set, the picker's sentence is the read-me's of
+// the project with those three sounds placed, and with nothing about to be placed the read-me's
+// of the project as it stands.
+TEST(ChosenSlots, ThePickersBaseIsTheExportsWithTheSoundsAboutToBePlacedAndAfterARestart) {
     RealFlowEngine engine;
     const TwoSets sets(engine);
     struct Step {
         const char* name;
         bool fromLive;
         int slot;
-        const char* builtOn;  // the set the export builds on after it, or "" for either of a tie
     };
     const Step steps[] = {
-        {"one of SUMMER", false, 0, "SUMMER"},
-        {"one of LIVE_2024: a tie", true, 0, ""},
-        {"a second of LIVE_2024", true, 1, "LIVE_2024"},
-        {"two more of SUMMER", false, 1, ""},
-        {"three of SUMMER against two", false, 2, "SUMMER"},
+        {"one of SUMMER", false, 0},
+        {"one of LIVE_2024: a tie", true, 0},
+        {"a second of LIVE_2024", true, 1},
+        {"two more of SUMMER", false, 1},
+        {"three of SUMMER against two", false, 2},
     };
     PickerBase last;
     int target = 0;
+    int exports = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         await(engine.session->client().callAsync(
@@ -367,19 +383,26 @@ TEST(ChosenSlots, ThePickersBaseIsTheReadMesAfterEachPlacementAndAfterARestart) 
                                                        "Program", "deviceBankId", 0, "slot", step.slot, "targetSlot",
                                                        target++)));
         World world(engine.session.get());
-        // Browsing the other set, three of its sounds about to be placed, changes nothing.
-        last = pickerBase(world.flow, step.fromLive ? sets.summer : sets.live);
-        EXPECT_EQ(pickerBase(world.flow, step.fromLive ? sets.live : sets.summer).sentence, last.sentence);
-        EXPECT_EQ(last.sentence, readMeBase(engine, QStringLiteral("Step%1").arg(target)));
-        if (*step.builtOn) EXPECT_TRUE(last.sentence.contains(QString(" set ") + step.builtOn + ",")) << last.sentence.toStdString();
-        EXPECT_EQ(last.banks.contains("USER-A"), last.sentence.contains(" set LIVE_2024,")) << last.banks.join(' ').toStdString();
+        for (const QString& browsed : {sets.summer, sets.live}) {
+            SCOPED_TRACE(browsed == sets.live ? "browsing LIVE_2024" : "browsing SUMMER");
+            const PickerBase picker = pickerBase(world.flow, browsed);
+            placeThree(engine, browsed);
+            const QString readMe = readMeBase(engine, QStringLiteral("Step%1").arg(++exports));
+            EXPECT_EQ(picker.sentence, readMe);
+            // Three of LIVE_2024's outnumber SUMMER's at every step: the export then builds on LIVE_2024.
+            if (browsed == sets.live) EXPECT_TRUE(picker.sentence.contains(" set LIVE_2024,")) << picker.sentence.toStdString();
+            EXPECT_EQ(picker.banks.contains("USER-A"), picker.sentence.contains(" set LIVE_2024,")) << picker.banks.join(' ').toStdString();
+            await(engine.session->client().callAsync("plexa.undo"));
+        }
+        last = pickerBase(world.flow, QString());
+        EXPECT_EQ(last.sentence, readMeBase(engine, QStringLiteral("Step%1").arg(++exports)));
     }
 
     // The engine started again over the same data folder says the same.
     engine.session->client().dispose();
     engine.session = await(engine::EngineSession::startAsync(nullptr, QDir(engine.temp.path()).filePath("data")));
     World world(engine.session.get());
-    const PickerBase again = pickerBase(world.flow, sets.live);
+    const PickerBase again = pickerBase(world.flow, QString());
     EXPECT_EQ(again.sentence, last.sentence);
     EXPECT_EQ(again.banks, last.banks);
     EXPECT_EQ(again.sentence, readMeBase(engine, "AfterRestart"));

@@ -460,10 +460,10 @@ TEST_F(DestinationPickerRealEngine, BuildsOverTheEnginesTargetBanks) {
     EXPECT_EQ(bankButtons(picker).size(), static_cast<int>(20 + banks.unreachable.size()));
 }
 
-// The sentence on the set the new set is built on names the set the export builds on as the
-// project stands, as the read-me does: three Programs of LIVE_2024 about to be placed do not move
-// it from SUMMER, whose one sound is placed; once the three are placed, it is LIVE_2024.
-TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnWhateverSetIsBrowsed) {
+// The sentence on the set the new set is built on names the set the export builds on once the
+// sounds about to be placed are, as the read-me then does: three Programs of LIVE_2024 about to be
+// placed outnumber SUMMER's one placed, and with nothing about to be placed it is the project's.
+TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnWithTheSoundsAboutToBePlaced) {
     RealFlowEngine engine;
     const QString summer = engine.importSet(engine.keyboardSetFolder("SUMMER", PcgModel::Duderu, "a"), "duderu");
     const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "b"), "duderu");
@@ -477,16 +477,23 @@ TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnWhateve
         for (int slot = 1; slot <= count; ++slot) objects.push_back({set, 0, slot});
         return DestinationPicker::baseNote(await(engine.session->targetBanksAsync("Program", objects)));
     };
+    struct Asked {
+        const QString& set;
+        int count;
+        const char* builtOn;
+    };
     // Nothing placed yet: the sounds about to be placed are the first the export counts.
     EXPECT_TRUE(noteFor(live, 1).contains("set LIVE_2024,")) << noteFor(live, 1).toStdString();
     place(summer, 0, 0);
-    const QString three = noteFor(live, 3);
-    EXPECT_TRUE(three.contains("set SUMMER,")) << three.toStdString();
-    EXPECT_EQ(noteFor(summer, 1), three);
+    for (const Asked& asked : {Asked{live, 3, "LIVE_2024"}, Asked{summer, 1, "SUMMER"}, Asked{live, 0, "SUMMER"}}) {
+        const QString note = noteFor(asked.set, asked.count);
+        EXPECT_TRUE(note.contains(QString("set ") + asked.builtOn + ",")) << note.toStdString();
+    }
     for (int slot = 1; slot <= 3; ++slot) place(live, slot, slot);
-    const QString after = noteFor(summer, 3);
-    EXPECT_TRUE(after.contains("set LIVE_2024,")) << after.toStdString();
-    EXPECT_EQ(noteFor(live, 0), after);
+    for (const Asked& asked : {Asked{summer, 3, "SUMMER"}, Asked{summer, 1, "LIVE_2024"}, Asked{live, 0, "LIVE_2024"}}) {
+        const QString note = noteFor(asked.set, asked.count);
+        EXPECT_TRUE(note.contains(QString("set ") + asked.builtOn + ",")) << note.toStdString();
+    }
 }
 
 }  // namespace destination_picker_test

@@ -25,6 +25,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -131,6 +134,23 @@ TEST(SampleEditorLayout, StartsAsLaidOut) {
     window.resize(1040, 700);
     QCoreApplication::processEvents();
     EXPECT_EQ(partsNamed<QWidget>(&window, "ListFrame")->width(), 236);
+}
+
+// The window closes as the app's other windows do: by its Close button and by Escape.
+TEST(SampleEditorLayout, ClosesByItsCloseButtonAndByEscape) {
+    for (const bool byButton : {true, false}) {
+        SCOPED_TRACE(byButton ? "Close" : "Escape");
+        QPointer<SampleEditorWindow> window = new SampleEditorWindow(nullptr, byButton ? "one" : "two", "LIVE");
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+        auto* close = partsNamed<QPushButton>(window.data(), "SampleEditorClose");
+        ASSERT_TRUE(close && close->isVisible());
+        EXPECT_EQ(close->text(), "Close");
+        if (byButton) close->click();
+        else QTest::keyClick(window.data(), Qt::Key_Escape);
+        // Closed, the window deletes itself.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000));
+    }
 }
 
 TEST(SampleEditorKeyboards, UsersLine) {

@@ -150,13 +150,22 @@ TEST(ShellMessages, TheEditMenuNamesTheNextUndoAndRedo) {
         {"{}", "Undo", "Redo"},
         {"null", "Undo", "Redo"},
         {R"({"nextUndo":"Removed the set 'SUMMER' and its 12 sounds from Set List 000 and the banks"})",
-         "Undo: Removed the set 'SUMMER' and its 12 sounds from Set List 00\u2026", "Redo"},
+         "Undo: Removed the set 'SUMMER' and its 12 sounds from Set List 000 and the banks", "Redo"},
+        {R"j({"nextUndo":"Moved 'Flute & Choir' from Set List 000, slot 001 to Set List 000, slot 004."})j",
+         "Undo: Moved 'Flute & Choir' from Set List 000, slot 001 to Set List 000, slot 004", "Redo"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         EXPECT_EQ(ShellMessages::undoRedoItem(json(c.reply), false), QString::fromUtf8(c.undo));
         EXPECT_EQ(ShellMessages::undoRedoItem(json(c.reply), true), QString::fromUtf8(c.redo));
     }
+}
+
+// A menu shows words with "&" as they are, not as the mark of a shortcut letter.
+TEST(ShellMessages, MenuTextKeepsEveryAmpersand) {
+    EXPECT_EQ(ShellMessages::menuText("Undo: Moved 'Flute & Choir'"), "Undo: Moved 'Flute && Choir'");
+    EXPECT_EQ(ShellMessages::menuText("R&&B & Soul"), "R&&&&B && Soul");
+    EXPECT_EQ(ShellMessages::menuText("Undo"), "Undo");
 }
 
 }  // namespace

@@ -375,9 +375,13 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
     const ReadmeExtras extras{static_cast<std::int64_t>(written_samples.paths.size()), samples.ksc_name,
                               written_samples.folder_name, m.options.own_kscs, json_str(m.checked["line"]),
                               m.trim.kept_as_saved};
+    // The places named as the keyboard names them (USER-A 003), for the keyboard the set is of.
+    std::string platform = detect_model_profile_in(m.sources.primary);
+    if (platform != "duderu" && platform != "nautilus") platform.clear();
     const std::string readme =
         edited_readme(m.options.set_name, m.pcg.filename().string(), m.companion ? m.companion->filename().string() : "",
-                      labels, report_lines(m.recipe), compare_lines(diff), m.only_changed, m.trim.kept, extras);
+                      labels, report_lines(m.recipe), compare_lines(diff, 500, platform), m.only_changed, m.trim.kept,
+                      extras);
     writing_there([&] {
         set_tidying::write_new(m.stage->dir(), m.readme_name, ByteView(std::string_view(readme)));
         // The readme goes in first and the .PCG last: no edited copy stands without its readme.

@@ -286,6 +286,16 @@ struct PreparedMergeBase {
 };
 PreparedMergeBase prepare_merge_base(const Project& project) noexcept;
 
+// The base the export of `project` builds on, found by the plan's own steps up to its base: the
+// one function every caller that asks "which base" asks. An empty path (and the reason) when
+// none can be had. Plans on a copy of `project`; throws as the planning does.
+struct ExportBase {
+    std::string path;
+    std::string reason;
+    SetRef set;
+};
+ExportBase export_base_of(const Project& project);
+
 // ---------------------------------------------------------------------------------------------
 // Donor Set List slots
 
@@ -553,10 +563,10 @@ std::string bank_letter_for_device_id(std::optional<std::int64_t> device_bank_id
                                       std::string_view object_type = "Program");
 
 // Which banks of the base the new set is built on can take the incoming sounds, and what every
-// slot holds. The base is the export's for the project as it stands: `plan`'s when it has one
-// (the plan the next export makes), else chosen by the same rule over the sounds placed; only
-// while none is placed do the incoming sounds choose it, as they will once placed. ValueError for
-// NAUTILUS sounds into a set built for a DUDERU.
+// slot holds. The base is the export's: `plan`'s when it has one (the plan the next export makes
+// of the project with the incoming sounds placed in it), else chosen by the same rule over the
+// sounds placed and the incoming ones. ValueError for NAUTILUS sounds into a set built for a
+// DUDERU.
 Json describe_target_banks(const Project& project, std::string_view object_type,
                            const std::vector<IncomingSound>& incoming = {}, const PcgMergePlan* plan = nullptr);
 
@@ -564,8 +574,9 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
 // their Combinations play) that the export picks itself: those rows show the sound's name with
 // " (in your new set)", or " (in your set LIVE_2024)" while adding to it, count as used and carry
 // `"planned": true` (a pin there takes the slot and the sound moves to another). Nothing changes
-// when the plan was made on another base.
-void mark_planned_places(Json& description, const PcgMergePlan& plan);
+// when the plan was made on another base. The places of the sounds `incoming` (patch ids of a
+// plan made with the incoming sounds placed) stay free: they are the places being chosen.
+void mark_planned_places(Json& description, const PcgMergePlan& plan, const std::set<std::string>& incoming = {});
 
 
 // The description of the new set's banks of one kind ("Program" or "Combination") for the

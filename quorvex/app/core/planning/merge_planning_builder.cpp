@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/planning/base_assembly.hpp"
+#include "core/planning/chosen_bank.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/ref_codec.hpp"
@@ -35,8 +36,11 @@ bool repeats_detail(std::string_view status) {
            status == "blocked_nautilus_for_duderu";
 }
 
-// Identity text -> the (bank, slot) the user pinned; a later placement of one object wins.
+// Identity text -> the (bank label in the base, slot) the user pinned; a later placement of one
+// object wins. A pin whose bank the base lacks keeps the keyboard's name of that bank, which no
+// label matches: the allocation tells it and gives another slot.
 std::map<std::string, TargetSlot> collect_pins(const std::vector<PatchSelection*>& placed, const KeysBySound& keys,
+                                               const PcgInventory& base, std::string_view platform,
                                                PcgMergePlan& plan) {
     std::map<std::string, const PcgObjectKey*> key_of;
     for (const auto& [id, key] : keys) key_of.emplace(id, &key);
@@ -52,7 +56,9 @@ std::map<std::string, TargetSlot> collect_pins(const std::vector<PatchSelection*
                                     "' is not a number — allocated automatically instead.");
             continue;
         }
-        pins.insert_or_assign(key->second->object_id(), TargetSlot{bank, *number});
+        const PcgBankMap* in_base = chosen_bank_in(*patch, base);
+        pins.insert_or_assign(key->second->object_id(),
+                              TargetSlot{in_base ? in_base->label : chosen_bank_name(*patch, platform), *number});
     }
     return pins;
 }
@@ -290,23 +296,41 @@ std::map<std::string, PcgObjectAllocation> allocate_needed(const std::vector<Pcg
 
 }  // namespace
 
+namespace {
+
+// The plan's steps up to its base, on `project` (a copy): false when there is no base, the
+// reason then on the plan.
+bool plan_up_to_base(Project& project, PcgMergePlan& plan) {
+    const std::vector<const PatchSelection*> placed_view = placed_sounds(project);
+    if (placed_view.empty()) return false;
+    const SetsByFile set_files = project_set_pcg_sets(project);
+    plan.sets = set_files;
+    std::optional<InventoryRunScope> sets(std::in_place, set_files);
+    const NeededObjects wanted = needed_objects(project, placed_view, plan);
+    const std::vector<std::string> sources = unique_source_pcgs_from_patches(placed_view);
+    if (sources.empty()) return false;
+    sets.reset();
+    return settle_base(project, wanted.objects, sources, set_files, plan);
+}
+
+}  // namespace
+
+ExportBase export_base_of(const Project& project) {
+    Project copy = project;
+    const PlanFileFacts facts;
+    PcgMergePlan plan;
+    if (!plan_up_to_base(copy, plan)) return {.path = {}, .reason = plan.base_pcg_reason, .set = {}};
+    return {.path = plan.base_pcg_path, .reason = plan.base_pcg_reason, .set = plan.base_set};
+}
+
 PreparedMergeBase prepare_merge_base(const Project& project) noexcept {
     try {
         Project copy = project;
         if (is_add_mode(copy)) return {};  // the base is the user's own set, read as it stands
         const PlanFileFacts facts;
         PcgMergePlan plan;
-        const std::vector<const PatchSelection*> placed_view = placed_sounds(copy);
-        if (placed_view.empty()) return {};
-        const SetsByFile set_files = project_set_pcg_sets(copy);
-        plan.sets = set_files;
-        std::optional<InventoryRunScope> sets(std::in_place, set_files);
-        const NeededObjects wanted = needed_objects(copy, placed_view, plan);
-        const std::vector<std::string> sources = unique_source_pcgs_from_patches(placed_view);
-        if (sources.empty()) return {};
-        sets.reset();
-        if (!settle_base(copy, wanted.objects, sources, set_files, plan)) return {};
-        sets.emplace(set_files);
+        if (!plan_up_to_base(copy, plan)) return {};
+        const InventoryRunScope sets(plan.sets);
         const SetRef& base_set = plan.base_set;
         PreparedMergeBase prepared{read_shared_set_file(base_set, plan.base_pcg_path, SetFileKind::Pcg),
                                    cached_pcg_inventory(plan.base_pcg_path, base_set)};
@@ -383,7 +407,8 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
         if (!plan.replaceable.empty()) plan.base_companion = add_base_companion(project);
     }
 
-    const std::map<std::string, TargetSlot> pins = collect_pins(placed, keys, plan);
+    const std::map<std::string, TargetSlot> pins =
+        collect_pins(placed, keys, *base_inventory, target_platform(project.output.target_device), plan);
 
     if (prefer_home) plan.reserved_homes = homes_to_reserve(needed, *base_inventory, plan);
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/pcg/inventory_cache.hpp"
+#include "core/planning/chosen_bank.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
@@ -72,21 +73,23 @@ bool plan_keeps(const PcgMergePlan* plan, const PatchSelection& patch, const Slo
     return false;
 }
 
-// Pin texts of the placed sounds of the described kind, by (pin bank, pin slot), those `plan` keeps
-// (mark_planned_places shows the others where it puts them); `into` names the set they go into
-// (your_set).
+// Pin texts of the placed sounds of the described kind, by (the pinned bank's label in `base`,
+// pin slot), those `plan` keeps (mark_planned_places shows the others where it puts them); `into`
+// names the set they go into (your_set).
 std::map<SlotPlace, std::string> pinned_slots(const std::vector<const PatchSelection*>& placed, const std::string& type,
-                                              const std::string& into, const PcgMergePlan* plan) {
+                                              const std::string& into, const PcgInventory& base,
+                                              const PcgMergePlan* plan) {
     std::map<SlotPlace, std::string> pins;
     const bool combinations = type == "Combination";
     for (const PatchSelection* patch : placed) {
-        const std::string bank = strip_unicode(patch->pin_target_bank);
         const std::string slot = strip_unicode(patch->pin_target_slot);
-        if (bank.empty() || slot.empty() || slot.size() > 18) continue;
+        if (slot.empty() || slot.size() > 18) continue;
         if (!std::all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
         if (names_combinations(patch->type) != combinations) continue;
-        if (!plan_keeps(plan, *patch, {bank, std::stoll(slot)})) continue;
-        pins[{bank, std::stoll(slot)}] = (patch->name.empty() ? "A sound" : patch->name) + " (in " + into + ")";
+        const PcgBankMap* bank = chosen_bank_in(*patch, base);
+        if (!bank) continue;
+        if (!plan_keeps(plan, *patch, {bank->label, std::stoll(slot)})) continue;
+        pins[{bank->label, std::stoll(slot)}] = (patch->name.empty() ? "A sound" : patch->name) + " (in " + into + ")";
     }
     return pins;
 }
@@ -187,20 +190,20 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     refuse_nautilus_sounds_for_duderu(project, incoming_requests, set_files);
     sets.reset();
 
-    // The base the export builds on now, the one the read-me, the tiles and the Checks page name:
-    // the plan's, else the plan's rule over the sounds placed. The set being browsed chooses it
-    // only while nothing is placed, for then its sounds are the first the rule will count.
-    const bool planned = !placed.empty() && plan && !plan->base_pcg_path.empty();
+    // The base the export builds on once the incoming sounds are placed, the one the read-me, the
+    // tiles and the Checks page then name: the plan's, else the plan's rule over the sounds placed
+    // and the incoming ones.
+    const bool planned = plan && !plan->base_pcg_path.empty();
     BaseLack lack = BaseLack::None;
     std::pair<std::string, std::string> choice;
     if (planned) {
         choice = {plan->base_pcg_path, plan->base_pcg_reason};
     } else {
-        std::vector<PcgObjectKey> requests = placed.empty() ? incoming_requests : placed_requests;
+        std::vector<PcgObjectKey> requests = placed_requests;
+        requests.insert(requests.end(), incoming_requests.begin(), incoming_requests.end());
         requests = unique_object_requests(requests, set_files);
         std::set<std::string> sources(placed_sources.begin(), placed_sources.end());
-        if (placed.empty())
-            for (const PcgObjectKey& key : incoming_requests) sources.insert(key.source_pcg_path);
+        for (const PcgObjectKey& key : incoming_requests) sources.insert(key.source_pcg_path);
         choice = choose_base_pcg(project, requests, std::vector<std::string>(sources.begin(), sources.end()), &lack);
     }
     const auto& [base_path, base_reason] = choice;
@@ -227,7 +230,7 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     const std::shared_ptr<const slot_occupancy::BankOccupancy> states = base_slot_conditions(base_path, *inventory, &project);
     // With a plan, a pin it does not keep is shown where the plan puts the sound (mark_planned_places):
     // shown at the pin as well, it would count the sound twice, at a slot it does not get.
-    const auto pins = pinned_slots(placed, type, your_set(project), planned ? plan : nullptr);
+    const auto pins = pinned_slots(placed, type, your_set(project), *inventory, planned ? plan : nullptr);
     const std::set<std::string> tags = incoming_bank_tags(incoming_requests, type, set_files);
     const std::string platform = detect_model_profile(base_path, base_set);
     const BaseView base{type, occupied, *states, pins};
@@ -283,17 +286,20 @@ bool lands_in_a_slot(std::string_view status) {
 
 }  // namespace
 
-void mark_planned_places(Json& description, const PcgMergePlan& plan) {
+void mark_planned_places(Json& description, const PcgMergePlan& plan, const std::set<std::string>& incoming) {
     if (!description.is_object() || plan.base_pcg_path.empty()) return;
     const Json base = description.value("basePcgPath", Json());
     if (!base.is_string() || base.get<std::string>() != plan.base_pcg_path) return;
     const std::string type = description.value("objectType", std::string("Program"));
     // The names the placed sounds show in their Set List slots name their places too.
     std::map<SlotPlace, std::string> shown;
-    for (const PatchTargetReference& reference : plan.patch_references)
-        if (reference.object_type == type && reference.target_object_slot_index > 0)
-            shown.try_emplace({reference.target_bank_label, reference.target_object_slot_index},
-                              reference.display_name);
+    std::set<SlotPlace> being_chosen;
+    for (const PatchTargetReference& reference : plan.patch_references) {
+        if (reference.object_type != type || reference.target_object_slot_index <= 0) continue;
+        const SlotPlace place{reference.target_bank_label, reference.target_object_slot_index};
+        if (incoming.contains(reference.patch_id)) being_chosen.insert(place);
+        else shown.try_emplace(place, reference.display_name);
+    }
     const std::string into = " (in " + your_set(plan.own_set) + ")";
     // A Program no placed sound is, but one plays (a Combination's timbre, a Drum Track), says so:
     // the user placed no such sound.
@@ -304,6 +310,7 @@ void mark_planned_places(Json& description, const PcgMergePlan& plan) {
         if (allocation.target_bank_label.empty() || !lands_in_a_slot(allocation.status)) continue;
         const SlotPlace place{allocation.target_bank_label, allocation.target_slot_index};
         auto named = shown.find(place);
+        if (named == shown.end() && being_chosen.contains(place)) continue;
         if (named != shown.end()) {
             planned.try_emplace(place, (named->second.empty() ? "A sound" : named->second) + into);
             continue;

@@ -387,12 +387,20 @@ Export::ExportNotes Export::export_notes(const std::optional<std::vector<std::st
     return notes;
 }
 
-Export::BeforeWriting Export::before_writing() {
+Export::BeforeWriting Export::before_writing(const std::string& output_root) {
     // The name the next export takes when the user keeps it: the sample names it ships depend on it.
     std::vector<std::shared_ptr<const Bytes>> sets_read_now;  // held while the checks build of them
     BuildRequest request =
         build_request(name_package(state_.project().output.package_name, state_.project().project_name), sets_read_now);
     request.checks_only = true;
+    // With the folder chosen, what the export there would say: a dry run in it, which writes
+    // nothing and asks its room. A folder that cannot be opened now is judged by the export itself.
+    if (!output_root.empty())
+        if (std::shared_ptr<const Dir> output = open_output_root(output_root)) {
+            request.checks_only = false;
+            request.dry_run = true;
+            request.output_dir = std::move(output);
+        }
     // Nothing is exported: the log keeps no export step of it.
     Packager packager(state_.project(), PackagerEnv{host_.data_dir(), nullptr, APP_VERSION, nullptr,
                                                     std::make_shared<const Dir>(host_.data_folder().copy())});

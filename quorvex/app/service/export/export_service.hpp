@@ -136,13 +136,14 @@ public:
     static ExportNotes export_notes(const std::optional<std::vector<std::string>>& told);
     // What the export would say before anything is written, in its own words: the steps every
     // export runs first (build_request's refusals and the builder's checks of the sets and
-    // sounds, which also give its notes), run with no output folder. No refusal when an export
-    // would go ahead.
+    // sounds, which also give its notes). No refusal when an export would go ahead.
     struct BeforeWriting {
         std::vector<std::string> refusals;
         ExportNotes notes;
     };
-    BeforeWriting before_writing();
+    // `output_root` (an absolute folder, "" for none): the folder the user chose to export into,
+    // whose room and place the export's own checks then judge too, as a dry run there does.
+    BeforeWriting before_writing(const std::string& output_root = {});
 
 private:
     // The build request every build of the new set starts from, the export's and the checks': its

@@ -223,8 +223,12 @@ std::vector<PackageMessage> Export::warnings_before_export() {
     return warnings;
 }
 
-Json Export::on_validation_run(const Json&) {
+Json Export::on_validation_run(const Json& params) {
     host_.sessions().require_session();
+    // The folder the user chose to export into, when the page knows one: its room is checked too.
+    const Json& root = optional_param(params, "outputRoot");
+    std::string output_root = root.is_string() ? strip_unicode(root.get<std::string>()) : std::string();
+    if (!fs::path(output_root).is_absolute()) output_root.clear();
     look_at_exported_sets();
     // The checks and the export's own steps find the same sounds' files: once for both.
     const ResolutionsShared resolutions;
@@ -234,7 +238,7 @@ Json Export::on_validation_run(const Json&) {
     // said already in the same words is not said twice. With nothing placed there is nothing to
     // export yet, and the Placements row says what to do.
     const bool placed = !placed_sounds(state_.project()).empty();
-    const BeforeWriting export_says = placed ? before_writing() : BeforeWriting{};
+    const BeforeWriting export_says = placed ? before_writing(output_root) : BeforeWriting{};
     const std::vector<std::string>& refusals = export_says.refusals;
     const std::string own = your_set_first(state_.project());
     std::set<std::string> said;

@@ -5,6 +5,8 @@
 
 #include "core/adding/set_adding.hpp"
 #include "core/objects/carry_plan.hpp"
+#include "core/pcg/inventory_cache.hpp"
+#include "core/planning/chosen_bank.hpp"
 #include "core/planning/kept_plan.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
@@ -187,7 +189,7 @@ Json places_in_plan(const Project& project, const PcgMergePlan& plan, const std:
 }
 
 struct ChosenSlot {
-    std::string bank;  // the label the picker gave
+    std::string bank;  // the pin's text: the keyboard's bank (its device id), or an older label
     std::int64_t slot = 0;
 };
 
@@ -209,13 +211,16 @@ std::vector<std::pair<const PatchSelection*, const PatchTargetReference*>> chose
     const Project& project, const PcgMergePlan& plan) {
     std::vector<std::pair<const PatchSelection*, const PatchTargetReference*>> out;
     if (plan.base_pcg_path.empty()) return out;
+    const std::shared_ptr<const PcgInventory> base = cached_pcg_inventory(plan.base_pcg_path, plan.base_set);
     for (const PatchSelection& patch : project.patches) {
         const std::optional<ChosenSlot> chosen = chosen_slot(patch);
         if (!chosen) continue;
         auto reference = std::find_if(plan.patch_references.begin(), plan.patch_references.end(),
                                       [&](const PatchTargetReference& r) { return r.patch_id == patch.id; });
         if (reference == plan.patch_references.end()) continue;
-        if (reference->target_bank_label == chosen->bank && reference->target_object_slot_index == chosen->slot) continue;
+        const PcgBankMap* bank = chosen_bank_in(patch, *base);
+        if (bank && reference->target_bank_label == bank->label && reference->target_object_slot_index == chosen->slot)
+            continue;
         out.emplace_back(&patch, &*reference);
     }
     return out;
@@ -253,16 +258,18 @@ Json Placement::pins_moved(const PinsJudged& before, const std::vector<std::stri
     } catch (const EngineError&) {
         return moved;  // the places are not decided yet: nothing moved that can be told
     }
-    std::optional<std::map<std::string, std::string>> now_names;
+    const std::string platform = target_platform(project.output.target_device);
     for (const auto& [patch, reference] : chosen_slots_not_kept(project, *plan)) {
         if (before.not_kept.contains(patch->id) ||
             std::find(placed_ids.begin(), placed_ids.end(), patch->id) != placed_ids.end())
             continue;
-        if (!now_names) now_names = now_bank_names;
         const ChosenSlot chosen = *chosen_slot(*patch);
-        auto named = before.bank_names.find(chosen.bank);
-        std::string bank_name = named != before.bank_names.end() ? named->second : chosen.bank;
+        std::string bank_name = chosen_bank_name(*patch, platform, before.bank_names);
         if (utf8_length(bank_name) == 1) bank_name = "Bank " + bank_name;
+        // A keyboard's bank is gone when the base has none; a label when the base's banks lack it.
+        const bool gone = chosen_bank_is_label(chosen.bank)
+                              ? !now_bank_names.contains(chosen.bank)
+                              : !chosen_bank_in(*patch, *cached_pcg_inventory(plan->base_pcg_path, plan->base_set));
         const bool banks_only = is_bank_only(*patch);
         Json entry = Json::object();
         entry["patchId"] = patch->id;
@@ -271,7 +278,7 @@ Json Placement::pins_moved(const PinsJudged& before, const std::vector<std::stri
         entry["chosen"] = bank_name + " " + zero_padded(chosen.slot);
         entry["chosenBank"] = bank_name;
         entry["place"] = planned_place(*plan, *reference);
-        entry["bankGone"] = !now_names->contains(chosen.bank);
+        entry["bankGone"] = gone;
         // The set it is built on, without the reason's aside on what the copy keeps.
         entry["base"] = plan->base_pcg_reason.substr(0, plan->base_pcg_reason.find(" ("));
         entry["targetSetList"] = set_list_key(patch->target_set_list_index);
@@ -462,10 +469,8 @@ Json Placement::on_plexa_place_object(const Json& params) {
                 placed_in_order.push_back(sound_id);
                 last_id = sound_id;
                 if (!object.pin_bank.empty()) {
-                    const std::string pin_slot = std::to_string(to_whole_number(object.pin_slot));
                     sound.pin_target_bank = object.pin_bank;
-                    sound.pin_target_slot = pin_slot;
-                    take_over_pin(project, placed_ids, object_type, object.pin_bank, pin_slot);
+                    sound.pin_target_slot = std::to_string(to_whole_number(object.pin_slot));
                 }
                 const PcgObjectSlot& source = object.bank->slots[static_cast<std::size_t>(object.slot)];
                 std::string object_id =
@@ -480,12 +485,36 @@ Json Placement::on_plexa_place_object(const Json& params) {
                                   .dest_slot_index = object.target_slot,
                                   .transaction_id = transaction_id});
             }
+            // The picker named its banks as the base of the project with these sounds in it has
+            // them; kept as the keyboard's banks, whatever base a later placement brings.
+            std::map<std::string, std::string> kept_as;
+            for (const std::string& id : placed_in_order) {
+                PatchSelection& sound = *std::find_if(project.patches.begin(), project.patches.end(),
+                                                      [&](const PatchSelection& patch) { return patch.id == id; });
+                if (strip_unicode(sound.pin_target_bank).empty()) continue;
+                auto known = kept_as.find(sound.pin_target_bank);
+                if (known == kept_as.end())
+                    known = kept_as.emplace(sound.pin_target_bank,
+                                            chosen_bank_for(project, object_type, sound.pin_target_bank)).first;
+                sound.pin_target_bank = known->second;
+                take_over_pin(project, placed_ids, object_type, sound.pin_target_bank, sound.pin_target_slot);
+            }
             if (picked.size() > 1)
                 return "Added " + std::to_string(picked.size()) + " " + object_type + "s to " +
                        (in_banks ? std::string("In banks only") : "Set List " + target_index);
             auto placed = std::find_if(project.patches.begin(), project.patches.end(),
                                        [&](const PatchSelection& patch) { return patch.id == last_id; });
-            return "Added " + object_type + " '" + PlacedSounds::sound_name(*placed) + "' to " +
+            // A sound put in a Set List slot and in a bank slot chosen for it filled both.
+            std::string chosen;
+            if (!is_bank_only(*placed) && !strip_unicode(placed->pin_target_bank).empty()) {
+                const std::map<std::string, std::string> labels =
+                    chosen_bank_is_label(placed->pin_target_bank) ? sounds_.bank_names() : std::map<std::string, std::string>();
+                std::string bank = chosen_bank_name(*placed, target_platform(project.output.target_device), labels);
+                if (utf8_length(bank) == 1) bank = "Bank " + bank;
+                if (const std::optional<std::int64_t> slot = digits_number(strip_unicode(placed->pin_target_slot)))
+                    chosen = bank + " " + zero_padded(*slot) + " and ";
+            }
+            return "Added " + object_type + " '" + PlacedSounds::sound_name(*placed) + "' to " + chosen +
                    sounds_.sound_where(*placed);
         });
     Json reply = state_of(target_index);
@@ -503,35 +532,13 @@ Json Placement::on_plexa_place_object(const Json& params) {
 // adding question says where a sound goes when its own bank is full in the user's set.
 Json Placement::on_plexa_adding_places(const Json& params) {
     host_.sessions().require_session();
-    DonorRecord& donor = state_.sets().get_donor(required_text(params, "packageId"));
+    const std::string package_id = required_text(params, "packageId");
+    (void)state_.sets().get_donor(package_id);
     const std::string object_type = picked_kind(params);
-    const std::string primary = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary, set_ref_for(donor, primary));
     const std::string target_index = padded_index(set_list_param(params, "targetSetList"));
-    const std::string pcg_file = fs::path(primary).filename().string();
-
     Project working = state_.project();
-    std::vector<PickedObject> picked;
-    const Json& objects = optional_param(params, "objects");
-    if (objects.is_array())
-        for (const Json& object : objects) {
-            PickedObject one;
-            one.device_bank_id = required_whole_number(object, "deviceBankId");
-            one.slot = required_whole_number(object, "slot");
-            one.bank = find_bank_by_device_id(*inventory, object_type, one.device_bank_id);
-            if (!one.bank || one.slot < 0 || one.slot >= static_cast<std::int64_t>(one.bank->slots.size()) ||
-                one.bank->slots[static_cast<std::size_t>(one.slot)].name.empty())
-                continue;  // the placing itself refuses it in words
-            picked.push_back(one);
-        }
-    const std::vector<std::int64_t> numbers =
-        allocate_bank_only_slots(working.patches, target_index, static_cast<std::int64_t>(picked.size()));
-    std::vector<std::string> ids;
-    for (std::size_t i = 0; i < picked.size(); ++i) {
-        picked[i].target_slot = numbers[i];
-        ids.push_back(
-            place_patch_on_target(working, object_payload(donor, object_type, picked[i], pcg_file, target_index, true)).id);
-    }
+    const std::vector<std::string> ids =
+        place_incoming(working, optional_param(params, "objects"), package_id, object_type, target_index);
     Json reply = Json::object();
     try {
         reply["placedAt"] = places_in_plan(working, build_pcg_merge_plan(working), ids);
@@ -539,6 +546,51 @@ Json Placement::on_plexa_adding_places(const Json& params) {
         reply["placedAt"] = nullptr;  // no plan can be made now: the places are not decided yet
     }
     return reply;
+}
+
+std::vector<std::string> Placement::place_incoming(Project& working, const Json& objects, const std::string& package_id,
+                                                   const std::string& object_type, const std::string& target_index) {
+    struct Incoming {
+        DonorRecord* donor = nullptr;
+        PickedObject picked;
+        std::string pcg_file;
+    };
+    std::vector<Incoming> sounds;
+    if (objects.is_array())
+        for (const Json& object : objects) {
+            Incoming one;
+            try {
+                const std::string own = strip_unicode(text_or_empty(optional_param(object, "packageId")));
+                one.donor = &state_.sets().get_donor(own.empty() ? package_id : own);
+                one.picked.device_bank_id = required_whole_number(object, "deviceBankId");
+                one.picked.slot = required_whole_number(object, "slot");
+            } catch (const ValueError&) {
+                continue;  // the placing itself refuses it in words
+            } catch (const KeyError&) {
+                continue;
+            } catch (const TypeError&) {
+                continue;
+            }
+            const std::string primary = LoadedSets::primary_pcg(*one.donor);
+            std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary, set_ref_for(*one.donor, primary));
+            one.picked.bank = find_bank_by_device_id(*inventory, object_type, one.picked.device_bank_id);
+            if (!one.picked.bank || one.picked.slot < 0 ||
+                one.picked.slot >= static_cast<std::int64_t>(one.picked.bank->slots.size()) ||
+                one.picked.bank->slots[static_cast<std::size_t>(one.picked.slot)].name.empty())
+                continue;
+            one.pcg_file = fs::path(primary).filename().string();
+            sounds.push_back(std::move(one));
+        }
+    const std::vector<std::int64_t> numbers =
+        allocate_bank_only_slots(working.patches, target_index, static_cast<std::int64_t>(sounds.size()));
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+        sounds[i].picked.target_slot = numbers[i];
+        ids.push_back(place_patch_on_target(working, object_payload(*sounds[i].donor, object_type, sounds[i].picked,
+                                                                    sounds[i].pcg_file, target_index, true))
+                          .id);
+    }
+    return ids;
 }
 
 // ---- Target banks and pins ------------------------------------------------------------------------
@@ -562,18 +614,34 @@ Json Placement::on_plexa_target_banks(const Json& params) {
             }
         }
     }
-    std::string object_type = text_or_empty(optional_param(params, "objectType"));
-    if (object_type.empty()) object_type = "Program";
+    const std::string object_type = lower_unicode(strip_unicode(text_or_empty(optional_param(params, "objectType"))))
+                                            .starts_with("comb")
+                                        ? "Combination"
+                                        : "Program";
     // One answer for the base and the slots: the plan the next export makes, the one the read-me
-    // and the tiles are made of. Without a plan the description shows the base and the pins alone.
+    // and the tiles are made of, of the project with the incoming sounds placed in it (the
+    // project they are then placed in). Without a plan the description shows the base and the pins.
+    const Project& project = state_.project();
+    std::optional<PcgMergePlan> with_incoming;
+    std::set<std::string> incoming_ids;
     const PcgMergePlan* plan = nullptr;
     try {
-        if (!placed_sounds(state_.project()).empty()) plan = &kept_merge_plan(state_.project());
+        if (!incoming.empty()) {
+            Project working = project;
+            const std::vector<std::string> ids =
+                place_incoming(working, objects, std::string(), object_type,
+                               padded_index(set_list_param(params, "targetSetList")));
+            incoming_ids.insert(ids.begin(), ids.end());
+            if (!placed_sounds(working).empty()) plan = &with_incoming.emplace(build_pcg_merge_plan(working));
+        } else if (!placed_sounds(project).empty()) {
+            plan = &kept_merge_plan(project);
+        }
     } catch (const EngineError&) {
+        plan = nullptr;
     }
-    Json description = describe_target_banks(state_.project(), object_type, incoming, plan);
+    Json description = describe_target_banks(project, object_type, incoming, plan);
     // The slots the export gives the sounds placed so far are not free.
-    if (plan) mark_planned_places(description, *plan);
+    if (plan) mark_planned_places(description, *plan, incoming_ids);
     return description;
 }
 
@@ -596,6 +664,7 @@ Json Placement::on_plexa_pin_slot(const Json& params) {
     const std::string sound_id = found->id;
     std::optional<std::int64_t> pinned_slot;
     if (!bank.empty()) pinned_slot = required_whole_number(params, "slot");
+    const std::string kept_bank = bank.empty() ? bank : chosen_bank_for(project, chosen_bank_kind(*found), bank);
     const std::string summary =
         pinned_slot ? "Pinned '" + found->name + "' to " + bank + " " + zero_padded(*pinned_slot)
                     : "Cleared the destination pin for '" + found->name + "'";
@@ -605,7 +674,7 @@ Json Placement::on_plexa_pin_slot(const Json& params) {
         [&](const std::string&) -> std::optional<std::string> {
             PatchSelection& sound = *std::find_if(project.patches.begin(), project.patches.end(),
                                                   [&](const PatchSelection& patch) { return patch.id == sound_id; });
-            sound.pin_target_bank = bank;
+            sound.pin_target_bank = kept_bank;
             sound.pin_target_slot = pinned_slot ? std::to_string(*pinned_slot) : std::string();
             project.touch();
             if (!pinned_slot) return "Cleared the bank and slot chosen for '" + PlacedSounds::sound_name(sound) + "'";

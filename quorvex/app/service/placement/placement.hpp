@@ -82,6 +82,11 @@ private:
     // "bankGone" (the base has no such bank now), "base" (the base's words), "targetSetList",
     // "targetSlot", "targetBank" ("SETLIST" or "BANK")}].
     Json pins_moved(const PinsJudged& before, const std::vector<std::string>& placed_ids);
+    // Places into `working`'s banks only the sounds `objects` picks ({"packageId" (else
+    // `package_id`), "deviceBankId", "slot"}), as the placing would; a sound that is not there is
+    // passed over (the placing refuses it in words). Their patch ids, in order.
+    std::vector<std::string> place_incoming(Project& working, const Json& objects, const std::string& package_id,
+                                            const std::string& object_type, const std::string& target_index);
     Json clear_slots(const Json& params);
     Json move_or_copy(const Json& params, bool copy);
     // What the slot size requests measure of a donor Set List slot: its name, its kind word and a

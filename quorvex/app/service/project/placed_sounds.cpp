@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/planning/chosen_bank.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
@@ -70,9 +72,11 @@ std::string PlacedSounds::sound_where(const PatchSelection& patch,
     std::string bank = strip_unicode(patch.pin_target_bank);
     std::string slot = strip_unicode(patch.pin_target_slot);
     if (!bank.empty() && is_number(slot)) {
-        std::map<std::string, std::string> table = bank_names ? *bank_names : this->bank_names();
-        auto named = table.find(bank);
-        std::string bank_name = named != table.end() ? named->second : bank;
+        // A keyboard's bank is named without asking the base; only an older label needs the table.
+        std::map<std::string, std::string> table;
+        if (chosen_bank_is_label(bank)) table = bank_names ? *bank_names : this->bank_names();
+        std::string bank_name =
+            chosen_bank_name(patch, target_platform(state_.project().output.target_device), table);
         std::string label = utf8_length(bank_name) == 1 ? "Bank " + bank_name : bank_name;
         return "In banks only, " + label + " " + three_digits(slot);
     }

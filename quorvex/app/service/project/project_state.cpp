@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "core/planning/chosen_bank.hpp"
 #include "core/objects/object_fingerprint.hpp"
 #include "models/project_bundle.hpp"
 #include "core/samples/sample_catalog.hpp"
@@ -870,6 +871,11 @@ Json ProjectState::on_plexa_open(const Json& params) {
                 }
                 sets_.enter(package_id, donor.id);
             }
+            // Bank slots an older version kept by the label of the base's bank are kept by the
+            // keyboard's bank from now on, read in the base the project builds on; one that cannot
+            // be read now stays a label, read as before.
+            if (!keep_chosen_banks_as_keyboard_banks(project_))
+                log_event(host_.log(), "chosen_banks_kept_as_labels", Json::object());
             save();
         });
     });

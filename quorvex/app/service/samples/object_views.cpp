@@ -7,6 +7,8 @@
 
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/inventory_cache.hpp"
+#include "core/planning/chosen_bank.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/samples/bank_directory.hpp"
 #include "core/samples/dep_resolution.hpp"
@@ -336,8 +338,7 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
             if (pin.empty()) {
                 where_bank = "Bank chosen at export";
             } else {
-                auto named = bank_names->find(pin);
-                where_bank = named != bank_names->end() ? named->second : pin;
+                where_bank = chosen_bank_name(patch, target_platform(project.output.target_device), *bank_names);
                 if (digits_only(patch.pin_target_slot)) where_number = three_digits_at_least(patch.pin_target_slot);
             }
         } else {
@@ -386,10 +387,14 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
         item["bankOnly"] = bank_only;
         item["targetBank"] = target_bank;
         std::string destination;
-        if (!patch.pin_target_bank.empty())
-            destination = digits_only(patch.pin_target_slot)
-                              ? patch.pin_target_bank + " " + three_digits_at_least(patch.pin_target_slot)
-                              : patch.pin_target_bank;
+        if (!patch.pin_target_bank.empty()) {
+            // The keyboard's name of a chosen bank, an older project's label as stored.
+            const std::string chosen = chosen_bank_is_label(patch.pin_target_bank)
+                                           ? patch.pin_target_bank
+                                           : chosen_bank_name(patch, target_platform(project.output.target_device));
+            destination = digits_only(patch.pin_target_slot) ? chosen + " " + three_digits_at_least(patch.pin_target_slot)
+                                                             : chosen;
+        }
         item["destination"] = destination;
         item["sampleTransfer"] = std::string(placement_transfer_class(project, patch, transfers));
         items.push_back(std::move(item));

@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "core/objects/carry_plan.hpp"
+#include "core/planning/chosen_bank.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/planning/kept_plan.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
@@ -72,12 +74,12 @@ Json placement_row(const PatchSelection& patch, std::string_view transfer, std::
 }
 
 Json bank_placement_row(const PatchSelection& patch, const std::map<std::string, std::string>& bank_names,
-                        std::int64_t sample_bytes, std::map<std::string, std::string>& platforms) {
+                        std::string_view platform, std::int64_t sample_bytes,
+                        std::map<std::string, std::string>& platforms) {
     std::string pin = strip_unicode(patch.pin_target_bank);
-    auto named = bank_names.find(pin);
     std::string source_bank = placement_bank_name(patch, &platforms);
     Json row = Json::object();
-    row["bankName"] = pin.empty() ? std::string() : (named != bank_names.end() ? named->second : pin);
+    row["bankName"] = pin.empty() ? std::string() : chosen_bank_name(patch, platform, bank_names);
     row["name"] = display_name(patch);
     row["sourceName"] = patch.name;
     row["type"] = patch.type;
@@ -225,7 +227,7 @@ Json SetState::on_plexa_state(const Json& params) {
         total += own_bytes;
         if (is_bank_only(patch)) {
             if (!bank_names) bank_names = sounds_.bank_names();
-            bank_placements.push_back(bank_placement_row(patch, *bank_names, own_bytes, platforms));
+            bank_placements.push_back(bank_placement_row(patch, *bank_names, target_platform(project.output.target_device), own_bytes, platforms));
             bank_ids.push_back(patch.id);
             continue;
         }

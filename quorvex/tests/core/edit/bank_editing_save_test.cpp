@@ -734,9 +734,14 @@ TEST(SaveEdited, EditsOfASetWithACompanionAreWrittenWholeAndReported) {
         EXPECT_EQ(result["report"]["comparedLines"], compared);
         EXPECT_EQ(result["report"]["changes"].size(), 2u);
         const std::vector<std::string> labels{recipe["ops"][0]["label"], recipe["ops"][1]["label"]};
+        // The read-me names the place as the keyboard of the set does: USER-A on a DUDERU, G on a NAUTILUS.
+        const std::string bank = model == PcgModel::Nautilus ? "G" : "USER-A";
+        const std::vector<std::string> read_me_compared{"Program " + bank + " 002: renamed 'Strings' " + ARROW + " 'Violins'",
+                                                        compared[1]};
         EXPECT_EQ(testkit::read_file(folder / "READ ME - EDITED SET.txt"),
-                  edited_readme("My Set", "MYSET_EDITED.PCG", "MYSET_SL_EDITED.PCG", labels, report_lines(recipe), compared,
-                                false, {}, ReadmeExtras{.checked = "Checked over your set My Set: Passed."}));
+                  edited_readme("My Set", "MYSET_EDITED.PCG", "MYSET_SL_EDITED.PCG", labels, report_lines(recipe),
+                                read_me_compared, false, {},
+                                ReadmeExtras{.checked = "Checked over your set My Set: Passed."}));
         EXPECT_EQ(files.own(), own);
     }
 }

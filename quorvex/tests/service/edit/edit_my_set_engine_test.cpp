@@ -545,6 +545,11 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
     EXPECT_NE(userbank.find("Velvet"), std::string::npos) << userbank;
     EXPECT_NE(userbank.find("\r\n"), std::string::npos);
     const std::string readme = testkit::read_file(folder / "READ ME - EDITED SET.txt");
+    // The comparison names each place as the keyboard does, not by the bank's number.
+    EXPECT_NE(readme.find("\nCOMPARED WITH YOUR SET AS SAVED\n   - Program USER-A 001: 'Plays' \u2192 'Init Program'\n"),
+              std::string::npos)
+        << readme;
+    EXPECT_EQ(readme.find(" bank 17 "), std::string::npos) << readme;
     EXPECT_NE(readme.find("Load MYSET.KSC from that copy."), std::string::npos) << readme;
     EXPECT_NE(readme.find("\"Changed sample files\" (5 files)"), std::string::npos) << readme;
 

@@ -1246,6 +1246,23 @@ TEST_P(SmallStick, AStickWithRoomForThePackageTakesIt) {
         "There is not enough free space in " + out().string() + " for your new set: it needs "))
         << dump_json(refused);
     EXPECT_EQ(stick_snapshot(out()), before);
+
+    // The checks asked for that folder say the export's own refusal, and write nothing there;
+    // asked for no folder they cannot know its room.
+    const auto room_refusals = [](const Json& checks) {
+        std::vector<std::string> said;
+        for (const Json& finding : checks["findings"])
+            if (finding["level"] == "error" &&
+                finding["message"].get<std::string>().starts_with("There is not enough free space in "))
+                said.push_back(finding["message"].get<std::string>());
+        return said;
+    };
+    const Json checked = engine_.result("validation.run", Json::object({{"outputRoot", out().string()}}));
+    EXPECT_EQ(room_refusals(checked), std::vector<std::string>{refused["error"]["message"].get<std::string>()})
+        << dump_json(checked);
+    EXPECT_EQ(checked["exportRefused"], true) << dump_json(checked);
+    EXPECT_EQ(stick_snapshot(out()), before);
+    EXPECT_TRUE(room_refusals(engine_.result("validation.run")).empty());
 }
 
 // The free space an export asks is what its package takes on the stick (each file and folder in

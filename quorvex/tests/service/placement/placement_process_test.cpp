@@ -699,25 +699,23 @@ TEST_F(PlacementProcess, ThePickersBaseIsTheReadMesBeforeAndAfterEachPlacement) 
         std::vector<int> slots;
         std::string base;  // the set the read-me names after the step
     };
-    // LIVE_2024's one sound makes the base; then SUMMER's two outnumber it. The picker names the
-    // base the export builds on as the project stands, whatever sounds are about to be placed.
+    // LIVE_2024's one sound makes the base; then SUMMER's two outnumber it. Asked about sounds
+    // about to be placed, the picker names the base the export builds on once they are: the one
+    // the project they are placed in then has.
     int target = 0;
     int exported = 0;
-    std::string built_on = "LIVE_2024";  // nothing placed: the sounds about to be placed choose it
     for (const Step& step : {Step{"LIVE_2024", {0}, "LIVE_2024"}, Step{"SUMMER", {0, 1}, "SUMMER"}}) {
         SCOPED_TRACE(step.set);
         Json objects = Json::array();
         for (int slot : step.slots)
             objects.push_back(Json::object({{"packageId", ids[step.set]}, {"deviceBankId", 0}, {"slot", slot}}));
         const std::string before = note(objects);
-        EXPECT_NE(before.find("set " + built_on + ","), std::string::npos) << before;
+        EXPECT_NE(before.find("set " + step.base + ","), std::string::npos) << before;
         for (int slot : step.slots)
             result("plexa.place_object", Json::object({{"packageId", ids[step.set]}, {"deviceBankId", 0}, {"slot", slot},
                                                        {"targetSlot", target++}}));
         const std::string after = note(Json::array());
-        EXPECT_NE(after.find("set " + step.base + ","), std::string::npos) << after;
-        EXPECT_EQ(note(objects), after);
-        built_on = step.base;
+        EXPECT_EQ(after, before);
         const fs::path out = base_ / ("out" + std::to_string(++exported));
         fs::create_directories(out);
         result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}, {"dryRun", false}}));
