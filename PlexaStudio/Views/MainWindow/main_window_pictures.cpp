@@ -18,10 +18,12 @@
 #include "files/dir_named.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -29,6 +31,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <qcoro/qcorotimer.h>
 #include <signal.h>
 #include <functional>
 #include <memory>
@@ -327,6 +330,14 @@ QCoro::Task<> checksPictureFill(QPointer<MainWindow> window, Ready ready) {
                 std::chrono::minutes(10));
         }
         if (!window) co_return;
+        // The placements were asked past the window, which names the next Undo step a moment
+        // after the engine's answers. That naming is a change of the set, which runs the checks
+        // shown again: let it come first, so the picture's run is the last.
+        auto* undo = window->menuBar()->findChild<QAction*>(QStringLiteral("Undo"));
+        for (int tries = 0; undo && undo->text() == QLatin1String("Undo") && tries < 1500; ++tries) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            if (!window) co_return;
+        }
         auto* page = qobject_cast<ValidationView*>(window->validationView());
         if (!page) throw std::runtime_error("the window has no Checks page");
         window->showPage(QStringLiteral("validation"));
