@@ -49,7 +49,7 @@ namespace {
 // (taken back, so a save's files stand together or not at all), each save's stage, each drive
 // trial and each empty folder a rename took a name with, by the exact names recorded (a record
 // whose folder cannot be reached now, a drive pulled out, waits for a later start), and the data
-// folder's own temporaries of its records. Before any export's sweep: an empty folder left at a
+// folder's own temporaries of its records and files. Before any export's sweep: an empty folder left at a
 // package's name would keep its earlier package from coming back.
 void sweep_left_work(HostContext& host) noexcept {
     try {
@@ -80,7 +80,7 @@ void sweep_left_work(HostContext& host) noexcept {
             }
             drop_work_record(data, work.file);
         }
-        (void)sweep_write_temporaries(data, LAST_EXPORT_RECORD_FILE);
+        (void)sweep_write_temporaries(data, std::vector<std::string>(std::begin(ENGINE_WHOLE_FILES), std::end(ENGINE_WHOLE_FILES)));
     } catch (const std::exception&) {
     }
 }
