@@ -66,13 +66,15 @@ void sweep_left_work(HostContext& host) noexcept {
                 for (const std::string& name : work.names) reached = set_tidying::sweep_recorded_stage(work.held, name) && reached;
             else if (work.kind == RENAME_TRIAL_WORK)
                 reached = sweep_recorded_trials(work.held, work.names);
-            else if (work.kind == RENAME_PLACEHOLDER_WORK) {
+            else if (work.kind == RENAME_PLACEHOLDER_WORK || work.kind == EMPTIED_FOLDER_WORK) {
                 std::vector<std::string> kept;
                 reached = sweep_recorded_placeholders(work.held, work.names, work.detail, &kept);
                 if (!kept.empty())
                     log_event(host.log(), "left_work_kept",
                               Json::object({{"folder", work.folder.string()}, {"names", kept},
-                                            {"why", "not proven the empty folder a stopped rename made"}}));
+                                            {"why", work.kind == EMPTIED_FOLDER_WORK
+                                                        ? "not proven the empty folder a stopped removal left"
+                                                        : "not proven the empty folder a stopped rename made"}}));
             }
             if (!reached) {
                 log_event(host.log(), "left_work_unreached", Json::object({{"folder", work.folder.string()}, {"names", work.names}}));

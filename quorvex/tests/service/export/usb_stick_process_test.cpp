@@ -734,6 +734,92 @@ TEST_P(UsbStickExport, AnExportKilledAsThePackageTakesItsNameLeavesAWholePackage
     }
 }
 
+// An export over an earlier package killed before each folder it makes, renames or removes in the
+// output folder (the drive's rename trials, the staging folder, the earlier package's move to its
+// hidden name, the package's name taken and the staging folder's move onto it), and at the hook's
+// moments on the other threads (the hidden name taken, the proof, the earlier package's removal):
+// each time the next start leaves the earlier package or the new one whole under its name and
+// nothing of ours beside it, and the next export writes its own.
+TEST_P(UsbStickExport, AnExportKilledBeforeEachMoveInTheOutputFolderLeavesOneWholePackageOnceTheEngineStartsAgain) {
+    std::string strace;
+    for (const char* folder : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+        if (::access(folder, X_OK) == 0) strace = folder;
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    const auto started_again = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        engine_.stop();
+        start();
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        expect_clean("after the start");
+        const Json again = export_as("Gig");
+        ASSERT_EQ(again["ok"], true) << dump_json(again);
+        expect_clean("after the next export");
+    };
+    // strace counts each call of each thread on its own: the n-th of one call, until an export
+    // runs past the last.
+    for (const std::string call : {"mkdirat", "renameat", "renameat2", "unlinkat"}) {
+        bool finished = false;
+        int moves = 0;
+        for (int nth = 1; nth <= 20 && !finished; ++nth) {
+            const std::string when = "killed before " + call + " " + std::to_string(nth);
+            engine_.stop();
+            start();
+            const std::string target = std::to_string(engine_.pid());
+            std::vector<std::string> args = {strace, "-f", "-qq", "-P", out().string(), "-e", "trace=" + call, "-e",
+                                             "inject=" + call + ":error=EIO:signal=SIGKILL:when=" + std::to_string(nth),
+                                             "-o", "/dev/null", "-p", target};
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            const pid_t tracer = ::fork();
+            ASSERT_GE(tracer, 0);
+            if (tracer == 0) {
+                ::execv(argv[0], argv.data());
+                ::_exit(127);
+            }
+            bool attached = false;
+            // strace attaches within a few milliseconds; it is given ten seconds.
+            for (int i = 0; i < 2000 && !attached; ++i) {
+                const std::string status = testkit::read_file("/proc/" + target + "/status");
+                attached = status.find("TracerPid:\t" + std::to_string(tracer) + "\n") != std::string::npos;
+                if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (!attached) ::kill(tracer, SIGKILL);
+            ASSERT_TRUE(attached) << "strace could not attach to the engine";
+            const Json killed = export_as("Gig");
+            // The export that ran past every such call ends this call's moments; its engine is let go of.
+            finished = !killed.is_null();
+            if (finished) ::kill(tracer, SIGTERM);
+            int status = 0;
+            ::waitpid(tracer, &status, 0);
+            if (finished) EXPECT_EQ(killed["ok"], true) << when << ": " << dump_json(killed);
+            else ++moves;
+            started_again(when);
+        }
+        EXPECT_TRUE(finished) << call;
+        // The disk made to answer as FAT does refuses the no-replace rename before it is asked.
+        if (call != "renameat2") EXPECT_GT(moves, 0) << call;
+    }
+    if (testkit::release_build()) return;
+    // The earlier package's hidden name and the package's own taken by an empty folder, each before
+    // its record knows that folder.
+    const std::vector<std::string> hooks = {
+        "QUORVEX_KILL_NAME_TAKEN=.Gig.replaced-", "QUORVEX_KILL_PACKAGE_WRITE=hidden name taken",
+        "QUORVEX_KILL_PACKAGE_WRITE=empty replaced proof", "QUORVEX_KILL_PACKAGE_WRITE=replaced proof",
+        "QUORVEX_KILL_NAME_TAKEN=Gig", "QUORVEX_KILL_PACKAGE_WRITE=replaced removal"};
+    for (const std::string& hook : hooks) {
+        engine_.stop();
+        start({hook});
+        EXPECT_TRUE(export_as("Gig").is_null()) << hook;  // the engine died
+        started_again("killed at " + hook);
+    }
+}
+
 // The set itself on the stick, every file dated 2010-01-01 as a keyboard without a clock dates it,
 // exported; then its .PCG rewritten in place at the same size ("Vox Choir Pad" made "Vox Choir
 // PAD") and its time set back. The drive keeps no status-change time (exFAT, FAT, or the disk made
