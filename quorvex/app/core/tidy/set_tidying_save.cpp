@@ -717,7 +717,8 @@ Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, cons
     } catch (const TidyError&) {
         throw;
     } catch (const std::exception& fault) {
-        if (!is_os_error(fault) || is_out_of_open_files(fault)) throw;
+        // A drive gone is told as that, not as the folder chosen.
+        if (!is_os_error(fault) || is_out_of_open_files(fault) || is_drive_gone_number(os_error_number(fault))) throw;
         std::throw_with_nested(
             TidyError("We could not write the tidied copy there: " + fault_words(fault) + ". Choose another folder."));
     }
