@@ -136,6 +136,13 @@ void remove_trial(int dir, const std::string& name) noexcept {
     ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);  // only when empty
 }
 
+// Whether nothing stands at `name` in `dir`, as the drive answers: a drive that does not answer
+// tells nothing gone.
+bool name_gone(int dir, const std::string& name) noexcept {
+    struct stat info {};
+    return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 // The trial's answer; none when it could not be made (no room for a folder or a descriptor).
 std::optional<bool> try_folder_rename(int dir) {
     const std::string stem = std::string(RENAME_TRIAL) + std::to_string(::getpid()) + "-" +
@@ -158,6 +165,7 @@ std::optional<bool> try_folder_rename(int dir) {
     crash_point("QUORVEX_KILL_PACKAGE_WRITE", "rename trial");
     if (file < 0 || rename_no_replace_at(dir, from.c_str(), dir, to.c_str()) != 0) {
         remove_trial(dir, from);
+        if (!name_gone(dir, from) || !name_gone(dir, to)) record.keep();
         return std::nullopt;
     }
     // Listed, not looked up: the driver that drops the entries still finds them by name until it
@@ -172,6 +180,8 @@ std::optional<bool> try_folder_rename(int dir) {
         ::close(moved);
     }
     remove_trial(dir, to);
+    // A drive gone before its trial went keeps the record: the trial goes at the next start.
+    if (!name_gone(dir, from) || !name_gone(dir, to)) record.keep();
     return whole;
 }
 

@@ -73,6 +73,8 @@ void WorkRecord::rewrite(const Json& detail) {
     record_ = std::move(record);
 }
 
+void WorkRecord::keep() noexcept { file_.clear(); }
+
 WorkRecord::~WorkRecord() { drop(); }
 
 WorkRecord::WorkRecord(WorkRecord&& other) noexcept

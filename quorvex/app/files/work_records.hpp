@@ -39,6 +39,9 @@ public:
     // once made, to be known by): flushed before it returns. File faults pass on; a record that
     // was never written stays unwritten.
     void rewrite(const Json& detail);
+    // Leaves the record for the next start: what the work made still stands (its drive went away
+    // before it could be removed).
+    void keep() noexcept;
     ~WorkRecord();
     WorkRecord(WorkRecord&& other) noexcept;
     WorkRecord& operator=(WorkRecord&& other) noexcept;

@@ -492,6 +492,11 @@ SaveStage::~SaveStage() {
         (void)home_.remove_tree(stage_name_, stage_);
     }
     lock_ = UniqueFd(-1);
+    // A stage its drive kept (gone before the stage went) is left to the next start by its record.
+    if (stage_.valid() && !renamed_ && home_.valid()) {
+        const std::optional<struct stat> left = home_.status(stage_name_, false);
+        if (left || errno != ENOENT) record_.keep();
+    }
     // Only the empty folders this save made, each while its name still names it: a file, a link or
     // another folder put at such a name since stays.
     if (!done_)

@@ -531,7 +531,10 @@ Json Export::build_export(const ExportParams& params) {
         write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
         removal.finish(result, host_.log());
-        if (marked) clear_mark_once_told();
+        // An output folder that no longer answers (its drive went away) kept what the export left
+        // there: the mark stays, answered, for the start after the drive is back to mend.
+        const bool answers = output && output->entry(".").has_value();
+        if (marked && (answers || !answer_export_under_way(host_.data_folder(), false))) clear_mark_once_told();
         write_record(failed_export_progress_record(started));
         throw;
     }

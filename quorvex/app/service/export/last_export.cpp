@@ -292,9 +292,10 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
                 stopped.written = identity_text(*info) != mark.value("earlierFolder", std::string());
             }
         }
-        // The export replied: the user was told how it ended, and nothing stopped it.
+        // The export replied: the user was told how it ended, and nothing stopped it. Its output
+        // folder not there now (a drive not back yet), the mark waits for a later start.
         if (mark.value(ANSWERED, false) == true) {
-            clear_export_under_way(data);
+            if (output) clear_export_under_way(data);
             return std::nullopt;
         }
         if (stopped.written) {

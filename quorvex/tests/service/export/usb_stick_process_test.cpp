@@ -992,8 +992,8 @@ TEST_P(SmallStick, TheFreeSpaceAskedIsWhatThePackageTakes) {
 
 // The drive's FUSE process ended while an export wrote (as a stick pulled out answers): the
 // export says the drive went away or stopped answering and that the earlier package is kept, and
-// the stick, mounted again, holds that package whole.
-TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWords) {
+// the stick, mounted again, holds that package whole, and after the next start nothing else.
+TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWordsAndWhatItBeganGoesOnceItIsBack) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
     const std::string manifest = exported_then_started_with("Gig", "QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt");
     Json reply;
@@ -1017,6 +1017,46 @@ TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWords) {
     mount();
     EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
     EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out() / "Gig" / "Gig.PCG"))).problems, std::vector<std::string>{});
+    // What the export had begun on the stick stays there until the stick is back; the next start
+    // finds it back and removes it, telling no export stopped (the reply told how it ended).
+    EXPECT_NE(stick_hidden(out()), std::vector<std::string>{});
+    start();
+    const Json told = engine_.result("engine.info");
+    EXPECT_FALSE(told.contains("stoppedExport")) << dump_json(told);
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
+}
+
+// The drive's FUSE process ended as the export tried how the drive renames a folder (its trial
+// folder made, the name it is renamed to taken): the export says the drive went away, and once the
+// stick is mounted again the next start removes the trial's folders by their recorded names.
+TEST_P(SmallStick, ADriveThatGoesAwayAsItsRenameIsTriedLeavesNoTrialOnceItIsBack) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
+    const std::string manifest = exported_then_started_with("Gig", "QUORVEX_PAUSE_NO_REPLACE=.plexa-rename-trial-");
+    Json reply;
+    std::thread request([&] { reply = export_as("Gig"); });
+    siginfo_t info {};
+    const bool held = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+    const int fuse = held ? fuse_process() : -1;
+    if (fuse > 0) {
+        ::kill(fuse, SIGKILL);
+        for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+    }
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_TRUE(held) << "the export did not stop at its rename trial";
+    ASSERT_GT(fuse, 0);
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find("went away or stopped answering"), std::string::npos)
+        << dump_json(reply);
+    engine_.stop();
+    unmount();
+    mount();
+    EXPECT_NE(stick_hidden(out()), std::vector<std::string>{});
+    start();
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, SmallStick, ::testing::Values(Drive::Exfat), drive_name);
@@ -1195,6 +1235,44 @@ TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
     // A second save beside the first takes the next free name, as names compare on the stick.
     const Json second = engine_.result("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", stick_.string()}});
     EXPECT_EQ(fs::path(second["pcgPath"].get<std::string>()).filename(), tidy.pcg.stem().string() + "_TIDY_2.PCG");
+    EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
+}
+
+// The stick's FUSE process ended while a tidy save wrote its copy in its hidden stage there: the
+// save says the drive went away, and once the stick is mounted again the next start removes the
+// stage, so nothing of the save stays on the stick.
+TEST_P(UsbStickSave, ASaveWhoseDriveWentAwayLeavesNothingOnceTheStickIsBack) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    if (GetParam() != Drive::Exfat) GTEST_SKIP() << "only the exFAT image has a FUSE process of its own to end";
+    const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    launch();
+    const std::string tidy_id = engine_.import(tidy.root);
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
+    engine_.stop();
+    launch({"QUORVEX_PAUSE_WRITE=" + tidy.pcg.stem().string() + "_TIDY.PCG"});
+    Json reply;
+    std::thread request([&] { reply = engine_.call("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", stick_.string()}}); });
+    siginfo_t info {};
+    const bool held = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+    const int fuse = held ? fuse_process() : -1;
+    if (fuse > 0) {
+        ::kill(fuse, SIGKILL);
+        for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+    }
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_TRUE(held) << "the save did not stop as its copy was written";
+    ASSERT_GT(fuse, 0);
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find("went away or stopped answering"), std::string::npos)
+        << dump_json(reply);
+    engine_.stop();
+    unmount();
+    mount();
+    launch();
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
     EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
 }
 
