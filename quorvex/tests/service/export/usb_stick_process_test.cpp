@@ -1353,6 +1353,104 @@ TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngin
     if (!last_kill.empty()) start_sweeping({});
 }
 
+// An edit save onto the exFAT stick (a tidy save makes its copy through the same stage), into a
+// folder that stands and into one the save makes, killed before every folder it makes, renames or
+// removes there and as a name taken by an empty folder is not yet known to its record, then a
+// start: the stick is as it was, but for a copy that got as far as its names, whole.
+TEST_P(UsbStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngineStartsAgain) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_NAME_TAKEN";
+    if (GetParam() != Drive::Exfat) GTEST_SKIP() << "the exFAT image through FUSE stands for the drives without links";
+    if (!renames_whole_)
+        GTEST_SKIP() << "this FUSE driver (fusefat 0.1a) drops a renamed folder's entries and refuses to remove a "
+                        "folder that held files, so no save can leave it clean; the disk answering as FAT covers the saves";
+    std::string strace;
+    for (const char* tool : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+        if (::access(tool, X_OK) == 0) strace = tool;
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
+    const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
+    const fs::path folder = stick_ / "Mine";
+    testkit::write_file(folder / "notes.txt", "mine");
+    const auto before = stick_snapshot(stick_);
+    launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
+    const Json rename{{"op", Json{{"type", "renameObject"},
+                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
+                                                  {"name", "Lead Keys"}}}}}};
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    engine_.stop();
+    const fs::path fresh = stick_ / "Fresh";
+    // After each try: a start, then the stick as it was but for the copy of a save that got as far
+    // as its names (whole, each .PCG as the keyboard reads it), which is then removed.
+    const auto started_again = [&](const std::string& tried, const Json& reply, const fs::path& into) {
+        SCOPED_TRACE(tried);
+        if (!reply.is_null()) EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+        launch();
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        engine_.stop();
+        std::vector<fs::path> saved;
+        for (const auto& [name, digest] : stick_snapshot(stick_)) {
+            const fs::path path = stick_ / name;
+            if (before.contains(name) || path.parent_path() != into || !fs::is_regular_file(path) ||
+                path.filename().string().starts_with("."))
+                continue;
+            if (path.extension() == ".PCG")
+                EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(path))).problems, std::vector<std::string>{}) << name;
+            saved.push_back(path);
+        }
+        for (const fs::path& path : saved) fs::remove(path);
+        if (fs::is_directory(fresh) && fs::is_empty(fresh)) fs::remove(fresh);
+        EXPECT_EQ(stick_snapshot(stick_), before);
+    };
+    for (const fs::path& into : {folder, fresh}) {
+        const std::string method = "donor.edit_save";
+        const Json params = Json{{"folder", into.string()}};
+        const std::string what = method + " into " + into.filename().string();
+        for (const std::string call : {"mkdirat", "renameat", "unlinkat"}) {
+            bool finished = false;
+            for (int nth = 1; nth <= 20 && !finished; ++nth) {
+                launch();
+                const std::string target = std::to_string(engine_.pid());
+                std::vector<std::string> args = {strace, "-f", "-qq", "-P", into.string(), "-P", stick_.string(),
+                                                 "-e", "trace=" + call, "-e",
+                                                 "inject=" + call + ":error=EIO:signal=SIGKILL:when=" + std::to_string(nth),
+                                                 "-o", "/dev/null", "-p", target};
+                std::vector<char*> argv;
+                for (std::string& arg : args) argv.push_back(arg.data());
+                argv.push_back(nullptr);
+                const pid_t tracer = ::fork();
+                ASSERT_GE(tracer, 0);
+                if (tracer == 0) {
+                    ::execv(argv[0], argv.data());
+                    ::_exit(127);
+                }
+                bool attached = false;
+                for (int i = 0; i < 2000 && !attached; ++i) {
+                    attached = testkit::read_file("/proc/" + target + "/status")
+                                   .find("TracerPid:\t" + std::to_string(tracer) + "\n") != std::string::npos;
+                    if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (!attached) ::kill(tracer, SIGKILL);
+                ASSERT_TRUE(attached) << "strace could not attach to the engine";
+                const Json reply = engine_.call(method, params);
+                finished = !reply.is_null();
+                if (finished) ::kill(tracer, SIGTERM);
+                int status = 0;
+                ::waitpid(tracer, &status, 0);
+                engine_.stop();
+                started_again(what + ", killed before " + call + " " + std::to_string(nth), reply, into);
+            }
+            EXPECT_TRUE(finished) << what << ", " << call;
+        }
+        for (const std::string& name : {into.filename().string(), std::string(".") + into.filename().string() + ".plexa-"}) {
+            launch({"QUORVEX_KILL_NAME_TAKEN=" + name});
+            const Json reply = engine_.call(method, params);
+            engine_.stop();
+            started_again(what + ", killed as " + name + " was taken", reply, into);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, DRIVES, drive_name);
 
 }  // namespace
