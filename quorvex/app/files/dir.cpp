@@ -324,6 +324,8 @@ void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& 
         if ((how.written || how.kept) && kept.raw() < 0) throw_os_error(errno, shown_temp.string());
         if (::close(fd.release_raw()) != 0) throw_os_error(errno, shown_temp.string());
         if (how.before_name) how.before_name();
+        // The test hook for a kill while the whole temporary stands beside the name it is for.
+        crash_point("QUORVEX_KILL_BEFORE_NAME", place.name);
         if (how.replace) {
             UniqueFd replaced = hold_blocks_of(place.folder.raw(), place.name.c_str());
             if (::renameat(place.folder.raw(), temp.c_str(), place.folder.raw(), place.name.c_str()) != 0)

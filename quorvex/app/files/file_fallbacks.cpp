@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <cstdlib>
 #include <dirent.h>
@@ -133,6 +134,13 @@ void remove_trial(int dir, const std::string& name) noexcept {
     ::unlinkat(dir, name.c_str(), AT_REMOVEDIR);  // only when empty
 }
 
+// Whether nothing stands at `name` in `dir`, as the drive answers: a drive that does not answer
+// tells nothing gone.
+bool name_gone(int dir, const std::string& name) noexcept {
+    struct stat info {};
+    return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 // The trial's answer; none when it could not be made (no room for a folder or a descriptor).
 std::optional<bool> try_folder_rename(int dir) {
     const std::string stem = std::string(RENAME_TRIAL) + std::to_string(::getpid()) + "-" +
@@ -155,6 +163,7 @@ std::optional<bool> try_folder_rename(int dir) {
     crash_point("QUORVEX_KILL_PACKAGE_WRITE", "rename trial");
     if (file < 0 || rename_no_replace_at(dir, from.c_str(), dir, to.c_str()) != 0) {
         remove_trial(dir, from);
+        if (!name_gone(dir, from) || !name_gone(dir, to)) record.keep();
         return std::nullopt;
     }
     // Listed, not looked up: the driver that drops the entries still finds them by name until it
@@ -169,6 +178,8 @@ std::optional<bool> try_folder_rename(int dir) {
         ::close(moved);
     }
     remove_trial(dir, to);
+    // A drive gone before its trial went keeps the record: the trial goes at the next start.
+    if (!name_gone(dir, from) || !name_gone(dir, to)) record.keep();
     return whole;
 }
 
@@ -184,12 +195,22 @@ bool sweep_recorded_trials(const Dir& folder, const std::vector<std::string>& na
 
 namespace {
 
+std::string drive_text(const DriveIdentity& drive) {
+    return std::to_string(drive.device) + ":" + std::to_string(drive.mount) + (drive.unique ? ":unique" : "");
+}
+
 Json placeholder_proof(int dir, const struct stat& made) {
     const std::optional<DriveIdentity> drive = drive_identity(dir);
     if (!drive) return nullptr;
-    return Json::object({{"identity", identity_text(identity_of(made))},
-                         {"drive", std::to_string(drive->device) + ":" + std::to_string(drive->mount) +
-                                       (drive->unique ? ":unique" : "")}});
+    return Json::object({{"identity", identity_text(identity_of(made))}, {"drive", drive_text(*drive)}});
+}
+
+// An emptied folder's times moved as its entries went: it is known by its device and inode alone.
+Json emptied_proof(int dir, const struct stat& folder) {
+    const std::optional<DriveIdentity> drive = drive_identity(dir);
+    if (!drive) return nullptr;
+    return Json::object({{"folder", std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino)},
+                         {"drive", drive_text(*drive)}});
 }
 
 }  // namespace
@@ -199,6 +220,13 @@ Json placeholder_proof(const Dir& folder, const std::string& name) {
     if (!folder.valid() || ::fstatat(folder.fd(), name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(made.st_mode))
         return nullptr;
     return placeholder_proof(folder.fd(), made);
+}
+
+Json emptied_folder_proof(const Dir& folder, const std::string& name) {
+    struct stat held {};
+    if (!folder.valid() || ::fstatat(folder.fd(), name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(held.st_mode))
+        return nullptr;
+    return emptied_proof(folder.fd(), held);
 }
 
 bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names, const Json& proofs,
@@ -213,8 +241,16 @@ bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::strin
             struct stat there {};
             if (::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
             const auto proof = proofs.is_object() ? proofs.find(name) : proofs.end();
-            const bool proven = proof != proofs.end() && !proof->is_null() && S_ISDIR(there.st_mode) &&
-                                placeholder_proof(folder.fd(), there) == *proof;
+            bool proven = proof != proofs.end() && proof->is_object() && S_ISDIR(there.st_mode);
+            if (proven && proof->size() == 1 && proof->contains("drive")) {
+                // Recorded before it was made, stopped before it was known: the empty folder at that
+                // name on that drive.
+                const std::optional<DriveIdentity> drive = drive_identity(folder.fd());
+                proven = drive && proof->at("drive") == drive_text(*drive);
+            } else if (proven) {
+                proven = (proof->contains("folder") ? emptied_proof(folder.fd(), there)
+                                                    : placeholder_proof(folder.fd(), there)) == *proof;
+            }
             if (!proven || ::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR) != 0)
                 if (kept) kept->push_back(name);
         }
@@ -377,11 +413,22 @@ int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholde
     // later look: its name is recorded before it is made. Without a record folder, or room there,
     // the rename still goes as it would.
     if (folder) {
+        // Until the folder is made and known, the record holds its drive: a stop between the two
+        // leaves an empty folder at the name recorded before it was made, on that drive.
         try {
-            placeholder = WorkRecord(RENAME_PLACEHOLDER_WORK, to_dir, {to});
+            Json pending;
+            if (const std::optional<DriveIdentity> drive = drive_identity(to_dir))
+                pending = Json::object({{to, Json::object({{"drive", drive_text(*drive)}})}});
+            placeholder = WorkRecord(RENAME_PLACEHOLDER_WORK, to_dir, {to}, pending);
         } catch (...) {
         }
         if (::mkdirat(to_dir, to, 0700) != 0) return errno;
+#ifndef QUORVEX_RELEASE_BUILD
+        // The test hook for a stop once the folder is made, before its record knows it: the names
+        // beginning so.
+        if (const char* named = std::getenv("QUORVEX_KILL_NAME_TAKEN"); named && *named && std::string_view(to).starts_with(named))
+            ::raise(SIGKILL);
+#endif
         // What it is known by, recorded once made: a start after a stop before this removes an
         // empty folder at the name only when it is the one made here.
         struct stat made {};

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -72,6 +73,8 @@ void WorkRecord::rewrite(const Json& detail) {
     record_ = std::move(record);
 }
 
+void WorkRecord::keep() noexcept { file_.clear(); }
+
 WorkRecord::~WorkRecord() { drop(); }
 
 WorkRecord::WorkRecord(WorkRecord&& other) noexcept
@@ -122,15 +125,14 @@ void drop_work_record(const Dir& data, const std::string& file) noexcept {
     if (record_name(file)) (void)data.remove_file(file);
 }
 
-std::size_t sweep_write_temporaries(const Dir& data, const std::string& name) noexcept {
+std::size_t sweep_write_temporaries(const Dir& data, const std::vector<std::string>& names) noexcept {
     std::size_t removed = 0;
     try {
-        const std::string start = "." + name + ".";
         for (const HeldEntry& entry : data.list()) {
             if (!is_temp_sibling_name(entry.name) || !own_plain_file(entry.info)) continue;
-            // ".<name>.<10 random>.tmp", or the same of a work record.
+            // ".<name>.<10 random>.tmp" of one of the names, or the same of a work record.
             const std::string_view stem = std::string_view(entry.name).substr(1, entry.name.size() - 1 - 1 - 10 - 4);
-            const bool written = entry.name.size() == start.size() + 10 + 4 && entry.name.starts_with(start);
+            const bool written = std::find(names.begin(), names.end(), stem) != names.end();
             if (!written && !record_name(stem)) continue;
             if (data.remove_file(entry.name) == 0) ++removed;
         }

@@ -39,6 +39,9 @@ public:
     // once made, to be known by): flushed before it returns. File faults pass on; a record that
     // was never written stays unwritten.
     void rewrite(const Json& detail);
+    // Leaves the record for the next start: what the work made still stands (its drive went away
+    // before it could be removed).
+    void keep() noexcept;
     ~WorkRecord();
     WorkRecord(WorkRecord&& other) noexcept;
     WorkRecord& operator=(WorkRecord&& other) noexcept;
@@ -67,9 +70,9 @@ struct RecordedWork {
 std::vector<RecordedWork> recorded_work(const Dir& data) noexcept;
 // Removes the record `file` of `data`.
 void drop_work_record(const Dir& data, const std::string& file) noexcept;
-// Removes the temporaries that a write of `name` through Dir::write_whole left in `data` when it
-// was stopped (".<name>.<random>.tmp": this user's plain files of one name), and those of the
-// work records. The number removed; never fails.
-std::size_t sweep_write_temporaries(const Dir& data, const std::string& name) noexcept;
+// Removes the temporaries that writes of `names` through Dir::write_whole left in `data` when
+// they were stopped (".<name>.<random>.tmp" exactly, of one of those names: this user's plain files
+// of one name), and those of the work records. The number removed; never fails.
+std::size_t sweep_write_temporaries(const Dir& data, const std::vector<std::string>& names) noexcept;
 
 }  // namespace quorvex

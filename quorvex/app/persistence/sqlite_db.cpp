@@ -18,15 +18,7 @@ constexpr int kBusyTimeoutMs = 5000;
 // The system's faults that are the computer's, never the database's: a drive gone or failing, out
 // of open files.
 bool computers_fault(int error_number) noexcept {
-    switch (error_number) {
-    case EIO:
-    case ENODEV:
-    case ENXIO:
-    case ENOTCONN:
-    case EMFILE:
-    case ENFILE: return true;
-    default: return false;
-    }
+    return is_drive_gone_number(error_number) || is_out_of_open_files(error_number);
 }
 
 }  // namespace

@@ -63,6 +63,11 @@ bool is_os_error(const std::exception& fault) noexcept {
 
 bool is_out_of_open_files(int error_number) noexcept { return error_number == EMFILE || error_number == ENFILE; }
 
+bool is_drive_gone_number(int error_number) noexcept {
+    return error_number == ENOTCONN || error_number == ECONNABORTED || error_number == ENODEV || error_number == ENXIO ||
+           error_number == EIO;
+}
+
 bool is_computer_fault(int error_number) noexcept {
     return is_out_of_open_files(error_number) || error_number == ENOMEM || error_number == EIO;
 }

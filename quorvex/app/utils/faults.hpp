@@ -167,6 +167,9 @@ int os_error_number(const std::exception& fault) noexcept;
 // it names, so a check that treats an unreadable file as "not ours" passes it on instead.
 bool is_out_of_open_files(const std::exception& fault) noexcept;
 bool is_out_of_open_files(int error_number) noexcept;
+// Whether `error_number` says the drive went away or stopped answering: pulled out (ENODEV, ENXIO,
+// EIO) or a FUSE drive whose process ended (ENOTCONN, or ECONNABORTED for a request it held).
+bool is_drive_gone_number(int error_number) noexcept;
 // Whether `error_number` is the computer's fault rather than a file's: out of open files (EMFILE,
 // ENFILE) or memory (ENOMEM), or a disk that fails to read (EIO).
 bool is_computer_fault(int error_number) noexcept;

@@ -93,6 +93,7 @@ TEST(DatabaseFaults, TheComputersFaultsAreToldAsTheComputers) {
         {SQLITE_IOERR_SHMMAP, ENODEV, "OperationalError", ENODEV},
         {SQLITE_CANTOPEN, EMFILE, "OperationalError", EMFILE},
         {SQLITE_IOERR_WRITE, ENOTCONN, "OperationalError", ENOTCONN},
+        {SQLITE_IOERR_WRITE, ECONNABORTED, "OperationalError", ECONNABORTED},
         {SQLITE_NOMEM, 0, "", 0},
         {SQLITE_IOERR_NOMEM, 0, "", 0},
         {SQLITE_IOERR_READ, ENOMEM, "", 0},

@@ -121,8 +121,8 @@ decltype(auto) writing_there(Write&& write) {
     } catch (const TidyError&) {
         throw;
     } catch (const std::exception& fault) {
-        // A computer out of open files is told as that, not as the folder chosen.
-        if (!is_os_error(fault) || is_out_of_open_files(fault)) throw;
+        // A computer out of open files, or a drive gone, is told as that, not as the folder chosen.
+        if (!is_os_error(fault) || is_out_of_open_files(fault) || is_drive_gone_number(os_error_number(fault))) throw;
         std::throw_with_nested(
             TidyError("We could not write the edited copy there: " + set_tidying::fault_words(fault) + ". Choose another folder."));
     }

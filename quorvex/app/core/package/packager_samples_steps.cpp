@@ -246,7 +246,7 @@ std::string PackageBuild::out_of_space_text() const {
 
 bool is_drive_gone(const std::exception& fault) noexcept {
     const int number = os_error_number(fault);
-    return number == ENOTCONN || number == ENODEV || number == ENXIO || number == EIO;
+    return is_drive_gone_number(number);
 }
 
 namespace {

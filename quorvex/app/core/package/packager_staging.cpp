@@ -43,6 +43,7 @@
 #include "files/dir_set_reads.hpp"
 #include "files/json_logging.hpp"
 #include "files/path_tools.hpp"
+#include "files/work_records.hpp"
 #include "utils/json_text.hpp"
 #include "utils/parallel_each.hpp"
 #include "utils/secure_random.hpp"
@@ -530,6 +531,14 @@ bool remove_export_files(const Dir& root, const std::string& name, const Dir& fo
     if (!emptied) {
         keep_staging(shown, "it changed while it was swept");
         return false;
+    }
+    // The proof goes before its folder: recorded first, a stop between the two leaves the empty
+    // folder for the next start to remove. Without room for the record the removal goes on as ever.
+    WorkRecord emptying;
+    try {
+        if (const Json proof = emptied_folder_proof(root, name); !proof.is_null())
+            emptying = WorkRecord(EMPTIED_FOLDER_WORK, root, {name}, Json::object({{name, proof}}));
+    } catch (const std::exception&) {
     }
     (void)folder.remove_file(marker);
     // Let go once its name is gone: a FUSE drive keeps a removed file that is still open under a

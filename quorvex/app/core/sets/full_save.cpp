@@ -26,6 +26,7 @@
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
 #include "files/held_files.hpp"
+#include "files/work_records.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -582,6 +583,21 @@ void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
     folder.write_whole(name, {}, WholeFile{.flush = false, .mode = 0600, .fill = copy_into});
 }
 
+// The temporaries a copy stopped part way left in the copy folder `stage` (".<name>.<random>.tmp"
+// beside a file of the set it copies, exactly): never one of the set's files.
+void sweep_copy_temporaries(const Dir& stage, const SetFileList& files) noexcept {
+    std::map<fs::path, std::vector<std::string>> by_folder;
+    for (const SetFile& file : files) by_folder[file.relative.parent_path()].push_back(file.relative.filename().string());
+    for (const auto& [below, names] : by_folder) {
+        try {
+            const std::optional<Dir> folder = below.empty() ? std::optional<Dir>(stage.copy()) : stage.folder_if_there(below);
+            if (folder) (void)sweep_write_temporaries(*folder, names);
+        } catch (const std::exception&) {
+            // A folder that cannot be opened now is copied into afresh, or refused, by the copy.
+        }
+    }
+}
+
 void write_note(const Dir& imported, const std::string& stage_name, const FullSaveSet& found, const Json& manifest) {
     Json note = Json::object();
     note["source"] = copy_key(found.pcg);
@@ -746,10 +762,15 @@ Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgres
         throw NotEnoughSpace("There is not enough free space on this computer to import '" + found.name() +
                              "': it needs " + size_words(need) + " and " + size_words(static_cast<std::int64_t>(*room)) +
                              " is free. Free some space, then import it again.");
-    // Made never over anything: a folder put at the name since it was judged free is not taken.
-    if (!stage) stage = imported.make_folder(name);
     try {
+        // The note before the folder it names: a stop between the two leaves a note the next
+        // import of the name writes again, never a folder no note names (which every later import
+        // would pass by as another set's). What a stopped write of the note left goes first.
+        (void)sweep_write_temporaries(imported, {note_name(name)});
         write_note(imported, name, found, manifest);
+        // Made never over anything: a folder put at the name since it was judged free is not taken.
+        if (!stage) stage = imported.make_folder(name);
+        else sweep_copy_temporaries(*stage, files);
         std::int64_t done = 0;
         for (const CopyStep& step : steps) {
             copy_one(set_folder, *stage, step);
@@ -765,7 +786,7 @@ Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgres
             // removed only while it still names it, so a link, a file or another folder put at
             // the name, or below it, meanwhile leads nowhere.
             pause_at_injected_step("QUORVEX_PAUSE_REMOVE", imported.shown_for(name));
-            (void)imported.remove_tree(name, *stage);
+            if (stage) (void)imported.remove_tree(name, *stage);
             (void)imported.remove_file(note_name(name));
         }
         throw;

@@ -492,6 +492,11 @@ SaveStage::~SaveStage() {
         (void)home_.remove_tree(stage_name_, stage_);
     }
     lock_ = UniqueFd(-1);
+    // A stage its drive kept (gone before the stage went) is left to the next start by its record.
+    if (stage_.valid() && !renamed_ && home_.valid()) {
+        const std::optional<struct stat> left = home_.status(stage_name_, false);
+        if (left || errno != ENOENT) record_.keep();
+    }
     // Only the empty folders this save made, each while its name still names it: a file, a link or
     // another folder put at such a name since stays.
     if (!done_)
@@ -717,7 +722,8 @@ Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, cons
     } catch (const TidyError&) {
         throw;
     } catch (const std::exception& fault) {
-        if (!is_os_error(fault) || is_out_of_open_files(fault)) throw;
+        // A drive gone is told as that, not as the folder chosen.
+        if (!is_os_error(fault) || is_out_of_open_files(fault) || is_drive_gone_number(os_error_number(fault))) throw;
         std::throw_with_nested(
             TidyError("We could not write the tidied copy there: " + fault_words(fault) + ". Choose another folder."));
     }

@@ -73,6 +73,13 @@ inline constexpr DataFolderEntry DATA_FOLDER_ENTRIES[] = {
     {"crash", DataFolderEntry::Kind::LinkableFolder},
 };
 
+// The files of the data folder the engine writes whole, each through a temporary beside it
+// (".<name>.<random>.tmp"): a start removes what a write stopped before its rename left. The app's
+// own files are never among them (it may be writing one as the engine starts).
+inline constexpr const char* ENGINE_WHOLE_FILES[] = {
+    "project.psproj", "project_file.json", "last-export.json", AUDIT_HEAD_FILE, DEV_AUTOLOGIN_FLAG_FILE, MARKER_KEY_FILE,
+};
+
 // `$XDG_DATA_HOME/Plexa Studio`, else `~/.local/share/Plexa Studio`. Creates nothing.
 fs::path default_data_dir();
 

@@ -72,6 +72,11 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
         where = database->path().string();
     }
     const std::string place = where.empty() ? std::string() : " " + clip_text(std::filesystem::path(where).parent_path().string());
+    if (is_drive_gone_number(number))
+        // A drive pulled out, or a FUSE drive whose process ended: nothing the user's files did.
+        return PlainFault{"OSError", "The drive" + (place.empty() ? std::string() : " of" + place) +
+                                         " went away or stopped answering (it may have been pulled out), so this "
+                                         "was not done. Plug it in again, then try again."};
     switch (number) {
         case ENOSPC:
         case EDQUOT:
@@ -88,14 +93,6 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
                                   ", so this was not done. Close some programs, or raise the limit on open files, then "
                                   "try again.",
                               OUT_OF_OPEN_FILES_REASON};
-        case ENOTCONN:
-        case ENODEV:
-        case ENXIO:
-        case EIO:
-            // A drive pulled out, or a FUSE drive whose process ended: nothing the user's files did.
-            return PlainFault{"OSError", "The drive" + (place.empty() ? std::string() : " of" + place) +
-                                             " went away or stopped answering (it may have been pulled out), so this "
-                                             "was not done. Plug it in again, then try again."};
         case EBUSY:
             // Something the system holds (a disk mounted there, say) stands where the engine works.
             return PlainFault{"OSError", "A file or folder" + users_folder(where) +

@@ -234,12 +234,15 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
 // began its removal as soon as the package had its name, and `finish` waits for it.
 class ReplacedPackageRemoval {
 public:
-    void finish(BuildResult& result, Logger& log) noexcept {
+    // False when the earlier package was left beside the new one.
+    bool finish(BuildResult& result, Logger& log) noexcept {
         try {
             if (const std::function<void()> remove = std::exchange(result.remove_replaced, nullptr)) remove();
+            return true;
         } catch (const std::exception& fault) {
-            // Left under its hidden name, with its proof: the next export's sweep removes it.
+            // Left under its hidden name, with its proof: the next start's or export's sweep removes it.
             log_event(log, "replaced_package_kept", Json::object({{"error", fault_type_name(fault)}}));
+            return false;
         }
     }
 };
@@ -450,8 +453,9 @@ Json Export::build_export(const ExportParams& params) {
             log_event(host_.log(), "export_mark_warn", Json::object({{"error", fault_type_name(fault)}}));
         }
     };
-    // The mark goes once the app has the reply: an app gone before it (killed, quit) learns at its
-    // next start that the export was stopped, and where its package is.
+    // A failed export's mark goes once the app has the reply: an app gone before it (killed, quit)
+    // learns at its next start that the export was stopped, and where its package is (an app gone
+    // before a finished export's reply keeps a mark of its own).
     const auto clear_mark_once_told = [this] {
         host_.after_reply_written([&host = host_] { clear_export_under_way(host.data_folder()); });
     };
@@ -529,12 +533,16 @@ Json Export::build_export(const ExportParams& params) {
                 log_event(host_.log(), "last_export_record_warn", Json::object({{"error", fault_type_name(fault)}}));
             }
         }
-        removal.finish(result, host_.log());
-        if (marked) clear_mark_once_told();
+        const bool settled = removal.finish(result, host_.log());
+        // Whole before the reply: an engine stopped once its ok is sent tells no export stopped.
+        if (marked && !answer_export_under_way(host_.data_folder(), settled)) clear_mark_once_told();
         write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
         removal.finish(result, host_.log());
-        if (marked) clear_mark_once_told();
+        // An output folder that no longer answers (its drive went away) kept what the export left
+        // there: the mark stays, answered, for the start after the drive is back to mend.
+        const bool answers = output && output->entry(".").has_value();
+        if (marked && (answers || !answer_export_under_way(host_.data_folder(), false))) clear_mark_once_told();
         write_record(failed_export_progress_record(started));
         throw;
     }

@@ -82,6 +82,8 @@ void write_record(const Dir& data, const Json& record) {
 }
 
 constexpr const char* UNDER_WAY = "underWay";
+// An export that replied while something it left beside its package still waited to be mended.
+constexpr const char* ANSWERED = "answered";
 
 // A folder's device and inode: a package promoted since is another folder, even when its files
 // say byte for byte what the earlier one's did.
@@ -228,6 +230,20 @@ void record_export_under_way(const Dir& data, const Dir& output, const std::stri
     write_record(data, record);
 }
 
+bool answer_export_under_way(const Dir& data, bool settled) noexcept {
+    try {
+        Json record = read_record(data);
+        const auto mark = record.find(UNDER_WAY);
+        if (mark == record.end()) return true;
+        if (settled || !mark->is_object()) record.erase(UNDER_WAY);
+        else (*mark)[ANSWERED] = true;
+        write_record(data, record);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void clear_export_under_way(const Dir& data) noexcept {
     try {
         Json record = read_record(data);
@@ -275,6 +291,12 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
                 stopped.package_folder = ((now ? *now : output->shown()) / slug).string();
                 stopped.written = identity_text(*info) != mark.value("earlierFolder", std::string());
             }
+        }
+        // The export replied: the user was told how it ended, and nothing stopped it. Its output
+        // folder not there now (a drive not back yet), the mark waits for a later start.
+        if (mark.value(ANSWERED, false) == true) {
+            if (output) clear_export_under_way(data);
+            return std::nullopt;
         }
         if (stopped.written) {
             try {

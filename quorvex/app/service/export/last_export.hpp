@@ -66,6 +66,12 @@ void record_export_under_way(const Dir& data, const Dir& output, const std::stri
 // that ended while the app was gone (killed, quit) tells the next start, as one the engine was
 // stopped in does.
 void clear_export_under_way(const Dir& data) noexcept;
+// The export wrote its package and is about to reply: the record is written whole and flushed
+// before the reply, so an engine stopped once the reply is sent tells no export stopped. With
+// `settled` (nothing of the export left beside its package) the mark goes; otherwise it stays as
+// answered, for the next start to mend what is left and tell nothing. False when the record could
+// not be written (the mark then stays as it was).
+bool answer_export_under_way(const Dir& data, bool settled) noexcept;
 
 // An export the engine was stopped in (killed, crashed), or one the app stopped before its reply
 // came, as the next start finds it.

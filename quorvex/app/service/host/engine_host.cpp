@@ -49,7 +49,7 @@ namespace {
 // (taken back, so a save's files stand together or not at all), each save's stage, each drive
 // trial and each empty folder a rename took a name with, by the exact names recorded (a record
 // whose folder cannot be reached now, a drive pulled out, waits for a later start), and the data
-// folder's own temporaries of its records. Before any export's sweep: an empty folder left at a
+// folder's own temporaries of its records and files. Before any export's sweep: an empty folder left at a
 // package's name would keep its earlier package from coming back.
 void sweep_left_work(HostContext& host) noexcept {
     try {
@@ -66,13 +66,15 @@ void sweep_left_work(HostContext& host) noexcept {
                 for (const std::string& name : work.names) reached = set_tidying::sweep_recorded_stage(work.held, name) && reached;
             else if (work.kind == RENAME_TRIAL_WORK)
                 reached = sweep_recorded_trials(work.held, work.names);
-            else if (work.kind == RENAME_PLACEHOLDER_WORK) {
+            else if (work.kind == RENAME_PLACEHOLDER_WORK || work.kind == EMPTIED_FOLDER_WORK) {
                 std::vector<std::string> kept;
                 reached = sweep_recorded_placeholders(work.held, work.names, work.detail, &kept);
                 if (!kept.empty())
                     log_event(host.log(), "left_work_kept",
                               Json::object({{"folder", work.folder.string()}, {"names", kept},
-                                            {"why", "not proven the empty folder a stopped rename made"}}));
+                                            {"why", work.kind == EMPTIED_FOLDER_WORK
+                                                        ? "not proven the empty folder a stopped removal left"
+                                                        : "not proven the empty folder a stopped rename made"}}));
             }
             if (!reached) {
                 log_event(host.log(), "left_work_unreached", Json::object({{"folder", work.folder.string()}, {"names", work.names}}));
@@ -80,7 +82,7 @@ void sweep_left_work(HostContext& host) noexcept {
             }
             drop_work_record(data, work.file);
         }
-        (void)sweep_write_temporaries(data, LAST_EXPORT_RECORD_FILE);
+        (void)sweep_write_temporaries(data, std::vector<std::string>(std::begin(ENGINE_WHOLE_FILES), std::end(ENGINE_WHOLE_FILES)));
     } catch (const std::exception&) {
     }
 }

@@ -1134,6 +1134,32 @@ TEST(SaveEdited, AFailedSaveLeavesTheFolderAsItWas) {
     }
 }
 
+// A drive that goes away as the copy is written (pulled out, or a FUSE drive whose process ended,
+// with or without a request it held) is the computer's fault, not the folder's: it passes on as
+// the system's, to be told as a drive gone, never as a folder to choose again.
+TEST(SaveEdited, ADriveGoneAsTheCopyIsWrittenIsNoFolderToChooseAgain) {
+    const EditedSet set(PcgModel::Duderu, true);
+    const SavedFiles files(set);
+    const Json recipe = set.recipe({{"renameObject", RENAME}});
+    for (const int gone : {EIO, ENOTCONN, ECONNABORTED}) {
+        SCOPED_TRACE(gone);
+        set_tidying::save_detail::set_before_link([&](const fs::path& path) {
+            if (path.filename() == "MYSET_EDITED.PCG") throw_os_error(gone, path.string());
+        });
+        int told = 0;
+        try {
+            files.save(recipe, files.temp / "Out", false);
+            ADD_FAILURE();
+        } catch (const TidyError& fault) {
+            ADD_FAILURE() << fault.what();
+        } catch (const std::exception& fault) {
+            told = os_error_number(fault);
+        }
+        set_tidying::save_detail::set_before_link({});
+        EXPECT_EQ(told, gone);
+    }
+}
+
 // A set larger than one piece the writer hands to the disk, saved from a kept state as a later
 // save is: written while it is checked, it reads back whole as the keyboard reads it (every chunk
 // at every depth, every bank checksum, every reference), byte for byte what a fresh replay makes.

@@ -258,6 +258,30 @@ TEST(SetTidyingSave, AFailedSaveLeavesNothingItMadeBehind) {
     }
 }
 
+// A drive that goes away as the tidied copy is written (pulled out, or a FUSE drive whose process
+// ended) is the computer's fault, not the folder's: it passes on as the system's, to be told as a
+// drive gone, never as a folder to choose again.
+TEST(SetTidyingSave, ADriveGoneAsTheCopyIsWrittenIsNoFolderToChooseAgain) {
+    for (const int gone : {EIO, ENOTCONN, ECONNABORTED}) {
+        SCOPED_TRACE(gone);
+        SavedSet set(true);
+        save_detail::set_before_link([&](const fs::path& path) {
+            if (path.filename() == "MINE_TIDY.PCG") throw_os_error(gone, path.string());
+        });
+        int told = 0;
+        try {
+            set.save(set.temp / "Out");
+            ADD_FAILURE();
+        } catch (const TidyError& fault) {
+            ADD_FAILURE() << fault.what();
+        } catch (const std::exception& fault) {
+            told = os_error_number(fault);
+        }
+        save_detail::set_before_link({});
+        EXPECT_EQ(told, gone);
+    }
+}
+
 // A save stopped while it moved its copy in, name by name: the next start takes back the empty
 // entry that took a name for the move only where its record says the name stood free before the
 // save. The user's empty folder and empty file of the copy's names stay; so does every empty entry

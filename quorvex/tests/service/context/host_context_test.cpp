@@ -247,6 +247,7 @@ TEST(RequestFaults, TheDatabasesComputerFaultIsToldAsTheFileSystemsOfTheSameNumb
     } cases[] = {
         {SQLITE_IOERR_READ, EIO, "OSError", {}},
         {SQLITE_IOERR_WRITE, ENOTCONN, "OSError", {}},
+        {SQLITE_IOERR_WRITE, ECONNABORTED, "OSError", {}},
         {SQLITE_CANTOPEN, EMFILE, "OSError", OUT_OF_OPEN_FILES_REASON},
     };
     for (const auto& one : cases) {

@@ -695,6 +695,56 @@ TEST_F(DonorImportProcess, OneDotPcgOfASaveAllFolderIsCopiedAndACopyIsUsedAgain)
     EXPECT_EQ(got[2]["result"]["packages"][0]["copiedFrom"], saved[1].pcg.string());
 }
 
+// A Save All folder's import killed as its copy into "Imported sets" takes each kind of name (the
+// copy's note, a .PCG, a sample deep in its folder), each just before the name is taken: the next
+// import of the folder finishes that very copy under its own name (never "X (2)" beside a copy
+// no note names), and nothing half written stays in it or beside it.
+TEST(DonorImportKilledCopy, TheNextImportFinishesTheCopyAKillLeftAndKeepsNothingHalfWritten) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_BEFORE_NAME";
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const std::vector<SetFolder> saved = save_all_folder(base / "sets" / "SAVE", {"X", "Y"});
+    const Json import = Json::object({{"path", (base / "sets" / "SAVE").string()}});
+    int run = 0;
+    for (const std::string& name : {std::string("X.origin.json"), std::string("X.PCG"), saved[0].ksf_files[0].filename().string()}) {
+        SCOPED_TRACE("killed before " + name + " took its name");
+        // Each on a data folder of its own, with no copy yet.
+        testkit::OwnerEngine engine(base / ("run " + std::to_string(++run)));
+        const fs::path copies = engine.data() / "Imported sets";
+        engine.launch({"QUORVEX_KILL_BEFORE_NAME=" + name});
+        engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        EXPECT_TRUE(engine.call("donor.import", import).is_null());  // the engine died
+        engine.stop();
+        bool half = false;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copies))
+            half = half || entry.path().filename().string().ends_with(".tmp");
+        EXPECT_TRUE(half);
+
+        engine.launch();
+        const Json imported = engine.result("donor.import", import);
+        EXPECT_EQ(imported["rootPath"], (copies / "X").string()) << dump_json(imported);
+        const Json files = engine.result("donor.files", Json::object({{"packageId", imported["packageId"]}}));
+        EXPECT_EQ(dump_json(files).find(".tmp"), std::string::npos) << dump_json(files);
+        engine.stop();
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copies))
+            left.push_back(entry.path().lexically_relative(copies).generic_string());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> whole = {"X", "X.origin.json", "Y", "Y.origin.json"};
+        for (const SetFolder& set : saved)
+            for (const fs::path& file : files_of(set)) {
+                const fs::path copy = fs::path(set.pcg.stem()) / fs::relative(file, set.root);
+                whole.push_back(copy.generic_string());
+                for (fs::path folder = copy.parent_path(); folder.has_parent_path(); folder = folder.parent_path())
+                    whole.push_back(folder.generic_string());
+                EXPECT_EQ(testkit::read_file(copies / copy), testkit::read_file(file)) << copy;
+            }
+        std::sort(whole.begin(), whole.end());
+        whole.erase(std::unique(whole.begin(), whole.end()), whole.end());
+        EXPECT_EQ(left, whole);
+    }
+}
+
 TEST_F(DonorImportProcess, ASetImportedAgainKeepsItsIdAndIsListedOnce) {
     SetFolder set = plain_set(sets_, "LIVE", PcgModel::Duderu);
     std::vector<Json> first = session({{"donor.import", import_of(set.root)}});

@@ -380,6 +380,8 @@ TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
          "have been pulled out), so your new set was not exported. Your earlier package 'Gig' was kept. Plug the "
          "drive in again, then export again."},
         {"Gig", "Gig.PCG", ENOTCONN, "ValueError", "The drive of " + out.string() + " went away"},
+        // A FUSE drive whose process ended while it held the request.
+        {"Gig", "Gig.PCG", ECONNABORTED, "ValueError", "The drive of " + out.string() + " went away"},
         // Any other fault passes on as it was.
         {"Gig", "README_LOAD_INSTRUCTIONS.txt", EBADMSG, "OSError", "[Errno 74] Bad message: '" + out.string()},
     };

@@ -381,6 +381,35 @@ TEST_F(ExportStagingSweep, AStartAfterAKilledExportSaysWhichPackageStandsAndSwee
     expect_whole_package();
 }
 
+// An export that replied ok has its last-export record whole by then: the engine killed the moment
+// the reply is read leaves the record naming the new package, with no mark of an export under way
+// and no temporary beside it, and the next start tells no export stopped, the package whole and
+// the last export. An earlier package replaced, and none: both moments of the reply alike.
+TEST_F(ExportStagingSweep, AnEngineKilledRightAfterAnExportsReplyTellsNothingStopped) {
+    const Json last = Json::object({{"path", (out_ / "Gig").string()}, {"packageName", "Gig"}});
+    engine_.launch();
+    package_ = engine_.place_first_sound(set_.root);
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "over an earlier package" : "a first package");
+        const Json exported = export_gig();
+        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+        EXPECT_EQ(exported["result"]["replacedEarlier"], replacing);
+        ASSERT_EQ(::kill(engine_.pid(), SIGKILL), 0);
+        engine_.stop();
+        const Json record = parse_json(testkit::read_file(engine_.data() / "last-export.json"));
+        EXPECT_FALSE(record.contains("underWay")) << dump_json(record);
+        EXPECT_EQ(record.value("path", Json()), last["path"]);
+        for (const std::string& name : sweep_entries(engine_.data()))
+            EXPECT_FALSE(name.starts_with(".last-export.json.")) << name;
+        restart();
+        const Json told = engine_.result("engine.info");
+        EXPECT_FALSE(told.contains("stoppedExport")) << dump_json(told);
+        EXPECT_EQ(told["lastExport"], last);
+        EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+        expect_whole_package();
+    }
+}
+
 // The folder the export chose for a name the engine changed ("Ｇｉｇ" beside the package "Gig"
 // takes "Gig_2") is the one its under-way mark names: a start after the export was killed says
 // that folder, and the package of the other name stays whole.

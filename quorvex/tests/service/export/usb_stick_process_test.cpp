@@ -751,6 +751,92 @@ TEST_P(UsbStickRenamingExport, AnExportKilledAsThePackageTakesItsNameLeavesAWhol
     }
 }
 
+// An export over an earlier package killed before each folder it makes, renames or removes in the
+// output folder (the drive's rename trials, the staging folder, the earlier package's move to its
+// hidden name, the package's name taken and the staging folder's move onto it), and at the hook's
+// moments on the other threads (the hidden name taken, the proof, the earlier package's removal):
+// each time the next start leaves the earlier package or the new one whole under its name and
+// nothing of ours beside it, and the next export writes its own.
+TEST_P(UsbStickExport, AnExportKilledBeforeEachMoveInTheOutputFolderLeavesOneWholePackageOnceTheEngineStartsAgain) {
+    std::string strace;
+    for (const char* folder : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+        if (::access(folder, X_OK) == 0) strace = folder;
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    const auto started_again = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        engine_.stop();
+        start();
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        expect_clean("after the start");
+        const Json again = export_as("Gig");
+        ASSERT_EQ(again["ok"], true) << dump_json(again);
+        expect_clean("after the next export");
+    };
+    // strace counts each call of each thread on its own: the n-th of one call, until an export
+    // runs past the last.
+    for (const std::string call : {"mkdirat", "renameat", "renameat2", "unlinkat"}) {
+        bool finished = false;
+        int moves = 0;
+        for (int nth = 1; nth <= 20 && !finished; ++nth) {
+            const std::string when = "killed before " + call + " " + std::to_string(nth);
+            engine_.stop();
+            start();
+            const std::string target = std::to_string(engine_.pid());
+            std::vector<std::string> args = {strace, "-f", "-qq", "-P", out().string(), "-e", "trace=" + call, "-e",
+                                             "inject=" + call + ":error=EIO:signal=SIGKILL:when=" + std::to_string(nth),
+                                             "-o", "/dev/null", "-p", target};
+            std::vector<char*> argv;
+            for (std::string& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            const pid_t tracer = ::fork();
+            ASSERT_GE(tracer, 0);
+            if (tracer == 0) {
+                ::execv(argv[0], argv.data());
+                ::_exit(127);
+            }
+            bool attached = false;
+            // strace attaches within a few milliseconds; it is given ten seconds.
+            for (int i = 0; i < 2000 && !attached; ++i) {
+                const std::string status = testkit::read_file("/proc/" + target + "/status");
+                attached = status.find("TracerPid:\t" + std::to_string(tracer) + "\n") != std::string::npos;
+                if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (!attached) ::kill(tracer, SIGKILL);
+            ASSERT_TRUE(attached) << "strace could not attach to the engine";
+            const Json killed = export_as("Gig");
+            // The export that ran past every such call ends this call's moments; its engine is let go of.
+            finished = !killed.is_null();
+            if (finished) ::kill(tracer, SIGTERM);
+            int status = 0;
+            ::waitpid(tracer, &status, 0);
+            if (finished) EXPECT_EQ(killed["ok"], true) << when << ": " << dump_json(killed);
+            else ++moves;
+            started_again(when);
+        }
+        EXPECT_TRUE(finished) << call;
+        // The disk made to answer as FAT does refuses the no-replace rename before it is asked.
+        if (call != "renameat2") EXPECT_GT(moves, 0) << call;
+    }
+    if (testkit::release_build()) return;
+    // The earlier package's hidden name and the package's own taken by an empty folder, each before
+    // its record knows that folder.
+    const std::vector<std::string> hooks = {
+        "QUORVEX_KILL_NAME_TAKEN=.Gig.replaced-", "QUORVEX_KILL_PACKAGE_WRITE=hidden name taken",
+        "QUORVEX_KILL_PACKAGE_WRITE=empty replaced proof", "QUORVEX_KILL_PACKAGE_WRITE=replaced proof",
+        "QUORVEX_KILL_NAME_TAKEN=Gig", "QUORVEX_KILL_PACKAGE_WRITE=replaced removal"};
+    for (const std::string& hook : hooks) {
+        engine_.stop();
+        start({hook});
+        EXPECT_TRUE(export_as("Gig").is_null()) << hook;  // the engine died
+        started_again("killed at " + hook);
+    }
+}
+
 // The set itself on the stick, every file dated 2010-01-01 as a keyboard without a clock dates it,
 // exported; then its .PCG rewritten in place at the same size ("Vox Choir Pad" made "Vox Choir
 // PAD") and its time set back. The drive keeps no status-change time (exFAT, FAT, or the disk made
@@ -1387,8 +1473,8 @@ TEST_P(SmallStick, AStickFilledWhileThePcgIsWrittenLeavesNothingWithinASecond) {
 
 // The drive's FUSE process ended while an export wrote (as a stick pulled out answers): the
 // export says the drive went away or stopped answering and that the earlier package is kept, and
-// the stick, mounted again, holds that package whole.
-TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWords) {
+// the stick, mounted again, holds that package whole, and after the next start nothing else.
+TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWordsAndWhatItBeganGoesOnceItIsBack) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
     const std::string manifest = exported_then_started_with("Gig", "QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt");
     Json reply;
@@ -1412,6 +1498,46 @@ TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWords) {
     mount();
     EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
     EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out() / "Gig" / "Gig.PCG"))).problems, std::vector<std::string>{});
+    // What the export had begun on the stick stays there until the stick is back; the next start
+    // finds it back and removes it, telling no export stopped (the reply told how it ended).
+    EXPECT_NE(stick_hidden(out()), std::vector<std::string>{});
+    start();
+    const Json told = engine_.result("engine.info");
+    EXPECT_FALSE(told.contains("stoppedExport")) << dump_json(told);
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
+}
+
+// The drive's FUSE process ended as the export tried how the drive renames a folder (its trial
+// folder made, the name it is renamed to taken): the export says the drive went away, and once the
+// stick is mounted again the next start removes the trial's folders by their recorded names.
+TEST_P(SmallStick, ADriveThatGoesAwayAsItsRenameIsTriedLeavesNoTrialOnceItIsBack) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
+    const std::string manifest = exported_then_started_with("Gig", "QUORVEX_PAUSE_NO_REPLACE=.plexa-rename-trial-");
+    Json reply;
+    std::thread request([&] { reply = export_as("Gig"); });
+    siginfo_t info {};
+    const bool held = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+    const int fuse = held ? fuse_process() : -1;
+    if (fuse > 0) {
+        ::kill(fuse, SIGKILL);
+        for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+    }
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_TRUE(held) << "the export did not stop at its rename trial";
+    ASSERT_GT(fuse, 0);
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find("went away or stopped answering"), std::string::npos)
+        << dump_json(reply);
+    engine_.stop();
+    unmount();
+    mount();
+    EXPECT_NE(stick_hidden(out()), std::vector<std::string>{});
+    start();
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, SmallStick, ::testing::Values(Drive::Exfat), drive_name);
@@ -1591,6 +1717,44 @@ TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
     EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
 }
 
+// The stick's FUSE process ended while a tidy save wrote its copy in its hidden stage there: the
+// save says the drive went away, and once the stick is mounted again the next start removes the
+// stage, so nothing of the save stays on the stick.
+TEST_P(UsbStickSave, ASaveWhoseDriveWentAwayLeavesNothingOnceTheStickIsBack) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    if (GetParam() != Drive::Exfat) GTEST_SKIP() << "only the exFAT image has a FUSE process of its own to end";
+    const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    launch();
+    const std::string tidy_id = engine_.import(tidy.root);
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
+    engine_.stop();
+    launch({"QUORVEX_PAUSE_WRITE=" + tidy.pcg.stem().string() + "_TIDY.PCG"});
+    Json reply;
+    std::thread request([&] { reply = engine_.call("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", stick_.string()}}); });
+    siginfo_t info {};
+    const bool held = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+    const int fuse = held ? fuse_process() : -1;
+    if (fuse > 0) {
+        ::kill(fuse, SIGKILL);
+        for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+    }
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_TRUE(held) << "the save did not stop as its copy was written";
+    ASSERT_GT(fuse, 0);
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_NE(reply["error"]["message"].get<std::string>().find("went away or stopped answering"), std::string::npos)
+        << dump_json(reply);
+    engine_.stop();
+    unmount();
+    mount();
+    launch();
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
+}
+
 // A tidy save and an edit save onto a folder of the stick that holds the user's files, each killed
 // at every moment it takes one of its names (on a drive without the no-replace rename, the empty
 // entry that takes the name first, in its stage and as the copy moves in), then a start: nothing of
@@ -1664,6 +1828,102 @@ TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngin
         }
     }
     if (!last_kill.empty()) start_sweeping({});
+}
+
+// An edit save onto the exFAT stick (a tidy save makes its copy through the same stage), into a
+// folder that stands and into one the save makes, killed before every folder it makes, renames or
+// removes there and as a name taken by an empty folder is not yet known to its record, then a
+// start: the stick is as it was, but for a copy that got as far as its names, whole.
+TEST_P(UsbStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngineStartsAgain) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_NAME_TAKEN";
+    if (GetParam() != Drive::Exfat) GTEST_SKIP() << "the exFAT image through FUSE stands for the drives without links";
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    std::string strace;
+    for (const char* tool : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+        if (::access(tool, X_OK) == 0) strace = tool;
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
+    const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
+    const fs::path folder = stick_ / "Mine";
+    testkit::write_file(folder / "notes.txt", "mine");
+    const auto before = stick_snapshot(stick_);
+    launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
+    const Json rename{{"op", Json{{"type", "renameObject"},
+                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
+                                                  {"name", "Lead Keys"}}}}}};
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    engine_.stop();
+    const fs::path fresh = stick_ / "Fresh";
+    // After each try: a start, then the stick as it was but for the copy of a save that got as far
+    // as its names (whole, each .PCG as the keyboard reads it), which is then removed.
+    const auto started_again = [&](const std::string& tried, const Json& reply, const fs::path& into) {
+        SCOPED_TRACE(tried);
+        if (!reply.is_null()) EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+        launch();
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        engine_.stop();
+        std::vector<fs::path> saved;
+        for (const auto& [name, digest] : stick_snapshot(stick_)) {
+            const fs::path path = stick_ / name;
+            if (before.contains(name) || path.parent_path() != into || !fs::is_regular_file(path) ||
+                path.filename().string().starts_with("."))
+                continue;
+            if (path.extension() == ".PCG")
+                EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(path))).problems, std::vector<std::string>{}) << name;
+            saved.push_back(path);
+        }
+        for (const fs::path& path : saved) fs::remove(path);
+        if (fs::is_directory(fresh) && fs::is_empty(fresh)) fs::remove(fresh);
+        EXPECT_EQ(stick_snapshot(stick_), before);
+    };
+    for (const fs::path& into : {folder, fresh}) {
+        const std::string method = "donor.edit_save";
+        const Json params = Json{{"folder", into.string()}};
+        const std::string what = method + " into " + into.filename().string();
+        for (const std::string call : {"mkdirat", "renameat", "unlinkat"}) {
+            bool finished = false;
+            for (int nth = 1; nth <= 20 && !finished; ++nth) {
+                launch();
+                const std::string target = std::to_string(engine_.pid());
+                std::vector<std::string> args = {strace, "-f", "-qq", "-P", into.string(), "-P", stick_.string(),
+                                                 "-e", "trace=" + call, "-e",
+                                                 "inject=" + call + ":error=EIO:signal=SIGKILL:when=" + std::to_string(nth),
+                                                 "-o", "/dev/null", "-p", target};
+                std::vector<char*> argv;
+                for (std::string& arg : args) argv.push_back(arg.data());
+                argv.push_back(nullptr);
+                const pid_t tracer = ::fork();
+                ASSERT_GE(tracer, 0);
+                if (tracer == 0) {
+                    ::execv(argv[0], argv.data());
+                    ::_exit(127);
+                }
+                bool attached = false;
+                for (int i = 0; i < 2000 && !attached; ++i) {
+                    attached = testkit::read_file("/proc/" + target + "/status")
+                                   .find("TracerPid:\t" + std::to_string(tracer) + "\n") != std::string::npos;
+                    if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (!attached) ::kill(tracer, SIGKILL);
+                ASSERT_TRUE(attached) << "strace could not attach to the engine";
+                const Json reply = engine_.call(method, params);
+                finished = !reply.is_null();
+                if (finished) ::kill(tracer, SIGTERM);
+                int status = 0;
+                ::waitpid(tracer, &status, 0);
+                engine_.stop();
+                started_again(what + ", killed before " + call + " " + std::to_string(nth), reply, into);
+            }
+            EXPECT_TRUE(finished) << what << ", " << call;
+        }
+        for (const std::string& name : {into.filename().string(), std::string(".") + into.filename().string() + ".plexa-"}) {
+            launch({"QUORVEX_KILL_NAME_TAKEN=" + name});
+            const Json reply = engine_.call(method, params);
+            engine_.stop();
+            started_again(what + ", killed as " + name + " was taken", reply, into);
+        }
+    }
 }
 
 // fusefat 0.1a drops a renamed folder's entries and refuses to remove a folder that once held files:

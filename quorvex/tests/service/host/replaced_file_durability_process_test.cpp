@@ -17,6 +17,7 @@
 #include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/owner_roads.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/file_io.hpp"
 #include "utils/json_text.hpp"
@@ -74,15 +75,18 @@ std::vector<std::string> quoted(const std::string& args) {
     return out;
 }
 
-// For every rename of one of our temporaries to a name in `names`: the temporary flushed by the
-// descriptor it was made through before the rename, the folder after it by the descriptor the
-// rename went through. The names so replaced, each with the faults found.
+// For every rename (or second name) of one of our temporaries to a name in `names`: the temporary
+// flushed by the descriptor it was made through before the rename, the folder after it by the
+// descriptor the rename went through. The names so given, each with the faults found.
 std::map<std::string, std::vector<std::string>> replacements(const std::string& log, const std::set<std::string>& names) {
     std::map<std::string, std::vector<std::string>> found;
     for (const auto& [thread, calls] : calls_by_thread(log)) {
         for (std::size_t i = 0; i < calls.size(); ++i) {
             const Call& rename = calls[i];
-            if ((rename.name != "renameat" && rename.name != "renameat2") || rename.result != 0) continue;
+            // A new file named never over anything takes its name by a second name (linkat) where
+            // the drive has links.
+            if ((rename.name != "renameat" && rename.name != "renameat2" && rename.name != "linkat") || rename.result != 0)
+                continue;
             const std::vector<std::string> texts = quoted(rename.args);
             if (texts.size() != 2 || !names.count(texts[1]) || !is_temp_sibling_name(texts[0])) continue;
             std::vector<std::string>& faults = found[texts[1]];
@@ -151,6 +155,32 @@ TEST(ReplacedFileDurability, EachReplacedFileIsFlushedThenItsFolderAfterTheRenam
     const auto found = replacements(trace, {PROJECT_FILE, "audit.head", "support.zip", "project_file.json"});
     for (const std::string& name : {std::string(PROJECT_FILE), std::string("support.zip")})
         EXPECT_TRUE(found.count(name)) << name << " was never replaced through a temporary";
+    for (const auto& [name, faults] : found) EXPECT_EQ(faults, std::vector<std::string>{}) << name;
+}
+
+// A file that takes a name no file had is flushed, then its folder, as a replaced one is: the
+// engine's marker key, made once by the first export and named never over anything (a second name,
+// then the temporary goes), and the records of My Samples made new in their folder by a rename.
+TEST(ReplacedFileDurability, ANewFileIsFlushedThenItsFolderAfterItTakesItsName) {
+    if (::access(STRACE, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const testkit::RoadFiles files = testkit::road_files(base / "files");
+    testkit::OwnerEngine engine(base / "road");
+    const fs::path log = base / "trace.txt";
+    engine.launch_through(STRACE, {"-f", "-qq", "-s", "512", "-o", log.string(), "-e",
+                                   "trace=openat,fsync,fdatasync,rename,renameat,renameat2,linkat"});
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    engine.launch({std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0"});
+    ASSERT_FALSE(fs::exists(engine.data() / "marker.key"));
+    const Json exported = testkit::my_samples_and_export(engine, files);
+    EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
+    engine.stop();
+    ASSERT_TRUE(fs::is_regular_file(engine.data() / "marker.key"));
+
+    const auto found = replacements(testkit::read_file(log), {"marker.key", "library.json"});
+    for (const char* name : {"marker.key", "library.json"})
+        EXPECT_TRUE(found.count(name)) << name << " never took its name from a temporary";
     for (const auto& [name, faults] : found) EXPECT_EQ(faults, std::vector<std::string>{}) << name;
 }
 
