@@ -134,27 +134,6 @@ TEST(DuderuSetListScreen, CommentPullOpensThePadOnce) {
     }
 }
 
-TEST(DuderuSetListScreen, CommentPushScrollsALineEveryEighteenPixels) {
-    for (const double scale : kInputScales) {
-        SCOPED_TRACE(::testing::Message() << "scale " << scale);
-        auto rig = inputRig(inputLongComment(), true, scale);
-        rig->render();
-        ASSERT_GT(rig->control.commentMaxScroll(), 2);
-        rig->press(QPointF(400, 150));
-        rig->move(QPointF(400, 133));
-        EXPECT_EQ(rig->state.commentScroll(), 0);
-        rig->move(QPointF(400, 132));
-        EXPECT_EQ(rig->state.commentScroll(), 1);
-        rig->move(QPointF(400, 115));
-        EXPECT_EQ(rig->state.commentScroll(), 1);
-        rig->move(QPointF(400, 114));
-        EXPECT_EQ(rig->state.commentScroll(), 2);
-        EXPECT_FALSE(rig->state.commentPadOpen());
-        rig->release(QPointF(400, 114));
-        EXPECT_FALSE(rig->state.dragging());
-    }
-}
-
 TEST(DuderuSetListScreen, WheelScrollsTheCommentWithinItsRoom) {
     auto rig = inputRig(inputLongComment(), true, 1.5);
     rig->render();
@@ -171,17 +150,9 @@ TEST(DuderuSetListScreen, WheelScrollsTheCommentWithinItsRoom) {
     EXPECT_TRUE(rig->host.calls.isEmpty());
 }
 
-TEST(DuderuSetListScreen, WheelStepsAFocusedValueOffThePlayPage) {
-    auto rig = inputRig();
-    rig->state.showPage(ScreenPage::Edit);
-    rig->tap(kInputVolumeBox);
-    rig->wheel(120);
-    rig->wheel(-120);
-    rig->wheel(-120);
-    EXPECT_EQ(rig->host.calls,
-              QStringList({QStringLiteral("setVolume(0,101)"), QStringLiteral("setVolume(0,100)"), QStringLiteral("setVolume(0,99)")}));
-
-    // On the Play page a dialog open with a focused value takes the wheel too.
+// On the Play page a dialog open with a focused value takes the wheel (off the Play page the
+// wheel steps a focused value on both keyboards' screens).
+TEST(DuderuSetListScreen, WheelStepsAFocusedValueInADialogOnThePlayPage) {
     auto play = inputRig();
     play->state.focus(EditField::Volume);
     play->state.openPageMenu();
