@@ -212,12 +212,6 @@ TEST(DuderuSetListScreen, PageTitles) {
     EXPECT_EQ(DuderuSetListScreen::commentInk(2), QStringLiteral("CommentBright"));
 }
 
-TEST(DuderuSetListScreen, ShortCommentHasNoScrollRoom) {
-    DuderuRig rig(duderuSample());
-    rig.render();
-    EXPECT_EQ(rig.control.commentMaxScroll(), 0);
-}
-
 TEST(DuderuSetListScreen, LongCommentScrolls) {
     TouchViewSetList list = duderuSample();
     QStringList lines;

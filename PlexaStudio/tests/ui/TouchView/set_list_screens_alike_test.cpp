@@ -1,6 +1,6 @@
 // What both keyboards' Set List screens do alike: without a page state they draw the background
-// alone; a push on the comment scrolls it a line every 18 pixels; off the Play page the wheel
-// steps a focused value. Presses at 1:1 and scaled to fit.
+// alone; a short comment leaves no room to scroll; a push on the comment scrolls it a line every 18
+// pixels; off the Play page the wheel steps a focused value. Presses at 1:1 and scaled to fit.
 #include "Duderu.TouchView/duderu_set_list_screen.hpp"
 #include "Duderu.TouchView/nautilus_set_list_screen.hpp"
 #include "Duderu.TouchView/set_list_screen.hpp"
@@ -78,6 +78,12 @@ TYPED_TEST(SetListScreens, WithoutScreenOnlyBackground) {
     painter.end();
     EXPECT_EQ(inkedPixels(image, QRectF(0, 0, Rig::kW, Rig::kH), Keyboard<TypeParam>::background()), 0);
     EXPECT_TRUE(control.tileRects().empty());
+}
+
+TYPED_TEST(SetListScreens, ShortCommentHasNoScrollRoom) {
+    TouchRig<TypeParam> rig;
+    rig.render();
+    EXPECT_EQ(rig.control.commentMaxScroll(), 0);
 }
 
 TYPED_TEST(SetListScreens, CommentPushScrollsALineEveryEighteenPixels) {
