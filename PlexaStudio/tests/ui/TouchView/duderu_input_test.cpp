@@ -93,28 +93,6 @@ TEST(DuderuSetListScreen, PageTabPressesFromTheFrameLineDown) {
     EXPECT_TRUE(rig->state.commentPadOpen());
 }
 
-TEST(DuderuSetListScreen, ValueDragStepsEveryFourPixelsAndCarriesTheRest) {
-    for (const double scale : kInputScales) {
-        SCOPED_TRACE(::testing::Message() << "scale " << scale);
-        auto rig = inputRig(duderuSample(), true, scale);
-        rig->state.showPage(ScreenPage::Edit);
-        rig->press(kInputVolumeBox);
-        rig->move(QPointF(578, 131));
-        EXPECT_EQ(rig->host.calls, QStringList{QStringLiteral("setVolume(0,102)")});
-        rig->move(QPointF(578, 129));  // the 2 pixels left over make the third step
-        EXPECT_EQ(rig->host.calls.size(), 2);
-        EXPECT_EQ(rig->host.calls.last(), QStringLiteral("setVolume(0,103)"));
-        rig->move(QPointF(578, 130));
-        EXPECT_EQ(rig->host.calls.size(), 2);
-        rig->move(QPointF(578, 137));
-        EXPECT_EQ(rig->host.calls.last(), QStringLiteral("setVolume(0,101)"));
-        rig->release(QPointF(578, 137));
-        rig->move(QPointF(578, 100));  // the drag has ended
-        EXPECT_EQ(rig->host.calls.size(), 3);
-        EXPECT_EQ(rig->state.selectedSlot().volume, 101);
-    }
-}
-
 TEST(DuderuSetListScreen, CommentPullOpensThePadOnce) {
     for (const double scale : kInputScales) {
         SCOPED_TRACE(::testing::Message() << "scale " << scale);

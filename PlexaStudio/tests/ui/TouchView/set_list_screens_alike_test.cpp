@@ -1,6 +1,7 @@
 // What both keyboards' Set List screens do alike: without a page state they draw the background
 // alone; a short comment leaves no room to scroll; a push on the comment scrolls it a line every 18
-// pixels; off the Play page the wheel steps a focused value. Presses at 1:1 and scaled to fit.
+// pixels; a value dragged on the Edit page steps every 4 pixels and carries the rest to the next
+// step; off the Play page the wheel steps a focused value. Presses at 1:1 and scaled to fit.
 #include "Duderu.TouchView/duderu_set_list_screen.hpp"
 #include "Duderu.TouchView/nautilus_set_list_screen.hpp"
 #include "Duderu.TouchView/set_list_screen.hpp"
@@ -28,8 +29,9 @@ struct Keyboard<DuderuSetListScreen> {
     static const TouchViewPalette* palette() { return TouchViewPalette::duderu(); }
     static QColor background() { return duderuColour("Background"); }
     static constexpr double kCommentY = 150;  // a point on the Play page's comment
-    // The volume focused as the user does: a press on its box on the Edit page.
-    static void focusVolume(DuderuRig& rig) { rig.tap(QPointF(578, 141)); }
+    static constexpr QPointF kVolumeBox{578, 141};  // on the Edit page
+    // The volume focused as the user does: a press on its box.
+    static void focusVolume(DuderuRig& rig) { rig.tap(kVolumeBox); }
 };
 
 template <>
@@ -38,6 +40,7 @@ struct Keyboard<NautilusSetListScreen> {
     static const TouchViewPalette* palette() { return TouchViewPalette::nautilus(); }
     static QColor background() { return nautilusColour("Background"); }
     static constexpr double kCommentY = 135;
+    static constexpr QPointF kVolumeBox{142, 122};
     // The Edit page's presses that focus a value are the edit page tests'.
     static void focusVolume(NautilusRig& rig) { rig.state.focus(EditField::Volume); }
 };
@@ -106,6 +109,32 @@ TYPED_TEST(SetListScreens, CommentPushScrollsALineEveryEighteenPixels) {
         EXPECT_FALSE(rig.state.commentPadOpen());
         rig.release(QPointF(400, y - 36));
         EXPECT_FALSE(rig.state.dragging());
+    }
+}
+
+TYPED_TEST(SetListScreens, ValueDragStepsEveryFourPixelsAndCarriesTheRest) {
+    const QPointF box = Keyboard<TypeParam>::kVolumeBox;
+    const auto up = [&box](double pixels) { return box - QPointF(0, pixels); };
+    for (const double scale : kScales) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale);
+        TouchRig<TypeParam> rig(longComment(), 0, true, scale);
+        rig.state.showPage(ScreenPage::Edit);
+        rig.press(box);
+        rig.move(up(3));  // short of a step
+        EXPECT_TRUE(rig.host.calls.isEmpty());
+        rig.move(up(10));
+        EXPECT_EQ(rig.host.calls, QStringList{QStringLiteral("setVolume(0,102)")});
+        rig.move(up(12));  // the 2 pixels left over make the third step
+        EXPECT_EQ(rig.host.calls.size(), 2);
+        EXPECT_EQ(rig.host.calls.last(), QStringLiteral("setVolume(0,103)"));
+        rig.move(up(11));
+        EXPECT_EQ(rig.host.calls.size(), 2);
+        rig.move(up(4));
+        EXPECT_EQ(rig.host.calls.last(), QStringLiteral("setVolume(0,101)"));
+        rig.release(up(4));
+        rig.move(up(41));  // the drag has ended
+        EXPECT_EQ(rig.host.calls.size(), 3);
+        EXPECT_EQ(rig.state.selectedSlot().volume, 101);
     }
 }
 
