@@ -1,5 +1,6 @@
 #include "files/held_files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "files/file_fallbacks.hpp"
@@ -180,6 +182,27 @@ long read_stream(int fd, void* into, std::size_t size) noexcept {
 }
 
 std::size_t open_descriptors_below(std::size_t limit) noexcept {
+    // The system's list of them, read in a few calls: asking each number below a limit of tens of
+    // thousands is as many calls, at every failed request.
+    const int listing = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing >= 0) {
+        std::size_t open = 0;
+        alignas(8) char entries[4096];
+        long got = 0;
+        while ((got = ::getdents64(listing, entries, sizeof entries)) > 0)
+            for (long at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+                at += entry->d_reclen;
+                char* end = nullptr;
+                errno = 0;
+                const unsigned long fd = std::strtoul(entry->d_name, &end, 10);
+                if (end == entry->d_name || *end != '\0' || errno != 0) continue;  // "." and ".."
+                if (fd != static_cast<unsigned long>(listing) && fd < limit) ++open;
+            }
+        ::close(listing);
+        if (got == 0) return open;
+    }
+    // No list to read (no /proc, or no descriptor left to read it by): each number asked.
     std::size_t open = 0;
     for (std::size_t fd = 0; fd < limit; ++fd)
         if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;

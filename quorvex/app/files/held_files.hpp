@@ -81,7 +81,7 @@ void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesys
 // input) has, waiting for some, again after a signal: how many (0 at its end), or -1 with errno set.
 long read_stream(int fd, void* into, std::size_t size) noexcept;
 
-// How many descriptors this process has open, counted up to `limit` (each number below it asked).
+// How many descriptors this process has open below the number `limit`.
 std::size_t open_descriptors_below(std::size_t limit) noexcept;
 
 }  // namespace quorvex

@@ -160,6 +160,11 @@ TEST(HeldFiles, OpenDescriptorsAndFreeBytesAreTold) {
     const std::size_t before = open_descriptors_below(4096);
     const Dir folder = held_folder(temp.path());
     EXPECT_EQ(open_descriptors_below(4096), before + 1);
+    // One at a number at or above the limit is not counted below it.
+    const UniqueFd high(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 1000));
+    ASSERT_EQ(high.raw(), 1000);
+    EXPECT_EQ(open_descriptors_below(1000), before + 1);
+    EXPECT_EQ(open_descriptors_below(1001), before + 2);
     EXPECT_TRUE(free_bytes_on_drive(folder));
     EXPECT_FALSE(free_bytes_on_drive(Dir()));
 }

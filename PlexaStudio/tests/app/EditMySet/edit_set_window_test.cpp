@@ -360,75 +360,65 @@ T* inDialog(QDialog& dialog, const char* name) {
     return control;
 }
 
-TEST(EditListSettings, SendsOnlyTheControlsTheUserChanged) {
+// The Set List's and a slot's settings dialogs: each opens on the stored values and applies only
+// the controls the user changed; a slot's settings need one slot chosen.
+TEST(EditSettingsDialogs, SendOnlyTheControlsTheUserChanged) {
+    struct Dialog {
+        const char* button;
+        const char* title;
+        QList<int> chosen;  // the slots chosen before the button is pressed
+        std::function<void(QDialog&)> showsStored;
+    };
+    const Dialog list{"EditListSettings", "Set List settings", {}, [](QDialog& d) {
+                          EXPECT_EQ(inDialog<QSpinBox>(d, "EditEqTrim")->value(), 99);
+                          EXPECT_EQ(inDialog<QDoubleSpinBox>(d, "EditEqBand4")->value(), 0.0);
+                      }};
+    const Dialog slot{"EditSlotSettings", "Slot settings", {4},
+                      [](QDialog& d) { EXPECT_EQ(inDialog<QSpinBox>(d, "EditSlotVolume")->value(), 127); }};
     struct Case {
         const char* name;
+        const Dialog* dialog;
         const char* platform;
         std::function<void(QDialog&)> change;
         const char* sent;  // empty: nothing is applied
     };
     const Case cases[] = {
-        {"untouched, for a list without reported settings", "duderu", [](QDialog&) {}, ""},
-        {"bands and trim", "duderu",
+        {"a list untouched, without reported settings", &list, "duderu", [](QDialog&) {}, ""},
+        {"a list's bands and trim", &list, "duderu",
          [](QDialog& d) {
              inDialog<QDoubleSpinBox>(d, "EditEqBand0")->setValue(1.5);
              inDialog<QDoubleSpinBox>(d, "EditEqBand8")->setValue(-18);
              inDialog<QSpinBox>(d, "EditEqTrim")->setValue(50);
          },
          R"({"type":"setListSettings","list":2,"includeFactoryBanks":false,"eqTrim":50,"eqBands":[3,0,0,0,0,0,0,0,-36]})"},
-        {"style and control surface", "duderu",
+        {"a list's style and control surface", &list, "duderu",
          [](QDialog& d) {
              inDialog<QComboBox>(d, "EditSlotStyle")->setCurrentIndex(2);
              inDialog<QSpinBox>(d, "EditControlMode")->setValue(4);
          },
          R"({"type":"setListSettings","list":2,"includeFactoryBanks":false,"slotStyle":2,"controlMode":4})"},
-        {"a NAUTILUS list has no control surface", "nautilus",
+        {"a NAUTILUS list has no control surface", &list, "nautilus",
          [](QDialog& d) {
              EXPECT_FALSE(d.findChild<QSpinBox*>("EditControlMode"));
              EXPECT_FALSE(d.findChild<QCheckBox*>("EditControlFromSlot"));
              inDialog<QCheckBox>(d, "EditEqBypass")->setChecked(true);
          },
          R"({"type":"setListSettings","list":2,"includeFactoryBanks":false,"eqBypass":true})"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedFlowDialogsScope scope;
-        OpenWindow w(c.platform);
-        scope.dialogs->answers.push_back([&c](QDialog& dialog) {
-            EXPECT_EQ(inDialog<QSpinBox>(dialog, "EditEqTrim")->value(), 99);
-            EXPECT_EQ(inDialog<QDoubleSpinBox>(dialog, "EditEqBand4")->value(), 0.0);
-            c.change(dialog);
-            pressButton("Apply")(dialog);
-        });
-        w.click("EditListSettings");
-        EXPECT_EQ(scope.dialogs->seen.at(0).title, "Set List settings");
-        EXPECT_EQ(w.engine.sent("donor.edit_apply").empty() ? std::string() : appliedOp(w.engine), c.sent);
-    }
-}
-
-TEST(EditSlotSettings, SendsOnlyTheControlsTheUserChanged) {
-    struct Case {
-        const char* name;
-        const char* platform;
-        std::function<void(QDialog&)> change;
-        const char* sent;
-    };
-    const Case cases[] = {
-        {"untouched, with a stored font outside the keyboard's range", "duderu",
+        {"a slot untouched, with a stored font outside the keyboard's range", &slot, "duderu",
          [](QDialog& d) {
              EXPECT_EQ(inDialog<QComboBox>(d, "EditSlotFont")->currentText(), "XS");
              EXPECT_FALSE(d.findChild<QCheckBox*>("EditSlotDynamicsOn"));
              EXPECT_FALSE(d.findChild<QSpinBox*>("EditSlotKeyboardTrack"));
          },
          ""},
-        {"name and a comment typed with carriage returns", "duderu",
+        {"a slot's name and a comment typed with carriage returns", &slot, "duderu",
          [](QDialog& d) {
              inDialog<QLineEdit>(d, "EditSlotName")->setText("Pad");
              inDialog<QPlainTextEdit>(d, "EditSlotComment")->setPlainText("x\r\ny");
              inDialog<QComboBox>(d, "EditSlotHoldTime")->setCurrentIndex(13);
          },
          R"({"type":"setListSlotSettings","list":2,"slot":4,"includeFactoryBanks":false,"name":"Pad","holdTime":13,"comment":"x\ny"})"},
-        {"only the DYNAMICS tick of a NAUTILUS slot", "nautilus",
+        {"only the DYNAMICS tick of a NAUTILUS slot", &slot, "nautilus",
          [](QDialog& d) { inDialog<QCheckBox>(d, "EditSlotDynamicsOn")->setChecked(true); },
          R"({"type":"setListSlotSettings","list":2,"slot":4,"includeFactoryBanks":false,"dynamics":0,"dynamicsOn":true})"},
     };
@@ -437,13 +427,13 @@ TEST(EditSlotSettings, SendsOnlyTheControlsTheUserChanged) {
         ScriptedFlowDialogsScope scope;
         OpenWindow w(c.platform);
         scope.dialogs->answers.push_back([&c](QDialog& dialog) {
-            EXPECT_EQ(inDialog<QSpinBox>(dialog, "EditSlotVolume")->value(), 127);
+            c.dialog->showsStored(dialog);
             c.change(dialog);
             pressButton("Apply")(dialog);
         });
-        w.window->chooseSlots({4});
-        w.click("EditSlotSettings");
-        EXPECT_EQ(scope.dialogs->seen.at(0).title, "Slot settings");
+        if (!c.dialog->chosen.empty()) w.window->chooseSlots(c.dialog->chosen);
+        w.click(c.dialog->button);
+        EXPECT_EQ(scope.dialogs->seen.at(0).title, c.dialog->title);
         EXPECT_EQ(w.engine.sent("donor.edit_apply").empty() ? std::string() : appliedOp(w.engine), c.sent);
     }
     OpenWindow w;

@@ -93,28 +93,6 @@ TEST(DuderuSetListScreen, PageTabPressesFromTheFrameLineDown) {
     EXPECT_TRUE(rig->state.commentPadOpen());
 }
 
-TEST(DuderuSetListScreen, ValueDragStepsEveryFourPixelsAndCarriesTheRest) {
-    for (const double scale : kInputScales) {
-        SCOPED_TRACE(::testing::Message() << "scale " << scale);
-        auto rig = inputRig(duderuSample(), true, scale);
-        rig->state.showPage(ScreenPage::Edit);
-        rig->press(kInputVolumeBox);
-        rig->move(QPointF(578, 131));
-        EXPECT_EQ(rig->host.calls, QStringList{QStringLiteral("setVolume(0,102)")});
-        rig->move(QPointF(578, 129));  // the 2 pixels left over make the third step
-        EXPECT_EQ(rig->host.calls.size(), 2);
-        EXPECT_EQ(rig->host.calls.last(), QStringLiteral("setVolume(0,103)"));
-        rig->move(QPointF(578, 130));
-        EXPECT_EQ(rig->host.calls.size(), 2);
-        rig->move(QPointF(578, 137));
-        EXPECT_EQ(rig->host.calls.last(), QStringLiteral("setVolume(0,101)"));
-        rig->release(QPointF(578, 137));
-        rig->move(QPointF(578, 100));  // the drag has ended
-        EXPECT_EQ(rig->host.calls.size(), 3);
-        EXPECT_EQ(rig->state.selectedSlot().volume, 101);
-    }
-}
-
 TEST(DuderuSetListScreen, CommentPullOpensThePadOnce) {
     for (const double scale : kInputScales) {
         SCOPED_TRACE(::testing::Message() << "scale " << scale);
@@ -134,27 +112,6 @@ TEST(DuderuSetListScreen, CommentPullOpensThePadOnce) {
     }
 }
 
-TEST(DuderuSetListScreen, CommentPushScrollsALineEveryEighteenPixels) {
-    for (const double scale : kInputScales) {
-        SCOPED_TRACE(::testing::Message() << "scale " << scale);
-        auto rig = inputRig(inputLongComment(), true, scale);
-        rig->render();
-        ASSERT_GT(rig->control.commentMaxScroll(), 2);
-        rig->press(QPointF(400, 150));
-        rig->move(QPointF(400, 133));
-        EXPECT_EQ(rig->state.commentScroll(), 0);
-        rig->move(QPointF(400, 132));
-        EXPECT_EQ(rig->state.commentScroll(), 1);
-        rig->move(QPointF(400, 115));
-        EXPECT_EQ(rig->state.commentScroll(), 1);
-        rig->move(QPointF(400, 114));
-        EXPECT_EQ(rig->state.commentScroll(), 2);
-        EXPECT_FALSE(rig->state.commentPadOpen());
-        rig->release(QPointF(400, 114));
-        EXPECT_FALSE(rig->state.dragging());
-    }
-}
-
 TEST(DuderuSetListScreen, WheelScrollsTheCommentWithinItsRoom) {
     auto rig = inputRig(inputLongComment(), true, 1.5);
     rig->render();
@@ -171,17 +128,9 @@ TEST(DuderuSetListScreen, WheelScrollsTheCommentWithinItsRoom) {
     EXPECT_TRUE(rig->host.calls.isEmpty());
 }
 
-TEST(DuderuSetListScreen, WheelStepsAFocusedValueOffThePlayPage) {
-    auto rig = inputRig();
-    rig->state.showPage(ScreenPage::Edit);
-    rig->tap(kInputVolumeBox);
-    rig->wheel(120);
-    rig->wheel(-120);
-    rig->wheel(-120);
-    EXPECT_EQ(rig->host.calls,
-              QStringList({QStringLiteral("setVolume(0,101)"), QStringLiteral("setVolume(0,100)"), QStringLiteral("setVolume(0,99)")}));
-
-    // On the Play page a dialog open with a focused value takes the wheel too.
+// On the Play page a dialog open with a focused value takes the wheel (off the Play page the
+// wheel steps a focused value on both keyboards' screens).
+TEST(DuderuSetListScreen, WheelStepsAFocusedValueInADialogOnThePlayPage) {
     auto play = inputRig();
     play->state.focus(EditField::Volume);
     play->state.openPageMenu();

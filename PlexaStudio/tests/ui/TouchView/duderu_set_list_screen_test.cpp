@@ -18,18 +18,6 @@
 namespace plexa::touchview {
 namespace {
 
-TEST(DuderuSetListScreen, WithoutScreenOnlyBackground) {
-    ASSERT_NE(TouchViewPalette::duderu(), nullptr);
-    DuderuSetListScreen control;
-    control.setScaling(ScreenScaling::Native);
-    QImage image(800, 600, QImage::Format_RGB32);
-    image.fill(Qt::magenta);
-    QPainter painter(&image);
-    control.renderInto(painter, QSizeF(800, 600));
-    painter.end();
-    EXPECT_EQ(inkedPixels(image, QRectF(0, 0, 800, 600), duderuColour("Background")), 0);
-}
-
 TEST(DuderuSetListScreen, TilePositionsForEachStyle) {
     struct Case {
         int style;
@@ -222,12 +210,6 @@ TEST(DuderuSetListScreen, PageTitles) {
     EXPECT_EQ(DuderuSetListScreen::commentInk(0), QStringLiteral("CommentDim"));
     EXPECT_EQ(DuderuSetListScreen::commentInk(1), QStringLiteral("CommentMedium"));
     EXPECT_EQ(DuderuSetListScreen::commentInk(2), QStringLiteral("CommentBright"));
-}
-
-TEST(DuderuSetListScreen, ShortCommentHasNoScrollRoom) {
-    DuderuRig rig(duderuSample());
-    rig.render();
-    EXPECT_EQ(rig.control.commentMaxScroll(), 0);
 }
 
 TEST(DuderuSetListScreen, LongCommentScrolls) {

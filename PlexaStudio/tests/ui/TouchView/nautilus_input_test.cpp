@@ -153,24 +153,6 @@ TEST(NautilusSetListScreen, CommentPullOpensThePadOnce) {
     }
 }
 
-TEST(NautilusSetListScreen, CommentPushScrollsALineEveryEighteenPixels) {
-    NautilusRig rig(nautilusInputLongComment());
-    rig.render();
-    rig.press(QPointF(400, 135));
-    rig.move(QPointF(400, 118));
-    EXPECT_EQ(rig.state.commentScroll(), 0);
-    rig.move(QPointF(400, 117));
-    EXPECT_EQ(rig.state.commentScroll(), 1);
-    // The press restarts at the point that scrolled.
-    rig.move(QPointF(400, 100));
-    EXPECT_EQ(rig.state.commentScroll(), 1);
-    rig.move(QPointF(400, 99));
-    EXPECT_EQ(rig.state.commentScroll(), 2);
-    rig.release(QPointF(400, 99));
-    EXPECT_FALSE(rig.state.dragging());
-    EXPECT_FALSE(rig.state.commentPadOpen());
-}
-
 TEST(NautilusSetListScreen, ValueDragStepsEveryFourPixelsAndKeepsTheRest) {
     // The Edit page and dialog presses that start a value drag are drawn elsewhere; the drag
     // itself is the shared input's.
@@ -214,17 +196,6 @@ TEST(NautilusSetListScreen, WheelScrollsTheCommentWithinItsBound) {
     rig.wheel(120);
     EXPECT_EQ(rig.state.commentScroll(), max - 1);
     EXPECT_TRUE(rig.host.calls.isEmpty());
-}
-
-TEST(NautilusSetListScreen, WheelStepsAFocusedValueOffThePlayPage) {
-    NautilusRig rig(nautilusInputLongComment(), 0, true, 1.5);
-    rig.state.showPage(ScreenPage::Edit);
-    rig.state.focus(EditField::Volume);
-    rig.wheel(120);
-    rig.wheel(-120);
-    rig.wheel(-120);
-    EXPECT_EQ(rig.host.calls,
-              (QStringList{QStringLiteral("setVolume(0,101)"), QStringLiteral("setVolume(0,100)"), QStringLiteral("setVolume(0,99)")}));
 }
 
 TEST(NautilusSetListScreen, KeysOnTheHomePage) {

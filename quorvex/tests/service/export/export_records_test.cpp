@@ -8,7 +8,11 @@
 // Kits, Wave Sequences and drum patterns of two sets that share numbers all travel.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/planning/transpose_hazard.hpp"
 #include "core/objects/hd1_kit_track_decoding.hpp"
@@ -148,59 +152,85 @@ bool marked(const std::vector<std::uint32_t>& words, std::int64_t program_bank) 
            ((words[static_cast<std::size_t>(bit->word)] >> (16 + bit->bit)) & 1) != 0;
 }
 
-TEST(ExportRecords, DonorRecordsArriveWithTheirReferencesFollowingTheirPrograms) {
-    RecordsRig rig;
-    // Alpha, the set the new one is built on: a Drum Track chain Pad -> Drums -> Perc, and a second
-    // Program bank nothing plays.
+// Two NAUTILUS sets for one export, imported. Alpha, the set the new one is built on: an Init
+// Program and `alpha_programs` (slot, record) in its first user Program bank, `alpha_spare` alone
+// in a second one when given, and Init Combinations, enough for the set to vouch for them, emptying
+// the bank for Beta's Combination. Beta: Beta Lead (slot 1) and Beta Keys (slot 4), and `combi` in
+// slot 1 of its first Combination bank.
+struct TwoSets {
+    Bytes alpha;
+    Bytes beta;
+    PcgInventory alpha_inventory;
+    PcgInventory beta_inventory;
+    std::string alpha_id;
+    std::string beta_id;
+};
+
+TwoSets two_sets(RecordsRig& rig, const std::vector<std::pair<std::size_t, Bytes>>& alpha_programs,
+                 const std::optional<Bytes>& alpha_spare, const Bytes& combi) {
     PcgFixture alpha(PcgModel::Nautilus);
-    auto& alpha_programs = alpha.program_bank(PcgIdentity::user(0)).count(8);
-    alpha_programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    alpha_programs.object(1, program_bytes("Alpha Pad", 10, 2, 17));
-    alpha_programs.object(2, program_bytes("Alpha Drums", 20, 3, 17));
-    alpha_programs.object(3, program_bytes("Alpha Perc", 30));
-    alpha_programs.object(4, program_bytes("Alpha Bass", 40));
-    alpha.program_bank(PcgIdentity::user(1)).count(4).object(0, program_bytes("Alpha Spare", 50));
-    // Init Combinations, enough for the set to vouch for them, empty the bank for Beta's Combination.
+    auto& alpha_bank = alpha.program_bank(PcgIdentity::user(0)).count(8);
+    alpha_bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    for (const auto& [slot, record] : alpha_programs) alpha_bank.object(slot, record);
+    if (alpha_spare) alpha.program_bank(PcgIdentity::user(1)).count(4).object(0, *alpha_spare);
     auto& alpha_combis = alpha.combination_bank(PcgIdentity::user(0)).count(16);
     for (std::size_t slot = 0; slot < 16; ++slot)
         alpha_combis.object(slot, testkit::pcg_combination_record(PcgModel::Nautilus, "Init Combination", {}));
     alpha.sbk1(1).list_name(0, "Alpha");
     alpha.sdb1(1).list_name(0, "Alpha");
-    const Bytes alpha_bytes = alpha.bytes();
 
-    // Beta: a Combination playing two of its Programs and a General MIDI one.
     PcgFixture beta(PcgModel::Nautilus);
     auto& beta_programs = beta.program_bank(PcgIdentity::user(0)).count(8);
     beta_programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
     beta_programs.object(1, program_bytes("Beta Lead", 60));
     beta_programs.object(4, program_bytes("Beta Keys", 70));
+    beta.combination_bank(PcgIdentity::user(0)).count(4).object(1, combi);
+    beta.sbk1(1).list_name(0, "Beta");
+    beta.sdb1(1).list_name(0, "Beta");
+
+    TwoSets sets{alpha.bytes(), beta.bytes(), {}, {}, {}, {}};
+    sets.alpha_inventory = parse_pcg_inventory_bytes(sets.alpha);
+    sets.beta_inventory = parse_pcg_inventory_bytes(sets.beta);
+    sets.alpha_id = rig.import("Alpha", sets.alpha);
+    sets.beta_id = rig.import("Beta", sets.beta);
+    return sets;
+}
+
+// The record in slot `slot` of a set's user Program bank A.
+Bytes program_of(const Bytes& bytes, const PcgInventory& inventory, int slot) {
+    const PcgBankMap* map = find_bank_by_device_id(inventory, "Program", 17);
+    const PcgObjectSlot& at = map->slots[static_cast<std::size_t>(slot)];
+    return Bytes(bytes.begin() + at.offset, bytes.begin() + at.offset + map->object_size);
+}
+
+TEST(ExportRecords, DonorRecordsArriveWithTheirReferencesFollowingTheirPrograms) {
+    RecordsRig rig;
+    // Alpha, the set the new one is built on: a Drum Track chain Pad -> Drums -> Perc, and a second
+    // Program bank nothing plays. Beta: a Combination playing two of its Programs and a General
+    // MIDI one.
     Bytes combi = testkit::pcg_combination_record(PcgModel::Nautilus, "Beta Combi", {});
     for (std::size_t i = 100; i < 160; ++i) combi[i] = static_cast<std::uint8_t>(i * 3);
     testkit::pcg_put_timbre_entries(combi, {PcgTimbreEntry{0, 4, 17}, PcgTimbreEntry{1, 10, GM_BANK},
                                             PcgTimbreEntry{2, 1, 17}});
-    beta.combination_bank(PcgIdentity::user(0)).count(4).object(1, combi);
-    beta.sbk1(1).list_name(0, "Beta");
-    beta.sdb1(1).list_name(0, "Beta");
-    const Bytes beta_bytes = beta.bytes();
-
-    const std::string alpha_id = rig.import("Alpha", alpha_bytes);
-    const std::string beta_id = rig.import("Beta", beta_bytes);
-    rig.place(beta_id, "Combination", 7, 1, 0);
-    rig.place(alpha_id, "Program", 17, 1, 1);
-    rig.place(alpha_id, "Program", 17, 4, 2);
-    rig.place(alpha_id, "Program", 17, 3, 3);
+    const TwoSets sets = two_sets(rig,
+                                  {{1, program_bytes("Alpha Pad", 10, 2, 17)},
+                                   {2, program_bytes("Alpha Drums", 20, 3, 17)},
+                                   {3, program_bytes("Alpha Perc", 30)},
+                                   {4, program_bytes("Alpha Bass", 40)}},
+                                  program_bytes("Alpha Spare", 50), combi);
+    const Bytes& alpha_bytes = sets.alpha;
+    const Bytes& beta_bytes = sets.beta;
+    const PcgInventory& alpha_inventory = sets.alpha_inventory;
+    const PcgInventory& beta_inventory = sets.beta_inventory;
+    rig.place(sets.beta_id, "Combination", 7, 1, 0);
+    rig.place(sets.alpha_id, "Program", 17, 1, 1);
+    rig.place(sets.alpha_id, "Program", 17, 4, 2);
+    rig.place(sets.alpha_id, "Program", 17, 3, 3);
     fs::create_directories(rig.temp / "out");
     Json result = rig.exporter.on_plexa_export(
         Json::object({{"outputRoot", (rig.temp / "out").string()}, {"packageName", "Gig"}}));
     ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
 
-    const PcgInventory alpha_inventory = parse_pcg_inventory_bytes(alpha_bytes);
-    const PcgInventory beta_inventory = parse_pcg_inventory_bytes(beta_bytes);
-    auto donor = [](const Bytes& bytes, const PcgInventory& inventory, const std::string& type, int bank, int slot) {
-        const PcgBankMap* map = find_bank_by_device_id(inventory, type, bank);
-        const PcgObjectSlot& at = map->slots[static_cast<std::size_t>(slot)];
-        return Bytes(bytes.begin() + at.offset, bytes.begin() + at.offset + map->object_size);
-    };
     const ReadBack out(rig.temp / "out" / "Gig" / "Gig.PCG");
     const std::vector<std::pair<std::size_t, std::size_t>> track_bytes{{DRUM_TRACK_AT, DRUM_TRACK_AT + 2}};
 
@@ -215,7 +245,7 @@ TEST(ExportRecords, DonorRecordsArriveWithTheirReferencesFollowingTheirPrograms)
     for (const auto& p : programs) {
         const ReadBack::Found found = out.find("Program", p.name);
         if (!found.bank) continue;
-        expect_equal_but(found.record, donor(*p.bytes, *p.inventory, "Program", 17, p.slot), track_bytes, p.name);
+        expect_equal_but(found.record, program_of(*p.bytes, *p.inventory, p.slot), track_bytes, p.name);
         // The slot's own identity tag, not the donor's.
         EXPECT_EQ(Bytes(found.record.begin(), found.record.begin() + 4),
                   Bytes(out.bytes.begin() + found.slot->offset, out.bytes.begin() + found.slot->offset + 4));
@@ -247,7 +277,7 @@ TEST(ExportRecords, DonorRecordsArriveWithTheirReferencesFollowingTheirPrograms)
     for (int t : {0, 2}) {
         const ReadBack::Found reached = out.at("Program", played[t].device_bank_id, played[t].program_slot);
         ASSERT_NE(reached.slot, nullptr);
-        expect_equal_but(reached.record, donor(beta_bytes, beta_inventory, "Program", 17, own[t].program_slot),
+        expect_equal_but(reached.record, program_of(beta_bytes, beta_inventory, own[t].program_slot),
                          track_bytes, "timbre " + std::to_string(t));
         moved += played[t].device_bank_id != own[t].device_bank_id || played[t].program_slot != own[t].program_slot;
     }
@@ -581,45 +611,29 @@ TEST(ExportRecords, ADuderuBankComesRetaggedWithItsKitWaveSequenceAndPatternMapp
 
 TEST(ExportRecords, ACrossSetRepointAPinAndAKeepDrumsCopyArriveAsPlanned) {
     RecordsRig rig;
-    PcgFixture alpha(PcgModel::Nautilus);
-    auto& alpha_programs = alpha.program_bank(PcgIdentity::user(0)).count(8);
-    alpha_programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    alpha_programs.object(1, program_bytes("Alpha Pad", 10));
-    alpha_programs.object(2, program_bytes("Alpha Lead", 20));
-    alpha_programs.object(3, program_bytes("Alpha Pin", 30));
-    alpha_programs.object(4, program_bytes("Alpha Keys", 40));
-    // Init Combinations, enough for the set to vouch for them, empty the bank for Beta's Combination.
-    auto& alpha_combis = alpha.combination_bank(PcgIdentity::user(0)).count(16);
-    for (std::size_t slot = 0; slot < 16; ++slot)
-        alpha_combis.object(slot, testkit::pcg_combination_record(PcgModel::Nautilus, "Init Combination", {}));
-    alpha.sbk1(1).list_name(0, "Alpha");
-    alpha.sdb1(1).list_name(0, "Alpha");
-    const Bytes alpha_bytes = alpha.bytes();
-
     // Beta's Combination: timbre 1 plays Beta Lead (to be replaced by Alpha Lead), 2 a General
     // MIDI Program, 3 Beta Keys.
-    PcgFixture beta(PcgModel::Nautilus);
-    auto& beta_programs = beta.program_bank(PcgIdentity::user(0)).count(8);
-    beta_programs.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
-    beta_programs.object(1, program_bytes("Beta Lead", 60));
-    beta_programs.object(4, program_bytes("Beta Keys", 70));
     Bytes combi = testkit::pcg_combination_record(PcgModel::Nautilus, "Beta Combi", {});
     testkit::pcg_put_timbre_entries(combi, {PcgTimbreEntry{0, 1, 17}, PcgTimbreEntry{1, 10, GM_BANK},
                                             PcgTimbreEntry{2, 4, 17}});
-    beta.combination_bank(PcgIdentity::user(0)).count(4).object(1, combi);
-    beta.sbk1(1).list_name(0, "Beta");
-    beta.sdb1(1).list_name(0, "Beta");
-    const Bytes beta_bytes = beta.bytes();
-
-    const std::string alpha_id = rig.import("Alpha", alpha_bytes);
-    const std::string beta_id = rig.import("Beta", beta_bytes);
-    rig.place(beta_id, "Combination", 7, 1, 0);
+    const TwoSets sets = two_sets(rig,
+                                  {{1, program_bytes("Alpha Pad", 10)},
+                                   {2, program_bytes("Alpha Lead", 20)},
+                                   {3, program_bytes("Alpha Pin", 30)},
+                                   {4, program_bytes("Alpha Keys", 40)}},
+                                  std::nullopt, combi);
+    const Bytes& alpha_bytes = sets.alpha;
+    const Bytes& beta_bytes = sets.beta;
+    const PcgInventory& alpha_inventory = sets.alpha_inventory;
+    const PcgInventory& beta_inventory = sets.beta_inventory;
+    const std::string& alpha_id = sets.alpha_id;
+    rig.place(sets.beta_id, "Combination", 7, 1, 0);
     rig.place(alpha_id, "Program", 17, 1, 1);
     rig.place(alpha_id, "Program", 17, 3, 2);
     rig.place(alpha_id, "Program", 17, 4, 3);
     // Alpha Pin is pinned to slot 006 of the bank that holds it.
     std::string label;
-    for (const PcgBankMap& bank : parse_pcg_inventory_bytes(alpha_bytes).bank_maps)
+    for (const PcgBankMap& bank : alpha_inventory.bank_maps)
         if (bank.object_type == "Program" && bank.device_bank_id == 17) label = bank.label;
     rig.placement.on_plexa_pin_slot(Json::object({{"targetSetList", "000"}, {"targetSlot", 2}, {"bank", label}, {"slot", 6}}));
     // Alpha Keys plays an octave up in a copy that keeps its drums in place.
@@ -637,13 +651,6 @@ TEST(ExportRecords, ACrossSetRepointAPinAndAKeepDrumsCopyArriveAsPlanned) {
     // The Set List writer fixes the checksums of what it wrote; that is no news for the user.
     for (const Json& line : result["warnings"]) EXPECT_FALSE(line.get<std::string>().starts_with("PCG checksums")) << line;
 
-    const PcgInventory alpha_inventory = parse_pcg_inventory_bytes(alpha_bytes);
-    const PcgInventory beta_inventory = parse_pcg_inventory_bytes(beta_bytes);
-    auto donor = [](const Bytes& bytes, const PcgInventory& inventory, int slot) {
-        const PcgBankMap* map = find_bank_by_device_id(inventory, "Program", 17);
-        const PcgObjectSlot& at = map->slots[static_cast<std::size_t>(slot)];
-        return Bytes(bytes.begin() + at.offset, bytes.begin() + at.offset + map->object_size);
-    };
     const ReadBack out(rig.temp / "out" / "Gig" / "Gig.PCG");
     const std::vector<std::pair<std::size_t, std::size_t>> track_bytes{{DRUM_TRACK_AT, DRUM_TRACK_AT + 2}};
 
@@ -651,13 +658,13 @@ TEST(ExportRecords, ACrossSetRepointAPinAndAKeepDrumsCopyArriveAsPlanned) {
     const ReadBack::Found pinned = out.at("Program", 17, 6);
     ASSERT_NE(pinned.slot, nullptr);
     EXPECT_EQ(pinned.slot->name, "Alpha Pin");
-    expect_equal_but(pinned.record, donor(alpha_bytes, alpha_inventory, 3), track_bytes, "Alpha Pin");
+    expect_equal_but(pinned.record, program_of(alpha_bytes, alpha_inventory, 3), track_bytes, "Alpha Pin");
 
     // The copy: the donor's record but for OSC1's pitch, an octave up.
     const ReadBack::Found keys = out.find("Program", "Alpha Keys");
     ASSERT_NE(keys.bank, nullptr);
     const auto [first, last] = transpose_hazard::OSC_PITCH_AT[1].oscillators[0];
-    expect_equal_but(keys.record, donor(alpha_bytes, alpha_inventory, 4), {{first, last + 1}, track_bytes[0]}, "Alpha Keys");
+    expect_equal_but(keys.record, program_of(alpha_bytes, alpha_inventory, 4), {{first, last + 1}, track_bytes[0]}, "Alpha Keys");
     const auto [octave, transpose] = transpose_hazard::osc_pitch(keys.record, 1);
     EXPECT_EQ(octave * 12 + transpose, 12);
 
@@ -681,7 +688,7 @@ TEST(ExportRecords, ACrossSetRepointAPinAndAKeepDrumsCopyArriveAsPlanned) {
     for (const auto& r : reaches) {
         const ReadBack::Found reached = out.at("Program", played[r.timbre].device_bank_id, played[r.timbre].program_slot);
         ASSERT_NE(reached.slot, nullptr) << "timbre " << r.timbre;
-        expect_equal_but(reached.record, donor(*r.bytes, *r.inventory, r.slot), track_bytes, "timbre " + std::to_string(r.timbre));
+        expect_equal_but(reached.record, program_of(*r.bytes, *r.inventory, r.slot), track_bytes, "timbre " + std::to_string(r.timbre));
     }
 }
 

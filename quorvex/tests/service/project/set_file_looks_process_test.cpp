@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -199,6 +200,24 @@ std::vector<fs::path> entries_below(const fs::path& root) {
     return out;
 }
 
+// Waits until every file and folder below `roots` has settled as the engine tells it: its
+// status-change time, which no tool sets back, FILE_SETTLE_TIME old by the clock the engine reads.
+void wait_until_settled(const std::vector<fs::path>& roots) {
+    std::int64_t newest_ns = 0;
+    for (const fs::path& root : roots) {
+        std::vector<fs::path> entries = entries_below(root);
+        entries.push_back(root);
+        for (const fs::path& entry : entries) {
+            struct stat status {};
+            ASSERT_EQ(::lstat(entry.c_str(), &status), 0) << entry;
+            newest_ns = std::max<std::int64_t>(newest_ns, std::int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec);
+        }
+    }
+    const std::chrono::system_clock::time_point settled{std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::nanoseconds(newest_ns) + FILE_SETTLE_TIME + std::chrono::milliseconds(10))};
+    std::this_thread::sleep_until(settled);
+}
+
 // A tidy that sorts the bank the Keys Program stands in.
 Json sort_keys_bank() {
     return Json{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true}, {"includeFactoryBanks", true},
@@ -215,10 +234,16 @@ class SetFileLooks : public ::testing::Test {
 protected:
     SetFileLooks() : base_(fs::canonical(temp_.path())), out_(base_ / "out"), engine_(base_) { fs::create_directories(out_); }
 
-    // Imports the Gamma set (after the sets `before`) and places its Program; its package id.
-    std::string place_gamma(const std::vector<fs::path>& before = {}) {
+    void launch() {
         engine_.launch();
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    }
+    // Imports the Gamma set (after the sets `before`) and places its Program; its package id.
+    std::string place_gamma(const std::vector<fs::path>& before = {}) {
+        launch();
+        return place_gamma_in_running_engine(before);
+    }
+    std::string place_gamma_in_running_engine(const std::vector<fs::path>& before) {
         for (const fs::path& root : before) engine_.import(root);
         const std::string package = engine_.import(gamma_.root);
         engine_.result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
@@ -249,10 +274,11 @@ protected:
 TEST_F(SetFileLooks, AnExportReadsNothingOfTheSetsItDoesNotUse) {
     std::vector<fs::path> others;
     for (const std::string name : {"Other1", "Other2"}) others.push_back(other_set(name).root);
-    // The sets have stood a while, as a musician's have: a file written a moment ago is never taken
-    // as unchanged, so it would be read anew at every look.
-    std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
-    place_gamma({others[0]});
+    // The sets have stood a while, as a musician's have, by the time they are imported: a file
+    // written a moment ago is never taken as unchanged, so it would be read anew at every look.
+    launch();
+    wait_until_settled({gamma_.root, others[0], others[1]});
+    place_gamma_in_running_engine({others[0]});
     engine_.import(others[1]);
     std::vector<fs::path> unused;
     for (const fs::path& root : others)
