@@ -757,7 +757,7 @@ TEST_P(UsbStickRenamingExport, AnExportKilledAsThePackageTakesItsNameLeavesAWhol
 // moments on the other threads (the hidden name taken, the proof, the earlier package's removal):
 // each time the next start leaves the earlier package or the new one whole under its name and
 // nothing of ours beside it, and the next export writes its own.
-TEST_P(UsbStickExport, AnExportKilledBeforeEachMoveInTheOutputFolderLeavesOneWholePackageOnceTheEngineStartsAgain) {
+TEST_P(UsbStickRenamingExport, AnExportKilledBeforeEachMoveInTheOutputFolderLeavesOneWholePackageOnceTheEngineStartsAgain) {
     std::string strace;
     for (const char* folder : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
         if (::access(folder, X_OK) == 0) strace = folder;
@@ -765,7 +765,7 @@ TEST_P(UsbStickExport, AnExportKilledBeforeEachMoveInTheOutputFolderLeavesOneWho
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
     start();
-    if (!renames_whole_) GTEST_SKIP() << "the export is refused on this drive before anything is written";
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     ASSERT_EQ(export_as("Gig")["ok"], true);
     const auto started_again = [&](const std::string& when) {
         SCOPED_TRACE(when);
