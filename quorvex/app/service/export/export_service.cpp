@@ -45,6 +45,7 @@
 #include "files/file_fallbacks.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/hashing.hpp"
+#include "files/same_file.hpp"
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
@@ -184,19 +185,22 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
             std::shared_ptr<const Bytes> fresh;  // the file's bytes, once read here
             bool differs = !query.is_null(3) && static_cast<std::int64_t>(info.st_size) != query.column_int(3);
             if (!differs && !query.is_null(4) && !query.column_text(4).empty()) {
+                // Known by the digest its import recorded, asked as every reader asks.
+                const FileMark imported{std::nullopt, query.column_text(4)};
                 try {
+                    FileMark now;
                     if (identity_cannot_tell_a_rewrite(identity_of(info))) {
-                        // A drive that keeps no status-change time (exFAT, FAT) leaves a rewrite in
-                        // place at the same size, its time set back, looking as it was: its bytes
-                        // are read now and digested, and the build takes these very bytes.
+                        // Only its bytes tell: they are read now, and the build takes these very bytes.
                         fd = UniqueFd(-1);
                         SetFileRead read = read_set_file_afresh(set_ref_of(donor), path, SetFileKind::Pcg);
-                        differs = sha256_hex(ByteView(*read.bytes)) != query.column_text(4);
+                        // One that moved while it was read is no file its sounds came from.
+                        if (read.identity) now = file_mark(*read.identity, ByteView(*read.bytes));
                         fresh = read.bytes;
                         read_now.push_back(std::move(read.bytes));
                     } else {
-                        differs = sha256_of_open_file(path, std::move(fd)) != query.column_text(4);
+                        now = file_mark(path, std::move(fd), true);
                     }
+                    differs = !same_file(imported, now).same;
                 } catch (const std::exception& fault) {
                     // A set that cannot be read whole is never passed as unchanged in silence.
                     if (is_computer_fault(os_error_number(fault))) throw;

@@ -1143,6 +1143,54 @@ TEST_P(SetsSavedAgainInPlace, AMultisampleSavedAgainIsListedAsItIsNow) {
     EXPECT_FALSE(names().contains("Vox Choir"));
 }
 
+// A set on the drive whose Piano and Copy multisamples share LOW's audio: the doctor names that pair.
+// The keyboard then saves Copy's HIGH2.KSF again in place with Piano's HIGH audio, its size and date
+// kept: the doctor, asked again, reads it as it is now and names both pairs.
+TEST_P(SetsSavedAgainInPlace, TheDoctorReadsASampleSavedAgainAsItIsNow) {
+    const auto sample = [](int step) {
+        testkit::KsfFixture made;
+        made.audio = testkit::test_audio(96, step);
+        return made;
+    };
+    testkit::SetFolderFixture fixture;
+    fixture.name = "DOC";
+    fixture.pcg_bytes = testkit::tidy_sample_pcg();
+    testkit::MultisampleFixture piano;
+    piano.samples = {{"LOW.KSF", sample(3)}, {"HIGH.KSF", sample(5)}};
+    testkit::MultisampleFixture copy;
+    copy.kmp_name = "Copy.KMP";
+    copy.samples = {{"LOW2.KSF", sample(3)}, {"HIGH2.KSF", sample(11)}};
+    fixture.multisamples = {piano, copy};
+    const testkit::SetFolder doc = testkit::build_set_folder(stick_ / "sets", fixture);
+    date_all_back(doc.root);
+    launch();
+    const std::string id = engine_.import(doc.root);
+    const auto pairs = [&] {
+        std::set<std::set<std::string>> out;
+        const Json report = engine_.result("doctor.duplicates", Json{{"packageId", id}, {"across", false}});
+        for (const Json& members : report["samples"]) {
+            std::set<std::string> pair;
+            for (const Json& member : members) pair.insert(member.value("sample", std::string()));
+            out.insert(pair);
+        }
+        return out;
+    };
+    using Pairs = std::set<std::set<std::string>>;
+    EXPECT_EQ(pairs(), (Pairs{{"DOC/Piano/LOW.KSF", "DOC/Copy/LOW2.KSF"}}));
+
+    const fs::path high = doc.root / "DOC" / "Piano" / "HIGH.KSF";
+    const fs::path high2 = doc.root / "DOC" / "Copy" / "HIGH2.KSF";
+    const std::string now = testkit::read_file(high);
+    ASSERT_EQ(now.size(), fs::file_size(high2));
+    ASSERT_NE(now, testkit::read_file(high2));
+    {
+        std::fstream in_place(high2, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.write(now.data(), static_cast<std::streamsize>(now.size()));
+    }
+    date_back(high2);
+    EXPECT_EQ(pairs(), (Pairs{{"DOC/Piano/LOW.KSF", "DOC/Copy/LOW2.KSF"}, {"DOC/Piano/HIGH.KSF", "DOC/Copy/HIGH2.KSF"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, SetsSavedAgainInPlace,
                          ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat, Drive::ThisDisk), drive_name);
 
