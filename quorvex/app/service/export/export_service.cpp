@@ -145,9 +145,10 @@ std::string damage_refusal(const Project& project, const DonorRecord& donor, con
     return pcg_layout::refusal_words(path.filename().string(), *report, your_set(project));
 }
 
-// The sets placed sounds come from whose .PCG is no longer the file that was imported, or whose
-// chunk heads are damaged. A set saved again in place, even at the same size, would ship its new
-// sounds under the old ones' names, so each is refused; the digests were just refreshed, so
+// The sets placed sounds come from whose .PCG or .KSC is no longer the file that was imported, or
+// whose chunk heads are damaged. A set saved again in place, even at the same size, would ship its
+// new sounds under the old ones' names or its samples as the old script numbered them, so each is
+// refused; the digests were just refreshed, so
 // unchanged files are not read again. A file whose times cannot tell is read again: `read_now`
 // holds the bytes read for the build that follows.
 std::vector<std::string> set_refusals(Connection& conn, const Project& project,
@@ -167,7 +168,9 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
         while (query.step()) {
             std::string type = lower_unicode(query.column_text(2));
             type.erase(0, std::min(type.find_first_not_of('.'), type.size()));
-            if (type != "pcg" || query.is_null(1)) continue;
+            // The scripts too: which samples its sounds play is the set's scripts' to say.
+            if ((type != "pcg" && type != "ksc") || query.is_null(1)) continue;
+            const SetFileKind kind = type == "pcg" ? SetFileKind::Pcg : SetFileKind::Ksc;
             const fs::path path(query.column_text(1));
             // Opened once as a set's file is, from beneath its set's folder held: its size and its
             // digest are of that one file. A file gone or of another kind is told by the checks
@@ -192,7 +195,7 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
                     if (identity_cannot_tell_a_rewrite(identity_of(info))) {
                         // Only its bytes tell: they are read now, and the build takes these very bytes.
                         fd = UniqueFd(-1);
-                        SetFileRead read = read_set_file_afresh(set_ref_of(donor), path, SetFileKind::Pcg);
+                        SetFileRead read = read_set_file_afresh(set_ref_of(donor), path, kind);
                         // One that moved while it was read is no file its sounds came from.
                         if (read.identity) now = file_mark(*read.identity, ByteView(*read.bytes));
                         fresh = read.bytes;
@@ -215,7 +218,7 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
             // carried. A set that cannot be read so is told by the build that reads it next; the
             // computer's own faults end the export here.
             try {
-                if (!is_primary_pcg(donor, info)) continue;
+                if (kind != SetFileKind::Pcg || !is_primary_pcg(donor, info)) continue;
                 std::string damaged = damage_refusal(project, donor, path, info, fresh, read_now);
                 if (!damaged.empty()) refusals.push_back(std::move(damaged));
             } catch (const std::exception& fault) {

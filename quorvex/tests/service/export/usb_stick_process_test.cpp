@@ -843,6 +843,27 @@ protected:
     }
 };
 
+// `file` saved again in place with the name `from` given as `to` (as long): its size and date kept.
+void rename_in_place(const fs::path& file, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const std::string bytes = testkit::read_file(file);
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    {
+        std::fstream in_place(file, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.seekp(static_cast<std::streamoff>(at));
+        in_place.write(to.data(), static_cast<std::streamsize>(to.size()));
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+}
+
 // A Save All folder of LIVE_2024 and SPRING on the drive, imported: each set is copied into
 // "Imported sets". One of SPRING's samples is saved again in place and the folder imported again:
 // the earlier copy holds what the sample was, so SPRING is copied afresh, and the export of its
@@ -995,26 +1016,6 @@ TEST_P(SetsSavedAgainInPlace, ASetSavedAgainIsRefusedOnceAndExportsAsItIsNowOnce
               testkit::multisample_audio(set_.root / "LIVE_2024" / "FLUTE002.KMP"));
 }
 
-// `file` saved again in place with the name `from` given as `to` (as long): its size and date kept.
-void rename_in_place(const fs::path& file, const std::string& from, const std::string& to) {
-    ASSERT_EQ(from.size(), to.size());
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    const std::string bytes = testkit::read_file(file);
-    const std::size_t at = bytes.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    {
-        std::fstream in_place(file, std::ios::in | std::ios::out | std::ios::binary);
-        in_place.seekp(static_cast<std::streamoff>(at));
-        in_place.write(to.data(), static_cast<std::streamsize>(to.size()));
-    }
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    ASSERT_EQ(after.st_ino, before.st_ino);
-    ASSERT_EQ(after.st_size, before.st_size);
-}
 
 // LIVE_2024 and SPRING on the drive, imported, LIVE_2024's sounds placed and the set opened in Edit
 // my set; the keyboard then saves LIVE_2024.PCG again in place, a Program renamed. Its Programs are
@@ -1141,6 +1142,42 @@ TEST_P(SetsSavedAgainInPlace, AMultisampleSavedAgainIsListedAsItIsNow) {
         rename_in_place(set_.root / "LIVE_2024" / "VOX_C001.KMP", "Vox Choir", "Vox CHOIR");
     EXPECT_TRUE(names().contains("Vox CHOIR"));
     EXPECT_FALSE(names().contains("Vox Choir"));
+}
+
+// LIVE_2024 on the drive, its sounds placed and exported; the keyboard saves its UserBank script again
+// in place, the Bells multisample's label renamed (size and date kept). The export refuses it once,
+// and its advice works: imported again, the set exports, the package read back as the keyboard reads
+// it.
+TEST_P(SetsSavedAgainInPlace, AScriptSavedAgainIsRefusedOnceAndExportsAsItIsNowOnceImportedAgain) {
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    ASSERT_FALSE(set_.userbank_ksc.empty());
+    date_all_back(set_.root);
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const auto export_to = [&](const std::string& name) {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", name}}));
+    };
+    start();
+    const Json first = export_to("Gig");
+    ASSERT_TRUE(first.value("ok", false)) << dump_json(first).substr(0, 2000);
+    rename_in_place(set_.userbank_ksc, ".Bells", ".BELLS");
+
+    const Json refused = export_to("Gig2");
+    EXPECT_FALSE(refused.value("ok", true)) << dump_json(refused).substr(0, 2000);
+    const std::string words = refused.value("error", Json::object()).value("message", std::string());
+    const std::string script = set_.userbank_ksc.filename().string();
+    EXPECT_NE(words.find("The set 'LIVE_2024' was saved again since you imported it: " + script +
+                         " is no longer what your sounds came from. Import the set again, then export."),
+              std::string::npos)
+        << words;
+    ASSERT_FALSE(engine_.import(set_.root).empty());
+    const Json again = export_to("Gig3");
+    ASSERT_TRUE(again.value("ok", false)) << dump_json(again).substr(0, 2000);
+    const testkit::PackageRead read = testkit::read_package(exports / "Gig3", "Gig3", PcgModel::Duderu);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    ASSERT_EQ(read.zones_of("Bell Keys").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Bell Keys")[0]),
+              testkit::multisample_audio(set_.root / "LIVE_2024" / "BELLS003.KMP"));
 }
 
 // A set on the drive whose Piano and Copy multisamples share LOW's audio: the doctor names that pair.
