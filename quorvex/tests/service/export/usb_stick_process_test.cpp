@@ -32,6 +32,7 @@
 #include "core/package/packager.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "service/edit/edit_my_set.hpp"
 #include "service/project/project_state.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
@@ -1178,6 +1179,81 @@ TEST_P(SetsSavedAgainInPlace, AScriptSavedAgainIsRefusedOnceAndExportsAsItIsNowO
     ASSERT_EQ(read.zones_of("Bell Keys").size(), 1u);
     EXPECT_EQ(read.audio_of(read.zones_of("Bell Keys")[0]),
               testkit::multisample_audio(set_.root / "LIVE_2024" / "BELLS003.KMP"));
+}
+
+// LIVE_2024 on the drive, opened in Edit my set and a Program renamed; the keyboard then saves the
+// set again in place (another Program renamed, size and date kept). Saving the edited copy is refused
+// once, in words whose advice works: the change taken back and made again, the copy carries both the
+// keyboard's save and the edit.
+TEST_P(SetsSavedAgainInPlace, AnEditOfASetSavedAgainIsRefusedOnceInWordsThatWork) {
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    date_all_back(set_.root);
+    start();
+    const std::int64_t bank = parse_pcg_inventory(set_.pcg).bank_maps.front().device_bank_id;
+    const Json rename{{"op", Json{{"type", "renameObject"},
+                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", bank}, {"slot", 3}}},
+                                                  {"name", "Bell Tones"}}}}}};
+    const fs::path folder = base_ / "Edited";
+    fs::create_directories(folder);
+    const auto save = [&] { return engine_.call("donor.edit_save", Json{{"folder", folder.string()}}); };
+    engine_.result("donor.edit_open", Json{{"packageId", package_}});
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    rename_in_place(set_.pcg, "Vox Choir Pad", "Vox Choir PAD");
+
+    const Json refused = save();
+    EXPECT_FALSE(refused.value("ok", true)) << dump_json(refused).substr(0, 2000);
+    EXPECT_EQ(refused.value("error", Json::object()).value("message", ""), std::string(EditMySet::DRIFT_MESSAGE));
+    EXPECT_EQ(engine_.result("donor.edit_state")["driftMessage"], std::string(EditMySet::DRIFT_MESSAGE));
+
+    const Json taken_back = engine_.call("donor.edit_remove", Json::object());
+    EXPECT_TRUE(taken_back.value("ok", false)) << dump_json(taken_back).substr(0, 2000);
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    const Json saved = save();
+    ASSERT_TRUE(saved.value("ok", false)) << dump_json(saved).substr(0, 2000);
+    const std::string copy = testkit::read_file(saved["result"].value("pcgPath", ""));
+    EXPECT_NE(copy.find("Vox Choir PAD"), std::string::npos);
+    EXPECT_EQ(copy.find("Vox Choir Pad"), std::string::npos);
+    EXPECT_NE(copy.find("Bell Tones"), std::string::npos);
+    EXPECT_EQ(copy.find("Bell Keys"), std::string::npos);
+}
+
+// A set on the drive tidied, then saved again in place by the keyboard: the tidy's save is refused,
+// and the set imported again is tidied and saved with the keyboard's save.
+TEST_P(SetsSavedAgainInPlace, ATidyRefusedForASetSavedAgainIsSavedWithItOnceTheSetIsImportedAgain) {
+    const testkit::SetFolder tidy = testkit::piano_set_folder(stick_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    date_all_back(tidy.root);
+    launch();
+    const std::string id = engine_.import(tidy.root);
+    std::string name;
+    for (const PcgBankMap& bank : parse_pcg_inventory(tidy.pcg).bank_maps)
+        if (bank.device_bank_id == testkit::TIDY_SET_USER_A)
+            for (const auto& slot : bank.slots)
+                if (name.empty() && slot.name.size() >= 4 && slot.name.find_first_not_of(' ') != std::string::npos)
+                    name = slot.name;
+    ASSERT_FALSE(name.empty());
+    std::string renamed = name;
+    renamed[0] = renamed[0] == 'Q' ? 'Z' : 'Q';
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    const fs::path folder = base_ / "Tidied";
+    fs::create_directories(folder);
+    const auto tidied = [&](const std::string& package) {
+        EXPECT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", package}, {"op", sort}})["applied"], true);
+        return engine_.call("donor.tidy_save", Json{{"packageId", package}, {"folder", folder.string()}});
+    };
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", id}, {"op", sort}})["applied"], true);
+    rename_in_place(tidy.pcg, name, renamed);
+    const Json refused = engine_.call("donor.tidy_save", Json{{"packageId", id}, {"folder", folder.string()}});
+    EXPECT_FALSE(refused.value("ok", true)) << dump_json(refused).substr(0, 2000);
+    EXPECT_EQ(refused.value("error", Json::object()).value("message", ""), std::string(set_tidying::DRIFT_MESSAGE));
+
+    const std::string again = engine_.import(tidy.root);
+    ASSERT_FALSE(again.empty());
+    const Json saved = tidied(again);
+    ASSERT_TRUE(saved.value("ok", false)) << dump_json(saved).substr(0, 2000);
+    const std::string copy = testkit::read_file(saved["result"].value("pcgPath", ""));
+    EXPECT_NE(copy.find(renamed), std::string::npos);
+    EXPECT_EQ(copy.find(name), std::string::npos);
 }
 
 // A set on the drive whose Piano and Copy multisamples share LOW's audio: the doctor names that pair.
