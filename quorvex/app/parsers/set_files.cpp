@@ -377,6 +377,20 @@ FileIdentity set_file_identity_or_throw(const SetRef& set, const std::filesystem
     return followed_identity(set_path_status(set, file, true), whole_in_set(set, file));
 }
 
+std::optional<FileMark> set_file_mark(const SetRef& set, const std::filesystem::path& file) {
+    const std::optional<struct stat> info = set_file_look(set, file);
+    if (!info) return std::nullopt;
+    if (!identity_cannot_tell_a_rewrite(identity_of(*info))) return FileMark{identity_of(*info), {}};
+    std::optional<UniqueFd> fd = open_set_file_or_fault(set, file);
+    if (!fd) return std::nullopt;
+    try {
+        return file_mark(whole_in_set(set, file), std::move(*fd));
+    } catch (const std::exception& fault) {
+        if (is_computer_fault(os_error_number(fault))) throw;
+        return std::nullopt;
+    }
+}
+
 bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file) {
     const std::optional<struct stat> info = set_path_status(set, file, true);
     return info && S_ISDIR(info->st_mode);

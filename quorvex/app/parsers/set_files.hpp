@@ -31,6 +31,7 @@
 #include "files/dir.hpp"
 #include "files/file_io.hpp"
 #include "files/hashing.hpp"
+#include "files/same_file.hpp"
 #include "files/set_folders.hpp"
 #include "utils/json_value.hpp"
 
@@ -176,6 +177,11 @@ FileIdentity set_file_identity_or_throw(const SetRef& set, const std::filesystem
 std::optional<struct stat> set_file_status_or_fault(const SetRef& set, const std::filesystem::path& file);
 // The same file's descriptor, for a caller that takes its size and digest from the one file.
 std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::filesystem::path& file);
+// The mark by which `file` is known again (same_file) as it stands now: looked at as set_file_look
+// looks and, where its identity cannot show a rewrite, opened as a set's file is and its bytes
+// digested. None when no regular file stands there or it cannot be read; the computer's own faults
+// are thrown.
+std::optional<FileMark> set_file_mark(const SetRef& set, const std::filesystem::path& file);
 // Whether `file` is a folder, looked at as set_path_status looks.
 bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file);
 // The status of the regular file `file`, looked at with no link followed and nothing opened (a link

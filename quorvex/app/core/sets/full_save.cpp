@@ -18,6 +18,7 @@
 #include "files/dir_sweep.hpp"
 #include "files/file_attributes.hpp"
 #include "files/file_answers.hpp"
+#include "files/same_file.hpp"
 #include "files/file_fallbacks.hpp"
 #include "utils/faults.hpp"
 #include "files/file_io.hpp"
@@ -370,7 +371,7 @@ std::optional<SetFile> set_file_at(const Dir& set_folder, const fs::path& relati
     // identity is taken.
     if (identity_cannot_tell_a_rewrite(file.identity)) {
         try {
-            file.digest = sha256_of_open_file(file.source, open_set_file_below(set_folder, relative));
+            file.digest = file_mark(file.source, open_set_file_below(set_folder, relative)).digest;
         } catch (const EngineError& fault) {
             if (!passed_over(fault)) throw;  // gone since: no digest, so no earlier copy counts as it
         }
@@ -460,11 +461,10 @@ struct NotedFile {
     std::string digest;  // of the file's bytes, where its times cannot tell
 
     FileIdentity identity() const { return FileIdentity{0, 0, size, mtime_ns, ctime_ns}; }
+    FileMark mark() const { return FileMark{seconds_only ? std::nullopt : std::optional(identity()), digest}; }
     bool same_as(const NotedFile& other) const {
         if (seconds_only || other.seconds_only) return false;
-        if (size != other.size || mtime_ns != other.mtime_ns || ctime_ns != other.ctime_ns) return false;
-        if (!identity_cannot_tell_a_rewrite(identity())) return true;
-        return !digest.empty() && digest == other.digest;
+        return same_file(mark(), other.mark()).same;
     }
 };
 

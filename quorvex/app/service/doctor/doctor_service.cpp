@@ -37,6 +37,7 @@
 #include "files/dir_named.hpp"
 #include "utils/faults.hpp"
 #include "files/hashing.hpp"
+#include "files/same_file.hpp"
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/parallel_each.hpp"
@@ -127,20 +128,21 @@ DoctorService::Frame DoctorService::frame(const Json& params, bool with_state) {
 
 namespace {
 
-// A file of `set` looked at beneath the folder held for it: a link on the way that leads out of the
+// A file of `set` looked at beneath the folder held for it, known as same_file knows it (its bytes
+// read where its drive's times cannot show a rewrite): a link on the way that leads out of the
 // folder is no file of the set, and nothing it leads to is looked at.
 DoctorService::FileStamp stat_stamp(const SetRef& set, const std::string& path) {
     DoctorService::FileStamp out;
-    if (const std::optional<struct stat> info = set_file_look(set_ref_for(set, path), path)) {
-        out.size = static_cast<long long>(info->st_size);
-        out.identity = identity_of(*info);
+    if (const std::optional<FileMark> mark = set_file_mark(set_ref_for(set, path), path)) {
+        out.size = static_cast<long long>(mark->identity->size);
+        out.key = mark_key(*mark);
     }
     return out;
 }
 
 void append_stamp(std::string& out, const std::string& path, const DoctorService::FileStamp& found) {
     out += path;
-    out += found.size < 0 ? std::string("|-1|-1\n") : "|" + identity_text(found.identity) + "\n";
+    out += found.size < 0 ? std::string("|-1|-1\n") : "|" + found.key + "\n";
 }
 
 // The words for each folder of the set on the way to one of `missing` (its sample files not found)

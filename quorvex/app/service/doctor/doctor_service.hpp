@@ -147,10 +147,10 @@ private:
 
 
 public:
-    // A file's size and whole identity; a size of -1 when it cannot be examined.
+    // A file's size and the key of its mark (mark_key); a size of -1 when it cannot be examined.
     struct FileStamp {
         long long size = -1;
-        FileIdentity identity;
+        std::string key;
     };
 
 private:
@@ -173,7 +173,7 @@ private:
     };
     // The file `path` of `set` as it stands now.
     FileStamp stamp_of(const SetRef& set, const std::string& path);
-    // Appends "<path>|<size>|<modification time in ns>\n".
+    // Appends "<path>|<mark key>\n".
     void stamp(std::string& out, const SetRef& set, const std::string& path);
     // The same for each of the set's .KMP files, then each of its .KSF files; those not found go
     // to `missing`, when given.

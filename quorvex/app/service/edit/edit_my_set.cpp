@@ -41,19 +41,29 @@ void refresh_identities(ProjectState& state, const Json& params) {
 }  // namespace
 
 void EditMySet::bind_handlers(Dispatcher& table) {
-    table.bind("donor.edit_open", *this, &EditMySet::on_donor_edit_open);
-    table.bind("donor.edit_close", *this, &EditMySet::on_donor_edit_close);
-    table.bind("donor.edit_state", *this, &EditMySet::on_donor_edit_state);
-    table.bind("donor.edit_preview", *this, &EditMySet::on_donor_edit_preview);
-    table.bind("donor.edit_apply", *this, &EditMySet::on_donor_edit_apply);
-    table.bind("donor.edit_list", *this, &EditMySet::on_donor_edit_list);
+    // Every request but the taking back, which serves a set saved again, words its refusal so.
+    const auto bind = [&](std::string_view method, Json (EditMySet::*handler)(const Json&)) {
+        table.add(method, [this, handler](const Json& params) {
+            try {
+                return (this->*handler)(params);
+            } catch (const TidyDrift&) {
+                throw TidyDrift(std::string(DRIFT_MESSAGE));
+            }
+        });
+    };
+    bind("donor.edit_open", &EditMySet::on_donor_edit_open);
+    bind("donor.edit_close", &EditMySet::on_donor_edit_close);
+    bind("donor.edit_state", &EditMySet::on_donor_edit_state);
+    bind("donor.edit_preview", &EditMySet::on_donor_edit_preview);
+    bind("donor.edit_apply", &EditMySet::on_donor_edit_apply);
+    bind("donor.edit_list", &EditMySet::on_donor_edit_list);
     table.bind("donor.edit_remove", *this, &EditMySet::on_donor_edit_remove);
-    table.bind("donor.edit_where_used", *this, &EditMySet::on_donor_edit_where_used);
-    table.bind("donor.edit_set_lists", *this, &EditMySet::on_donor_edit_set_lists);
-    table.bind("donor.edit_samples", *this, &EditMySet::on_donor_edit_samples);
-    table.bind("donor.edit_report", *this, &EditMySet::on_donor_edit_report);
-    table.bind("donor.edit_save", *this, &EditMySet::on_donor_edit_save);
-    table.bind("donor.identities", *this, &EditMySet::on_donor_identities);
+    bind("donor.edit_where_used", &EditMySet::on_donor_edit_where_used);
+    bind("donor.edit_set_lists", &EditMySet::on_donor_edit_set_lists);
+    bind("donor.edit_samples", &EditMySet::on_donor_edit_samples);
+    bind("donor.edit_report", &EditMySet::on_donor_edit_report);
+    bind("donor.edit_save", &EditMySet::on_donor_edit_save);
+    bind("donor.identities", &EditMySet::on_donor_identities);
     tidy_.set_edit_hooks(TidyService::EditHooks{
         .donor = [this](std::string_view package_id) -> std::optional<Bytes> {
             const std::shared_ptr<const EditedSet> edited = edit_donor(package_id);
@@ -194,7 +204,7 @@ Json EditMySet::edit_state(const std::string& package_id) {
                 {"listsFile", sources.companion_pcg.empty() ? "primary" : "companion"},
                 {"ops", std::move(ops)},
                 {"drifted", drifted},
-                {"driftMessage", listing["driftMessage"]},
+                {"driftMessage", drifted ? std::string(DRIFT_MESSAGE) : std::string()},
                 {"partial", std::move(partial)},
                 {"tidyVersion", TIDY_VERSION},
                 {"changes", changes}};
@@ -302,6 +312,7 @@ Json EditMySet::on_donor_edit_list(const Json& params) {
         if (!(row.is_object() && row.contains("origin") && row["origin"] == SET_INSPECTOR)) ops.push_back(row);
     listing["ops"] = std::move(ops);
     listing["editSet"] = state_.project().edit_set;
+    if (listing["drifted"] == true) listing["driftMessage"] = std::string(DRIFT_MESSAGE);
     return listing;
 }
 

@@ -45,6 +45,7 @@
 #include "files/file_fallbacks.hpp"
 #include "files/dir_set_reads.hpp"
 #include "files/hashing.hpp"
+#include "files/same_file.hpp"
 #include "files/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "files/path_tools.hpp"
@@ -144,9 +145,10 @@ std::string damage_refusal(const Project& project, const DonorRecord& donor, con
     return pcg_layout::refusal_words(path.filename().string(), *report, your_set(project));
 }
 
-// The sets placed sounds come from whose .PCG is no longer the file that was imported, or whose
-// chunk heads are damaged. A set saved again in place, even at the same size, would ship its new
-// sounds under the old ones' names, so each is refused; the digests were just refreshed, so
+// The sets placed sounds come from whose .PCG or .KSC is no longer the file that was imported, or
+// whose chunk heads are damaged. A set saved again in place, even at the same size, would ship its
+// new sounds under the old ones' names or its samples as the old script numbered them, so each is
+// refused; the digests were just refreshed, so
 // unchanged files are not read again. A file whose times cannot tell is read again: `read_now`
 // holds the bytes read for the build that follows.
 std::vector<std::string> set_refusals(Connection& conn, const Project& project,
@@ -166,7 +168,9 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
         while (query.step()) {
             std::string type = lower_unicode(query.column_text(2));
             type.erase(0, std::min(type.find_first_not_of('.'), type.size()));
-            if (type != "pcg" || query.is_null(1)) continue;
+            // The scripts too: which samples its sounds play is the set's scripts' to say.
+            if ((type != "pcg" && type != "ksc") || query.is_null(1)) continue;
+            const SetFileKind kind = type == "pcg" ? SetFileKind::Pcg : SetFileKind::Ksc;
             const fs::path path(query.column_text(1));
             // Opened once as a set's file is, from beneath its set's folder held: its size and its
             // digest are of that one file. A file gone or of another kind is told by the checks
@@ -184,19 +188,22 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
             std::shared_ptr<const Bytes> fresh;  // the file's bytes, once read here
             bool differs = !query.is_null(3) && static_cast<std::int64_t>(info.st_size) != query.column_int(3);
             if (!differs && !query.is_null(4) && !query.column_text(4).empty()) {
+                // Known by the digest its import recorded, asked as every reader asks.
+                const FileMark imported{std::nullopt, query.column_text(4)};
                 try {
+                    FileMark now;
                     if (identity_cannot_tell_a_rewrite(identity_of(info))) {
-                        // A drive that keeps no status-change time (exFAT, FAT) leaves a rewrite in
-                        // place at the same size, its time set back, looking as it was: its bytes
-                        // are read now and digested, and the build takes these very bytes.
+                        // Only its bytes tell: they are read now, and the build takes these very bytes.
                         fd = UniqueFd(-1);
-                        SetFileRead read = read_set_file_afresh(set_ref_of(donor), path, SetFileKind::Pcg);
-                        differs = sha256_hex(ByteView(*read.bytes)) != query.column_text(4);
+                        SetFileRead read = read_set_file_afresh(set_ref_of(donor), path, kind);
+                        // One that moved while it was read is no file its sounds came from.
+                        if (read.identity) now = file_mark(*read.identity, ByteView(*read.bytes));
                         fresh = read.bytes;
                         read_now.push_back(std::move(read.bytes));
                     } else {
-                        differs = sha256_of_open_file(path, std::move(fd)) != query.column_text(4);
+                        now = file_mark(path, std::move(fd), true);
                     }
+                    differs = !same_file(imported, now).same;
                 } catch (const std::exception& fault) {
                     // A set that cannot be read whole is never passed as unchanged in silence.
                     if (is_computer_fault(os_error_number(fault))) throw;
@@ -211,7 +218,7 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
             // carried. A set that cannot be read so is told by the build that reads it next; the
             // computer's own faults end the export here.
             try {
-                if (!is_primary_pcg(donor, info)) continue;
+                if (kind != SetFileKind::Pcg || !is_primary_pcg(donor, info)) continue;
                 std::string damaged = damage_refusal(project, donor, path, info, fresh, read_now);
                 if (!damaged.empty()) refusals.push_back(std::move(damaged));
             } catch (const std::exception& fault) {

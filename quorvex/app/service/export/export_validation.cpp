@@ -39,6 +39,7 @@
 #include "service/project/placed_sounds.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
+#include "files/same_file.hpp"
 #include "files/dir_staging.hpp"
 #include "files/file_attributes.hpp"
 #include "files/file_io.hpp"
@@ -479,7 +480,8 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
                 changed.push_back(name);
                 continue;
             }
-            if (sha256_of_open_file(path, std::move(file->fd)) != digest) changed.push_back(name);
+            if (!same_file(FileMark{std::nullopt, digest}, file_mark(path, std::move(file->fd), true)).same)
+                changed.push_back(name);
         } catch (const std::exception& fault) {
             if (!is_file_or_value_family_fault(fault)) throw;
             unreadable.push_back(path);

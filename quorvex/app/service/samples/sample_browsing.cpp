@@ -540,30 +540,30 @@ const std::optional<fs::path>& current_session() { return g_session; }
 
 namespace {
 
-// A file of the set as the view's freshness knows it: its identity, and its bytes' digest where the
-// identity cannot show a rewrite in place. One that cannot be read has no digest, and so never
-// counts as the file the view was built from.
-SetFileStamp file_stamp(const SetRef& set, const std::string& path) {
-    SetFileStamp out;
-    out.identity = set_file_identity(set, path);
-    if (!out.identity || !identity_cannot_tell_a_rewrite(*out.identity)) return out;
-    try {
-        out.digest = set_file_sha256(set, path);
-    } catch (const std::exception& fault) {
-        if (is_computer_fault(os_error_number(fault))) throw;
-        out.identity.reset();
-    }
-    return out;
+// A file not there, or unreadable, then and now is as it was for the view; one there is asked.
+bool same_marked(const std::optional<FileMark>& before, const std::optional<FileMark>& now) {
+    if (!before || !now) return !before && !now;
+    return same_file(*before, *now).same;
 }
 
 }  // namespace
 
+bool SetStamp::operator==(const SetStamp& other) const {
+    if (donor_id != other.donor_id || ksf_count != other.ksf_count || kmp_count != other.kmp_count ||
+        pcg_path != other.pcg_path || kmps.size() != other.kmps.size())
+        return false;
+    if (!same_marked(pcg, other.pcg)) return false;
+    for (std::size_t at = 0; at < kmps.size(); ++at)
+        if (!same_marked(kmps[at], other.kmps[at])) return false;
+    return true;
+}
+
 SetStamp stamp(const DonorRecord& donor, const std::optional<std::string>& pcg_path) {
     SetStamp out{donor.id, donor.ksf_files.size(), donor.kmp_files.size(), pcg_path, {}, {}};
     const SetRef set = set_ref_of(donor);
-    if (pcg_path && !pcg_path->empty()) out.pcg = file_stamp(set, *pcg_path);
+    if (pcg_path && !pcg_path->empty()) out.pcg = set_file_mark(set, *pcg_path);
     out.kmps.reserve(donor.kmp_files.size());
-    for (const FileRecord& record : donor.kmp_files) out.kmps.push_back(file_stamp(set, record.path));
+    for (const FileRecord& record : donor.kmp_files) out.kmps.push_back(set_file_mark(set, record.path));
     return out;
 }
 

@@ -23,6 +23,7 @@
 #include "files/dir.hpp"
 #include "utils/byte_view.hpp"
 #include "files/hashing.hpp"
+#include "files/same_file.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -169,21 +170,17 @@ const std::optional<fs::path>& current_session();
 // ---- View cache --------------------------------------------------------------------------------
 
 // The freshness of a set's view: donor id, .KSF and .KMP record counts, the .PCG path, and the
-// whole identity of the .PCG and of each .KMP (none without a path or when it cannot be examined),
-// with the file's digest where its times cannot show a rewrite in place.
-struct SetFileStamp {
-    std::optional<FileIdentity> identity;
-    std::string digest;
-    bool operator==(const SetFileStamp&) const = default;
-};
+// mark (same_file) of the .PCG and of each .KMP (none without a path or when it cannot be read,
+// which is as it was while it stays so).
+// Two stamps are of the same files when each file is, as same_file tells.
 struct SetStamp {
     std::string donor_id;
     std::size_t ksf_count = 0;
     std::size_t kmp_count = 0;
     std::optional<std::string> pcg_path;
-    SetFileStamp pcg;
-    std::vector<SetFileStamp> kmps;
-    bool operator==(const SetStamp&) const = default;
+    std::optional<FileMark> pcg;
+    std::vector<std::optional<FileMark>> kmps;
+    bool operator==(const SetStamp& other) const;
 };
 SetStamp stamp(const DonorRecord& donor, const std::optional<std::string>& pcg_path);
 

@@ -32,6 +32,7 @@
 #include "core/package/packager.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "service/edit/edit_my_set.hpp"
 #include "service/project/project_state.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
@@ -934,6 +935,27 @@ protected:
     }
 };
 
+// `file` saved again in place with the name `from` given as `to` (as long): its size and date kept.
+void rename_in_place(const fs::path& file, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    const std::string bytes = testkit::read_file(file);
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    {
+        std::fstream in_place(file, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.seekp(static_cast<std::streamoff>(at));
+        in_place.write(to.data(), static_cast<std::streamsize>(to.size()));
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+}
+
 // A Save All folder of LIVE_2024 and SPRING on the drive, imported: each set is copied into
 // "Imported sets". One of SPRING's samples is saved again in place and the folder imported again:
 // the earlier copy holds what the sample was, so SPRING is copied afresh, and the export of its
@@ -1086,26 +1108,6 @@ TEST_P(SetsSavedAgainInPlace, ASetSavedAgainIsRefusedOnceAndExportsAsItIsNowOnce
               testkit::multisample_audio(set_.root / "LIVE_2024" / "FLUTE002.KMP"));
 }
 
-// `file` saved again in place with the name `from` given as `to` (as long): its size and date kept.
-void rename_in_place(const fs::path& file, const std::string& from, const std::string& to) {
-    ASSERT_EQ(from.size(), to.size());
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
-    const std::string bytes = testkit::read_file(file);
-    const std::size_t at = bytes.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    {
-        std::fstream in_place(file, std::ios::in | std::ios::out | std::ios::binary);
-        in_place.seekp(static_cast<std::streamoff>(at));
-        in_place.write(to.data(), static_cast<std::streamsize>(to.size()));
-    }
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << file;
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    ASSERT_EQ(after.st_ino, before.st_ino);
-    ASSERT_EQ(after.st_size, before.st_size);
-}
 
 // LIVE_2024 and SPRING on the drive, imported, LIVE_2024's sounds placed and the set opened in Edit
 // my set; the keyboard then saves LIVE_2024.PCG again in place, a Program renamed. Its Programs are
@@ -1232,6 +1234,165 @@ TEST_P(SetsSavedAgainInPlace, AMultisampleSavedAgainIsListedAsItIsNow) {
         rename_in_place(set_.root / "LIVE_2024" / "VOX_C001.KMP", "Vox Choir", "Vox CHOIR");
     EXPECT_TRUE(names().contains("Vox CHOIR"));
     EXPECT_FALSE(names().contains("Vox Choir"));
+}
+
+// LIVE_2024 on the drive, its sounds placed and exported; the keyboard saves its UserBank script again
+// in place, the Bells multisample's label renamed (size and date kept). The export refuses it once,
+// and its advice works: imported again, the set exports, the package read back as the keyboard reads
+// it.
+TEST_P(SetsSavedAgainInPlace, AScriptSavedAgainIsRefusedOnceAndExportsAsItIsNowOnceImportedAgain) {
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    ASSERT_FALSE(set_.userbank_ksc.empty());
+    date_all_back(set_.root);
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const auto export_to = [&](const std::string& name) {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", name}}));
+    };
+    start();
+    const Json first = export_to("Gig");
+    ASSERT_TRUE(first.value("ok", false)) << dump_json(first).substr(0, 2000);
+    rename_in_place(set_.userbank_ksc, ".Bells", ".BELLS");
+
+    const Json refused = export_to("Gig2");
+    EXPECT_FALSE(refused.value("ok", true)) << dump_json(refused).substr(0, 2000);
+    const std::string words = refused.value("error", Json::object()).value("message", std::string());
+    const std::string script = set_.userbank_ksc.filename().string();
+    EXPECT_NE(words.find("The set 'LIVE_2024' was saved again since you imported it: " + script +
+                         " is no longer what your sounds came from. Import the set again, then export."),
+              std::string::npos)
+        << words;
+    ASSERT_FALSE(engine_.import(set_.root).empty());
+    const Json again = export_to("Gig3");
+    ASSERT_TRUE(again.value("ok", false)) << dump_json(again).substr(0, 2000);
+    const testkit::PackageRead read = testkit::read_package(exports / "Gig3", "Gig3", PcgModel::Duderu);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    ASSERT_EQ(read.zones_of("Bell Keys").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Bell Keys")[0]),
+              testkit::multisample_audio(set_.root / "LIVE_2024" / "BELLS003.KMP"));
+}
+
+// LIVE_2024 on the drive, opened in Edit my set and a Program renamed; the keyboard then saves the
+// set again in place (another Program renamed, size and date kept). Saving the edited copy is refused
+// once, in words whose advice works: the change taken back and made again, the copy carries both the
+// keyboard's save and the edit.
+TEST_P(SetsSavedAgainInPlace, AnEditOfASetSavedAgainIsRefusedOnceInWordsThatWork) {
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    date_all_back(set_.root);
+    start();
+    const std::int64_t bank = parse_pcg_inventory(set_.pcg).bank_maps.front().device_bank_id;
+    const Json rename{{"op", Json{{"type", "renameObject"},
+                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", bank}, {"slot", 3}}},
+                                                  {"name", "Bell Tones"}}}}}};
+    const fs::path folder = base_ / "Edited";
+    fs::create_directories(folder);
+    const auto save = [&] { return engine_.call("donor.edit_save", Json{{"folder", folder.string()}}); };
+    engine_.result("donor.edit_open", Json{{"packageId", package_}});
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    rename_in_place(set_.pcg, "Vox Choir Pad", "Vox Choir PAD");
+
+    const Json refused = save();
+    EXPECT_FALSE(refused.value("ok", true)) << dump_json(refused).substr(0, 2000);
+    EXPECT_EQ(refused.value("error", Json::object()).value("message", ""), std::string(EditMySet::DRIFT_MESSAGE));
+    EXPECT_EQ(engine_.result("donor.edit_state")["driftMessage"], std::string(EditMySet::DRIFT_MESSAGE));
+
+    const Json taken_back = engine_.call("donor.edit_remove", Json::object());
+    EXPECT_TRUE(taken_back.value("ok", false)) << dump_json(taken_back).substr(0, 2000);
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    const Json saved = save();
+    ASSERT_TRUE(saved.value("ok", false)) << dump_json(saved).substr(0, 2000);
+    const std::string copy = testkit::read_file(saved["result"].value("pcgPath", ""));
+    EXPECT_NE(copy.find("Vox Choir PAD"), std::string::npos);
+    EXPECT_EQ(copy.find("Vox Choir Pad"), std::string::npos);
+    EXPECT_NE(copy.find("Bell Tones"), std::string::npos);
+    EXPECT_EQ(copy.find("Bell Keys"), std::string::npos);
+}
+
+// A set on the drive tidied, then saved again in place by the keyboard: the tidy's save is refused,
+// and the set imported again is tidied and saved with the keyboard's save.
+TEST_P(SetsSavedAgainInPlace, ATidyRefusedForASetSavedAgainIsSavedWithItOnceTheSetIsImportedAgain) {
+    const testkit::SetFolder tidy = testkit::piano_set_folder(stick_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    date_all_back(tidy.root);
+    launch();
+    const std::string id = engine_.import(tidy.root);
+    std::string name;
+    for (const PcgBankMap& bank : parse_pcg_inventory(tidy.pcg).bank_maps)
+        if (bank.device_bank_id == testkit::TIDY_SET_USER_A)
+            for (const auto& slot : bank.slots)
+                if (name.empty() && slot.name.size() >= 4 && slot.name.find_first_not_of(' ') != std::string::npos)
+                    name = slot.name;
+    ASSERT_FALSE(name.empty());
+    std::string renamed = name;
+    renamed[0] = renamed[0] == 'Q' ? 'Z' : 'Q';
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    const fs::path folder = base_ / "Tidied";
+    fs::create_directories(folder);
+    const auto tidied = [&](const std::string& package) {
+        EXPECT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", package}, {"op", sort}})["applied"], true);
+        return engine_.call("donor.tidy_save", Json{{"packageId", package}, {"folder", folder.string()}});
+    };
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", id}, {"op", sort}})["applied"], true);
+    rename_in_place(tidy.pcg, name, renamed);
+    const Json refused = engine_.call("donor.tidy_save", Json{{"packageId", id}, {"folder", folder.string()}});
+    EXPECT_FALSE(refused.value("ok", true)) << dump_json(refused).substr(0, 2000);
+    EXPECT_EQ(refused.value("error", Json::object()).value("message", ""), std::string(set_tidying::DRIFT_MESSAGE));
+
+    const std::string again = engine_.import(tidy.root);
+    ASSERT_FALSE(again.empty());
+    const Json saved = tidied(again);
+    ASSERT_TRUE(saved.value("ok", false)) << dump_json(saved).substr(0, 2000);
+    const std::string copy = testkit::read_file(saved["result"].value("pcgPath", ""));
+    EXPECT_NE(copy.find(renamed), std::string::npos);
+    EXPECT_EQ(copy.find(name), std::string::npos);
+}
+
+// A set on the drive whose Piano and Copy multisamples share LOW's audio: the doctor names that pair.
+// The keyboard then saves Copy's HIGH2.KSF again in place with Piano's HIGH audio, its size and date
+// kept: the doctor, asked again, reads it as it is now and names both pairs.
+TEST_P(SetsSavedAgainInPlace, TheDoctorReadsASampleSavedAgainAsItIsNow) {
+    const auto sample = [](int step) {
+        testkit::KsfFixture made;
+        made.audio = testkit::test_audio(96, step);
+        return made;
+    };
+    testkit::SetFolderFixture fixture;
+    fixture.name = "DOC";
+    fixture.pcg_bytes = testkit::tidy_sample_pcg();
+    testkit::MultisampleFixture piano;
+    piano.samples = {{"LOW.KSF", sample(3)}, {"HIGH.KSF", sample(5)}};
+    testkit::MultisampleFixture copy;
+    copy.kmp_name = "Copy.KMP";
+    copy.samples = {{"LOW2.KSF", sample(3)}, {"HIGH2.KSF", sample(11)}};
+    fixture.multisamples = {piano, copy};
+    const testkit::SetFolder doc = testkit::build_set_folder(stick_ / "sets", fixture);
+    date_all_back(doc.root);
+    launch();
+    const std::string id = engine_.import(doc.root);
+    const auto pairs = [&] {
+        std::set<std::set<std::string>> out;
+        const Json report = engine_.result("doctor.duplicates", Json{{"packageId", id}, {"across", false}});
+        for (const Json& members : report["samples"]) {
+            std::set<std::string> pair;
+            for (const Json& member : members) pair.insert(member.value("sample", std::string()));
+            out.insert(pair);
+        }
+        return out;
+    };
+    using Pairs = std::set<std::set<std::string>>;
+    EXPECT_EQ(pairs(), (Pairs{{"DOC/Piano/LOW.KSF", "DOC/Copy/LOW2.KSF"}}));
+
+    const fs::path high = doc.root / "DOC" / "Piano" / "HIGH.KSF";
+    const fs::path high2 = doc.root / "DOC" / "Copy" / "HIGH2.KSF";
+    const std::string now = testkit::read_file(high);
+    ASSERT_EQ(now.size(), fs::file_size(high2));
+    ASSERT_NE(now, testkit::read_file(high2));
+    {
+        std::fstream in_place(high2, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.write(now.data(), static_cast<std::streamsize>(now.size()));
+    }
+    date_back(high2);
+    EXPECT_EQ(pairs(), (Pairs{{"DOC/Piano/LOW.KSF", "DOC/Copy/LOW2.KSF"}, {"DOC/Piano/HIGH.KSF", "DOC/Copy/HIGH2.KSF"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, SetsSavedAgainInPlace,

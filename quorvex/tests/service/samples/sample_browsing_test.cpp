@@ -252,8 +252,8 @@ TEST(SampleViewCache, EvictsByBuildOrderAndRebuildsOnANewPcgTime) {
     // Without a .PCG the stamp has no size or time; the view stays while the counts hold.
     DonorRecord no_pcg = donors[2];
     no_pcg.pcg_files.clear();
-    EXPECT_EQ(sb::stamp(no_pcg, std::nullopt).pcg.identity, std::nullopt);
-    EXPECT_EQ(sb::stamp(no_pcg, std::string("/nowhere/x.PCG")).pcg.identity, std::nullopt);
+    EXPECT_EQ(sb::stamp(no_pcg, std::nullopt).pcg, std::nullopt);
+    EXPECT_EQ(sb::stamp(no_pcg, std::string("/nowhere/x.PCG")).pcg, std::nullopt);
 }
 
 TEST(DonorSampleBrowsing, UsageMapOfAGeneratedSet) {
