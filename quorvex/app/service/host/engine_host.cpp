@@ -348,6 +348,13 @@ Json masked_values(const Json& value) {
     return values_for_log(value, [](const Json&) { return Json("***"); }, 0);
 }
 
+// The request's parameters as the object they are, never a copy of them: a copy's texts would be
+// freed unwiped, a typed password among them.
+const Json& params_object(const Json& params) {
+    static const Json none = Json::object();
+    return params.is_object() ? params : none;
+}
+
 }  // namespace
 
 Json EngineHost::params_for_log(const std::string& method, const Json& params, bool refused) {
@@ -357,11 +364,11 @@ Json EngineHost::params_for_log(const std::string& method, const Json& params, b
     // A refused request that may be a sign-in spelt otherwise, or whose method is unknown, may
     // carry a typed password under any key: none of its values is kept as it was typed.
     const bool withheld = refused && !dispatcher_.find(method);
-    return withheld ? withheld_values(params.is_object() ? params : Json::object(), host_.auth()) : redact_params(params);
+    return withheld ? withheld_values(params_object(params), host_.auth()) : redact_params(params);
 }
 
 Json EngineHost::auth_params_for_log(const Json& params) {
-    Json logged = masked_values(params.is_object() ? params : Json::object());
+    Json logged = masked_values(params_object(params));
     if (!params.is_object()) return logged;
     auto name = params.find("username");
     if (name == params.end()) return logged;
