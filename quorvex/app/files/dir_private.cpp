@@ -159,6 +159,14 @@ Dir held_cache_folder(bool make) {
 
 }  // namespace
 
+bool cache_write_failed(const std::exception& fault) {
+    const bool full = is_out_of_space(fault);
+    if ((!full && os_error_number(fault) != EROFS) || cache_unusable()) return false;
+    // In words of the place, not the file: the copy is made again in the stand-in.
+    use_cache_stand_in(RuntimeError(full ? "The disk it is on is full." : "The disk it is on turned read-only."));
+    return true;
+}
+
 Dir private_cache_folder() {
     if (!cache_unusable()) {
         try {

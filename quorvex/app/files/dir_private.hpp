@@ -169,6 +169,12 @@ std::optional<std::string> private_temp_places_passed_over();
 
 // The sentence that told the cache folder unusable in this run, for the user; none while it serves.
 std::optional<std::string> cache_folder_problem();
+// A write into the caches' folder failed for `fault` after its file was opened (the disk filled
+// as a copy was written, or turned read-only): when the caches were in the cache folder, they go
+// to its stand-in from now on, told once as an unusable cache folder is, and true says to write
+// the copy again there. False when they were in the stand-in already, or the fault is none of the
+// place's: the caller tells the fault as it is.
+bool cache_write_failed(const std::exception& fault);
 // Forgets that the cache folder was found unusable, so that the next ask judges it again: for
 // tests that plant a case's cache and put it back after. Nothing is moved.
 void choose_cache_again();

@@ -82,6 +82,11 @@ int os_error_number(const std::exception& fault) noexcept {
 
 bool is_out_of_open_files(const std::exception& fault) noexcept { return is_out_of_open_files(os_error_number(fault)); }
 
+bool is_out_of_space(const std::exception& fault) noexcept {
+    const int number = os_error_number(fault);
+    return number == ENOSPC || number == EDQUOT;
+}
+
 bool is_file_or_value_fault(const std::exception& fault) noexcept {
     return is_os_error(fault) || dynamic_cast<const ValueError*>(&fault) != nullptr;
 }

@@ -174,6 +174,9 @@ bool is_drive_gone_number(int error_number) noexcept;
 // ENFILE) or memory (ENOMEM), or a disk that fails to read (EIO).
 bool is_computer_fault(int error_number) noexcept;
 
+// True for a write that failed because the disk (or the user's quota) is full.
+bool is_out_of_space(const std::exception& fault) noexcept;
+
 // is_os_error, or a ValueError: what a step that reads a set treats as "this set cannot be used".
 bool is_file_or_value_fault(const std::exception& fault) noexcept;
 

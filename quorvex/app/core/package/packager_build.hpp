@@ -428,8 +428,6 @@ struct RecordWrite {
 RecordWrite write_allocated_records(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan,
                                     std::string_view platform, const SetsByFile& donor_sets = {});
 
-// True for a write that failed because the disk (or the user's quota) is full.
-bool is_out_of_space(const std::exception& fault) noexcept;
 // Whether the fault is a drive that went away or stopped answering: pulled out (ENODEV, ENXIO, EIO)
 // or a FUSE drive whose process ended (is_drive_gone_number).
 bool is_drive_gone(const std::exception& fault) noexcept;

@@ -224,11 +224,6 @@ void PackageBuild::block_once(std::string text) {
         block(std::move(text));
 }
 
-bool is_out_of_space(const std::exception& fault) noexcept {
-    const int number = os_error_number(fault);
-    return number == ENOSPC || number == EDQUOT;
-}
-
 std::string PackageBuild::unwritable_folder_text() const {
     return "The folder " + root_.string() + " cannot be written to, so " + exported_set() +
            " was not exported. Choose another output folder, then export again.";

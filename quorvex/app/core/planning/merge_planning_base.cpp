@@ -1,6 +1,7 @@
 // merge_planning: the choice of the base .PCG, its emptied copies and the note about it.
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -304,19 +305,12 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     const std::string stem = stem_of(key);
     const std::string alone_stem = stem_of(set_key + "|alone");
 
-    fs::path folder;
     // The cache's folder held: a copy is judged, marked, takes its name and a partial one goes,
-    // each through it.
-    std::optional<Dir> bases;
-    try {
-        bases.emplace(own_folder(OwnFolder::Cache, {.below = EMPTIED_BASES_FOLDER}).folder());
-        folder = bases->shown();
-    } catch (const std::exception& fault) {
-        // A cache that cannot be had even in the private temporary folder for the computer's
-        // sake (out of open files or memory, a failing disk) is that fault, never "no base".
-        if (!is_file_or_value_fault(fault) || is_computer_fault(os_error_number(fault))) throw;
-        return std::nullopt;
-    }
+    // each through it. One that cannot be had even in the private temporary folder (no room there,
+    // out of open files, a failing disk, a folder not ours at its name) is that fault, never "no
+    // base".
+    std::optional<Dir> bases(own_folder(OwnFolder::Cache, {.below = EMPTIED_BASES_FOLDER}).folder());
+    const fs::path folder = bases->shown();
     auto known_as = [&](const fs::path& copy) {
         if (const std::optional<struct stat> held = bases->entry(copy.filename()); held && S_ISREG(held->st_mode))
             remember_emptied_origin(identity_of(*held), {pcg_path.string(), init_sources, strip_set_objects});
@@ -366,6 +360,13 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
         sources_settled = false;
         if (!is_file_or_value_fault(fault)) throw;
         (void)bases->remove_file(work.filename());
+        // A cache that could not take the copy (its disk filled as it was written) says nothing of
+        // the set: the copy is made again in the cache's stand-in, and where even that cannot
+        // hold it, the fault is told as what it is, never as a set that has no base to give.
+        if (cache_write_failed(fault)) return emptied_copy_of(pcg_path, init_sources, strip_set_objects, sets);
+        if (const int number = os_error_number(fault);
+            is_out_of_space(fault) || number == EROFS || (number != 0 && is_computer_fault(number)))
+            throw;
         return std::nullopt;
     }
     return known_as(copy);

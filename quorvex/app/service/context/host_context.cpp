@@ -77,7 +77,6 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<Dir> pr
     data_dir_ = (data_dir && !data_dir->empty()) ? *data_dir : default_data_dir();
     // The progress folder is held from the start: every record goes through its descriptor.
     if (progress_folder && progress_folder->valid()) {
-        progress_dir_ = progress_folder->shown();
         progress_folder_ = std::make_shared<const Dir>(std::move(*progress_folder).held_private());
     }
     // From here on every file of the folder is reached through the folder held now (and the folders
@@ -134,6 +133,11 @@ void HostContext::check_engine_tables() {
         fields["error"] = fault_type_name(fault);
     }
     log_event(*log_, "engine_tables", fields);
+}
+
+std::optional<fs::path> HostContext::progress_place_now() const {
+    if (!progress_folder_) return std::nullopt;
+    return current_place(*progress_folder_);
 }
 
 std::optional<ProgressFile> HostContext::progress_path(std::string_view file) const {

@@ -136,8 +136,12 @@ public:
     // as the system named it once held. The folders stay the context's.
     using OwnPlace = HeldOwnFolder::Place;
     const std::vector<OwnPlace>& own_places() const noexcept { return data_.places(); }
-    // The progress folder's path, for words: its files are reached through the folder held.
-    const std::optional<fs::path>& progress_dir() const noexcept { return progress_dir_; }
+    // Whether a progress folder is held (the private temporary folder the engine keeps its files in).
+    bool holds_progress_folder() const noexcept { return progress_folder_ != nullptr; }
+    // Where the progress folder held stands now, for a reply: the folder held, followed through a
+    // rename, never the name it was first held by (another folder or a link may stand there by
+    // now); none when no path leads to it any more with no link on the way, or none is held.
+    std::optional<fs::path> progress_place_now() const;
     // The file in the progress folder, held since the start; absent when there is none (or it
     // could not be opened then).
     std::optional<ProgressFile> progress_path(std::string_view file) const;
@@ -171,7 +175,6 @@ public:
 private:
     void check_engine_tables();
 
-    std::optional<fs::path> progress_dir_;
     std::shared_ptr<const Dir> progress_folder_;
     fs::path data_dir_;
     // Before the database, with its lock and the folders its links lead to: released only after

@@ -29,7 +29,11 @@ Json EngineInfo::on_engine_info(const Json& params) {
     }
     // Where this engine keeps its temporary files: a folder made fresh for it, or the one its app
     // named, held from the start as its progress folder, where the app finds its progress records.
-    if (const std::optional<fs::path>& temp = host_.progress_dir()) reply["tempDir"] = temp->string();
+    // Named where that folder stands now: its first name may lead elsewhere since it was renamed.
+    if (host_.holds_progress_folder()) {
+        if (const std::optional<fs::path> temp = host_.progress_place_now()) reply["tempDir"] = temp->string();
+        else reply["tempDirUnreachable"] = std::string(TEMP_FOLDER_UNREACHABLE);
+    }
     // A cache folder that could not be used this run, in the words the log told it in.
     if (const std::optional<std::string> problem = cache_folder_problem()) reply["cacheProblem"] = *problem;
     // A working project that could not be read at start-up was set aside: the app tells the user

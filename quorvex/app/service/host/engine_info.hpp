@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "service/context/dispatcher.hpp"
 #include "service/export/last_export.hpp"
@@ -10,6 +11,12 @@ namespace quorvex {
 
 class HostContext;
 class ProjectState;
+
+// engine.info's "tempDirUnreachable", in place of "tempDir": the private temporary folder held was
+// moved where no path of the user's leads to it, or removed, while the engine ran.
+inline constexpr std::string_view TEMP_FOLDER_UNREACHABLE =
+    "The private temporary folder Plexa Studio keeps its files in was moved or removed while it ran, and no path "
+    "leads to it now; Plexa Studio goes on using it until it stops.";
 
 class EngineInfo {
 public:
@@ -23,7 +30,8 @@ public:
     // last export the record vouches for as "lastExport" {path, packageName}, and an export the
     // last engine was stopped in as "stoppedExport" {packageName, packageFolder ("" when no
     // package stands under its name), written (that package is the one it wrote)}, settled at
-    // the first signed-in call, the one the app makes as it signs in.
+    // the first signed-in call, the one the app makes as it signs in. "tempDir" names the private
+    // temporary folder where it stands now (TEMP_FOLDER_UNREACHABLE when no path leads to it).
     Json on_engine_info(const Json& params);
 
 private:

@@ -695,9 +695,11 @@ Json DonorSampleBrowsing::wav(const Json& sample) {
         sb::write_wav(out_path, ByteView(data));
         written.insert_or_assign(out_path.string(), made);
     }
+    // Named where the folder held stands now, for the app hands the path to the system's player.
+    const fs::path now = sb::session_place_now();
     Json out = Json::object();
-    out["path"] = out_path.string();
-    out["folder"] = folder.string();
+    out["path"] = (now / out_path.filename()).string();
+    out["folder"] = now.string();
     out["sample"] = sid;
     out["frames"] = head.frames;
     out["rate"] = head.rate;

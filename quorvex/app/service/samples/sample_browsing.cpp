@@ -520,6 +520,14 @@ bool session_file_stands(const fs::path& out) {
     return info && S_ISREG(info->st_mode);
 }
 
+fs::path session_place_now() {
+    // Never by the name it was made at: renamed away, that name may hold a link to anywhere.
+    std::optional<fs::path> now;
+    if (g_session_dir && session_still_there()) now = current_place(*g_session_dir);
+    if (!now) throw RuntimeError(std::string(SESSION_FOLDER_UNREACHABLE));
+    return *now;
+}
+
 void cleanup() {
     if (g_session) {
         // Through the audition folder held, by the session folder's name.

@@ -67,6 +67,9 @@ inline constexpr std::string_view TEMP_INSIDE_SET =
 inline constexpr std::string_view SET_INSIDE_TEMP =
     "This set is stored inside the sample temp folder, so no WAV is written; move the set out of the temp folder.";
 inline constexpr std::string_view OUTSIDE_TEMP = "Refusing to write a WAV outside the sample temp folder.";
+inline constexpr std::string_view SESSION_FOLDER_UNREACHABLE =
+    "The folder Plexa Studio keeps its audition files in was moved or removed while it ran, and no path leads to it "
+    "now, so this sample cannot be played; quit Plexa Studio and start it again.";
 
 // ---- Pure pieces -------------------------------------------------------------------------------
 
@@ -152,6 +155,11 @@ void write_wav(const fs::path& out, ByteView data);
 // Whether a regular file stands at `out` in this run's session folder, looked at through the
 // folder's descriptor held since it was made; false for a file anywhere else.
 bool session_file_stands(const fs::path& out);
+// Where this run's session folder stands now, for a reply naming its files: the folder held,
+// followed through a rename of it or of a folder above it (session_folder() keeps the name it was
+// made at, which may lead elsewhere by then). A RuntimeError SESSION_FOLDER_UNREACHABLE when no
+// path leads to it any more with no link on the way (moved where the user cannot reach, removed).
+fs::path session_place_now();
 // Ends the session: removes its folder (as remove_wav_folder_in does) and forgets the written files.
 void cleanup();
 

@@ -50,7 +50,7 @@ TEST(HostContext, StartCreatesTheDataFolderDatabaseAndLog) {
         NoEvents events;
         ProjectState state(host, events);
         EXPECT_EQ(host.data_dir(), data);
-        EXPECT_FALSE(host.progress_dir().has_value());
+        EXPECT_FALSE(host.holds_progress_folder());
         EXPECT_FALSE(host.sessions().current().has_value());
         EXPECT_FALSE(host.sessions().owner());
         EXPECT_EQ(state.undo_steps(), 0u);

@@ -16,6 +16,8 @@
 #include "support/engine/owner_engine.hpp"
 #include "support/engine/owner_roads.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 
 namespace quorvex {
 namespace {
@@ -164,6 +166,97 @@ TEST(CacheFolder, OneThatCannotBeUsedStopsNoWorkIsToldOnceAndNothingIsMadeThroug
         EXPECT_EQ(told, 1u) << log;
     }
     if (skipped) GTEST_SKIP() << "the cases of another account's folders and links and of a full disk need root (chown, mount)";
+}
+
+// A DUDERU set of the user's whose emptied copy (three full banks of Programs, near 2 MB) is more
+// than the small disk below holds, though that disk has room enough to be chosen.
+std::string set_larger_than_the_disk() {
+    constexpr testkit::PcgModel model = testkit::PcgModel::Duderu;
+    testkit::PcgFixture pcg(model);
+    for (std::uint8_t bank = 0; bank < 3; ++bank) {
+        auto& programs = pcg.program_bank(testkit::PcgIdentity::user(bank));
+        for (std::size_t slot = 0; slot < 128; ++slot) programs.object(slot, testkit::pcg_init_program_record(model));
+    }
+    pcg.combination_bank(testkit::PcgIdentity::user(0)).count(4);
+    pcg.sbk1(8).list_name(0, "Big");
+    pcg.sdb1(8).list_name(0, "Big");
+    return pcg.build().as_string();
+}
+
+// The cache on a disk that fills while the emptied copy My Samples builds on is written (the
+// folder chosen, the copy's file opened, then no room): the copy is made again in the private
+// temporary folder, told once; where that folder is on the same full disk, the full disk is told
+// as full. Never the words of a keyboard with no set.
+TEST(CacheFolder, ADiskThatFillsAsACopyIsWrittenIsToldAsFullNeverAsAMissingSet) {
+    for (const bool temporary_on_the_disk : {false, true}) {
+        SCOPED_TRACE(temporary_on_the_disk ? "the private temporary folder on that disk too" : "the cache alone on it");
+        TempDir temp;
+        const fs::path base = fs::canonical(temp.path());
+        ::chmod(base.c_str(), 0755);
+        const fs::path disk = base / "disk";
+        fs::create_directories(disk);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1536k,mode=0755") != 0)
+            GTEST_SKIP() << "no tmpfs could be mounted here (mount needs the power to mount)";
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{disk};
+        testkit::SetFolderFixture big;
+        big.name = "BIG";
+        big.pcg_bytes = set_larger_than_the_disk();
+        const testkit::SetFolder set = testkit::build_set_folder(base / "sets", big);
+        std::vector<std::string> environment = {"XDG_CACHE_HOME=" + (disk / "cache").string()};
+        if (temporary_on_the_disk) {
+            fs::create_directories(disk / "temp");
+            ASSERT_EQ(::chmod((disk / "temp").c_str(), 0700), 0);
+            environment.push_back("PLEXA_PRIVATE_TEMP=" + (disk / "temp").string());
+        }
+
+        testkit::OwnerEngine engine(base);
+        engine.launch(environment, true);
+        engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        engine.import(set.root);
+        const Json library = engine.call("samples.library", Json::object({{"platform", "duderu"}}));
+        const std::string said = dump_json(library);
+        EXPECT_EQ(said.find("To make sounds from WAV files"), std::string::npos) << said;
+        EXPECT_EQ(said.find("needsASet"), std::string::npos) << said;
+        if (temporary_on_the_disk) {
+            ASSERT_EQ(library["ok"], false) << said;
+            EXPECT_EQ(library["error"]["type"], "NotEnoughSpace") << said;
+            EXPECT_TRUE(library["error"]["message"].get<std::string>().starts_with("The disk filled up while Plexa Studio was writing"))
+                << said;
+        } else {
+            ASSERT_EQ(library["ok"], true) << said;
+            const Json made = engine.call(
+                "samples.create",
+                Json::object({{"name", "Take"},
+                              {"zones", Json::array({Json::object({{"wav", testkit::road_files(base).wav.string()},
+                                                                   {"root", 60},
+                                                                   {"top", 127}})})}}));
+            EXPECT_EQ(made["ok"], true) << dump_json(made);
+            const Json info = engine.result("engine.info");
+            ASSERT_TRUE(info["cacheProblem"].is_string()) << dump_json(info);
+            EXPECT_EQ(info["cacheProblem"],
+                      "Plexa Studio cannot use its cache folder " + (disk / "cache" / "Plexa Studio").string() +
+                          ", so until it stops it keeps its caches in its private temporary folder; exports, saves and "
+                          "My Samples work all the same. The disk it is on is full.");
+            // The copy stands whole in the stand-in, larger than the disk: the fault came as it was written.
+            std::uintmax_t copied = 0;
+            for (const fs::directory_entry& entry : fs::directory_iterator(engine.private_temp() / "cache" / "bases"))
+                if (entry.path().extension() == ".PCG") copied = entry.file_size();
+            EXPECT_GT(copied, 1536u * 1024u);
+        }
+        // Nothing half-written is left on the full disk.
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(disk))
+            EXPECT_NE(entry.path().extension(), ".partial") << entry.path();
+        engine.stop();
+        const std::string log = testkit::read_file(engine.data() / "logs" / "engine.log");
+        std::size_t told = 0;
+        for (std::size_t at = log.find("\"cache_folder_unusable\""); at != std::string::npos;
+             at = log.find("\"cache_folder_unusable\"", at + 1))
+            ++told;
+        EXPECT_EQ(told, 1u) << log;
+    }
 }
 
 }  // namespace cache_folder

@@ -375,11 +375,11 @@ TEST(EnginePrivateTemp, APlaceThatCannotHoldItIsPassedOverForTheNext) {
         ASSERT_EQ(answers.size(), 2u) << run.out;
         ASSERT_TRUE(answers[1]["result"]["tempDir"].is_string()) << run.out;
         const fs::path used(answers[1]["result"]["tempDir"].get<std::string>());
-        // Told by the path the environment named.
+        // Told where the folder made stands, a link the environment named followed to it.
         const fs::path expected = c.used == Used::Runtime  ? base / "run"
                                   : c.used == Used::Tmpdir ? base / "tmp"
                                                            : fs::path("/tmp");
-        EXPECT_EQ(used.parent_path(), expected);
+        EXPECT_EQ(used.parent_path(), fs::canonical(expected));
         EXPECT_TRUE(used.filename().string().starts_with("quorvex-" + std::to_string(::getuid()) + "-")) << used;
         EXPECT_FALSE(fs::exists(used)) << "gone at the clean end";
         // The places passed over are told once in the log, by the variables' names, never their values.

@@ -368,6 +368,41 @@ TEST_P(SampleViewsEngine, AuditionFilesAreReusedRewrittenSweptAndGuarded) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
+// The private temporary folder renamed while the engine runs and a link to another folder put at
+// its old name: the audition file is written in the folder held and named where it stands now,
+// as engine.info names that folder; nothing goes where the link leads. Removed whole, engine.info
+// says that no path leads to it rather than naming one.
+TEST_P(SampleViewsEngine, AnswersNameThePrivateFolderWhereItStandsNowNeverWhereALinkAtItsOldNameLeads) {
+    import_set();
+    const fs::path first = engine_.private_temp();
+    ASSERT_EQ(result("engine.info")["tempDir"], first.string());
+    const fs::path moved = base_ / "tmp" / "moved";
+    fs::rename(first, moved);
+    const fs::path elsewhere = base_ / "elsewhere";
+    fs::create_directories(elsewhere / "samples");
+    fs::create_directory_symlink(elsewhere, first);
+
+    const Json wav = result("sample.wav", Json::object({{"sample", "VIEW/MS001/S001.KSF"}}));
+    const fs::path folder = wav["folder"].get<std::string>();
+    const fs::path path = wav["path"].get<std::string>();
+    EXPECT_EQ(folder.parent_path(), moved / "samples");
+    EXPECT_EQ(path.parent_path(), folder);
+    const std::vector<std::int16_t> audio = ksf_audio_values(view_file_bytes(sample_file("VIEW/MS001/S001.KSF")));
+    EXPECT_EQ(view_file_bytes(path), expected_wav(audio, 48000));
+    EXPECT_EQ(testkit::entry_names(elsewhere / "samples"), std::vector<std::string>{});
+    const Json info = result("engine.info");
+    EXPECT_EQ(info["tempDir"], moved.string()) << dump_json(info);
+    EXPECT_FALSE(info.contains("tempDirUnreachable"));
+
+    fs::remove(first);
+    fs::remove_all(moved);
+    const Json gone = result("engine.info");
+    EXPECT_FALSE(gone.contains("tempDir")) << dump_json(gone);
+    EXPECT_EQ(gone["tempDirUnreachable"],
+              "The private temporary folder Plexa Studio keeps its files in was moved or removed while it ran, and no "
+              "path leads to it now; Plexa Studio goes on using it until it stops.");
+}
+
 // What stands at the audition folder's place, or in it, that the engine did not make: a link to
 // the user's own folder of takes, a file, another user's session folder. Each is left as it was
 // (a link or file set aside under a name that says so, never followed), the audition file is
