@@ -1,0 +1,162 @@
+// A NAUTILUS owner's new set with a DUDERU sound, through the real engine process: the DUDERU
+// sound travels inside its whole bank into a bank of the NAUTILUS, and the export names, in the
+// result and the read-me, every bank of the keyboard the package replaces with the number of the
+// owner's sounds their set holds there now. Every Program of the carried bank plays what it
+// names, as the keyboard reads the package, or the export refuses in words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "parsers/chunk_reader.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/checks/package_read.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+// The owner's NAUTILUS set STUDIO_N as the keyboard saves it: three sounds in Program bank
+// internal(0), two in user(0), Inits elsewhere; Init Combinations; Set List "Studio".
+std::string studio_pcg() {
+    constexpr PcgModel model = PcgModel::Nautilus;
+    PcgFixture pcg(model);
+    auto& first = pcg.program_bank(PcgIdentity::internal(0)).count(128);
+    auto& user = pcg.program_bank(PcgIdentity::user(0)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot) {
+        first.object(slot, testkit::pcg_init_program_record(model));
+        user.object(slot, testkit::pcg_init_program_record(model));
+    }
+    int seed = 1;
+    for (std::size_t slot : {1, 2, 3})
+        first.object(slot, testkit::pcg_program_record(model, {.name = "Concert Grand " + std::to_string(slot),
+                                                               .fill_seed = static_cast<std::uint8_t>(seed++)}));
+    for (std::size_t slot : {0, 9})
+        user.object(slot, testkit::pcg_program_record(model, {.name = "Studio Pad " + std::to_string(slot),
+                                                              .fill_seed = static_cast<std::uint8_t>(seed++)}));
+    std::vector<std::string> combinations(16, "Init Combination");
+    pcg.combination_bank(PcgIdentity::internal(0)).count(16).names(combinations);
+    pcg.sbk1(1).list_name(0, "Studio").slot(0, 0, {.name = "Concert Grand 1", .bank = 0, .patch = 1});
+    pcg.sdb1(1).list_name(0, "Studio");
+    return pcg.build().as_string();
+}
+
+class ExportCarriedBanks : public ::testing::Test {
+protected:
+    ExportCarriedBanks() : base_(fs::canonical(temp_.path())), engine_(base_) {}
+
+    // STUDIO_N and the DUDERU set LIVE_2024 imported for a NAUTILUS; Reed EP (a ROM Program, user
+    // bank A 001) placed into a new set. With `user_samples` the same bank holds Mellow Grand,
+    // playing LIVE_2024's User Sample Bank, else ROM sounds only.
+    void start(bool user_samples) {
+        engine_.launch();
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", studio_pcg()).root);
+        std::vector<testkit::BankSound> sounds{{"Reed EP", {}}, {"Tine Keys", {}}};
+        if (user_samples) sounds.push_back({"Mellow Grand", {{testkit::LIVE_BANK, 1}}});
+        const testkit::SetFolder live = testkit::banked_donor_set(
+            base_ / "sets", "LIVE_2024", testkit::LIVE_BANK, {{1, "GRAND001.KMP", "Grand", {"GRAND_C4.KSF"}, 911}},
+            testkit::bank_sounds_pcg("LIVE_2024", sounds));
+        const std::string live_id = engine_.import(live.root);
+        const std::int64_t bank = parse_pcg_inventory(live.pcg).bank_maps.front().device_bank_id;
+        engine_.result("plexa.place_object", Json::object({{"packageId", live_id}, {"objectType", "Program"},
+                                                           {"deviceBankId", bank}, {"slot", 1},
+                                                           {"targetSetList", "000"}, {"targetSlot", 0}}));
+    }
+
+    Json export_gig() {
+        const fs::path out = base_ / "out";
+        fs::create_directories(out);
+        return engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    }
+    fs::path package() const { return base_ / "out" / "Gig"; }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+};
+
+// No sentence the user reads speaks the engine's own terms.
+void expect_musicians_words(const std::string& text) {
+    for (const char* term : {"filler", "PBK1", "device ID", "device bank ID", "patch_", "donor", "verbatim",
+                             "emptied-"})
+        EXPECT_EQ(text.find(term), std::string::npos) << "'" << term << "' in: " << text;
+}
+
+TEST_F(ExportCarriedBanks, NamesEveryBankItReplacesWithTheOwnersSoundsThere) {
+    start(false);
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& result = exported["result"];
+    ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
+    EXPECT_EQ(result["validationStatus"], "Passed") << dump_json(result);
+
+    // The carried bank lands in the NAUTILUS bank that holds two of the owner's sounds; the set
+    // list's sound plays from it, and STUDIO_N's three sounds in the first bank are untouched by a
+    // package that leaves that bank out.
+    const std::vector<std::string> expected{
+        "Program bank G takes the whole bank USER-A of LIVE_2024, every sound in it; your set STUDIO_N holds "
+        "2 sounds there now, and loading this set replaces them."};
+    ASSERT_TRUE(result["replacedBanks"].is_array()) << dump_json(result);
+    EXPECT_EQ(result["replacedBanks"].get<std::vector<std::string>>(), expected) << dump_json(result["replacedBanks"]);
+
+    const std::string read_me = testkit::read_file(package() / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("\nWHAT LOADING IT REPLACES ON YOUR KEYBOARD\n- " + expected.front() + "\n"),
+              std::string::npos)
+        << read_me;
+    expect_musicians_words(read_me);
+    for (const Json& warning : result["warnings"]) expect_musicians_words(warning.get<std::string>());
+
+    // The keyboard meets the carried bank whole: every sound of it, none playing a user sample.
+    const testkit::PackageRead read = testkit::read_package(package(), "Gig", PcgModel::Nautilus);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    const PcgInventory written = parse_pcg_inventory(package() / "Gig.PCG");
+    std::vector<std::string> names;
+    for (const PcgBankMap& bank : written.bank_maps)
+        for (const PcgObjectSlot& slot : bank.slots) names.push_back(slot.name);
+    for (const char* name : {"Reed EP", "Tine Keys"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+}
+
+// The carried bank holds a Program playing LIVE_2024's User Sample Bank: the package either plays
+// it (its bank declared by a script of the package) or the export says by name what it cannot.
+TEST_F(ExportCarriedBanks, EveryProgramOfTheCarriedBankPlaysWhatItNamesOrIsToldByName) {
+    start(true);
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& result = exported["result"];
+    const bool refused = !result["blockingErrors"].empty();
+    if (refused) {
+        const std::string why = dump_json(result["blockingErrors"]);
+        EXPECT_NE(why.find("Mellow Grand"), std::string::npos) << why;
+        expect_musicians_words(why);
+        return;
+    }
+    const testkit::PackageRead read = testkit::read_package(package(), "Gig", PcgModel::Nautilus);
+    EXPECT_EQ(read.problems, std::vector<std::string>{}) << dump_json(result);
+    // Not silently: the sound that plays nothing is named, with what to do, in the result and the read-me.
+    const std::string told =
+        "Mellow Grand, a sound of the whole bank USER-A of LIVE_2024 that your new set takes into Program bank G, "
+        "plays samples of LIVE_2024 that the package does not bring, so in your new set it plays nothing there. "
+        "To have it play, place it into your new set as well: its samples then come with it.";
+    const auto& warnings = result["warnings"];
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), Json(told)), warnings.end()) << dump_json(warnings);
+    const std::string read_me = testkit::read_file(package() / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("- " + told + "\n"), std::string::npos) << read_me;
+    expect_musicians_words(read_me);
+    // The ROM sounds beside it play as they were made.
+    for (const Json& warning : warnings) EXPECT_EQ(warning.get<std::string>().find("Tine Keys"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvex
