@@ -296,7 +296,7 @@ TEST(SetListReferences, OpaqueBasesResolveByName) {
     EXPECT_EQ(plan.patch_references[1].allocation_status, "blocked_size_mismatch");
     EXPECT_EQ(blocked.target_program_slot, "-01");
     // No slot keeps a reference it was copied with, so that is not said, nor the fallback codec.
-    EXPECT_EQ(plan.warnings, std::vector<std::string>{"Could not encode Set List reference for patch b (Piano)."});
+    EXPECT_EQ(plan.warnings, std::vector<std::string>{});
 
     // A sound with no object of its own keeps the bytes of the donor slot it came from: now it is
     // said, and of a sound placed in the banks only it would not be.

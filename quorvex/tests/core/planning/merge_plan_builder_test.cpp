@@ -439,7 +439,8 @@ TEST(MergePlanBuilder, DuderuSoundsRideWholeBanksIntoANautilusSetAndNautilusSoun
                                     "rhodes 0/1: opaque_name_reference -> Program 1 (transplanted)",
                                 }));
     EXPECT_EQ(plan.patch_references[0].reference_hex, "00 00 00 00");
-    EXPECT_TRUE(has(plan.warnings, "Could not encode Set List reference for patch grand (Grand)."));
+    // Its refusal tells why its Set List slot stays empty: nothing repeats it.
+    for (const std::string& warning : plan.warnings) EXPECT_EQ(warning.find("Set List slot of Grand"), std::string::npos);
 }
 
 // An emptied copy of the user's set is the base. Without an Init Combination to empty them with,

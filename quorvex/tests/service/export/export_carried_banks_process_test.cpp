@@ -158,5 +158,59 @@ TEST_F(ExportCarriedBanks, EveryProgramOfTheCarriedBankPlaysWhatItNamesOrIsToldB
     for (const Json& warning : warnings) EXPECT_EQ(warning.get<std::string>().find("Tine Keys"), std::string::npos);
 }
 
+// A DUDERU sound that no bank of the NAUTILUS set can take whole is refused as it is placed, in the
+// words the export refuses it with: which sound, which keyboard, why, and what to do in the window.
+TEST_F(ExportCarriedBanks, ASoundNoBankCanTakeWholeIsRefusedAsItIsPlaced) {
+    struct Case {
+        const char* what;
+        bool adding;
+        std::vector<std::string> sets;  // DUDERU sets, each placing its first sound
+        std::string refused;            // the last placement's refusal
+    };
+    for (const Case& c : std::vector<Case>{
+             {"added to the owner's set, whose banks all hold sounds", true, {"LIVE_2024"},
+              "Reed EP, a Program of your DUDERU set LIVE_2024, cannot go into your set STUDIO_N: the NAUTILUS plays "
+              "a DUDERU sound only inside its whole bank and your set STUDIO_N has no bank free to take it whole (a "
+              "bank holding none of your sounds). What you can do: free a bank of STUDIO_N with Duplicates & unused, "
+              "or place the sound into a new set instead, or load LIVE_2024 on the NAUTILUS once (it converts the "
+              "set as it loads), save it there, import the saved set and take the sound from it."},
+             {"a new set with a bank more than the owner's set has", false, {"LIVE_2024", "SPRING", "AUTUMN"},
+              "Reed EP, a Program of your DUDERU set AUTUMN, cannot go into your new set: the NAUTILUS plays a DUDERU "
+              "sound only inside its whole bank and every bank your new set has (the banks of your set STUDIO_N) is "
+              "taken by the sounds placed before it. What you can do: take out sounds of other DUDERU banks, or load "
+              "AUTUMN on the NAUTILUS once (it converts the set as it loads), save it there, import the saved set and "
+              "take the sound from it."},
+         }) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir temp;
+        const fs::path base = fs::canonical(temp.path());
+        testkit::OwnerEngine engine(base);
+        engine.launch();
+        engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        const std::string studio = engine.import(testkit::piano_set_folder(base / "sets", "STUDIO_N", studio_pcg()).root);
+        if (c.adding)
+            engine.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", studio},
+                                                                {"intoSetList", "000"}, {"samples", "carry"}}));
+        Json last;
+        int target = 1;
+        for (const std::string& name : c.sets) {
+            const testkit::SetFolder set = testkit::piano_set_folder(
+                base / "sets", name, testkit::bank_sounds_pcg(name, {{"Reed EP", {}}}));
+            const std::string id = engine.import(set.root);
+            const std::int64_t bank = parse_pcg_inventory(set.pcg).bank_maps.front().device_bank_id;
+            last = engine.result("plexa.place_object",
+                                 Json::object({{"packageId", id}, {"objectType", "Program"}, {"deviceBankId", bank},
+                                               {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", target++}}));
+            if (&name != &c.sets.back()) {
+                ASSERT_TRUE(last["placedAt"].is_array()) << dump_json(last);
+                EXPECT_FALSE(last["placedAt"][0].contains("refused")) << dump_json(last);
+            }
+        }
+        ASSERT_TRUE(last["placedAt"].is_array() && last["placedAt"].size() == 1) << dump_json(last);
+        EXPECT_EQ(last["placedAt"][0]["refused"], c.refused) << dump_json(last);
+        expect_musicians_words(c.refused);
+    }
+}
+
 }  // namespace
 }  // namespace quorvex
