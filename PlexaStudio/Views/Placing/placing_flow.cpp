@@ -145,6 +145,12 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 QString status = placedStatus(*choice, items, target, intoMine, myListName, setName, places, true);
                 for (const MovedPin& pin : moved) status += QLatin1Char(' ') + movedPinText(pin);
                 m_host.setStatusText(status);
+                // A sound the export would refuse is said now, while the placing can still be undone.
+                QStringList refusals;
+                for (const PlannedPlace& place : places.value_or(std::vector<PlannedPlace>{}))
+                    if (!place.refused.isEmpty() && !refusals.contains(place.refused)) refusals.append(place.refused);
+                if (!refusals.isEmpty())
+                    told.emplace(QStringLiteral("The export cannot take this sound"), refusals.join(QStringLiteral("\n\n")));
                 if (!choice->addToSetList) bankOnlyPlaced = count;
                 Q_EMIT setChanged();
             }
@@ -649,6 +655,8 @@ std::optional<std::vector<PlacingFlow::PlannedPlace>> PlacingFlow::plannedPlaces
                 place.place = QString::fromStdString(entry["place"].get<std::string>());
             if (entry.value("ownBankFull", engine::Json()).is_string())
                 place.ownBankFull = QString::fromStdString(entry["ownBankFull"].get<std::string>());
+            if (entry.value("refused", engine::Json()).is_string())
+                place.refused = QString::fromStdString(entry["refused"].get<std::string>());
         }
         places.push_back(std::move(place));
     }

@@ -128,6 +128,35 @@ TEST_F(ExportCarriedBanks, NamesEveryBankItReplacesWithTheOwnersSoundsThere) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }
 
+// The same on a DUDERU: a new set built on the owner's DUDERU set names the bank it replaces as the
+// DUDERU names it, with the owner's sounds there.
+TEST_F(ExportCarriedBanks, ADuderuSetNamesTheBanksItReplacesAsTheDuderuNamesThem) {
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const testkit::SetFolder mine = testkit::piano_set_folder(
+        base_ / "sets", "MINE", testkit::bank_sounds_pcg("Mine", {{"My Lead", {}}, {"My Pad", {}}, {"My Bass", {}}}));
+    const testkit::SetFolder gig =
+        testkit::piano_set_folder(base_ / "sets", "GIG", testkit::bank_sounds_pcg("Gig", {{"Reed EP", {}}}));
+    const std::string mine_id = engine_.import(mine.root);
+    const std::string gig_id = engine_.import(gig.root);
+    const std::int64_t bank = parse_pcg_inventory(mine.pcg).bank_maps.front().device_bank_id;
+    int target = 0;
+    for (const auto& [id, slot] : std::vector<std::pair<std::string, int>>{{mine_id, 1}, {mine_id, 2}, {gig_id, 1}})
+        engine_.result("plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Program"},
+                                                           {"deviceBankId", bank}, {"slot", slot},
+                                                           {"targetSetList", "000"}, {"targetSlot", target++}}));
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& result = exported["result"];
+    ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
+    const std::vector<std::string> expected{
+        "Program bank USER-A: your set MINE holds 3 sounds there now, and loading this set replaces them with the "
+        "sounds of this set (the rest of the bank holds Inits)."};
+    EXPECT_EQ(result["replacedBanks"].get<std::vector<std::string>>(), expected) << dump_json(result);
+    const std::string read_me = testkit::read_file(package() / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("- " + expected.front() + "\n"), std::string::npos) << read_me;
+}
+
 // The carried bank holds a Program playing LIVE_2024's User Sample Bank: the package either plays
 // it (its bank declared by a script of the package) or the export says by name what it cannot.
 TEST_F(ExportCarriedBanks, EveryProgramOfTheCarriedBankPlaysWhatItNamesOrIsToldByName) {
