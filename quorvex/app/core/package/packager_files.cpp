@@ -76,6 +76,24 @@ std::vector<std::string> PackageBuild::replaced_banks_told() {
             if (!is_file_or_value_fault(fault)) throw;
         }
     }
+    if (request_.dry_run) {
+        // Nothing written yet: the banks the .PCG will hold, the plan's base as the export will
+        // cut it (an emptied copy keeps only the banks its sounds land in).
+        if (plan_.base_pcg_path.empty()) return {};
+        const std::shared_ptr<const PcgInventory> base =
+            cached_pcg_inventory(plan_.base_pcg_path, set_ref_in(plan_.sets, plan_.base_pcg_path));
+        PcgInventory kept;
+        for (const PcgBankMap& bank : base->bank_maps) {
+            const bool used =
+                std::any_of(plan_.object_allocations.begin(), plan_.object_allocations.end(), [&](const auto& a) {
+                    return a.source.object_type == bank.object_type && a.target_bank_index == bank.bank_index &&
+                           a.target_slot_index >= 0 && is_repoint_carried(a.status);
+                });
+            if (!origin || used) kept.bank_maps.push_back(bank);
+        }
+        const std::string platform = detect_model_profile(plan_.base_pcg_path, set_ref_in(plan_.sets, plan_.base_pcg_path));
+        return replaced_bank_lines(kept, platform, owner, carried);
+    }
     // The .PCG as written and read back, else as the steps left it.
     const std::shared_ptr<const PcgInventory> written = written_pcg_inventory_ ? written_pcg_inventory_
                                                         : written_pcg_ ? shared_pcg_inventory_bytes(ByteView(*written_pcg_), pcg_shown())

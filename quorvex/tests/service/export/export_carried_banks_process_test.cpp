@@ -95,6 +95,10 @@ void expect_musicians_words(const std::string& text) {
 
 TEST_F(ExportCarriedBanks, NamesEveryBankItReplacesWithTheOwnersSoundsThere) {
     start(false);
+    // Told before anything is written, as the export then tells it.
+    fs::create_directories(base_ / "out");
+    const Json checked = engine_.result(
+        "plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}, {"dryRun", true}}));
     const Json exported = export_gig();
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const Json& result = exported["result"];
@@ -109,6 +113,7 @@ TEST_F(ExportCarriedBanks, NamesEveryBankItReplacesWithTheOwnersSoundsThere) {
         "2 sounds there now, and loading this set replaces them."};
     ASSERT_TRUE(result["replacedBanks"].is_array()) << dump_json(result);
     EXPECT_EQ(result["replacedBanks"].get<std::vector<std::string>>(), expected) << dump_json(result["replacedBanks"]);
+    EXPECT_EQ(checked["replacedBanks"], result["replacedBanks"]) << dump_json(checked);
 
     const std::string read_me = testkit::read_file(package() / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_NE(read_me.find("\nWHAT LOADING IT REPLACES ON YOUR KEYBOARD\n- " + expected.front() + "\n"),
