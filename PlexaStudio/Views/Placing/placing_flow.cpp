@@ -101,6 +101,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
 
     std::optional<std::pair<QString, QString>> told;  // title, text of the information shown after
     std::vector<MovedPin> moved;                      // earlier sounds whose chosen slot this placing took away
+    QString exportRefuses;                            // the export's refusal of sounds just placed, when it has one
     int bankOnlyPlaced = 0;
     const QString target = mode.adding ? addingTarget : targetSetList();
     BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
@@ -149,8 +150,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 QStringList refusals;
                 for (const PlannedPlace& place : places.value_or(std::vector<PlannedPlace>{}))
                     if (!place.refused.isEmpty() && !refusals.contains(place.refused)) refusals.append(place.refused);
-                if (!refusals.isEmpty())
-                    told.emplace(QStringLiteral("The export cannot take this sound"), refusals.join(QStringLiteral("\n\n")));
+                if (!refusals.isEmpty()) exportRefuses = refusals.join(QStringLiteral("\n\n"));
                 if (!choice->addToSetList) bankOnlyPlaced = count;
                 Q_EMIT setChanged();
             }
@@ -166,6 +166,11 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     m_combis.setPlacing(false);
 
     QWidget* owner = m_host.dialogOwner();
+    if (!exportRefuses.isEmpty()) {
+        co_await shell::Dialog::informAsync(owner, QStringLiteral("The export cannot take this sound"), exportRefuses,
+                                            QStringLiteral("OK"));
+        if (!alive) co_return;
+    }
     if (told) {
         m_host.setStatusText(told->second);
         co_await shell::Dialog::informAsync(owner, told->first, told->second, QStringLiteral("OK"));
