@@ -116,6 +116,10 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     if (reply::isTrue(node, "replacedEarlier"))
         body += QStringLiteral("\nIt replaced your earlier package \"") + reply::text(node, "folderName") +
                 QStringLiteral("\" in that folder.");
+    // The keyboard's banks loading it replaces, with the owner's sounds there: said before it is loaded.
+    if (const QStringList banks = exportWordsItemTexts(node, "replacedBanks"); !banks.isEmpty())
+        body += exportWordsBullets(QStringLiteral("Loading it replaces these banks of your keyboard:"), banks,
+                                   banks.size(), QString());
     // The user's own changes the file carries, each as the Changes view tells it.
     if (const QStringList changes = exportWordsItemTexts(node, "carriedChanges"); !changes.isEmpty()) {
         const QStringList from = exportWordsItemTexts(node, "carriedFrom");

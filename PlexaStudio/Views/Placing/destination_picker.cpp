@@ -193,7 +193,7 @@ QString DestinationPicker::bankOnlyTickNote(int count) {
 }
 
 QString DestinationPicker::buttonDetail(const engine::BankChoice* bank) {
-    if (!bank) return {};
+    if (!bank) return QStringLiteral("not in the set");
     if (!bank->reachable)
         return bank->bankType.isEmpty() ? QStringLiteral("no Set List") : bank->bankType + QStringLiteral(" · no Set List");
     const QString type = bank->bankType.isEmpty() ? QString() : bank->bankType + QStringLiteral(" · ");
@@ -206,6 +206,17 @@ QString DestinationPicker::buttonToolTip(const engine::BankChoice& bank) {
 }
 
 bool DestinationPicker::buttonEnabled(const engine::BankChoice* bank) { return bank && bank->accepts && bank->reachable; }
+
+QString DestinationPicker::greyedReason(const engine::BankChoice* bank, const QString& letter) {
+    if (buttonEnabled(bank)) return {};
+    const QString name = bank ? bank->heading() : destinationPickerIsSingle(letter) ? QStringLiteral("Bank ") + letter : letter;
+    if (!bank)
+        return name + QStringLiteral(" is not in the set your new set is built on, so the export cannot put a sound there.");
+    if (!bank->reachable)
+        return name + QStringLiteral(" is one a Set List cannot reach on the keyboard, so the export puts no sound there.");
+    return name + QStringLiteral(" keeps another kind of Program than this one (HD-1 and EXi Programs go in banks of "
+                                 "their own).");
+}
 
 QString DestinationPicker::headingText(const engine::BankChoice& bank, int count) {
     QString text = bank.heading();
@@ -350,7 +361,10 @@ QPushButton* DestinationPicker::bankButton(const BankCell& cell) {
     lines->addStretch(1);
     const bool enabled = buttonEnabled(bank);
     button->setEnabled(enabled);
-    if (!enabled) return button;
+    if (!enabled) {
+        button->setToolTip(greyedReason(bank, cell.text));
+        return button;
+    }
     button->setToolTip(buttonToolTip(*bank));
     const std::size_t index = *cell.bank;
     connect(button, &QPushButton::clicked, this, [this, index] { showBank(index); });

@@ -84,8 +84,10 @@ public:
     static QString alsoAddText(const QString& setList);
     // The note under the tick box: without it the sounds go into a bank only.
     static QString bankOnlyTickNote(int count);
-    // The small line of a bank button; empty without a bank.
+    // The small line of a bank button; without a bank, that the set built on has none of that name.
     static QString buttonDetail(const engine::BankChoice* bank);
+    // Why a greyed bank button (`letter` its text) takes no sound, in a sentence; empty for one that does.
+    static QString greyedReason(const engine::BankChoice* bank, const QString& letter);
     static QString buttonToolTip(const engine::BankChoice& bank);
     static bool buttonEnabled(const engine::BankChoice* bank);
     static QString headingText(const engine::BankChoice& bank, int count);

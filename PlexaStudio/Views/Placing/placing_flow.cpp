@@ -101,6 +101,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
 
     std::optional<std::pair<QString, QString>> told;  // title, text of the information shown after
     std::vector<MovedPin> moved;                      // earlier sounds whose chosen slot this placing took away
+    QString exportRefuses;                            // the export's refusal of sounds just placed, when it has one
     int bankOnlyPlaced = 0;
     const QString target = mode.adding ? addingTarget : targetSetList();
     BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
@@ -145,6 +146,11 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 QString status = placedStatus(*choice, items, target, intoMine, myListName, setName, places, true);
                 for (const MovedPin& pin : moved) status += QLatin1Char(' ') + movedPinText(pin);
                 m_host.setStatusText(status);
+                // A sound the export would refuse is said now, while the placing can still be undone.
+                QStringList refusals;
+                for (const PlannedPlace& place : places.value_or(std::vector<PlannedPlace>{}))
+                    if (!place.refused.isEmpty() && !refusals.contains(place.refused)) refusals.append(place.refused);
+                if (!refusals.isEmpty()) exportRefuses = refusals.join(QStringLiteral("\n\n"));
                 if (!choice->addToSetList) bankOnlyPlaced = count;
                 Q_EMIT setChanged();
             }
@@ -160,6 +166,11 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     m_combis.setPlacing(false);
 
     QWidget* owner = m_host.dialogOwner();
+    if (!exportRefuses.isEmpty()) {
+        co_await shell::Dialog::informAsync(owner, QStringLiteral("The export cannot take this sound"), exportRefuses,
+                                            QStringLiteral("OK"));
+        if (!alive) co_return;
+    }
     if (told) {
         m_host.setStatusText(told->second);
         co_await shell::Dialog::informAsync(owner, told->first, told->second, QStringLiteral("OK"));
@@ -649,6 +660,8 @@ std::optional<std::vector<PlacingFlow::PlannedPlace>> PlacingFlow::plannedPlaces
                 place.place = QString::fromStdString(entry["place"].get<std::string>());
             if (entry.value("ownBankFull", engine::Json()).is_string())
                 place.ownBankFull = QString::fromStdString(entry["ownBankFull"].get<std::string>());
+            if (entry.value("refused", engine::Json()).is_string())
+                place.refused = QString::fromStdString(entry["refused"].get<std::string>());
         }
         places.push_back(std::move(place));
     }

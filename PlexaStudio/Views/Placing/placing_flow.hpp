@@ -147,6 +147,7 @@ public:
         int slot = -1;
         QString place;
         QString ownBankFull;  // adding to the user's set: its own bank, when it went elsewhere as that was full
+        QString refused;      // why the export cannot take the sound, in its own words; empty when it can
         bool operator==(const PlannedPlace&) const = default;
         // The place, and why it is not in the sound's own bank: "USER-A 003 (INT-A was full)".
         QString said() const;

@@ -106,13 +106,19 @@ QCoro::Task<bool> BuilderView::placeFromAsync(QString packageId, int setListInde
                          "targetSlot", targetSlot, "targetSetList", m_targetList.toStdString()),
             std::chrono::minutes(10));
         if (!alive) co_return false;
-        if (const Json* places = engine::reply::member(reply, "placedAt"); places && places->is_array() && !places->empty())
+        QString refused;
+        if (const Json* places = engine::reply::member(reply, "placedAt"); places && places->is_array() && !places->empty()) {
             m_lastPlace = engine::reply::text((*places)[0], "place");
+            refused = engine::reply::text((*places)[0], "refused");
+        }
         m_selection->_targetSlot = targetSlot;
         co_await refreshTargetAsync();
         if (!alive) co_return false;
         if (const SlotTilePtr tile = m_selection->_targetSlots.value(targetSlot)) m_selection->selectTarget(tile);
-        Q_EMIT status(SetListOutcomes::placed(sourceName, targetSlot) + SetListOutcomes::exportPlace(m_lastPlace, m_addingTo));
+        // A sound the export would refuse is said instead of where it goes.
+        Q_EMIT status(refused.isEmpty() ? SetListOutcomes::placed(sourceName, targetSlot) +
+                                              SetListOutcomes::exportPlace(m_lastPlace, m_addingTo)
+                                        : refused);
         if (const Json* moved = engine::reply::member(reply, "pinsMoved"); moved && moved->is_array() && !moved->empty())
             Q_EMIT chosenSlotsTakenAway(reply);
         m_saidPlacementFailed = false;

@@ -80,6 +80,17 @@ TEST(ExportWords, ResultBodies) {
          "\n\n5 warning(s) to look at before you play:\n• a\n• b\n• c\n• d\n• e"
          "\nThe full list is in Logs/build-warnings.txt inside the package." +
              howToLoad},
+        {"the banks it replaces, each with the owner's sounds there, before where the new sounds are",
+         R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,
+             "replacedBanks":["Program bank A: your set STUDIO holds 2 sounds there now, and loading this set replaces them.",
+                              "Program bank B: your set STUDIO holds no sounds there now, so none of yours is replaced."],
+             "placedAt":["Set List 000 slot 000: Keys -> Program A 001"]})",
+         "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
+         "\n\nLoading it replaces these banks of your keyboard:"
+         "\n• Program bank A: your set STUDIO holds 2 sounds there now, and loading this set replaces them."
+         "\n• Program bank B: your set STUDIO holds no sounds there now, so none of yours is replaced."
+         "\n\nWhere the new sounds are:\n• Set List 000 slot 000: Keys -> Program A 001" +
+             howToLoad},
         {"what the package needs comes first; the warnings list stays whole",
          R"({"outputPath":"/out/GIG","validationStatus":"PassedWithWarnings","copiedCount":2,"copiedBytes":0,
              "needs":["Load the banks.","",null,"Load GIG.KSC."],"warnings":["w1","Load the banks."]})",

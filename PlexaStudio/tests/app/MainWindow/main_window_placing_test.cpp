@@ -148,6 +148,12 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
                   R"({"bank":"USER-B","slot":2,"place":"USER-B 002","ownBankFull":"INT-A"}]})")),
               (std::optional<std::vector<Place>>{{{"INT-A", 7, "INT-A 007"}, {}, {"USER-B", 2, "USER-B 002", "INT-A"}}}));
     EXPECT_FALSE(PlacingFlow::plannedPlaces(Json::parse(R"({"placedAt":null})")));
+    // A sound the export would refuse keeps the refusal's words.
+    Place refused;
+    refused.refused = "Reed EP cannot go into your new set.";
+    EXPECT_EQ(PlacingFlow::plannedPlaces(Json::parse(
+                  R"({"placedAt":[{"bank":"","slot":null,"place":"","refused":"Reed EP cannot go into your new set."}]})")),
+              (std::optional<std::vector<Place>>{{refused}}));
     // The bank ends after its highest slot, 127, whatever number of rows it has.
     engine::BankChoice bank;
     bank.slotCount = 127;

@@ -195,7 +195,7 @@ TEST(DestinationPicker, ButtonLinesAndToolTips) {
     BankChoice refused = plain;
     refused.accepts = false;
     const Case cases[] = {
-        {"no bank", nullptr, "", false},
+        {"no bank", nullptr, "not in the set", false},
         {"typed", &typed, "HD-1 · 100 free", true},
         {"untyped", &plain, "16 free", true},
         {"refusing", &refused, "16 free", false},
@@ -207,6 +207,14 @@ TEST(DestinationPicker, ButtonLinesAndToolTips) {
         EXPECT_EQ(DestinationPicker::buttonDetail(c.bank), QString::fromUtf8(c.detail));
         EXPECT_EQ(DestinationPicker::buttonEnabled(c.bank), c.enabled);
     }
+    // Each greyed bank says why it takes no sound.
+    EXPECT_EQ(DestinationPicker::greyedReason(nullptr, "H"),
+              "Bank H is not in the set your new set is built on, so the export cannot put a sound there.");
+    EXPECT_EQ(DestinationPicker::greyedReason(&farPlain, "d"),
+              "Bank d is one a Set List cannot reach on the keyboard, so the export puts no sound there.");
+    EXPECT_EQ(DestinationPicker::greyedReason(&refused, "GM"),
+              "GM keeps another kind of Program than this one (HD-1 and EXi Programs go in banks of their own).");
+    EXPECT_EQ(DestinationPicker::greyedReason(&typed, "A"), "");
     EXPECT_EQ(DestinationPicker::buttonToolTip(typed), "Bank A: 100 of 128 free (INT-A)");
     EXPECT_EQ(DestinationPicker::buttonToolTip(plain), "GM: 16 of 16 free (GM)");
     EXPECT_EQ(DestinationPicker::buttonToolTip(bankOf("USER-X", "", 2, 1)), "USER-X: 1 of 2 free (USER-X)");
@@ -304,11 +312,15 @@ TEST(DestinationPicker, NautilusProgramsStartAtTheFirstAcceptingBankWithRoom) {
     QPushButton* exi = bankButton(picker, "C");
     ASSERT_TRUE(exi);
     EXPECT_FALSE(exi->isEnabled());
-    EXPECT_TRUE(exi->toolTip().isEmpty());
+    // A greyed bank says why.
+    EXPECT_EQ(exi->toolTip(), "Bank C keeps another kind of Program than this one (HD-1 and EXi Programs go in banks "
+                              "of their own).");
     QPushButton* missing = bankButton(picker, "D");
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->isEnabled());
-    EXPECT_FALSE(missing->findChild<QLabel*>("DestinationPickerBankDetail"));
+    EXPECT_EQ(detailOf(missing), "not in the set");
+    EXPECT_EQ(missing->toolTip(),
+              "Bank D is not in the set your new set is built on, so the export cannot put a sound there.");
     EXPECT_GE(missing->minimumWidth(), 70);
     EXPECT_GE(missing->minimumHeight(), 58);
 

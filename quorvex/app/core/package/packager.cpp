@@ -200,6 +200,7 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
         {"set_lists", 2, 75, &PackageBuild::set_lists, true},
         {"root_ksc", 2, 78, &PackageBuild::root_ksc, true},
         {"sampling_mode", 2, 80, &PackageBuild::sampling_mode, true},
+        {"carried_samples", 2, 81, &PackageBuild::carried_bank_samples, true},
         {"silent_layers", 2, 81, &PackageBuild::silent_layers, true},
         {"pruning", 2, 82, &PackageBuild::prune_banks, true},
         // From here on files are only added to the staging folder, none replaced: the disk flushes
@@ -228,7 +229,8 @@ static std::string step_detail(std::string_view name) {
     if (name == "silent_layers") return "Switching off silent layers…";
     if (name == "staging") return "Preparing the package folder…";
     if (name == "base_copy" || name == "set_lists" || name == "records" || name == "bank_transplants" ||
-        name == "provenance" || name == "set_objects" || name == "patterns" || name == "pruning")
+        name == "provenance" || name == "set_objects" || name == "patterns" || name == "pruning" ||
+        name == "carried_samples")
         return "Writing the set's .PCG…";
     if (name == "checksums" || name == "integrity") return "Checking the .PCG…";
     if (name == "guide" || name == "manifest") return "Writing the read-me and reports…";
@@ -332,6 +334,8 @@ BuildResult PackageBuild::run() {
     }
     if (request_.dry_run || blocked()) {
         (void)take_check_warnings();
+        // What loading it would replace, told before anything is written.
+        if (!blocked() && result_.package_mode != PACKAGE_MODE_SET_ADDING) result_.replaced_banks = replaced_banks_told();
         if (blocked()) {
             result_.package.stands = false;
             log("export_blocked", Json::object({{"errors", string_list(*result_.blocking_errors)}}));
@@ -1112,6 +1116,7 @@ Json BuildResult::to_json(bool with_guide) const {
     out["set_list_slots"] = optional_list(set_list_slots);
     if (with_guide) out["loading_guide"] = loading_guide ? *loading_guide : Json();
     out["needs"] = string_list(needs);
+    out["replaced_banks"] = string_list(replaced_banks);
     out["folder_note"] = folder_note;
     out["replaced_earlier"] = replaced_earlier;
     out["needs_a_set"] = needs_a_set;

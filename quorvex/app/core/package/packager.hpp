@@ -249,6 +249,9 @@ struct BuildResult {
     // What the package asks of the user before its sounds play as in their sets, in a sentence
     // each, the most pressing first: the sets' banks it still plays from, then its own script.
     std::vector<std::string> needs;
+    // The keyboard's banks loading the package replaces, in a sentence each, with how many of the
+    // owner's sounds each holds in their set now; empty when nothing was written.
+    std::vector<std::string> replaced_banks;
     // Added to the user's set: the changes of theirs the file carries, as the read-me tells them
     // (the tools they were made in, then each change: what, from, to); empty when none.
     std::vector<std::string> carried_from;

@@ -6,6 +6,9 @@
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/objects/object_carrying.hpp"
+#include "core/objects/sample_program_output.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/timbres/mute_layers.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
@@ -100,6 +103,94 @@ void PackageBuild::bank_transplants() {
     if (!transplants_->applied)
         for (const std::string& error : transplants_->errors) block(error);
     write_report("bank-transplants.json", transplants_->to_json());
+}
+
+namespace {
+
+// "A", "A and B", "A, B and C", at most six names and how many more.
+std::string names_listed(const std::vector<std::string>& names) {
+    constexpr std::size_t SHOWN = 6;
+    std::vector<std::string> shown(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), SHOWN)));
+    if (names.size() > SHOWN) shown.push_back(std::to_string(names.size() - SHOWN) + " more");
+    std::string out;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == shown.size() ? " and " : ", ") + shown[i];
+    return out;
+}
+
+// The zones of a Program record that play a user multisample (Sampling Mode or a User Sample
+// Bank), by their field offsets in the record.
+std::vector<std::size_t> playing_user_zones(ByteView blob) {
+    namespace spo = sample_program_output;
+    std::vector<std::size_t> zones;
+    for (const std::size_t at : spo::user_zone_offsets(blob)) {
+        const std::uint8_t kind = blob.data()[at - spo::ZONE_KIND_BEFORE];
+        if (kind != ZONE_TYPE_OFF && kind != ZONE_TYPE_WAVE_SEQUENCE) zones.push_back(at);
+    }
+    return zones;
+}
+
+}  // namespace
+
+void PackageBuild::carried_bank_samples() {
+    namespace spo = sample_program_output;
+    if (plan_.bank_transplants.empty()) return;
+    // The slots the plan brings a sound into: their samples travel as every placed sound's do.
+    std::set<std::pair<std::int64_t, std::int64_t>> brought;
+    for (const PcgObjectAllocation& allocation : plan_.object_allocations)
+        if (allocation.source.object_type == "Program" && allocation.target_slot_index >= 0)
+            brought.emplace(allocation.target_bank_index, allocation.target_slot_index);
+    const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
+    struct Silenced {
+        const PlannedBankTransplant* transplant;
+        std::vector<std::string> names;
+    };
+    std::vector<Silenced> told;
+    std::vector<std::size_t> zones;  // offsets in the .PCG of the zones switched off
+    for (const PlannedBankTransplant& transplant : plan_.bank_transplants) {
+        if (transplant.object_type != "Program") continue;
+        const PcgBankMap* bank = find_bank_by_device_id(*parsed, "Program", transplant.target_device_bank_id);
+        if (!bank || !spo::zone_table_entry(static_cast<std::size_t>(bank->object_size))) continue;
+        Silenced sounds{&transplant, {}};
+        for (const PcgObjectSlot& slot : bank->slots) {
+            if (brought.contains({bank->bank_index, slot.index})) continue;
+            const auto at = static_cast<std::size_t>(slot.offset);
+            const auto size = static_cast<std::size_t>(bank->object_size);
+            if (slot.offset < 0 || at + size > pcg_.size()) continue;
+            const std::vector<std::size_t> found = playing_user_zones(ByteView(pcg_.data() + at, size));
+            for (const std::size_t zone : found) zones.push_back(at + zone);
+            if (!found.empty()) sounds.names.push_back(slot.name.empty() ? "a sound without a name" : slot.name);
+        }
+        if (!sounds.names.empty()) told.push_back(std::move(sounds));
+    }
+    if (zones.empty()) return;
+    // A zone on samples the package does not bring plays nothing on the keyboard, or another
+    // sound's samples under the same number: it is switched off, and the sound named.
+    Bytes& bytes = changed_pcg();
+    for (const std::size_t at : zones) {
+        bytes[at - spo::ZONE_KIND_BEFORE] = ZONE_TYPE_OFF;
+        std::copy(spo::EMPTY_FIELD.begin(), spo::EMPTY_FIELD.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        bytes[at + spo::ZONE_PAD_AT] = 0;
+        bytes[at + spo::ZONE_NUMBER_AT] = 0;
+        bytes[at + spo::ZONE_NUMBER_AT + 1] = 0;
+    }
+    fix_bank_checksums(bytes);
+    for (const Silenced& sounds : told) {
+        const PlannedBankTransplant& transplant = *sounds.transplant;
+        const std::string set = fs::path(transplant.source_pcg_path).stem().string();
+        const SetRef source = set_ref_in(plan_.sets, transplant.source_pcg_path);
+        const bool one = sounds.names.size() == 1;
+        tell_user(names_listed(sounds.names) + (one ? ", a sound" : ", sounds") + " of the whole bank " +
+                  korg_bank_name("Program", transplant.source_device_bank_id,
+                                 detect_model_profile(transplant.source_pcg_path, source)) +
+                  " of " + set + " that your new set takes into Program bank " +
+                  korg_bank_name("Program", transplant.target_device_bank_id, pcg_platform_) + ", " +
+                  (one ? "plays" : "play") + " samples of " + set +
+                  " that the package does not bring, so in your new set " + (one ? "it plays" : "they play") +
+                  " nothing there. To have " + (one ? "it" : "them") + " play, place " + (one ? "it" : "them") +
+                  " into your new set as well: " + (one ? "its" : "their") + " samples then come with " +
+                  (one ? "it." : "them."));
+    }
 }
 
 void PackageBuild::prune_banks() {

@@ -103,6 +103,9 @@ public:
     void set_lists();                // 16
     void root_ksc();                 // 17
     void sampling_mode();            // 18
+    // 18, after the placed sounds' samples: a carried bank's other Programs on samples the package
+    // does not bring are switched off there and named.
+    void carried_bank_samples();
     void silent_layers();            // 19
     void prune_banks();              // 20
     void checksums();                // 21
@@ -130,6 +133,9 @@ public:
                                                 std::shared_ptr<const PcgInventory> parsed = nullptr) const;
     void guide_and_read_me();        // 23
     void add_mode_read_me();         // 23, add mode
+    // The keyboard's banks the written .PCG replaces once loaded, told with the sounds the owner's
+    // set (the one an emptied base was made from) holds in each now.
+    std::vector<std::string> replaced_banks_told();
     // The customer warnings to act on, and the routine notes, for the read-me.
     std::pair<std::vector<std::string>, std::vector<std::string>> warnings_and_notes() const;
     void logs_reports_manifest();    // 24

@@ -7,6 +7,8 @@
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/export/loading_guide.hpp"
+#include "core/export/replaced_banks.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/export/validation.hpp"
 #include "core/platform/model_profile.hpp"
@@ -47,6 +49,58 @@ std::pair<std::vector<std::string>, std::vector<std::string>> PackageBuild::warn
     return out;
 }
 
+std::vector<std::string> PackageBuild::replaced_banks_told() {
+    std::vector<CarriedBankNote> carried;
+    for (const PlannedBankTransplant& transplant : plan_.bank_transplants) {
+        if (transplants_ && !transplants_->applied) break;
+        const SetRef set = set_ref_in(plan_.sets, transplant.source_pcg_path);
+        carried.push_back({transplant.object_type, transplant.target_device_bank_id,
+                           fs::path(transplant.source_pcg_path).stem().string(),
+                           korg_bank_name(transplant.object_type, transplant.source_device_bank_id,
+                                          detect_model_profile(transplant.source_pcg_path, set))});
+    }
+    // Only an emptied copy stands for a set the owner keeps on the keyboard: any other base's own
+    // sounds are in the package's banks themselves.
+    const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(plan_.base_pcg_path);
+    std::optional<OwnerBanks> owner;
+    std::shared_ptr<const PcgInventory> owner_inventory;
+    std::shared_ptr<const slot_occupancy::BankOccupancy> owner_states;
+    if (origin) {
+        const SetRef set = set_ref_in(project_set_pcg_sets(copy_), origin->source);
+        try {
+            owner_inventory = cached_pcg_inventory(origin->source, set);
+            owner_states = slot_occupancy::cached_bank_slot_conditions({set, origin->source}, owner_inventory.get());
+            owner = OwnerBanks{fs::path(origin->source).stem().string(), owner_inventory.get(), owner_states.get()};
+        } catch (const std::exception& fault) {
+            // A set that cannot be read now is told without its counts.
+            if (!is_file_or_value_fault(fault)) throw;
+        }
+    }
+    if (request_.dry_run) {
+        // Nothing written yet: the banks the .PCG will hold, the plan's base as the export will
+        // cut it (an emptied copy keeps only the banks its sounds land in).
+        if (plan_.base_pcg_path.empty()) return {};
+        const std::shared_ptr<const PcgInventory> base =
+            cached_pcg_inventory(plan_.base_pcg_path, set_ref_in(plan_.sets, plan_.base_pcg_path));
+        PcgInventory kept;
+        for (const PcgBankMap& bank : base->bank_maps) {
+            const bool used =
+                std::any_of(plan_.object_allocations.begin(), plan_.object_allocations.end(), [&](const auto& a) {
+                    return a.source.object_type == bank.object_type && a.target_bank_index == bank.bank_index &&
+                           a.target_slot_index >= 0 && is_repoint_carried(a.status);
+                });
+            if (!origin || used) kept.bank_maps.push_back(bank);
+        }
+        const std::string platform = detect_model_profile(plan_.base_pcg_path, set_ref_in(plan_.sets, plan_.base_pcg_path));
+        return replaced_bank_lines(kept, platform, owner, carried);
+    }
+    // The .PCG as written and read back, else as the steps left it.
+    const std::shared_ptr<const PcgInventory> written = written_pcg_inventory_ ? written_pcg_inventory_
+                                                        : written_pcg_ ? shared_pcg_inventory_bytes(ByteView(*written_pcg_), pcg_shown())
+                                                                       : pcg_inventory();
+    return replaced_bank_lines(*written, pcg_platform_, owner, carried);
+}
+
 void PackageBuild::guide_and_read_me() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return add_mode_read_me();
     NewSetGuideInputs inputs;
@@ -74,6 +128,11 @@ void PackageBuild::guide_and_read_me() {
     std::string text = underlined("Your new set: " + naming_.written);
     text += "\nMade for: " + target_label(copy_.output.target_device) + "\n";
     text += "\nWHAT THIS IS\n" + base_note(platform, plan_.base_pcg_path, plan_.base_pcg_reason, {}) + "\n";
+    result_.replaced_banks = replaced_banks_told();
+    if (!result_.replaced_banks.empty()) {
+        text += "\nWHAT LOADING IT REPLACES ON YOUR KEYBOARD\n";
+        for (const std::string& line : result_.replaced_banks) text += "- " + line + "\n";
+    }
     text += "\nFILES\n" + slug_ + ".PCG: the set's sounds and Set Lists.\n";
     if (result_.root_ksc) text += slug_ + ".KSC: the script that loads the set's samples.\n";
     if (!sample_plan_.kmp_names.empty()) text += slug_ + "/: the samples.\n";

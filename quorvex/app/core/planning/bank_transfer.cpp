@@ -152,6 +152,8 @@ Json BankTransplantResult::to_json() const {
     out["sizeDelta"] = size_delta;
     out["checksumFixed"] = checksum_fixed;
     out["detail"] = detail;
+    out["unmappedSamples"] = unmapped_samples;
+    out["told"] = told;
     return out;
 }
 
@@ -332,6 +334,7 @@ BankTransplantResult transplant_bank(Bytes& base_bytes, const PcgInventory& base
     result.object_size = donor_bank.object_size;
     result.size_delta = size_delta;
     result.checksum_fixed = true;
+    result.unmapped_samples = static_cast<std::int64_t>(counts.samples.unmapped.size());
     result.detail = "Bank " + donor_bank.label + " (" + std::to_string(donor_bank.object_size) + "-byte objects) from " +
                     (options.source_pcg_name.empty() ? std::string("donor") : options.source_pcg_name) +
                     " copied verbatim over filler " + target_bank.label + "; identity retagged " +
@@ -403,7 +406,16 @@ BankTransplantResult apply_one(Bytes& bytes, const PcgInventory& inventory, cons
     options.source_pcg_name = file_name(planned.source_pcg_path);
     options.program_devid_map = planned.program_devid_map.empty() ? nullptr : &planned.program_devid_map;
     options.remap_duderu_ms = donor.model == MODEL_DUDERU && nautilus_output;
-    return transplant_bank(bytes, inventory, donor.bytes, *donor_bank, *target, planned.target_device_bank_id, options);
+    BankTransplantResult done =
+        transplant_bank(bytes, inventory, donor.bytes, *donor_bank, *target, planned.target_device_bank_id, options);
+    if (done.unmapped_samples > 0)
+        done.told = std::to_string(done.unmapped_samples) + " of the internal samples the sounds of the bank " +
+                    korg_bank_name(planned.object_type, planned.source_device_bank_id, donor.model) + " of " +
+                    fs::path(planned.source_pcg_path).stem().string() +
+                    " play have no match on the NAUTILUS, so those sounds may play a different internal sample "
+                    "there. To have them exactly: load that set on the NAUTILUS once (it converts the set as it "
+                    "loads), save it there, import the saved set and take the sounds from it.";
+    return done;
 }
 
 std::vector<const PlannedBankTransplant*> in_order(const std::vector<PlannedBankTransplant>& transplants) {
@@ -438,8 +450,7 @@ BankTransplantWriteResult apply_bank_transfers(Bytes& image, std::string_view sh
             out.errors.push_back("Bank transplant failed (" + planned->detail + "): " + fault.what());
             return out;
         }
-        if (out.results.back().detail.find("WARNING") != std::string::npos)
-            out.warnings.push_back(out.results.back().detail);
+        if (!out.results.back().told.empty()) out.warnings.push_back(out.results.back().told);
     }
     out.applied = true;
     return out;

@@ -98,6 +98,8 @@ struct BankTransplantResult {
     std::int64_t size_delta = 0;             // bytes the base grew by (negative: shrank)
     bool checksum_fixed = true;
     std::string detail;                      // one line for the report
+    std::int64_t unmapped_samples = 0;       // internal-sample references the renumbering had no match for
+    std::string told;                        // what the user is told of it, in their words; "" for nothing
 
     // camelCase keys in field order.
     Json to_json() const;

@@ -7,6 +7,7 @@
 // first gets a contested slot and no slot is ever promised to two objects.
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -403,6 +404,42 @@ std::optional<PcgObjectAllocation> kept_in_base(const PcgObjectKey& key, const s
     return std::nullopt;
 }
 
+// Why a sound of the other keyboard, which travels only inside its whole bank, finds no bank of the
+// base to take that bank, with what the user can do in the window.
+std::string whole_bank_refusal(const PcgObjectKey& key, const std::string& name, const std::string& base_path,
+                               const PcgMergePlan& plan) {
+    const SetRef source_set = set_ref_in(plan.sets, key.source_pcg_path);
+    const std::string from = detect_model_profile(key.source_pcg_path, source_set);
+    const std::string to = detect_model_profile(base_path, set_ref_in(plan.sets, base_path));
+    auto upper = [](const std::string& model) {
+        return model == "duderu" ? std::string("DUDERU") : model == "nautilus" ? std::string("NAUTILUS") : model;
+    };
+    const std::string set = std::filesystem::path(key.source_pcg_path).stem().string();
+    const std::optional<std::string> emptied = emptied_copy_source(base_path);
+    const std::string base_set = std::filesystem::path(emptied ? *emptied : base_path).stem().string();
+    const bool combination = key.object_type == "Combination";
+    // The sentence names the sound's set itself.
+    const std::string from_set = " (from " + set + ")";
+    const std::string sound = name.ends_with(from_set) ? name.substr(0, name.size() - from_set.size()) : name;
+    std::string text = sound + ", a " + key.object_type + " of your " + upper(from) + " set " + set +
+                       ", cannot go into " + your_set(plan.own_set) + ": the " + upper(to) + " plays a " + upper(from) +
+                       " sound only inside its whole bank" +
+                       (combination ? ", with the whole Program banks its parts play," : "") + " and ";
+    if (!plan.own_set.empty())
+        text += "your set " + plan.own_set + " has no bank free to take " + (combination ? "them" : "it") +
+                " whole (a bank holding none of your sounds). What you can do: free a bank of " + plan.own_set +
+                " with Duplicates & unused, or place the sound into a new set instead, or ";
+    else if (emptied)
+        text += "every bank your new set has (the banks of your set " + base_set +
+                ") is taken by the sounds placed before it. What you can do: take out sounds of other " + upper(from) +
+                " banks, or ";
+    else
+        text += "every bank of " + base_set + ", the set your new set is built on, holds sounds of its own. What you "
+                "can do: free a bank of " + base_set + " with Duplicates & unused, or ";
+    return text + "load " + set + " on the " + upper(to) +
+           " once (it converts the set as it loads), save it there, import the saved set and take the sound from it.";
+}
+
 // Step 13: why no slot was found, as the plan tells it.
 PcgObjectAllocation nothing_found(const PcgObjectKey& key, const PcgInventory& base_inventory,
                                   const PcgObjectSlot& source_slot, PcgMergePlan& plan, const std::string& name) {
@@ -508,13 +545,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
         if (std::optional<PcgObjectAllocation> carried = allocate_whole_bank_transplant(
                 key, base_inventory, *source_inventory, *source_bank, occupied_targets, plan))
             return *carried;
-        plan.errors.push_back("Cannot transplant " + key.object_type + " " + name + ": it is a " +
-                              platform_label(detect_model_profile(key.source_pcg_path, set_ref_in(plan.sets, key.source_pcg_path))) + " object (" +
-                              std::to_string(source_slot.size) + " bytes), the base PCG is " +
-                              platform_label(detect_model_profile(base_path, set_ref_in(plan.sets, base_path))) + " (" + std::to_string(target_size) +
-                              " bytes), and no free filler bank is available for a native-size whole-bank "
-                              "transplant. Free up a bank in the base PCG or use a donor from the same keyboard "
-                              "family as the base.");
+        plan.errors.push_back(whole_bank_refusal(key, name, base_path, plan));
         return allocation(key, "blocked_cross_platform");
     }
 

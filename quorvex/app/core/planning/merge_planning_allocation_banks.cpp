@@ -188,7 +188,6 @@ std::optional<PcgObjectAllocation> allocate_whole_bank_transplant(const PcgObjec
                                                                   OccupiedTargets& occupied_targets,
                                                                   PcgMergePlan& plan) {
     const std::string name = name_of(key);
-    const std::string limit = std::to_string(SBK1_MAX_DEVICE_BANK_ID);
     const PlannedBankTransplant* existing =
         existing_bank_transplant(plan, key.source_pcg_path, key.object_type, donor_bank.device_bank_id);
     if (existing && key.object_type != "Combination") return allocation_for(key, *existing);
@@ -215,12 +214,7 @@ std::optional<PcgObjectAllocation> allocate_whole_bank_transplant(const PcgObjec
             std::vector<const PcgBankMap*> fillers =
                 free_filler_banks(base_inventory, "Program", occupied_targets, plan, program_bank->source_tag);
             std::erase_if(fillers, [&](const PcgBankMap* bank) { return claimed.contains(bank->bank_index); });
-            if (fillers.empty()) {
-                plan.warnings.push_back("No free filler " + program_bank->source_tag + " Program bank (device ID <= " +
-                                        limit + ") for timbre dependency bank ID " + std::to_string(id) + " of " +
-                                        name + ".");
-                return std::nullopt;
-            }
+            if (fillers.empty()) return std::nullopt;  // the caller's refusal tells why
             claimed.insert(fillers.front()->bank_index);
             dependencies.emplace_back(program_bank, fillers.front());
         }
@@ -230,11 +224,7 @@ std::optional<PcgObjectAllocation> allocate_whole_bank_transplant(const PcgObjec
     if (!existing) {
         std::vector<const PcgBankMap*> fillers =
             free_filler_banks(base_inventory, key.object_type, occupied_targets, plan, donor_bank.source_tag);
-        if (fillers.empty()) {
-            plan.warnings.push_back("No free filler " + key.object_type + " bank (device ID <= " + limit +
-                                    ") is available in the base PCG for " + name + ".");
-            return std::nullopt;
-        }
+        if (fillers.empty()) return std::nullopt;  // the caller's refusal tells why
         target = fillers.front();
     }
 

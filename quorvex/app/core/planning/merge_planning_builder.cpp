@@ -63,7 +63,7 @@ std::map<std::string, TargetSlot> collect_pins(const std::vector<PatchSelection*
     return pins;
 }
 
-void add_closing_notes(PcgMergePlan& plan, const std::vector<std::string>& sources) {
+void add_closing_notes(PcgMergePlan& plan, const std::vector<std::string>& /*sources*/) {
     const std::string base_platform = detect_model_profile(plan.base_pcg_path, plan.base_set);
     if (base_platform == "duderu")
         plan.warnings.push_back(
@@ -72,32 +72,27 @@ void add_closing_notes(PcgMergePlan& plan, const std::vector<std::string>& sourc
     for (const PcgObjectAllocation& allocation : plan.object_allocations)
         if (repeats_detail(allocation.status) && !allocation.detail.empty())
             plan.warnings.push_back(allocation.detail);
-    for (const std::string& source : sources) {
-        if (source == plan.base_pcg_path) continue;
-        const std::string source_platform = detect_model_profile(source, set_ref_in(plan.sets, source));
-        if (source_platform == "duderu" && base_platform == "nautilus")
-            plan.warnings.push_back("Cross-platform merge: " + platform_label(source_platform) + " donor " +
-                                    file_name(source) + " into " + platform_label(base_platform) + " base " +
-                                    file_name(plan.base_pcg_path) +
-                                    " — donor banks travel whole, verbatim, at their native object size and are "
-                                    "retargeted to free banks (device-verified; no object conversion).");
-    }
-    if (plan.bank_transplants.empty()) return;
-    plan.warnings.push_back(std::to_string(plan.bank_transplants.size()) +
-                            " whole donor bank(s) will be carried into free filler banks of the base PCG for the "
-                            "Duderu sounds, at their native size (the device-verified route; nothing is converted).");
-    if (base_platform != "nautilus") return;
+    if (plan.bank_transplants.empty() || base_platform != "nautilus") return;
+    // The whole banks the DUDERU sounds travel in, each named as the two keyboards name them.
+    bool duderu_banks = false;
     for (const PlannedBankTransplant& transplant : plan.bank_transplants) {
-        if (detect_model_profile(transplant.source_pcg_path, set_ref_in(plan.sets, transplant.source_pcg_path)) != "duderu")
-            continue;
+        const SetRef set = set_ref_in(plan.sets, transplant.source_pcg_path);
+        const std::string model = detect_model_profile(transplant.source_pcg_path, set);
+        if (model != "duderu") continue;
+        duderu_banks = true;
         plan.warnings.push_back(
-            "Duderu donor banks are carried with their original internal-sample numbers, and Duderu/Nautilus "
-            "internal sample tables are numbered differently (Korg Voice Name Lists). Sounds built on user samples "
-            "ship correctly; sounds using renumbered internal ROM samples may play wrong. RECOMMENDED: load each "
-            "Duderu set on the Nautilus once with Korg's automatic sound-map conversion, save it as a native "
-            "Nautilus PCG/KSC, and use that converted copy as the donor.");
-        return;
+            "Your new set takes the whole " + transplant.object_type + " bank " +
+            korg_bank_name(transplant.object_type, transplant.source_device_bank_id, model) + " of your DUDERU set " +
+            std::filesystem::path(transplant.source_pcg_path).stem().string() + " into its " + transplant.object_type +
+            " bank " + korg_bank_name(transplant.object_type, transplant.target_device_bank_id, base_platform) +
+            ", every sound in it as the DUDERU made them: the NAUTILUS plays DUDERU sounds only in whole banks.");
     }
+    if (duderu_banks)
+        plan.warnings.push_back(
+            "The DUDERU and the NAUTILUS number their internal samples differently: a DUDERU sound that plays the "
+            "keyboard's own samples may play a different one on the NAUTILUS (sounds on your own samples play as "
+            "they did). To have them exactly: load the DUDERU set on the NAUTILUS once (it converts the set as it "
+            "loads), save it there, import the saved set and take the sounds from it.");
 }
 
 // The placed sounds are the project's own records: the plan writes their target fields.

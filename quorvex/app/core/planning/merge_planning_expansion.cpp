@@ -1,6 +1,7 @@
 // merge_planning: the Programs that requested Combinations' timbres and Programs' Drum Tracks play.
 
 #include <algorithm>
+#include <filesystem>
 #include <tuple>
 
 #include "core/pcg/inventory_cache.hpp"
@@ -155,7 +156,7 @@ std::vector<PcgObjectKey> expand_with_combi_timbre_programs(const std::vector<Pc
                 plan.warnings.push_back("Combination " + name_or_id(request) + " timbre " +
                                         std::to_string(timbre.timbre_index) + " references Program bank " +
                                         std::to_string(timbre.device_bank_id) + " slot " +
-                                        zero_padded(timbre.program_slot) + ", which is not present in its donor PCG.");
+                                        zero_padded(timbre.program_slot) + ", which its set " + std::filesystem::path(request.source_pcg_path).stem().string() + " does not hold.");
                 continue;
             }
             result.push_back(program_request(request.source_pcg_path, timbre.device_bank_id, *program));
@@ -212,7 +213,7 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
             if (!target) {
                 plan.warnings.push_back("Program " + name_or_id(request) + " plays a Drum Track Program in bank " +
                                         std::to_string(reference->device_bank_id) + " slot " +
-                                        zero_padded(reference->program_slot) + ", which is not present in its donor PCG.");
+                                        zero_padded(reference->program_slot) + ", which its set " + std::filesystem::path(request.source_pcg_path).stem().string() + " does not hold.");
                 continue;
             }
             PcgObjectKey link = program_request(request.source_pcg_path, reference->device_bank_id, *target);

@@ -95,8 +95,10 @@ Decision for_allocation(const PcgObjectAllocation& allocation, const SetListRefe
         out.detail = "Allocated " + type + " to " + where + ".";
         return out;
     }
-    plan.warnings.push_back("Could not encode Set List reference for patch " + patch.id + " (" +
-                            (patch.name.empty() ? "unnamed" : patch.name) + ").");
+    // A sound refused already is told by its refusal; any other is told here.
+    if (!is_blocked_status(allocation.status))
+        plan.warnings.push_back("The Set List slot of " + (patch.name.empty() ? std::string("a sound without a name") : patch.name) +
+                                " stays empty: the place of its sound in the new set could not be written into it.");
     out.reference.assign(BLANK_REFERENCE.begin(), BLANK_REFERENCE.end());
     out.status = "blank_reference";
     out.detail = "Reference codec could not encode the allocated target object.";

@@ -672,6 +672,7 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["loadingGuide"] =
         result.loading_guide && result.loading_guide->is_object() ? *result.loading_guide : Json::object();
     out["needs"] = list_of(result.needs);
+    out["replacedBanks"] = list_of(result.replaced_banks);
     out["carriedFrom"] = list_of(result.carried_from);
     out["carriedChanges"] = list_of(result.carried_changes);
     // Said only once the package stands flushed under its name.

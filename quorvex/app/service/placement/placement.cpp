@@ -165,6 +165,19 @@ Json places_in_plan(const Project& project, const PcgMergePlan& plan, const std:
         for (const PatchTargetReference& reference : plan.patch_references) {
             if (reference.patch_id != id) continue;
             place["name"] = reference.display_name;
+            // A sound the export would refuse is told so as it is placed, in the export's own words.
+            if (is_blocked_status(reference.allocation_status)) {
+                // Sounds of one name from two sets are told apart by their set.
+                std::string set;
+                for (const PatchSelection& patch : project.patches)
+                    if (patch.id == id) set = fs::path(strip_unicode(patch.source_pcg_path)).stem().string();
+                for (const std::string& error : plan.errors)
+                    if (error.starts_with(reference.display_name + ", ") &&
+                        (set.empty() || error.find(" set " + set + ", ") != std::string::npos)) {
+                        place["refused"] = error;
+                        break;
+                    }
+            }
             const std::string where = planned_place(plan, reference);
             if (!where.empty()) {
                 place["bank"] = reference.target_bank_label;

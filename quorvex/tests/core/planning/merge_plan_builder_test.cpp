@@ -441,6 +441,8 @@ TEST(MergePlanBuilder, DuderuSoundsRideWholeBanksIntoANautilusSetAndNautilusSoun
     EXPECT_EQ(plan.patch_references[0].reference_hex, "00 00 00 00");
     // A sound that found no place has nothing to encode: its slot is left empty.
     EXPECT_FALSE(has(plan.warnings, "Could not encode Set List reference for patch grand (Grand)."));
+    // Its refusal tells why its Set List slot stays empty: nothing repeats it.
+    for (const std::string& warning : plan.warnings) EXPECT_EQ(warning.find("Set List slot of Grand"), std::string::npos);
 }
 
 // An emptied copy of the user's set is the base. Without an Init Combination to empty them with,

@@ -265,14 +265,14 @@ TEST(MergePlanningAllocation, OtherKeyboardRefusals) {
     PlanRun nautilus(no_filler);
     expect_allocation(nautilus.place(key_of(duderu_donor, "Program", HD1_01, 1, "Rhodes")),
                       {"blocked_cross_platform", "", -1, -1}, "no filler bank");
-    EXPECT_EQ(nautilus.plan.warnings, (std::vector<std::string>{"No free filler Program bank (device ID <= 31) is "
-                                                                "available in the base PCG for Rhodes."}));
+    EXPECT_TRUE(nautilus.plan.warnings.empty());
     EXPECT_EQ(nautilus.plan.errors,
               (std::vector<std::string>{
-                  "Cannot transplant Program Rhodes: it is a Korg Duderu object (4960 bytes), the base PCG is Korg "
-                  "Nautilus (4954 bytes), and no free filler bank is available for a native-size whole-bank "
-                  "transplant. Free up a bank in the base PCG or use a donor from the same keyboard family as the "
-                  "base."}));
+                  "Rhodes, a Program of your DUDERU set DUDERU, cannot go into your new set: the NAUTILUS plays a "
+                  "DUDERU sound only inside its whole bank and every bank of NOFILL, the set your new set is built on, "
+                  "holds sounds of its own. What you can do: free a bank of NOFILL with Duplicates & unused, or load "
+                  "DUDERU on the NAUTILUS once (it converts the set as it loads), save it there, import the saved set "
+                  "and take the sound from it."}));
     EXPECT_TRUE(nautilus.plan.bank_transplants.empty());
 
     // And back: a DUDERU cannot load NAUTILUS sounds, pinned or not.
@@ -294,8 +294,11 @@ TEST(MergePlanningAllocation, CombinationDependenciesNeedFillerBanksOrNothingIsP
     PlanRun run(pcg.write(temp / "NAUTILUS.PCG"));
     expect_allocation(run.place(key_of(donor, "Combination", "Combination Bank 01 (CBK1)", 1, "Layer")),
                       {"blocked_cross_platform", "", -1, -1}, "combination");
-    EXPECT_EQ(run.plan.warnings.front(),
-              "No free filler MBK1 Program bank (device ID <= 31) for timbre dependency bank ID 17 of Layer.");
+    ASSERT_FALSE(run.plan.errors.empty());
+    EXPECT_TRUE(run.plan.errors.front().starts_with(
+        "Layer, a Combination of your DUDERU set DUDERU, cannot go into your new set: the NAUTILUS plays a DUDERU "
+        "sound only inside its whole bank, with the whole Program banks its parts play, and "))
+        << run.plan.errors.front();
     EXPECT_TRUE(run.plan.bank_transplants.empty());
     EXPECT_EQ(run.occupied, occupied_target_slots(*run.inventory));
 }

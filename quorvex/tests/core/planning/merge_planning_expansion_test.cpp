@@ -110,7 +110,7 @@ TEST(MergePlanningExpansion, CombinationTimbresAddTheProgramsTheyPlay) {
     EXPECT_EQ(expanded[9].source_pcg_path, donor.string());
     ASSERT_EQ(plan.warnings.size(), 4u);
     EXPECT_EQ(plan.warnings[0],
-              "Combination Trio timbre 5 references Program bank 3 slot 007, which is not present in its donor PCG.");
+              "Combination Trio timbre 5 references Program bank 3 slot 007, which its set D does not hold.");
     EXPECT_EQ(plan.warnings[1], "Could not locate Combination " + donor.string() +
                                     "|Combination|0|200 to expand its timbres.");
     // Each request of an unreadable file tries again and says so again.
@@ -211,7 +211,7 @@ TEST(MergePlanningExpansion, DrumTrackChainsAreFollowedToTheirEnd) {
                                }));
     ASSERT_EQ(plan.warnings.size(), 2u);
     EXPECT_EQ(plan.warnings[0],
-              "Program Broken plays a Drum Track Program in bank 1 slot 005, which is not present in its donor PCG.");
+              "Program Broken plays a Drum Track Program in bank 1 slot 005, which its set D does not hold.");
     EXPECT_TRUE(plan.warnings[1].starts_with("Could not read " + (temp / "GONE.PCG").string() +
                                              " for Drum Track expansion: "));
 

@@ -110,7 +110,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                               "missing", "warnings", "routineNotes", "technicalNotes", "blockingErrors",
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
                                               "manifestPath", "buildMode", "placedAt", "setListSlots",
-                                              "loadingGuide", "needs", "carriedFrom", "carriedChanges", "folderName",
+                                              "loadingGuide", "needs", "replacedBanks", "carriedFrom", "carriedChanges", "folderName",
                                               "folderNote", "replacedEarlier", "driveNote", "checkedOver"}));
     // A new set carries no change of the user's set.
     EXPECT_EQ(record["carriedChanges"], Json::array());

@@ -147,13 +147,18 @@ PackageRead read_package(const fs::path& package, const std::string& slug, PcgMo
     const Bytes zero(16, 0);
     for (const PcgBankMap& bank : inventory.bank_maps) {
         if (bank.object_type != "Program") continue;
+        // A bank of the other keyboard carried whole keeps its own record size, and is read as
+        // that keyboard's Programs: the keyboard plays them so.
+        PcgModel bank_model = model;
+        for (const PcgModel kind : {PcgModel::Duderu, PcgModel::Nautilus})
+            if (static_cast<std::size_t>(bank.object_size) == pcg_model_sizes(kind).program) bank_model = kind;
         for (std::size_t slot = 0; slot < bank.slots.size(); ++slot) {
             const PcgObjectSlot& record = bank.slots[slot];
             const ByteView blob(reinterpret_cast<const std::uint8_t*>(bytes.data()) + record.offset,
                                 static_cast<std::size_t>(bank.object_size));
             for (int oscillator = 1; oscillator <= 2; ++oscillator)
                 for (int zone = 0; zone < 8; ++zone) {
-                    const PcgHd1Zone read = pcg_read_hd1_zone(model, blob, oscillator, zone);
+                    const PcgHd1Zone read = pcg_read_hd1_zone(bank_model, blob, oscillator, zone);
                     if (read.kind != 1 || read.bank_field == zero) continue;
                     const bool sampling = read.bank_field == PCG_SAMPLING_FIELD;
                     const bool korg = read.bank_field[0] == 'K' && read.bank_field[1] == 'O' &&

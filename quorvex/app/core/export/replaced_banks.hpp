@@ -1,0 +1,50 @@
+// replaced_banks: the keyboard's banks a new set replaces once it is loaded, told before anything
+// is loaded with what the owner's set holds there now.
+//
+// The keyboard loads every Program and Combination bank a .PCG holds over its own: a bank that
+// holds forty of the owner's sounds is lost as silently as one of Inits unless the package says
+// so. Each bank is named as the keyboard names it; the banks holding none of the owner's sounds are
+// told together. Pure: inventories in, sentences out.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/objects/slot_condition.hpp"
+
+namespace quorvex {
+
+struct PcgInventory;
+
+// The set the owner keeps on the keyboard, whose banks the package replaces: its name, its banks
+// and, when known, the condition of every slot (without them a slot holds a sound unless it is
+// named as an Init is).
+struct OwnerBanks {
+    std::string set_name;
+    const PcgInventory* inventory = nullptr;
+    const slot_occupancy::BankOccupancy* states = nullptr;
+};
+
+// A whole bank of another set carried into one of the package's banks.
+struct CarriedBankNote {
+    std::string object_type;         // "Program" or "Combination"
+    std::int64_t device_bank_id = 0;  // the bank it takes in the package
+    std::string from_set;            // the set it comes from, by name
+    std::string from_bank;           // its bank as that set's keyboard names it
+};
+
+// How many of the owner's sounds a bank of that kind and device bank id holds; 0 for a bank the
+// set does not have. An Init whose settings were edited is no sound of theirs: the keyboard names it Init.
+std::int64_t owner_sounds_in(const OwnerBanks& owner, std::string_view object_type, std::int64_t device_bank_id);
+
+// One sentence for each bank of `written` (the package's .PCG, for the keyboard `platform`) that
+// holds the owner's sounds or a carried bank, then one for the rest; without `owner`, one naming
+// every bank the package replaces. Empty for a package with no Program or Combination bank.
+std::vector<std::string> replaced_bank_lines(const PcgInventory& written, std::string_view platform,
+                                             const std::optional<OwnerBanks>& owner,
+                                             const std::vector<CarriedBankNote>& carried);
+
+}  // namespace quorvex

@@ -1,0 +1,250 @@
+// A NAUTILUS owner's new set with a DUDERU sound, through the real engine process: the DUDERU
+// sound travels inside its whole bank into a bank of the NAUTILUS, and the export names, in the
+// result and the read-me, every bank of the keyboard the package replaces with the number of the
+// owner's sounds their set holds there now. Every Program of the carried bank plays what it
+// names, as the keyboard reads the package, or the export refuses in words.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "parsers/chunk_reader.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/checks/package_read.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgFixture;
+using testkit::PcgIdentity;
+using testkit::PcgModel;
+
+// The owner's NAUTILUS set STUDIO_N as the keyboard saves it: three sounds in Program bank
+// internal(0), two in user(0), Inits elsewhere; Init Combinations; Set List "Studio".
+std::string studio_pcg() {
+    constexpr PcgModel model = PcgModel::Nautilus;
+    PcgFixture pcg(model);
+    auto& first = pcg.program_bank(PcgIdentity::internal(0)).count(128);
+    auto& user = pcg.program_bank(PcgIdentity::user(0)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot) {
+        first.object(slot, testkit::pcg_init_program_record(model));
+        user.object(slot, testkit::pcg_init_program_record(model));
+    }
+    int seed = 1;
+    for (std::size_t slot : {1, 2, 3})
+        first.object(slot, testkit::pcg_program_record(model, {.name = "Concert Grand " + std::to_string(slot),
+                                                               .fill_seed = static_cast<std::uint8_t>(seed++)}));
+    for (std::size_t slot : {0, 9})
+        user.object(slot, testkit::pcg_program_record(model, {.name = "Studio Pad " + std::to_string(slot),
+                                                              .fill_seed = static_cast<std::uint8_t>(seed++)}));
+    std::vector<std::string> combinations(16, "Init Combination");
+    pcg.combination_bank(PcgIdentity::internal(0)).count(16).names(combinations);
+    pcg.sbk1(1).list_name(0, "Studio").slot(0, 0, {.name = "Concert Grand 1", .bank = 0, .patch = 1});
+    pcg.sdb1(1).list_name(0, "Studio");
+    return pcg.build().as_string();
+}
+
+class ExportCarriedBanks : public ::testing::Test {
+protected:
+    ExportCarriedBanks() : base_(fs::canonical(temp_.path())), engine_(base_) {}
+
+    // STUDIO_N and the DUDERU set LIVE_2024 imported for a NAUTILUS; Reed EP (a ROM Program, user
+    // bank A 001) placed into a new set. With `user_samples` the same bank holds Mellow Grand,
+    // playing LIVE_2024's User Sample Bank, else ROM sounds only.
+    void start(bool user_samples) {
+        engine_.launch();
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", studio_pcg()).root);
+        std::vector<testkit::BankSound> sounds{{"Reed EP", {}}, {"Tine Keys", {}}};
+        if (user_samples) sounds.push_back({"Mellow Grand", {{testkit::LIVE_BANK, 1}}});
+        const testkit::SetFolder live = testkit::banked_donor_set(
+            base_ / "sets", "LIVE_2024", testkit::LIVE_BANK, {{1, "GRAND001.KMP", "Grand", {"GRAND_C4.KSF"}, 911}},
+            testkit::bank_sounds_pcg("LIVE_2024", sounds));
+        const std::string live_id = engine_.import(live.root);
+        const std::int64_t bank = parse_pcg_inventory(live.pcg).bank_maps.front().device_bank_id;
+        engine_.result("plexa.place_object", Json::object({{"packageId", live_id}, {"objectType", "Program"},
+                                                           {"deviceBankId", bank}, {"slot", 1},
+                                                           {"targetSetList", "000"}, {"targetSlot", 0}}));
+    }
+
+    Json export_gig() {
+        const fs::path out = base_ / "out";
+        fs::create_directories(out);
+        return engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    }
+    fs::path package() const { return base_ / "out" / "Gig"; }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+};
+
+// No sentence the user reads speaks the engine's own terms.
+void expect_musicians_words(const std::string& text) {
+    for (const char* term : {"filler", "PBK1", "device ID", "device bank ID", "patch_", "donor", "verbatim",
+                             "emptied-"})
+        EXPECT_EQ(text.find(term), std::string::npos) << "'" << term << "' in: " << text;
+}
+
+TEST_F(ExportCarriedBanks, NamesEveryBankItReplacesWithTheOwnersSoundsThere) {
+    start(false);
+    // Told before anything is written, as the export then tells it.
+    fs::create_directories(base_ / "out");
+    const Json checked = engine_.result(
+        "plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}, {"dryRun", true}}));
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& result = exported["result"];
+    ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
+    EXPECT_EQ(result["validationStatus"], "Passed") << dump_json(result);
+
+    // The carried bank lands in the NAUTILUS bank that holds two of the owner's sounds; the set
+    // list's sound plays from it, and STUDIO_N's three sounds in the first bank are untouched by a
+    // package that leaves that bank out.
+    const std::vector<std::string> expected{
+        "Program bank G takes the whole bank USER-A of LIVE_2024, every sound in it; your set STUDIO_N holds "
+        "2 sounds there now, and loading this set replaces them."};
+    ASSERT_TRUE(result["replacedBanks"].is_array()) << dump_json(result);
+    EXPECT_EQ(result["replacedBanks"].get<std::vector<std::string>>(), expected) << dump_json(result["replacedBanks"]);
+    EXPECT_EQ(checked["replacedBanks"], result["replacedBanks"]) << dump_json(checked);
+
+    const std::string read_me = testkit::read_file(package() / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("\nWHAT LOADING IT REPLACES ON YOUR KEYBOARD\n- " + expected.front() + "\n"),
+              std::string::npos)
+        << read_me;
+    expect_musicians_words(read_me);
+    for (const Json& warning : result["warnings"]) expect_musicians_words(warning.get<std::string>());
+
+    // The keyboard meets the carried bank whole: every sound of it, none playing a user sample.
+    const testkit::PackageRead read = testkit::read_package(package(), "Gig", PcgModel::Nautilus);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    const PcgInventory written = parse_pcg_inventory(package() / "Gig.PCG");
+    std::vector<std::string> names;
+    for (const PcgBankMap& bank : written.bank_maps)
+        for (const PcgObjectSlot& slot : bank.slots) names.push_back(slot.name);
+    for (const char* name : {"Reed EP", "Tine Keys"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+}
+
+// The same on a DUDERU: a new set built on the owner's DUDERU set names the bank it replaces as the
+// DUDERU names it, with the owner's sounds there.
+TEST_F(ExportCarriedBanks, ADuderuSetNamesTheBanksItReplacesAsTheDuderuNamesThem) {
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const testkit::SetFolder mine = testkit::piano_set_folder(
+        base_ / "sets", "MINE", testkit::bank_sounds_pcg("Mine", {{"My Lead", {}}, {"My Pad", {}}, {"My Bass", {}}}));
+    const testkit::SetFolder gig =
+        testkit::piano_set_folder(base_ / "sets", "GIG", testkit::bank_sounds_pcg("Gig", {{"Reed EP", {}}}));
+    const std::string mine_id = engine_.import(mine.root);
+    const std::string gig_id = engine_.import(gig.root);
+    const std::int64_t bank = parse_pcg_inventory(mine.pcg).bank_maps.front().device_bank_id;
+    int target = 0;
+    for (const auto& [id, slot] : std::vector<std::pair<std::string, int>>{{mine_id, 1}, {mine_id, 2}, {gig_id, 1}})
+        engine_.result("plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Program"},
+                                                           {"deviceBankId", bank}, {"slot", slot},
+                                                           {"targetSetList", "000"}, {"targetSlot", target++}}));
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& result = exported["result"];
+    ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
+    const std::vector<std::string> expected{
+        "Program bank USER-A: your set MINE holds 3 sounds there now, and loading this set replaces them with the "
+        "sounds of this set (the rest of the bank holds Inits)."};
+    EXPECT_EQ(result["replacedBanks"].get<std::vector<std::string>>(), expected) << dump_json(result);
+    const std::string read_me = testkit::read_file(package() / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("- " + expected.front() + "\n"), std::string::npos) << read_me;
+}
+
+// The carried bank holds a Program playing LIVE_2024's User Sample Bank: the package either plays
+// it (its bank declared by a script of the package) or the export says by name what it cannot.
+TEST_F(ExportCarriedBanks, EveryProgramOfTheCarriedBankPlaysWhatItNamesOrIsToldByName) {
+    start(true);
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& result = exported["result"];
+    const bool refused = !result["blockingErrors"].empty();
+    if (refused) {
+        const std::string why = dump_json(result["blockingErrors"]);
+        EXPECT_NE(why.find("Mellow Grand"), std::string::npos) << why;
+        expect_musicians_words(why);
+        return;
+    }
+    const testkit::PackageRead read = testkit::read_package(package(), "Gig", PcgModel::Nautilus);
+    EXPECT_EQ(read.problems, std::vector<std::string>{}) << dump_json(result);
+    // Not silently: the sound that plays nothing is named, with what to do, in the result and the read-me.
+    const std::string told =
+        "Mellow Grand, a sound of the whole bank USER-A of LIVE_2024 that your new set takes into Program bank G, "
+        "plays samples of LIVE_2024 that the package does not bring, so in your new set it plays nothing there. "
+        "To have it play, place it into your new set as well: its samples then come with it.";
+    const auto& warnings = result["warnings"];
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), Json(told)), warnings.end()) << dump_json(warnings);
+    const std::string read_me = testkit::read_file(package() / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("- " + told + "\n"), std::string::npos) << read_me;
+    expect_musicians_words(read_me);
+    // The ROM sounds beside it play as they were made.
+    for (const Json& warning : warnings) EXPECT_EQ(warning.get<std::string>().find("Tine Keys"), std::string::npos);
+}
+
+// A DUDERU sound that no bank of the NAUTILUS set can take whole is refused as it is placed, in the
+// words the export refuses it with: which sound, which keyboard, why, and what to do in the window.
+TEST_F(ExportCarriedBanks, ASoundNoBankCanTakeWholeIsRefusedAsItIsPlaced) {
+    struct Case {
+        const char* what;
+        bool adding;
+        std::vector<std::string> sets;  // DUDERU sets, each placing its first sound
+        std::string refused;            // the last placement's refusal
+    };
+    for (const Case& c : std::vector<Case>{
+             {"added to the owner's set, whose banks all hold sounds", true, {"LIVE_2024"},
+              "Reed EP, a Program of your DUDERU set LIVE_2024, cannot go into your set STUDIO_N: the NAUTILUS plays "
+              "a DUDERU sound only inside its whole bank and your set STUDIO_N has no bank free to take it whole (a "
+              "bank holding none of your sounds). What you can do: free a bank of STUDIO_N with Duplicates & unused, "
+              "or place the sound into a new set instead, or load LIVE_2024 on the NAUTILUS once (it converts the "
+              "set as it loads), save it there, import the saved set and take the sound from it."},
+             {"a new set with a bank more than the owner's set has", false, {"LIVE_2024", "SPRING", "AUTUMN"},
+              "Reed EP, a Program of your DUDERU set AUTUMN, cannot go into your new set: the NAUTILUS plays a DUDERU "
+              "sound only inside its whole bank and every bank your new set has (the banks of your set STUDIO_N) is "
+              "taken by the sounds placed before it. What you can do: take out sounds of other DUDERU banks, or load "
+              "AUTUMN on the NAUTILUS once (it converts the set as it loads), save it there, import the saved set and "
+              "take the sound from it."},
+         }) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir temp;
+        const fs::path base = fs::canonical(temp.path());
+        testkit::OwnerEngine engine(base);
+        engine.launch();
+        engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        const std::string studio = engine.import(testkit::piano_set_folder(base / "sets", "STUDIO_N", studio_pcg()).root);
+        if (c.adding)
+            engine.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", studio},
+                                                                {"intoSetList", "000"}, {"samples", "carry"}}));
+        Json last;
+        int target = 1;
+        for (const std::string& name : c.sets) {
+            const testkit::SetFolder set = testkit::piano_set_folder(
+                base / "sets", name, testkit::bank_sounds_pcg(name, {{"Reed EP", {}}}));
+            const std::string id = engine.import(set.root);
+            const std::int64_t bank = parse_pcg_inventory(set.pcg).bank_maps.front().device_bank_id;
+            last = engine.result("plexa.place_object",
+                                 Json::object({{"packageId", id}, {"objectType", "Program"}, {"deviceBankId", bank},
+                                               {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", target++}}));
+            if (&name != &c.sets.back()) {
+                ASSERT_TRUE(last["placedAt"].is_array()) << dump_json(last);
+                EXPECT_FALSE(last["placedAt"][0].contains("refused")) << dump_json(last);
+            }
+        }
+        ASSERT_TRUE(last["placedAt"].is_array() && last["placedAt"].size() == 1) << dump_json(last);
+        EXPECT_EQ(last["placedAt"][0]["refused"], c.refused) << dump_json(last);
+        expect_musicians_words(c.refused);
+    }
+}
+
+}  // namespace
+}  // namespace quorvex
