@@ -655,6 +655,13 @@ int engine_main(int argc, char** argv) {
             sample_browsing::sweep_finished_sessions();
         } catch (const std::exception&) {
         }
+        // The cache is made now, not at its first copy: a writer asked for a place inside it meets
+        // it as the engine's own before anything is made there. One that cannot be used is told
+        // as it is when first used.
+        try {
+            (void)own_folder(OwnFolder::Cache).folder();
+        } catch (const std::exception&) {
+        }
         // The emptied and tidied copies of sets are caches: kept bounded, else they only grow.
         trim_emptied_bases();
         set_tidying::trim_tidied_copies();

@@ -396,6 +396,23 @@ TEST_F(WritePlaces, NoWriterWritesInTheEnginesTemporaryFolderOrItsCache) {
     expect_written();
 }
 
+// A cache folder that is not there yet is made as the engine starts, so a writer asked for a place
+// inside it (one it would make on the way), before any copy was cached, meets it as the engine's own.
+TEST_F(WritePlaces, NoWriterWritesInTheCacheFolderBeforeItsFirstCopy) {
+    ASSERT_FALSE(fs::exists(engine_.cache()));
+    engine_.launch();
+    EXPECT_TRUE(fs::is_directory(engine_.cache()));
+    const std::string inside = "Plexa Studio's own cache folder, whose files it may remove at any time";
+    for (const Writer& writer : writers()) {
+        if (writer.method != "plexa.save_as" && writer.method != "support.bundle") continue;  // need no set
+        SCOPED_TRACE(writer.method);
+        const Json reply = engine_.call(writer.method, writer.params(engine_.cache() / "New"));
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        EXPECT_EQ(reply["error"]["message"], writer.refusal(inside, false, engine_.cache())) << dump_json(reply);
+        EXPECT_FALSE(fs::exists(engine_.cache() / "New"));
+    }
+}
+
 // The app's own support bundle, read and removed at once, goes in the private temporary folder it
 // shares with its engine when it says so; the user's never does.
 TEST_F(WritePlaces, OnlyABundleForAMomentGoesInThePrivateTemporaryFolder) {
