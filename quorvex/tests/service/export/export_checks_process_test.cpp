@@ -31,12 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view CLASH_WORDS = "Two of your sets bring different sample files that would both be ";
 
-std::string strace_program() {
-    for (const char* program : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
-        if (::access(program, X_OK) == 0) return program;
-    return {};
-}
-
 // strace attached to a running engine, failing the calls it is told to fail on the one path it
 // watches (a file, or a folder the calls act in), until it is let go of.
 class InjectedFaults {
@@ -153,7 +147,7 @@ TEST_F(ExportChecksProcess, ValidationRunTellsTheSampleClashTheExportRefusesAsBl
 // it any more), are told as the set's drive failing, naming the set's file and folder; a write
 // error in the output folder as the output drive's. The output drive is never blamed for a set's.
 TEST_F(ExportChecksProcess, ADriveThatFailsIsNamedAsTheSetsOrTheOutputsWhicheverFailed) {
-    const std::string strace = strace_program();
+    const std::string strace = testkit::strace_program();
     if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
     const testkit::SetFolder alpha = keys_set("Alpha", 113);
     launch();

@@ -268,6 +268,35 @@ protected:
     std::string exfat_options_;  // more options for mount.exfat-fuse, each followed by a space
 };
 
+// strace attached to the engine `target`, failing its `nth` `call` on a path below one of `below`
+// with EIO and killing it there (SIGKILL); the tracer, or -1 when it did not attach within ten
+// seconds (strace attaches within a few milliseconds).
+pid_t kill_at_call(const std::string& strace, const std::vector<fs::path>& below, const std::string& call,
+                   const std::string& nth, const std::string& target) {
+    std::vector<std::string> args = {strace, "-f", "-qq"};
+    for (const fs::path& folder : below) args.insert(args.end(), {"-P", folder.string()});
+    args.insert(args.end(), {"-e", "trace=" + call, "-e", "inject=" + call + ":error=EIO:signal=SIGKILL:when=" + nth,
+                             "-o", "/dev/null", "-p", target});
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t tracer = ::fork();
+    if (tracer < 0) return -1;
+    if (tracer == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    for (int i = 0; i < 2000; ++i) {
+        if (testkit::read_file("/proc/" + target + "/status").find("TracerPid:\t" + std::to_string(tracer) + "\n") !=
+            std::string::npos)
+            return tracer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(tracer, SIGKILL);
+    ::waitpid(tracer, nullptr, 0);
+    return -1;
+}
+
 const auto DRIVES = ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat);
 // The drives that keep what a renamed folder holds: fusefat 0.1a does not.
 const auto RENAMING_DRIVES = ::testing::Values(Drive::AnsweringAsFat, Drive::Exfat);
@@ -701,9 +730,7 @@ TEST_P(UsbStickRenamingExport, SampleNamesThatDifferOnlyInCaseNeverBecomeOneFile
 // took the name with. Once it starts again, the stick holds a whole package under the name, the
 // earlier one or the new, and the next export is written there.
 TEST_P(UsbStickRenamingExport, AnExportKilledAsThePackageTakesItsNameLeavesAWholePackageOnceTheEngineStartsAgain) {
-    std::string strace;
-    for (const char* folder : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
-        if (::access(folder, X_OK) == 0) strace = folder;
+    const std::string strace = testkit::strace_program();
     if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
@@ -715,27 +742,8 @@ TEST_P(UsbStickRenamingExport, AnExportKilledAsThePackageTakesItsNameLeavesAWhol
         engine_.stop();
         start();
         const std::string target = std::to_string(engine_.pid());
-        std::vector<std::string> args = {strace, "-f", "-qq", "-P", out().string(), "-e", "trace=renameat", "-e",
-                                         std::string("inject=renameat:error=EIO:signal=SIGKILL:when=") + rename,
-                                         "-o", "/dev/null", "-p", target};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const pid_t tracer = ::fork();
-        ASSERT_GE(tracer, 0);
-        if (tracer == 0) {
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        bool attached = false;
-        // strace attaches within a few milliseconds; it is given ten seconds.
-        for (int i = 0; i < 2000 && !attached; ++i) {
-            const std::string status = testkit::read_file("/proc/" + target + "/status");
-            attached = status.find("TracerPid:\t" + std::to_string(tracer) + "\n") != std::string::npos;
-            if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (!attached) ::kill(tracer, SIGKILL);
-        ASSERT_TRUE(attached) << "strace could not attach to the engine";
+        const pid_t tracer = kill_at_call(strace, {out()}, "renameat", rename, target);
+        ASSERT_GE(tracer, 0) << "strace could not attach to the engine";
         const Json killed = export_as("Gig");
         // An engine that lives on is let go of.
         if (!killed.is_null()) ::kill(tracer, SIGTERM);
@@ -759,9 +767,7 @@ TEST_P(UsbStickRenamingExport, AnExportKilledAsThePackageTakesItsNameLeavesAWhol
 // each time the next start leaves the earlier package or the new one whole under its name and
 // nothing of ours beside it, and the next export writes its own.
 TEST_P(UsbStickRenamingExport, AnExportKilledBeforeEachMoveInTheOutputFolderLeavesOneWholePackageOnceTheEngineStartsAgain) {
-    std::string strace;
-    for (const char* folder : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
-        if (::access(folder, X_OK) == 0) strace = folder;
+    const std::string strace = testkit::strace_program();
     if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
     fs::create_directories(out());
@@ -788,27 +794,8 @@ TEST_P(UsbStickRenamingExport, AnExportKilledBeforeEachMoveInTheOutputFolderLeav
             engine_.stop();
             start();
             const std::string target = std::to_string(engine_.pid());
-            std::vector<std::string> args = {strace, "-f", "-qq", "-P", out().string(), "-e", "trace=" + call, "-e",
-                                             "inject=" + call + ":error=EIO:signal=SIGKILL:when=" + std::to_string(nth),
-                                             "-o", "/dev/null", "-p", target};
-            std::vector<char*> argv;
-            for (std::string& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            const pid_t tracer = ::fork();
-            ASSERT_GE(tracer, 0);
-            if (tracer == 0) {
-                ::execv(argv[0], argv.data());
-                ::_exit(127);
-            }
-            bool attached = false;
-            // strace attaches within a few milliseconds; it is given ten seconds.
-            for (int i = 0; i < 2000 && !attached; ++i) {
-                const std::string status = testkit::read_file("/proc/" + target + "/status");
-                attached = status.find("TracerPid:\t" + std::to_string(tracer) + "\n") != std::string::npos;
-                if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            if (!attached) ::kill(tracer, SIGKILL);
-            ASSERT_TRUE(attached) << "strace could not attach to the engine";
+            const pid_t tracer = kill_at_call(strace, {out()}, call, std::to_string(nth), target);
+            ASSERT_GE(tracer, 0) << "strace could not attach to the engine";
             const Json killed = export_as("Gig");
             // The export that ran past every such call ends this call's moments; its engine is let go of.
             finished = !killed.is_null();
@@ -1999,9 +1986,7 @@ TEST_P(UsbStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngi
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_NAME_TAKEN";
     if (GetParam() != Drive::Exfat) GTEST_SKIP() << "the exFAT image through FUSE stands for the drives without links";
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
-    std::string strace;
-    for (const char* tool : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
-        if (::access(tool, X_OK) == 0) strace = tool;
+    const std::string strace = testkit::strace_program();
     if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
     const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
     const fs::path folder = stick_ / "Mine";
@@ -2047,27 +2032,8 @@ TEST_P(UsbStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngi
             for (int nth = 1; nth <= 20 && !finished; ++nth) {
                 launch();
                 const std::string target = std::to_string(engine_.pid());
-                std::vector<std::string> args = {strace, "-f", "-qq", "-P", into.string(), "-P", stick_.string(),
-                                                 "-e", "trace=" + call, "-e",
-                                                 "inject=" + call + ":error=EIO:signal=SIGKILL:when=" + std::to_string(nth),
-                                                 "-o", "/dev/null", "-p", target};
-                std::vector<char*> argv;
-                for (std::string& arg : args) argv.push_back(arg.data());
-                argv.push_back(nullptr);
-                const pid_t tracer = ::fork();
-                ASSERT_GE(tracer, 0);
-                if (tracer == 0) {
-                    ::execv(argv[0], argv.data());
-                    ::_exit(127);
-                }
-                bool attached = false;
-                for (int i = 0; i < 2000 && !attached; ++i) {
-                    attached = testkit::read_file("/proc/" + target + "/status")
-                                   .find("TracerPid:\t" + std::to_string(tracer) + "\n") != std::string::npos;
-                    if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-                if (!attached) ::kill(tracer, SIGKILL);
-                ASSERT_TRUE(attached) << "strace could not attach to the engine";
+                const pid_t tracer = kill_at_call(strace, {into, stick_}, call, std::to_string(nth), target);
+                ASSERT_GE(tracer, 0) << "strace could not attach to the engine";
                 const Json reply = engine_.call(method, params);
                 finished = !reply.is_null();
                 if (finished) ::kill(tracer, SIGTERM);

@@ -433,6 +433,12 @@ int EngineSession::finish() {
     return code;
 }
 
+std::string strace_program() {
+    for (const char* program : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+        if (::access(program, X_OK) == 0) return program;
+    return {};
+}
+
 std::optional<std::string> writable_memory(int pid) {
     const std::string proc = "/proc/" + std::to_string(pid);
     const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);

@@ -89,6 +89,10 @@ private:
 // when this process may not read it (errno says why).
 std::optional<std::string> writable_memory(int pid);
 
+// The strace installed here, or empty: the tests that stop the engine at one of its calls skip
+// without it.
+std::string strace_program();
+
 class EngineSession {
 public:
     explicit EngineSession(const EngineOptions& options);
