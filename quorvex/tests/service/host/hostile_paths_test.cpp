@@ -120,7 +120,9 @@ TEST(HostilePaths, EachIsRefusedWithASentenceAndTheEngineGoesOnUnharmed) {
         script += dump_json(Json::object({{"id", ++id}, {"method", "plexa.project_file"}})) + "\n";
     }
     script += dump_json(Json::object({{"id", ++id}, {"method", "donor.list"}})) + "\n";
-    EngineOptions options{{data.string()}, {"HOME=" + base.string(), "TMPDIR=" + tmp.string()}};
+    // The cache, which the engine makes as it starts, beside the temporary folder.
+    EngineOptions options{{data.string()},
+                          {"HOME=" + base.string(), "TMPDIR=" + tmp.string(), "XDG_CACHE_HOME=" + (tmp / "cache").string()}};
     options.permissions_enforced = true;
     auto run = run_engine(script, options);
     ASSERT_EQ(run.exit_code, 0) << run.err;
