@@ -332,6 +332,13 @@ Json Export::on_export_folder(const Json& params) {
         } catch (const ValueError& fault) {
             refusal = fault.what();
         }
+        // A drive that takes no package is told here, in the export's words, not as a place ready
+        // to write into (nor as an earlier package it would replace).
+        if (refusal.empty()) {
+            const DonorRecord* own = add_base_donor(state_.project());
+            refusal = drive_refusal(*output, fs::path(wanted.output_root).lexically_normal(), own ? own->name : std::string());
+            if (!refusal.empty()) choice.replaces = false;
+        }
         identity = output_folder_identity(*output);
     }
     Json out = choice.to_json();
