@@ -171,6 +171,14 @@ void ProjectState::write_project_file_record() {
     }
 }
 
+std::string ProjectState::shown_name() const {
+    if (project_file_) {
+        std::string name = strip_unicode(name_stem(project_file_->filename().string()));
+        if (!name.empty()) return name;
+    }
+    return project_.project_name;
+}
+
 void ProjectState::set_project_file(std::optional<fs::path> path) {
     project_file_ = std::move(path);
     unsaved_ = false;
@@ -226,13 +234,6 @@ fs::path with_project_extension(const fs::path& path) {
     std::string name = path.filename().string();
     if (lower_unicode(name_suffix(name)) == PROJECT_EXTENSION) return path;
     return path.parent_path() / (name_stem(name) + std::string(PROJECT_EXTENSION));
-}
-
-// A project is named as its file is, as the window's title shows it: a package given no name of its
-// own is named after it. A file name of blanks alone leaves the name the project had.
-void name_after_file(Project& document, const fs::path& file) {
-    std::string name = strip_unicode(name_stem(file.filename().string()));
-    if (!name.empty()) document.project_name = std::move(name);
 }
 
 constexpr std::string_view CHOOSE_SAVE_PLACE = "Choose where to save the project.";
@@ -706,7 +707,6 @@ Json ProjectState::on_plexa_save_as(const Json& params) {
     chosen = with_project_extension(chosen);
     // Walked and judged once, before anything is written; written through the folder judged.
     NamedWay place = project_file_place(chosen);
-    name_after_file(project_, chosen);
     save();
     chosen = write_project_file(chosen, std::move(place));
     set_project_file(chosen);
@@ -848,7 +848,6 @@ Json ProjectState::on_plexa_open(const Json& params) {
     fs::path path(plain_path_text(text));
     Project opened = read_project_file(path);
     std::string file_name = path.filename().string();
-    name_after_file(opened, path);
     std::string before = snapshot();
     restoring_on_failure([&] {
         OperationContext ctx = host_.operation_context();

@@ -189,7 +189,7 @@ TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedN
     EXPECT_EQ(testkit::read_file(out / "Song" / "notes.txt"), "mine");
 }
 
-// A project saved or opened under a file's name is named as the file is: a package given no name,
+// A project saved or opened under a file's name is shown by the file's name: a package given no name,
 // or one no folder can hold, is named after it, and its read-me says so.
 TEST_F(ExportFolderNames, APackageGivenNoNameIsNamedAfterTheProjectFileTheUserChose) {
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
