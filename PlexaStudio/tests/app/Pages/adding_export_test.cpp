@@ -939,8 +939,8 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
     // The result's first lines: the user's set it is loaded over, then the library and where it is.
     ASSERT_EQ(reply["needs"].size(), 2u) << quorvex::dump_json(reply["needs"]);
     const std::string over = reply["needs"][0].get<std::string>();
-    EXPECT_EQ(over, "Load Gig.PCG over your own set SPRING as your keyboard holds it, with the samples SPRING.KSC "
-                    "loads. Loaded alone or over another set, your Set Lists play banks the file leaves out and your "
+    EXPECT_EQ(over, "Load Gig.PCG over your own set SPRING as your keyboard holds it, with the samples of SPRING.KSC "
+                    "loaded. Loaded alone or over another set, your Set Lists play banks the file leaves out and your "
                     "own sounds play samples it does not bring: they play other sounds, or nothing.");
     const std::string need = reply["needs"][1].get<std::string>();
     EXPECT_EQ(need, "'LIVE': the added sounds play its samples, and this package does not hold them. Copy its folder "

@@ -223,7 +223,7 @@ std::string loads_all(const SetAddingReadme& in, const BaseChanges& changes) {
 std::string own_set_note(const SetAddingReadme& in) {
     std::string note = "Load " + in.pcg_name + " over your own set " + in.base_name + " as your keyboard holds it";
     if (!in.own_kscs.empty())
-        note += ", with the samples " + and_join(in.own_kscs) + (in.own_kscs.size() == 1 ? " loads" : " load");
+        note += ", with the samples of " + and_join(in.own_kscs) + " loaded";
     note += ".";
     Lines alone;
     if (!in.banks_shipped.empty() && in.only_changed_banks)

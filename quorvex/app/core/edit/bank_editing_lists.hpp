@@ -132,8 +132,9 @@ std::vector<std::string> report_lines(const Json& recipe);
 // `platform` ("duderu", "nautilus"), a Program or Combination is placed by the keyboard's bank name
 // ("Program USER-A 005"), else by its bank number.
 std::vector<std::string> compare_lines(const Json& diff, std::size_t limit = 500, std::string_view platform = {});
-// {"changes", "compared", "lines", "comparedLines"}.
-Json change_report(const Json& recipe, const Json& diff);
+// {"changes", "compared", "lines", "comparedLines"}; the places named as `platform`'s keyboard
+// names them, as compare_lines takes it.
+Json change_report(const Json& recipe, const Json& diff, std::string_view platform = {});
 
 struct ReadmeExtras {
     std::int64_t sample_files = 0;

@@ -409,7 +409,7 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
                  return banks;
              }()},
             {"note", m.trim.note},
-            {"report", change_report(m.recipe, diff)},
+            {"report", change_report(m.recipe, diff, platform)},
             {"sampleFiles", written_samples.paths},
             {"sampleFolder", written_samples.folder_name.empty() ? "" : (m.folder / written_samples.folder_name).string()},
             {"ownKscStep", set_tidying::own_ksc_step(m.options.own_kscs)},

@@ -132,7 +132,7 @@ std::vector<std::string> compare_lines(const Json& diff, std::size_t limit, std:
     return lines;
 }
 
-Json change_report(const Json& recipe, const Json& diff) {
+Json change_report(const Json& recipe, const Json& diff, std::string_view platform) {
     Json changes = Json::array();
     std::int64_t position = 0;
     for (const Json& op : views_items(views_member(recipe, "ops"))) {
@@ -147,7 +147,7 @@ Json change_report(const Json& recipe, const Json& diff) {
                            {"lines", std::move(lines)},
                            {"rows", std::move(rows)}});
     }
-    return {{"changes", std::move(changes)}, {"compared", diff}, {"lines", report_lines(recipe)}, {"comparedLines", compare_lines(diff)}};
+    return {{"changes", std::move(changes)}, {"compared", diff}, {"lines", report_lines(recipe)}, {"comparedLines", compare_lines(diff, 500, platform)}};
 }
 
 std::string edited_readme(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,

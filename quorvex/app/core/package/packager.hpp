@@ -157,6 +157,11 @@ struct PackagerEnv {
     std::shared_ptr<const Dir> data_folder;
 };
 
+// Why the drive of the output folder `root` (held; `shown` for the words) can take no package at
+// all, as the export refuses it, in words for `own_set` as exported_set_words takes it; "" when a
+// package can go there. Asked before anything is written, by the export and by its folder question.
+std::string drive_refusal(const Dir& root, const fs::path& shown, const std::string& own_set);
+
 // The identity of an output folder held ("<device>:<inode>"), as the export's folder question
 // answers it and the export compares it: "" when it cannot be told.
 std::string output_folder_identity(const Dir& output);

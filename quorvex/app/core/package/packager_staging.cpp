@@ -897,8 +897,7 @@ void PackageBuild::create_staging() {
     // The output folder the checks looked at, opened once: what follows is made and renamed through it.
     if (!output_) throw ValueError(moved_root_text(root_, exported_set()));
     const Dir& root = *output_;
-    // The package takes its place as one folder renamed: on such a drive it would arrive empty.
-    if (!folder_rename_keeps_contents(root)) throw ValueError(renamed_folder_loss_refusal(root_, own_set_name()));
+    if (std::string refusal = drive_refusal(root, root_, own_set_name()); !refusal.empty()) throw ValueError(refusal);
     for (int attempt = 1;; ++attempt) {
         const std::string made = staging_name(slug_, random_hex8());
         const fs::path staging = root_ / made;
@@ -1236,6 +1235,12 @@ void PackageBuild::promote() {
 }
 
 }  // namespace packager_detail
+
+std::string drive_refusal(const Dir& root, const fs::path& shown, const std::string& own_set) {
+    // The package takes its place as one folder renamed: on such a drive it would arrive empty.
+    return folder_rename_keeps_contents(root) ? std::string()
+                                              : packager_detail::renamed_folder_loss_refusal(shown, own_set);
+}
 
 std::string output_folder_identity(const Dir& output) {
     const std::optional<struct stat> info = output.entry(".");

@@ -140,11 +140,14 @@ const slot_occupancy::BankOccupancy& plan_states(const PcgMergePlan& plan);
 // is recorded in `occupied_targets` and the plan's claimed targets. Faults reading the donor or
 // base bytes for digests reach the caller. `shown_name`, when given, is the sound's name in the
 // warnings (the name its placement gives it); places are named by the keyboard's bank names.
+// `played_by`, for a Program no placement chose, what plays it ("a Combination you placed"): the
+// notes then call it what it is, not the user's sound.
 PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& base_path,
                                     const PcgInventory& base_inventory, OccupiedTargets& occupied_targets,
                                     PcgMergePlan& plan, const std::set<TargetSlot>* protected_slots = nullptr,
                                     OccupiedContent* occupied_content = nullptr, std::optional<TargetSlot> pin = {},
-                                    bool prefer_home = false, const std::string& shown_name = {});
+                                    bool prefer_home = false, const std::string& shown_name = {},
+                                    const std::string& played_by = {});
 
 // The pinned slot as a "transplanted" allocation, or none with one warning ending "— allocated
 // automatically instead." when the pin cannot be honoured: no such bank, outside it, slot 000,

@@ -29,6 +29,8 @@ namespace {
 
 // The routine note of a transplant over an unplayed base sound, in three pieces around its names.
 constexpr std::string_view TRANSPLANT_NOTE_HEAD = "Your sound ";
+// The same of a Program no placement chose, which a placed sound plays.
+constexpr std::string_view HELPER_NOTE_HEAD = "The Program ";
 constexpr std::string_view TRANSPLANT_NOTE_VICTIM = " takes the place of ";
 constexpr std::string_view TRANSPLANT_NOTE_TAIL =
     ", which nothing plays in the set your new set is built on. That set's own files stay as they are.";
@@ -151,6 +153,13 @@ struct SlotSearch {
     const std::vector<const PcgBankMap*>& candidates;
     const std::string& shown_name;  // the sound in the warnings
     const std::string& platform;    // the base's keyboard, for its bank names
+    const std::string& played_by;   // what plays a Program no placement chose; "" for a placed sound
+
+    // How the notes begin: the user's sound, or the Program a placed sound plays.
+    std::string note_head(const std::string& sound) const {
+        if (played_by.empty()) return std::string(TRANSPLANT_NOTE_HEAD) + sound;
+        return std::string(HELPER_NOTE_HEAD) + sound + ", which " + played_by + " plays,";
+    }
 
     std::string place(const PcgBankMap& bank, std::int64_t slot) const {
         return keyboard_bank_name(bank, platform) + " " + zero_padded(slot);
@@ -182,11 +191,11 @@ struct SlotSearch {
             const std::string quoted = quoted_text(victim_name);
             victim_note = "; replaced unreferenced donor program " + quoted + " (the original donor file is untouched)";
             if (own_set)
-                plan.warnings.push_back(std::string(TRANSPLANT_NOTE_HEAD) + (source_name.empty() ? key.name : source_name) +
+                plan.warnings.push_back(note_head(source_name.empty() ? key.name : source_name) +
                                         std::string(TRANSPLANT_NOTE_VICTIM) + key.object_type + " " + quoted + " at " +
                                         place(bank, slot_index) + std::string(OWN_SET_NOTE_TAIL));
             else
-                plan.warnings.push_back(std::string(TRANSPLANT_NOTE_HEAD) + shown_name +
+                plan.warnings.push_back(note_head(shown_name) +
                                         std::string(TRANSPLANT_NOTE_VICTIM) + key.object_type + " " + quoted + " at " +
                                         place(bank, slot_index) + std::string(TRANSPLANT_NOTE_TAIL));
         }
@@ -342,10 +351,10 @@ struct SlotSearch {
 }  // namespace
 
 bool is_routine_plan_note(std::string_view warning) {
-    if (warning.starts_with(TRANSPLANT_NOTE_HEAD) && warning.ends_with(TRANSPLANT_NOTE_TAIL) &&
-        warning.find(TRANSPLANT_NOTE_VICTIM) != std::string_view::npos)
-        return true;
-    if (warning.starts_with(TRANSPLANT_NOTE_HEAD) && warning.ends_with(OWN_SET_NOTE_TAIL)) return true;
+    for (std::string_view head : {TRANSPLANT_NOTE_HEAD, HELPER_NOTE_HEAD}) {
+        if (!warning.starts_with(head) || warning.find(TRANSPLANT_NOTE_VICTIM) == std::string_view::npos) continue;
+        if (warning.ends_with(TRANSPLANT_NOTE_TAIL) || warning.ends_with(OWN_SET_NOTE_TAIL)) return true;
+    }
     if (warning.starts_with("The base set is in ") && warning.find(", which matches the ") != std::string_view::npos)
         return true;
     // The Programs a placed Combination's parts or a Drum Track play travel with it, as they must.
@@ -477,7 +486,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
                                     const PcgInventory& base_inventory, OccupiedTargets& occupied_targets,
                                     PcgMergePlan& plan, const std::set<TargetSlot>* protected_slots,
                                     OccupiedContent* occupied_content, std::optional<TargetSlot> pin, bool prefer_home,
-                                    const std::string& shown_name) {
+                                    const std::string& shown_name, const std::string& played_by) {
     const std::string name = shown_name.empty() ? display_name(key) : shown_name;
     static const std::set<TargetSlot> none;
     const std::set<TargetSlot>& protect = protected_slots ? *protected_slots : none;
@@ -564,7 +573,8 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
                             source_name,
                             candidates,
                             name,
-                            base_platform};
+                            base_platform,
+                            played_by};
     if (std::optional<PcgObjectAllocation> found = prefer_home ? search.add_mode() : search.normal_mode())
         return *found;
 

@@ -109,6 +109,8 @@ struct NeededObjects {
     KeysBySound keys;
     std::vector<PcgObjectKey> objects;  // each object the sounds play, once
     std::vector<PcgObjectKey> needed;   // and the Programs they bring
+    // The Programs no placement chose, by object id: what plays each, for the notes about them.
+    std::map<std::string, std::string> played_by;
 };
 
 NeededObjects needed_objects(Project& project, const std::vector<const PatchSelection*>& placed_view, PcgMergePlan& plan) {
@@ -128,6 +130,15 @@ NeededObjects needed_objects(Project& project, const std::vector<const PatchSele
                                 " Program(s) required by placed Combination timbres.");
     std::vector<std::string> played;
     out.needed = expand_with_drum_track_programs(with_timbres, plan, &played);
+    std::set<std::string> chosen, timbres;
+    for (const PcgObjectKey& key : out.objects) chosen.insert(key.object_id());
+    for (const PcgObjectKey& key : with_timbres)
+        if (!chosen.contains(key.object_id())) timbres.insert(key.object_id());
+    for (const PcgObjectKey& key : out.needed)
+        if (!chosen.contains(key.object_id()))
+            out.played_by.try_emplace(key.object_id(), timbres.contains(key.object_id())
+                                                           ? "a Combination you placed"
+                                                           : "the Drum Track of a sound you placed");
     // Nothing to act on: said with the sound each one plays for.
     if (out.needed.size() > with_timbres.size())
         plan.warnings.push_back("Added " + std::to_string(out.needed.size() - with_timbres.size()) +
@@ -261,6 +272,7 @@ std::set<TargetSlot> homes_to_reserve(const std::vector<PcgObjectKey>& needed, c
 std::map<std::string, PcgObjectAllocation> allocate_needed(const std::vector<PcgObjectKey>& needed,
                                                            const std::map<std::string, TargetSlot>& pins,
                                                            const std::map<std::string, std::string>& shown,
+                                                           const std::map<std::string, std::string>& played_by,
                                                            BaseSlots& base, PcgMergePlan& plan) {
     std::vector<const PcgObjectKey*> order;
     for (const PcgObjectKey& key : needed)
@@ -274,10 +286,12 @@ std::map<std::string, PcgObjectAllocation> allocate_needed(const std::vector<Pcg
         std::optional<TargetSlot> pin;
         if (auto found = pins.find(identity); found != pins.end()) pin = found->second;
         const auto named = shown.find(identity);
+        const auto helper = played_by.find(identity);
         PcgObjectAllocation allocation =
             allocate_object(key, base.path, base.inventory, base.occupied, plan, &base.protected_slots,
                             &base.occupied_content, pin, base.prefer_home,
-                            named == shown.end() ? std::string() : named->second);
+                            named == shown.end() ? std::string() : named->second,
+                            helper == played_by.end() ? std::string() : helper->second);
         if (pin && !is_blocked_status(allocation.status) &&
             TargetSlot{allocation.target_bank_label, allocation.target_slot_index} != *pin)
             plan.pins_moved.push_back(key.name.empty() ? identity : key.name);
@@ -410,7 +424,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     plan_object_variants(placed_view, keys, plan);
 
     std::map<std::string, PcgObjectAllocation> allocations =
-        allocate_needed(needed, pins, shown_names(placed, keys, needed), base, plan);
+        allocate_needed(needed, pins, shown_names(placed, keys, needed), wanted.played_by, base, plan);
 
     if (!plan.repoint_fallbacks.empty())
         fall_back_from_failed_repoints(plan, allocations, [&](const PcgObjectKey& key) {

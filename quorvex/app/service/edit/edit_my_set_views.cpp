@@ -192,7 +192,10 @@ Json EditMySet::on_donor_edit_report(const Json& params) {
         compared["samples"] = sample_editing::change_rows(samples.get(), edits);
     }
     Json out{{"packageId", work.package_id}};
-    const Json report = bank_editing::change_report(work.recipe, compared);
+    // The places named as the keyboard of the set names them (USER-A 001).
+    std::string platform = detect_model_profile(work.primary, set_ref_for(*work.donor, work.primary));
+    if (platform != "duderu" && platform != "nautilus") platform.clear();
+    const Json report = bank_editing::change_report(work.recipe, compared, platform);
     for (const auto& [key, value] : report.items()) out[key] = value;
     return out;
 }

@@ -289,7 +289,7 @@ ExportParams Export::export_params(const Json& params) const { return settled(Ex
 
 ExportParams Export::settled(ExportParams out) const {
     if (out.output_root.empty()) throw ValueError(std::string(CHOOSE_OUTPUT_FOLDER));
-    out.naming = name_package(out.package_name, state_.project().project_name);
+    out.naming = name_package(out.package_name, state_.shown_name());
     return out;
 }
 
@@ -341,6 +341,13 @@ Json Export::on_export_folder(const Json& params) {
             choice = choose_package_folder(*output, wanted.naming, false);
         } catch (const ValueError& fault) {
             refusal = fault.what();
+        }
+        // A drive that takes no package is told here, in the export's words, not as a place ready
+        // to write into (nor as an earlier package it would replace).
+        if (refusal.empty()) {
+            const DonorRecord* own = add_base_donor(state_.project());
+            refusal = drive_refusal(*output, fs::path(wanted.output_root).lexically_normal(), own ? own->name : std::string());
+            if (!refusal.empty()) choice.replaces = false;
         }
         identity = output_folder_identity(*output);
     }
@@ -401,7 +408,7 @@ Export::BeforeWriting Export::before_writing(const std::string& output_root) {
     // The name the next export takes when the user keeps it: the sample names it ships depend on it.
     std::vector<std::shared_ptr<const Bytes>> sets_read_now;  // held while the checks build of them
     BuildRequest request =
-        build_request(name_package(state_.project().output.package_name, state_.project().project_name), sets_read_now);
+        build_request(name_package(state_.project().output.package_name, state_.shown_name()), sets_read_now);
     request.checks_only = true;
     // With the folder chosen, what the export there would say: a dry run in it, which writes
     // nothing and asks its room. A folder that cannot be opened now is judged by the export itself.

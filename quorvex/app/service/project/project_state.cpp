@@ -171,6 +171,14 @@ void ProjectState::write_project_file_record() {
     }
 }
 
+std::string ProjectState::shown_name() const {
+    if (project_file_) {
+        std::string name = strip_unicode(name_stem(project_file_->filename().string()));
+        if (!name.empty()) return name;
+    }
+    return project_.project_name;
+}
+
 void ProjectState::set_project_file(std::optional<fs::path> path) {
     project_file_ = std::move(path);
     unsaved_ = false;

@@ -173,6 +173,9 @@ public:
     // ---- The user's project file --------------------------------------------------------------
     fs::path project_path() const;  // project.psproj in the data folder
     const std::optional<fs::path>& project_file() const noexcept { return project_file_; }
+    // The project's name as the user sees it: its file's, as the window's title shows it, else the
+    // name it keeps. A package given no name of its own is named after it.
+    std::string shown_name() const;
     bool unsaved() const noexcept { return unsaved_; }
     void set_project_file(std::optional<fs::path> path);
     void mark_unsaved();

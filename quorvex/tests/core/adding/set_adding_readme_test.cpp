@@ -223,8 +223,8 @@ TEST(SetAddingReadme, WhatTheKeyboardHoldsAndTheExportsWarnings) {
     Json guide = Json::object();
     const Lines lines = readme.lines(&guide);
     const std::string note = own_set_note(readme.in);
-    EXPECT_EQ(note, "Load MY_GIG.PCG over your own set MYSET as your keyboard holds it, with the samples MYSET.KSC and "
-                    "MYSET_UserBank.KSC load. Loaded alone or over another set, your own sounds play samples it does "
+    EXPECT_EQ(note, "Load MY_GIG.PCG over your own set MYSET as your keyboard holds it, with the samples of MYSET.KSC and "
+                    "MYSET_UserBank.KSC loaded. Loaded alone or over another set, your own sounds play samples it does "
                     "not bring: they play other sounds, or nothing.");
     EXPECT_EQ(guide["before"][1], note);
     EXPECT_EQ(section(lines, "SAMPLES", ""),

@@ -729,15 +729,15 @@ TEST(SaveEdited, EditsOfASetWithACompanionAreWrittenWholeAndReported) {
         expect_sound(folder / "MYSET_EDITED.PCG", set.primary);
         expect_sound(folder / "MYSET_SL_EDITED.PCG", *set.lists);
 
-        const std::vector<std::string> compared{"Program bank 17 slot 002: renamed 'Strings' " + ARROW + " 'Violins'",
+        // The reply and the read-me name the place as the keyboard of the set does: USER-A on a
+        // DUDERU, G on a NAUTILUS.
+        const std::string bank = model == PcgModel::Nautilus ? "G" : "USER-A";
+        const std::vector<std::string> compared{"Program " + bank + " 002: renamed 'Strings' " + ARROW + " 'Violins'",
                                                 "Set List 000: 'Live' " + ARROW + " 'Gig' (name or settings)"};
         EXPECT_EQ(result["report"]["comparedLines"], compared);
         EXPECT_EQ(result["report"]["changes"].size(), 2u);
         const std::vector<std::string> labels{recipe["ops"][0]["label"], recipe["ops"][1]["label"]};
-        // The read-me names the place as the keyboard of the set does: USER-A on a DUDERU, G on a NAUTILUS.
-        const std::string bank = model == PcgModel::Nautilus ? "G" : "USER-A";
-        const std::vector<std::string> read_me_compared{"Program " + bank + " 002: renamed 'Strings' " + ARROW + " 'Violins'",
-                                                        compared[1]};
+        const std::vector<std::string> read_me_compared = compared;
         EXPECT_EQ(testkit::read_file(folder / "READ ME - EDITED SET.txt"),
                   edited_readme("My Set", "MYSET_EDITED.PCG", "MYSET_SL_EDITED.PCG", labels, report_lines(recipe),
                                 read_me_compared, false, {},
@@ -984,7 +984,8 @@ TEST(SaveEdited, OnlyTheChangedBanksAreKept) {
                 << tag;
         }
         // The comparison and the report describe the whole edited set.
-        EXPECT_EQ(result["report"]["comparedLines"][0], "Program bank 17 slot 002: renamed 'Strings' " + ARROW + " 'Violins'");
+        EXPECT_EQ(result["report"]["comparedLines"][0], std::string("Program ") + (model == PcgModel::Nautilus ? "G" : "USER-A") +
+                                                            " 002: renamed 'Strings' " + ARROW + " 'Violins'");
         const std::string readme = testkit::read_file(result["readmePath"].get<std::string>());
         EXPECT_NE(readme.find("THIS FILE HOLDS ONLY THE BANKS YOU CHANGED\n   " + changed +
                               "\n   with your Set Lists, Drum Kits and Wave Sequences. Loading it leaves every other "

@@ -48,8 +48,9 @@ struct PlanRun {
         plan.base_pcg_path = base;
     }
     PcgObjectAllocation place(const PcgObjectKey& key, std::optional<TargetSlot> pin = {}, bool add_mode = false,
-                              const std::string& shown_name = {}) {
-        return allocate_object(key, base, *inventory, occupied, plan, &protect, &content, pin, add_mode, shown_name);
+                              const std::string& shown_name = {}, const std::string& played_by = {}) {
+        return allocate_object(key, base, *inventory, occupied, plan, &protect, &content, pin, add_mode, shown_name,
+                               played_by);
     }
     bool warned(const std::string& text) const {
         return std::find(plan.warnings.begin(), plan.warnings.end(), text) != plan.warnings.end();
@@ -423,6 +424,23 @@ TEST(MergePlanningAllocation, AddModeNeverReplacesTheUsersSounds) {
         << testing::PrintToString(run.plan.warnings);
     for (const std::string& warning : run.plan.warnings) EXPECT_EQ(warning.find("Bright Test"), std::string::npos) << warning;
     for (std::int64_t slot : {1, 4}) EXPECT_FALSE(run.plan.claimed_targets.contains({HD1_01, slot})) << slot;
+}
+
+// A Program no placement chose, which a placed Combination plays, is no sound of the user's: the
+// note of the slot it takes says what it is, and stays a routine note.
+TEST(MergePlanningAllocation, AProgramAPlacedSoundPlaysIsNamedForWhatItIs) {
+    TempDir temp;
+    const fs::path base = write_own_set(temp / "MINE.PCG");
+    const fs::path donor = write_allocation_donor(temp / "DONOR.PCG");
+    PlanRun run(base);
+    expect_allocation(run.place(key_of(donor, "Program", HD1_01, 2, "Strings"), {}, true, {}, "a Combination you placed"),
+                      {"transplanted", HD1_01, 0, 2}, "helper");
+    const std::string note = "The Program Strings, which a Combination you placed plays, takes the place of Program "
+                             "'Init Program' at INT-A 002 of your set, which nothing in your set plays. Your set's own "
+                             "files are never modified.";
+    EXPECT_TRUE(run.warned(note)) << testing::PrintToString(run.plan.warnings);
+    EXPECT_TRUE(is_routine_plan_note(note));
+    for (const std::string& warning : run.plan.warnings) EXPECT_FALSE(warning.starts_with("Your sound ")) << warning;
 }
 
 TEST(MergePlanningAllocation, AddModeOnANautilusBaseKeepsBankOrder) {

@@ -189,6 +189,33 @@ TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedN
     EXPECT_EQ(testkit::read_file(out / "Song" / "notes.txt"), "mine");
 }
 
+// A project saved or opened under a file's name is shown by the file's name: a package given no name,
+// or one no folder can hold, is named after it, and its read-me says so.
+TEST_F(ExportFolderNames, APackageGivenNoNameIsNamedAfterTheProjectFileTheUserChose) {
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    start(base_ / "engine");
+    const fs::path projects = base_ / "projects";
+    fs::create_directories(projects);
+    engine_->result("plexa.save_as", Json::object({{"path", (projects / "Road1").string()}}));
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    EXPECT_EQ(folder_for(out, "")["folderName"], "Road1");
+    EXPECT_EQ(folder_for(out, "..")["note"],
+              "Your package is in the folder \"Road1\": \"..\" has no letter or digit a folder name can hold, so its "
+              "folder is named after your project, \"Road1\".");
+    const Json exported = export_as(out, "");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(exported["result"]["folderName"], "Road1");
+    const std::string read_me = testkit::read_file(out / "Road1" / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_TRUE(read_me.starts_with("Your new set: Road1\n")) << read_me;
+    expect_whole(out, "Road1");
+
+    // The file renamed outside the app and opened again: the name it has now.
+    fs::copy_file(projects / "Road1.psproj", projects / "Gig Two.psproj");
+    engine_->result("plexa.open", Json::object({{"path", (projects / "Gig Two.psproj").string()}}));
+    EXPECT_EQ(folder_for(out, "")["folderName"], "Gig_Two");
+}
+
 // Names users type, one after another into one folder: a name with no letter a folder name holds,
 // or one folded to another's folder name, takes the next free folder and never replaces the
 // package of another name.

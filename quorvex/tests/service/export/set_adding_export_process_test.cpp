@@ -638,10 +638,9 @@ TEST_F(SetAddingExport, TheReadMeAndTheResultTellEachCarriedChange) {
     for (const Json& line : reply["carriedChanges"]) carried.push_back(json_str(line));
     ASSERT_EQ(carried.size(), 3u) << dump_json(reply["carriedChanges"]);
     ASSERT_EQ(told.size(), 3u);
-    // The Program by the keyboard's bank name, where the comparison gives the bank's number.
-    EXPECT_EQ(told[0], "Program bank 17 slot 001: renamed 'My Lead' -> 'Lead Glow'");
+    // The Program by the keyboard's bank name, in the Changes view as in the result.
     EXPECT_EQ(carried[0], "Program G 001: renamed 'My Lead' -> 'Lead Glow'");
-    EXPECT_EQ(std::vector<std::string>(carried.begin() + 1, carried.end()), std::vector<std::string>(told.begin() + 1, told.end()));
+    EXPECT_EQ(carried, told);
     EXPECT_EQ(carried[1], "Set List 000 slot 000: My Pad -> empty");
     EXPECT_EQ(carried[2], "Set List 000 slot 004: empty -> My Pad");
 
@@ -730,8 +729,8 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
     expect_own_set_kept(package / "Added.PCG");
 
     const std::string note =
-        "Load Added.PCG over your own set MINE as your keyboard holds it, with the samples MINE.KSC and "
-        "MINE_UserBank.KSC load. Loaded alone or over another set, your own sounds play samples it does not bring: "
+        "Load Added.PCG over your own set MINE as your keyboard holds it, with the samples of MINE.KSC and "
+        "MINE_UserBank.KSC loaded. Loaded alone or over another set, your own sounds play samples it does not bring: "
         "they play other sounds, or nothing.";
     ASSERT_FALSE(record["needs"].empty()) << dump_json(record);
     EXPECT_EQ(record["needs"][0], note);

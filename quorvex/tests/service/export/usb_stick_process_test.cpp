@@ -404,19 +404,27 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
     start();
     if (!renames_whole_) {
         // A driver that drops a renamed folder's entries would leave an empty package: the export is
-        // refused before anything is written, with the way that works instead.
+        // refused before anything is written, with the way that works instead; the folder question
+        // says so first, in the same words.
+        const std::string refusal =
+            "The drive " + out().string() +
+            " loses what a folder holds when the folder is renamed (its file system's driver does), so your new set "
+            "cannot be put there whole. Export it to a folder on this computer, then copy that folder onto the drive.";
+        const Json told = engine_.result("plexa.export_folder",
+                                         Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}));
+        EXPECT_EQ(told["refusal"], refusal) << dump_json(told);
+        EXPECT_EQ(told["replaces"], false);
         const Json refused = export_as("Gig");
         ASSERT_EQ(refused["ok"], false) << dump_json(refused);
-        EXPECT_EQ(refused["error"]["message"],
-                  "The drive " + out().string() +
-                      " loses what a folder holds when the folder is renamed (its file system's driver does), so your "
-                      "new set cannot be put there whole. Export it to a folder on this computer, then copy that "
-                      "folder onto the drive.");
+        EXPECT_EQ(refused["error"]["message"], refusal);
         EXPECT_FALSE(fs::exists(out() / "Gig"));
         EXPECT_EQ(stick_hidden(out(), users_), std::vector<std::string>{});
         for (const auto& [name, files_before] : looks_) EXPECT_EQ(stick_snapshot(out() / name), files_before) << name;
         return;
     }
+    EXPECT_EQ(engine_.result("plexa.export_folder",
+                             Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}))["refusal"],
+              "");
     const Json first = export_as("Gig");
     ASSERT_EQ(first["ok"], true) << dump_json(first);
     EXPECT_EQ(first["result"]["outputPath"], (out() / "Gig").string());
