@@ -18,10 +18,16 @@ QString SlotChoice::toString() const {
            (occupant.isEmpty() ? QStringLiteral("— free —") : occupant);
 }
 
-QString BankChoice::heading() const {
-    if (bank.size() == 1) return QStringLiteral("Bank ") + bank;
-    if (!bank.isEmpty()) return bank;
-    return label;
+QString BankChoice::heading() const { return bank.isEmpty() ? label : nameHeading(bank); }
+
+QString BankChoice::nameHeading(const QString& name) {
+    return name.size() == 1 ? QStringLiteral("Bank ") + name : name;
+}
+
+QString BankChoice::placeHeading(const QString& place) {
+    const qsizetype gap = place.indexOf(QLatin1Char(' '));
+    if (gap < 0) return place;
+    return nameHeading(place.left(gap)) + place.mid(gap);
 }
 
 QString BankChoice::head() const {

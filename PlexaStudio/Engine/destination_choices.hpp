@@ -38,6 +38,11 @@ struct BankChoice {
     bool reachable = true;
 
     QString heading() const;
+    // A place the engine names by bank and number ("a 001", "INT-A 124") in the words heading()
+    // gives its bank ("Bank a 001"), so a bank reads the same in the picker and in what follows.
+    static QString placeHeading(const QString& place);
+    // A bank's name as heading() says it: "Bank " before a one-character name.
+    static QString nameHeading(const QString& name);
     QString head() const;
     QString toString() const;
     bool operator==(const BankChoice&) const = default;

@@ -42,7 +42,8 @@ public:
     int color = 0;     // palette index, clamped when looked up
     int refType = -1;  // 0 Combination, 1 Program, 2 Song, -1 none
     int refBank = -1;
-    QString refBankName;
+    QString refBankName;  // as the keyboard the new set is built for names it
+    QString ownBankName;  // as the sound's own set names it
     int refPatch = -1;
     QString donorName;
     QString sourceBank;

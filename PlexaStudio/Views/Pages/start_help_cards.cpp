@@ -32,8 +32,10 @@ QFrame* startHowItWorks(QWidget* content, QPushButton** import) {
     importRow->addStretch(1);
     howBody->addLayout(importRow);
     howBody->addWidget(startStep(2, QStringLiteral("Find sounds"),
+                                 // Each keyboard names the same bank its own way: both, as the window is for both.
                                  QStringLiteral("Browser: Programs, Combinations or Set List slots, by bank and number "
-                                                "as the keyboard shows them (USER-A 000). You do not need a Set List."),
+                                                "as the keyboard shows them (USER-A 000 on a DUDERU, G 000 on a "
+                                                "NAUTILUS). You do not need a Set List."),
                                  how));
     howBody->addWidget(startStep(3, QStringLiteral("Add them"),
                                  QStringLiteral("Into a bank, or into a Set List slot. A whole Set List goes in one step."),

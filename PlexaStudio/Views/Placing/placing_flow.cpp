@@ -473,14 +473,15 @@ std::vector<PlacingFlow::MovedPin> PlacingFlow::movedPins(const engine::Json& re
 }
 
 QString PlacingFlow::movedPinText(const MovedPin& pin) {
-    QString text = QStringLiteral("'") + pin.name + QStringLiteral("' was to go to ") + pin.chosen;
+    QString text = QStringLiteral("'") + pin.name + QStringLiteral("' was to go to ") +
+                   engine::BankChoice::placeHeading(pin.chosen);
     if (pin.bankGone && !pin.base.isEmpty())
         text += QStringLiteral(", but your new set is now built on ") + pin.base + QStringLiteral(", which has no ") +
                 (pin.chosenBank.isEmpty() ? QStringLiteral("such bank") : pin.chosenBank) + QStringLiteral(". ");
     else
         text += QStringLiteral(", but the export cannot keep it there now. ");
     if (pin.place.isEmpty()) return text + QStringLiteral("Where it goes is not decided yet.");
-    return text + QStringLiteral("The export puts it at ") + pin.place + QLatin1Char('.');
+    return text + QStringLiteral("The export puts it at ") + engine::BankChoice::placeHeading(pin.place) + QLatin1Char('.');
 }
 
 QCoro::Task<> PlacingFlow::tellMovedPinsAsync(std::vector<MovedPin> pins, bool sayInStatus) {
@@ -569,14 +570,15 @@ QStringList PlacingFlow::fullBankLines(const engine::Json& reply, const QString&
         QStringList& sounds = goes[full];
         const QString name = engine::reply::text(entry, "name");
         sounds.append((name.isEmpty() ? QStringLiteral("a sound") : name) +
-                      (sounds.isEmpty() ? QStringLiteral(" goes to ") : QStringLiteral(" to ")) + place);
+                      (sounds.isEmpty() ? QStringLiteral(" goes to ") : QStringLiteral(" to ")) +
+                      engine::BankChoice::placeHeading(place));
     }
     QStringList lines;
     for (const QString& bank : banks) {
         QStringList sounds = goes[bank];
         const QString last = sounds.takeLast();
         const QString said = sounds.isEmpty() ? last : sounds.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
-        lines.append(bank + QStringLiteral(" is full in ") + setName + QStringLiteral(": ") + said + QLatin1Char('.'));
+        lines.append(engine::BankChoice::nameHeading(bank) + QStringLiteral(" is full in ") + setName + QStringLiteral(": ") + said + QLatin1Char('.'));
     }
     return lines;
 }
@@ -641,8 +643,9 @@ QString PlacingFlow::busyTitle(const std::vector<PlacementItem>& items) {
 }
 
 QString PlacingFlow::PlannedPlace::said() const {
-    if (place.isEmpty() || ownBankFull.isEmpty()) return place;
-    return place + QStringLiteral(" (") + ownBankFull + QStringLiteral(" was full)");
+    const QString named = engine::BankChoice::placeHeading(place);
+    if (place.isEmpty() || ownBankFull.isEmpty()) return named;
+    return named + QStringLiteral(" (") + engine::BankChoice::nameHeading(ownBankFull) + QStringLiteral(" was full)");
 }
 
 std::optional<std::vector<PlacingFlow::PlannedPlace>> PlacingFlow::plannedPlaces(const engine::Json& reply) {

@@ -163,6 +163,7 @@ SlotTilePtr BuilderView::readPlacement(const Json& record) {
     tile->refType = refTypeIndex(r::text(record, "refType"));
     tile->refBank = builderInt(record, "refBank", -1);
     tile->refBankName = r::text(record, "refBankName");
+    tile->ownBankName = r::text(record, "ownBankName");
     tile->refPatch = builderInt(record, "refPatch", -1);
     tile->donorName = r::text(record, "donorName");
     tile->sourceBank = r::text(record, "sourceBank");

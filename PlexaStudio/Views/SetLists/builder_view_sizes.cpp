@@ -203,14 +203,15 @@ QCoro::Task<> BuilderView::slotInfoAsync() {
         facts.name = tile->name;
         facts.refType = tile->refType;
         facts.refBank = tile->refBank;
+        facts.refBankName = tile->refBankName;
         facts.refPatch = tile->refPatch;
         facts.donorName = tile->donorName;
         facts.sourceBank = tile->sourceBank;
         facts.sourceSlot = tile->sourceSlot;
         // A sound taken from a Set List names that list and its slot as where it came from; its
         // own bank and number are those the slot plays.
-        if (!tile->sourceSetListIndex.isEmpty() && !tile->refBankName.isEmpty() && tile->refPatch >= 0) {
-            facts.sourceBank = tile->refBankName;
+        if (!tile->sourceSetListIndex.isEmpty() && !tile->ownBankName.isEmpty() && tile->refPatch >= 0) {
+            facts.sourceBank = tile->ownBankName;
             facts.sourceSlot = QStringLiteral("%1").arg(tile->refPatch, 3, 10, QLatin1Char('0'));
         }
         facts.sourceSetListIndex = tile->sourceSetListIndex;

@@ -70,6 +70,14 @@ QString setListSizesPercent(double percent) { return QString::number(std::round(
 
 QString setListSizesDash(const QString& text) { return text.isEmpty() ? QStringLiteral("—") : text; }
 
+// The reference the slot holds, its bank as the keyboard built for names it ("Program A 015");
+// the bare numbers only for a bank that keyboard has no name for.
+QString setListSizesReference(const QString& type, const SlotInfoFacts& facts) {
+    if (!facts.refBankName.isEmpty() && facts.refPatch >= 0)
+        return type + QLatin1Char(' ') + facts.refBankName + QLatin1Char(' ') + setListSizesSlot(facts.refPatch);
+    return type + QLatin1Char(' ') + QString::number(facts.refBank) + QLatin1Char('/') + QString::number(facts.refPatch);
+}
+
 CombinedSizeTexts setListSizesCombined(const QString& headline, const Json& answer, const QString& sharedSentence,
                                        const char* slotKey) {
     namespace reply = engine::reply;
@@ -174,8 +182,7 @@ QList<QPair<QString, QString>> SetListSizes::slotInfoRows(const SlotInfoFacts& f
          setListSizesDash(facts.sourceBank) + QStringLiteral(" · ") + setListSizesDash(facts.sourceSlot)},
         {QStringLiteral("Source Set List"), setListSizesDash(facts.sourceSetListIndex)},
         {QStringLiteral("Reference"),
-         !facts.placedAt ? type + QLatin1Char(' ') + QString::number(facts.refBank) + QLatin1Char('/') +
-                               QString::number(facts.refPatch)
+         !facts.placedAt ? setListSizesReference(type, facts)
          : facts.placedAt->isEmpty()
              ? type + QStringLiteral(" in a slot the export has not chosen yet")
              : type + QLatin1Char(' ') + *facts.placedAt},

@@ -45,6 +45,7 @@ struct SlotInfoFacts {
     QString name;
     int refType = -1;
     int refBank = -1;
+    QString refBankName;  // the reference's bank as the keyboard built for names it
     int refPatch = -1;
     QString donorName;
     QString sourceBank;

@@ -78,6 +78,8 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
     // Where a sound went, and why not into its own bank.
     EXPECT_EQ((PlacingFlow::PlannedPlace{"USER-A", 3, "USER-A 003", "INT-A"}.said()), "USER-A 003 (INT-A was full)");
     EXPECT_EQ((PlacingFlow::PlannedPlace{"INT-A", 5, "INT-A 005", {}}.said()), "INT-A 005");
+    // A NAUTILUS bank named by one letter reads as the picker heads it.
+    EXPECT_EQ((PlacingFlow::PlannedPlace{"a", 1, "a 001", "A"}.said()), "Bank a 001 (Bank A was full)");
 
     struct Case {
         const char* name;
@@ -122,6 +124,8 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
         {"no plan, several", {"INT-A", "INT-A", 5, false}, 2, std::nullopt,
          "Added 2 sounds to your new set. The slots from INT-A 005 are chosen for them; where the export puts them is "
          "not decided yet."},
+        {"moved on a NAUTILUS", {"A", "Bank A", 2, true}, 1, std::vector<Place>{{"a", 1, "a 001"}},
+         "Added 'Sound 0' to Set List 007. The export cannot keep it at Bank A 002 and puts it at Bank a 001."},
         {"several, some moved", {"INT-A", "INT-A", 126, true}, 3,
          std::vector<Place>{{"INT-A", 126, "INT-A 126"}, {"INT-A", 127, "INT-A 127"}, {}},
          "Added 3 sounds to Set List 007. The export cannot keep them from INT-A 126 and puts them at INT-A 126, "
@@ -183,6 +187,9 @@ TEST(MainWindowPlacing, FullBanksAreSaidOncePerBank) {
     EXPECT_EQ(PlacingFlow::fullBankLines(Json::parse(R"({"placedAt":[{"name":"Keys","place":"INT-A 004"}]})"), "GIG"),
               QStringList{});
     EXPECT_EQ(PlacingFlow::fullBankLines(Json::parse(R"({"placedAt":null})"), "GIG"), QStringList{});
+    EXPECT_EQ(PlacingFlow::fullBankLines(
+                  Json::parse(R"({"placedAt":[{"name":"Tine","place":"b 003","ownBankFull":"A"}]})"), "STUDIO_N"),
+              QStringList{"Bank A is full in STUDIO_N: Tine goes to Bank b 003."});
 }
 
 TEST(MainWindowPlacing, ReplacedSlotsListTenAndCountTheRest) {

@@ -222,6 +222,15 @@ TEST(StartView, TheImportStepHasItsButton) {
     EXPECT_EQ(asked.count(), 1);
 }
 
+// The example place reads as each keyboard names that bank, not as a DUDERU alone does.
+TEST(StartView, TheFindStepNamesAPlaceAsEachKeyboardShowsIt) {
+    StartRig rig{StartScript{}};
+    QString step;
+    for (QLabel* label : rig.page->findChildren<QLabel*>())
+        if (label->text().contains(QStringLiteral("as the keyboard shows them"))) step = label->text();
+    EXPECT_TRUE(step.contains(QStringLiteral("(USER-A 000 on a DUDERU, G 000 on a NAUTILUS)"))) << step.toStdString();
+}
+
 TEST(StartView, AddingAnswersTheSetListChoiceOnThePageAndSendsWhatTheUserChose) {
     StartScript script;
     script.mode = startAddMode("", "");

@@ -648,7 +648,7 @@ TEST_F(BuilderViewEngine, SoundInfoGivesTheReferenceTheExportWrites) {
     ASSERT_TRUE(row.is_object()) << state.dump();
     const QString refPatch = row["refPatch"].is_string() ? QString::fromStdString(row["refPatch"].get<std::string>())
                                                          : QString::fromStdString(row["refPatch"].dump());
-    EXPECT_EQ(ownPlace, QString::fromStdString(row["refBankName"].get<std::string>()) + QStringLiteral(" · ") +
+    EXPECT_EQ(ownPlace, QString::fromStdString(row["ownBankName"].get<std::string>()) + QStringLiteral(" · ") +
                             QStringLiteral("%1").arg(refPatch.toInt(), 3, 10, QLatin1Char('0')));
     EXPECT_FALSE(ownPlace.startsWith("Gig")) << ownPlace.toStdString();
     const QString out = QDir(real().temp.path()).filePath("info");

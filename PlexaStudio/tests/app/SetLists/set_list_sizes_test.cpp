@@ -172,6 +172,12 @@ TEST(SlotInfo, Rows) {
     EXPECT_EQ(filled[3].second, "U-A · 012");
     EXPECT_EQ(filled[4].second, "4");
     EXPECT_EQ(filled[5].second, "— 2/15");
+    // With the bank named as the keyboard built for names it, the reference reads in its words.
+    facts.refType = 0;
+    facts.refBank = 0;
+    facts.refPatch = 1;
+    facts.refBankName = QStringLiteral("A");
+    EXPECT_EQ(SetListSizes::slotInfoRows(facts, "003")[5].second, "Combination A 001");
     EXPECT_EQ(filled[7].second, "3.5 MB");
     // With the place the engine's plan gives the sound, the reference is that place.
     facts.refType = 1;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "core/sets/full_save.hpp"
@@ -230,12 +231,29 @@ std::string DonorLibrary::incomplete_note(const std::string& package_id, const s
     return cached->second.second;
 }
 
-std::string placement_bank_name(const PatchSelection& placement, std::map<std::string, std::string>* platforms) {
+namespace {
+
+// The reference's kind as korg_bank_name takes it, and its bank id; none for a reference that
+// names no bank of Programs or Combinations.
+std::optional<std::pair<std::string, std::string>> reference_bank(const PatchSelection& placement) {
     const std::string kind = lower_unicode(strip_unicode(placement.source_reference_type));
-    const std::string bank = strip_unicode(placement.source_reference_bank);
-    if (kind != "program" && kind != "combination" && kind != "combi") return {};
+    std::string bank = strip_unicode(placement.source_reference_bank);
+    if (kind != "program" && kind != "combination" && kind != "combi") return std::nullopt;
     if (bank.empty() || !std::all_of(bank.begin(), bank.end(), [](unsigned char c) { return c >= '0' && c <= '9'; }))
-        return {};
+        return std::nullopt;
+    return std::pair<std::string, std::string>(kind == "program" ? "Program" : "Combination", std::move(bank));
+}
+
+}  // namespace
+
+std::string placement_bank_name_on(const PatchSelection& placement, std::string_view platform) {
+    const auto reference = reference_bank(placement);
+    if (!reference) return {};
+    return korg_bank_name(reference->first, Json(reference->second), platform);
+}
+
+std::string placement_bank_name(const PatchSelection& placement, std::map<std::string, std::string>* platforms) {
+    if (!reference_bank(placement)) return {};
     const std::string& pcg = placement.source_pcg_path;
     // The sound's .PCG looked at as its set's file, beneath the folder held for the set.
     auto platform_of = [&] {
@@ -250,7 +268,7 @@ std::string placement_bank_name(const PatchSelection& placement, std::map<std::s
     } else {
         platform = platform_of();
     }
-    return korg_bank_name(kind == "program" ? "Program" : "Combination", Json(bank), platform);
+    return placement_bank_name_on(placement, platform);
 }
 
 void DonorLibrary::project_replaced(ProjectReplaced why) {

@@ -45,7 +45,7 @@ std::string list_of(const PatchSelection& patch) {
 
 
 Json placement_row(const PatchSelection& patch, std::string_view transfer, std::int64_t sample_bytes,
-                   std::map<std::string, std::string>& platforms) {
+                   std::string_view platform, std::map<std::string, std::string>& platforms) {
     std::string bank_name = placement_bank_name(patch, &platforms);
     bool from_set_list = !patch.source_set_list_index.empty();
     Json row = Json::object();
@@ -61,7 +61,10 @@ Json placement_row(const PatchSelection& patch, std::string_view transfer, std::
     row["sourceSetListSlot"] = patch.source_set_list_slot;
     row["refType"] = patch.source_reference_type;
     row["refBank"] = patch.source_reference_bank;
-    row["refBankName"] = bank_name;
+    // The slot plays the reference in the new set: its bank as the keyboard built for names it.
+    row["refBankName"] = placement_bank_name_on(patch, platform);
+    // The same bank as the sound's own set names it, where it came from.
+    row["ownBankName"] = bank_name;
     row["refPatch"] = patch.source_reference_slot;
     row["refName"] = patch.source_reference_name;
     row["comment"] = patch.slot_comment.value_or("");
@@ -233,7 +236,8 @@ Json SetState::on_plexa_state(const Json& params) {
         }
         if (list_of(patch) != list) continue;
         placements.push_back(
-            placement_row(patch, placement_transfer_class(project, patch, transfer), own_bytes, platforms));
+            placement_row(patch, placement_transfer_class(project, patch, transfer), own_bytes,
+                          target_platform(project.output.target_device), platforms));
     }
     // A bank-only sound no pin places goes where the export's plan puts it, as the adding question
     // and the export's result say; without a plan now, the export chooses and the row says so.

@@ -182,6 +182,7 @@ std::vector<std::pair<std::string, Json>> scripted_requests(const fs::path& proj
         {"donor.keyboard_preview", list({{"packageId", live_id}})},                        // 51
         {"donor.keyboard_preview", list({{"packageId", live_id}, {"setListIndex", "3"}})}, // 52
         {"plexa.keyboard_preview", Json::object()},                                        // 53
+        {"plexa.state", list({{"targetSetList", 0}})},                                     // 54
     };
 }
 
@@ -192,6 +193,11 @@ void expect_report(const Json& state, std::int64_t pad_bytes) {
     Json pad = state["placements"][0];
     EXPECT_EQ(pad["targetSlot"], 1);
     EXPECT_EQ(pad["sourceBank"], pad["refBankName"]);
+    // The DUDERU sound's bank 17 is USER-A in its own set and G on the NAUTILUS built for.
+    Json lead = state["placements"][2];
+    EXPECT_EQ(lead["sourceBank"], "USER-A");
+    EXPECT_EQ(lead["ownBankName"], "USER-A");
+    EXPECT_EQ(lead["refBankName"], "G");
     EXPECT_EQ(pad["sampleTransfer"], "ships");
     EXPECT_EQ(pad["fileCount"], 2);
     EXPECT_EQ(pad["sampleBytes"], pad_bytes);
@@ -365,6 +371,15 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     EXPECT_EQ(target["slots"][4]["occupied"], false);  // the sound placed only into a bank
     EXPECT_EQ(target["setLists"],
               Json::parse(R"([{"index": 0, "name": "Set List 000"}, {"index": 1, "name": "Cafe Night"}, {"index": 2, "name": "Copy"}])"));
+    // Built for a DUDERU, the NAUTILUS sound's bank G is named as the DUDERU names it.
+    const Json built_for_duderu = result(54);
+    Json pad;
+    for (const Json& placement : built_for_duderu["placements"])
+        if (placement["sourceName"] == "Warm Pad") pad = placement;
+    ASSERT_TRUE(pad.is_object()) << dump_json(built_for_duderu);
+    EXPECT_EQ(pad["refBankName"], "USER-A");
+    EXPECT_EQ(pad["ownBankName"], "G");
+    EXPECT_EQ(pad["sourceBank"], "G");
 
     expect_project_kept(working());
 }

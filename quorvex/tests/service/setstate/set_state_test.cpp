@@ -130,12 +130,12 @@ TEST(SetState, PlacedSoundsOfTheAskedListAndThoseOnlyInBanks) {
     EXPECT_EQ(state["placements"], Json::parse(R"([
         {"targetSlot": 12, "name": "Lead", "customName": "Lead", "sourceName": "lead source", "type": "Program",
          "donorName": "LIVE", "sourceBank": "", "sourceSlot": "U-A 003", "sourceSetListIndex": "",
-         "sourceSetListSlot": "", "refType": "", "refBank": "", "refBankName": "", "refPatch": "", "refName": "",
+         "sourceSetListSlot": "", "refType": "", "refBank": "", "refBankName": "", "ownBankName": "", "refPatch": "", "refName": "",
          "comment": "warm", "color": 4, "sampleTransfer": "rom", "sampleBytes": 0, "sampleSize": "0 B",
          "fileCount": 2},
         {"targetSlot": -1, "name": "Shown", "customName": null, "sourceName": "shown source", "type": "Program",
          "donorName": "", "sourceBank": "", "sourceSlot": "", "sourceSetListIndex": "", "sourceSetListSlot": "",
-         "refType": "", "refBank": "", "refBankName": "", "refPatch": "", "refName": "", "comment": "",
+         "refType": "", "refBank": "", "refBankName": "", "ownBankName": "", "refPatch": "", "refName": "", "comment": "",
          "color": 0, "sampleTransfer": "rom", "sampleBytes": 0, "sampleSize": "0 B", "fileCount": 0}])"));
     EXPECT_EQ(state["bankPlacements"], Json::parse(R"([
         {"bankName": "USER-AA", "name": "pinned source", "sourceName": "pinned source", "type": "Combination",
