@@ -15,6 +15,7 @@
 #include "files/file_fallbacks.hpp"
 #include "files/file_io.hpp"
 #include "files/folder_beneath.hpp"
+#include "files/work_records.hpp"
 
 namespace quorvex {
 
@@ -296,8 +297,10 @@ void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& 
     const int access = how.kept ? O_RDWR : O_WRONLY;
     std::string temp;
     int raw = -1;
+    WorkRecord record;  // declared first: dropped only once the temporary is named or removed
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
         temp = unique_temp_sibling(fs::path(place.name)).filename().string();
+        if (how.recorded) record = WorkRecord(WRITE_TEMPORARY_WORK, place.folder.raw(), {temp});
         raw = ::openat(place.folder.raw(), temp.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                        made_mode(how.mode));
         if (raw < 0 && errno != EEXIST) throw_os_error(errno, shown.string());

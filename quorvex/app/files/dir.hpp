@@ -65,6 +65,10 @@ struct WholeFile {
     bool pausable = false;
     // The mode a new file is made with, where the drive keeps modes.
     mode_t mode = 0644;
+    // A file of the user's, in a folder that is not the engine's own: its temporary is named in a
+    // work record (WRITE_TEMPORARY_WORK) before it is made, and the record goes once the temporary
+    // has taken its name or been removed, so a kill between leaves the next start its exact name.
+    bool recorded = false;
     // Runs once the temporary is complete and flushed: a fault there removes it and leaves the
     // name as it was, so a change made elsewhere (a database commit) and the file stand or fall
     // together up to the naming itself.

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "files/dir_named.hpp"
+#include "files/file_fallbacks.hpp"
+#include "files/file_io.hpp"
 #include "files/folder_beneath.hpp"
 #include "utils/json_text.hpp"
 #include "utils/secure_random.hpp"
@@ -123,6 +125,17 @@ std::vector<RecordedWork> recorded_work(const Dir& data) noexcept {
 
 void drop_work_record(const Dir& data, const std::string& file) noexcept {
     if (record_name(file)) (void)data.remove_file(file);
+}
+
+bool sweep_recorded_temporaries(const Dir& folder, const std::vector<std::string>& names) noexcept {
+    if (!folder.valid()) return false;
+    for (const std::string& name : names) {
+        if (!is_temp_sibling_name(name) || name.find('/') != std::string::npos) continue;
+        const std::optional<struct stat> info = folder.entry(name);
+        if (!info || !S_ISREG(info->st_mode) || info->st_nlink != 1 || !owned_here(folder, *info)) continue;
+        (void)folder.remove_file(name);
+    }
+    return true;
 }
 
 std::size_t sweep_write_temporaries(const Dir& data, const std::vector<std::string>& names) noexcept {

@@ -70,6 +70,13 @@ struct RecordedWork {
 std::vector<RecordedWork> recorded_work(const Dir& data) noexcept;
 // Removes the record `file` of `data`.
 void drop_work_record(const Dir& data, const std::string& file) noexcept;
+// The kind of record a write of a user's file (WholeFile::recorded) leaves while its temporary may
+// stand beside that file.
+inline constexpr const char* WRITE_TEMPORARY_WORK = "writeTemporary";
+// Removes the temporaries `names` that stopped writes recorded in the held folder `folder`
+// (RecordedWork::held): each only at its exact recorded name, of the shape a write's temporary has,
+// and while it is this user's plain file of one name. False when the folder is not held.
+bool sweep_recorded_temporaries(const Dir& folder, const std::vector<std::string>& names) noexcept;
 // Removes the temporaries that writes of `names` through Dir::write_whole left in `data` when
 // they were stopped (".<name>.<random>.tmp" exactly, of one of those names: this user's plain files
 // of one name), and those of the work records. The number removed; never fails.

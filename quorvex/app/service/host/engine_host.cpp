@@ -47,9 +47,9 @@ namespace {
 
 // What a stopped engine left of its work, as its records prove: each copy a save was moving in
 // (taken back, so a save's files stand together or not at all), each save's stage, each drive
-// trial and each empty folder a rename took a name with, by the exact names recorded (a record
-// whose folder cannot be reached now, a drive pulled out, waits for a later start), and the data
-// folder's own temporaries of its records and files. Before any export's sweep: an empty folder left at a
+// trial, each temporary beside a user's file and each empty folder a rename took a name with, by
+// the exact names recorded (a record whose folder cannot be reached now, a drive pulled out, waits
+// for a later start), and the data folder's own temporaries of its records and files. Before any export's sweep: an empty folder left at a
 // package's name would keep its earlier package from coming back.
 void sweep_left_work(HostContext& host) noexcept {
     try {
@@ -66,6 +66,8 @@ void sweep_left_work(HostContext& host) noexcept {
                 for (const std::string& name : work.names) reached = set_tidying::sweep_recorded_stage(work.held, name) && reached;
             else if (work.kind == RENAME_TRIAL_WORK)
                 reached = sweep_recorded_trials(work.held, work.names);
+            else if (work.kind == WRITE_TEMPORARY_WORK)
+                reached = sweep_recorded_temporaries(work.held, work.names);
             else if (work.kind == RENAME_PLACEHOLDER_WORK || work.kind == EMPTIED_FOLDER_WORK) {
                 std::vector<std::string> kept;
                 reached = sweep_recorded_placeholders(work.held, work.names, work.detail, &kept);

@@ -321,8 +321,9 @@ fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place, 
         for (const std::string& name : place.missing) missing /= name;
         const Dir folder = missing.empty() ? std::move(place.standing) : place.standing.make_folders(missing);
         refuse_foreign_link_at(folder, path.filename().string());
+        const bool own_folder = in_private_folder(folder);
         folder.write_whole(path.filename(), ByteView(sealed_project()),
-                           {.replace = replace, .mode = static_cast<mode_t>(in_private_folder(folder) ? 0600 : 0644)});
+                           {.replace = replace, .mode = static_cast<mode_t>(own_folder ? 0600 : 0644), .recorded = !own_folder});
         return folder.shown_for(path.filename());
     } catch (const FileError& fault) {
         if (!replace && fault.error_number() == EEXIST) {
