@@ -122,6 +122,10 @@ std::set<std::int64_t> own_set_list_numbers(const std::filesystem::path& pcg_pat
 // number, and is dropped once it holds nothing. True when any list moved.
 bool keep_targets_off_own_lists(Project& project);
 
+// Drops the target Set List numbered `index` when nobody put anything in it: it still has its
+// default name, no settings of its own, and no sound is placed on it. True when dropped.
+bool drop_unused_target_list(Project& project, std::int64_t index);
+
 // The number a new target Set List takes: the lowest free one, and in add mode one the export
 // writes as it is, among the numbers the user's set holds. ValueError when every number is taken.
 std::int64_t next_writable_set_list_index(Project& project);

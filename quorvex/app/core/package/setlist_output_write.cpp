@@ -681,6 +681,17 @@ std::int64_t lowest_free_off(const std::set<std::int64_t>& taken, const std::set
 
 }  // namespace
 
+bool drop_unused_target_list(Project& project, std::int64_t index) {
+    const std::size_t before = project.target_set_lists.size();
+    std::erase_if(project.target_set_lists, [&](const TargetSetList& list) {
+        return list.index == index && !list.added_to_own && !list.settings &&
+               list.name == Project::default_target_set_list_name(list.index) &&
+               std::none_of(project.patches.begin(), project.patches.end(),
+                            [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); });
+    });
+    return project.target_set_lists.size() != before;
+}
+
 std::int64_t next_writable_set_list_index(Project& project) {
     const std::int64_t next = project.next_target_set_list_index();
     if (!is_add_mode(project)) return next;

@@ -232,6 +232,9 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         }
     }
     state_.restoring_on_failure([&] {
+        // The list "A new empty Set List" named until now, made for it when the new set had none.
+        std::optional<std::int64_t> named_new;
+        if (const TargetSetList* list = new_list_for_adding(project)) named_new = list->index;
         if (mode == "add") output.add_to_package_id = package_id;
         std::optional<std::int64_t> before = into_set_list_index(project);
         if (before && (mode == "new" || into.empty() || into != three_digit(*before)))
@@ -240,6 +243,10 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         output.sample_mode = samples;
         // A new set leaves the choice of the own list where it was for the way back.
         if (mode == "add") output.add_into_set_list = into;
+        // Picking one of the user's own lists instead: the new list nobody put anything in is not
+        // kept, so the next new list takes its number.
+        if (mode == "add" && !into.empty() && named_new && *named_new != std::stoll(into))
+            if (drop_unused_target_list(project, *named_new)) project.touch();
         state_.ensure_into_target_list();
         keep_targets_off_own_lists(project);
         // "A new empty Set List" names a list: one of the new set's, else one made now at a number

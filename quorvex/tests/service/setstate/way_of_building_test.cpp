@@ -236,14 +236,8 @@ std::map<std::size_t, WrittenList> written_lists(const fs::path& pcg) {
     return lists;
 }
 
-// Adding into the user's list 7 of a set whose list 0 is in use, through the requests: the new
-// set's first list, empty and with only its number for a name, is not made elsewhere, so the
-// export writes no list the user did not ask for; back in a new set there is a first list again;
-// a list with a name of its own still moves off the user's list 0 and is written under its name,
-// where its sounds go.
-TEST(WayOfBuilding, AnEmptyListNobodyAskedForIsNotMadeWhileAddingIntoTheUsersList) {
-    testkit::TempDir temp;
-    const fs::path base = fs::canonical(temp.path());
+// The user's set MINE, eight Set Lists of which 0 ("Main") and 7 ("Ballads") hold a sound each.
+testkit::SetFolder main_and_ballads(const fs::path& sets) {
     PcgFixture pcg(PcgModel::Nautilus);
     pcg.program_bank(PcgIdentity::user(0)).count(2).names({"Keys", "Pad"});
     const int bank = testkit::first_program_bank(pcg.bytes());
@@ -261,7 +255,18 @@ TEST(WayOfBuilding, AnEmptyListNobodyAskedForIsNotMadeWhileAddingIntoTheUsersLis
     testkit::SetFolderFixture own;
     own.name = "MINE";
     own.pcg_bytes = pcg.build().as_string();
-    const testkit::SetFolder mine = testkit::build_set_folder(base / "sets", own);
+    return testkit::build_set_folder(sets, own);
+}
+
+// Adding into the user's list 7 of a set whose list 0 is in use, through the requests: the new
+// set's first list, empty and with only its number for a name, is not made elsewhere, so the
+// export writes no list the user did not ask for; back in a new set there is a first list again;
+// a list with a name of its own still moves off the user's list 0 and is written under its name,
+// where its sounds go.
+TEST(WayOfBuilding, AnEmptyListNobodyAskedForIsNotMadeWhileAddingIntoTheUsersList) {
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const testkit::SetFolder mine = main_and_ballads(base / "sets");
     const testkit::SetFolder gm = testkit::piano_set_folder(base / "sets", "GM", testkit::gm_setlist_pcg());
     fs::create_directories(base / "out");
     testkit::OwnerEngine engine(base);
@@ -437,6 +442,63 @@ TEST(WayOfBuilding, TheKeyboardChoiceFollowsTwinCopies) {
     EXPECT_EQ(project.patches[0].pcg_file, "TWIN_NAUTILUS.PCG");
     EXPECT_EQ(working_file(rig.data()).output.target_device, "nautilus");
     EXPECT_TRUE(working_file(rig.data()).output.target_chosen);
+}
+
+}  // namespace
+}  // namespace quorvex
+
+namespace quorvex {
+namespace {
+
+// Adding to the user's set through the requests, in the orders a user picks "A new empty Set List"
+// (no own list) and one of their own lists (7): the new list "A new empty Set List" made, still
+// under its default name with no sound, is not kept once an own list is picked, so the next new
+// list takes its number; with a sound placed in it, it stays.
+TEST(WayOfBuilding, TheNewEmptyListIsDroppedWhenTheUserPicksOneOfTheirOwn) {
+    using Lists = std::vector<std::pair<std::int64_t, std::string>>;
+    struct Case {
+        const char* name;
+        std::vector<const char*> picks;  // "" for a new empty Set List, else the own list
+        bool place_in_new;               // a sound placed into the new list after the first pick
+        Lists lists;                     // the new set's lists after the picks
+        Json next;                       // the list made next
+    };
+    const std::vector<Case> cases = {
+        {"new list then own", {"", "007"}, false, {{7, "Ballads"}},
+         Json::object({{"index", 1}, {"name", "Set List 001"}})},
+        {"own then new list", {"007", ""}, false, {{1, "Set List 001"}},
+         Json::object({{"index", 2}, {"name", "Set List 002"}})},
+        {"new list with a sound then own", {"", "007"}, true, {{1, "Set List 001"}, {7, "Ballads"}},
+         Json::object({{"index", 2}, {"name", "Set List 002"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir temp;
+        const fs::path base = fs::canonical(temp.path());
+        const testkit::SetFolder mine = main_and_ballads(base / "sets");
+        const testkit::SetFolder gm = testkit::piano_set_folder(base / "sets", "GM", testkit::gm_setlist_pcg());
+        testkit::OwnerEngine engine(base);
+        engine.launch();
+        engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        const std::string mine_id = engine.import(mine.root);
+        const std::string gm_id = engine.import(gm.root);
+        for (std::size_t i = 0; i < c.picks.size(); ++i) {
+            Json params = Json::object({{"mode", "add"}, {"samples", "link"}, {"packageId", mine_id}});
+            params["intoSetList"] = c.picks[i];
+            engine.result("plexa.set_build_mode", params);
+            if (i == 0 && c.place_in_new) {
+                const Json placed = engine.call("plexa.place", Json::object({{"packageId", gm_id}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                                            {"targetSetList", "001"}, {"targetSlot", 0}}));
+                ASSERT_EQ(placed["ok"], true) << dump_json(placed);
+            }
+        }
+        Lists lists;
+        const Json listed = engine.result("plexa.setlists");
+        for (const Json& row : listed["setLists"])
+            lists.emplace_back(row["index"].get<std::int64_t>(), row["name"].get<std::string>());
+        EXPECT_EQ(lists, c.lists);
+        EXPECT_EQ(engine.result("plexa.add_setlist", Json::object()), c.next);
+    }
 }
 
 }  // namespace
