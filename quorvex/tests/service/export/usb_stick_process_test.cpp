@@ -220,6 +220,29 @@ protected:
         EXPECT_EQ(done, 0) << "fusermount -u " << stick_;
         mounted_ = false;
     }
+    // What `drive_gone_while_held` saw: the reply, whether the engine stopped at its pause hook, and
+    // the FUSE process killed there (-1 when none).
+    struct DriveGone {
+        Json reply;
+        bool held = false;
+        int fuse = -1;
+    };
+    // `request` sent on a thread of its own while the engine stops at its pause hook; once it has
+    // stopped, the stick's FUSE process is killed, as a stick pulled out, and the engine let go on.
+    DriveGone drive_gone_while_held(const std::function<Json()>& request) {
+        DriveGone seen;
+        std::thread sent([&] { seen.reply = request(); });
+        siginfo_t info {};
+        seen.held = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        seen.fuse = seen.held ? fuse_process() : -1;
+        if (seen.fuse > 0) {
+            ::kill(seen.fuse, SIGKILL);
+            for (int attempt = 0; attempt < 100 && ::kill(seen.fuse, 0) == 0; ++attempt) ::usleep(20000);
+        }
+        ::kill(engine_.pid(), SIGCONT);
+        sent.join();
+        return seen;
+    }
     // The id of the FUSE process serving this test's mount point (it names it among its arguments).
     int fuse_process() const {
         for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
@@ -1633,17 +1656,10 @@ TEST_P(SmallStick, AStickFilledWhileThePcgIsWrittenLeavesNothingWithinASecond) {
 TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWordsAndWhatItBeganGoesOnceItIsBack) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
     const std::string manifest = exported_then_started_with("Gig", "QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt");
-    Json reply;
-    std::thread request([&] { reply = export_as("Gig"); });
-    siginfo_t info {};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT), 0);
-    // The stick's own FUSE process, the one this test started on its mount point.
-    const int fuse = fuse_process();
-    ASSERT_GT(fuse, 0);
-    ASSERT_EQ(::kill(fuse, SIGKILL), 0);
-    for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
-    ::kill(engine_.pid(), SIGCONT);
-    request.join();
+    const DriveGone gone = drive_gone_while_held([&] { return export_as("Gig"); });
+    const Json& reply = gone.reply;
+    ASSERT_TRUE(gone.held) << "the export did not stop as it wrote";
+    ASSERT_GT(gone.fuse, 0);
     ASSERT_EQ(reply["ok"], false) << dump_json(reply);
     EXPECT_EQ(reply["error"]["message"],
               "The drive of " + out().string() + " went away or stopped answering while your new set was written (it "
@@ -1670,19 +1686,10 @@ TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWordsAndWhatItBeganGo
 TEST_P(SmallStick, ADriveThatGoesAwayAsItsRenameIsTriedLeavesNoTrialOnceItIsBack) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
     const std::string manifest = exported_then_started_with("Gig", "QUORVEX_PAUSE_NO_REPLACE=.plexa-rename-trial-");
-    Json reply;
-    std::thread request([&] { reply = export_as("Gig"); });
-    siginfo_t info {};
-    const bool held = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
-    const int fuse = held ? fuse_process() : -1;
-    if (fuse > 0) {
-        ::kill(fuse, SIGKILL);
-        for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
-    }
-    ::kill(engine_.pid(), SIGCONT);
-    request.join();
-    ASSERT_TRUE(held) << "the export did not stop at its rename trial";
-    ASSERT_GT(fuse, 0);
+    const DriveGone gone = drive_gone_while_held([&] { return export_as("Gig"); });
+    const Json& reply = gone.reply;
+    ASSERT_TRUE(gone.held) << "the export did not stop at its rename trial";
+    ASSERT_GT(gone.fuse, 0);
     ASSERT_EQ(reply["ok"], false) << dump_json(reply);
     EXPECT_NE(reply["error"]["message"].get<std::string>().find("went away or stopped answering"), std::string::npos)
         << dump_json(reply);
@@ -1887,19 +1894,11 @@ TEST_P(UsbStickSave, ASaveWhoseDriveWentAwayLeavesNothingOnceTheStickIsBack) {
     ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
     engine_.stop();
     launch({"QUORVEX_PAUSE_WRITE=" + tidy.pcg.stem().string() + "_TIDY.PCG"});
-    Json reply;
-    std::thread request([&] { reply = engine_.call("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", stick_.string()}}); });
-    siginfo_t info {};
-    const bool held = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
-    const int fuse = held ? fuse_process() : -1;
-    if (fuse > 0) {
-        ::kill(fuse, SIGKILL);
-        for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
-    }
-    ::kill(engine_.pid(), SIGCONT);
-    request.join();
-    ASSERT_TRUE(held) << "the save did not stop as its copy was written";
-    ASSERT_GT(fuse, 0);
+    const DriveGone gone = drive_gone_while_held(
+        [&] { return engine_.call("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", stick_.string()}}); });
+    const Json& reply = gone.reply;
+    ASSERT_TRUE(gone.held) << "the save did not stop as its copy was written";
+    ASSERT_GT(gone.fuse, 0);
     ASSERT_EQ(reply["ok"], false) << dump_json(reply);
     EXPECT_NE(reply["error"]["message"].get<std::string>().find("went away or stopped answering"), std::string::npos)
         << dump_json(reply);
