@@ -4,11 +4,11 @@
 // another's link, the planted entries stay as they stood, and it is told once in its own words.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,19 +120,13 @@ TEST(CacheFolder, OneThatCannotBeUsedStopsNoWorkIsToldOnceAndNothingIsMadeThroug
         TempDir temp;
         const fs::path base = fs::canonical(temp.path());
         ::chmod(base.c_str(), 0755);
-        struct Mounted {
-            fs::path at;
-            ~Mounted() {
-                if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
-            }
-        } disk;
+        std::optional<testkit::SmallDisk> disk;
         if (c.full_disk) {
-            fs::create_directories(base / "disk");
-            if (::mount("tmpfs", (base / "disk").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0) {
+            disk.emplace(base / "disk", "1m");
+            if (!disk->mounted()) {
                 skipped = true;
                 continue;
             }
-            disk.at = base / "disk";
         }
         const testkit::RoadFiles files = testkit::road_files(base);
         const fs::path cache_home = c.plant(base);
@@ -194,13 +188,8 @@ TEST(CacheFolder, ADiskThatFillsAsACopyIsWrittenIsToldAsFullNeverAsAMissingSet) 
         const fs::path base = fs::canonical(temp.path());
         ::chmod(base.c_str(), 0755);
         const fs::path disk = base / "disk";
-        fs::create_directories(disk);
-        if (::mount("tmpfs", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1536k,mode=0755") != 0)
-            GTEST_SKIP() << "no tmpfs could be mounted here (mount needs the power to mount)";
-        struct Unmount {
-            fs::path at;
-            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-        } unmount{disk};
+        const testkit::SmallDisk small(disk, "1536k");
+        if (!small.mounted()) GTEST_SKIP() << "no tmpfs could be mounted here (mount needs the power to mount)";
         testkit::SetFolderFixture big;
         big.name = "BIG";
         big.pcg_bytes = set_larger_than_the_disk();

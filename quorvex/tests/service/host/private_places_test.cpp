@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -348,17 +348,10 @@ TEST(EnginePrivateTemp, APlaceThatCannotHoldItIsPassedOverForTheNext) {
         TempDir temp;
         const fs::path base = fs::canonical(temp.path());
         ::chmod(base.c_str(), 0755);
-        struct Mounted {
-            fs::path at;
-            ~Mounted() {
-                if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
-            }
-        } disk;
+        std::optional<testkit::SmallDisk> disk;
         if (c.full_disk) {
-            fs::create_directories(base / "tmp");
-            if (::mount("tmpfs", (base / "tmp").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") != 0)
-                GTEST_SKIP() << "no tmpfs could be mounted here (mount needs the power to mount)";
-            disk.at = base / "tmp";
+            disk.emplace(base / "tmp", "1m");
+            if (!disk->mounted()) GTEST_SKIP() << "no tmpfs could be mounted here (mount needs the power to mount)";
         }
         c.plant(base);
         if (c.full_disk) testkit::fill_disk(base / "tmp" / "filler");

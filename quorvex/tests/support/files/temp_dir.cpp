@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <sys/mount.h>
 
 #include "support/files/fixture_files.hpp"
 
@@ -39,6 +40,16 @@ void fill_disk(const std::filesystem::path& file) {
     // The last bytes one at a time, each flushed, so none is left free behind the buffer.
     for (int i = 0; i < 65536 && std::fputc(0, filler) != EOF && std::fflush(filler) == 0; ++i) {}
     std::fclose(filler);
+}
+
+SmallDisk::SmallDisk(const std::filesystem::path& at, const std::string& size) : at_(at) {
+    std::filesystem::create_directories(at);
+    const std::string options = "size=" + size + ",mode=0755";
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
 }
 
 // The bytes as read_file_bytes reads them, with its faults.
