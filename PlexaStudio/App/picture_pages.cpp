@@ -1,6 +1,6 @@
 #include "App/picture_pages.hpp"
 
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 
 #include <QApplication>
 #include <QBuffer>

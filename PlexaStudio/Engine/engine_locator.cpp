@@ -17,14 +17,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/dir.hpp"
-#include "files/dir_named.hpp"
-#include "files/dir_private.hpp"
+#include "files/folder/dir.hpp"
+#include "files/named/named_places.hpp"
+#include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/file_fallbacks.hpp"
-#include "files/file_io.hpp"
-#include "files/held_files.hpp"
-#include "files/program_trust.hpp"
+#include "files/writes/file_fallbacks.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_writes.hpp"
+#include "files/folder/held_acts.hpp"
+#include "files/named/program_trust.hpp"
 
 namespace plexa::engine {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace plexa::engine {
 

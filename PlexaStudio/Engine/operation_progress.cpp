@@ -1,9 +1,9 @@
 #include "Engine/operation_progress.hpp"
 
 #include "Engine/reply_reading.hpp"
-#include "files/dir_named.hpp"
-#include "files/dir_private.hpp"
-#include "files/file_io.hpp"
+#include "files/named/named_places.hpp"
+#include "files/own/own_folders.hpp"
+#include "files/held/unique_fd.hpp"
 
 #include <QDir>
 

@@ -7,7 +7,7 @@
 // the app paints in its header (Shell/brand_tile), the letter taken as its outline so that the SVG
 // needs no font.
 #include "Shell/brand_tile.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 
 #include <QBuffer>
 #include <QDir>

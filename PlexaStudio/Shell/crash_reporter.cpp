@@ -5,7 +5,8 @@
 #include "Engine/engine_locator.hpp"
 #include "Shell/crypto_handles.hpp"
 #include "Shell/window_placement.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_reads.hpp"
 
 #include <QDateTime>
 #include <QDir>

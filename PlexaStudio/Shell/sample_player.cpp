@@ -2,8 +2,10 @@
 #include "Shell/sample_player.hpp"
 
 #include "Shell/sound_player.hpp"
-#include "files/dir_private.hpp"
-#include "files/file_io.hpp"
+#include "files/own/own_folders.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_writes.hpp"
+#include "files/beneath/folder_emptying.hpp"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 // picture_engine: a real engine for a picture page: a fresh data folder and the session over it,
 // ended with the page it belongs to (make it a child of the page).
 #include "Engine/engine_session.hpp"
-#include "files/dir_named.hpp"
-#include "files/dir_staging.hpp"
+#include "files/named/named_places.hpp"
+#include "files/staging/dir_staging.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

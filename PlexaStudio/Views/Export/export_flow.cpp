@@ -17,8 +17,8 @@
 #include "Views/Export/export_words.hpp"
 #include "Views/Import/import_flow.hpp"
 #include "Views/Common/customer_notices.hpp"
-#include "files/dir.hpp"
-#include "files/dir_named.hpp"
+#include "files/folder/dir.hpp"
+#include "files/named/named_places.hpp"
 
 #include <QApplication>
 #include <QDateTime>

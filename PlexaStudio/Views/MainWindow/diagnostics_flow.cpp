@@ -7,9 +7,9 @@
 #include "Shell/desktop_shell.hpp"
 #include "Shell/dialog.hpp"
 #include "Shell/window_placement.hpp"
-#include "files/dir_named.hpp"
-#include "files/file_io.hpp"
-#include "files/dir_private.hpp"
+#include "files/named/named_places.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/own/own_folders.hpp"
 
 #include <QDir>
 #include <QFile>

@@ -15,7 +15,7 @@
 #include "Views/Pages/sound_browse_page.hpp"
 #include "Views/Pages/validation_view.hpp"
 #include "Views/Common/picture_engine.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "Shell/crash_reporter.hpp"
 #include "Views/Common/picture_engine.hpp"
 #include "Views/SampleEditor/sample_editor_window.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 

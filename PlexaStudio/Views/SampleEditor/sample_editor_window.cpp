@@ -20,9 +20,10 @@
 #include "Shell/crash_reporter.hpp"
 #include "Shell/sample_player.hpp"
 #include "Shell/window_placement.hpp"
-#include "files/dir.hpp"
-#include "files/dir_private.hpp"
-#include "files/file_io.hpp"
+#include "files/folder/dir.hpp"
+#include "files/own/own_folders.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/beneath/folder_emptying.hpp"
 
 #include <QCloseEvent>
 #include <QComboBox>

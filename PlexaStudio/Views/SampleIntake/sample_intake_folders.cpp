@@ -1,9 +1,10 @@
 // sample_intake_folders: the sample import's working folders (see the header).
 #include "Views/SampleIntake/sample_intake_folders.hpp"
 
-#include "files/dir_private.hpp"
+#include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/beneath/folder_emptying.hpp"
 
 #include <QCoreApplication>
 #include <QDateTime>

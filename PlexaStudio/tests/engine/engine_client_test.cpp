@@ -14,8 +14,8 @@
 
 #include <memory>
 
-#include "files/file_io.hpp"
-#include "files/dir_private.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/own/own_folders.hpp"
 
 namespace plexa::engine {
 namespace {

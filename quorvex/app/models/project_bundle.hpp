@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

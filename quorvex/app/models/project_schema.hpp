@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/json_value.hpp"
 #include "utils/shared_list.hpp"
 

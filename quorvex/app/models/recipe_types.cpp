@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
 
 namespace quorvex {

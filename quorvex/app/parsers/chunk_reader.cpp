@@ -11,14 +11,14 @@
 #include <tuple>
 
 #include "parsers/set_files.hpp"
-#include "files/dir.hpp"
-#include "files/file_answers.hpp"
-#include "files/hashing.hpp"
-#include "files/path_tools.hpp"
+#include "files/folder/dir.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/held_reads.hpp"
-#include "files/held_files.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_reads.hpp"
+#include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -4,16 +4,16 @@
 #include <cerrno>
 #include <dirent.h>
 
-#include "files/file_attributes.hpp"
+#include "files/folder/file_attributes.hpp"
 #include <sys/stat.h>
 
 #include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
-#include "files/dir_set_reads.hpp"
-#include "files/file_answers.hpp"
-#include "files/path_tools.hpp"
-#include "files/dir_named.hpp"
-#include "files/held_files.hpp"
+#include "files/folder/looks_below.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/names/path_tools.hpp"
+#include "files/named/named_places.hpp"
+#include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "models/project_schema.hpp"
 #include "utils/json_text.hpp"
 

@@ -6,11 +6,11 @@
 #include <limits>
 
 #include "parsers/set_files.hpp"
-#include "files/dir.hpp"
-#include "files/dir_set_reads.hpp"
-#include "files/held_files.hpp"
+#include "files/folder/dir.hpp"
+#include "files/folder/looks_below.hpp"
+#include "files/folder/held_acts.hpp"
 #include "utils/faults.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 

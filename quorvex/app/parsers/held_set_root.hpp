@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
-#include "files/dir.hpp"
-#include "files/file_io.hpp"
+#include "files/folder/dir.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex {
 

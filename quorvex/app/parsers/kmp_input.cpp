@@ -13,10 +13,10 @@
 #include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/dir.hpp"
-#include "files/dir_staging.hpp"
-#include "files/file_io.hpp"
-#include "files/path_tools.hpp"
+#include "files/folder/dir.hpp"
+#include "files/staging/dir_staging.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -11,8 +11,8 @@
 #include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/path_tools.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

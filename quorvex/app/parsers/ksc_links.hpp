@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/byte_view.hpp"
 
 namespace quorvex {

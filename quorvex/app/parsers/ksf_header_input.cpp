@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/held_reads.hpp"
-#include "files/held_files.hpp"
+#include "files/held/file_reads.hpp"
+#include "files/folder/held_acts.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "parsers/set_files.hpp"
-#include "files/file_io.hpp"
-#include "files/held_reads.hpp"
-#include "files/held_files.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_reads.hpp"
+#include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 #include "utils/text_encoding.hpp"
 #include "utils/utf8.hpp"

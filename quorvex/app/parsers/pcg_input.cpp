@@ -12,7 +12,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

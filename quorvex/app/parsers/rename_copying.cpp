@@ -10,11 +10,12 @@
 
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/file_attributes.hpp"
-#include "files/dir_set_reads.hpp"
-#include "files/file_answers.hpp"
-#include "files/hashing.hpp"
-#include "files/path_tools.hpp"
+#include "files/folder/file_attributes.hpp"
+#include "files/folder/looks_below.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/folder/folder_drive.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

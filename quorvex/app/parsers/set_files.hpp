@@ -28,11 +28,13 @@
 
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
-#include "files/dir.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
-#include "files/same_file.hpp"
-#include "files/set_folders.hpp"
+#include "files/folder/dir.hpp"
+#include "files/folder/private_folders.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_reads.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/identity/same_file.hpp"
+#include "files/sets/set_folders.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

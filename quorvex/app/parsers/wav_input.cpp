@@ -8,10 +8,10 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/held_files.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/folder/held_acts.hpp"
 
 namespace quorvex::wav_input {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "utils/byte_view.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex::wav_input {
 

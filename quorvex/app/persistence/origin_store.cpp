@@ -13,11 +13,15 @@
 #include <sys/stat.h>
 #include <unordered_set>
 
-#include "files/dir_database.hpp"
-#include "files/dir_private.hpp"
+#include "files/database/dir_database.hpp"
+#include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/held_files.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/names/temp_names.hpp"
+#include "files/held/step_hooks.hpp"
+#include "files/beneath/folder_emptying.hpp"
+#include "files/folder/held_acts.hpp"
+#include "files/writes/file_fallbacks.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 

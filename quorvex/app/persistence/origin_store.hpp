@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "persistence/sqlite_db.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "files/dir_database.hpp"
-#include "files/dir_named.hpp"
+#include "files/database/dir_database.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex {
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
 

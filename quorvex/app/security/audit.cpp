@@ -6,11 +6,13 @@
 
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
-#include "files/dir_named.hpp"
-#include "files/dir_private.hpp"
+#include "files/named/named_places.hpp"
+#include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/names/temp_names.hpp"
+#include "files/beneath/folder_emptying.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 

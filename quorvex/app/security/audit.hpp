@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

@@ -10,7 +10,7 @@
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "security/audit.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"

@@ -8,8 +8,8 @@
 #include "persistence/sqlite_db.hpp"
 #include "security/audit.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
-#include "files/json_logging.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/log/json_logging.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

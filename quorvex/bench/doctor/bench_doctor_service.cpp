@@ -19,9 +19,9 @@
 #include "service/setstate/set_state.hpp"
 #include "service/tidy/tidy_service.hpp"
 #include "support/engine/service_rig.hpp"
-#include "files/file_answers.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 #include "support/files/fixture_files.hpp"
 
 namespace {

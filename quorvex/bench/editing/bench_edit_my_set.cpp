@@ -21,8 +21,8 @@
 #include "service/tidy/tidy_service.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/service_rig.hpp"
-#include "files/file_answers.hpp"
-#include "files/file_io.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace {
 

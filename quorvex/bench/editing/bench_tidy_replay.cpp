@@ -20,8 +20,8 @@
 #include "core/tidy/set_tidying.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace {
 // The recipe engine knows the kinds of change once registered, as the engine registers them at start.

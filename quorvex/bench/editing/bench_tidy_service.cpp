@@ -16,8 +16,8 @@
 #include "support/files/fixture_files.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
-#include "files/file_answers.hpp"
-#include "files/file_io.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace {
 

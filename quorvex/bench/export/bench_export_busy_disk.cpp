@@ -37,9 +37,10 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/file_answers.hpp"
-#include "files/dir.hpp"
-#include "files/file_io.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/folder/dir.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_writes.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

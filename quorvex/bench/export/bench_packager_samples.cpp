@@ -12,7 +12,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex {
 namespace {

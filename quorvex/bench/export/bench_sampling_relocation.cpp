@@ -12,8 +12,8 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir_named.hpp"
-#include "files/file_io.hpp"
+#include "files/named/named_places.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex {
 namespace {

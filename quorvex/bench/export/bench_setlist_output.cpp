@@ -10,7 +10,7 @@
 #include "support/files/fixture_files.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace {
 

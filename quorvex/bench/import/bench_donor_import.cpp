@@ -25,7 +25,7 @@
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "support/files/fixture_files.hpp"
 
 namespace quorvex {

@@ -8,8 +8,8 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/dir.hpp"
-#include "files/dir_set_reads.hpp"
+#include "files/folder/dir.hpp"
+#include "files/folder/looks_below.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "persistence/origin_store.hpp"
 #include "support/engine/store_file.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex {
 namespace {

@@ -19,7 +19,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
-#include "files/file_answers.hpp"
+#include "files/identity/file_answers.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A tree judged through held folders is removed through the very same ones: a folder of it swapped
 // for a link, or another folder renamed into its name, after the judging loses nothing of the
 // user's; a held folder is renamed or removed only while its name still leads to it.
-#include "files/dir_sweep.hpp"
+#include "files/sweep/dir_sweep.hpp"
 
 #include <gtest/gtest.h>
 

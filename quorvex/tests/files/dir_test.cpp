@@ -1,6 +1,6 @@
 // A held folder: every act below it goes from its descriptor, so a folder moved, swapped for a
 // link or given a link inside after it was opened leads no write, read or removal anywhere else.
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,11 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/dir_staging.hpp"
-#include "files/dir_writes.hpp"
-#include "files/dir_named.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/staging/dir_staging.hpp"
+#include "files/writes/dir_writes.hpp"
+#include "files/named/named_places.hpp"
+#include "files/beneath/folder_beneath.hpp"
+#include "files/named/named_paths.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -1,4 +1,4 @@
-#include "files/file_attributes.hpp"
+#include "files/folder/file_attributes.hpp"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,9 +11,9 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/open_files.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir_set_reads.hpp"
+#include "files/folder/looks_below.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex {
 namespace {

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "files/folder_beneath.hpp"
+#include "files/beneath/folder_beneath.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/file_fallbacks.hpp"
-#include "files/file_io.hpp"
-#include "files/work_records.hpp"
+#include "files/writes/file_fallbacks.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_writes.hpp"
+#include "files/records/work_records.hpp"
 
 namespace quorvex {
 namespace {

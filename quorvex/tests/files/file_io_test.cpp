@@ -1,4 +1,9 @@
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/step_hooks.hpp"
+#include "files/held/later_closes.hpp"
+#include "files/held/drive_kind.hpp"
+#include "files/folder/folder_drive.hpp"
+#include "files/folder/flush_below.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,13 +30,16 @@
 #include "support/files/pipe_release.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/dir.hpp"
-#include "files/dir_named.hpp"
-#include "files/dir_private.hpp"
-#include "files/dir_staging.hpp"
-#include "files/dir_sweep.hpp"
-#include "files/folder_beneath.hpp"
-#include "files/held_reads.hpp"
+#include "files/folder/dir.hpp"
+#include "files/folder/private_folders.hpp"
+#include "files/named/named_places.hpp"
+#include "files/own/own_folders.hpp"
+#include "files/staging/dir_staging.hpp"
+#include "files/sweep/dir_sweep.hpp"
+#include "files/beneath/folder_beneath.hpp"
+#include "files/own/own_paths.hpp"
+#include "files/folder/held_acts.hpp"
+#include "files/held/file_reads.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

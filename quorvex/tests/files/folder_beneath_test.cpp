@@ -1,7 +1,8 @@
 // Reaching entries below a held folder: both ways (openat2, and the walk a kernel without it
 // takes) refuse a link or a mount anywhere on the way and a way out by "..", and a set's file is
 // read from beneath its folder, a link within the folder followed only to a file inside it.
-#include "files/folder_beneath.hpp"
+#include "files/beneath/folder_beneath.hpp"
+#include "files/named/named_paths.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,8 @@
 #include <fstream>
 #include <functional>
 
-#include "files/dir_set_reads.hpp"
+#include "files/folder/looks_below.hpp"
+#include "files/names/path_tools.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 

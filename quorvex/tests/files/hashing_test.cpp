@@ -1,4 +1,4 @@
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,10 @@
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "files/file_answers.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/beneath/folder_beneath.hpp"
+#include "files/held/file_reads.hpp"
+#include "files/folder/folder_drive.hpp"
 
 namespace quorvex {
 namespace {

@@ -1,5 +1,5 @@
 // What is asked of and done to a file or folder the engine holds open, through its descriptor.
-#include "files/held_files.hpp"
+#include "files/folder/held_acts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "files/dir.hpp"
-#include "files/file_io.hpp"
-#include "files/held_reads.hpp"
+#include "files/folder/dir.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_reads.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 

@@ -1,6 +1,6 @@
 // Reads through a descriptor the engine holds: the file that was opened, whatever stands at its
 // name since, within its cap.
-#include "files/held_reads.hpp"
+#include "files/held/file_reads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 

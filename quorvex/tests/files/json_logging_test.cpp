@@ -1,5 +1,5 @@
-#include "files/json_logging.hpp"
-#include "files/dir_named.hpp"
+#include "files/log/json_logging.hpp"
+#include "files/named/named_places.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,14 @@
-#include "files/path_tools.hpp"
-#include "files/dir_named.hpp"
-#include "files/folder_beneath.hpp"
+#include "files/names/path_tools.hpp"
+#include "files/named/named_places.hpp"
+#include "files/beneath/folder_beneath.hpp"
+#include "files/named/named_paths.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 
 #include "support/files/temp_dir.hpp"
-#include "files/dir_set_reads.hpp"
+#include "files/folder/looks_below.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

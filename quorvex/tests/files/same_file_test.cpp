@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "files/same_file.hpp"
+#include "files/identity/same_file.hpp"
 
 namespace quorvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "files/set_folders.hpp"
+#include "files/sets/set_folders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "files/dir.hpp"
-#include "files/dir_named.hpp"
+#include "files/folder/dir.hpp"
+#include "files/named/named_places.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"

@@ -9,10 +9,10 @@
 #include "support/checks/json_keys.hpp"
 #include "support/fixtures/project_files.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/json_logging.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/log/json_logging.hpp"
 
 namespace quorvex {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/file_answers.hpp"
+#include "files/identity/file_answers.hpp"
 
 namespace quorvex {
 namespace {

@@ -24,13 +24,13 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/dir.hpp"
-#include "files/held_files.hpp"
-#include "files/dir_private.hpp"
-#include "files/dir_set_reads.hpp"
-#include "files/json_logging.hpp"
-#include "files/path_tools.hpp"
-#include "files/dir_named.hpp"
+#include "files/folder/dir.hpp"
+#include "files/folder/held_acts.hpp"
+#include "files/own/own_folders.hpp"
+#include "files/folder/looks_below.hpp"
+#include "files/log/json_logging.hpp"
+#include "files/names/path_tools.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/dir.hpp"
-#include "files/file_io.hpp"
+#include "files/folder/dir.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex {
 namespace {

@@ -11,7 +11,7 @@
 #include "support/engine/store_file.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -13,7 +13,7 @@
 #include "app/main_window_test_support.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/checks/pcg_check.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

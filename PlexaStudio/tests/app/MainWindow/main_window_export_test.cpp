@@ -26,7 +26,7 @@
 #include "support/checks/package_read.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/checks/pcg_check.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "core/platform/model_profile.hpp"
 
 #include <QApplication>

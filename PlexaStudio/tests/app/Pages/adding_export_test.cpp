@@ -56,7 +56,7 @@
 #include <tuple>
 
 #include "core/pcg/export_verification.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 

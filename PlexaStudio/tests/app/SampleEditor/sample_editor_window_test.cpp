@@ -20,8 +20,8 @@
 #include "app/shared_engine_suite.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/sample_view_set.hpp"
-#include "files/file_io.hpp"
-#include "files/dir_private.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/own/own_folders.hpp"
 #include "support/settle.hpp"
 
 #include <QCoreApplication>

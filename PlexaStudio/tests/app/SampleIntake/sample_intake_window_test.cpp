@@ -17,8 +17,8 @@
 #include "Views/SampleIntake/sample_intake_folders.hpp"
 #include "Views/SampleIntake/sample_intake_hand_off.hpp"
 #include "engine/fake_engine.hpp"
-#include "files/file_io.hpp"
-#include "files/dir_private.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/own/own_folders.hpp"
 
 #include <QDirIterator>
 #include <QDropEvent>

@@ -14,10 +14,10 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
-#include "files/dir_set_reads.hpp"
+#include "files/folder/looks_below.hpp"
 #include "utils/faults.hpp"
-#include "files/path_tools.hpp"
-#include "files/held_files.hpp"
+#include "files/names/path_tools.hpp"
+#include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 #include "utils/text_encoding.hpp"
 

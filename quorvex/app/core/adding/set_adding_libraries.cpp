@@ -9,9 +9,9 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/held_set_root.hpp"
 #include "parsers/set_files.hpp"
-#include "files/dir_set_reads.hpp"
+#include "files/folder/looks_below.hpp"
 #include "utils/faults.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -12,7 +12,7 @@
 #include "core/samples/sampling_relocation.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/ksc_links.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -11,7 +11,7 @@
 #include "parsers/set_files.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -6,7 +6,7 @@
 #include "core/doctor/doctor_json.hpp"
 #include "core/doctor/doctor_scan.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex::doctor {
 

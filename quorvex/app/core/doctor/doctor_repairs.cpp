@@ -16,7 +16,7 @@
 #include "core/setlists/list_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::doctor_repairs {

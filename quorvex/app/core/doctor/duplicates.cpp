@@ -10,7 +10,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex::duplicates {
 

@@ -11,8 +11,8 @@
 
 #include "core/engine/build_stamp.hpp"
 #include "core/platform/ms_remapping.hpp"
-#include "files/dir_named.hpp"
-#include "files/hashing.hpp"
+#include "files/named/named_places.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "files/dir.hpp"
-#include "files/dir_staging.hpp"
+#include "files/folder/dir.hpp"
+#include "files/staging/dir_staging.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

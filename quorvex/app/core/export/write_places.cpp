@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/export/validation.hpp"
-#include "files/dir_private.hpp"
-#include "files/file_fallbacks.hpp"
+#include "files/own/own_folders.hpp"
+#include "files/writes/file_fallbacks.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

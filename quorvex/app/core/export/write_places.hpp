@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/sets/imported_set_folders.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "models/project_schema.hpp"
 
 namespace quorvex {

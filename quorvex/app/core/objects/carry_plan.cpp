@@ -12,7 +12,7 @@
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/pcg/inventory_cache.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

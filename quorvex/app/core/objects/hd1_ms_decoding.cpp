@@ -8,8 +8,8 @@
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/path_tools.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

@@ -12,7 +12,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex::object_carrying {
 

@@ -9,11 +9,11 @@
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex::object_fingerprint {
 

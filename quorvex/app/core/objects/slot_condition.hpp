@@ -27,7 +27,7 @@
 #include "core/pcg/init_names.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_value.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "parsers/set_files.hpp"
 
 namespace quorvex {

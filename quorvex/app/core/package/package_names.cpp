@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/package/packager_build.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

@@ -27,7 +27,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

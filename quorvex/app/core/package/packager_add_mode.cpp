@@ -22,12 +22,12 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
-#include "files/dir_private.hpp"
+#include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/file_fallbacks.hpp"
-#include "files/file_io.hpp"
-#include "files/dir_set_reads.hpp"
-#include "files/path_tools.hpp"
+#include "files/writes/file_fallbacks.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/folder/looks_below.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::packager_detail {

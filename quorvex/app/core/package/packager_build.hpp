@@ -31,9 +31,9 @@
 #include "core/samples/sampling_relocation.hpp"
 #include "parsers/set_files.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "files/dir.hpp"
-#include "files/dir_staging.hpp"
-#include "files/file_io.hpp"
+#include "files/folder/dir.hpp"
+#include "files/staging/dir_staging.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex::packager_detail {
 

@@ -15,9 +15,9 @@
 #include "core/platform/target_label.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
-#include "files/hashing.hpp"
-#include "files/file_fallbacks.hpp"
-#include "files/path_tools.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/writes/file_fallbacks.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::packager_detail {

@@ -27,13 +27,13 @@
 #include "parsers/held_set_root.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
-#include "files/dir_staging.hpp"
+#include "files/staging/dir_staging.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/dir_set_reads.hpp"
-#include "files/hashing.hpp"
-#include "files/path_tools.hpp"
-#include "files/held_files.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/folder/looks_below.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/names/path_tools.hpp"
+#include "files/folder/held_acts.hpp"
 
 namespace quorvex {
 

@@ -15,13 +15,13 @@
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
-#include "files/dir.hpp"
-#include "files/dir_named.hpp"
+#include "files/folder/dir.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

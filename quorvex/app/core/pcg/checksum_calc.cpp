@@ -7,7 +7,7 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/parallel_each.hpp"
 
 namespace quorvex {

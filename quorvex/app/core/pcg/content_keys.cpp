@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex::library_sweep {
 

@@ -14,9 +14,9 @@
 #include "core/pcg/sbk1_refs.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::export_verification {

@@ -26,7 +26,7 @@
 #include "core/pcg/checksum_calc.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::export_verification {

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <tuple>
 
-#include "files/file_answers.hpp"
-#include "files/hashing.hpp"
-#include "files/path_tools.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/names/path_tools.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"

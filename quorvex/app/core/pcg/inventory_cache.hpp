@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 

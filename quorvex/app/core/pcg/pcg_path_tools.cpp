@@ -12,12 +12,12 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/file_answers.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
-#include "files/held_reads.hpp"
-#include "files/path_tools.hpp"
-#include "files/held_files.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/held/file_reads.hpp"
+#include "files/names/path_tools.hpp"
+#include "files/folder/held_acts.hpp"
 
 namespace quorvex {
 namespace {

@@ -12,8 +12,8 @@
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
-#include "files/dir_named.hpp"
-#include "files/path_tools.hpp"
+#include "files/named/named_places.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 namespace {

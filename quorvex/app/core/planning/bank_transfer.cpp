@@ -15,7 +15,7 @@
 #include "core/platform/ms_remapping.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex::bank_transfer {
 

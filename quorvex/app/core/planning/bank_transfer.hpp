@@ -24,7 +24,7 @@
 #include "core/objects/merge_plan_records.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "utils/byte_view.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
 

@@ -25,7 +25,7 @@
 #include "parsers/set_files.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::base_assembly {

@@ -8,7 +8,8 @@
 #include <set>
 
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_reads.hpp"
 
 namespace quorvex::base_assembly {
 

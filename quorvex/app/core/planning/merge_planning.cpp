@@ -11,8 +11,8 @@
 #include "core/platform/model_profile.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
-#include "files/path_tools.hpp"
-#include "files/dir_named.hpp"
+#include "files/names/path_tools.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex {
 

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "core/objects/merge_plan_records.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/objects/slot_condition.hpp"

@@ -13,7 +13,7 @@
 #include "core/tidy/merge_tidying.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex {
 

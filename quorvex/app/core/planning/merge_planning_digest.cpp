@@ -5,7 +5,7 @@
 // text that does not depend on the order they were recorded in.
 
 #include "core/planning/merge_planning.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

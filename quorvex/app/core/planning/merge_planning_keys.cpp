@@ -9,8 +9,8 @@
 #include "core/pcg/ref_analysis.hpp"
 #include "core/sets/own_set.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
-#include "files/path_tools.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

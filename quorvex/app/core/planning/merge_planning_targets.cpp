@@ -10,7 +10,7 @@
 #include "core/sets/own_set.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -10,7 +10,7 @@
 #include "core/timbres/mute_timbres.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

@@ -17,12 +17,12 @@
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
-#include "files/file_answers.hpp"
-#include "files/dir_staging.hpp"
-#include "files/file_io.hpp"
-#include "files/held_reads.hpp"
-#include "files/hashing.hpp"
-#include "files/held_files.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/staging/dir_staging.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_reads.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

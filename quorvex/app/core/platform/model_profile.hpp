@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/json_text.hpp"

@@ -6,7 +6,7 @@
 
 #include "utils/csv_text.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "models/project_schema.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 
 namespace quorvex {
 

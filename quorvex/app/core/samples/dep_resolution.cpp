@@ -32,14 +32,15 @@
 #include "parsers/parse_records.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/file_answers.hpp"
-#include "files/file_attributes.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
-#include "files/json_logging.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/folder/file_attributes.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/beneath/folder_emptying.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/log/json_logging.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 

@@ -20,8 +20,8 @@
 
 #include "core/samples/set_file_looks.hpp"
 #include "parsers/set_files.hpp"
-#include "files/file_answers.hpp"
-#include "files/path_tools.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"

@@ -7,9 +7,9 @@
 
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/dependency_graph.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "core/samplefiles/sample_keys.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 

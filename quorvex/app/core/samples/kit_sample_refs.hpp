@@ -22,7 +22,7 @@
 
 #include "core/objects/waveseq_steps.hpp"
 #include "utils/byte_view.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "parsers/set_files.hpp"
 
 namespace quorvex {

@@ -9,7 +9,7 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/text_format.hpp"
 #include "utils/value_text.hpp"
 #include "utils/utf8.hpp"

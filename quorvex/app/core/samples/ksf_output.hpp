@@ -20,7 +20,7 @@
 
 #include "parsers/ksf_input.hpp"
 #include "utils/byte_view.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

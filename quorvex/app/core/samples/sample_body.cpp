@@ -12,10 +12,10 @@
 
 #include "parsers/ksf_input.hpp"
 #include "parsers/set_files.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
-#include "files/held_files.hpp"
-#include "files/held_reads.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/folder/held_acts.hpp"
+#include "files/held/file_reads.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -11,13 +11,16 @@
 #include <unistd.h>
 
 #include "parsers/set_files.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
-#include "files/file_fallbacks.hpp"
-#include "files/file_attributes.hpp"
-#include "files/file_io.hpp"
-#include "files/held_reads.hpp"
-#include "files/held_files.hpp"
+#include "files/writes/file_fallbacks.hpp"
+#include "files/folder/file_attributes.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/step_hooks.hpp"
+#include "files/held/file_writes.hpp"
+#include "files/beneath/folder_emptying.hpp"
+#include "files/held/file_reads.hpp"
+#include "files/folder/held_acts.hpp"
 #include "utils/json_text.hpp"
 #include "utils/utf8.hpp"
 

@@ -34,7 +34,7 @@
 #include "parsers/set_files.hpp"
 #include "parsers/wav_input.hpp"
 #include "utils/byte_view.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex::set_tidying {

@@ -14,11 +14,11 @@
 #include "parsers/ksf_input.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/file_attributes.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/folder/file_attributes.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/parallel_each.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::sample_editing {

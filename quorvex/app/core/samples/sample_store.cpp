@@ -12,10 +12,10 @@
 #include "core/pcg/korg_strings.hpp"
 #include "core/samples/ksf_output.hpp"
 #include "core/samples/sample_editing.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::sample_editing {

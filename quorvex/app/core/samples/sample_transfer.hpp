@@ -27,7 +27,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 

@@ -31,8 +31,8 @@
 
 #include "core/objects/carry_plan.hpp"
 #include "utils/byte_view.hpp"
-#include "files/dir.hpp"
-#include "files/dir_staging.hpp"
+#include "files/folder/dir.hpp"
+#include "files/staging/dir_staging.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 

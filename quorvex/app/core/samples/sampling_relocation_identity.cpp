@@ -11,9 +11,10 @@
 
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/file_attributes.hpp"
-#include "files/file_io.hpp"
-#include "files/path_tools.hpp"
+#include "files/folder/file_attributes.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/beneath/folder_emptying.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -17,12 +17,12 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_input.hpp"
 #include "parsers/set_files.hpp"
-#include "files/dir_named.hpp"
-#include "files/dir_staging.hpp"
+#include "files/named/named_places.hpp"
+#include "files/staging/dir_staging.hpp"
 #include "utils/faults.hpp"
-#include "files/file_answers.hpp"
-#include "files/hashing.hpp"
-#include "files/path_tools.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "parsers/set_files.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
-#include "files/file_attributes.hpp"
-#include "files/held_files.hpp"
+#include "files/folder/file_attributes.hpp"
+#include "files/folder/held_acts.hpp"
 #include "utils/parallel_each.hpp"
 
 namespace quorvex {

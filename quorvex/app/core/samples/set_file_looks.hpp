@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "parsers/set_files.hpp"
-#include "files/dir.hpp"
-#include "files/hashing.hpp"
+#include "files/folder/dir.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 

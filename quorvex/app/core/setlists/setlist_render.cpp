@@ -7,7 +7,7 @@
 #include "core/pcg/korg_strings.hpp"
 #include "core/platform/model_profile.hpp"
 #include "models/recipe_types.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/utf8.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -15,7 +15,7 @@
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 

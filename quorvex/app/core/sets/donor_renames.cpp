@@ -11,8 +11,8 @@
 #include "parsers/set_files.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/rename_copying.hpp"
-#include "files/hashing.hpp"
-#include "files/path_tools.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 

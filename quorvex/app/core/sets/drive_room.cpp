@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "files/held_files.hpp"
-#include "files/json_logging.hpp"
+#include "files/folder/held_acts.hpp"
+#include "files/log/json_logging.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 
 namespace quorvex {
 

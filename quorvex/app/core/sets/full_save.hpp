@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "files/dir.hpp"
-#include "files/hashing.hpp"
+#include "files/folder/dir.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_value.hpp"
 

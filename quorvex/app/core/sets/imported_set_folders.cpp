@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "files/dir_named.hpp"
-#include "files/file_fallbacks.hpp"
-#include "files/path_tools.hpp"
-#include "files/dir_set_reads.hpp"
+#include "files/named/named_places.hpp"
+#include "files/writes/file_fallbacks.hpp"
+#include "files/names/path_tools.hpp"
+#include "files/folder/looks_below.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "models/project_schema.hpp"
 
 namespace quorvex {

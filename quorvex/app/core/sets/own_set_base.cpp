@@ -7,9 +7,9 @@
 #include "core/sets/scanner.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 

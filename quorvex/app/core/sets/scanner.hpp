@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "core/sets/donor_renames.hpp"
-#include "files/dir.hpp"
-#include "files/file_attributes.hpp"
+#include "files/folder/dir.hpp"
+#include "files/folder/file_attributes.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"

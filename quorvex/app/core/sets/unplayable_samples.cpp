@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "parsers/set_files.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/faults.hpp"
 #include "utils/parallel_each.hpp"
 

@@ -8,7 +8,7 @@
 #include "core/objects/slot_condition.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

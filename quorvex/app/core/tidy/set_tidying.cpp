@@ -8,7 +8,7 @@
 #include "models/recipe_types.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

@@ -12,11 +12,12 @@
 #include "models/recipe_types.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
-#include "files/dir.hpp"
-#include "files/dir_private.hpp"
+#include "files/folder/dir.hpp"
+#include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/own/cached_copies.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
 
 namespace quorvex::set_tidying {

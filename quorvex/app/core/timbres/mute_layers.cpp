@@ -15,9 +15,9 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/file_attributes.hpp"
-#include "files/dir_set_reads.hpp"
-#include "files/path_tools.hpp"
+#include "files/folder/file_attributes.hpp"
+#include "files/folder/looks_below.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

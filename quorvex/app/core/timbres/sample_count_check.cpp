@@ -8,7 +8,7 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -15,11 +15,11 @@
 #include "security/auth.hpp"
 #include "security/operations.hpp"
 #include "service/context/progress_files.hpp"
-#include "files/dir.hpp"
-#include "files/dir_private.hpp"
+#include "files/folder/dir.hpp"
+#include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/json_logging.hpp"
-#include "files/dir_sweep.hpp"
+#include "files/log/json_logging.hpp"
+#include "files/sweep/dir_sweep.hpp"
 
 namespace quorvex {
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "utils/faults.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

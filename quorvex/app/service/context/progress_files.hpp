@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

@@ -12,7 +12,7 @@
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
 #include "utils/text_format.hpp"
-#include "files/held_files.hpp"
+#include "files/folder/held_acts.hpp"
 
 namespace quorvex {
 

@@ -25,7 +25,7 @@
 #include "core/objects/slot_condition.hpp"
 #include "service/context/dispatcher.hpp"
 #include "service/tidy/tidy_service.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 

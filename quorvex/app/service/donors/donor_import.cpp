@@ -12,11 +12,11 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/sqlite_db.hpp"
-#include "files/dir_named.hpp"
-#include "files/dir_set_reads.hpp"
+#include "files/named/named_places.hpp"
+#include "files/folder/looks_below.hpp"
 #include "utils/faults.hpp"
-#include "files/file_attributes.hpp"
-#include "files/json_logging.hpp"
+#include "files/folder/file_attributes.hpp"
+#include "files/log/json_logging.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -16,13 +16,13 @@
 #include "service/project/project_state.hpp"
 #include "service/project/target_keyboard.hpp"
 #include "service/context/params.hpp"
-#include "files/dir_named.hpp"
-#include "files/file_answers.hpp"
-#include "files/hashing.hpp"
+#include "files/named/named_places.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "files/path_tools.hpp"
-#include "files/held_files.hpp"
+#include "files/names/path_tools.hpp"
+#include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/objects/slot_condition.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "parsers/set_files.hpp"
 #include "service/context/dispatcher.hpp"
 #include "utils/byte_view.hpp"

@@ -21,9 +21,9 @@
 #include "service/donors/donor_library.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
-#include "files/json_logging.hpp"
+#include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <set>
 
-#include "files/file_answers.hpp"
+#include "files/identity/file_answers.hpp"
 #include "models/recipe_types.hpp"
 #include "models/project_schema.hpp"
 #include "core/samplefiles/sample_keys.hpp"
@@ -19,11 +19,11 @@
 #include "service/project/project_state.hpp"
 #include "service/tidy/tidy_service.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_values.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 #include "parsers/wav_input.hpp"
 

@@ -21,10 +21,10 @@
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
 #include "service/tidy/tidy_service.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

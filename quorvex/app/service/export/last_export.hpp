@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "files/dir.hpp"
-#include "files/file_io.hpp"
+#include "files/folder/dir.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

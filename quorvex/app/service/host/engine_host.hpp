@@ -14,7 +14,7 @@
 #include <string_view>
 #include <thread>
 
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "security/auth.hpp"
 #include "service/context/dispatcher.hpp"
 #include "service/donors/donor_import.hpp"

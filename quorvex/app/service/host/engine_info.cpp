@@ -8,8 +8,8 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
-#include "files/dir_private.hpp"
-#include "files/file_io.hpp"
+#include "files/own/own_folders.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

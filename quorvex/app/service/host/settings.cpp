@@ -12,7 +12,7 @@
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex {
 

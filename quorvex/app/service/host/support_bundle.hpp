@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "service/context/dispatcher.hpp"
-#include "files/dir.hpp"
-#include "files/file_io.hpp"
+#include "files/folder/dir.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex {
 

@@ -14,8 +14,8 @@
 #include "service/project/project_state.hpp"
 #include "service/setstate/set_state.hpp"
 #include "utils/faults.hpp"
-#include "files/json_logging.hpp"
-#include "files/path_tools.hpp"
+#include "files/log/json_logging.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -23,7 +23,7 @@
 #include "service/tidy/tidy_service.hpp"
 #include "service/placement/timbre_replacement.hpp"
 #include "utils/faults.hpp"
-#include "files/json_logging.hpp"
+#include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

@@ -14,12 +14,12 @@
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 

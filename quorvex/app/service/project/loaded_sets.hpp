@@ -21,7 +21,7 @@
 #include <tuple>
 #include <vector>
 
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 

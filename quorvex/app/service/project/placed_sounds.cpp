@@ -7,7 +7,7 @@
 #include "core/planning/merge_planning.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
-#include "files/json_logging.hpp"
+#include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "security/operations.hpp"

@@ -14,9 +14,9 @@
 #include "parsers/set_files.hpp"
 #include "service/samples/sample_browsing.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
-#include "files/json_logging.hpp"
-#include "files/held_files.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/log/json_logging.hpp"
+#include "files/folder/held_acts.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

@@ -24,7 +24,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/ksf_input.hpp"
 #include "parsers/set_files.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/byte_view.hpp"
-#include "files/hashing.hpp"
-#include "files/same_file.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/identity/same_file.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

@@ -19,7 +19,7 @@
 
 #include "core/samples/sample_catalog.hpp"
 #include "service/samples/object_views.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

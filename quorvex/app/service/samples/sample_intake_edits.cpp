@@ -19,9 +19,9 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
-#include "files/dir_private.hpp"
+#include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

@@ -18,10 +18,10 @@
 #include "service/project/placed_sounds.hpp"
 #include "service/project/project_state.hpp"
 #include "service/project/target_keyboard.hpp"
-#include "files/json_logging.hpp"
+#include "files/log/json_logging.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

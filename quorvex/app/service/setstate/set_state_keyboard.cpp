@@ -15,7 +15,7 @@
 #include "service/project/project_state.hpp"
 #include "service/project/target_keyboard.hpp"
 #include "service/setstate/set_state.hpp"
-#include "files/json_logging.hpp"
+#include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

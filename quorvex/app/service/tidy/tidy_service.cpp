@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/export/write_places.hpp"
-#include "files/file_answers.hpp"
+#include "files/identity/file_answers.hpp"
 #include "core/edit/bank_editing.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/base_assembly.hpp"
@@ -17,11 +17,12 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
-#include "files/dir_named.hpp"
-#include "files/file_io.hpp"
+#include "files/named/named_places.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/step_hooks.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

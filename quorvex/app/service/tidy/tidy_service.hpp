@@ -23,7 +23,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
 #include "service/context/dispatcher.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

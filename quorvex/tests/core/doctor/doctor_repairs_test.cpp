@@ -12,7 +12,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex::doctor_repairs {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/tidy/space_tidying.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex::bank_editing {
 namespace {

@@ -28,9 +28,9 @@
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/dir_private.hpp"
-#include "files/dir_sweep.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/own/own_folders.hpp"
+#include "files/sweep/dir_sweep.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::bank_editing {

@@ -10,7 +10,7 @@
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex {
 namespace object_carrying_patterns_test {

@@ -8,7 +8,7 @@
 #include "models/project_schema.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex::object_fingerprint {
 namespace {

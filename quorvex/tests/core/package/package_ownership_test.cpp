@@ -6,7 +6,7 @@
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex::packager_detail {
 namespace {

@@ -15,7 +15,8 @@
 #include "core/package/packager_build.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_writes.hpp"
 
 namespace quorvex {
 namespace {

@@ -21,10 +21,10 @@
 #include "support/files/pipe_release.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/path_tools.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 namespace {

@@ -13,9 +13,9 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/dir.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/folder/dir.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 namespace setlist_output_test {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "files/file_answers.hpp"
+#include "files/identity/file_answers.hpp"
 #include "parsers/set_files.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"

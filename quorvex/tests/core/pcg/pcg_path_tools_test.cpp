@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "support/files/temp_dir.hpp"
-#include "files/file_answers.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -19,9 +19,9 @@
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
-#include "files/file_answers.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -8,8 +8,8 @@
 #include "core/sets/own_set.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/path_tools.hpp"
-#include "files/dir_named.hpp"
+#include "files/names/path_tools.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/timbres/mute_timbres.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/path_tools.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 namespace {

@@ -10,9 +10,9 @@
 #include "core/timbres/mute_timbres.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/hashing.hpp"
-#include "files/path_tools.hpp"
-#include "files/dir_named.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/names/path_tools.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex {
 namespace {

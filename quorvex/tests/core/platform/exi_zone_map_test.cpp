@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 #include "support/files/fixture_files.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "parsers/chunk_reader.hpp"

@@ -16,11 +16,11 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/file_answers.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/faults.hpp"
-#include "files/json_logging.hpp"
-#include "files/dir_named.hpp"
+#include "files/log/json_logging.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -10,7 +10,7 @@
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex::donor_userbanks {
 namespace {

@@ -12,7 +12,7 @@
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 namespace {

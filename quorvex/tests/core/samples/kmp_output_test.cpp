@@ -6,7 +6,7 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/pcg/korg_strings.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex {
 namespace {

@@ -21,8 +21,9 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir.hpp"
-#include "files/dir_named.hpp"
+#include "files/folder/dir.hpp"
+#include "files/folder/private_folders.hpp"
+#include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"
 

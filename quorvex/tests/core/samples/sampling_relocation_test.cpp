@@ -9,7 +9,7 @@
 #include "core/samples/sampling_relocation.hpp"
 #include "support/files/aged_files.hpp"
 #include "support/files/fixture_files.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -18,8 +18,8 @@
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
-#include "files/file_answers.hpp"
-#include "files/file_io.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

@@ -10,7 +10,7 @@
 
 #include "core/samples/dep_resolution.hpp"
 #include "core/samples/sample_body.hpp"
-#include "files/file_answers.hpp"
+#include "files/identity/file_answers.hpp"
 #include "support/files/open_files.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/fixtures/sample_fixture.hpp"

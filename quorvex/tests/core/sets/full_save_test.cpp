@@ -18,11 +18,12 @@
 #include "support/files/open_files.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir_named.hpp"
-#include "files/file_answers.hpp"
-#include "files/hashing.hpp"
+#include "files/named/named_places.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/faults.hpp"
-#include "files/path_tools.hpp"
+#include "files/held/step_hooks.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/sets/scanner.hpp"
-#include "files/file_attributes.hpp"
+#include "files/folder/file_attributes.hpp"
 #include "support/files/open_files.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"

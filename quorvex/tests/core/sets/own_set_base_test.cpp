@@ -12,8 +12,8 @@
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 namespace {

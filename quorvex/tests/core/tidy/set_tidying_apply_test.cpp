@@ -16,7 +16,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex::set_tidying {
 namespace {

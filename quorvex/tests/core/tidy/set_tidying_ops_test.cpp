@@ -12,7 +12,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "support/checks/json_keys.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex::set_tidying {

@@ -13,11 +13,11 @@
 #include "utils/faults.hpp"
 #include "models/project_schema.hpp"
 #include "models/recipe_types.hpp"
-#include "files/dir_private.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
-#include "files/dir.hpp"
-#include "files/dir_sweep.hpp"
+#include "files/own/own_folders.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/folder/dir.hpp"
+#include "files/sweep/dir_sweep.hpp"
 
 namespace quorvex::set_tidying {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/tidy/merge_tidying.hpp"
 #include "support/checks/json_keys.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex::set_tidying {
 namespace {

@@ -8,7 +8,7 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 namespace usersample_survey_test {

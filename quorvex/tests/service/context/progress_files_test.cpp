@@ -4,7 +4,7 @@
 
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 
 namespace quorvex {
 namespace {

@@ -19,8 +19,8 @@
 #include "support/files/temp_dir.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 namespace {

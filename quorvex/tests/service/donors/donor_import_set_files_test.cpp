@@ -17,7 +17,7 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 namespace {

@@ -14,8 +14,8 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "files/json_logging.hpp"
-#include "files/dir_named.hpp"
+#include "files/log/json_logging.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex {
 namespace {

@@ -17,8 +17,8 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/dir_named.hpp"
-#include "files/path_tools.hpp"
+#include "files/named/named_places.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 namespace {

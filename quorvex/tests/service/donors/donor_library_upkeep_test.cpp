@@ -13,7 +13,7 @@
 #include "support/engine/requests.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex {
 namespace {

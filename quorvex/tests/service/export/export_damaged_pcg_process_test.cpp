@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "models/project_schema.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/engine/owner_engine.hpp"

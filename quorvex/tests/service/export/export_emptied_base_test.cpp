@@ -26,7 +26,7 @@
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -23,7 +23,7 @@
 #include "support/files/temp_dir.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -31,9 +31,9 @@
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/json_text.hpp"
-#include "files/dir_sweep.hpp"
+#include "files/sweep/dir_sweep.hpp"
 
 namespace quorvex {
 namespace {

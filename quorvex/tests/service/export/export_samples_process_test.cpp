@@ -30,8 +30,8 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/file_io.hpp"
-#include "files/path_tools.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 namespace {

@@ -33,10 +33,10 @@
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/faults.hpp"
-#include "files/file_answers.hpp"
-#include "files/file_io.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex {
 namespace {

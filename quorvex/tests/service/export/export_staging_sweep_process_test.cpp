@@ -38,9 +38,9 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
-#include "files/held_files.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/folder/held_acts.hpp"
 #include "support/files/fixture_files.hpp"
 
 namespace quorvex {

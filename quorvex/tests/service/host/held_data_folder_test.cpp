@@ -23,7 +23,8 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/checks/zip_archive.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/names/temp_names.hpp"
 
 namespace quorvex {
 namespace {

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "core/engine/build_stamp.hpp"
-#include "files/json_logging.hpp"
+#include "files/log/json_logging.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/engine/owner_roads.hpp"

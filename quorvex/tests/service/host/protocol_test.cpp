@@ -13,7 +13,7 @@
 #include "support/engine/engine_process.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/checks/zip_archive.hpp"
-#include "files/json_logging.hpp"
+#include "files/log/json_logging.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

@@ -19,7 +19,8 @@
 #include "support/engine/owner_engine.hpp"
 #include "support/engine/owner_roads.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/names/temp_names.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files/json_logging.hpp"
+#include "files/log/json_logging.hpp"
 #include "service/host/method_catalogue.hpp"
 #include "support/checks/zip_archive.hpp"
 #include "support/engine/engine_process.hpp"

@@ -9,7 +9,7 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/export/last_export.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "service/project/project_state.hpp"
 #include "support/engine/requests.hpp"
 #include "support/engine/service_rig.hpp"

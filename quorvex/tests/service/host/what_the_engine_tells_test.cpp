@@ -19,7 +19,7 @@
 #include <set>
 
 #include "service/export/last_export.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 #include "service/host/support_bundle.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"

@@ -22,7 +22,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -19,8 +19,8 @@
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/file_answers.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/identity/hashing.hpp"
 #include "support/files/fixture_files.hpp"
 
 namespace quorvex {

@@ -7,7 +7,7 @@
 #include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex {
 namespace {

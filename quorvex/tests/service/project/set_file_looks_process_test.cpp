@@ -33,7 +33,7 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/file_answers.hpp"
+#include "files/identity/file_answers.hpp"
 
 namespace quorvex {
 namespace {

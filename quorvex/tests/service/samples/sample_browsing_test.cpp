@@ -16,8 +16,9 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
-#include "files/dir.hpp"
-#include "files/file_io.hpp"
+#include "files/folder/dir.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/step_hooks.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

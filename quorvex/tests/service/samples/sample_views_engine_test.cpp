@@ -19,7 +19,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/sample_view_set.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/file_io.hpp"
+#include "files/held/unique_fd.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -24,8 +24,8 @@
 #include "support/engine/requests.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 #include "support/files/fixture_files.hpp"
 
 namespace quorvex {

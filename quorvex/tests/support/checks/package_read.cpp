@@ -7,8 +7,8 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/hashing.hpp"
-#include "files/path_tools.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/names/path_tools.hpp"
 #include "support/files/fixture_files.hpp"
 
 namespace quorvex::testkit {

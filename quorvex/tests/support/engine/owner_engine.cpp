@@ -15,7 +15,7 @@
 
 #include "service/context/host_context.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "support/files/fixture_files.hpp"
 
 namespace quorvex::testkit {

@@ -3,8 +3,8 @@
 #include "models/project_bundle.hpp"
 #include "service/host/sign_in.hpp"
 #include "support/files/fixture_files.hpp"
-#include "files/dir_named.hpp"
-#include "files/file_io.hpp"
+#include "files/named/named_places.hpp"
+#include "files/held/unique_fd.hpp"
 
 namespace quorvex::testkit {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
 #include "support/files/temp_dir.hpp"

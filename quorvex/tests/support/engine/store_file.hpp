@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "persistence/origin_store.hpp"
-#include "files/dir_named.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex::testkit {
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "files/file_answers.hpp"
+#include "files/identity/file_answers.hpp"
 
 namespace quorvex::testkit {
 

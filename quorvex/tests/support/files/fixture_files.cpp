@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/dir.hpp"
+#include "files/folder/dir.hpp"
+#include "files/folder/private_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/file_io.hpp"
-#include "files/hashing.hpp"
-#include "files/path_tools.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/held/file_writes.hpp"
+#include "files/held/file_reads.hpp"
+#include "files/identity/hashing.hpp"
+#include "files/names/path_tools.hpp"
 
 namespace quorvex::testkit {
 

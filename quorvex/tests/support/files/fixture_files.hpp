@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "files/hashing.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/byte_view.hpp"
 
 namespace quorvex::testkit {

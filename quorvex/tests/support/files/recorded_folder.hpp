@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "files/dir.hpp"
-#include "files/dir_named.hpp"
+#include "files/folder/dir.hpp"
+#include "files/named/named_places.hpp"
 
 namespace quorvex::testkit {
 

@@ -1,0 +1,129 @@
+#include "files/beneath/folder_emptying.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <algorithm>
+#include <iterator>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <linux/magic.h>
+#include <fcntl.h>
+#include <functional>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <thread>
+#include <optional>
+#include <vector>
+#include <random>
+#include <set>
+#include <stdio.h>
+#include <system_error>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <linux/openat2.h>
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include "utils/faults.hpp"
+#include "utils/text_format.hpp"
+#include "files/beneath/folder_beneath.hpp"
+#include "files/held/unique_fd.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The names in the folder open as `dir`, read through that descriptor itself: a removal that runs
+// when the process has no descriptor to spare (a failed step's clean-up) still lists what it removes.
+bool list_names_at(int dir, std::vector<std::string>& names) noexcept {
+    if (::lseek(dir, 0, SEEK_SET) != 0) return false;
+    alignas(struct dirent64) char buffer[8192];
+    while (true) {
+        const long got = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+            at += entry->d_reclen;
+        }
+    }
+}
+
+// Empties the folder open at `dir`: files and links are unlinked where they stand, folders are
+// opened with no link followed and emptied the same way before they go. The deepest a package or
+// a stage goes is a few folders; a deeper tree than any the engine makes is left as it is.
+bool empty_folder_at(int dir, int depth) noexcept {
+    if (depth > 64) return false;
+    std::vector<std::string> names;
+    if (!list_names_at(dir, names)) return false;
+    bool whole = true;
+    for (const std::string& name : names) {
+        if (::unlinkat(dir, name.c_str(), 0) == 0) continue;
+        if (errno != EISDIR && errno != EPERM) {
+            whole = whole && errno == ENOENT;
+            continue;
+        }
+        // Never a link, nor a folder of another mount put here (a user's folder bind-mounted in).
+        UniqueFd below = open_folder_beneath(dir, name);
+        if (below.raw() < 0) {
+            whole = false;
+            continue;
+        }
+        const bool emptied = empty_folder_at(below.raw(), depth + 1);
+        below = UniqueFd(-1);
+        whole = emptied && ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 && whole;
+    }
+    return whole;
+}
+
+bool same_entry(const struct stat& a, const struct stat& b) noexcept { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the name `name` in `parent`, an emptied folder, while it is still the folder open as `dir`.
+bool remove_name_of(int parent, const std::string& name, int dir) noexcept {
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(dir, &opened) != 0 || ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(named.st_mode) || !same_entry(opened, named))
+        return false;
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept {
+    return empty_folder_at(dir, 0) && remove_name_of(parent, name, dir);
+}
+
+std::optional<std::vector<HeldEntry>> list_held_folder(int dir) {
+    UniqueFd copy(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (copy.raw() < 0) return std::nullopt;
+    std::vector<std::string> names;
+    if (!list_names_at(copy.raw(), names)) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    std::vector<HeldEntry> out;
+    out.reserve(names.size());
+    for (std::string& name : names) {
+        HeldEntry entry{std::move(name), {}};
+        // Gone meanwhile: not listed.
+        if (::fstatat(dir, entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+}  // namespace quorvex

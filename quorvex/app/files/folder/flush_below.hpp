@@ -1,0 +1,33 @@
+// flush_below: handing a held folder's files to the disk, every file and folder below it flushed
+// by its own descriptor, several at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <optional>
+#include <vector>
+
+#include "utils/byte_view.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// Flushes every file below the open folder `dir`, every folder below it and `dir` itself, each by
+// its own descriptor, no link followed, several at once: a power cut from then on leaves each of
+// them as it stands, and the wait is for these alone, never for what others write to the same
+// disk. A flush the system refuses is a file-system fault naming the entry below `shown`, the
+// folder's path (Dir::flush_all's).
+void flush_below(int dir, const std::filesystem::path& shown);
+// Flushes the open descriptors `fds` all at once, faults ignored: where the disk is busy each
+// flush waits for its cache, and flushes issued together wait for it once.
+void flush_together(const std::vector<int>& fds) noexcept;
+void start_write_back_below(int dir) noexcept;
+
+}  // namespace quorvex

@@ -1,0 +1,30 @@
+// place_below: the folder a relative name's last part stands in, opened beneath a held folder, and
+// that name: the start of every act on one entry (the layer's own).
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <utility>
+#include <optional>
+#include <string>
+#include <filesystem>
+#include "utils/faults.hpp"
+#include "files/held/unique_fd.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// The folder `relative`'s last name stands in, opened beneath `dir`, and that name: none for a
+// name that is no plain entry ("", ".", "..") or a way there that is not plain folders.
+struct Place {
+    UniqueFd folder;
+    std::string name;
+};
+std::optional<Place> place_of(int dir, const fs::path& relative) noexcept;
+Place place_or_throw(int dir, const fs::path& relative, const fs::path& shown);
+
+}  // namespace quorvex

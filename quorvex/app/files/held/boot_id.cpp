@@ -1,0 +1,65 @@
+#include "files/held/boot_id.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <algorithm>
+#include <iterator>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <linux/magic.h>
+#include <fcntl.h>
+#include <functional>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <thread>
+#include <optional>
+#include <vector>
+#include <random>
+#include <set>
+#include <stdio.h>
+#include <system_error>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <linux/openat2.h>
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include "utils/faults.hpp"
+#include "utils/text_format.hpp"
+#include "files/held/unique_fd.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+const std::string& this_boot_id() {
+    static const std::string id = [] {
+        std::string text;
+        const int raw = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (raw < 0) return text;
+        const UniqueFd fd(raw);
+        char buffer[64];
+        const ssize_t n = ::read(fd.raw(), buffer, sizeof buffer);
+        if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        // A uuid: anything else is not taken as one.
+        const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-';
+        });
+        return plain && text.size() == 36 ? text : std::string();
+    }();
+    return id;
+}
+
+}  // namespace quorvex

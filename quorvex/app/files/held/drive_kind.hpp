@@ -1,0 +1,28 @@
+// drive_kind: the kind of drive a held descriptor is on, as the system tells it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "utils/byte_view.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+// The kind of drive the descriptor `fd` is on, as the system tells it (fstatfs): the one reading of
+// a drive's kind that every way of writing asks. A FUSE drive's own file system is told only by the
+// driver its mount names; Unknown when the system cannot be asked.
+enum class DriveKind { Unknown, Fuse, KernelFat, Proc, Other };
+DriveKind drive_kind(int fd) noexcept;
+
+}  // namespace quorvex

@@ -1,0 +1,107 @@
+#include "files/held/step_hooks.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <algorithm>
+#include <iterator>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <linux/magic.h>
+#include <fcntl.h>
+#include <functional>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <thread>
+#include <optional>
+#include <vector>
+#include <random>
+#include <set>
+#include <stdio.h>
+#include <system_error>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <linux/openat2.h>
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#include <sys/file.h>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "utils/faults.hpp"
+#include "utils/text_format.hpp"
+#include "utils/byte_view.hpp"
+#include "utils/secure_random.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+void pause_at_injected_write(const fs::path& path) noexcept {
+#ifndef QUORVEX_RELEASE_BUILD
+    static std::atomic<bool> paused{false};
+    const char* name = std::getenv("QUORVEX_PAUSE_WRITE");
+    if (name && *name && path.filename() == name && !paused.exchange(true)) ::raise(SIGSTOP);
+#else
+    (void)path;
+#endif
+}
+
+namespace {
+
+// The step stop_at_step set, and where: written before `step_stop_set`, never changed after.
+std::atomic<bool> step_stop_set{false};
+const char* step_stop_variable = nullptr;
+std::string step_stop_start;
+
+}  // namespace
+
+void file_hooks_detail::stop_at_step(const char* variable, std::string start) noexcept {
+    step_stop_variable = variable;
+    step_stop_start = std::move(start);
+    step_stop_set.store(true, std::memory_order_release);
+}
+
+void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept {
+    static std::atomic<bool> paused{false};
+    const char* start = nullptr;
+    if (step_stop_set.load(std::memory_order_acquire) && std::string_view(step_stop_variable) == variable)
+        start = step_stop_start.c_str();
+#ifndef QUORVEX_RELEASE_BUILD
+    if (!start) start = std::getenv(variable);
+#endif
+    if (!start || !*start) return;
+    // "<start>#<n>": the n-th step whose name begins so (every name when nothing precedes "#").
+    std::string_view wanted(start);
+    long nth = 1;
+    if (const std::size_t hash = wanted.rfind('#'); hash != std::string_view::npos) {
+        nth = std::strtol(start + hash + 1, nullptr, 10);
+        wanted = wanted.substr(0, hash);
+    }
+    if (!folder.filename().native().starts_with(wanted)) return;
+    static std::atomic<long> seen{0};
+    if (seen.fetch_add(1) + 1 == nth && !paused.exchange(true)) ::raise(SIGSTOP);
+}
+
+void crash_point(const char* variable, std::string_view point) {
+#ifndef QUORVEX_RELEASE_BUILD
+    const char* named = std::getenv(variable);
+    if (named && *named && point == named) ::raise(SIGKILL);
+#else
+    (void)variable;
+    (void)point;
+#endif
+}
+
+}  // namespace quorvex

@@ -1,0 +1,574 @@
+#include "files/sets/set_folders.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <functional>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "utils/text_format.hpp"
+#include "files/database/dir_database.hpp"
+#include "files/folder/dir.hpp"
+#include "files/folder/held_acts.hpp"
+#include "files/folder/looks_below.hpp"
+#include "files/folder/private_folders.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/log/json_logging.hpp"
+#include "files/named/named_paths.hpp"
+#include "files/named/named_places.hpp"
+#include "files/names/path_tools.hpp"
+#include "files/own/own_folders.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// The folder the registry holds, lent for one act as a Dir of its own (the same open folder, so the
+// registry's stays open whatever the act does): invalid with errno set when the computer has no
+// descriptor to spare.
+Dir lent_folder(const Dir& folder, const std::filesystem::path& shown = {}) { return Dir(duplicate(folder).descriptor(), shown); }
+
+// A set's file below the folder the registry holds as `folder`, opened as Dir::open_set_member
+// opens it; `file` names it.
+UniqueFd open_member_of(const Dir& folder, const std::filesystem::path& relative, const std::filesystem::path& file,
+                        std::uint64_t cap) {
+    const Dir held = lent_folder(folder, file.parent_path());
+    if (!held.valid()) throw_os_error(errno, file.string());
+    return held.open_set_member(relative, cap, file);
+}
+
+// The folder `relative` below the folder the registry holds as `folder`, opened beneath it: -1
+// with errno set.
+UniqueFd open_folder_of(const Dir& folder, const std::filesystem::path& relative) {
+    UniqueFd opened(-1);
+    int error = 0;
+    {
+        const Dir held = lent_folder(folder);
+        opened = held.valid() ? held.open(relative, O_RDONLY | O_DIRECTORY) : UniqueFd(-1);
+        error = errno;
+    }
+    errno = error;
+    return opened;
+}
+
+// The set folders of the scope in force, for every thread of the process: a step of a request
+// run on a worker (parallel parsing, sample copies) reads from beneath the same descriptors.
+std::mutex scope_guard;
+std::shared_ptr<const SetFolderScope::Held> scope_in_force;
+
+std::shared_ptr<const SetFolderScope::Held> held_set_folders() {
+    std::lock_guard lock(scope_guard);
+    return scope_in_force;
+}
+
+// A file or folder of the engine's own that no set folder holds, and the held folder it lies in:
+// one of the scope's own folders (the data folder, where My Samples and the Save All copies stand),
+// or the engine's private temporary folder (the copies it makes of a set's .PCG), or a folder below
+// one, held for this act and told one of them by its identity, and `relative` the name below it.
+struct OwnPlace {
+    std::optional<Dir> folder;
+    std::filesystem::path relative;
+    const Dir& dir() const { return *folder; }
+};
+// The folders a judging of a path opened by their paths, each once, keyed by its spelling: what
+// is judged twice is judged on one folder, never on two that stood at the name in turn.
+using OpenedWay = std::map<std::filesystem::path, Dir>;
+std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path,
+                                     OpenedWay* opened = nullptr);
+
+
+// What stands at the engine's own place that `find` gives (look_within's), a fault on the way given
+// as none with errno set; `found` false when `find` gives no place.
+template <typename Find>
+std::optional<struct stat> look_in_own(Find&& find, bool follow, bool& found) {
+    found = true;
+    try {
+        if (const std::optional<OwnPlace> own = find()) {
+            bool outside = false;
+            return status_within(own->dir(), own->relative, follow, outside);
+        }
+    } catch (const FileError& fault) {
+        errno = fault.error_number();  // the computer's fault (out of open files, a full disk), kept as such
+        return std::nullopt;
+    } catch (const EngineError&) {
+        errno = EACCES;  // the engine's own folder is not its user's
+        return std::nullopt;
+    }
+    found = false;
+    return std::nullopt;
+}
+
+// Marks a path no held folder holds reaching a look or a read by its path (`look`): none when a
+// UserNamedFiles in force names it.
+void reached_by_path(const char* look, const std::filesystem::path& path);
+// The registry's forms for a place of no set's folder (a .PCG the user named by itself, the
+// engine's own copy of one), or the folder of a set no scope holds under its id: beneath the
+// engine's own folder it lies in, told by that folder's identity, else as the user's way there
+// leads (logged once as "set_file_read_by_path" unless a UserNamedFiles names it); a held set
+// folder is never matched by the path's spelling. A path spelt at or below the name an own folder
+// was held by, where another folder stands since, is refused (SetFolderRefused): that folder lends
+// nothing.
+// - open_folder_of_no_set: the folder, -1 with errno set (EACCES for another account's link, or
+//   for a folder put at an own folder's name).
+// - open_file_of_no_set: the file within `cap`, faults as Dir::open_set_member's; `own`, when
+//   given, told whether it lies in one of the engine's own folders.
+// - look_at_place_of_no_set: what stands there (`follow`: what a link leads to), none with errno
+//   set when nothing can be looked at.
+UniqueFd open_folder_of_no_set(const std::filesystem::path& folder);
+UniqueFd open_file_of_no_set(const std::filesystem::path& path, std::uint64_t cap, bool* own);
+std::optional<struct stat> look_at_place_of_no_set(const std::filesystem::path& path, bool follow);
+// The folder a user names, held as open_named_folder holds it, for the openers here that answer
+// with a descriptor: -1 with errno set (EACCES for another account's link on the way).
+UniqueFd named_folder_descriptor(const std::filesystem::path& path) noexcept {
+    try {
+        return open_named_folder(path).descriptor();
+    } catch (const std::exception& fault) {
+        errno = named_fault_number(fault);
+        return UniqueFd(-1);
+    }
+}
+
+// The folder `folder` names opened as the user's way there leads, once per judging.
+const Dir& opened_once(OpenedWay& opened, const std::filesystem::path& folder) {
+    auto found = opened.find(folder);
+    if (found == opened.end()) found = opened.emplace(folder, Dir(named_folder_descriptor(folder), folder)).first;
+    return found->second;
+}
+
+// The held own folder that the folder `at` (held as the user's way there leads) is, told by
+// identity: its device and inode compared with each own folder's held descriptor, never its
+// spelling. Another folder put at an own folder's name since is none of them.
+const SetFolderScope::OwnFolder* own_folder_at(const std::vector<SetFolderScope::OwnFolder>* own, const Dir& at) {
+    if (!own || own->empty()) return nullptr;
+    const std::optional<struct stat> info = at.valid() ? held_status(at) : std::nullopt;
+    if (!info) return nullptr;
+    for (const SetFolderScope::OwnFolder& folder : *own) {
+        if (!folder.folder || !folder.folder->valid()) continue;
+        const std::optional<struct stat> held = held_status(*folder.folder);
+        if (held && held->st_dev == info->st_dev && held->st_ino == info->st_ino) return &folder;
+    }
+    return nullptr;
+}
+
+// The innermost folder on the way to `normal` that is one of the engine's own or lies below one,
+// each folder reached as the user's way there leads and told by its identity (the scope's own
+// folders, and those in_private_folder knows), never by the path's spelling: a copy is found
+// however its path is spelt, and what lies below that folder is reached beneath it, so a link put
+// in it since leads nowhere.
+std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, const std::filesystem::path& normal,
+                                          OpenedWay& opened) {
+    if (!normal.has_filename() || is_path_through(normal.native())) return std::nullopt;
+    std::vector<Dir> given;
+    if (held.own)
+        for (const SetFolderScope::OwnFolder& folder : *held.own)
+            given.push_back(folder.folder ? lent_folder(*folder.folder) : Dir());
+    std::filesystem::path rest = normal.filename();
+    for (std::filesystem::path folder = normal.parent_path(); folder.has_relative_path();
+         rest = folder.filename() / rest, folder = folder.parent_path()) {
+        const Dir& at = opened_once(opened, folder);
+        if (!at.valid() || (!held_folder_within(at, given) && !in_private_folder(at))) continue;
+        OwnPlace out;
+        out.relative = std::move(rest);
+        out.folder.emplace(std::move(opened.extract(folder).mapped()));
+        return out;
+    }
+    return std::nullopt;
+}
+
+// Refuses (SetFolderRefused) `normal`, spelt at or below the name one of the engine's own folders
+// was held by, where another folder stands now: that folder is none of the engine's and lends
+// nothing, though the path was the engine's own. The spelling only refuses here, never finds a folder.
+void refuse_look_alike(const SetFolderScope::Held& held, const std::filesystem::path& normal, OpenedWay& opened) {
+    if (!held.own) return;
+    for (const SetFolderScope::OwnFolder& own : *held.own) {
+        if (!own.folder || !own.folder->valid() || (normal != own.path && !path_is_within(normal, own.path))) continue;
+        const Dir& now = opened_once(opened, own.path);
+        const std::optional<struct stat> at = now.valid() ? held_status(now) : std::nullopt;
+        const std::optional<struct stat> kept = held_status(*own.folder);
+        // Nothing there (or nothing that can be reached) is told by the read itself.
+        if (at && kept && (at->st_dev != kept->st_dev || at->st_ino != kept->st_ino))
+            throw SetFolderRefused("The folder " + quoted_text(own.path.string()) + " is not the folder Plexa Studio " +
+                                   "kept its own files in there since it started: another folder stands in its " +
+                                   "place now, so Plexa Studio reads nothing of it as its own. Put its folder back, " +
+                                   "or start Plexa Studio again.");
+    }
+}
+
+std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std::filesystem::path& path,
+                                     OpenedWay* opened) {
+    if (!path.is_absolute() || !held) return std::nullopt;
+    const std::filesystem::path normal = folder_spelling(path);
+    OpenedWay here;
+    OpenedWay& way = opened ? *opened : here;
+    // Told by the identities of the folders on its way, never by the path's spelling: another
+    // spelling of an own folder is one, and a folder put at an own folder's name since is refused.
+    if (std::optional<OwnPlace> reached = own_place_reached(*held, normal, way)) return reached;
+    refuse_look_alike(*held, normal, way);
+    return std::nullopt;
+}
+
+// A set's folder that keeps no identity of its import: beneath the engine's held folder that holds
+// it (own_place_of's), else from "/" with no link followed when its path was resolved (a folder
+// being imported), else as its path leads (a set recorded before identities were kept).
+// A folder put at an own folder's name since is refused, `refusal` its sentence.
+Dir open_unimported_root(const std::filesystem::path& root, bool resolved, const SetFolderScope::Held& held, int& error,
+                         std::string& refusal) {
+    error = 0;
+    std::optional<OwnPlace> place;
+    OpenedWay way;
+    try {
+        place = own_place_of(&held, root, &way);
+    } catch (const SetFolderRefused& refused) {
+        refusal = refused.what();
+        error = EACCES;
+        return Dir();
+    }
+    if (place) {
+        UniqueFd opened = open_folder_of(place->dir(), place->relative);
+        if (opened.raw() < 0) error = errno;
+        return Dir(std::move(opened), root);
+    }
+    const std::filesystem::path normal = folder_spelling(root);
+    const SetFolderScope::OwnFolder* holder =
+        held.own && !held.own->empty() ? own_folder_at(held.own.get(), opened_once(way, normal)) : nullptr;
+    if (!holder) return open_recorded_set_folder(root, resolved, error);
+    Dir lent(duplicate(*holder->folder).descriptor(), root);  // the held folder itself
+    if (!lent.valid()) error = errno;
+    return lent;
+}
+
+std::optional<SetFolderScope::Identity> folder_identity_of(const Dir& folder) {
+    const std::optional<struct stat> info = held_status(folder);
+    if (!info) return std::nullopt;
+    return SetFolderScope::Identity{static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino)};
+}
+
+}  // namespace
+
+SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> own) {
+    auto held = std::make_shared<Held>();
+    {
+        std::lock_guard lock(scope_guard);
+        if (own.empty() && scope_in_force) held->own = scope_in_force->own;
+    }
+    if (!own.empty()) {
+        for (OwnFolder& folder : own) folder.path = folder_spelling(folder.path);
+        held->own = std::make_shared<const std::vector<OwnFolder>>(std::move(own));
+    }
+    for (Root& chosen : roots) {
+        const std::filesystem::path root = chosen.path.lexically_normal();
+        // A folder is found by its set's id alone: one given without it would never be read.
+        if (!root.is_absolute() || chosen.set_id.empty()) continue;
+        // A set the import took keeps the path it resolved: a link put on the way to it since leads
+        // nowhere. The engine's own folders (My Samples, the Save All copies) keep no identity and
+        // are opened beneath the folder the engine holds them in.
+        int error = 0;
+        std::string refusal;
+        Dir opened = chosen.imported ? open_recorded_set_folder(root, true, error)
+                                     : open_unimported_root(root, chosen.resolved, *held, error, refusal);
+        Folder folder{root, std::move(opened), error, std::move(refusal)};
+        folder.set_id = std::move(chosen.set_id);
+        if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR))
+            folder.refusal = "The way to the folder " + quoted_text(root.string()) + " passes a link or a file now, " +
+                             "where the imported set's folder stood, so Plexa Studio does not read it as the set. " +
+                             "Put the imported folder back, or import the set again from where it is now.";
+        // Another folder at the set's name (renamed or copied there since the import) is not the
+        // set the user imported: none of its files is read as the set's.
+        if (const std::optional<Identity> now = folder_identity_of(folder.folder); now && chosen.imported && *now != *chosen.imported) {
+            folder.folder = Dir();
+            folder.refusal = "The folder " + quoted_text(root.string()) + " is not the set's folder that was imported: " +
+                             "another folder stands in its place now, so Plexa Studio does not read it as the set. " +
+                             "Put the imported folder back, or import this folder again.";
+        }
+        held->folders.push_back(std::move(folder));
+    }
+    std::lock_guard lock(scope_guard);
+    // The outer scope's folders stay held, and are looked at, for paths no folder here holds.
+    if (scope_in_force)
+        for (const Folder& folder : scope_in_force->folders) {
+            Dir copy = folder.folder.valid() ? duplicate(folder.folder) : Dir();
+            held->folders.push_back(
+                Folder{folder.root, std::move(copy), folder.error, folder.refusal, folder.set_id});
+        }
+    outer_ = std::move(scope_in_force);
+    scope_in_force = std::move(held);
+}
+
+SetFolderScope::~SetFolderScope() {
+    std::lock_guard lock(scope_guard);
+    scope_in_force = std::move(outer_);
+}
+
+namespace {
+
+// The held folder of the innermost scope in force for the set whose record id is `set_id`; none
+// when no scope holds that set.
+const SetFolderScope::Folder* held_set(const SetFolderScope::Held* held, std::string_view set_id) {
+    if (held && !set_id.empty())
+        for (const SetFolderScope::Folder& folder : held->folders)
+            if (folder.set_id == set_id) return &folder;
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(std::string_view set_id) {
+    const std::shared_ptr<const Held> held = held_set_folders();
+    const Folder* folder = held_set(held.get(), set_id);
+    return folder ? folder_identity_of(folder->folder) : std::nullopt;
+}
+
+void refuse_refused_set_folder(std::string_view set_id) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id); folder && !folder->refusal.empty())
+        throw SetFolderRefused(folder->refusal);
+}
+
+bool held_set_folder_lies_in(std::string_view set_id, const Dir& folder) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* set = held_set(held.get(), set_id);
+    return set && set->folder.valid() && folder.valid() && held_folder_within(set->folder, folder);
+}
+
+Dir open_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
+    if (!folder) {
+        // A set no scope holds, or a folder no record names yet (one being imported, a place the
+        // user named): its folder as the user names it, never a held set's by its spelling.
+        refuse_nul_in_path(recorded_root.native());
+        return Dir(open_folder_of_no_set(recorded_root.lexically_normal()), recorded_root);
+    }
+    if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
+    if (!folder->folder.valid()) {
+        errno = folder->error;
+        return Dir();
+    }
+    return lent_folder(folder->folder, recorded_root);
+}
+
+namespace {
+
+// A place no held set folder lends, reached without matching any held folder by its spelling: the
+// engine's own place the scope in force knows (own_place_of), else none.
+std::optional<OwnPlace> own_place_by_identity(const std::filesystem::path& path) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    static const SetFolderScope::Held none;
+    return own_place_of(held ? held.get() : &none, path);
+}
+
+
+std::mutex named_guard;
+std::shared_ptr<const std::vector<std::filesystem::path>> named_in_force;
+
+// The paths told in the log already (each once for the process), and how many at most.
+std::mutex told_guard;
+std::set<std::string> told_paths;
+constexpr std::size_t TOLD_PATHS_MAX = 1000;
+
+void reached_by_path(const char* look, const std::filesystem::path& path) {
+    if (UserNamedFiles::names(path)) return;
+    {
+        std::lock_guard lock(told_guard);
+        if (told_paths.size() >= TOLD_PATHS_MAX || !told_paths.insert(path.string()).second) return;
+    }
+    log_event(get_logger(std::string(LOGGER_NAME) + ".set_files"), "set_file_read_by_path",
+              Json::object({{"path", path.string()}, {"look", look}}));
+}
+
+UniqueFd open_folder_of_no_set(const std::filesystem::path& folder) {
+    std::optional<OwnPlace> own;
+    try {
+        own = own_place_by_identity(folder);
+    } catch (const SetFolderRefused&) {
+        errno = EACCES;  // a folder put at an own folder's name
+        return UniqueFd(-1);
+    }
+    if (own) return open_folder_of(own->dir(), own->relative);
+    return named_folder_descriptor(folder.lexically_normal());
+}
+
+}  // namespace
+
+UserNamedFiles::UserNamedFiles(std::vector<std::filesystem::path> paths) {
+    auto named = std::make_shared<std::vector<std::filesystem::path>>();
+    for (const std::filesystem::path& path : paths) {
+        std::error_code unknown;
+        const std::filesystem::path whole = path.empty() ? path : std::filesystem::absolute(path, unknown);
+        if (whole.is_absolute()) named->push_back(whole.lexically_normal());
+    }
+    std::lock_guard lock(named_guard);
+    if (named_in_force) named->insert(named->end(), named_in_force->begin(), named_in_force->end());
+    outer_ = std::move(named_in_force);
+    named_in_force = std::move(named);
+}
+
+UserNamedFiles::~UserNamedFiles() {
+    std::lock_guard lock(named_guard);
+    named_in_force = std::move(outer_);
+}
+
+bool UserNamedFiles::names(const std::filesystem::path& path) {
+    std::shared_ptr<const std::vector<std::filesystem::path>> named;
+    {
+        std::lock_guard lock(named_guard);
+        named = named_in_force;
+    }
+    if (!named || path.empty()) return false;
+    std::error_code unknown;
+    const std::filesystem::path normal = std::filesystem::absolute(path, unknown).lexically_normal();
+    for (const std::filesystem::path& place : *named)
+        if (normal == place || path_is_within(normal, place)) return true;
+    return false;
+}
+
+namespace {
+
+UniqueFd open_file_of_no_set(const std::filesystem::path& path, std::uint64_t cap, bool* own) {
+    if (own) *own = false;
+    refuse_nul_in_path(path.native());
+    if (const std::optional<OwnPlace> place = own_place_by_identity(path)) {
+        if (own) *own = true;
+        return open_member_of(place->dir(), place->relative, path, cap);
+    }
+    reached_by_path("open", path);
+    return open_named_member(path, cap, own);
+}
+
+std::optional<struct stat> look_at_place_of_no_set(const std::filesystem::path& path, bool follow) {
+    if (path.native().find('\0') != std::string::npos) return std::nullopt;
+    bool own = false;
+    std::optional<struct stat> info = look_in_own([&] { return own_place_by_identity(path); }, follow, own);
+    if (own) return info;
+    reached_by_path("status", path);
+    return named_look(path, {.follow = follow});
+}
+
+}  // namespace
+
+UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& recorded_root,
+                              const std::filesystem::path& file, std::uint64_t cap, bool* own) {
+    // A file of no set's folder: the engine's own told by its identity, else the user's named place.
+    if (recorded_root.empty()) return open_file_of_no_set(file, cap, own);
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const std::filesystem::path normal = recorded_root.lexically_normal();
+    const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
+    if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id)) {
+        if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
+        if (!folder->folder.valid()) throw_os_error(folder->error, file.string());
+        if (own) *own = in_private_folder(folder->folder);
+        return open_member_of(folder->folder, relative, file, cap);
+    }
+    // No scope holds the set: its folder opened once for this read, the engine's own told by its
+    // identity, any other as the user names it; no held folder is matched by the path's spelling.
+    refuse_nul_in_path(file.native());
+    const Dir top(open_folder_of_no_set(normal), normal);
+    if (!top.valid()) throw_os_error(errno, file.string());
+    if (own) *own = in_private_folder(top);
+    return top.open_set_member(relative, cap, file);
+}
+
+std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                   const std::filesystem::path& file, std::uint64_t cap) {
+    const UniqueFd fd = open_set_member_held(set_id, recorded_root, file, cap);
+    return static_cast<std::uint64_t>(held_status(fd, file).st_size);
+}
+
+std::optional<struct stat> look_in_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                              const std::filesystem::path& file, bool follow) {
+    if (recorded_root.empty()) return look_at_place_of_no_set(file, follow);
+    if (file.native().find('\0') != std::string::npos) return std::nullopt;
+    const std::filesystem::path root = recorded_root.lexically_normal();
+    Dir top;
+    try {
+        top = open_set_folder(set_id, root);
+    } catch (const FileRefusal&) {
+        errno = ENOENT;  // another folder at the set's name holds none of its files
+        return std::nullopt;
+    }
+    if (!top.valid()) return std::nullopt;
+    const std::filesystem::path whole = file.lexically_normal();
+    if (whole == root) return held_status(top);
+    const std::filesystem::path relative = whole.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") {
+        errno = EXDEV;
+        return std::nullopt;
+    }
+    // A link is followed only beneath the set's folder: one leading out is given as the link itself.
+    bool outside = false;
+    return status_within(top, relative, follow, outside);
+}
+
+namespace {
+
+// The real places of the held folders of the innermost scope in force, each read from its
+// descriptor once while that scope lives.
+struct HeldPlaces {
+    std::weak_ptr<const SetFolderScope::Held> scope;
+    std::map<const SetFolderScope::Folder*, std::string> places;
+};
+std::mutex held_places_guard;
+HeldPlaces held_places;
+
+std::string held_place(const std::shared_ptr<const SetFolderScope::Held>& held, const SetFolderScope::Folder& folder) {
+    {
+        std::lock_guard lock(held_places_guard);
+        if (held_places.scope.lock() != held) {
+            held_places.scope = held;
+            held_places.places.clear();
+        }
+        if (const auto found = held_places.places.find(&folder); found != held_places.places.end()) return found->second;
+    }
+    std::string place = folder.folder.real_place();
+    std::lock_guard lock(held_places_guard);
+    if (!place.empty() && held_places.scope.lock() == held) held_places.places.emplace(&folder, place);
+    return place;
+}
+
+// The looks made at the held sets' files while the innermost scope in force lives: by the held
+// folder and the file's name below it.
+struct HeldLooks {
+    std::weak_ptr<const SetFolderScope::Held> scope;
+    std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<struct stat>> looks;
+};
+std::mutex held_looks_guard;
+HeldLooks held_looks;
+
+}  // namespace
+
+HeldSetPlace held_set_place(std::string_view set_id) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
+    HeldSetPlace out;
+    if (!folder) return out;
+    out.held = true;
+    if (folder->refusal.empty() && folder->folder.valid()) out.place = held_place(held, *folder);
+    return out;
+}
+
+std::optional<struct stat> look_once_in_held_set(std::string_view set_id, const std::filesystem::path& relative,
+                                                 const std::function<std::optional<struct stat>()>& look) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
+    if (!folder) return look();
+    auto key = std::pair(folder, relative.lexically_normal().string());
+    {
+        std::lock_guard lock(held_looks_guard);
+        if (held_looks.scope.lock() != held) {
+            held_looks.scope = held;
+            held_looks.looks.clear();
+        }
+        if (const auto found = held_looks.looks.find(key); found != held_looks.looks.end()) return found->second;
+    }
+    std::optional<struct stat> info = look();  // a fault is not kept: the next ask looks again
+    std::lock_guard lock(held_looks_guard);
+    if (held_looks.scope.lock() == held) held_looks.looks.emplace(std::move(key), info);
+    return info;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,182 @@
+// set_folders: the registry of the set folders a request holds, for every thread of the process:
+// each imported set's folder opened once as the request begins (SetFolderScope) and found by the
+// set's record id, never by how a path is spelt; the engine's own folders (its data folder, its
+// private temporary folder) told by their identities; the files and folders the user named at
+// this request (UserNamedFiles). A set's file is opened beneath the folder held for its set; a file
+// of no set, beneath the engine's own folder it lies in, else as the user's way there leads (every
+// link but the user's and root's refused). The set files' readers (parsers/set_files) open every
+// file through these: a set's folder is held (open_set_folder), its files opened and looked at
+// by the set's record id, the recorded folder only the registry's own fallback.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/faults.hpp"
+#include "files/folder/dir.hpp"
+#include "files/folder/held_acts.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/own/own_folders.hpp"
+
+namespace quorvex {
+
+// While one lives, a set's file read through the set files' readers for a set it holds (found by the
+// set's record id, never by how a path is spelt) is opened from beneath that set's folder, each
+// folder opened once as the scope begins and held while it lives: a link or a mount in a set's
+// folder never leads a read out of it, whatever was put there since the import, and a folder
+// swapped for another meanwhile lends nothing. It holds for every thread of the process (a
+// request's workers read as the request does; the engine serves one request at a time). Scopes
+// nest; the innermost holds, the outer one's folders still counting.
+class SetFolderScope {
+public:
+    // Which folder a set's folder is: its device and inode as it was held at the import.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    // A set's folder as chosen, and the folder the import took at its name (none: not known).
+    // `resolved`: the path is one the engine resolved already (no link in it), so a link put on the
+    // way since is refused.
+    // `set_id`: the id of the set's record, by which a reader that knows the set finds its folder
+    // (a root without one is not held: nothing would find it).
+    struct Root {
+        std::filesystem::path path;
+        std::optional<Identity> imported;
+        bool resolved = false;
+        std::string set_id;
+    };
+    struct Folder {
+        std::filesystem::path root;  // as chosen, lexically normal
+        Dir folder;                  // invalid when it could not be opened, or is not the folder imported
+        int error = 0;               // why not
+        std::string refusal;         // the sentence for another folder at the name: none when it is the one
+        std::string set_id;          // the set's record id, as the Root gave it
+    };
+    // A folder the engine holds open for its own sets (its data folder, a folder one of the data
+    // folder's links led to at the start), by a path that named it then (absolute, for words: the
+    // folder is found by its identity, never by that path). The caller keeps `folder` while the
+    // scope lives.
+    struct OwnFolder {
+        std::filesystem::path path;
+        const Dir* folder = nullptr;
+    };
+    struct Held {
+        std::vector<Folder> folders;
+        std::shared_ptr<const std::vector<OwnFolder>> own;
+    };
+
+    // Each folder compared when it is opened with the one the import took at its name:
+    // another folder there (one renamed or copied into its place since) lends none of its files,
+    // and a read of one is refused in words naming the folder. A folder that keeps no identity (the
+    // engine's own sets) and lies below one of `own` (the innermost), or below one an outer scope
+    // was given, is opened beneath that held folder with no link followed and no mount crossed: a
+    // link put there since leads nowhere. Any other is opened as its path leads.
+    explicit SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> own = {});
+    ~SetFolderScope();
+    SetFolderScope(const SetFolderScope&) = delete;
+    SetFolderScope& operator=(const SetFolderScope&) = delete;
+    // The folder the scope in force holds for the set whose record id is `set_id`, as it was
+    // opened: none when no scope holds that set or its folder could not be opened.
+    static std::optional<Identity> held_identity(std::string_view set_id);
+
+private:
+    std::shared_ptr<const Held> outer_;
+};
+
+// Whether the folder the scope in force holds for the set whose record id is `set_id` is the open
+// folder `folder` or lies below it (folder_lies_in: told by the folders' identities, never by where
+// their paths are spelt); false when no scope holds that set or its folder could not be opened.
+bool held_set_folder_lies_in(std::string_view set_id, const Dir& folder);
+
+// A read refused because another folder (or a link, or a file) stands at a held set folder's name
+// since its import: the words name the folder. Other refusals (a link leading out of the folder, a
+// pipe in a file's place) are plain FileRefusals.
+class SetFolderRefused : public FileRefusal {
+public:
+    explicit SetFolderRefused(const std::string& message) : FileRefusal(Reason::Outside, message) {}
+};
+
+// The file `file` of the set whose record id is `set_id` (`file` a whole path below its recorded
+// folder `recorded_root`, which names it in words), opened from beneath the folder the scope in
+// force holds for that set (opened once for the request), else beneath the set's recorded folder
+// opened for this read (one of the engine's own told by its identity), never a held folder
+// matched by its spelling; the same faults as Dir::open_set_member's. With no recorded folder, a
+// file of no set's folder (a .PCG the user named by itself, the engine's own copy of one): the
+// place the user named at `file`, read as open_set_folder reaches a folder of no record.
+// The held file is the readers' (held_reads.hpp reads it). `own`, when given, is told whether
+// the folder it lies in is one of the engine's own or lies below one.
+UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& recorded_root,
+                              const std::filesystem::path& file, std::uint64_t cap, bool* own = nullptr);
+// The size of such a file, opened so within `cap`.
+std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                   const std::filesystem::path& file,
+                                   std::uint64_t cap = std::numeric_limits<std::uint64_t>::max());
+// What stands at `file` (a whole path) of that set, looked at from beneath its folder as
+// open_set_folder holds it: the entry itself, or (`follow`) what a link there leads to, followed
+// only beneath the set's folder (one leading out is given as the link itself). None with errno
+// set when nothing can be looked at: ENOENT for a folder the scope refused, EXDEV for a path not
+// below the folder. With no recorded folder, the place the user named at `file`, walked as every
+// named place is.
+std::optional<struct stat> look_in_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                              const std::filesystem::path& file, bool follow);
+
+// The files and folders the user names directly by their whole paths at this request (a .PCG or a
+// folder being imported, a sound's .PCG that lies outside every imported set's folder): while one
+// lives, a read of no set's file at or below one of them is opened as every named place is, on
+// purpose. A file of no set that none of these names is read so too, and the engine's log says
+// so once for the path ("set_file_read_by_path"): a reader that should have been given its set
+// shows there. It holds for every thread of the process, as SetFolderScope does; they nest.
+class UserNamedFiles {
+public:
+    explicit UserNamedFiles(std::vector<std::filesystem::path> paths);
+    ~UserNamedFiles();
+    UserNamedFiles(const UserNamedFiles&) = delete;
+    UserNamedFiles& operator=(const UserNamedFiles&) = delete;
+    // Whether a UserNamedFiles in force names `path` or a folder it lies in.
+    static bool names(const std::filesystem::path& path);
+
+private:
+    std::shared_ptr<const std::vector<std::filesystem::path>> outer_;
+};
+
+// The folder of the set whose record id is `set_id`, held and shown as `recorded_root`: the folder
+// the scope in force holds for that set, lent again; for a set no scope holds, its recorded folder
+// `recorded_root` opened for this act (one of the engine's own told by its identity), never a held
+// folder matched by its spelling. With no id (a folder no record names yet: one being imported),
+// it opens a place the user named: `recorded_root` reached as every named place is (another
+// account's link on the way refused, EACCES). Invalid with errno set when it cannot be opened; a
+// folder the scope refuses is its SetFolderRefused.
+Dir open_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root);
+// The SetFolderRefused of the set whose record id is `set_id` when the scope in force refused its
+// folder (another folder at its name since the import, a link on the way), so a request that
+// would read none of its files says why in the words every read of it gives; nothing otherwise
+// (a folder gone is the readers' to tell). Opens nothing.
+void refuse_refused_set_folder(std::string_view set_id);
+
+// Where the scope in force holds the folder of the set whose record id is `set_id`: `held` when a
+// scope holds that set; `place` the held folder's real place, read from its descriptor once while
+// the scope lives (empty when the folder was refused or could not be opened or placed).
+struct HeldSetPlace {
+    bool held = false;
+    std::string place;
+};
+HeldSetPlace held_set_place(std::string_view set_id);
+
+// What `look` gives for the file `relative` below the folder the scope in force holds for the set
+// whose record id is `set_id`, asked once while that scope lives: every later ask of the same name
+// of that folder is answered from the first (a fault is not kept). Without a scope holding the set,
+// `look`'s answer each time.
+std::optional<struct stat> look_once_in_held_set(std::string_view set_id, const std::filesystem::path& relative,
+                                                 const std::function<std::optional<struct stat>()>& look);
+
+}  // namespace quorvex

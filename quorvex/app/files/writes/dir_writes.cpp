@@ -1,0 +1,50 @@
+#include "files/writes/dir_writes.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <utility>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include "utils/faults.hpp"
+#include "files/folder/dir.hpp"
+#include "files/writes/file_fallbacks.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool one_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+void second_name_or_copy(const Dir& dir, const std::string& from, const std::string& to,
+                         const std::function<ByteView()>& bytes) {
+    if (!one_name(from) || !one_name(to)) throw_os_error(EINVAL, dir.shown_for(to).string());
+    const int error = second_name_at(dir.fd(), from.c_str(), to.c_str());
+    if (error == 0) return;
+    if (!lacks_feature(error)) throw_os_error(error, dir.shown_for(to).string());
+    // A drive without hard links: the same bytes, whole under the name.
+    dir.write_whole(to, bytes());
+}
+
+bool mark_used_in(const Dir& folder, const std::string& name) noexcept {
+    // Only an entry of the folder itself: never the folder, its parent or a path below.
+    if (!folder.valid() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+    return ::utimensat(folder.fd(), name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::uint64_t allocation_unit_below(const Dir& folder) noexcept {
+    struct statvfs info {};
+    if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_frsize == 0) return 4096;
+    return static_cast<std::uint64_t>(info.f_frsize);
+}
+
+}  // namespace quorvex
