@@ -38,7 +38,7 @@ bool HeldSetRoot::held() {
     if (!opened_) {
         opened_ = true;
         try {
-            folder_ = open_set_folder(set_id_, root_);
+            folder_ = held_set_folder(set_id_, root_);
             error_ = folder_.valid() ? 0 : errno;
         } catch (const FileRefusal& refusal) {
             refusal_ = refusal.what();
@@ -78,7 +78,7 @@ Dir HeldSetRoot::open_folder(const std::filesystem::path& folder) {
         if (!held()) return Dir();
         return duplicate(folder_);
     }
-    if (root_.empty()) return open_set_path_folder(SetRef{}, folder);
+    if (root_.empty()) return open_set_subfolder(SetRef{}, folder);
     const std::optional<std::filesystem::path> place = relative(folder);
     if (!place || folder.native().find('\0') != std::string::npos) {
         errno = EXDEV;

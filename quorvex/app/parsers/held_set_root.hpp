@@ -1,7 +1,7 @@
 // held_set_root: a set's folder opened once for a run of looks at its files.
 //
 // A caller that looks at many files of one set (a library's scripts, multisamples and samples, a
-// set's recorded files) opens the set's folder once, as open_set_folder opens it (the folder the
+// set's recorded files) opens the set's folder once, as held_set_folder opens it (the folder the
 // request holds, else the folder the user names), and reaches each file beneath that descriptor by
 // its place relative to the folder: no link on the way, no mount crossed, no whole path matched to
 // a held folder again per file. The paths it is given are for words, and to tell the place.
@@ -26,7 +26,7 @@ class HeldSetRoot {
 public:
     // `set_id`: the id of the set's record, by which the folder the request holds for it is found
     // (none: a folder no record names yet, one being imported, which is a place the user named:
-    // opened as open_set_folder("", root) opens it, never a held set's folder by its spelling).
+    // opened as held_set_folder("", root) opens it, never a held set's folder by its spelling).
     explicit HeldSetRoot(const std::filesystem::path& root, std::string set_id = {});
     HeldSetRoot(const HeldSetRoot&) = delete;
     HeldSetRoot& operator=(const HeldSetRoot&) = delete;
@@ -49,10 +49,10 @@ public:
     std::optional<struct stat> status(const std::filesystem::path& file, bool follow);
     // The folder `folder` of the set opened for listing beneath the set's folder (the set's folder
     // itself again for its own path), held and shown as `folder`: invalid with errno set (EXDEV for
-    // one not below it). With no folder given, as open_set_path_folder opens it.
+    // one not below it). With no folder given, as open_set_subfolder opens it.
     Dir open_folder(const std::filesystem::path& folder);
     // The file `file` opened as a set's file is (beneath the folder, a link followed only within
-    // it, no pipe waited on, at most `cap` bytes): the faults of open_set_member_held (a file not
+    // it, no pipe waited on, at most `cap` bytes): the faults of open_in_held_set_folder (a file not
     // below the folder refused as outside it), a folder the request refused its FileRefusal. With
     // no folder given, as open_within_set_folders opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);

@@ -206,7 +206,7 @@ bool zone_is_silent(const Dir& samples, const KmpZone& zone) {
 // folder is opened beneath it with no link followed. None when there is no such folder.
 std::optional<Dir> deleted_sample_folder(const SetRef& set, const fs::path& kmp_path) {
     const fs::path beside_path = parent_folder(kmp_path);
-    const Dir beside = open_set_path_folder(set, beside_path);
+    const Dir beside = open_set_subfolder(set, beside_path);
     if (!beside.valid()) {
         if (is_computer_fault(errno)) throw_os_error(errno, beside_path.string());
         return std::nullopt;

@@ -31,7 +31,7 @@ std::optional<struct stat> status_in(const SetRef* set, const fs::path& path, bo
     return set_path_status(set ? *set : SetRef{}, path, follow);
 }
 
-Dir folder_in(const SetRef* set, const fs::path& folder) { return open_set_path_folder(set ? *set : SetRef{}, folder); }
+Dir folder_in(const SetRef* set, const fs::path& folder) { return open_set_subfolder(set ? *set : SetRef{}, folder); }
 
 // What an entry is, following links; gone, broken or looping entries are neither.
 EntryKind entry_kind(const fs::path& path, const SetRef* set = nullptr) {

@@ -155,7 +155,7 @@ std::string set_place_key(const SetRef& set) {
         return std::to_string(held->device) + ":" + std::to_string(held->inode);
     if (!set.root.empty()) {
         try {
-            const Dir folder = open_set_folder(set.set_id, set.root);
+            const Dir folder = held_set_folder(set.set_id, set.root);
             if (const std::optional<struct stat> info = held_status(folder))
                 return std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino);
         } catch (const FileRefusal&) {
@@ -195,13 +195,13 @@ std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::pat
     return file.is_relative() ? (set.root / file).lexically_normal() : file.lexically_normal();
 }
 
-// `file` of `set` beneath the folder the request holds for the set's id (open_set_member_held's).
+// `file` of `set` beneath the folder the request holds for the set's id (open_in_held_set_folder's).
 // A set with no folder (a .PCG the user named by itself), or no set at all (the engine's own
 // copy), has no place held for it: its file is read beneath the engine's own folder it lies in,
 // told by that folder's identity, else where the user named it; never a held set folder matched
 // by the path's spelling.
 UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool* own = nullptr) {
-    return open_set_member_held(set.set_id, set.root, whole_in_set(set, file), cap, own);
+    return open_in_held_set_folder(set.set_id, set.root, whole_in_set(set, file), cap, own);
 }
 
 // A folder named like a set file is the operating system's fault, as the readers always said.
@@ -365,7 +365,7 @@ std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file
 }
 
 std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {
-    return look_in_set_folder(set.set_id, set.root, whole_in_set(set, file), follow);
+    return look_in_held_set_folder(set.set_id, set.root, whole_in_set(set, file), follow);
 }
 
 std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::filesystem::path& file) {
@@ -404,16 +404,16 @@ std::optional<struct stat> set_file_look(const SetRef& set, const std::filesyste
     return info;
 }
 
-Dir open_set_path_folder(const SetRef& set, const std::filesystem::path& folder, bool refused_thrown) {
+Dir open_set_subfolder(const SetRef& set, const std::filesystem::path& folder, bool refused_thrown) {
     const std::filesystem::path whole = whole_in_set(set, folder);
     if (whole.native().find('\0') != std::string::npos) {
         errno = EINVAL;
         return Dir();
     }
     // A folder of no set's: the place the user named, never a held set's by its id or spelling.
-    if (set.root.empty()) return folder_unless_refused([&] { return open_set_folder("", whole); }, refused_thrown);
+    if (set.root.empty()) return folder_unless_refused([&] { return held_set_folder("", whole); }, refused_thrown);
     const std::filesystem::path root = set.root.lexically_normal();
-    Dir top = folder_unless_refused([&] { return open_set_folder(set.set_id, root); }, refused_thrown);
+    Dir top = folder_unless_refused([&] { return held_set_folder(set.set_id, root); }, refused_thrown);
     const std::filesystem::path relative = whole.lexically_relative(root);
     if (!top.valid() || whole == root || relative == ".") return top;
     if (relative.empty() || *relative.begin() == "..") {

@@ -67,7 +67,7 @@ std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout);
 // reader given one reaches the set's file beneath that folder by its name below it, never by how
 // a whole path is spelt. A set with no folder (a .PCG the user named by itself), and a SetRef that
 // names no set at all (the engine's own copies), have no place to hold: their files are read
-// beneath the engine's own folder they lie in, told by its identity, else as open_set_member_held
+// beneath the engine's own folder they lie in, told by its identity, else as open_in_held_set_folder
 // reads a file the user named (no recorded folder); never beneath a held set folder matched by their spelling.
 struct SetRef {
     std::string set_id;
@@ -102,7 +102,7 @@ SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
 // read beneath the folder the request holds for the set. A name leading out of the folder is
 // refused as outside the set. A file of no set (`SetRef{}`: a .PCG the user named by itself, the
 // engine's own copy) is read beneath the engine's own folder it lies in, told by that folder's
-// identity, else as open_set_member_held reads a file the user named (no recorded folder).
+// identity, else as open_in_held_set_folder reads a file the user named (no recorded folder).
 //
 // The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
 // FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /
@@ -199,7 +199,7 @@ Bytes read_script_file(const SetRef& set, const std::filesystem::path& file);
 // held for the set, no link followed on the way, and shown by its whole path: invalid with errno
 // set (EXDEV for one not below it); with `refused_thrown`, a held folder the scope refused is its
 // SetFolderRefused. A set with no folder: the place the user named at `folder`.
-Dir open_set_path_folder(const SetRef& set, const std::filesystem::path& folder, bool refused_thrown = false);
+Dir open_set_subfolder(const SetRef& set, const std::filesystem::path& folder, bool refused_thrown = false);
 
 
 // What tells whether two sets' folders are one: the folder the request holds for the set (by its

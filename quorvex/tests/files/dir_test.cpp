@@ -20,7 +20,8 @@
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "files/staging/dir_staging.hpp"
-#include "files/writes/dir_writes.hpp"
+#include "files/writes/second_names.hpp"
+#include "files/own/cached_copies.hpp"
 #include "files/named/named_places.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/named/named_paths.hpp"
@@ -172,7 +173,7 @@ TEST_F(HeldDir, NoActGoesThroughALinkBelowIt) {
 // old path's parents no longer count once it was moved, and the walk ends at the root.
 TEST_F(HeldDir, TheFoldersAroundAHeldFolderAreThoseItStandsInNow) {
     const auto identity = [](const fs::path& path) {
-        const std::optional<struct stat> info = named_look(path);
+        const std::optional<struct stat> info = look_at_named_entry(path);
         EXPECT_TRUE(info) << path;
         return info ? folder_identity(*info) : FolderIdentity{};
     };
@@ -230,8 +231,8 @@ TEST_F(HeldDir, AWritersFolderIsWalkedOnceToTheDeepestFolderThatStands) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
-        NamedWay way = open_named_folder(c.path, deepest_standing);
-        EXPECT_EQ(folder_identity(*way.standing.entry(".")), folder_identity(*named_look(c.standing)));
+        NamedWay way = open_deepest_standing_folder(c.path);
+        EXPECT_EQ(folder_identity(*way.standing.entry(".")), folder_identity(*look_at_named_entry(c.standing)));
         EXPECT_EQ(way.standing.shown(), c.standing);
         EXPECT_EQ(way.missing, c.missing);
     }
@@ -507,7 +508,7 @@ TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         errno = 0;
-        const NamedEntry info = named_look(c.path, {.follow = c.follow});
+        const NamedEntry info = look_at_named_entry(c.path, {.follow = c.follow});
         EXPECT_EQ(static_cast<bool>(info), c.type != 0);
         if (info) EXPECT_EQ(info->st_mode & S_IFMT, c.type);
         if (!info) EXPECT_EQ(errno, c.error);
@@ -517,12 +518,12 @@ TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
         EXPECT_EQ(info.missing(), c.error != 0);
         EXPECT_EQ(info.link_text, c.type == S_IFLNK ? (top / "real").string() : "");
         // Told as none, or thrown when faults are wanted: absence is no fault.
-        if (c.error != 0) EXPECT_FALSE(named_look(c.path, {.follow = c.follow, .faults = true}));
+        if (c.error != 0) EXPECT_FALSE(look_at_named_entry(c.path, {.follow = c.follow, .faults = true}));
     }
     // The kernel's own link looked at as itself: its text says where it leads.
-    EXPECT_EQ(named_look("/proc/self/exe", {.follow = false}).link_text, fs::read_symlink("/proc/self/exe").string());
-    EXPECT_THROW((void)named_look(fs::path(std::string("/tmp\0x", 6)), {.faults = true}), ValueError);
-    EXPECT_EQ(named_look(fs::path(std::string("/tmp\0x", 6))).error, EINVAL);
+    EXPECT_EQ(look_at_named_entry("/proc/self/exe", {.follow = false}).link_text, fs::read_symlink("/proc/self/exe").string());
+    EXPECT_THROW((void)look_at_named_entry(fs::path(std::string("/tmp\0x", 6)), {.faults = true}), ValueError);
+    EXPECT_EQ(look_at_named_entry(fs::path(std::string("/tmp\0x", 6))).error, EINVAL);
     const Dir folder = open_named_folder(top / "abs" / "deep");
     struct stat opened {};
     ASSERT_EQ(::fstat(folder.fd(), &opened), 0);
@@ -541,10 +542,10 @@ TEST(NamedPlaces, TheLooksAndTheFolderOpenerWalkTheOneWayANamedPlaceIsReached) {
 
     fs::create_directory_symlink(top / "real", top / "theirs");
     if (::lchown((top / "theirs").c_str(), their_id(), their_id()) != 0) GTEST_SKIP() << THEIRS_UNMADE;
-    EXPECT_FALSE(named_look(top / "theirs" / "deep" / "f.txt"));
+    EXPECT_FALSE(look_at_named_entry(top / "theirs" / "deep" / "f.txt"));
     EXPECT_EQ(errno, EACCES);
-    EXPECT_EQ(named_look(top / "theirs" / "deep" / "f.txt").error, EACCES);
-    EXPECT_THROW((void)named_look(top / "theirs" / "deep" / "f.txt", {.faults = true}), ForeignLinkRefusal);
+    EXPECT_EQ(look_at_named_entry(top / "theirs" / "deep" / "f.txt").error, EACCES);
+    EXPECT_THROW((void)look_at_named_entry(top / "theirs" / "deep" / "f.txt", {.faults = true}), ForeignLinkRefusal);
     EXPECT_THROW((void)open_named_folder(top / "theirs" / "deep"), ForeignLinkRefusal);
     EXPECT_EQ(fault_number(top / "theirs" / "deep"), EACCES);
 }
@@ -578,22 +579,22 @@ TEST(NamedPlaces, ARealPlaceResolvesEveryLinkAsAskedAndTellsWhatLeadsNowhere) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         std::error_code error;
-        EXPECT_EQ(named_real_place(c.path, error, c.how), c.real);
+        EXPECT_EQ(look_at_named_place(c.path, error, c.how), c.real);
         EXPECT_EQ(static_cast<bool>(error), c.real.empty());
-        if (c.real.empty()) EXPECT_THROW((void)named_real_place(c.path, c.how), fs::filesystem_error);
-        else EXPECT_EQ(named_real_place(c.path, c.how), c.real);
+        if (c.real.empty()) EXPECT_THROW((void)look_at_named_place(c.path, c.how), fs::filesystem_error);
+        else EXPECT_EQ(look_at_named_place(c.path, c.how), c.real);
     }
     // Asked to follow the user's own links alone, the user's link is followed and another
     // account's is not: refused, or the path kept as named.
-    EXPECT_EQ(named_real_place(top / "abs" / "deep", {.only_own_links = true}), top / "real" / "deep");
+    EXPECT_EQ(look_at_named_place(top / "abs" / "deep", {.only_own_links = true}), top / "real" / "deep");
     fs::create_directory_symlink(top / "real", top / "theirs");
     if (::lchown((top / "theirs").c_str(), their_id(), their_id()) != 0) GTEST_SKIP() << THEIRS_UNMADE;
-    EXPECT_EQ(named_real_place(top / "theirs" / "deep" / "", {.or_named = true}), top / "real" / "deep");
-    EXPECT_EQ(named_real_place(top / "theirs" / "deep" / "", {.or_named = true, .only_own_links = true}),
+    EXPECT_EQ(look_at_named_place(top / "theirs" / "deep" / "", {.or_named = true}), top / "real" / "deep");
+    EXPECT_EQ(look_at_named_place(top / "theirs" / "deep" / "", {.or_named = true, .only_own_links = true}),
               top / "theirs" / "deep");
-    EXPECT_THROW((void)named_real_place(top / "theirs" / "deep", {.only_own_links = true}), ForeignLinkRefusal);
+    EXPECT_THROW((void)look_at_named_place(top / "theirs" / "deep", {.only_own_links = true}), ForeignLinkRefusal);
     std::error_code error;
-    EXPECT_EQ(named_real_place(top / "theirs" / "deep", error, {.as_far = true, .only_own_links = true}), fs::path());
+    EXPECT_EQ(look_at_named_place(top / "theirs" / "deep", error, {.as_far = true, .only_own_links = true}), fs::path());
     EXPECT_EQ(error, std::make_error_code(std::errc::permission_denied));
 }
 

@@ -17,6 +17,7 @@
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "files/writes/file_fallbacks.hpp"
+#include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_writes.hpp"
 #include "files/records/work_records.hpp"

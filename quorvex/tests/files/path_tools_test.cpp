@@ -163,10 +163,10 @@ TEST(PathTools, ContainmentOfResolvedPaths) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(path_is_within(named_real_place(c.path, {.as_far = true, .or_named = true}), named_real_place(root, {.as_far = true, .or_named = true})), c.expected);
+        EXPECT_EQ(path_is_within(look_at_named_place(c.path, {.as_far = true, .or_named = true}), look_at_named_place(root, {.as_far = true, .or_named = true})), c.expected);
     }
-    EXPECT_EQ(named_real_place(root / "real" / ".." / "missing" / "." / "x.KSF", {.as_far = true, .or_named = true}), root / "missing" / "x.KSF");
-    EXPECT_THROW(named_real_place(std::string("a\0b", 3), {.as_far = true, .or_named = true}), ValueError);
+    EXPECT_EQ(look_at_named_place(root / "real" / ".." / "missing" / "." / "x.KSF", {.as_far = true, .or_named = true}), root / "missing" / "x.KSF");
+    EXPECT_THROW(look_at_named_place(std::string("a\0b", 3), {.as_far = true, .or_named = true}), ValueError);
 }
 
 TEST(PathTools, NameRules) {
@@ -193,7 +193,7 @@ TEST(PathTools, APathHoldingANulIsRefusedBeforeTheSystemSeesIt) {
     fs::create_directories(temp / "set" / "deeper");
     const fs::path nul = fs::path(temp.path().string() + std::string(1, '\0'));
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
-        {"named_real_place", [&] { named_real_place(nul, {.as_far = true, .or_named = true}); }},
+        {"look_at_named_place", [&] { look_at_named_place(nul, {.as_far = true, .or_named = true}); }},
         {"HeldWalk", [&] { HeldWalk(Dir(), nul.native()); }},
     };
     for (const auto& [name, call] : calls) {

@@ -326,7 +326,7 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
     const SetFolderScope::Identity live_identity{live_folder.st_dev, live_folder.st_ino};
     const auto read = [](std::string_view id, const fs::path& root, const fs::path& file) {
         try {
-            const Bytes bytes = read_whole(open_set_member_held(id, root, file, 1 << 20), 1 << 20, file);
+            const Bytes bytes = read_whole(open_in_held_set_folder(id, root, file, 1 << 20), 1 << 20, file);
             return std::string(bytes.begin(), bytes.end());
         } catch (const SetFolderRefused& refusal) {
             return std::string("refused: ") + refusal.what();
@@ -357,7 +357,7 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
         // The id, not the spelling, chooses the folder: a file named below another set's folder
         // is looked for in the set the reader named.
         EXPECT_EQ(read("set-gig", gig, gig / "GIG.KSC"), "the gig set's script");
-        EXPECT_THROW((void)open_set_member_held("set-gig", gig, gig / "LIVE.KSC", 1 << 20), FileError);
+        EXPECT_THROW((void)open_in_held_set_folder("set-gig", gig, gig / "LIVE.KSC", 1 << 20), FileError);
     }
     // A later request: the folder at the set's name is not the one imported, and says so.
     const SetFolderScope later(std::vector<SetFolderScope::Root>{{live, live_identity, false, "set-live"}});
@@ -663,14 +663,14 @@ TEST(SetFiles, ASetsFileSpeltAnotherWayIsTheSetsOnlyThroughTheFolderHeldForIt) {
     // The set's folders listed beneath the held one, whatever stands at its name.
     for (const fs::path& folder_name : {live, fs::path(live.string() + "//"), base / "x" / ".." / "LIVE"}) {
         SCOPED_TRACE(folder_name.string());
-        const Dir listed = open_set_path_folder(set, folder_name);
+        const Dir listed = open_set_subfolder(set, folder_name);
         ASSERT_TRUE(listed.valid());
         EXPECT_TRUE(listed.entry("Piano"));
         EXPECT_FALSE(listed.entry("Other"));
     }
-    EXPECT_FALSE(open_set_path_folder(set, base / "LIVE moved").valid());  // no folder of the set
+    EXPECT_FALSE(open_set_subfolder(set, base / "LIVE moved").valid());  // no folder of the set
     const fs::path another_way = base / "LIVE moved" / ".." / "LIVE";
-    const Dir unheld = open_set_path_folder(SetRef{}, another_way);
+    const Dir unheld = open_set_subfolder(SetRef{}, another_way);
     ASSERT_TRUE(unheld.valid());
     EXPECT_TRUE(unheld.entry("Other"));
 }
@@ -846,7 +846,7 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     fs::create_directory_symlink(base / "theirs" / "X", base / "data" / "copies" / "X");
     EXPECT_EQ(read(spelt / "X.PCG"), "refused");
     EXPECT_FALSE(set_path_status(SetRef{}, spelt / "X.PCG", true));
-    EXPECT_FALSE(open_set_folder("", spelt).valid());
+    EXPECT_FALSE(held_set_folder("", spelt).valid());
     fs::remove(base / "data" / "copies" / "X");
     fs::rename(base / "data" / "copies" / "aside", base / "data" / "copies" / "X");
     struct stat ours {};
@@ -858,13 +858,13 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     write_file(base / "data" / "copies" / "X" / "X.PCG", "KORG a look-alike");
     EXPECT_EQ(read(base / "data" / "copies" / "X" / "X.PCG"), "refused");
     EXPECT_FALSE(set_path_status(SetRef{}, base / "data" / "copies" / "X" / "X.PCG", true));
-    EXPECT_FALSE(open_set_folder("", base / "data" / "copies" / "X").valid());
+    EXPECT_FALSE(held_set_folder("", base / "data" / "copies" / "X").valid());
     const fs::path moved = base / "data moved";
     EXPECT_EQ(read(moved / "copies" / "X" / "X.PCG"), "KORG ours");
     const std::optional<struct stat> held = set_path_status(SetRef{}, moved / "copies" / "X" / "X.PCG", true);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->st_ino, ours.st_ino);
-    const std::optional<struct stat> opened = held_status(open_set_folder("", moved / "copies" / "X"));
+    const std::optional<struct stat> opened = held_status(held_set_folder("", moved / "copies" / "X"));
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->st_ino, copy.st_ino);
 }

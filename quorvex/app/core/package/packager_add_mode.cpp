@@ -25,6 +25,7 @@
 #include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
 #include "files/writes/file_fallbacks.hpp"
+#include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/names/path_tools.hpp"
@@ -97,7 +98,7 @@ void PackageBuild::library_copy_plan() {
             if (!planned.insert(lower_name(destination)).second) continue;
             std::uint64_t bytes = 0;
             try {
-                bytes = set_member_size_held(library->id, library->root_path, file);
+                bytes = size_in_held_set_folder(library->id, library->root_path, file);
             } catch (const FileRefusal& refusal) {
                 // A link out of the library's folder, or a pipe or a device in a file's place.
                 result_.warnings.push_back(std::string("Not carried: ") + refusal.what());

@@ -17,6 +17,7 @@
 #include "parsers/set_files.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/writes/file_fallbacks.hpp"
+#include "files/folder/folder_drive.hpp"
 #include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 

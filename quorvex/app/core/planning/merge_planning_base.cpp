@@ -21,7 +21,7 @@
 #include "files/staging/dir_staging.hpp"
 #include "utils/utf8.hpp"
 #include "files/folder/dir.hpp"
-#include "files/writes/dir_writes.hpp"
+#include "files/writes/second_names.hpp"
 #include "files/named/named_places.hpp"
 #include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
@@ -427,7 +427,7 @@ namespace {
 // user names it. One the request refused stands (its refusal tells the user why it is not read).
 bool set_folder_stands(const DonorRecord& donor) {
     try {
-        if (open_set_folder(donor.id, donor.root_path).valid()) return true;
+        if (held_set_folder(donor.id, donor.root_path).valid()) return true;
         // The computer's fault (out of open files, a failing drive) is no folder gone.
         if (is_computer_fault(errno)) throw_os_error(errno, donor.root_path);
         return false;

@@ -257,7 +257,7 @@ bool library_inside_folder(const fs::path& path, const fs::path& folder) {
         if (fault.error_number() == ENOENT || fault.error_number() == ENOTDIR) return false;  // holds nothing
         throw;
     }
-    return held_folder_within(open_named_folder(path, deepest_standing).standing, outer);
+    return held_folder_within(open_deepest_standing_folder(path).standing, outer);
 }
 
 MonoWav parse_mono16_wav(ByteView data, const fs::path& path) {

@@ -21,10 +21,11 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "files/named/named_places.hpp"
 #include "files/own/own_folders.hpp"
-#include "files/writes/dir_writes.hpp"
+#include "files/writes/second_names.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/writes/file_fallbacks.hpp"
+#include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/held/step_hooks.hpp"
@@ -233,7 +234,7 @@ std::optional<fs::path> relative_below(const fs::path& path, const Dir& top) {
     try {
         const std::optional<struct stat> held = top.entry(".");
         if (!held) return std::nullopt;
-        NamedWay way = open_named_folder(path.parent_path(), deepest_standing);
+        NamedWay way = open_deepest_standing_folder(path.parent_path());
         const std::vector<FolderIdentity> up = way.standing.identities_up();
         std::optional<fs::path> relative;
         if (const auto at = std::find(up.begin(), up.end(), folder_identity(*held)); at != up.end()) {

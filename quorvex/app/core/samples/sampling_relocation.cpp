@@ -707,7 +707,7 @@ struct BankDeclarations {
     // for it, else as the user names it. A folder that cannot be opened declares nothing.
     void declare_set(const SetRef& set) {
         const std::filesystem::path& root = set.root;
-        std::optional<Dir> top = unless_unreadable([&] { return open_set_folder(set.set_id, root); });
+        std::optional<Dir> top = unless_unreadable([&] { return held_set_folder(set.set_id, root); });
         if (!top) return;
         if (!top->valid()) {
             if (is_computer_fault(errno)) throw_os_error(errno, root.string());

@@ -17,7 +17,7 @@ namespace quorvex {
 
 namespace {
 
-// The folder opened (open_set_path_folder's or open_set_folder's), held; none when it could not be.
+// The folder opened (open_set_subfolder's or held_set_folder's), held; none when it could not be.
 std::optional<Dir> held_unless_missing(Dir opened, const std::filesystem::path& shown) {
     if (!opened.valid()) {
         const int error = errno;
@@ -30,13 +30,13 @@ std::optional<Dir> held_unless_missing(Dir opened, const std::filesystem::path& 
 }  // namespace
 
 std::optional<Dir> open_set_folder_below(const SetRef& set, const std::filesystem::path& folder) {
-    if (set.root.empty()) return held_unless_missing(open_set_path_folder(set, folder, true), folder);
+    if (set.root.empty()) return held_unless_missing(open_set_subfolder(set, folder, true), folder);
     const std::filesystem::path root = set.root.lexically_normal();
     const std::filesystem::path whole = (folder.is_relative() ? root / folder : folder).lexically_normal();
     std::filesystem::path relative = whole.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") return std::nullopt;  // not below the set's folder
     // Another folder at the set's name since the import: its refusal names it.
-    std::optional<Dir> top = held_unless_missing(open_set_folder(set.set_id, root), whole);
+    std::optional<Dir> top = held_unless_missing(held_set_folder(set.set_id, root), whole);
     if (!top || relative == ".") return top;
     try {
         return top->folder_if_there(relative);
@@ -180,7 +180,7 @@ std::optional<FileIdentity> set_folder_identity(const SetRef& set) {
     if (set.root.empty()) return std::nullopt;
     Dir folder;
     try {
-        folder = open_set_folder(set.set_id, set.root);
+        folder = held_set_folder(set.set_id, set.root);
     } catch (const FileRefusal&) {
         return std::nullopt;
     }

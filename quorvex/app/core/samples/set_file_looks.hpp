@@ -29,7 +29,7 @@ bool set_entry_stands(const SetRef& set, const std::filesystem::path& file);
 // The folder `folder` of `set` (a name below its folder, or a whole path below it as the set spells
 // its folder), opened beneath the folder held for the set's id, no link followed, no mount crossed:
 // never found by how its path is spelt. None when no plain folder stands there or the name leads
-// out of the set's folder; a set with no folder is opened as open_set_path_folder opens a folder of
+// out of the set's folder; a set with no folder is opened as open_set_subfolder opens a folder of
 // no set. Out of open files is thrown, and so is the FileRefusal of another folder standing at the
 // set folder's name since its import.
 std::optional<Dir> open_set_folder_below(const SetRef& set, const std::filesystem::path& folder);
@@ -62,7 +62,7 @@ struct OpenedSetFile {
 std::optional<OpenedSetFile> open_set_file_with_identity(const SetRef& set, const std::filesystem::path& file,
                                                          SetFileKind kind);
 
-// The identity fstat gives of the folder held for `set` (open_set_folder by the set's id): none when
+// The identity fstat gives of the folder held for `set` (held_set_folder by the set's id): none when
 // it cannot be opened, the scope refuses it, or the set has no folder.
 std::optional<FileIdentity> set_folder_identity(const SetRef& set);
 

@@ -695,7 +695,7 @@ Json origin_record(const fs::path& stage) {
     const fs::path folder = without_trailing_separator(stage);
     try {
         // "Imported sets" is the engine's own: beneath the folder the engine holds for it, no set's.
-        const Dir imported = open_set_path_folder(SetRef{}, folder.parent_path());
+        const Dir imported = open_set_subfolder(SetRef{}, folder.parent_path());
         if (!imported.valid()) return Json::object();
         const std::optional<std::string> text = note_text_in(imported, name_of(folder));
         if (!text) return Json::object();

@@ -4,6 +4,7 @@
 
 #include "files/named/named_places.hpp"
 #include "files/writes/file_fallbacks.hpp"
+#include "files/folder/folder_drive.hpp"
 #include "files/names/path_tools.hpp"
 #include "files/folder/looks_below.hpp"
 #include "parsers/set_files.hpp"
@@ -118,7 +119,7 @@ std::optional<ImportedSetFolder> imported_set_holding_file(const Project& projec
     for (ImportedSetFolder& found : imported_set_folders(project))
         if (!found.shown.empty() && path_is_within(spelt, fs::path(found.shown).lexically_normal())) return std::move(found);
     try {
-        const NamedWay way = open_named_folder(spelt.parent_path(), deepest_standing);
+        const NamedWay way = open_deepest_standing_folder(spelt.parent_path());
         return imported_set_at(project, way.standing);
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;

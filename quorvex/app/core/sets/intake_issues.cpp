@@ -241,7 +241,7 @@ std::string pcg_refusal_of(const SetRef* set, const fs::path& root, long limit) 
     int opened_error = 0;
     try {
         // A folder of no set yet (one the user names for an import): opened where the user named it.
-        top = set ? open_set_folder(set->set_id, root) : open_set_path_folder(SetRef{}, root, true);
+        top = set ? held_set_folder(set->set_id, root) : open_set_subfolder(SetRef{}, root, true);
         if (!top.valid()) opened_error = errno ? errno : ENOENT;
     } catch (const FileRefusal&) {
         opened_error = ENOENT;  // another folder at the set's name holds none of its files
@@ -525,7 +525,7 @@ std::vector<SkippedFolder> unreadable_below(const fs::path& root, const Dir& top
 }  // namespace
 
 std::vector<SkippedFolder> unreadable_folders(const fs::path& root) {
-    return unreadable_below(root, open_set_path_folder(SetRef{}, root, true));
+    return unreadable_below(root, open_set_subfolder(SetRef{}, root, true));
 }
 
 std::vector<SkippedFolder> unreadable_folders(const fs::path& root, const DonorRecord& scanned) {
@@ -534,7 +534,7 @@ std::vector<SkippedFolder> unreadable_folders(const fs::path& root, const DonorR
         return {};
     // The scanned set's folder is the one held for its record; another root is walked as named.
     if (scanned.root_path != root.native() || scanned.id.empty()) return unreadable_folders(root);
-    return unreadable_below(root, open_set_folder(scanned.id, root));
+    return unreadable_below(root, held_set_folder(scanned.id, root));
 }
 
 std::string unreadable_folders_words(std::string_view set_name, const std::vector<SkippedFolder>& skipped,

@@ -308,7 +308,7 @@ std::vector<WalkError> scan_donor_record(DonorRecord& record, const ScanOptions&
     std::vector<WalkError> failures;
     Dir root_folder;
     try {
-        root_folder = open_set_folder(record.id, root);
+        root_folder = held_set_folder(record.id, root);
         if (!root_folder.valid()) {
             const int number = errno;
             record.errors.push_back(os_error_message(number, root.string()));
@@ -390,7 +390,7 @@ std::vector<fs::path> set_roots_below(const Dir& top, const fs::path& folder) {
 
 bool holds_own_samples(const SetRef& set) {
     const fs::path& folder = set.root;
-    const Dir top = open_set_folder(set.set_id, folder);
+    const Dir top = held_set_folder(set.set_id, folder);
     if (!top.valid()) return false;
     HeldWalk walk(top, folder.native());
     while (HeldWalkStep* next = walk.next()) {

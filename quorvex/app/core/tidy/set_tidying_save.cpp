@@ -27,7 +27,7 @@
 #include "parsers/set_files.hpp"
 #include "files/named/named_places.hpp"
 #include "files/sweep/dir_sweep.hpp"
-#include "files/writes/dir_writes.hpp"
+#include "files/writes/second_names.hpp"
 #include "files/records/work_records.hpp"
 #include "utils/faults.hpp"
 #include "files/writes/file_fallbacks.hpp"
@@ -419,7 +419,7 @@ SaveStage::SaveStage(SaveTarget target) : target_(target.path) {
     // The folder judged, held since its walk (walked here for a target given as a path alone):
     // the deepest folder of the target's way that stands, the target itself included; what is
     // missing below it is made from it, and everything later goes through these descriptors.
-    NamedWay way = target.way ? std::move(*target.way) : open_named_folder(target_, deepest_standing);
+    NamedWay way = target.way ? std::move(*target.way) : open_deepest_standing_folder(target_);
     const std::vector<std::string> below = std::move(way.missing);
     std::optional<Dir> standing(std::move(way.standing));
     // A file or a link where a folder of the way should stand is told as the folder it is not.
@@ -616,7 +616,7 @@ SaveTarget save_folder(std::string_view folder_text, const std::function<fs::pat
     // Walked once, as the system walks it, another account's link on the way refused: the folder
     // judged, saved into and named in the reply is where the user's own links lead.
     try {
-        NamedWay way = open_named_folder(target, deepest_standing);
+        NamedWay way = open_deepest_standing_folder(target);
         fs::path place = way.standing.shown();
         for (const std::string& name : way.missing) place /= name;
         return SaveTarget(std::move(place), std::move(way));

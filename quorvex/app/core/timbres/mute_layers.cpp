@@ -95,7 +95,7 @@ bool sample_folder_has_samples(HeldSetRoot& root, const std::filesystem::path& k
     Dir listed;
     // Outside the set's folder it is no file of the set, and lends no sample; a set with no folder
     // (a .PCG named by itself) has its files where the user named them.
-    if (!below && root.path().empty()) listed = open_set_path_folder(SetRef{}, folder);
+    if (!below && root.path().empty()) listed = open_set_subfolder(SetRef{}, folder);
     else if (!below) errno = EXDEV;
     else if (root.folder().valid()) listed = Dir(root.folder().open(relative, O_RDONLY | O_DIRECTORY), folder);
     if (!listed.valid() && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());

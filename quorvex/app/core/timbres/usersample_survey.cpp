@@ -127,7 +127,7 @@ std::optional<std::string> userbank_uuid_in(const SetRef& set, const fs::path& p
 }  // namespace
 
 std::optional<std::string> userbank_uuid_beside(const SetRef& set, const fs::path& pcg_path) {
-    return userbank_uuid_in(set, pcg_path, [&](const fs::path& folder) { return open_set_path_folder(set, folder); });
+    return userbank_uuid_in(set, pcg_path, [&](const fs::path& folder) { return open_set_subfolder(set, folder); });
 }
 
 UserSampleTimbres duderu_user_sample_timbres(const fs::path& pcg_path, ByteView combi_blob,

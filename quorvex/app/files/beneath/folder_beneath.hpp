@@ -1,6 +1,6 @@
 // folder_beneath: reaching entries below a folder held open, so that no link, swap or mount put
 // on the way can lead anywhere else. The file layer's own forms, on raw descriptors, included by
-// the layer alone: everything else acts through a held folder's `Dir` (files/dir.hpp), whose
+// the layer alone: everything else acts through a held folder's `Dir` (files/folder/dir.hpp), whose
 // methods are built on these.
 //
 // Every step is resolved from the held folder's descriptor with openat2 (RESOLVE_BENEATH,

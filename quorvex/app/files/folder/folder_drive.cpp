@@ -27,8 +27,11 @@
 #include <string_view>
 
 #include "utils/faults.hpp"
+#include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
 #include "files/held/drive_kind.hpp"
+#include "files/held/drive_lacks.hpp"
+#include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 
 namespace quorvex {
@@ -106,6 +109,141 @@ void learn_drive_owner(int dir) noexcept {
         }
     } catch (...) {
     }
+}
+
+namespace {
+
+// Whether the block device `number` is removable as `sys` tells: its own or (a partition) its
+// disk's "removable", or a place below a USB bus (an enclosure that calls its disk fixed).
+bool removable_device(dev_t number, const std::filesystem::path& sys) {
+    std::error_code error;
+    const std::filesystem::path device = std::filesystem::canonical(
+        sys / "dev" / "block" / (std::to_string(major(number)) + ":" + std::to_string(minor(number))), error);
+    if (error) return false;
+    for (const std::filesystem::path& at : {device, device.parent_path()}) {
+        std::ifstream flag(at / "removable");
+        std::string value;
+        if (flag >> value && value == "1") return true;
+    }
+    return device.generic_string().find("/usb") != std::string::npos;
+}
+
+// A mount as /proc/self/mountinfo lists it: its type ("ext4", "fuse.fusefat") and source.
+struct MountEntry {
+    std::string type;
+    std::string source;
+};
+
+// The mount whose device is `device`; none when it is not listed.
+std::optional<MountEntry> mount_of(dev_t device) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, listed;
+        if (!(fields >> id >> parent >> listed) || listed != number) continue;
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos) return std::nullopt;
+        std::istringstream tail(line.substr(dash + 3));
+        MountEntry entry;
+        tail >> entry.type >> entry.source;
+        return entry;
+    }
+    return std::nullopt;
+}
+
+// Whether the folder `dir` finds one of its entries by the name in other letters that it does not
+// list: the drive takes names without case. None when no entry tells (no letters, or both
+// spellings listed).
+std::optional<bool> finds_other_letters(int dir) noexcept {
+    try {
+        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir);
+        if (!entries) return std::nullopt;
+        std::set<std::string> listed;
+        for (const HeldEntry& entry : *entries) listed.insert(entry.name);
+        for (const HeldEntry& entry : *entries) {
+            std::string other = entry.name;
+            for (char& c : other)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (other == entry.name || listed.contains(other)) continue;
+            struct stat info {};
+            return ::fstatat(dir, other.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string removable_drive_note(const Dir& on_drive, const std::filesystem::path& shown) {
+    if (!on_removable_drive(on_drive)) return {};
+    return "Everything is written onto the USB drive " + shown.string() +
+           ": you may pull it out now (your computer may ask you to eject it first).";
+}
+
+bool on_removable_drive(const Dir& folder) noexcept {
+    const char* root = nullptr;
+#ifndef QUORVEX_RELEASE_BUILD
+    root = std::getenv("QUORVEX_SYS_ROOT");
+#endif
+    return on_removable_drive(folder, root && *root ? std::filesystem::path(root) : std::filesystem::path("/sys"));
+}
+
+bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noexcept {
+    try {
+        struct stat info {};
+        if (!folder.valid() || ::fstat(folder.fd(), &info) != 0) return false;
+        if (major(info.st_dev) != 0) return removable_device(info.st_dev, sys);
+        // A FUSE drive has no device of its own: the one its mount names, when that is a block device.
+        const std::optional<MountEntry> mount = mount_of(info.st_dev);
+        struct stat named {};
+        return mount && mount->source.starts_with("/dev/") && ::stat(mount->source.c_str(), &named) == 0 &&
+               S_ISBLK(named.st_mode) && removable_device(named.st_rdev, sys);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<std::uint64_t> largest_file_on_drive(const Dir& dir) noexcept { return largest_file_on_drive(dir.fd()); }
+
+std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept {
+    if (lacking() & LACKS_LARGE_FILES) return FAT_LARGEST_FILE;
+    const DriveKind kind = drive_kind(dir);
+    if (kind == DriveKind::KernelFat) return FAT_LARGEST_FILE;
+    if (kind != DriveKind::Fuse) return std::nullopt;
+    // A FUSE drive tells its file system only by the driver its mount names ("fuse.fusefat").
+    try {
+        struct stat info {};
+        if (::fstat(dir, &info) != 0) return std::nullopt;
+        const std::optional<MountEntry> mount = mount_of(info.st_dev);
+        if (!mount) return std::nullopt;
+        const std::size_t dot = mount->type.find('.');
+        const std::string driver = dot == std::string::npos ? std::string() : mount->type.substr(dot + 1);
+        if (driver.ends_with("fat") && !driver.ends_with("exfat")) return FAT_LARGEST_FILE;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+bool numbers_each_spelling(const Dir& dir) noexcept { return numbers_each_spelling(dir.fd()); }
+
+bool numbers_each_spelling(int dir) noexcept {
+    if (drive_kind(dir) != DriveKind::Fuse) return false;
+    // A FUSE drive that keeps names' case (ntfs-3g, sshfs) reaches a folder by one spelling only;
+    // told by its answer, here or in the folder above, since its mount does not name its driver.
+    if (const std::optional<bool> folds = finds_other_letters(dir)) return *folds;
+    const UniqueFd above(::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (above.raw() >= 0)
+        if (const std::optional<bool> folds = finds_other_letters(above.raw())) return *folds;
+    return true;
+}
+
+std::uint64_t allocation_unit_below(const Dir& folder) noexcept {
+    struct statvfs info {};
+    if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_frsize == 0) return 4096;
+    return static_cast<std::uint64_t>(info.f_frsize);
 }
 
 }  // namespace quorvex

@@ -49,4 +49,37 @@ bool owned_here(const Dir& on_drive, const struct stat& info) noexcept;
 void learn_drive_owner(const Dir& dir) noexcept;
 void learn_drive_owner(int dir) noexcept;
 
+// Whether the drive of the held folder `dir` may give one folder a number of its own for each
+// spelling it is reached by (a FUSE driver numbers what it is asked for: exfat-fuse and fusefat
+// give "live_2024" another inode than "LIVE_2024"), so that its device and inode alone cannot tell
+// two ways to one folder apart from two folders. Only a FUSE drive that takes names without case,
+// as its answers tell: one that keeps case (ntfs-3g, sshfs) reaches each folder by one spelling.
+bool numbers_each_spelling(const Dir& dir) noexcept;
+// The largest file the drive of the held folder `dir` holds, where its file system sets a limit
+// a set's file can reach: a FAT drive (FAT12, FAT16 or FAT32, the kernel's own or through FUSE)
+// holds no file of 4 GiB or more. None elsewhere (exFAT, ext4) and where the drive cannot be asked.
+// Told by the file system's type, since a trial would write gigabytes.
+std::optional<std::uint64_t> largest_file_on_drive(const Dir& dir) noexcept;
+// FAT's limit: a file's size is a 32-bit field of its folder entry.
+inline constexpr std::uint64_t FAT_LARGEST_FILE = 0xFFFF'FFFFull;
+// Whether the held folder `folder` is on a drive the system calls removable: its block device (or,
+// for a partition, its disk) says so under `sys`/dev/block, or sits on a USB bus; for a FUSE drive,
+// the block device its mount names. False wherever the system does not tell (a disk image, a
+// network folder) and for a folder not held. Test builds read `sys` from QUORVEX_SYS_ROOT when it
+// is set.
+bool on_removable_drive(const Dir& folder) noexcept;
+// The sentence a result gives once everything it wrote onto the removable drive of the held folder
+// `on_drive` is flushed there: when the drive may be pulled out, the drive named by `shown`, the
+// place the result wrote to. Empty for a folder on any other drive.
+std::string removable_drive_note(const Dir& on_drive, const std::filesystem::path& shown);
+bool numbers_each_spelling(int dir) noexcept;
+std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept;
+// on_removable_drive told by the system's devices under `sys` in place of
+// /sys: for the layer's tests, which lay out a system's device tree of their own.
+bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noexcept;
+
+// The drive's unit of allocation there (a FAT or exFAT cluster): a file takes a whole number of
+// them. 4096 when the drive does not tell.
+std::uint64_t allocation_unit_below(const Dir& folder) noexcept;
+
 }  // namespace quorvex

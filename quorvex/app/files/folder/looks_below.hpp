@@ -82,7 +82,7 @@ std::optional<LinkTarget> link_target_in(int root, int folder, const std::string
 // cannot be read.
 std::optional<std::vector<TypedName>> list_typed(int folder) noexcept;
 
-// The raw form of dir_set_reads.hpp's status_within, on the descriptor number `root`: the folders
+// The raw form of status_within, on the descriptor number `root`: the folders
 // on the way opened beneath it, a link on the way followed only as reach_through_links follows it,
 // its end looked at, never opened for reading.
 std::optional<struct stat> status_within(int root, const std::filesystem::path& relative, bool follow,

@@ -72,11 +72,11 @@ FileTail read_file_tail(const UniqueFd& fd, std::uint64_t cap, const fs::path& s
 // the layer's own, for a path only the system resolves (the kernel's own link, /proc/self/fd/...)
 // and for the layer's tests of a digest by a path. The entry must be a regular file of at most `max_bytes`. Opening
 // never blocks on a pipe or a device; a folder, a device, a pipe, a socket or an over-large file is
-// a FileRefusal naming the file. Its reader (held_reads.hpp) stops past `max_bytes` even when the
+// a FileRefusal naming the file. Its reader (read_held_file) stops past `max_bytes` even when the
 // size on record lies (files under /proc), so memory stays bounded.
 UniqueFd open_regular_following_links(const std::filesystem::path& path, std::uint64_t max_bytes);
 
-// The raw forms of held_reads.hpp's readers, on the descriptor number `fd`: the whole file from its
+// The raw forms of the readers above, on the descriptor number `fd`: the whole file from its
 // start whatever the descriptor's offset, at most `cap` bytes however it grows or whatever size it
 // claims while it is read (one past the cap is a FileRefusal, TooLarge), into `into`, whose room
 // is reused when it is large enough. Faults name `shown`.
@@ -92,7 +92,7 @@ Bytes read_held_range(int fd, std::uint64_t offset, std::size_t size, std::uint6
 std::size_t read_held_at(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t size,
                          const std::filesystem::path& shown);
 
-// The forms of file_io.hpp's reads and writes of a held file for the open descriptor `fd`.
+// read_file_tail for the open descriptor `fd`.
 FileTail read_file_tail(int fd, std::uint64_t cap, const std::filesystem::path& shown);
 
 }  // namespace quorvex

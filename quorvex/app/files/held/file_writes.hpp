@@ -38,7 +38,7 @@ void set_file_size(const UniqueFd& fd, std::uint64_t size, const fs::path& path)
 // (0 for `length`: to its end): a hint only, fsync still decides.
 void hand_to_disk(const UniqueFd& fd, std::uint64_t offset, std::uint64_t length) noexcept;
 
-// The forms of file_io.hpp's writes of a held file for the open descriptor `fd`.
+// The same writes for the open descriptor `fd`.
 void write_all_at(int fd, std::uint64_t offset, ByteView data, const std::filesystem::path& path);
 void set_file_size(int fd, std::uint64_t size, const std::filesystem::path& path);
 void hand_to_disk(int fd, std::uint64_t offset, std::uint64_t length) noexcept;

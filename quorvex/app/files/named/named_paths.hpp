@@ -24,7 +24,7 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-// The layer's openers by a whole path, beneath the public ones of dir_named.hpp (the one opener of
+// The layer's openers by a whole path, beneath the public ones of named_places.hpp (the one opener of
 // a named place, a recorded place's form included), and the set folders' registry's (set_folders.hpp).
 
 // A set's folder at the path its import recorded, held and shown by that path: from "/" with no
@@ -52,7 +52,7 @@ UniqueFd open_resolved_folder(const std::filesystem::path& path) noexcept;
 Dir open_resolved(const std::filesystem::path& path);
 
 // A set's folder `root` recorded before its identity was kept, opened as the import took it: the
-// whole path given to the system and every link on it followed (dir_named.hpp says why this stays
+// whole path given to the system and every link on it followed (named_places.hpp says why this stays
 // beside open_named_folder): the descriptor every file of the set is then opened beneath, or -1
 // with errno set.
 UniqueFd open_folder_following_links(const std::filesystem::path& root) noexcept;
@@ -86,24 +86,24 @@ NamedPlace reach_named_place(const std::filesystem::path& path, bool follow_last
 // opener, not here. Outside the layer: look_at_named's `refuse_foreign`.
 void refuse_foreign_links_on_way(const std::filesystem::path& path, bool but_own_link = false);
 
-// The two looks look_at_named (dir_named.hpp) is made of, each on its own, their options as
+// The two looks look_at_named (named_places.hpp) is made of, each on its own, their options as
 // NamedHow's fields of the same names say (another account's link refused by look_at_named before
-// either, whichever is asked): named_look, what stands at the path, and
-// named_real_place, where it leads (throwing, or in the second form with `error` set and an empty
+// either, whichever is asked): look_at_named_entry, what stands at the path, and
+// look_at_named_place, where it leads (throwing, or in the second form with `error` set and an empty
 // path; EINVAL there for a path holding a NUL).
 struct NamedLook {
     bool follow = true;
     bool faults = false;
 };
-NamedEntry named_look(const std::filesystem::path& path, const NamedLook& how = {});
+NamedEntry look_at_named_entry(const std::filesystem::path& path, const NamedLook& how = {});
 
 struct RealPlace {
     bool as_far = false;
     bool or_named = false;
     bool only_own_links = false;
 };
-std::filesystem::path named_real_place(const std::filesystem::path& path, const RealPlace& how = {});
-std::filesystem::path named_real_place(const std::filesystem::path& path, std::error_code& error,
+std::filesystem::path look_at_named_place(const std::filesystem::path& path, const RealPlace& how = {});
+std::filesystem::path look_at_named_place(const std::filesystem::path& path, std::error_code& error,
                                        const RealPlace& how = {}) noexcept;
 
 }  // namespace quorvex

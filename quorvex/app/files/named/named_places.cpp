@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What stands at `path` as named_look looks, `text` given the text of a link looked at as itself.
+// What stands at `path` as look_at_named_entry looks, `text` given the text of a link looked at as itself.
 // None with errno set; another account's link on the way is the fault thrown when `faults`.
 std::optional<struct stat> look_at(const fs::path& path, bool follow, std::string* text, bool faults) {
     if (path.native().find('\0') != std::string::npos) {
@@ -402,7 +402,7 @@ Dir open_named_folder(const fs::path& path, const NamedFolder& how) {
     return held_folder(walk_named(path, true, how.make ? &how : nullptr), path, how);
 }
 
-NamedWay open_named_folder(const fs::path& path, DeepestStanding) {
+NamedWay open_deepest_standing_folder(const fs::path& path) {
     if (path.native().find('\0') != std::string::npos) throw_os_error(EINVAL, path.string());
     NamedPlace place = reach_named_place(path);
     if (place.kernel_link) throw_os_error(ENOTDIR, path.string());
@@ -440,7 +440,7 @@ int named_fault_number(const std::exception& fault) noexcept {
     return EACCES;  // another account's link on the way
 }
 
-NamedEntry named_look(const fs::path& path, const NamedLook& how) {
+NamedEntry look_at_named_entry(const fs::path& path, const NamedLook& how) {
     NamedEntry out;
     errno = ENOENT;
     const std::optional<struct stat> info =
@@ -465,7 +465,7 @@ fs::path without_trailing_separator(fs::path path) {
 
 }  // namespace
 
-fs::path named_real_place(const fs::path& path, std::error_code& error, const RealPlace& how) noexcept {
+fs::path look_at_named_place(const fs::path& path, std::error_code& error, const RealPlace& how) noexcept {
     error.clear();
     const auto as_named = [&](const fs::path& named) {
         if (!how.or_named) return fs::path();
@@ -493,11 +493,11 @@ fs::path named_real_place(const fs::path& path, std::error_code& error, const Re
     return without_trailing_separator(real);
 }
 
-fs::path named_real_place(const fs::path& path, const RealPlace& how) {
+fs::path look_at_named_place(const fs::path& path, const RealPlace& how) {
     refuse_nul_in_path(path.native());
     if (how.or_named) {
         std::error_code ignored;
-        return named_real_place(path, ignored, how);
+        return look_at_named_place(path, ignored, how);
     }
     const fs::path whole = fs::absolute(path);
     if (how.only_own_links) refuse_foreign_links_on_way(whole);
@@ -509,14 +509,14 @@ NamedSight look_at_named(const fs::path& path, const NamedHow& how) {
     if (how.refuse_foreign && !path.empty()) refuse_foreign_links_on_way(path);
     NamedSight out;
     if (how.look) {
-        static_cast<NamedEntry&>(out) = named_look(path, {.follow = how.follow, .faults = how.faults});
+        static_cast<NamedEntry&>(out) = look_at_named_entry(path, {.follow = how.follow, .faults = how.faults});
     } else {
         out.error = ENOENT;
     }
     if (how.place) {
         const int looked = errno;
         const RealPlace real{.as_far = how.as_far, .or_named = how.or_named, .only_own_links = how.only_own_links};
-        out.place = how.faults ? named_real_place(path, real) : named_real_place(path, out.place_error, real);
+        out.place = how.faults ? look_at_named_place(path, real) : look_at_named_place(path, out.place_error, real);
         errno = looked;  // the entry's, as the look left it
     }
     return out;

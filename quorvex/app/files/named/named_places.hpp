@@ -179,7 +179,7 @@ struct NamedFolder {
 // The one opener of a place a user names: this for a folder (the data folder the environment
 // names included, made 0700 with exact_mode), ChosenFiles for a file. A place the engine resolved
 // itself and recorded is opened again by this opener too (recorded: no link followed); the
-// private temporary and cache folders are held by dir_private.hpp; a set's folder and files by the
+// private temporary and cache folders are held by own_folders.hpp; a set's folder and files by the
 // set folders' registry (set_folders.hpp). Beside them only the system's own walk with every link
 // on the way followed stays, the layer's own (folder_beneath.hpp): open_recorded_set_folder, for a
 // set's folder recorded before its identity was kept, as the import took it, and
@@ -191,7 +191,7 @@ struct NamedFolder {
 // was walked, and its shown path is that real place, the one a reply names. Made as `how` says;
 // one that is no folder is a FileError naming it, as are the other file faults.
 Dir open_named_folder(const std::filesystem::path& path, const NamedFolder& how = {});
-// The same opener for a writer's folder, nothing made (open_named_folder(path, deepest_standing)):
+// The opener of a writer's folder, nothing made:
 // walked once as the form above walks it, the deepest folder of its way that stands held as that
 // form holds it, and the names missing below it, outermost first (none when the folder stands).
 // The writer judges that held folder and makes what is missing from it, so a folder renamed or
@@ -201,9 +201,7 @@ struct NamedWay {
     Dir standing;
     std::vector<std::string> missing;
 };
-inline constexpr struct DeepestStanding {
-} deepest_standing{};
-NamedWay open_named_folder(const std::filesystem::path& path, DeepestStanding);
+NamedWay open_deepest_standing_folder(const std::filesystem::path& path);
 
 // The error number a fault of open_named_folder or look_at_named stands for, for a caller that tells
 // it as the system's own (EACCES for another account's link on the way).

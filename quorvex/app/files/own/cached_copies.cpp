@@ -104,4 +104,10 @@ std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCop
     return removed;
 }
 
+bool mark_used_in(const Dir& folder, const std::string& name) noexcept {
+    // Only an entry of the folder itself: never the folder, its parent or a path below.
+    if (!folder.valid() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+    return ::utimensat(folder.fd(), name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 }  // namespace quorvex

@@ -35,4 +35,8 @@ struct CachedCopiesBound {
 std::size_t trim_cached_copies_at(const Dir& folder, std::string_view tag, const CachedCopiesBound& bound);
 std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound);
 
+// Sets the modification time of the entry `name` of `folder` to now, the entry itself (a link as
+// a link, never what it leads to), so that a trim by oldest use keeps it longest. True when set.
+bool mark_used_in(const Dir& folder, const std::string& name) noexcept;
+
 }  // namespace quorvex

@@ -443,7 +443,7 @@ void refuse_changeable_parents(const fs::path& folder, const FolderWords& words)
     const fs::path full = fs::absolute(folder).lexically_normal();
     std::vector<fs::path> parents;
     // The folder a link names may sit elsewhere: the parents of where it leads count as well.
-    const fs::path real = named_real_place(full, {.as_far = true, .or_named = true});
+    const fs::path real = look_at_named_place(full, {.as_far = true, .or_named = true});
     for (const fs::path& start : {full, real})
         for (fs::path at = start.parent_path(); !at.empty(); at = at.parent_path()) {
             parents.push_back(at);
@@ -451,7 +451,7 @@ void refuse_changeable_parents(const fs::path& folder, const FolderWords& words)
         }
     const uid_t me = ::geteuid();
     for (const fs::path& parent : parents) {
-        const std::optional<struct stat> standing = named_look(parent);
+        const std::optional<struct stat> standing = look_at_named_entry(parent);
         if (!standing || !S_ISDIR(standing->st_mode)) continue;  // made later, 0700
         const struct stat& info = *standing;
         if (info.st_uid != me && info.st_uid != 0) refuse_changeable(parent, words, "belongs to another account");
@@ -474,7 +474,7 @@ UniqueFd open_judged_folder(const fs::path& path, const std::string& what) {
     }
     std::string subject = what;
     if (!subject.empty()) subject[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(subject[0])));
-    const std::optional<struct stat> named = named_look(path);
+    const std::optional<struct stat> named = look_at_named_entry(path);
     const std::optional<struct stat> looked = held_status(at);
     if (!looked || !named || looked->st_dev != named->st_dev || looked->st_ino != named->st_ino)
         throw DataFolderRefused(subject + " changed while Plexa Studio started, so it may not be the folder it " +
@@ -495,18 +495,18 @@ Dir judged_data_folder(const fs::path& folder) {
     refuse_changeable_parents(folder, data_folder_words(folder));
     // The folder and its missing parents made 0700 whatever the umask; whatever stands at its name
     // (a link included) is judged below as it is, in the data folder's own words.
-    if (named_look(folder, {.follow = false}).missing())
+    if (look_at_named_entry(folder, {.follow = false}).missing())
         (void)open_named_folder(folder, {.make = true, .mode = 0700, .exact_mode = true});
     const std::string named = quoted_text(folder.string());
     const uid_t me = ::geteuid();
-    const std::optional<struct stat> entry = named_look(folder, {.follow = false});
+    const std::optional<struct stat> entry = look_at_named_entry(folder, {.follow = false});
     if (!entry) throw_os_error(errno ? errno : ENOENT, folder.string());
     // A link to the folder is taken only when this user made it: in a shared folder another user
     // could point it anywhere.
     if (S_ISLNK(entry->st_mode) && entry->st_uid != me && entry->st_uid != 0)
         throw DataFolderRefused("The data folder " + named + " is a link another user made. Plexa Studio keeps its " +
                                 "data only in a folder of its own user: choose another folder, then start again.");
-    const std::optional<struct stat> info = named_look(folder);
+    const std::optional<struct stat> info = look_at_named_entry(folder);
     if (!info) throw_os_error(errno ? errno : ENOENT, folder.string());
     if (!S_ISDIR(info->st_mode)) throw_os_error(ENOTDIR, folder.string());
     Dir held(open_judged_folder(folder, data_folder_words(folder).what), folder);

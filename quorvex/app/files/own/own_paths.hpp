@@ -32,18 +32,18 @@ std::string changeable_way(int folder);
 // (another account's link on the way a ForeignLinkRefusal, nothing made past it), its missing
 // folders made 0700, it opened with no link followed, judged a folder of this user and tightened
 // to 0700 through its descriptor; PermissionError otherwise. `make` false: nothing is made, and a
-// cache folder that is not there is -1. The layer's way to own_folder(OwnFolder::Cache) (dir_private.hpp).
+// cache folder that is not there is -1. The layer's way to own_folder(OwnFolder::Cache) (own_folders.hpp).
 UniqueFd open_private_cache_dir(std::filesystem::path& path, bool make = true);
 
 // Takes group and other permissions off the held folder itself (its owner's bits kept): the
-// tightening of the engine's own folders as they are held (dir_private.hpp).
+// tightening of the engine's own folders as they are held (own_folders.hpp).
 void make_held_folder_private(const Dir& folder);
 // Takes group and other permissions off `relative` below the held folder, a regular file or a
 // folder of this user's, opened beneath it with no link followed, so the mode changed is that of
 // the entry just judged. Nothing when it is absent, another's, or neither.
 void make_entry_private(const Dir& folder, const std::filesystem::path& relative);
 
-// The forms own_folder (dir_private.hpp) is built on, the layer's own:
+// The forms own_folder (own_folders.hpp) is built on, the layer's own:
 // - private_temp_folder: another descriptor of the private temporary folder held since it was
 //   found and judged; refuse_foreign_temp the PermissionError for it or a folder in it that is not
 //   a folder of this user;

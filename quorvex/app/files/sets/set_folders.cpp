@@ -335,7 +335,7 @@ bool held_set_folder_lies_in(std::string_view set_id, const Dir& folder) {
     return set && set->folder.valid() && folder.valid() && held_folder_within(set->folder, folder);
 }
 
-Dir open_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root) {
+Dir held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
     if (!folder) {
@@ -446,12 +446,12 @@ std::optional<struct stat> look_at_place_of_no_set(const std::filesystem::path& 
     std::optional<struct stat> info = look_in_own([&] { return own_place_by_identity(path); }, follow, own);
     if (own) return info;
     reached_by_path("status", path);
-    return named_look(path, {.follow = follow});
+    return look_at_named_entry(path, {.follow = follow});
 }
 
 }  // namespace
 
-UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& recorded_root,
+UniqueFd open_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
                               const std::filesystem::path& file, std::uint64_t cap, bool* own) {
     // A file of no set's folder: the engine's own told by its identity, else the user's named place.
     if (recorded_root.empty()) return open_file_of_no_set(file, cap, own);
@@ -473,20 +473,20 @@ UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::pa
     return top.open_set_member(relative, cap, file);
 }
 
-std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& recorded_root,
+std::uint64_t size_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
                                    const std::filesystem::path& file, std::uint64_t cap) {
-    const UniqueFd fd = open_set_member_held(set_id, recorded_root, file, cap);
+    const UniqueFd fd = open_in_held_set_folder(set_id, recorded_root, file, cap);
     return static_cast<std::uint64_t>(held_status(fd, file).st_size);
 }
 
-std::optional<struct stat> look_in_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
+std::optional<struct stat> look_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
                                               const std::filesystem::path& file, bool follow) {
     if (recorded_root.empty()) return look_at_place_of_no_set(file, follow);
     if (file.native().find('\0') != std::string::npos) return std::nullopt;
     const std::filesystem::path root = recorded_root.lexically_normal();
     Dir top;
     try {
-        top = open_set_folder(set_id, root);
+        top = held_set_folder(set_id, root);
     } catch (const FileRefusal&) {
         errno = ENOENT;  // another folder at the set's name holds none of its files
         return std::nullopt;

@@ -5,7 +5,7 @@
 // this request (UserNamedFiles). A set's file is opened beneath the folder held for its set; a file
 // of no set, beneath the engine's own folder it lies in, else as the user's way there leads (every
 // link but the user's and root's refused). The set files' readers (parsers/set_files) open every
-// file through these: a set's folder is held (open_set_folder), its files opened and looked at
+// file through these: a set's folder is held (held_set_folder), its files opened and looked at
 // by the set's record id, the recorded folder only the registry's own fallback.
 #pragma once
 
@@ -112,22 +112,22 @@ public:
 // opened for this read (one of the engine's own told by its identity), never a held folder
 // matched by its spelling; the same faults as Dir::open_set_member's. With no recorded folder, a
 // file of no set's folder (a .PCG the user named by itself, the engine's own copy of one): the
-// place the user named at `file`, read as open_set_folder reaches a folder of no record.
-// The held file is the readers' (held_reads.hpp reads it). `own`, when given, is told whether
+// place the user named at `file`, read as held_set_folder reaches a folder of no record.
+// The held file is the readers' (files/held/file_reads.hpp reads it). `own`, when given, is told whether
 // the folder it lies in is one of the engine's own or lies below one.
-UniqueFd open_set_member_held(std::string_view set_id, const std::filesystem::path& recorded_root,
+UniqueFd open_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
                               const std::filesystem::path& file, std::uint64_t cap, bool* own = nullptr);
 // The size of such a file, opened so within `cap`.
-std::uint64_t set_member_size_held(std::string_view set_id, const std::filesystem::path& recorded_root,
+std::uint64_t size_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
                                    const std::filesystem::path& file,
                                    std::uint64_t cap = std::numeric_limits<std::uint64_t>::max());
 // What stands at `file` (a whole path) of that set, looked at from beneath its folder as
-// open_set_folder holds it: the entry itself, or (`follow`) what a link there leads to, followed
+// held_set_folder holds it: the entry itself, or (`follow`) what a link there leads to, followed
 // only beneath the set's folder (one leading out is given as the link itself). None with errno
 // set when nothing can be looked at: ENOENT for a folder the scope refused, EXDEV for a path not
 // below the folder. With no recorded folder, the place the user named at `file`, walked as every
 // named place is.
-std::optional<struct stat> look_in_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
+std::optional<struct stat> look_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
                                               const std::filesystem::path& file, bool follow);
 
 // The files and folders the user names directly by their whole paths at this request (a .PCG or a
@@ -156,7 +156,7 @@ private:
 // it opens a place the user named: `recorded_root` reached as every named place is (another
 // account's link on the way refused, EACCES). Invalid with errno set when it cannot be opened; a
 // folder the scope refuses is its SetFolderRefused.
-Dir open_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root);
+Dir held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root);
 // The SetFolderRefused of the set whose record id is `set_id` when the scope in force refused its
 // folder (another folder at its name since the import, a link on the way), so a request that
 // would read none of its files says why in the words every read of it gives; nothing otherwise

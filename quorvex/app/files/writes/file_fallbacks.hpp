@@ -31,7 +31,6 @@ class UniqueFd;
 // a refusal for another cause is safe too.
 bool lacks_feature(int error) noexcept;
 
-
 // The kind of work record a folder's rename without the no-replace flag leaves (rename_no_replace_at's).
 inline constexpr const char* RENAME_PLACEHOLDER_WORK = "renamePlaceholder";
 // The kind of work record a removal of a folder of ours leaves once nothing but the file that
@@ -70,38 +69,12 @@ int change_mode(const Dir& folder, mode_t mode) noexcept;
 // what a trial cut short left is removed at the next start, by those exact names. A trial that
 // cannot be made counts as keeping: the real rename then tells its fault.
 bool folder_rename_keeps_contents(const Dir& dir) noexcept;
-// Whether the drive of the held folder `dir` may give one folder a number of its own for each
-// spelling it is reached by (a FUSE driver numbers what it is asked for: exfat-fuse and fusefat
-// give "live_2024" another inode than "LIVE_2024"), so that its device and inode alone cannot tell
-// two ways to one folder apart from two folders. Only a FUSE drive that takes names without case,
-// as its answers tell: one that keeps case (ntfs-3g, sshfs) reaches each folder by one spelling.
-bool numbers_each_spelling(const Dir& dir) noexcept;
 // The kind of work record a folder-rename trial leaves.
 inline constexpr const char* RENAME_TRIAL_WORK = "renameTrial";
 // Removes the trial folders `names` that a stopped trial recorded in the held folder `folder`
 // (RecordedWork::held), each only while it holds nothing but its empty trial file. False when the
 // folder is not held.
 bool sweep_recorded_trials(const Dir& folder, const std::vector<std::string>& names) noexcept;
-
-
-// The largest file the drive of the held folder `dir` holds, where its file system sets a limit
-// a set's file can reach: a FAT drive (FAT12, FAT16 or FAT32, the kernel's own or through FUSE)
-// holds no file of 4 GiB or more. None elsewhere (exFAT, ext4) and where the drive cannot be asked.
-// Told by the file system's type, since a trial would write gigabytes.
-std::optional<std::uint64_t> largest_file_on_drive(const Dir& dir) noexcept;
-// FAT's limit: a file's size is a 32-bit field of its folder entry.
-inline constexpr std::uint64_t FAT_LARGEST_FILE = 0xFFFF'FFFFull;
-
-// Whether the held folder `folder` is on a drive the system calls removable: its block device (or,
-// for a partition, its disk) says so under `sys`/dev/block, or sits on a USB bus; for a FUSE drive,
-// the block device its mount names. False wherever the system does not tell (a disk image, a
-// network folder) and for a folder not held. Test builds read `sys` from QUORVEX_SYS_ROOT when it
-// is set.
-bool on_removable_drive(const Dir& folder) noexcept;
-// The sentence a result gives once everything it wrote onto the removable drive of the held folder
-// `on_drive` is flushed there: when the drive may be pulled out, the drive named by `shown`, the
-// place the result wrote to. Empty for a folder on any other drive.
-std::string removable_drive_note(const Dir& on_drive, const std::filesystem::path& shown);
 
 // A folder's name taken ahead of the rename onto it, where a rename is never over anything only
 // by taking the name first (renames_take_names_first): an empty folder made at the name, recorded
@@ -165,11 +138,6 @@ int second_name_at(int dir, const char* from, const char* name) noexcept;
 // The forms of the acts above on a held file or folder for the open descriptor `fd` or folder `dir`.
 int change_mode(int fd, mode_t mode) noexcept;
 bool folder_rename_keeps_contents(int dir) noexcept;
-bool numbers_each_spelling(int dir) noexcept;
-std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept;
-// on_removable_drive (file_fallbacks.hpp) told by the system's devices under `sys` in place of
-// /sys: for the layer's tests, which lay out a system's device tree of their own.
-bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noexcept;
 
 // Gives the held file the mode `mode`: a fault naming `shown` when the system refuses (a drive
 // without modes among them: change_mode of file_fallbacks.hpp lets such a drive be).

@@ -171,7 +171,7 @@ std::vector<std::string> DonorLibrary::several_sets(const SetRef& set,
     Dir top;
     try {
         if (folder.empty()) return names;
-        top = open_set_folder(set.set_id, set.root);
+        top = held_set_folder(set.set_id, set.root);
         if (!top.valid()) return names;
     } catch (const std::exception&) {
         return names;  // a folder that cannot be reached, or is refused, lists no set

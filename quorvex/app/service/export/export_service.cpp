@@ -43,6 +43,7 @@
 #include "utils/faults.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/writes/file_fallbacks.hpp"
+#include "files/folder/folder_drive.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/identity/same_file.hpp"

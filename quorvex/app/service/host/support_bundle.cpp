@@ -84,7 +84,7 @@ std::function<Json()> SupportBundle::prepare(const Json& params) {
     // made there (what is missing made from it): the bundle takes its name in that folder whatever
     // is put at its path meanwhile.
     NamedWay way =
-        open_named_folder(destination.has_parent_path() ? destination.parent_path() : fs::path("."), deepest_standing);
+        open_deepest_standing_folder(destination.has_parent_path() ? destination.parent_path() : fs::path("."));
     // A bundle asked for a moment alone (the app's, which it seals into the file the user chose and
     // then removes) may go in the private temporary folder the app shares with its engine: it is
     // meant to go with that folder. Any other is the user's file and stays out of the engine's own.

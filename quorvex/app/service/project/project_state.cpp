@@ -299,7 +299,7 @@ NamedWay ProjectState::project_file_place(const fs::path& path) {
     refuse_nul_in_path(path.native());
     NamedWay place;
     try {
-        place = open_named_folder(path.has_parent_path() ? path.parent_path() : fs::path("."), deepest_standing);
+        place = open_deepest_standing_folder(path.has_parent_path() ? path.parent_path() : fs::path("."));
     } catch (const FileError& fault) {
         project_file_failed(path, fault);
     } catch (const FilePermissionError& fault) {

@@ -31,6 +31,7 @@
 #include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
 #include "files/writes/file_fallbacks.hpp"
+#include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/log/json_logging.hpp"

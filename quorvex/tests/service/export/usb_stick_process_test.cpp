@@ -46,6 +46,7 @@
 #include "support/files/temp_dir.hpp"
 #include "support/fixtures/tidy_set_fixture.hpp"
 #include "files/writes/file_fallbacks.hpp"
+#include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/names/path_tools.hpp"

@@ -1,5 +1,5 @@
 // fixture_files: whole-path reads and writes for tests and benchmarks, which lay out and look at
-// files by their paths. The engine itself acts only below folders it holds (files/dir.hpp).
+// files by their paths. The engine itself acts only below folders it holds (files/folder/dir.hpp).
 //
 // The faults are the engine's own (FileError, FileRefusal, PermissionError), so a test can expect
 // the same faults of a fixture as of the engine.

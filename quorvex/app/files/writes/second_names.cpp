@@ -1,4 +1,4 @@
-#include "files/writes/dir_writes.hpp"
+#include "files/writes/second_names.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,18 +33,6 @@ void second_name_or_copy(const Dir& dir, const std::string& from, const std::str
     if (!lacks_feature(error)) throw_os_error(error, dir.shown_for(to).string());
     // A drive without hard links: the same bytes, whole under the name.
     dir.write_whole(to, bytes());
-}
-
-bool mark_used_in(const Dir& folder, const std::string& name) noexcept {
-    // Only an entry of the folder itself: never the folder, its parent or a path below.
-    if (!folder.valid() || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
-    return ::utimensat(folder.fd(), name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-std::uint64_t allocation_unit_below(const Dir& folder) noexcept {
-    struct statvfs info {};
-    if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_frsize == 0) return 4096;
-    return static_cast<std::uint64_t>(info.f_frsize);
 }
 
 }  // namespace quorvex

@@ -22,12 +22,4 @@ namespace quorvex {
 void second_name_or_copy(const Dir& dir, const std::string& from, const std::string& to,
                          const std::function<ByteView()>& bytes);
 
-// Sets the modification time of the entry `name` of `folder` to now, the entry itself (a link as
-// a link, never what it leads to), so that a trim by oldest use keeps it longest. True when set.
-bool mark_used_in(const Dir& folder, const std::string& name) noexcept;
-
-// The drive's unit of allocation there (a FAT or exFAT cluster): a file takes a whole number of
-// them. 4096 when the drive does not tell.
-std::uint64_t allocation_unit_below(const Dir& folder) noexcept;
-
 }  // namespace quorvex
