@@ -34,6 +34,7 @@
 #include "files/staging/dir_staging.hpp"
 #include "files/named/named_places.hpp"
 #include "files/sweep/dir_sweep.hpp"
+#include "files/sweep/markers.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/folder/file_attributes.hpp"

@@ -27,6 +27,7 @@
 #include "parsers/set_files.hpp"
 #include "files/named/named_places.hpp"
 #include "files/sweep/dir_sweep.hpp"
+#include "files/sweep/markers.hpp"
 #include "files/writes/second_names.hpp"
 #include "files/records/work_records.hpp"
 #include "utils/faults.hpp"

@@ -3,10 +3,8 @@
 //
 // Only what this engine's user made, reached without a link at any level: a folder or file is
 // taken for ours when it is not a link, is owned by the process's user and (a file) has no
-// second name. A marker the engine writes holds a keyed mark that only an engine of this user
-// can make (its key lives in the data folder, as long as the leftovers it proves may stand), so a
-// look-alike never passes. A marker takes its name whole, from a temporary of its own. What
-// cannot be proven ours is set aside under a name that says so, never deleted.
+// second name, or what a marker of ours proves (files/sweep/markers.hpp). What cannot be proven
+// ours is set aside under a name that says so, never deleted.
 //
 // A tree is judged through descriptors, each folder opened beneath the one above it (no link, no
 // mount crossed), and kept open: the removal that follows goes through those very descriptors,
@@ -44,7 +42,6 @@
 #include <string_view>
 #include <vector>
 #include "files/folder/dir.hpp"
-#include "files/held/unique_fd.hpp"
 #include "files/writes/file_fallbacks.hpp"
 
 
@@ -53,42 +50,6 @@ namespace quorvex {
 namespace fs = std::filesystem;
 
 
-// The marker key's file name in the folder it lives in.
-inline constexpr const char* MARKER_KEY_FILE = "marker.key";
-
-// The folder the marker key lives in: the engine's data folder once it has been checked, held (a
-// copy of its descriptor is kept, so the key is read and made there whatever its path leads to by
-// then). Until it is set, or once set to an empty Dir (a program without a data folder), the key
-// lives in the private temporary folder.
-void set_marker_key_folder(const Dir& folder);
-
-// A new marker's text: a random token and the engine's keyed mark of it and of `bound` (the name
-// the marker belongs to), on one line.
-std::string new_marker_text(std::string_view bound);
-// Whether the text is a marker an engine of this user wrote for `bound`. Never fails.
-bool marker_text_holds(std::string_view text, std::string_view bound) noexcept;
-// The same for a marker already open (and perhaps locked) as `fd`. Reads from its start.
-bool marker_fd_holds(const UniqueFd& fd, std::string_view bound) noexcept;
-
-// Places a new marker for `bound` under `name` in the held folder `dir`, whole in one step
-// (Dir::write_whole, never over anything): it is locked before its first byte under a temporary
-// of its name (".<name>.<random>.tmp"), then given its name. The marker, open and locked. `crash`
-// runs once the temporary is whole and before it is named (a test hook).
-UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view bound,
-                      const std::function<void()>& crash = {});
-// Puts right what a crash while a marker was placed leaves in the held folder `folder` (never
-// through a link): a temporary of the marker that is a second name of it goes; one of ours that
-// `proves` (given it open) takes the marker's name when `adopt` (the folder is the marker's own)
-// and none stands, else goes; with `adopt` or `drop_empty`, one of ours that holds nothing goes
-// too. A temporary a living writer holds locked, or anything else, stays. Never fails.
-// remove_lone_empty_marker: when the held folder `folder`, standing as `folder_name` in the held
-// folder `parent`, holds nothing but an empty file of ours named `name` that nobody holds locked,
-// it holds nothing of anyone's: both go (the folder's name only while it names that folder). True
-// when the folder went.
-void settle_marker_temporaries(const Dir& folder, const std::string& name, const std::function<bool(const UniqueFd& fd)>& proves,
-                               bool adopt, bool drop_empty = false) noexcept;
-bool remove_lone_empty_marker(const Dir& parent, const std::string& folder_name, const Dir& folder,
-                              const std::string& name) noexcept;
 
 
 // "<name>.untrusted-<UTC stamp>" beside it.
@@ -168,14 +129,10 @@ bool remove_judged_tree(const JudgedTree& tree,
 int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to_parent, const std::string& to,
                        const Dir& folder, TakenFolderName* taken = nullptr) noexcept;
 
-// Whether `name` in `folder` is one of our files (a regular file of this user with one name)
-// holding a marker for `bound`, read without following a link or waiting on a pipe.
-bool marker_in_holds(const Dir& folder, const std::string& name, std::string_view bound) noexcept;
 // The path by which the kernel names the folder `dir` holds now (it follows a rename), for words
 // alone; none when it cannot tell, the folder was removed, or that path leads to another folder
 // (a drive unmounted lazily: its folders are named from the drive's own top).
 std::optional<std::filesystem::path> current_place(const Dir& dir) noexcept;
 
-bool marker_fd_holds(int fd, std::string_view bound) noexcept;
 
 }  // namespace quorvex

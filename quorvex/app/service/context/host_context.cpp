@@ -16,6 +16,7 @@
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/sweep/dir_sweep.hpp"
+#include "files/sweep/markers.hpp"
 #include "files/records/work_records.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"

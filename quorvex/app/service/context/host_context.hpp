@@ -20,6 +20,7 @@
 #include "utils/faults.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/sweep/dir_sweep.hpp"
+#include "files/sweep/markers.hpp"
 
 namespace quorvex {
 

@@ -31,6 +31,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/own/own_folders.hpp"
 #include "files/sweep/dir_sweep.hpp"
+#include "files/sweep/markers.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::bank_editing {

@@ -18,6 +18,7 @@
 #include "files/identity/hashing.hpp"
 #include "files/folder/dir.hpp"
 #include "files/sweep/dir_sweep.hpp"
+#include "files/sweep/markers.hpp"
 
 namespace quorvex::set_tidying {
 namespace {

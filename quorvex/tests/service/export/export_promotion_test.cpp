@@ -34,6 +34,7 @@
 #include "files/held/unique_fd.hpp"
 #include "utils/json_text.hpp"
 #include "files/sweep/dir_sweep.hpp"
+#include "files/sweep/markers.hpp"
 
 namespace quorvex {
 namespace {
