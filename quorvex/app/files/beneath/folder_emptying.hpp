@@ -2,19 +2,8 @@
 // one held open, no link followed and no other mount entered.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <sys/types.h>
 
 #include "utils/byte_view.hpp"
 

@@ -1,8 +1,8 @@
 #include "files/beneath/way_up.hpp"
 
+#include <sys/stat.h>
+
 #include <atomic>
-#include <cerrno>
-#include <condition_variable>
 #include <csignal>
 #include <algorithm>
 #include <iterator>

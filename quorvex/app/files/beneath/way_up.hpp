@@ -2,16 +2,10 @@
 // a path's spelling.
 #pragma once
 
-#include <cstdint>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
-#include <string>
-#include <string_view>
-#include <system_error>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <optional>
-#include <vector>
 
 #include "utils/byte_view.hpp"
 

@@ -2,16 +2,7 @@
 // by its own descriptor, several at once.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <string>
-#include <string_view>
-#include <system_error>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <optional>
-#include <vector>
 
 #include "utils/byte_view.hpp"
 

@@ -1,30 +1,9 @@
 #include "files/folder/folder_drive.hpp"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <exception>
-#include <limits>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <vector>
-#include <sys/syscall.h>
-#include <csignal>
-#include <ctime>
-#include <cstdlib>
-#include <dirent.h>
 #include <fstream>
-#include <sstream>
-#include <map>
 #include <set>
-#include <string>
-#include <string_view>
 
 #include "utils/faults.hpp"
 #include "files/beneath/folder_emptying.hpp"

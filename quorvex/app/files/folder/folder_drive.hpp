@@ -2,17 +2,6 @@
 // drive, and whose its entries are where it shows every file as one owner's.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <unordered_map>
-#include <utility>
-#include <vector>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include "utils/byte_view.hpp"
 #include "files/folder/dir.hpp"
 

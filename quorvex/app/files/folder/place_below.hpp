@@ -2,15 +2,6 @@
 // that name: the start of every act on one entry (the layer's own).
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <algorithm>
-#include <cerrno>
-#include <ctime>
-#include <utility>
-#include <optional>
-#include <string>
-#include <filesystem>
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 

@@ -2,17 +2,6 @@
 // whether a held folder is one of them or lies below one.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <compare>
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-#include <string_view>
-#include <system_error>
 #include <map>
 #include <mutex>
 #include "utils/byte_view.hpp"

@@ -1,17 +1,7 @@
 // boot_id: the system's id of its current start.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "utils/byte_view.hpp"
 

@@ -1,17 +1,7 @@
 // drive_kind: the kind of drive a held descriptor is on, as the system tells it.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "utils/byte_view.hpp"
 

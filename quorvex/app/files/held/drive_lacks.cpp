@@ -1,27 +1,5 @@
 #include "files/held/drive_lacks.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-#include <cerrno>
-#include <csignal>
-#include <ctime>
-#include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
-#include <map>
-#include <set>
-#include <mutex>
-#include <optional>
-#include <vector>
-#include <string>
-#include <string_view>
-
-
-
 namespace quorvex {
 
 namespace fs = std::filesystem;

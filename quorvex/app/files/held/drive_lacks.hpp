@@ -2,14 +2,6 @@
 // exFAT lack (QUORVEX_FS_LACKS, in every build but a release one), read once.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include "utils/json_value.hpp"
 
 namespace quorvex {

@@ -1,12 +1,8 @@
 #include "files/held/file_reads.hpp"
 
-#include <sys/stat.h>
+#include <mutex>
+#include <sys/mman.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <limits>
-#include <string>
 
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
@@ -110,7 +106,6 @@ std::size_t read_held_at(const UniqueFd& fd, std::uint64_t offset, std::uint8_t*
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
-
 
 namespace {
 // The buffer ScratchBytes lends; at most one lease holds it at a time.

@@ -1,18 +1,6 @@
 // file_writes: writing a file the engine holds open, through its descriptor alone.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "utils/byte_view.hpp"
 #include "files/held/unique_fd.hpp"
 

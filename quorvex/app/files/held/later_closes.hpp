@@ -2,20 +2,6 @@
 // file's blocks never holds up the work that removed it.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <sys/types.h>
-
 #include "utils/byte_view.hpp"
 #include "files/held/unique_fd.hpp"
 

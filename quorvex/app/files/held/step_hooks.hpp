@@ -3,17 +3,7 @@
 // but the ones a test sets from code.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "utils/byte_view.hpp"
 

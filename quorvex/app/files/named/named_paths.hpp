@@ -4,17 +4,6 @@
 // and recorded, and a set's folder or file opened by the path its import took.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <string>
-#include <string_view>
-#include <system_error>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <optional>
-#include <vector>
-
 #include "utils/byte_view.hpp"
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"

@@ -1,19 +1,5 @@
 #include "files/named/named_paths.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-#include <algorithm>
-#include <atomic>
-#include <string>
-#include <vector>
-#include <ctime>
-#include <utility>
-
 #include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"
@@ -64,6 +50,5 @@ UniqueFd open_folder_following_links(const std::filesystem::path& root) noexcept
     // As the user chose it: a link on the way to it, or at its own name, is the user's way there.
     return UniqueFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
-
 
 }  // namespace quorvex

@@ -1,39 +1,7 @@
 #include "files/names/temp_names.hpp"
 
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <csignal>
-#include <algorithm>
-#include <iterator>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <dirent.h>
-#include <linux/magic.h>
-#include <fcntl.h>
 #include <functional>
-#include <limits>
-#include <map>
-#include <mutex>
-#include <new>
-#include <pthread.h>
-#include <thread>
-#include <optional>
-#include <vector>
 #include <random>
-#include <set>
-#include <stdio.h>
-#include <system_error>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <linux/openat2.h>
-#include <pwd.h>
-#include <sys/syscall.h>
-#include <sys/statvfs.h>
-#include <sys/vfs.h>
-#include <unistd.h>
 
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
@@ -42,7 +10,6 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-namespace {
 std::string random_suffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -50,7 +17,6 @@ std::string random_suffix() {
     for (int i = 0; i < 10; ++i) out += kAlphabet[generator() % 36];
     return out;
 }
-}  // namespace
 
 fs::path unique_temp_sibling(const fs::path& path) {
     fs::path folder = path.parent_path();

@@ -2,17 +2,7 @@
 // again: a unique sibling name made at random, told apart from every name a user gives.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "utils/byte_view.hpp"
 
@@ -20,6 +10,8 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
+// Ten random lower-case letters and digits: the part of a temporary's name that makes it unique.
+std::string random_suffix();
 // A unique, not yet existing sibling name for `path` (".<name>.<random>.tmp").
 fs::path unique_temp_sibling(const fs::path& path);
 // Whether a file name has the shape unique_temp_sibling gives: the temporary of one of our

@@ -1,18 +1,6 @@
 // cached_copies: how much of a cache of copies stays, and its trimming through the held folder.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include "utils/byte_view.hpp"
 #include "files/folder/dir.hpp"
 

@@ -3,17 +3,6 @@
 // folders and entries as they are held.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <functional>
-#include <string>
-#include <string_view>
-#include <system_error>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <optional>
-#include <vector>
-
 #include "utils/byte_view.hpp"
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"

@@ -1,39 +1,8 @@
 #include "files/own/own_paths.hpp"
 
-#include <atomic>
-#include <cerrno>
-#include <condition_variable>
-#include <csignal>
-#include <algorithm>
-#include <iterator>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <dirent.h>
-#include <linux/magic.h>
-#include <fcntl.h>
-#include <functional>
-#include <limits>
-#include <map>
-#include <mutex>
-#include <new>
-#include <pthread.h>
-#include <thread>
-#include <optional>
-#include <vector>
-#include <random>
-#include <set>
-#include <stdio.h>
-#include <system_error>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <linux/openat2.h>
 #include <pwd.h>
-#include <sys/syscall.h>
 #include <sys/statvfs.h>
-#include <sys/vfs.h>
-#include <unistd.h>
 
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
@@ -44,6 +13,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_places.hpp"
 #include "files/names/path_tools.hpp"
+#include "files/names/temp_names.hpp"
 #include "files/own/own_folders.hpp"
 #include "files/own/own_paths.hpp"
 
@@ -194,7 +164,6 @@ void sweep_gone_private_temps(int above, const fs::path& base, const std::string
     } catch (...) {
     }
 }
-
 
 // The folder just opened as `fd` (open_folder_to_judge; -1 with errno set when it could not be)
 // judged a folder of this user, tightened to 0700 through its descriptor and opened for reading;

@@ -1,24 +1,6 @@
 #include "files/sweep/dir_sweep.hpp"
 // The checks a sweep makes before it touches anything, the engine's marker key, and the removals.
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <memory>
-#include <cstdlib>
-#include <ctime>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
 #include "utils/secure_random.hpp"
@@ -42,9 +24,6 @@ fs::path untrusted_name(const fs::path& path) {
     const std::size_t size = std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
     return path.parent_path() / (path.filename().string() + ".untrusted-" + std::string(stamp, size));
 }
-
-
-
 
 Dir folder_or_user_link(const Dir& folder, const std::string& name, std::optional<Dir> kept, mode_t mode) {
     const fs::path shown = folder.shown_for(name);
@@ -106,7 +85,6 @@ bool remove_empty_folder_tree(const Dir& parent, const std::string& name) noexce
         return false;
     }
 }
-
 
 namespace fs = std::filesystem;
 
@@ -191,7 +169,6 @@ bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const f
     }
 }
 
-
 int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to_parent, const std::string& to,
                        const Dir& folder, TakenFolderName* taken) noexcept {
     if (from.empty() || from.find('/') != std::string::npos || to.empty() || to.find('/') != std::string::npos)
@@ -208,7 +185,6 @@ int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to
     (void)to_parent.rename_no_replace(to, parent, from);
     return ESTALE;
 }
-
 
 std::optional<fs::path> current_place(const Dir& dir) noexcept {
     try {

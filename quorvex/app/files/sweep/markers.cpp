@@ -1,5 +1,8 @@
 #include "files/sweep/markers.hpp"
 
+#include "utils/faults.hpp"
+#include "utils/secure_random.hpp"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -16,7 +19,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/folder_drive.hpp"
@@ -25,6 +27,7 @@
 #include "files/names/temp_names.hpp"
 #include "files/own/own_paths.hpp"
 #include "files/writes/file_fallbacks.hpp"
+
 
 namespace quorvex {
 

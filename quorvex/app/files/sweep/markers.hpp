@@ -3,19 +3,9 @@
 // as the leftovers it proves may stand), so a look-alike never passes. A marker takes its name
 // whole, from a temporary of its own.
 #pragma once
-
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"
+
 
 namespace quorvex {
 

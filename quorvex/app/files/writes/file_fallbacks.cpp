@@ -1,5 +1,7 @@
 #include "files/writes/file_fallbacks.hpp"
 
+#include "utils/faults.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>

@@ -1,12 +1,5 @@
 #include "files/folder/dir.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <algorithm>
-#include <cerrno>
-#include <ctime>
-#include <utility>
-
 #include "utils/faults.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/folder/dir.hpp"
