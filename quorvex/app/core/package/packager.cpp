@@ -152,8 +152,6 @@ PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const Build
     : project_(project),
       env_(env),
       request_(request),
-      // A request that names nothing is named as the project is, by the same rules.
-      naming_(request.naming.folder.empty() ? name_package(request.naming.typed, project.project_name) : request.naming),
       files_(*env.files),
       started_(std::chrono::steady_clock::now()),
       output_(request.output_dir && request.output_dir->valid() ? request.output_dir : nullptr),

@@ -312,7 +312,6 @@ private:
     Project& project_;  // the live project: changed only by record_output
     const PackagerEnv& env_;
     const BuildRequest& request_;
-    PackageNaming naming_;  // what the request's name becomes
     PackageFileSystem& files_;
     std::chrono::steady_clock::time_point started_;
 
