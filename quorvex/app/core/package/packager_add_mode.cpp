@@ -439,7 +439,7 @@ void PackageBuild::renumber_added_zones() {
 
 void PackageBuild::add_mode_read_me() {
     SetAddingReadme readme;
-    readme.package_name = naming_.written;
+    readme.package_name = request_.naming.written;
     readme.pcg_name = slug_ + ".PCG";
     const DonorRecord* base = add_base_donor(copy_);
     readme.base_name = base ? base->name : std::string();

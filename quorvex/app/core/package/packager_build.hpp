@@ -23,6 +23,7 @@
 #include "core/objects/merge_plan_records.hpp"
 #include "core/package/packager.hpp"
 #include "core/package/packager_samples.hpp"
+#include "core/package/pcg_digest.hpp"
 #include "core/package/setlist_output.hpp"
 #include "core/objects/object_carrying.hpp"
 #include "core/pcg/bank_pruning.hpp"
@@ -312,7 +313,6 @@ private:
     Project& project_;  // the live project: changed only by record_output
     const PackagerEnv& env_;
     const BuildRequest& request_;
-    PackageNaming naming_;  // what the request's name becomes
     PackageFileSystem& files_;
     std::chrono::steady_clock::time_point started_;
 
@@ -385,6 +385,10 @@ private:
     std::optional<BankChunkWalk> written_pcg_walk_;  // its bank chunks, as the checksum step walked them
     std::shared_ptr<const PcgInventory> written_pcg_inventory_;  // its parse, held while the checks read it
     std::shared_future<std::string> written_pcg_digest_;
+    // The base's bytes the .PCG was begun from, and their digest's states hashed ahead (pcg_digest),
+    // until the digest of the .PCG goes on from them.
+    std::shared_ptr<const Bytes> digest_base_;
+    std::shared_ptr<BaseDigestStates> digest_ahead_;
     Json guide_;
     // What the check before writing counted: the allocation unit, what is written beside the .PCG,
     // the free space found; and the .PCG's bytes as last counted (their least, then as written).

@@ -105,7 +105,7 @@ void PackageBuild::guide_and_read_me() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return add_mode_read_me();
     NewSetGuideInputs inputs;
     inputs.target_device = copy_.output.target_device;
-    inputs.package_name = naming_.written;
+    inputs.package_name = request_.naming.written;
     inputs.pcg = slug_ + ".PCG";
     if (result_.root_ksc) {
         inputs.ksc = slug_ + ".KSC";
@@ -125,7 +125,7 @@ void PackageBuild::guide_and_read_me() {
     result_.loading_guide = guide_;
 
     const std::string platform = target_platform(copy_.output.target_device);
-    std::string text = underlined("Your new set: " + naming_.written);
+    std::string text = underlined("Your new set: " + request_.naming.written);
     text += "\nMade for: " + target_label(copy_.output.target_device) + "\n";
     text += "\nWHAT THIS IS\n" + base_note(platform, plan_.base_pcg_path, plan_.base_pcg_reason, {}) + "\n";
     result_.replaced_banks = replaced_banks_told();
@@ -169,7 +169,7 @@ Json PackageBuild::manifest(const std::vector<std::string>& package_files) const
                             : sample_plan_.kmp_names.empty()   ? "none"
                             : linked_bank_ids_.empty()        ? "SamplingMode"
                                                               : "SamplingModeWithLinkedBanks";
-    out["packageName"] = naming_.name;  // what an export of this very name replaces
+    out["packageName"] = request_.naming.name;  // what an export of this very name replaces
     out["setName"] = slug_;
     out["createdUtc"] = created_utc_;
     out["targetDevice"] = copy_.output.target_device;
@@ -301,7 +301,7 @@ void PackageBuild::logs_reports_manifest() {
     }
 
     Json summary = Json::object();
-    summary["packageName"] = naming_.name;
+    summary["packageName"] = request_.naming.name;
     summary["setName"] = slug_;
     summary["targetDevice"] = copy_.output.target_device;
     summary["setListsWritten"] = set_lists_written();

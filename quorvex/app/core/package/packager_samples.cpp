@@ -21,6 +21,7 @@
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/samples/donor_userbanks.hpp"
+#include "core/sets/imported_set_folders.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "core/sets/donor_renames.hpp"
@@ -55,15 +56,13 @@ const DonorRecord* donor_by_id(const Project& project, std::string_view id) {
     return nullptr;
 }
 
-// The set whose folder holds the file; the sound's own set first, as resolution may have found a
-// file in another set that completed a multisample.
+// The set whose folder holds the file, as the one answer to which set a place is in tells it; the
+// sound's own set first, as resolution may have found a file in another set that completed a
+// multisample. None for the folder a set was copied from: its files are no set's to read.
 const DonorRecord* owner_of(const Project& project, const fs::path& path, std::string_view preferred) {
-    if (const DonorRecord* own = donor_by_id(project, preferred);
-        own && !own->root_path.empty() && path_is_within(path, own->root_path))
-        return own;
-    for (const DonorRecord& donor : project.donor_records)
-        if (!donor.root_path.empty() && path_is_within(path, donor.root_path)) return &donor;
-    return nullptr;
+    const std::optional<ImportedSetFolder> found = imported_set_holding_file(project, path, preferred);
+    if (!found || found->copied_from) return nullptr;
+    return donor_by_id(project, found->set_id);
 }
 
 bool safe_component(const std::string& name) {

@@ -439,6 +439,11 @@ bool set_folder_stands(const DonorRecord& donor) {
 
 }  // namespace
 
+std::optional<BaseChoice> base_before_the_sounds(const Project& project) {
+    if (!is_add_mode(project)) return std::nullopt;
+    return choose_base_pcg(project, {}, {});
+}
+
 std::pair<std::string, std::string> choose_base_pcg(const Project& project, const std::vector<PcgObjectKey>& requests,
                                                     const std::vector<std::string>& source_pcgs, BaseLack* lack) {
     if (lack) *lack = BaseLack::None;

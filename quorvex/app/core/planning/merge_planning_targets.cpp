@@ -174,6 +174,12 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     // may make an emptied copy) runs outside, as the plan's does.
     const SetsByFile set_files = project_set_pcg_sets(project);
     scratch.sets = set_files;
+    // Adding to the user's own set, its base is known before the sounds (the plan's, else chosen
+    // once here) and their keys are mapped onto it.
+    const bool planned = plan && !plan->base_pcg_path.empty();
+    const std::optional<BaseChoice> own_base =
+        planned && is_add_mode(project) ? BaseChoice{plan->base_pcg_path, plan->base_pcg_reason} : base_before_the_sounds(project);
+    const std::string own_base_path = own_base ? own_base->first : std::string();
     std::optional<InventoryRunScope> sets(std::in_place, set_files);
     std::vector<std::string> placed_sources;
     std::vector<PcgObjectKey> placed_requests;
@@ -181,23 +187,24 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
         placed_sources = unique_source_pcgs_from_patches(placed);
         // Counted as the plan counts them (needed_objects), so the rule gives the plan's base.
         placed_requests = unique_object_requests(
-            values_of(one_key_per_object(keys_through_tidy(project, collect_patch_object_keys(placed, scratch), scratch),
-                                         set_files)),
+            values_of(one_key_per_object(
+                keys_through_tidy(project, own_base_path, collect_patch_object_keys(placed, scratch), scratch), set_files)),
             set_files);
     }
     const std::vector<PcgObjectKey> incoming_requests =
-        values_of(keys_through_tidy(project, incoming_keys(incoming, type, set_files), scratch));
+        values_of(keys_through_tidy(project, own_base_path, incoming_keys(incoming, type, set_files), scratch));
     refuse_nautilus_sounds_for_duderu(project, incoming_requests, set_files);
     sets.reset();
 
     // The base the export builds on once the incoming sounds are placed, the one the read-me, the
     // tiles and the Checks page then name: the plan's, else the plan's rule over the sounds placed
     // and the incoming ones.
-    const bool planned = plan && !plan->base_pcg_path.empty();
     BaseLack lack = BaseLack::None;
-    std::pair<std::string, std::string> choice;
+    BaseChoice choice;
     if (planned) {
         choice = {plan->base_pcg_path, plan->base_pcg_reason};
+    } else if (own_base) {
+        choice = *own_base;
     } else {
         std::vector<PcgObjectKey> requests = placed_requests;
         requests.insert(requests.end(), incoming_requests.begin(), incoming_requests.end());

@@ -289,9 +289,11 @@ ExportParams Export::export_params(const Json& params) const { return settled(Ex
 
 ExportParams Export::settled(ExportParams out) const {
     if (out.output_root.empty()) throw ValueError(std::string(CHOOSE_OUTPUT_FOLDER));
-    out.naming = name_package(out.package_name, state_.shown_name());
+    out.naming = package_naming(out.package_name);
     return out;
 }
+
+PackageNaming Export::package_naming(std::string_view typed) const { return name_package(typed, state_.shown_name()); }
 
 namespace {
 
@@ -407,8 +409,7 @@ Export::ExportNotes Export::export_notes(const std::optional<std::vector<std::st
 Export::BeforeWriting Export::before_writing(const std::string& output_root) {
     // The name the next export takes when the user keeps it: the sample names it ships depend on it.
     std::vector<std::shared_ptr<const Bytes>> sets_read_now;  // held while the checks build of them
-    BuildRequest request =
-        build_request(name_package(state_.project().output.package_name, state_.shown_name()), sets_read_now);
+    BuildRequest request = build_request(package_naming(state_.project().output.package_name), sets_read_now);
     request.checks_only = true;
     // With the folder chosen, what the export there would say: a dry run in it, which writes
     // nothing and asks its room. A folder that cannot be opened now is judged by the export itself.
