@@ -255,6 +255,7 @@ TargetBanks EngineSession::readTargetBanks(const Json& result) {
         choice.bankType = reply::optionalText(element, "bankType");
         choice.accepts = reply::optionalBool(element, "accepts", true);
         choice.reachable = true;
+        choice.keptEditedInits = int32(reply::optionalInt(element, "editedInitCount", 0));
         banks.banks.push_back(std::move(choice));
     }
     for (const Json& element : reply::optionalArray(result, "unreachableBanks")) {
@@ -265,6 +266,17 @@ TargetBanks EngineSession::readTargetBanks(const Json& result) {
         choice.accepts = false;
         choice.reachable = false;
         banks.unreachable.push_back(std::move(choice));
+    }
+    for (const Json& element : reply::optionalArray(result, "carriedPlaces")) {
+        CarriedPlace place;
+        place.name = reply::optionalText(element, "name");
+        place.bankLabel = reply::requiredText(element, "bank");
+        place.slot = int32(reply::requiredInt(element, "slot"));
+        place.bankName = reply::optionalText(element, "bankName");
+        place.fromBank = reply::optionalText(element, "fromBank");
+        place.fromSet = reply::optionalText(element, "fromSet");
+        place.fromKeyboard = reply::optionalText(element, "fromKeyboard");
+        banks.carried.push_back(std::move(place));
     }
     banks.incomingType = reply::optionalText(result, "incomingType");
     banks.baseIsPinned = reply::optionalBool(result, "baseIsPinned", false);

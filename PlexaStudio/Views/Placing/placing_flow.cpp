@@ -396,9 +396,12 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
             if (!anyway) continue;
         }
         DestinationChoice choice;
-        choice.bank = bank->label;
-        choice.bankHeading = bank->heading();
-        choice.firstSlot = slot->slot;
+        // Slots chosen from the first one on would not be the sounds' own numbers.
+        if (!picker.keepsOwnNumbers() || count == 1) {
+            choice.bank = bank->label;
+            choice.bankHeading = bank->heading();
+            choice.firstSlot = slot->slot;
+        }
         QCheckBox* box = picker.alsoAddBox();
         choice.addToSetList = box && box->isChecked();
         co_return choice;
