@@ -40,6 +40,11 @@ void readCommon(Row& row, const Json& element, const BrowseSource& source) {
     row.kind = reply::optionalText(element, "sampleTransfer");
     row.transfer = Transfers::label(row.kind);
     row.size = reply::optionalText(element, "sampleSize");
+    // A sound on its own samples never weighs nothing: when the engine found none of their bytes,
+    // the size is not known, and "0 B" would tell otherwise.
+    if (row.kind == QLatin1String("ships") && reply::member(element, "sampleBytes") &&
+        reply::optionalInt(element, "sampleBytes", -1) == 0)
+        row.size = QString::fromLatin1(kSizeNotKnown);
     row.packageId = own ? QString() : source.packageId;
     row.deviceBankId = own ? -1 : int32(reply::optionalInt(element, "deviceBankId", -1));
     row.slotIndex = own ? -1 : int32(reply::optionalInt(element, "slot", -1));
