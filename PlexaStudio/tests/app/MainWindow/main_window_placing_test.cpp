@@ -172,6 +172,33 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
                                 "Set List 000\"."));
 }
 
+// The notice after a sound went into a bank only names the place the export's plan gives it, not
+// a chosen slot the export does not keep.
+TEST(MainWindowPlacing, TheBankOnlyNoticeNamesWhereTheExportPutsTheSound) {
+    using Place = PlacingFlow::PlannedPlace;
+    const Choice chosen{"A", "Bank A", 2, false};
+    struct Case {
+        const char* name;
+        std::optional<std::vector<Place>> places;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"kept", std::vector<Place>{{"A", 2, "A 002"}}, "It is in Bank A 002. "},
+        {"moved", std::vector<Place>{{"a", 1, "a 001"}}, "It is in Bank a 001. "},
+        {"not decided", std::vector<Place>{{}}, "Where the export puts it is not decided yet. "},
+        {"no plan", std::nullopt, "It is in Bank A 002. "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = PlacingFlow::bankOnlyText("Program", placingItems(1), "000", chosen, 1, c.places);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.said))) << text.toStdString();
+        if (std::string_view(c.name) == "moved") EXPECT_FALSE(text.contains("A 002")) << text.toStdString();
+    }
+    EXPECT_TRUE(PlacingFlow::bankOnlyText("Program", placingItems(2), "000", chosen, 2,
+                                          std::vector<Place>{{"a", 1, "a 001"}, {"a", 5, "a 005"}})
+                    .contains("They are in Bank a 001, Bank a 005. "));
+}
+
 // The adding question's lines for sounds whose own bank is full: one per bank, in the order the
 // sounds come, only for sounds that leave their bank.
 TEST(MainWindowPlacing, FullBanksAreSaidOncePerBank) {
