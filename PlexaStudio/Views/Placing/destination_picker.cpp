@@ -129,12 +129,18 @@ engine::TargetBanks DestinationPicker::keptPlacesOnly(engine::TargetBanks banks,
             bank.accepts = false;
             continue;
         }
+        // Each sound's own number, listed or not (the bank's slot 000 is offered to no other sound).
         std::vector<engine::SlotChoice> kept;
-        for (const engine::SlotChoice& slot : bank.slotChoices)
-            if (std::any_of(banks.carried.begin(), banks.carried.end(), [&](const engine::CarriedPlace& place) {
-                    return place.bankLabel == bank.label && place.slot == slot.slot;
-                }))
-                kept.push_back(slot);
+        for (const engine::CarriedPlace& place : banks.carried) {
+            if (place.bankLabel != bank.label) continue;
+            const auto listed =
+                std::find_if(bank.slotChoices.begin(), bank.slotChoices.end(),
+                             [&place](const engine::SlotChoice& slot) { return slot.slot == place.slot; });
+            kept.push_back(listed != bank.slotChoices.end() ? *listed : engine::SlotChoice{place.slot, {}});
+        }
+        std::sort(kept.begin(), kept.end(),
+                  [](const engine::SlotChoice& a, const engine::SlotChoice& b) { return a.slot < b.slot; });
+        kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
         bank.slotChoices = std::move(kept);
         bank.accepts = true;
     }

@@ -296,7 +296,7 @@ TEST(DestinationPicker, ASoundCarriedInItsWholeBankIsOfferedOnlyItsOwnPlace) {
     banks.carried.push_back({"Tine", "INT-B", 7, "B", "INT-B", "LIVE_2024", "duderu"});
     const TargetBanks kept = DestinationPicker::keptPlacesOnly(banks, 2);
     EXPECT_TRUE(kept.banks[1].accepts);
-    EXPECT_EQ(kept.banks[1].slotChoices, (std::vector<SlotChoice>{}));  // slot 7 is past this small bank
+    EXPECT_EQ(kept.banks[1].slotChoices, (std::vector<SlotChoice>{{7, ""}}));  // its own number, though not listed
     EXPECT_TRUE(kept.banks[3].accepts);
     EXPECT_FALSE(kept.banks[0].accepts);
     EXPECT_EQ(DestinationPicker::carriedNote(banks, 2),
@@ -586,42 +586,45 @@ TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnWithThe
 // owner's STUDIO_N inside its whole bank: the picker over the engine's answer offers only the slot
 // the export then keeps, and every other bank of the grid is greyed with its reason.
 TEST(DestinationPickerEngine, ADuderuSoundForANautilusIsOfferedOnlyThePlaceTheExportKeeps) {
-    RealFlowEngine engine;
-    engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
-    const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "d"), "nautilus");
-    const int source = 2;
-    const TargetBanks banks = await(engine.session->targetBanksAsync("Program", {{live, 0, source}}));
-    ASSERT_EQ(banks.carried.size(), 1u);
-    DestinationPicker picker(banks, "Program", 1, "000");
-    ASSERT_TRUE(picker.bank());
-    ASSERT_EQ(slotList(picker)->count(), 1);
-    ASSERT_TRUE(picker.slot());
-    EXPECT_EQ(picker.slot()->slot, source);
-    EXPECT_TRUE(labelText(picker, "DestinationPickerCarriedNote").contains("bank INT-A of LIVE_2024"))
-        << labelText(picker, "DestinationPickerCarriedNote").toStdString();
-    int greyed = 0;
-    for (int range = 0; range < static_cast<int>(picker.ranges().size()); ++range) {
-        picker.showRange(range);
-        for (QPushButton* button : bankButtons(picker)) {
-            if (button->isEnabled()) continue;
-            ++greyed;
-            EXPECT_FALSE(detailOf(button).isEmpty()) << button->property("bankText").toString().toStdString();
-            EXPECT_FALSE(button->toolTip().isEmpty()) << button->property("bankText").toString().toStdString();
+    // The bank's first slot too, which the picker offers no other sound.
+    for (const int source : {0, 2}) {
+        SCOPED_TRACE(source);
+        RealFlowEngine engine;
+        engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
+        const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "d"), "nautilus");
+        const TargetBanks banks = await(engine.session->targetBanksAsync("Program", {{live, 0, source}}));
+        ASSERT_EQ(banks.carried.size(), 1u);
+        DestinationPicker picker(banks, "Program", 1, "000");
+        ASSERT_TRUE(picker.bank());
+        ASSERT_EQ(slotList(picker)->count(), 1);
+        ASSERT_TRUE(picker.slot());
+        EXPECT_EQ(picker.slot()->slot, source);
+        EXPECT_TRUE(labelText(picker, "DestinationPickerCarriedNote").contains("bank INT-A of LIVE_2024"))
+            << labelText(picker, "DestinationPickerCarriedNote").toStdString();
+        int greyed = 0;
+        for (int range = 0; range < static_cast<int>(picker.ranges().size()); ++range) {
+            picker.showRange(range);
+            for (QPushButton* button : bankButtons(picker)) {
+                if (button->isEnabled()) continue;
+                ++greyed;
+                EXPECT_FALSE(detailOf(button).isEmpty()) << button->property("bankText").toString().toStdString();
+                EXPECT_FALSE(button->toolTip().isEmpty()) << button->property("bankText").toString().toStdString();
+            }
         }
+        EXPECT_EQ(greyed, 39);
+        const QString greyedNote = labelText(picker, "DestinationPickerGreyedNote");
+        EXPECT_TRUE(greyedNote.startsWith("Greyed: B to T, a to t are not in the set")) << greyedNote.toStdString();
+        // Placed where the picker offers, the export keeps it there.
+        const engine::Json placed = await(engine.session->placeObjectsAsync(
+            live, "Program", "000", false,
+            engine::Json::array({engine::JsonArgs::of("deviceBankId", 0, "slot", source, "targetSlot", 0, "pinBank",
+                                                      picker.bank()->label, "pinSlot", picker.slot()->slot)})));
+        const auto places = PlacingFlow::plannedPlaces(placed);
+        ASSERT_TRUE(places && places->size() == 1u);
+        EXPECT_EQ(places->front().bank, picker.bank()->label);
+        EXPECT_EQ(places->front().slot, source);
+        EXPECT_TRUE(PlacingFlow::movedPins(placed).empty());
     }
-    EXPECT_EQ(greyed, 39);
-    EXPECT_TRUE(labelText(picker, "DestinationPickerGreyedNote").startsWith("Greyed: B to T, a to t are not in the set"))
-        << labelText(picker, "DestinationPickerGreyedNote").toStdString();
-    // Placed where the picker offers, the export keeps it there.
-    const engine::Json placed = await(engine.session->placeObjectsAsync(
-        live, "Program", "000", false,
-        engine::Json::array({engine::JsonArgs::of("deviceBankId", 0, "slot", source, "targetSlot", 0, "pinBank",
-                                                  picker.bank()->label, "pinSlot", picker.slot()->slot)})));
-    const auto places = PlacingFlow::plannedPlaces(placed);
-    ASSERT_TRUE(places && places->size() == 1u);
-    EXPECT_EQ(places->front().bank, picker.bank()->label);
-    EXPECT_EQ(places->front().slot, source);
-    EXPECT_TRUE(PlacingFlow::movedPins(placed).empty());
 }
 
 }  // namespace destination_picker_test

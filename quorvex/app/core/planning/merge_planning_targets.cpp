@@ -349,7 +349,8 @@ void mark_carried_places(Json& description, const PcgMergePlan& plan, const std:
     Json carried = Json::array();
     for (const PatchTargetReference& reference : plan.patch_references) {
         if (!incoming.contains(reference.patch_id) || reference.object_type != type) continue;
-        if (reference.allocation_status != "bank_transplanted" || reference.target_object_slot_index < 1) continue;
+        // Slot 000 too: a bank carried whole keeps every number, the bank's first one included.
+        if (reference.allocation_status != "bank_transplanted" || reference.target_object_slot_index < 0) continue;
         const auto transplant =
             std::find_if(plan.bank_transplants.begin(), plan.bank_transplants.end(), [&](const PlannedBankTransplant& t) {
                 return t.object_type == type && t.target_bank_label == reference.target_bank_label;
