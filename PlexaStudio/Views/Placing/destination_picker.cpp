@@ -154,13 +154,17 @@ QString DestinationPicker::carriedNote(const engine::TargetBanks& banks, int cou
     QStringList journeys;
     QStringList places;
     for (const engine::CarriedPlace& place : banks.carried) {
-        const QString into = engine::BankChoice::nameHeading(place.bankName.isEmpty() ? place.bankLabel : place.bankName);
-        QString journey = place.fromBank.isEmpty() ? QStringLiteral("its bank") : QStringLiteral("bank ") + place.fromBank;
+        const QString into =
+            engine::BankChoice::nameHeading(place.bankName.isEmpty() ? place.bankLabel : place.bankName);
+        QString journey =
+            place.fromBank.isEmpty() ? QStringLiteral("its bank") : QStringLiteral("bank ") + place.fromBank;
         if (!place.fromSet.isEmpty()) journey += QStringLiteral(" of ") + place.fromSet;
         journey += QStringLiteral(" into ") + into;
         if (!journeys.contains(journey)) journeys.append(journey);
-        const QString name = place.name.isEmpty() ? QStringLiteral("the sound") : QStringLiteral("'") + place.name + QLatin1Char('\'');
-        places.append(name + QStringLiteral(" goes to ") + into + QLatin1Char(' ') + destinationPickerThreeDigits(place.slot));
+        const QString name =
+            place.name.isEmpty() ? QStringLiteral("the sound") : QStringLiteral("'") + place.name + QLatin1Char('\'');
+        places.append(name + QStringLiteral(" goes to ") + into + QLatin1Char(' ') +
+                      destinationPickerThreeDigits(place.slot));
     }
     const bool one = count == 1 && places.size() == 1;
     return QStringLiteral("The ") + to + QStringLiteral(" takes ") + from +
@@ -184,7 +188,8 @@ QString DestinationPicker::greyedNote(const std::vector<engine::BankChoice>& all
             const engine::BankChoice* bank = cell.bank ? &allBanks[*cell.bank] : nullptr;
             const Grey grey = destinationPickerGreyOf(bank);
             // Banks beyond the letters are named one by one.
-            const bool lettered = destinationPickerIsSingle(cell.text) && ranges[std::size_t(range)].letters.contains(cell.text);
+            const bool lettered =
+                destinationPickerIsSingle(cell.text) && ranges[std::size_t(range)].letters.contains(cell.text);
             add(grey, bank && !lettered ? bank->heading() : cell.text, next && lettered);
             next = grey != Grey::None && lettered;
         }
@@ -196,9 +201,9 @@ QString DestinationPicker::greyedNote(const std::vector<engine::BankChoice>& all
         return names;
     };
     const auto are = [](const QStringList& names) {
-        return names.size() == 1 && !names.front().contains(QLatin1Char(',')) && !names.front().contains(QStringLiteral(" to "))
-                   ? QStringLiteral(" is ")
-                   : QStringLiteral(" are ");
+        const bool one = names.size() == 1 && !names.front().contains(QLatin1Char(',')) &&
+                         !names.front().contains(QStringLiteral(" to "));
+        return one ? QStringLiteral(" is ") : QStringLiteral(" are ");
     };
     QStringList sentences;
     if (const QStringList names = named(Grey::Absent); !names.isEmpty())
@@ -323,7 +328,8 @@ QString DestinationPicker::buttonDetail(const engine::BankChoice* bank, int coun
     if (!bank->reachable)
         return bank->bankType.isEmpty() ? QStringLiteral("no Set List") : bank->bankType + QStringLiteral(" · no Set List");
     if (!bank->notForThese.isEmpty()) return QStringLiteral("not for ") + destinationPickerItOrThem(count);
-    if (!bank->accepts) return bank->bankType.isEmpty() ? QStringLiteral("other kind") : bank->bankType + QStringLiteral(" only");
+    if (!bank->accepts)
+        return bank->bankType.isEmpty() ? QStringLiteral("other kind") : bank->bankType + QStringLiteral(" only");
     const QString type = bank->bankType.isEmpty() ? QString() : bank->bankType + QStringLiteral(" · ");
     return type + QString::number(bank->freeCount) + QStringLiteral(" free");
 }
@@ -342,7 +348,8 @@ QString DestinationPicker::greyedReason(const engine::BankChoice* bank, const QS
         return name + QStringLiteral(" is not in the set your new set is built on, so the export cannot put a sound there.");
     if (!bank->reachable)
         return name + QStringLiteral(" is one a Set List cannot reach on the keyboard, so the export puts no sound there.");
-    if (!bank->notForThese.isEmpty()) return name + QStringLiteral(" is not where the export puts it. ") + bank->notForThese;
+    if (!bank->notForThese.isEmpty())
+        return name + QStringLiteral(" is not where the export puts it. ") + bank->notForThese;
     return name + QStringLiteral(" keeps another kind of Program than this one (HD-1 and EXi Programs go in banks of "
                                  "their own).");
 }
@@ -434,7 +441,8 @@ void DestinationPicker::buildView() {
     QLabel* carried = destinationPickerNote(carriedNote(m_banks, m_count), "DestinationPickerCarriedNote", 12, 0.9);
     carried->setVisible(!carried->text().isEmpty());
     m_leftStack->addWidget(carried);
-    QLabel* greyed = destinationPickerNote(greyedNote(m_allBanks, m_ranges, m_count), "DestinationPickerGreyedNote", 12, 0.8);
+    QLabel* greyed =
+        destinationPickerNote(greyedNote(m_allBanks, m_ranges, m_count), "DestinationPickerGreyedNote", 12, 0.8);
     greyed->setVisible(!greyed->text().isEmpty());
     m_leftStack->addWidget(greyed);
     m_leftStack->addStretch(1);
