@@ -313,9 +313,9 @@ QString SetListOutcomes::nautilusSoundsText(const QString& keyboardLabel, int co
     if (!korgNote.isEmpty()) text += QStringLiteral("\n\n") + korgNote;
     text += QStringLiteral("\n\n") + (one ? QStringLiteral("It stays") : QStringLiteral("They stay")) +
             QStringLiteral(" in your new set, but the export stops until ") + (one ? QStringLiteral("it is") : QStringLiteral("they are")) +
-            QStringLiteral(" taken out. Take ") + (one ? QStringLiteral("it") : QStringLiteral("them")) +
-            QStringLiteral(" out and take the sounds from a Duderu set instead, or set \"Building for\" back to Korg "
-                           "Nautilus.");
+            QStringLiteral(" taken out. Take ") + (one ? QStringLiteral("it out and take the sound")
+                                                        : QStringLiteral("them out and take those sounds")) +
+            QStringLiteral(" from a Duderu set instead, or set \"Building for\" back to Korg Nautilus.");
     return text;
 }
 

@@ -1051,7 +1051,7 @@ TEST(BuilderViewKeyboardSwitch, ADuderuSaysWhatItMeansForTheNautilusSoundsPlaced
                                 "Nautilus set:\n\n• "))
         << text.toStdString();
     EXPECT_TRUE(text.endsWith("They stay in your new set, but the export stops until they are taken out. Take them out "
-                              "and take the sounds from a Duderu set instead, or set \"Building for\" back to Korg "
+                              "and take those sounds from a Duderu set instead, or set \"Building for\" back to Korg "
                               "Nautilus."))
         << text.toStdString();
 }
