@@ -700,7 +700,7 @@ QString PlacingFlow::placedStatus(const DestinationChoice& choice, const std::ve
                                   const QString& setName, const std::optional<std::vector<PlannedPlace>>& places,
                                   bool placesAsked) {
     const int count = static_cast<int>(items.size());
-    const QString where = choice.bank.isEmpty() ? QStringLiteral("your set ") + setName : choice.bankHeading;
+    const QString where = choice.bank.isEmpty() ? engine::BuildingWords::yourSet(setName) : choice.bankHeading;
     QString also;
     if (choice.addToSetList)
         also = intoMine ? QStringLiteral(" and your ") + engine::IntoMySetList::label(targetSetList, myListName)

@@ -151,6 +151,10 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
                   R"({"placedAt":[{"bank":"INT-A","slot":7,"place":"INT-A 007"},{"bank":"","slot":null,"place":""},)"
                   R"({"bank":"USER-B","slot":2,"place":"USER-B 002","ownBankFull":"INT-A"}]})")),
               (std::optional<std::vector<Place>>{{{"INT-A", 7, "INT-A 007"}, {}, {"USER-B", 2, "USER-B 002", "INT-A"}}}));
+    // Sounds that keep their own numbers in their whole banks are placed with no chosen slot, in a new set too.
+    EXPECT_EQ(PlacingFlow::placedStatus({"", "", 0, true}, placingItems(2), "007", false, {}, {},
+                                        std::vector<Place>{{"G", 0, "G 000"}, {"G", 2, "G 002"}}, true),
+              "Added 2 sound(s) to your new set and Set List 007: they go to Bank G 000, Bank G 002.");
     EXPECT_FALSE(PlacingFlow::plannedPlaces(Json::parse(R"({"placedAt":null})")));
     // A sound the export would refuse keeps the refusal's words.
     Place refused;
