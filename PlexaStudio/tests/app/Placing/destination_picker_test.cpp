@@ -627,5 +627,30 @@ TEST(DestinationPickerEngine, ADuderuSoundForANautilusIsOfferedOnlyThePlaceTheEx
     }
 }
 
+// Two such sounds: the picker offers both numbers, and placed with no chosen slot (as the flow
+// places several) each keeps its own number in the bank its bank is carried into.
+TEST(DestinationPickerEngine, SeveralDuderuSoundsForANautilusKeepTheirOwnNumbers) {
+    RealFlowEngine engine;
+    engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
+    const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "d"), "nautilus");
+    const TargetBanks banks = await(engine.session->targetBanksAsync("Program", {{live, 0, 1}, {live, 0, 3}}));
+    DestinationPicker picker(banks, "Program", 2, "000");
+    ASSERT_TRUE(picker.keepsOwnNumbers());
+    ASSERT_TRUE(picker.bank());
+    ASSERT_EQ(slotList(picker)->count(), 2);
+    EXPECT_EQ(labelText(picker, "DestinationPickerHeading"), "Bank A (HD-1): the slots the export keeps for them.");
+    engine::Json objects = engine::Json::array();
+    for (const int slot : {1, 3})
+        objects.push_back(engine::JsonArgs::of("deviceBankId", 0, "slot", slot, "targetSlot", slot, "pinBank", "",
+                                               "pinSlot", nullptr));
+    const auto places = PlacingFlow::plannedPlaces(
+        await(engine.session->placeObjectsAsync(live, "Program", "000", false, std::move(objects))));
+    ASSERT_TRUE(places && places->size() == 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ((*places)[i].bank, picker.bank()->label);
+        EXPECT_EQ((*places)[i].slot, slotList(picker)->item(int(i))->data(Qt::UserRole).toInt());
+    }
+}
+
 }  // namespace destination_picker_test
 }  // namespace plexa::views
