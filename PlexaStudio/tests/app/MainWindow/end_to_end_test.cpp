@@ -257,7 +257,10 @@ TEST(EndToEnd, ANautilusSoundForADuderuStopsAtItsCheckAndNothingIsWritten) {
     rig.waitForPlacing();
     ASSERT_TRUE(rig.window->statusText().startsWith("Added 'Keys'")) << rig.window->statusText().toStdString();
     rig.importSet(rig.setFolder("HOME", PcgModel::Duderu));
+    // The switch says at once what it means for the sound placed.
+    rig.dialogs.answers["A sound you placed cannot go to a Duderu"] = pressButton("OK");
     await(rig.window->chooseAskedKeyboardAsync("duderu", "Korg Duderu"));
+    EXPECT_TRUE(rig.dialogs.shown.contains("A sound you placed cannot go to a Duderu"));
 
     rig.dialogs.answers["Nautilus sounds cannot go to a Duderu"] = pressButton("Close");
     Q_EMIT rig.window->exportRequested();

@@ -588,6 +588,14 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
 // plan made with the incoming sounds placed) stay free: they are the places being chosen.
 void mark_planned_places(Json& description, const PcgMergePlan& plan, const std::set<std::string>& incoming = {});
 
+// Names in a bank description the places the plan gives those of the sounds `incoming` (patch ids
+// of a plan made with them placed) that travel inside a whole bank of another keyboard: such a
+// sound keeps its own number in the bank the export carries its bank into, and no other place.
+// "carriedPlaces": [{"name", "bank" (the bank's label), "slot", "bankName", "fromBank", "fromSet",
+// "fromKeyboard"}];
+// nothing is added when none travels so, or the plan was made on another base.
+void mark_carried_places(Json& description, const PcgMergePlan& plan, const std::set<std::string>& incoming);
+
 
 // The description of the new set's banks of one kind ("Program" or "Combination") for the
 // destination picker: {"banks": [{"label", "bankName", ...}], "unreachableBanks": [...], ...}.

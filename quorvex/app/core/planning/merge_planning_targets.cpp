@@ -1,6 +1,7 @@
 // merge_planning: the description of the new set's banks for the destination picker.
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "core/pcg/inventory_cache.hpp"
@@ -343,6 +344,39 @@ void mark_planned_places(Json& description, const PcgMergePlan& plan, const std:
         bank["freeCount"] = bank.value("slotCount", std::int64_t{0}) - used;
         bank["editedInitCount"] = edited;
     }
+}
+
+
+void mark_carried_places(Json& description, const PcgMergePlan& plan, const std::set<std::string>& incoming) {
+    if (!description.is_object() || plan.base_pcg_path.empty()) return;
+    const Json base = description.value("basePcgPath", Json());
+    if (!base.is_string() || base.get<std::string>() != plan.base_pcg_path) return;
+    const std::string type = description.value("objectType", std::string("Program"));
+    const std::string platform = description.value("platform", std::string());
+    Json carried = Json::array();
+    for (const PatchTargetReference& reference : plan.patch_references) {
+        if (!incoming.contains(reference.patch_id) || reference.object_type != type) continue;
+        // Slot 000 too: a bank carried whole keeps every number, the bank's first one included.
+        if (reference.allocation_status != "bank_transplanted" || reference.target_object_slot_index < 0) continue;
+        const auto transplant =
+            std::find_if(plan.bank_transplants.begin(), plan.bank_transplants.end(), [&](const PlannedBankTransplant& t) {
+                return t.object_type == type && t.target_bank_label == reference.target_bank_label;
+            });
+        Json place = Json::object();
+        place["name"] = reference.display_name;
+        place["bank"] = reference.target_bank_label;
+        place["slot"] = reference.target_object_slot_index;
+        if (transplant != plan.bank_transplants.end()) {
+            const std::string model = detect_model_profile(transplant->source_pcg_path,
+                                                           set_ref_in(plan.sets, transplant->source_pcg_path));
+            place["bankName"] = korg_bank_name(type, transplant->target_device_bank_id, platform);
+            place["fromBank"] = korg_bank_name(type, transplant->source_device_bank_id, model);
+            place["fromSet"] = std::filesystem::path(transplant->source_pcg_path).stem().string();
+            place["fromKeyboard"] = model;
+        }
+        carried.push_back(std::move(place));
+    }
+    if (!carried.empty()) description["carriedPlaces"] = std::move(carried);
 }
 
 }  // namespace quorvex
