@@ -323,16 +323,20 @@ Json new_set_guide(const NewSetGuideInputs& inputs) {
         steps.push_back(std::move(step));
     }
 
+    // A set with no .KSC of its own loads no samples with its .PCG: the keyboard's tick box for one
+    // and the settings that act only with it do not apply.
+    const bool with_ksc = !inputs.ksc.empty();
     Json settings = Json::array();
     settings.push_back(pcg_contents(inputs.loads_all, inputs.carries_global));
-    settings.push_back(setting_record(
-        "kscToo", "Load " + inputs.ksc + " too",
-        Json::array({option_record("Tick it", "Always, for this set.", "Brings this set's samples in with its sounds.",
-                                   true),
-                     option_record("Leave it unticked", "Not for this set.",
-                                   "The sounds load without their samples: those with samples of their own play "
-                                   "silent or wrong.",
-                                   false, true)})));
+    if (with_ksc)
+        settings.push_back(setting_record(
+            "kscToo", "Load " + inputs.ksc + " too",
+            Json::array({option_record("Tick it", "Always, for this set.",
+                                       "Brings this set's samples in with its sounds.", true),
+                         option_record("Leave it unticked", "Not for this set.",
+                                       "The sounds load without their samples: those with samples of their own play "
+                                       "silent or wrong.",
+                                       false, true)})));
     if (inputs.karma_ge_file && duderu)
         settings.push_back(setting_record(
             "kgeToo", "Load " + inputs.package_name + ".KGE" + " too",
@@ -344,21 +348,33 @@ Json new_set_guide(const NewSetGuideInputs& inputs) {
                          option_record("Leave it unticked", "To keep your own user GEs and templates.",
                                        "These sounds' KARMA then uses whatever GEs your keyboard holds under the same "
                                        "numbers.")})));
-    settings.push_back(allocation_with_pcg(
-        target, {inputs.user_sample_bank ? inputs.userbank : std::string(), !inputs.libraries.empty()}));
-    settings.push_back(load_method(inputs.names_libraries));
+    if (with_ksc) {
+        settings.push_back(allocation_with_pcg(
+            target, {inputs.user_sample_bank ? inputs.userbank : std::string(), !inputs.libraries.empty()}));
+        settings.push_back(load_method(inputs.names_libraries));
+    }
     steps.push_back(load_step(screen, inputs.pcg, std::move(settings)));
 
+    // Switching off empties sample memory: only a set that loads samples asks for it.
+    const bool loads_samples = with_ksc || inputs.user_sample_bank || !inputs.libraries.empty();
     std::vector<std::string> before = {inputs.before_save};
     before.insert(before.end(), libraries.before.begin(), libraries.before.end());
-    before.push_back(switch_off_and_on(target));
+    if (loads_samples) before.push_back(switch_off_and_on(target));
 
-    return guide_record(inputs.package_name, target, screen, before, std::move(steps),
-                        Json::array({"Leave \"Load " + file_stem(inputs.pcg) + ".SNG too\" unticked: this set has no .SNG.",
-                                     "If the keyboard asks \"File/path not found - Continue?\", press OK every time. "
-                                     "Cancel stops the whole load, and the sounds then play without their samples.",
-                                     "Sample memory is emptied when the keyboard is switched off. The read-me's \"TO "
-                                     "HAVE THE SAMPLES BACK\" says how to load them at every start-up."}));
+    const std::string stem = file_stem(inputs.pcg);
+    Json notes = Json::array();
+    if (with_ksc) {
+        notes.push_back("Leave \"Load " + stem + ".SNG too\" unticked: this set has no .SNG.");
+        notes.push_back("If the keyboard asks \"File/path not found - Continue?\", press OK every time. Cancel stops "
+                        "the whole load, and the sounds then play without their samples.");
+        notes.push_back("Sample memory is emptied when the keyboard is switched off. The read-me's \"TO HAVE THE "
+                        "SAMPLES BACK\" says how to load them at every start-up.");
+    } else {
+        notes.push_back(inputs.pcg + " has no .KSC of its own: leave \"Load " + stem + ".KSC too\" and \"Load " + stem +
+                        ".SNG too\" unticked. .KSC Allocation and Load Method then do not apply (Korg: they act only "
+                        "when a .KSC is loaded too).");
+    }
+    return guide_record(inputs.package_name, target, screen, before, std::move(steps), std::move(notes));
 }
 
 // Add-to-my-set guide ----------------------------------------------------------------------------

@@ -80,7 +80,7 @@ struct NewSetGuideInputs {
     std::string target_device;
     std::string package_name;      // the set's name; also the KARMA GE file's base name
     std::string pcg;               // file name of the set's .PCG
-    std::string ksc;               // file name of its .KSC
+    std::string ksc;               // file name of its .KSC; empty for a set without one
     std::string userbank;          // file name of the User Sample Bank .KSC
     bool user_sample_bank = false;  // that .KSC comes with the set, to be loaded first
     // The sets whose own User Sample Banks some sounds still play from, as the user knows them.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/objects/carry_plan.hpp"
+#include "core/package/package_names.hpp"
 #include "core/planning/chosen_bank.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/planning/kept_plan.hpp"
@@ -285,6 +286,9 @@ Json SetState::on_plexa_state(const Json& params) {
     Json state = Json::object();
     state["targetSetList"] = list;
     state["targetName"] = target ? target->name : std::string("Plexa");
+    // What the export's name question proposes: a name its own rule keeps as it is ("Set List 000"
+    // holds a blank, which no package name on the keyboard's drive does).
+    state["exportName"] = package_folder_slug(state["targetName"].get<std::string>());
     state["placements"] = std::move(placements);
     state["lockedSlots"] = std::move(locked);
     state["intoMySetList"] = into_mine;

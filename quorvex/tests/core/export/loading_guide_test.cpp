@@ -376,6 +376,40 @@ TEST(NewSetGuide, StepsAndSettingsFollowTheSet) {
     }
 }
 
+// A set of ROM sounds has no .KSC: no tick box is named for one, the settings that act only with a
+// .KSC are left out, and the words say which boxes stay unticked. With a .KSC its name is in them.
+TEST(NewSetGuide, ASetWithoutAKscNamesNoKscToLoad) {
+    struct Case {
+        const char* keyboard;
+        bool karma;
+        std::vector<std::string> ids;
+    };
+    for (const Case& c : std::vector<Case>{{"nautilus", false, {"pcgContents"}},
+                                           {"DUDERU", true, {"pcgContents", "kgeToo"}}}) {
+        SCOPED_TRACE(c.keyboard);
+        NewSetGuideInputs inputs = new_set_inputs(c.keyboard);
+        inputs.ksc.clear();
+        inputs.karma_ge_file = c.karma;
+        const Json guide = new_set_guide(inputs);
+        ASSERT_EQ(guide["steps"].size(), 1u);
+        EXPECT_EQ(ids_of(guide["steps"][0]), c.ids);
+        // Nothing is loaded into sample memory: switching off is not asked for.
+        EXPECT_EQ(guide["before"].get<std::vector<std::string>>(), std::vector<std::string>{"Save your own work first."});
+        EXPECT_EQ(guide["notes"].get<std::vector<std::string>>(),
+                  std::vector<std::string>{"MYSET.PCG has no .KSC of its own: leave \"Load MYSET.KSC too\" and \"Load "
+                                           "MYSET.SNG too\" unticked. .KSC Allocation and Load Method then do not "
+                                           "apply (Korg: they act only when a .KSC is loaded too)."});
+        const std::string words = dump_json(guide);
+        EXPECT_EQ(words.find("Load  too"), std::string::npos) << words;
+        EXPECT_EQ(words.find("SAMPLES BACK"), std::string::npos) << words;
+
+        inputs.ksc = "MYSET.KSC";
+        const Json with_ksc = new_set_guide(inputs);
+        EXPECT_EQ(setting_of(with_ksc["steps"][0], "kscToo")["label"], "Load MYSET.KSC too");
+        EXPECT_EQ(with_ksc["notes"][0], "Leave \"Load MYSET.SNG too\" unticked: this set has no .SNG.");
+    }
+}
+
 TEST(NewSetGuide, UserSampleBankStepAndKarmaWords) {
     NewSetGuideInputs inputs = new_set_inputs("duderu");
     inputs.user_sample_bank = true;
