@@ -188,6 +188,8 @@ struct SetAddingReadme {
     std::optional<std::map<std::string, LibraryGaps>> gaps_by_library;  // by set id; none: scanned here
     std::optional<BaseChanges> base_changes;  // none: no changes
     std::int64_t replaced_unused = 0;         // new sounds put into slots the user let go
+    // Each keyboard bank loading the file replaces, with the user's sounds there (added_bank_lines).
+    std::vector<std::string> replaced_banks;
     // The .KSC files of the user's set that load its own samples (its UserBank .KSC last): the
     // keyboard holds them already, and the file is loaded over them.
     std::vector<std::string> own_kscs;

@@ -245,6 +245,16 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
                    "WHAT THIS IS"});
     what_this_is(lines, in, changes);
     what_the_file_holds(lines, in, changes, is_duderu(target));
+    if (!in.replaced_banks.empty()) {
+        lines.push_back("WHAT LOADING IT REPLACES ON YOUR KEYBOARD");
+        for (const std::string& bank : in.replaced_banks) {
+            // Each bank a bullet, its lines wrapped beneath it.
+            Lines said = wrap(bank);
+            for (std::size_t i = 0; i < said.size(); ++i) said[i] = (i == 0 ? "   - " : "     ") + said[i].substr(3);
+            append(lines, said);
+        }
+        lines.push_back("");
+    }
     where_the_new_sounds_are(lines, in);
 
     std::map<std::string, LibraryGaps> gaps_by_library;

@@ -544,6 +544,8 @@ void PackageBuild::add_mode_read_me() {
             readme.base_changes->details.empty() ? readme.base_changes->lines() : readme.base_changes->details;
     }
     readme.replaced_unused = static_cast<std::int64_t>(plan_.replaced_unused.size());
+    result_.replaced_banks = replaced_banks_told();
+    readme.replaced_banks = result_.replaced_banks;
 
     std::tie(readme.warnings, readme.notes) = warnings_and_notes();
     // What the keyboard must hold already, before what the new sounds need.

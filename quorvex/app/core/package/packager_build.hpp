@@ -136,6 +136,7 @@ public:
     // The keyboard's banks the written .PCG replaces once loaded, told with the sounds the owner's
     // set (the one an emptied base was made from) holds in each now.
     std::vector<std::string> replaced_banks_told();
+    std::vector<std::string> added_banks_told();  // the same, adding to the owner's own set
     // The customer warnings to act on, and the routine notes, for the read-me.
     std::pair<std::vector<std::string>, std::vector<std::string>> warnings_and_notes() const;
     void logs_reports_manifest();    // 24

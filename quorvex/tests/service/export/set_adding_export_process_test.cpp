@@ -257,11 +257,21 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
               "Slot 001 of your Set List 005 Ballads holds your sound My Lead. Your own sounds are never replaced: "
               "choose an empty slot.");
 
+    // The bank the package replaces on the keyboard, with the user's sounds there, told before
+    // anything is written and again once it is.
+    const Json replaced = Json::array({"Program bank G: your set MINE holds 2 sounds there now; loading Added.PCG "
+                                       "adds 2 new sounds in slots that held Inits and puts your 2 sounds back as you "
+                                       "saved them."});
+    Json dry = export_to("Added", Json::object({{"dryRun", true}}));
+    ASSERT_EQ(dry["ok"], true) << dump_json(dry);
+    EXPECT_EQ(dry["result"]["replacedBanks"], replaced) << dump_json(dry["result"]);
+
     Json exported = export_to("Added");
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const Json& record = exported["result"];
     const fs::path package = out_ / "Added";
     EXPECT_EQ(record["outputPath"], package.string());
+    EXPECT_EQ(record["replacedBanks"], replaced) << dump_json(record);
     EXPECT_EQ(record["buildMode"], "add");
     EXPECT_EQ(record["packageMode"], "set_adding");
     EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
@@ -288,6 +298,8 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
          {"\nWHAT THIS IS\n   Load Added.PCG over your own set MINE as your keyboard holds it, with the\n",
           "\n\n   Added.PCG is your own set MINE, as you saved it, with the new sounds\n",
           "   Your Set List 005 Ballads keeps every sound it had: the new sounds are only\n",
+          "\nWHAT LOADING IT REPLACES ON YOUR KEYBOARD\n   - Program bank G: your set MINE holds 2 sounds there now; loading Added.PCG\n"
+          "     adds 2 new sounds in slots that held Inits and puts your 2 sounds back as\n     you saved them.\n\n",
           "\nWHERE THE NEW SOUNDS ARE\n",
           // Both sets keep their Programs in the NAUTILUS's first user bank, device bank id 17: "G".
           "   Program Silk Strings: G 000 -> G 002\n   Program Warm Brass: G 000 -> G 003\n",
