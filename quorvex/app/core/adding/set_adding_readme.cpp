@@ -296,9 +296,12 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
         auto entry = gaps_by_library.find(library->id);
         const LibraryGaps gaps = entry != gaps_by_library.end() && entry->second ? entry->second : LibraryGaps{};
         const auto folder = in.library_folders.find(library->id);
+        // A folder the user copies from this computer is named with every file it holds; the
+        // package's copy holds the library's scripts and samples.
+        const bool not_held = folder != in.library_folders.end();
         LibraryEntry entry_of{library->name, library_load_files(*library, gaps), gaps.summary(),
-                              folder == in.library_folders.end() ? std::string() : folder->second,
-                              library_scripts(*library), {}};
+                              not_held ? folder->second : std::string(),
+                              not_held ? library_folder_files(*library) : library_scripts(*library), {}};
         for (const auto& [holds, carried] : in.carried_folders)
             if (holds == library->name && entry_of.package_folder.empty()) entry_of.package_folder = carried;
         guide_inputs.libraries.push_back(std::move(entry_of));

@@ -64,12 +64,15 @@ struct LibraryEntry {
     std::vector<std::string> ksc_names;
     std::string missing;
     std::string folder;  // where the library is on this computer when the package does not hold it
-    std::vector<std::string> holds;  // every .KSC of its folder, said with the folder
+    std::vector<std::string> holds;  // the files its folder holds beside the samples, said with the folder
     std::string package_folder;      // its folder in the package, when the package holds it
 };
 
 struct LibraryPreparation {
-    std::vector<std::string> before;  // one text per library
+    // A few texts per library, one step each, in order: its folder onto the USB drive first when
+    // the package does not hold it, onto the internal drive, then KSC Auto-Load. A library's first
+    // text starts "Once, for <name>:", its others "Then, for <name>:".
+    std::vector<std::string> before;
     Json steps = Json::array();       // one load step per library that lacks files
 };
 LibraryPreparation library_preparation(std::string_view target_device, const std::vector<LibraryEntry>& libraries);

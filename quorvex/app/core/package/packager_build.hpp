@@ -258,6 +258,9 @@ private:
     bool pruned() const { return pruning_ && pruning_->applied; }
     // Add mode with "carry": the libraries' own files travel with the set.
     bool carries_libraries() const;
+    // Whether the package carries this library's folder: every library when the user chose
+    // Carried, and the engine's own (My Samples) always, its folder being one the user never opens.
+    bool carries_library(const DonorRecord& library) const;
     void renumber_carried_sampling();  // 6, add mode: a Sampling Mode number two carried libraries load
     void renumber_added_zones();       // 18, add mode: the added sounds onto their libraries' new numbers
     void bank_linked_sampling();       // 6, add mode with "link": a Sampling Mode number two loaders load

@@ -846,15 +846,26 @@ TEST_P(SetAddingChecks, TheLastPackageWrittenAndEveryBankItNeedsAreTold) {
               "the load guide says.";
     EXPECT_EQ(export_finding("User Sample Banks"), std::vector<std::string>{banks});
     EXPECT_EQ(result("validation.run")["status"], "Passed");
-    // Linked, the read-me says what each library's folder holds, as it does for a carried one.
+    // Linked, the read-me and the load guide say what each library's folder holds, every file the
+    // user copies with it, as they are.
     if (samples == "link") {
         const std::string read_me = testkit::read_file(out_ / "Again" / "README_LOAD_INSTRUCTIONS.txt");
+        const Json& guide = reply["loadingGuide"];
         for (const testkit::SetFolder* library : {&strings_, &brass_}) {
-            std::vector<std::string> names{library->ksc.filename().string(), library->userbank_ksc.filename().string()};
+            std::vector<std::string> names;
+            for (const fs::directory_entry& entry : fs::directory_iterator(library->root))
+                if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
             std::sort(names.begin(), names.end());
-            const std::string holds = library->root.string() + "\n         It holds the library's samples and its .KSC "
-                                      "files:\n            " + names[0] + ", " + names[1] + "\n";
+            ASSERT_EQ(names.size(), 3u);  // its .PCG beside its two scripts
+            const std::string listed = names[0] + ", " + names[1] + ", " + names[2];
+            const std::string holds = library->root.string() + "\n         It holds the library's samples and these "
+                                      "files:\n            " + listed + "\n";
             EXPECT_NE(read_me.find(holds), std::string::npos) << holds << "\nin\n" << read_me;
+            EXPECT_NE(dump_json(guide).find("First copy it onto the USB drive, whole and as it is: on this computer it "
+                                            "is " + library->root.string() + ", and it holds the library's samples "
+                                            "and " + listed + "."),
+                      std::string::npos)
+                << dump_json(guide);
         }
     }
 
