@@ -153,6 +153,13 @@ std::vector<std::string> added_bank_lines(const PcgInventory& written, std::stri
                 continue;
             }
             std::string line = std::string(kind) + " bank " + name + ": " + yours;
+            if (!mine && owner.inventory) {
+                // The saved set leaves the bank to whatever the keyboard holds there.
+                line += " holds no such bank; " + loading + " puts " + new_sounds(into_inits) +
+                        " there and replaces what the keyboard holds there now.";
+                lines.push_back(std::move(line));
+                continue;
+            }
             if (own == 0) {
                 line += " holds no sounds there now; " + loading + " puts " + new_sounds(into_inits) +
                         " there, in slots that held Inits.";

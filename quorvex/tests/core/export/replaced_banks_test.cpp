@@ -133,6 +133,11 @@ TEST(ReplacedBanks, AddingToTheOwnersSetTellsWhatEachBankPutsBack) {
         EXPECT_EQ(added_bank_lines(written, c.keyboard, owner, added, "MINE.PCG", c.changes), c.lines);
     }
     EXPECT_EQ(added_bank_lines(inventory_of({}), "nautilus", owner, added, "MINE.PCG"), std::vector<std::string>{});
+    // A bank the saved set does not hold: the keyboard's own there is replaced.
+    EXPECT_EQ(added_bank_lines(inventory_of({bank_of("Program", 5, {"Reed EP"})}), "nautilus", owner,
+                               {{"Program", 5, 0}}, "MINE.PCG"),
+              std::vector<std::string>{"Program bank F: your set STUDIO_N holds no such bank; loading MINE.PCG puts 1 "
+                                       "new sound there and replaces what the keyboard holds there now."});
 }
 
 }  // namespace
