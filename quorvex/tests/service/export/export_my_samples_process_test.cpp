@@ -94,6 +94,9 @@ TEST_F(ExportMySamples, AMySamplesSoundGoesToTheChosenSlotAndItsBankIsDeclared) 
     const Json& record = exported["result"];
     EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
     EXPECT_NE(record["validationStatus"], "Failed") << dump_json(record);
+    // Made from a recording, the sound keeps an Init's Drum Track: nothing to warn of.
+    for (const Json& warning : record["warnings"])
+        EXPECT_EQ(warning.get<std::string>().find("Drum Track"), std::string::npos) << warning;
     const fs::path package = base_ / "out" / "Added";
 
     // The slot chosen, as the keyboard knows it: G 005 of STUDIO_N, told so and written there.
