@@ -46,7 +46,8 @@ protected:
     ExportMySamples() : base_(fs::canonical(temp_.path())), engine_(base_) {}
 
     // STUDIO_N imported for a NAUTILUS, My Samples made and "Piano" made in it from a recording,
-    // and the build set to add to STUDIO_N's Set List 000 "Live" with the samples as `samples` says.
+    // and the build set to add to STUDIO_N's Set List 000 "Live" with the samples as `samples` says
+// ("link" or "carry"; empty: a new set).
     void start(const std::string& samples) {
         engine_.launch();
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
@@ -63,10 +64,26 @@ protected:
             Json::object({{"name", "Piano"},
                           {"zones", Json::array({Json::object(
                                         {{"wav", (base_ / "wav" / "take.wav").string()}, {"root", 60}, {"top", 127}})})}}));
+        own_bank_ = parse_pcg_inventory(own_set_.pcg).bank_maps.front().device_bank_id;
+        if (samples.empty()) return;  // a new set
         const Json mode = engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", own_},
                                                                               {"intoSetList", "000"}, {"samples", samples}}));
         ASSERT_EQ(mode["intoSetList"], "000") << dump_json(mode);
-        own_bank_ = parse_pcg_inventory(own_set_.pcg).bank_maps.front().device_bank_id;
+    }
+    // "Piano" placed in Set List 000 slot 003, its bank slot chosen as G 005; the export's result.
+    Json place_and_export() {
+        const Json placed = engine_.call(
+            "plexa.place_object",
+            Json::object({{"packageId", made_["packageId"]}, {"objectType", "Program"},
+                          {"deviceBankId", made_["program"]["deviceBankId"]}, {"slot", made_["program"]["slot"]},
+                          {"targetSetList", "000"}, {"targetSlot", 3}, {"pinBank", std::to_string(own_bank_)},
+                          {"pinSlot", 5}}));
+        EXPECT_EQ(placed["ok"], true) << dump_json(placed);
+        fs::create_directories(base_ / "out");
+        const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", (base_ / "out").string()},
+                                                                       {"packageName", "Added"}}));
+        EXPECT_EQ(exported["ok"], true) << dump_json(exported);
+        return exported["result"];
     }
 
     testkit::TempDir temp_;
@@ -80,17 +97,7 @@ protected:
 
 TEST_F(ExportMySamples, AMySamplesSoundGoesToTheChosenSlotAndItsBankIsDeclared) {
     start("link");
-    const Json placed = engine_.call(
-        "plexa.place_object",
-        Json::object({{"packageId", made_["packageId"]}, {"objectType", "Program"},
-                      {"deviceBankId", made_["program"]["deviceBankId"]}, {"slot", made_["program"]["slot"]},
-                      {"targetSetList", "000"}, {"targetSlot", 3}, {"pinBank", std::to_string(own_bank_)},
-                      {"pinSlot", 5}}));
-    ASSERT_EQ(placed["ok"], true) << dump_json(placed);
-    fs::create_directories(base_ / "out");
-    const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", (base_ / "out").string()},
-                                                                   {"packageName", "Added"}}));
-    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json exported = Json::object({{"result", place_and_export()}});
     const Json& record = exported["result"];
     EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
     EXPECT_NE(record["validationStatus"], "Failed") << dump_json(record);
@@ -146,6 +153,40 @@ TEST_F(ExportMySamples, AMySamplesSoundGoesToTheChosenSlotAndItsBankIsDeclared) 
               std::string::npos)
         << read_me;
 }
+
+// Built as a new set and added to STUDIO_N with the samples linked or carried, the sound lands in
+// the slot chosen and plays its own recording, read back as the keyboard reads the package.
+class ExportMySamplesBuilds : public ExportMySamples, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExportMySamplesBuilds, TheSoundPlaysItsRecordingFromTheSlotChosen) {
+    const std::string samples = GetParam();
+    start(samples);
+    const Json record = place_and_export();
+    EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
+    EXPECT_NE(record["validationStatus"], "Failed") << dump_json(record);
+    EXPECT_EQ(record["placedAt"], Json::array({"Set List 000 slot 003: Piano -> Program G 005"})) << dump_json(record);
+    const fs::path package = base_ / "out" / "Added";
+    const PcgBankMap* bank = nullptr;
+    const PcgInventory written = parse_pcg_inventory(package / "Added.PCG");
+    bank = find_bank_by_device_id(written, "Program", own_bank_);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->slots[5].name, "Piano");
+    // Added to STUDIO_N, the package is read over the set the keyboard holds.
+    const std::vector<fs::path> held = samples.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{own_set_.root};
+    const testkit::PackageRead read = testkit::read_package(package, "Added", PcgModel::Nautilus, held);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    const fs::path kmp = engine_.data() / "sample_catalog" / "My Samples - Nautilus" / "MY_SAMPLES" /
+                         made_["multisample"]["kmp"].get<std::string>();
+    ASSERT_EQ(read.zones_of("Piano").size(), 1u);
+    EXPECT_EQ(read.audio_of(read.zones_of("Piano")[0]), testkit::multisample_audio(kmp));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ExportMySamplesBuilds, ::testing::Values("", "link", "carry"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             const std::string mode = info.param;
+                             return mode.empty() ? std::string("NewSet") : mode == "link" ? std::string("Linked")
+                                                                                          : std::string("Carried");
+                         });
 
 }  // namespace
 }  // namespace quorvex
