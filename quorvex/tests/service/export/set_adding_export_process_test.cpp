@@ -250,6 +250,8 @@ protected:
 
 TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTheirs) {
     start("link");
+    // Added to, the package is the user's set: the export's name question proposes its name.
+    EXPECT_EQ(result("plexa.state", Json::object({{"targetSetList", "005"}}))["exportName"], "MINE");
     // A pin onto a slot that holds one of the user's sounds is refused.
     Json pinned = place(strings_id_, 1);
     ASSERT_EQ(pinned["ok"], false);
