@@ -113,7 +113,8 @@ std::vector<std::string> replaced_bank_lines(const PcgInventory& written, std::s
 
 std::vector<std::string> added_bank_lines(const PcgInventory& written, std::string_view platform,
                                           const OwnerBanks& owner, const std::set<AddedSlot>& added,
-                                          std::string_view package_pcg, bool carries_changes) {
+                                          std::string_view package_pcg, bool carries_changes,
+                                          const std::vector<CarriedBankNote>& carried) {
     std::vector<std::string> lines;
     // " as you saved it" or "them", with the owner's changes when the package carries them.
     const auto saved = [&](std::int64_t count) {
@@ -131,6 +132,18 @@ std::vector<std::string> added_bank_lines(const PcgInventory& written, std::stri
             const std::string name = korg_bank_name(kind, bank.device_bank_id, platform);
             const PcgBankMap* mine = owner_bank(owner, kind, bank.device_bank_id);
             const std::int64_t own = mine ? sounds_in(*mine, owner.states) : 0;
+            const auto whole = std::find_if(carried.begin(), carried.end(), [&](const CarriedBankNote& note) {
+                return note.object_type == kind && note.device_bank_id == bank.device_bank_id;
+            });
+            if (whole != carried.end()) {
+                // Every slot of it is the other set's: none of the owner's there stays.
+                lines.push_back(std::string(kind) + " bank " + name + " takes the whole bank " + whole->from_bank +
+                                " of " + whole->from_set + ", every sound in it; " + yours +
+                                (own == 0 ? " holds no sounds there now, so none of yours is replaced."
+                                          : " holds " + sounds(own) + " there now, and " + loading + " replaces " +
+                                                (own == 1 ? "it." : "them.")));
+                continue;
+            }
             std::int64_t into_inits = 0;
             std::vector<std::string> taken;  // the owner's sounds whose slots new sounds take
             for (const AddedSlot& slot : added) {

@@ -60,10 +60,12 @@ struct AddedSlot {
 // `written` that receives new sounds (how many of the owner's sounds it holds now and that they
 // are put back as saved, how many new sounds take slots that held Inits, and whose place the
 // others take), then one for the banks put back as saved and one for the banks holding none of the
-// owner's sounds. With `carries_changes` the banks come back with the owner's Edit my set changes.
+// owner's sounds. With `carries_changes` the banks come back with the owner's Edit my set changes;
+// a bank of `carried` is named as the whole bank it takes.
 // Empty for a package with no Program or Combination bank.
 std::vector<std::string> added_bank_lines(const PcgInventory& written, std::string_view platform,
                                           const OwnerBanks& owner, const std::set<AddedSlot>& added,
-                                          std::string_view package_pcg, bool carries_changes = false);
+                                          std::string_view package_pcg, bool carries_changes = false,
+                                          const std::vector<CarriedBankNote>& carried = {});
 
 }  // namespace quorvex

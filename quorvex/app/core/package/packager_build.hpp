@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/export/replaced_banks.hpp"
 #include "core/planning/bank_transfer.hpp"
 #include "core/objects/merge_plan_records.hpp"
 #include "core/package/packager.hpp"
@@ -137,6 +138,7 @@ public:
     // set (the one an emptied base was made from) holds in each now.
     std::vector<std::string> replaced_banks_told();
     std::vector<std::string> added_banks_told();  // the same, adding to the owner's own set
+    std::vector<CarriedBankNote> carried_banks_told() const;  // the whole banks carried, as told
     // The customer warnings to act on, and the routine notes, for the read-me.
     std::pair<std::vector<std::string>, std::vector<std::string>> warnings_and_notes() const;
     void logs_reports_manifest();    // 24

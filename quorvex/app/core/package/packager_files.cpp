@@ -79,12 +79,7 @@ std::vector<std::string> PackageBuild::added_banks_told() {
                 bank.bank_index == allocation.target_bank_index)
                 added.insert({bank.object_type, bank.device_bank_id, allocation.target_slot_index});
     }
-    for (const PlannedBankTransplant& transplant : plan_.bank_transplants) {
-        if (transplants_ && !transplants_->applied) break;
-        for (const PcgBankMap& bank : base->bank_maps)
-            if (bank.object_type == transplant.object_type && bank.device_bank_id == transplant.target_device_bank_id)
-                for (const PcgObjectSlot& slot : bank.slots) added.insert({bank.object_type, bank.device_bank_id, slot.index});
-    }
+    const std::vector<CarriedBankNote> carried = carried_banks_told();
     const std::string package_pcg = slug_.empty() ? fs::path(original).filename().string() : slug_ + ".PCG";
     const bool changes = base_changes(copy_, plan_.base_pcg_path).any();
     const std::string platform = detect_model_profile(plan_.base_pcg_path, plan_.base_set);
@@ -98,16 +93,15 @@ std::vector<std::string> PackageBuild::added_banks_told() {
             });
             if (used || !prunes_banks()) kept.bank_maps.push_back(bank);
         }
-        return added_bank_lines(kept, platform, owner, added, package_pcg, changes);
+        return added_bank_lines(kept, platform, owner, added, package_pcg, changes, carried);
     }
     const std::shared_ptr<const PcgInventory> written = written_pcg_inventory_ ? written_pcg_inventory_
                                                         : written_pcg_ ? shared_pcg_inventory_bytes(ByteView(*written_pcg_), pcg_shown())
                                                                        : pcg_inventory();
-    return added_bank_lines(*written, pcg_platform_, owner, added, package_pcg, changes);
+    return added_bank_lines(*written, pcg_platform_, owner, added, package_pcg, changes, carried);
 }
 
-std::vector<std::string> PackageBuild::replaced_banks_told() {
-    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return added_banks_told();
+std::vector<CarriedBankNote> PackageBuild::carried_banks_told() const {
     std::vector<CarriedBankNote> carried;
     for (const PlannedBankTransplant& transplant : plan_.bank_transplants) {
         if (transplants_ && !transplants_->applied) break;
@@ -117,6 +111,12 @@ std::vector<std::string> PackageBuild::replaced_banks_told() {
                            korg_bank_name(transplant.object_type, transplant.source_device_bank_id,
                                           detect_model_profile(transplant.source_pcg_path, set))});
     }
+    return carried;
+}
+
+std::vector<std::string> PackageBuild::replaced_banks_told() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return added_banks_told();
+    const std::vector<CarriedBankNote> carried = carried_banks_told();
     // Only an emptied copy stands for a set the owner keeps on the keyboard: any other base's own
     // sounds are in the package's banks themselves.
     const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(plan_.base_pcg_path);

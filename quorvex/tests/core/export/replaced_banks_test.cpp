@@ -133,6 +133,11 @@ TEST(ReplacedBanks, AddingToTheOwnersSetTellsWhatEachBankPutsBack) {
         EXPECT_EQ(added_bank_lines(written, c.keyboard, owner, added, "MINE.PCG", c.changes), c.lines);
     }
     EXPECT_EQ(added_bank_lines(inventory_of({}), "nautilus", owner, added, "MINE.PCG"), std::vector<std::string>{});
+    // A bank carried whole: named as the bank it takes, with the owner's sounds it replaces.
+    EXPECT_EQ(added_bank_lines(inventory_of({bank_of("Program", 1, {"Reed EP"})}), "nautilus", owner, {}, "MINE.PCG",
+                               false, {{"Program", 1, "LIVE_2024", "INT-A"}}),
+              std::vector<std::string>{"Program bank B takes the whole bank INT-A of LIVE_2024, every sound in it; "
+                                       "your set STUDIO_N holds 1 sound there now, and loading MINE.PCG replaces it."});
     // A bank the saved set does not hold: the keyboard's own there is replaced.
     EXPECT_EQ(added_bank_lines(inventory_of({bank_of("Program", 5, {"Reed EP"})}), "nautilus", owner,
                                {{"Program", 5, 0}}, "MINE.PCG"),
