@@ -52,6 +52,10 @@ std::vector<const DonorRecord*> libraries_used(const Project& project);
 std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(const DonorRecord& donor);
 // Every .KSC name the set's folder holds, in character-code order.
 std::vector<std::string> library_scripts(const DonorRecord& donor);
+// Every file that stands directly in the set's folder (its .PCG, its .KSC files, a record of its
+// own), by name in order, hidden names aside: what the user copies when told to copy the folder
+// whole. Its .KSC files (library_scripts) when the folder cannot be read now.
+std::vector<std::string> library_folder_files(const DonorRecord& donor);
 // The .KSC names the user loads for the library: its own .KSC names when it lacks files (KSC
 // Auto-Load refuses it then), else its UserBank .KSC names. Without `gaps` the folder is scanned.
 std::vector<std::string> library_load_files(const DonorRecord& donor,
@@ -188,6 +192,8 @@ struct SetAddingReadme {
     std::optional<std::map<std::string, LibraryGaps>> gaps_by_library;  // by set id; none: scanned here
     std::optional<BaseChanges> base_changes;  // none: no changes
     std::int64_t replaced_unused = 0;         // new sounds put into slots the user let go
+    // Each keyboard bank loading the file replaces, with the user's sounds there (added_bank_lines).
+    std::vector<std::string> replaced_banks;
     // The .KSC files of the user's set that load its own samples (its UserBank .KSC last): the
     // keyboard holds them already, and the file is loaded over them.
     std::vector<std::string> own_kscs;

@@ -245,6 +245,16 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
                    "WHAT THIS IS"});
     what_this_is(lines, in, changes);
     what_the_file_holds(lines, in, changes, is_duderu(target));
+    if (!in.replaced_banks.empty()) {
+        lines.push_back("WHAT LOADING IT REPLACES ON YOUR KEYBOARD");
+        for (const std::string& bank : in.replaced_banks) {
+            // Each bank a bullet, its lines wrapped beneath it.
+            Lines said = wrap(bank);
+            for (std::size_t i = 0; i < said.size(); ++i) said[i] = (i == 0 ? "   - " : "     ") + said[i].substr(3);
+            append(lines, said);
+        }
+        lines.push_back("");
+    }
     where_the_new_sounds_are(lines, in);
 
     std::map<std::string, LibraryGaps> gaps_by_library;
@@ -286,9 +296,12 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
         auto entry = gaps_by_library.find(library->id);
         const LibraryGaps gaps = entry != gaps_by_library.end() && entry->second ? entry->second : LibraryGaps{};
         const auto folder = in.library_folders.find(library->id);
+        // A folder the user copies from this computer is named with every file it holds; the
+        // package's copy holds the library's scripts and samples.
+        const bool not_held = folder != in.library_folders.end();
         LibraryEntry entry_of{library->name, library_load_files(*library, gaps), gaps.summary(),
-                              folder == in.library_folders.end() ? std::string() : folder->second,
-                              library_scripts(*library), {}};
+                              not_held ? folder->second : std::string(),
+                              not_held ? library_folder_files(*library) : library_scripts(*library), {}};
         for (const auto& [holds, carried] : in.carried_folders)
             if (holds == library->name && entry_of.package_folder.empty()) entry_of.package_folder = carried;
         guide_inputs.libraries.push_back(std::move(entry_of));

@@ -338,7 +338,7 @@ BuildResult PackageBuild::run() {
     if (request_.dry_run || blocked()) {
         (void)take_check_warnings();
         // What loading it would replace, told before anything is written.
-        if (!blocked() && result_.package_mode != PACKAGE_MODE_SET_ADDING) result_.replaced_banks = replaced_banks_told();
+        if (!blocked()) result_.replaced_banks = replaced_banks_told();
         if (blocked()) {
             result_.package.stands = false;
             log("export_blocked", Json::object({{"errors", string_list(*result_.blocking_errors)}}));

@@ -19,6 +19,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "core/samples/sample_catalog.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
@@ -67,15 +68,23 @@ bool PackageBuild::carries_libraries() const {
     return result_.package_mode == PACKAGE_MODE_SET_ADDING && sample_mode(copy_) == "carry";
 }
 
+bool PackageBuild::carries_library(const DonorRecord& library) const {
+    if (result_.package_mode != PACKAGE_MODE_SET_ADDING) return false;
+    if (carries_libraries()) return true;
+    return std::any_of(library.pcg_files.begin(), library.pcg_files.end(), [&](const FileRecord& pcg) {
+        return is_library_pcg(set_ref_for(library, pcg.path), pcg.path);
+    });
+}
+
 void PackageBuild::library_copy_plan() {
     if (result_.package_mode != PACKAGE_MODE_SET_ADDING) return;
     // What the added sounds need tells which libraries they play; nothing of it is copied here.
     resolve_selected_patch_files(copy_, true);
     (void)required_sample_files(copy_, result_.missing);
     for (const std::string& line : result_.missing) tell_user(line);
-    if (!carries_libraries()) return bank_linked_sampling();
     std::set<std::string> taken = reserved_folders();
     for (const DonorRecord* library : libraries_used(copy_)) {
+        if (!carries_library(*library)) continue;
         // Two libraries of one name each keep a folder of their own.
         const std::string slug = safe_slug(library->name);
         std::string folder = slug;
@@ -109,6 +118,9 @@ void PackageBuild::library_copy_plan() {
             if (request_.dry_run) result_.copied.push_back(file);
         }
     }
+    // Linked, the libraries carried are installed as they are in their own folders: each sound
+    // keeps the numbers and the bank its library gives it.
+    if (!carries_libraries()) return bank_linked_sampling();
     renumber_carried_sampling();
 }
 
@@ -375,6 +387,11 @@ void PackageBuild::bank_linked_sampling() {
     // Every library the added sounds still play from, first: the package holds none of them.
     std::vector<std::string> folders;
     for (const DonorRecord* library : libraries_used(copy_))
+        if (const std::string* carried = carried_folders_.find(library->name))
+            folders.push_back("'" + library->name + "': the added sounds play its samples. Its folder is in this "
+                              "package as " + *carried + "/: copy it to the keyboard's internal drive and load it as "
+                              "the load guide says.");
+        else
         folders.push_back("'" + library->name + "': the added sounds play its samples, and this package does not hold "
                           "them. Copy its folder to the keyboard's internal drive and load it as the load guide says. "
                           "On this computer the folder is " + library->root_path + " (or choose Carried under "
@@ -475,8 +492,8 @@ void PackageBuild::add_mode_read_me() {
     readme.libraries = libraries_used(copy_);
     readme.carried_folders = carried_folders_;
     readme.renumbered = carried_numbers_;
-    if (!carries_libraries())
-        for (const DonorRecord* library : readme.libraries) readme.library_folders[library->id] = library->root_path;
+    for (const DonorRecord* library : readme.libraries)
+        if (!carries_library(*library)) readme.library_folders[library->id] = library->root_path;
 
     const std::set<std::int64_t> into = own_lists_receiving(copy_);
     std::map<std::int64_t, std::int64_t> other_lists;  // Set List -> slots written
@@ -544,6 +561,8 @@ void PackageBuild::add_mode_read_me() {
             readme.base_changes->details.empty() ? readme.base_changes->lines() : readme.base_changes->details;
     }
     readme.replaced_unused = static_cast<std::int64_t>(plan_.replaced_unused.size());
+    result_.replaced_banks = replaced_banks_told();
+    readme.replaced_banks = result_.replaced_banks;
 
     std::tie(readme.warnings, readme.notes) = warnings_and_notes();
     // What the keyboard must hold already, before what the new sounds need.
@@ -551,25 +570,31 @@ void PackageBuild::add_mode_read_me() {
 
     Json guide = Json::object();
     files_.write_text(*staging_dir_, READ_ME_FILE, readme_set_adding(copy_, readme, &guide));
-    // A library some added sounds play from its own bank: installing it is what makes them play.
-    for (const std::string& name : bank_sets_) {
-        if (!guide.contains("before") || !guide["before"].is_array()) break;
+    // The guide's texts for the library `name`: its first "Once, for <name>:", the others "Then, ...".
+    const auto library_texts = [&](const std::string& name) {
+        std::vector<Json*> texts;
+        if (!guide.contains("before") || !guide["before"].is_array()) return texts;
         for (Json& line : guide["before"])
-            if (line.is_string() && line.get<std::string>().starts_with("Once, for " + name + ":"))
-                line = line.get<std::string>() + " Some of the added sounds play from its User Sample Bank: "
-                                                 "without it they play other samples.";
-    }
+            if (line.is_string() && (line.get<std::string>().starts_with("Once, for " + name + ":") ||
+                                     line.get<std::string>().starts_with("Then, for " + name + ":")))
+                texts.push_back(&line);
+        return texts;
+    };
+    // A library some added sounds play from its own bank: installing it is what makes them play.
+    for (const std::string& name : bank_sets_)
+        if (const std::vector<Json*> texts = library_texts(name); !texts.empty())
+            *texts.back() = texts.back()->get<std::string>() + " Some of the added sounds play from its User Sample "
+                                                                "Bank: without it they play other samples.";
     // A library renumbered here: its own folder, installed already, is not the copy these sounds play.
     for (const DonorRecord* library : readme.libraries) {
-        if (!carried_numbers_.contains(library->id) || !guide.contains("before") || !guide["before"].is_array()) continue;
+        if (!carried_numbers_.contains(library->id)) continue;
         const std::string nothing = "If it is installed already, there is nothing to do.";
-        for (Json& line : guide["before"]) {
-            if (!line.is_string() || !line.get<std::string>().starts_with("Once, for " + library->name + ":")) continue;
-            std::string text = line.get<std::string>();
+        for (Json* line : library_texts(library->name)) {
+            std::string text = line->get<std::string>();
             if (const std::size_t at = text.find(nothing); at != std::string::npos)
                 text.replace(at, nothing.size(), "This package's copy numbers its samples otherwise than its own "
                                                  "folder: install this copy even if it is installed already.");
-            line = text;
+            *line = text;
         }
     }
     if (output_ && on_removable_drive(*output_)) put_ready_on_drive_first(guide, own_set_name());

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/export/replaced_banks.hpp"
 #include "core/planning/bank_transfer.hpp"
 #include "core/objects/merge_plan_records.hpp"
 #include "core/package/packager.hpp"
@@ -137,6 +138,8 @@ public:
     // The keyboard's banks the written .PCG replaces once loaded, told with the sounds the owner's
     // set (the one an emptied base was made from) holds in each now.
     std::vector<std::string> replaced_banks_told();
+    std::vector<std::string> added_banks_told();  // the same, adding to the owner's own set
+    std::vector<CarriedBankNote> carried_banks_told() const;  // the whole banks carried, as told
     // The customer warnings to act on, and the routine notes, for the read-me.
     std::pair<std::vector<std::string>, std::vector<std::string>> warnings_and_notes() const;
     void logs_reports_manifest();    // 24
@@ -258,6 +261,9 @@ private:
     bool pruned() const { return pruning_ && pruning_->applied; }
     // Add mode with "carry": the libraries' own files travel with the set.
     bool carries_libraries() const;
+    // Whether the package carries this library's folder: every library when the user chose
+    // Carried, and the engine's own (My Samples) always, its folder being one the user never opens.
+    bool carries_library(const DonorRecord& library) const;
     void renumber_carried_sampling();  // 6, add mode: a Sampling Mode number two carried libraries load
     void renumber_added_zones();       // 18, add mode: the added sounds onto their libraries' new numbers
     void bank_linked_sampling();       // 6, add mode with "link": a Sampling Mode number two loaders load

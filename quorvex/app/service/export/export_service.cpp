@@ -664,6 +664,8 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["packageMode"] = result.package_mode;
     out["copiedCount"] = result.copied.size();
     out["copiedBytes"] = copied_bytes;
+    // In a unit that shows the size: a few KB read as "0.0 MB" would say nothing was copied.
+    out["copiedSize"] = display_size(static_cast<double>(copied_bytes));
     out["missing"] = list_of(result.missing);
     out["warnings"] = std::move(warnings);
     out["routineNotes"] = std::move(routine);

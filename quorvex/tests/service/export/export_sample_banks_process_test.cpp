@@ -313,7 +313,7 @@ TEST_F(ExportSampleBanks, ACarriedCopyRenumberedBesideTheUsersOwnSamplesSaysWhic
         << dump_json(record["needs"]);
     bool guided = false;
     for (const Json& line : record["loadingGuide"]["before"])
-        guided = guided || (line.get<std::string>().starts_with("Once, for My Samples - Duderu:") &&
+        guided = guided || (line.get<std::string>().starts_with("Then, for My Samples - Duderu:") &&
                             line.get<std::string>().find("This package's copy numbers its samples otherwise than its "
                                                          "own folder: install this copy even if it is installed "
                                                          "already.") != std::string::npos);
@@ -419,6 +419,13 @@ protected:
                                       : mine                       ? std::pair("My Samples - Duderu", my_samples())
                                                                    : std::pair("", fs::path());
             if (!named.insert(name).second) continue;
+            // My Samples is the engine's own folder, which the user never opens: the package carries it.
+            if (mine) {
+                libraries.push_back("'My Samples - Duderu': the added sounds play its samples. Its folder is in this "
+                                    "package as My_Samples_-_Duderu/: copy it to the keyboard's internal drive and load "
+                                    "it as the load guide says.");
+                continue;
+            }
             libraries.push_back("'" + std::string(name) + "': the added sounds play its samples, and this package does "
                                 "not hold them. Copy its folder to the keyboard's internal drive and load it as the "
                                 "load guide says. On this computer the folder is " + root.string() + " (or choose "
@@ -441,7 +448,7 @@ protected:
                 << need;
         bool guided = false;
         for (const Json& line : record["loadingGuide"]["before"])
-            guided = guided || (line.get<std::string>().starts_with("Once, for My Samples - Duderu:") &&
+            guided = guided || (line.get<std::string>().starts_with("Then, for My Samples - Duderu:") &&
                                 line.get<std::string>().ends_with("Some of the added sounds play from its User "
                                                                   "Sample Bank: without it they play other samples."));
         EXPECT_TRUE(guided) << dump_json(record["loadingGuide"]);
@@ -449,7 +456,7 @@ protected:
         const fs::path package = out / "Gig";
         EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / "Gig.PCG")).problems, std::vector<std::string>{});
         const testkit::PackageRead read =
-            testkit::read_package(package, "Gig", MODEL, {mine_.root, live_.root, spring_.root, my_samples()});
+            testkit::read_package(package, "Gig", MODEL, {mine_.root, live_.root, spring_.root});
         EXPECT_EQ(read.problems, std::vector<std::string>{});
         for (const Placed& sound : sounds) {
             SCOPED_TRACE(sound.name);
@@ -551,15 +558,20 @@ TEST_F(ExportLinkedSampleBankMixes, ACarriedCopyAndALaterLinkedExportNumberTheLi
                           finding["detail"] == "'My Samples - Duderu', 'LIVE_2024', 'SPRING'");
     EXPECT_TRUE(named) << dump_json(checks);
     const fs::path linked = base_ / "out-Gig" / "Gig";
-    // Its read-me has each library's folder copied onto the drive first, from where it is here.
+    // Its read-me has each library's folder copied onto the drive first, from where it is here;
+    // My Samples, the engine's own folder, travels in the package.
     const std::string linked_readme = testkit::read_file(linked / "README_LOAD_INSTRUCTIONS.txt");
-    for (const fs::path& folder : {live_.root, spring_.root, my_samples()})
+    EXPECT_EQ(linked_readme.find(my_samples().string()), std::string::npos) << linked_readme;
+    EXPECT_TRUE(fs::exists(linked / "My_Samples_-_Duderu" / "MY_SAMPLES_UserBank.KSC"));
+    for (const fs::path& folder : {live_.root, spring_.root})
         EXPECT_NE(linked_readme.find("      1. It is not in this package: first copy its whole folder, as it is, onto\n"
                                      "         the USB drive. Its folder on this computer:\n"
                                      "            " + folder.string() + "\n"),
                   std::string::npos)
             << folder << "\n" << linked_readme;
-    // Installed from the first package, the library answers what the second one plays.
+    // Installed from the first package, the libraries answer what the second one plays (My Samples
+    // from the copy the second brings).
+    std::erase(libraries, copy);
     const testkit::PackageRead over_carried_copy = testkit::read_package(linked, "Gig", MODEL, libraries);
     EXPECT_EQ(over_carried_copy.problems, std::vector<std::string>{});
     const std::vector<testkit::PlayedZone> linked_zones = over_carried_copy.zones_of(made_[0].name);
@@ -602,7 +614,7 @@ TEST_F(ExportLinkedSampleBankMixes, ValidationFindsAZoneOnANumberOtherSetsLoad) 
     fix_bank_checksums(bytes);
     testkit::write_file(pcg, std::string(bytes.begin(), bytes.end()));
     const testkit::PackageRead read =
-        testkit::read_package(base_ / "out-Gig" / "Gig", "Gig", MODEL, {mine_.root, spring_.root, my_samples()});
+        testkit::read_package(base_ / "out-Gig" / "Gig", "Gig", MODEL, {mine_.root, spring_.root});
     ASSERT_EQ(read.problems.size(), 1u) << ::testing::PrintToString(read.problems);
 
     const Json checked = engine_.result("validation.run");
