@@ -95,6 +95,8 @@ public:
     // What the last reading of the target said: its name, whether it is one of the user's own
     // Set Lists (and that list's name) and how many sounds lie in a bank only.
     virtual QString targetName() const = 0;
+    // The name the engine proposes for the package, one its naming rule keeps as it is.
+    virtual QString exportName() const = 0;
     virtual bool intoMySetList() const = 0;
     virtual QString myListName() const = 0;
     virtual int bankOnlyCount() const = 0;

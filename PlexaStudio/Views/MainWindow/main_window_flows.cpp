@@ -63,7 +63,10 @@ MainWindowFlows::MainWindowFlows() {
         m_host, *m_checks, *m_import, [this] { return m_window ? m_window->buildMode() : BuildMode{}; },
         [this] {
             BuilderPage* builder = m_window ? m_window->builderView() : nullptr;
-            return builder ? builder->targetName() : QString();
+            if (!builder) return QString();
+            // The engine's proposal keeps to the names a package may take ("Set_List_000").
+            const QString proposed = builder->exportName();
+            return proposed.isEmpty() ? builder->targetName() : proposed;
         },
         this);
     m_editMySet = new EditMySetFlow(

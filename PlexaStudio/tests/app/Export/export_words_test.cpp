@@ -38,6 +38,9 @@ TEST(ExportWords, ResultBodies) {
         QString body;
     };
     const Case cases[] = {
+        {"a few kilobytes, in the unit the engine gives",
+         R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":7,"copiedBytes":42000,"copiedSize":"41.0 KB"})",
+         "Package: /out/GIG\nValidation: Passed\nFiles copied: 7 (41.0 KB — only the samples your slots need)" + howToLoad},
         {"11 placed sounds, 6 warnings and no guide",
          R"({"outputPath":"/out/MY_SET","validationStatus":"Passed","copiedCount":42,"copiedBytes":12345678,
              "placedAt":["P1","P2","P3","P4","P5","P6","P7","P8","P9","P10","P11"],

@@ -958,8 +958,8 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
                           "      1. It is not in this package: first copy its whole folder, as it is, onto\n"
                           "         the USB drive. Its folder on this computer:\n"
                           "            " + folder + "\n"
-                          "         It holds the library's samples and its .KSC files:\n"
-                          "            LIVE.KSC, LIVE_UserBank.KSC\n"
+                          "         It holds the library's samples and these files:\n"
+                          "            LIVE.KSC, LIVE.PCG, LIVE_UserBank.KSC\n"
                           "         Then copy that folder to the keyboard's internal drive (DISK > Disk-Utility:\n"
                           "         select the folder on the USB drive, then page menu > Copy).\n"),
               std::string::npos)
@@ -969,18 +969,20 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
                           "   otherwise: copy the library's own folder again, as step 1 says.\n"),
               std::string::npos)
         << readme;
-    // How to load: the library's preparation names it too, with what its folder holds.
-    bool guided = false;
-    for (const Json& text : reply["loadingGuide"]["before"])
-        guided = guided || (text.get<std::string>().starts_with("Once, for LIVE: copy the library's folder") &&
-                            // Which copy: another package that carried it may have renumbered it.
-                            text.get<std::string>().find(" A copy installed from a package that carried it may number "
-                                                         "its samples otherwise: install its own folder again.") !=
-                                std::string::npos &&
-                            text.get<std::string>().ends_with(" Its folder is not in this package; on this computer it "
-                                                              "is " + folder + " (it holds the library's samples and "
-                                                              "LIVE.KSC, LIVE_UserBank.KSC): copy it onto the USB "
-                                                              "drive first."));
+    // How to load: the library's preparation in steps, the copy onto the USB drive first, naming
+    // where the folder is and every file it holds.
+    bool copied = false, installed = false;
+    for (const Json& item : reply["loadingGuide"]["before"]) {
+        const std::string text = item.get<std::string>();
+        copied = copied || text == "Once, for LIVE: its folder is not in this package. First copy it onto the USB drive, "
+                                   "whole and as it is: on this computer it is " + folder +
+                                       ", and it holds the library's samples and LIVE.KSC, LIVE.PCG, LIVE_UserBank.KSC.";
+        // Which copy: another package that carried it may have renumbered it.
+        installed = installed || (text.starts_with("Then, for LIVE: GLOBAL > Basic Setup > KSC Auto-Load") &&
+                                  text.ends_with(" A copy installed from a package that carried it may number its "
+                                                 "samples otherwise: install its own folder again."));
+    }
+    const bool guided = copied && installed;
     EXPECT_TRUE(guided) << quorvex::dump_json(reply["loadingGuide"]);
 }
 
