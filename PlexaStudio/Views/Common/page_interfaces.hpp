@@ -53,6 +53,9 @@ public:
     virtual QCoro::Task<> refreshAsync() = 0;
     // Reads the user's own Set Lists again (the Edit my set window may have changed them).
     virtual QCoro::Task<> refreshMyListsAsync() { co_return; }
+    // Another project took the place of the one shown (a new one, or one opened): nothing the
+    // page kept of the choices made in the last one is offered again.
+    virtual void forgetProjectChoices() {}
 
 Q_SIGNALS:
     void status(const QString& text);

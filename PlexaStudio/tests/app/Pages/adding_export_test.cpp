@@ -255,7 +255,7 @@ protected:
     bool chooseFirstOwnList() const {
         auto* lists = page->findChild<QComboBox*>("IntoListCombo");
         if (!lists || !QTest::qWaitFor([&] { return lists->count() > 0; }, 20000)) return false;
-        lists->setCurrentIndex(0);
+        flow_test_support::pickItem(*lists, 0);
         return intoChosen("000");
     }
 
