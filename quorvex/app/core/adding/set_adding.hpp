@@ -197,6 +197,9 @@ struct SetAddingReadme {
 // What the file is loaded over and what goes wrong when it is loaded alone, in one or two
 // sentences; the read-me, the load guide and the export's needs say it first.
 std::string own_set_note(const SetAddingReadme& readme);
+// The Set Lists that were empty in the user's set and received new sounds, each by its number and
+// the name the user gave it, in the sentence the read-me says them in; "" when there are none.
+std::string new_lists_sentence(const SetAddingReadme& readme);
 // The read-me text (LF line ends, a final LF). When `guide_out` is given, every key of the load
 // guide built on the way is set in it (the caller's other keys stay).
 std::string readme_set_adding(const Project& project, const SetAddingReadme& readme, Json* guide_out = nullptr);

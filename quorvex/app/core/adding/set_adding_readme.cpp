@@ -234,6 +234,10 @@ std::string own_set_note(const SetAddingReadme& in) {
     return note;
 }
 
+std::string new_lists_sentence(const SetAddingReadme& readme) {
+    return readme.set_lists.empty() ? std::string() : receiving_lists_sentence(readme);
+}
+
 std::string readme_set_adding(const Project& project, const SetAddingReadme& in, Json* guide_out) {
     const BaseChanges changes = in.base_changes.value_or(BaseChanges{});
     const std::string& target = project.output.target_device;

@@ -20,6 +20,7 @@
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir_private.hpp"
@@ -266,7 +267,7 @@ void PackageBuild::renumber_carried_sampling() {
     auto name_of = [&](const std::string& id) {
         if (id.empty()) return std::string("your set");
         for (const DonorRecord& candidate : copy_.donor_records)
-            if (candidate.id == id) return "'" + candidate.name + "'";
+            if (candidate.id == id) return "'" + shown_set_name(copy_, candidate) + "'";
         return "'" + id + "'";
     };
     auto has_own_bank = [&](const std::string& id) {
@@ -344,7 +345,7 @@ void PackageBuild::bank_linked_sampling() {
     for (const DonorRecord* library : libraries_used(copy_)) {
         const std::size_t place = first + names.size();
         loader_of.emplace(library->id, place);
-        names[library->id] = "'" + library->name + "'";
+        names[library->id] = "'" + shown_set_name(copy_, *library) + "'";
     }
     const std::map<std::string, std::set<std::int64_t>> played =
         sampling_played(copy_, plan_, [&](const DonorRecord& library) { return names.contains(library.id); });
@@ -549,6 +550,7 @@ void PackageBuild::add_mode_read_me() {
     // What the keyboard must hold already, before what the new sounds need.
     result_.needs.insert(result_.needs.begin(), own_set_note(readme));
 
+    result_.new_set_lists = new_lists_sentence(readme);
     Json guide = Json::object();
     files_.write_text(*staging_dir_, READ_ME_FILE, readme_set_adding(copy_, readme, &guide));
     // A library some added sounds play from its own bank: installing it is what makes them play.

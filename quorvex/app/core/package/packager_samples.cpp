@@ -24,6 +24,7 @@
 #include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "core/sets/donor_renames.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "parsers/held_set_root.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
@@ -170,7 +171,7 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
         const DonorRecord* donor = donor_by_id(project, patch.donor_record_id);
-        const std::string set_name = donor ? donor->name : patch.source_donor_name;
+        const std::string set_name = donor ? shown_set_name(project, *donor) : patch.source_donor_name;
         if (patch.resolution_status == "samples_missing")
             missing.push_back(sound_name(patch) + " (set " + set_name + "): some of its samples not found");
         for (const std::string& text : patch.required_file_paths) {
