@@ -230,6 +230,46 @@ TEST(MainWindowOwnKeyboard, TheMemoryBarNamesTheUsersOwnSetWhileAddingToIt) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return memory->text() == "0 B of " + limit; }, 10000)) << memory->text().toStdString();
 }
 
+// Two saves of one set, imported from two folders: the window names them apart wherever it lists
+// the imported sets, as the engine does.
+TEST(MainWindowOwnKeyboard, TwoSavesOfOneSetAreListedApart) {
+    OwnKeyboardWindow rig;
+    ASSERT_TRUE(rig.window->session());
+    const std::filesystem::path root(rig.sets.path().toStdString());
+    const QString backup = rig.import(kit::piano_set_folder(root / "Backup", "LIVE_2024", ownDuderuPcg()));
+    const QString stick = rig.import(kit::piano_set_folder(root / "Stick", "LIVE_2024", ownDuderuPcg()));
+    await(rig.window->refreshPackagesAsync());
+    const QString inBackup = QStringLiteral("LIVE_2024 in Backup");
+    const QString inStick = QStringLiteral("LIVE_2024 in Stick");
+
+    // The Sets page.
+    std::map<QString, QString> listed;
+    for (const engine::PackageRow& row : rig.flows->sets().packages()) listed[row.id] = row.name;
+    EXPECT_EQ(listed[backup], inBackup);
+    EXPECT_EQ(listed[stick], inStick);
+    EXPECT_EQ(listed[rig.spring], "SPRING");
+    // The browse pages' set choices.
+    for (SoundBrowsePage* page : {&rig.flows->programsPage(), &rig.flows->combisPage()}) {
+        QStringList labels;
+        for (const BrowseSource& source : page->sources()) labels << source.label;
+        EXPECT_TRUE(labels.contains(inBackup) && labels.contains(inStick)) << labels.join(" | ").toStdString();
+    }
+    // The start page's sets to add to, and the set added to.
+    auto* start = qobject_cast<StartView*>(rig.window->startView());
+    ASSERT_TRUE(start);
+    rig.window->showPage(QStringLiteral("start"));
+    await(start->refreshAsync());
+    auto* own = start->findChild<QComboBox*>(QStringLiteral("AddSetCombo"));
+    ASSERT_TRUE(own);
+    ASSERT_GE(own->findText(inBackup), 0);
+    ASSERT_GE(own->findText(inStick), 0);
+    own->setCurrentIndex(own->findText(inStick));
+    await(start->chooseAddAsync());
+    EXPECT_EQ(start->currentMode().packageId, stick);
+    const QString title = start->findChild<QLabel*>(QStringLiteral("PageTitle"))->text();
+    EXPECT_TRUE(title.startsWith("Add sounds to your set " + inStick + " for your ")) << title.toStdString();
+}
+
 // File > New Project starts a set that adds to nothing: the start page no longer offers the way
 // back to the user's own set and list the last project added to.
 TEST(MainWindowOwnKeyboard, ANewProjectForgetsTheListTheLastOneAddedTo) {
