@@ -170,6 +170,8 @@ struct SetAddingReadme {
     // By set id: a carried library whose copy here numbers multisamples otherwise than its own
     // folder (its number -> the number here).
     std::map<std::string, std::map<std::int64_t, std::int64_t>> renumbered;
+    // The multisamples of those, by set id and number, as multisample_called names them.
+    std::map<std::pair<std::string, std::int64_t>, std::string> multisample_names;
     std::vector<std::pair<std::int64_t, std::int64_t>> set_lists;  // (Set List empty in the user's set, slots)
     // Of those lists, by number: the name the user gave it ("" for the default "Set List NNN") and
     // its slots that received sounds ("Slot 000: Felt Piano").
