@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <set>
 
 namespace quorvex {
@@ -49,7 +50,22 @@ std::string saved_words(const std::string& saved, bool time) {
     return words;
 }
 
+std::mutex& remembered_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<SetToName>& remembered() {
+    static std::vector<SetToName> sets;
+    return sets;
+}
+
 }  // namespace
+
+void remember_imported_sets(std::vector<SetToName> sets) {
+    const std::lock_guard<std::mutex> hold(remembered_lock());
+    remembered() = std::move(sets);
+}
 
 std::map<std::string, std::string> shown_set_names(const std::vector<SetToName>& sets) {
     std::map<std::string, std::vector<const SetToName*>> by_name;
@@ -96,7 +112,8 @@ std::map<std::string, std::string> shown_set_names(const std::vector<SetToName>&
 }
 
 SetToName set_to_name(const DonorRecord& donor) {
-    SetToName set{donor.id, donor.name, donor.root_path, {}};
+    const std::string package = provenance_package_id(donor);
+    SetToName set{package.empty() ? donor.id : package, donor.name, donor.root_path, {}};
     // The set was saved when its newest .PCG was: the form sorts as time does.
     for (const FileRecord& pcg : donor.pcg_files)
         if (pcg.modified_time > set.saved) set.saved = pcg.modified_time;
@@ -105,13 +122,23 @@ SetToName set_to_name(const DonorRecord& donor) {
 
 std::string shown_set_name(const Project& project, const std::string& donor_id, const std::string& fallback) {
     std::vector<SetToName> sets;
-    bool held = false;
+    std::set<std::string> held;     // by id
+    std::set<std::string> folders;  // a set the project holds is remembered under its folder too
+    std::string key;
     for (const DonorRecord& donor : project.donor_records) {
-        sets.push_back(set_to_name(donor));
-        held = held || donor.id == donor_id;
+        SetToName set = set_to_name(donor);
+        if (!held.insert(set.id).second) continue;
+        folders.insert(set.folder);
+        if (donor.id == donor_id) key = set.id;
+        sets.push_back(std::move(set));
     }
-    if (!held) return fallback;
-    return shown_set_names(sets).at(donor_id);
+    if (key.empty()) return fallback;
+    {
+        const std::lock_guard<std::mutex> hold(remembered_lock());
+        for (const SetToName& set : remembered())
+            if (!folders.contains(set.folder) && held.insert(set.id).second) sets.push_back(set);
+    }
+    return shown_set_names(sets).at(key);
 }
 
 std::string shown_set_name(const Project& project, const DonorRecord& donor) {

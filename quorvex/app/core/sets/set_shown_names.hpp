@@ -28,10 +28,15 @@ struct SetToName {
 // same inside another's ("Kalimba Dreams (from LIVE_2024 in Backup)").
 std::map<std::string, std::string> shown_set_names(const std::vector<SetToName>& sets);
 
-// A set of the project as its shown name is decided.
+// Every imported set, by package id, as the provenance records list them (the project holds only
+// the sets it uses): the service layer keeps it as it lists them, so that a set the project holds
+// is named among all the others, as the listing names it. Safe from any thread.
+void remember_imported_sets(std::vector<SetToName> sets);
+
+// A set of the project as its shown name is decided (by its package id when it has one).
 SetToName set_to_name(const DonorRecord& donor);
-// The shown name of the project's set with record id `donor_id` among the project's sets;
-// `fallback` when the project holds no such set.
+// The shown name of the project's set with record id `donor_id` among the project's sets and the
+// imported sets remembered; `fallback` when the project holds no such set.
 std::string shown_set_name(const Project& project, const std::string& donor_id, const std::string& fallback);
 std::string shown_set_name(const Project& project, const DonorRecord& donor);
 // The set a placed sound comes from, by its shown name; the name the placement kept when the

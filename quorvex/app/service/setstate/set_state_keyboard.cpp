@@ -283,6 +283,8 @@ Json SetState::on_plexa_build_mode(const Json&) {
     answer["samples"] = samples;
     answer["packageId"] = add ? project.output.add_to_package_id : std::string();
     answer["setName"] = add && base ? shown_set_name(project, *base) : std::string();
+    // As its files bear it, without what tells it apart from another set of that name.
+    answer["setOwnName"] = add && base ? base->name : std::string();
     answer["ready"] = !add || base != nullptr;
     answer["intoSetList"] = into ? three_digit(*into) : std::string();
     answer["intoSetListName"] = mine ? mine->name : std::string();

@@ -112,5 +112,21 @@ TEST(ShownSetNames, AProjectsSetIsNamedAmongTheProjectsSetsBySavedPcg) {
     EXPECT_EQ(placed_set_name(project, patch), "LIVE_2024");
 }
 
+// A set the project holds is named among every imported set, as the listing names it, the project
+// holding only the sets it uses.
+TEST(ShownSetNames, AProjectsSetIsNamedAmongEveryImportedSet) {
+    Project project;
+    DonorRecord donor;
+    donor.id = "d1";
+    donor.name = "LIVE_2024";
+    donor.root_path = "/a/Korg/LIVE_2024";
+    project.donor_records.push_back(donor);
+    remember_imported_sets({{"p1", "LIVE_2024", "/a/Korg/LIVE_2024", ""}, {"p2", "LIVE_2024", "/b/Stick/LIVE_2024", ""}});
+    EXPECT_EQ(shown_set_name(project, donor), "LIVE_2024 in Korg");
+    remember_imported_sets({{"p1", "LIVE_2024", "/a/Korg/LIVE_2024", ""}});
+    EXPECT_EQ(shown_set_name(project, donor), "LIVE_2024");
+    remember_imported_sets({});
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -106,6 +106,8 @@ TEST_F(ShownSetNames, TwoSavesOfOneSetAreNamedApartWhereverTheyAreNamed) {
     // Adding to one of them names it as the listing does.
     const Json mode = engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", stick_id_}}));
     EXPECT_EQ(mode["setName"], "LIVE_2024 in Stick") << dump_json(mode);
+    // An export is proposed the set's own name.
+    EXPECT_EQ(mode["setOwnName"], "LIVE_2024");
     EXPECT_EQ(engine_.result("plexa.build_mode")["setName"], "LIVE_2024 in Stick");
 
     // With one of them gone, the other is named as it is.
@@ -115,6 +117,13 @@ TEST_F(ShownSetNames, TwoSavesOfOneSetAreNamedApartWhereverTheyAreNamed) {
                                            "slot 000. Clear those slots first, or confirm removal to drop the placements "
                                            "too.")
         << dump_json(refused);
+    // A new project holds none of the sets until one is used: the one added to is still named
+    // among all the sets imported.
+    engine_.result("project.new");
+    EXPECT_EQ(listed().at(stick_id_), "LIVE_2024 in Stick");
+    EXPECT_EQ(engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", stick_id_}}))["setName"],
+              "LIVE_2024 in Stick");
+    engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
     engine_.result("donor.remove", Json::object({{"packageId", backup_id_}, {"force", true}}));
     EXPECT_EQ(listed(), (std::map<std::string, std::string>{{stick_id_, "LIVE_2024"}, {summer_id_, "SUMMER"}}));
 }
