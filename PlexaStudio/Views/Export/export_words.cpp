@@ -140,6 +140,8 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     if (const QStringList placed = exportWordsItemTexts(node, "placedAt"); !placed.isEmpty())
         body += exportWordsBullets(QStringLiteral("Where the new sounds are:"), placed, exportWordsPlacedShown,
                                    QStringLiteral(" (all in the read-me)"));
+    // A list that was empty in the user's set is named by its number and name, as the read-me names it.
+    if (const QString lists = reply::text(node, "newSetLists").trimmed(); !lists.isEmpty()) body += QStringLiteral("\n\n") + lists;
     body += engine::IntoMySetList::exportSection(exportWordsStrings(node, "setListSlots"), exportWordsSetListShown);
     if (const QStringList errors = exportWordsItemTexts(node, "validationErrors"); !errors.isEmpty())
         body += exportWordsBullets(QStringLiteral("Validation errors:"), errors, errors.size(), QString());

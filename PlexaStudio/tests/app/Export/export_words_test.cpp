@@ -55,8 +55,10 @@ TEST(ExportWords, ResultBodies) {
          R"({"buildMode":"add","outputPath":"/o","validationStatus":"Passed",
              "loadingGuide":{"keyboard":"duderu","steps":[{"title":"Load the PCG","where":"Disk"}]},
              "setListSlots":["Slot 005 Pad "," ",null,"Slot 006 Bass"],"missing":["a\\x.wav","b/X.WAV"],
+             "newSetLists":"Your Set List that was empty received new sounds: Set List 002 \"Adds\" (2 sounds). ",
              "validationErrors":["E1",{"code":3}],"warnings":["n1"],"routineNotes":["n1"]})",
          "Your set, with the sounds added: /o\nChecked: Passed"
+         "\n\nYour Set List that was empty received new sounds: Set List 002 \"Adds\" (2 sounds)."
          "\n\nIn your Set List:\n• Slot 005 Pad\n• Slot 006 Bass"
          "\n\nValidation errors:\n• E1\n• {\"code\":3}"
          "\n\n1 file your sounds need could not be found, so it is not in your set:\n• x.wav\nSounds that use "

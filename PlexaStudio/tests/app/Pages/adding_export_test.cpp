@@ -255,7 +255,7 @@ protected:
     bool chooseFirstOwnList() const {
         auto* lists = page->findChild<QComboBox*>("IntoListCombo");
         if (!lists || !QTest::qWaitFor([&] { return lists->count() > 0; }, 20000)) return false;
-        lists->setCurrentIndex(0);
+        flow_test_support::pickItem(*lists, 0);
         return intoChosen("000");
     }
 
@@ -566,6 +566,12 @@ TEST_F(AddingExport, TheSetListNamedEverywhereIsTheOneTheExportWrites) {
 
     place(0, 0, target);  // Warm Pad, its User Sample Bank's
     place(2, 1, target);  // Rom Keys, ROM samples
+    // Named by the user, the new list is told by its number and name, on the start page as in the
+    // result and the read-me.
+    real().call(QStringLiteral("plexa.rename"), JsonArgs::of("targetSetList", target.toStdString(), "name", "Spring Adds"));
+    await(page->refreshAsync());
+    EXPECT_EQ(page->findChild<QLabel*>("IntoListHint")->text(),
+              "The Set List sounds go into Set List 002 \"Spring Adds\", a new list in your set.");
     const auto [reply, package] = exportNow("lists");
     ASSERT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
 
@@ -628,6 +634,10 @@ TEST_F(AddingExport, TheSetListNamedEverywhereIsTheOneTheExportWrites) {
         << result.body.toStdString();
     EXPECT_FALSE(result.body.contains("Set List 000 slot")) << result.body.toStdString();
     EXPECT_FALSE(result.body.contains("Set List 001 slot")) << result.body.toStdString();
+    const QString told = QStringLiteral("Your Set List that was empty received new sounds: Set List 002 \"Spring Adds\" (2 sounds).");
+    EXPECT_TRUE(result.body.contains(told + "\n\nIn your Set List:")) << result.body.toStdString();
+    QString readMe = QString::fromStdString(readWhole(package / "README_LOAD_INSTRUCTIONS.txt")).simplified();
+    EXPECT_TRUE(readMe.contains(told)) << readMe.toStdString();
 
     // A Set List made now takes the next number the export writes as it is.
     EXPECT_EQ(real().call(QStringLiteral("plexa.add_setlist"), JsonArgs::of("name", "Encore"))["index"], 3);

@@ -174,6 +174,8 @@ struct SetAddingReadme {
     // By set id: a carried library whose copy here numbers multisamples otherwise than its own
     // folder (its number -> the number here).
     std::map<std::string, std::map<std::int64_t, std::int64_t>> renumbered;
+    // The multisamples of those, by set id and number, as multisample_called names them.
+    std::map<std::pair<std::string, std::int64_t>, std::string> multisample_names;
     std::vector<std::pair<std::int64_t, std::int64_t>> set_lists;  // (Set List empty in the user's set, slots)
     // Of those lists, by number: the name the user gave it ("" for the default "Set List NNN") and
     // its slots that received sounds ("Slot 000: Felt Piano").
@@ -203,6 +205,9 @@ struct SetAddingReadme {
 // What the file is loaded over and what goes wrong when it is loaded alone, in one or two
 // sentences; the read-me, the load guide and the export's needs say it first.
 std::string own_set_note(const SetAddingReadme& readme);
+// The Set Lists that were empty in the user's set and received new sounds, each by its number and
+// the name the user gave it, in the sentence the read-me says them in; "" when there are none.
+std::string new_lists_sentence(const SetAddingReadme& readme);
 // The read-me text (LF line ends, a final LF). When `guide_out` is given, every key of the load
 // guide built on the way is set in it (the caller's other keys stay).
 std::string readme_set_adding(const Project& project, const SetAddingReadme& readme, Json* guide_out = nullptr);

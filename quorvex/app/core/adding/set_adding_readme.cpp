@@ -234,6 +234,10 @@ std::string own_set_note(const SetAddingReadme& in) {
     return note;
 }
 
+std::string new_lists_sentence(const SetAddingReadme& readme) {
+    return readme.set_lists.empty() ? std::string() : receiving_lists_sentence(readme);
+}
+
 std::string readme_set_adding(const Project& project, const SetAddingReadme& in, Json* guide_out) {
     const BaseChanges changes = in.base_changes.value_or(BaseChanges{});
     const std::string& target = project.output.target_device;
@@ -272,12 +276,20 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
         for (const DonorRecord* library : in.libraries) {
             const auto moved = in.renumbered.find(library->id);
             if (moved == in.renumbered.end() || moved->second.empty()) continue;
-            Lines numbers;
-            for (const auto& [from, to] : moved->second)
-                numbers.push_back(std::to_string(from) + " is multisample " + std::to_string(to));
+            // Each by its own name, as the user picks it on the keyboard, not by its number.
+            Lines names;
+            for (const auto& [from, to] : moved->second) {
+                const auto named = in.multisample_names.find({library->id, from});
+                names.push_back(named != in.multisample_names.end() ? named->second : "number " + std::to_string(from));
+            }
+            const bool one = names.size() == 1;
             const Lines said = wrap("But this package's copy of " + library->name + " numbers its samples otherwise than "
-                                    "its own folder (its multisample " + and_join(numbers) + " here, since another set "
-                                    "loads those numbers too): install this copy even if " + library->name +
+                                    "its own folder (its multisample" + (one ? " " : "s ") + and_join(names) +
+                                    (one ? " takes another number here, since another set loads another under the "
+                                           "same number"
+                                         : " take other numbers here, since another set loads others under the same "
+                                           "numbers") +
+                                    "): install this copy even if " + library->name +
                                     " is installed already. Before you load a package that links " + library->name +
                                     ", copy its own folder again.",
                                     {library->name});

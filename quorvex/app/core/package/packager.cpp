@@ -32,6 +32,7 @@
 #include "core/timbres/exi_survey.hpp"
 #include "core/timbres/usersample_survey.hpp"
 #include "core/sets/full_save.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir_staging.hpp"
@@ -744,7 +745,7 @@ void PackageBuild::set_lists() {
         const PatchSelection* patch = found == patch_of.end() ? nullptr : found->second;
         const std::string set = !patch ? std::string() : patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path;
         sounds.push_back({reference.object_type, reference.display_name, set,
-                          patch && !patch->source_donor_name.empty() ? patch->source_donor_name
+                          patch && !patch->source_donor_name.empty() ? placed_set_name(copy_, *patch)
                                                                      : fs::path(set).stem().string()});
     }
     const std::vector<std::string> told = names_told_apart(sounds);

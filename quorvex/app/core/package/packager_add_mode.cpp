@@ -21,6 +21,8 @@
 #include "core/samples/dep_resolution.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_shown_names.hpp"
+#include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "files/dir_private.hpp"
@@ -225,11 +227,35 @@ std::set<std::int64_t> sampling_numbers_own_set_plays(const Project& project, co
     return out;
 }
 
-// What a package whose sounds play `number` from their library's own bank needs; `loads` says who
-// else loads that number.
-std::string banked_need(const std::string& library, std::int64_t number, const std::string& loads) {
-    return "Install the User Sample Bank of " + library + " as the load guide says: its sounds play their "
-           "multisample " + std::to_string(number) + " from that bank, since " + loads;
+// What a package whose sounds play `multisample` from their library's own bank needs; `loads` says
+// who else loads one under its number.
+std::string banked_need(const std::string& library, const std::string& multisample, const std::string& loads) {
+    return "Install the User Sample Bank of " + library + " as the load guide says: its sounds play " + multisample +
+           " from that bank, since " + loads;
+}
+
+// The multisample set `set_id` of `project` loads under `number`, as the user knows it: its own
+// name in quotes, as the keyboard's multisample list shows it ("'Piano'"); its file's name when it
+// holds none, and "number <n>" only where the set has no readable file of that number.
+std::string multisample_called(const Project& project, const std::string& set_id, std::int64_t number) {
+    for (const DonorRecord& donor : project.donor_records) {
+        if (donor.id != set_id) continue;
+        for (const FileRecord& file : donor.kmp_files) {
+            const SetRef set = set_ref_for(donor, file.path);
+            const std::optional<std::uint32_t> found = kmp_number(file.path, set);
+            if (!found || *found != number) continue;
+            const KmpInfo info = read_kmp(file.path, set);
+            const std::string name = info.name.empty() ? std::filesystem::path(file.path).stem().string() : info.name;
+            return "'" + name + "'";
+        }
+    }
+    return "number " + std::to_string(number);
+}
+
+// "who loads another multisample under the same number.": who else loads one under a number,
+// said without the number: the user knows a multisample by its name.
+std::string also_loaded_by(const std::vector<std::string>& others) {
+    return and_join(others) + (others.size() == 1 ? " loads" : " load") + " another multisample under the same number.";
 }
 
 // "MS<n>." of a multisample declaration of `bank` becomes "MS<m>.", as wide as it was written.
@@ -278,7 +304,7 @@ void PackageBuild::renumber_carried_sampling() {
     auto name_of = [&](const std::string& id) {
         if (id.empty()) return std::string("your set");
         for (const DonorRecord& candidate : copy_.donor_records)
-            if (candidate.id == id) return "'" + candidate.name + "'";
+            if (candidate.id == id) return "'" + shown_set_name(copy_, candidate) + "'";
         return "'" + id + "'";
     };
     auto has_own_bank = [&](const std::string& id) {
@@ -302,8 +328,8 @@ void PackageBuild::renumber_carried_sampling() {
             for (const std::string& other : who->second)
                 if (other != library) others.push_back(name_of(other));
             std::sort(others.begin(), others.end());
-            const std::string since = " a multisample " + std::to_string(number) + " too.";
-            const std::string loads = and_join(others) + (others.size() == 1 ? " loads" : " load") + since;
+            const std::string loads = also_loaded_by(others);
+            const std::string multisample = "its multisample " + multisample_called(copy_, library, number);
             bool own_set_plays = false;
             if (who->second.contains("")) {
                 if (!own_plays) own_plays = sampling_numbers_own_set_plays(copy_, plan_.base_pcg_path);
@@ -312,7 +338,7 @@ void PackageBuild::renumber_carried_sampling() {
             if (has_own_bank(library) && !own_set_plays) {
                 banked_numbers_[library].insert(number);
                 // What the load guide has the user do anyway: a need, no warning to act on.
-                result_.needs.push_back(banked_need(name_of(library), number, loads));
+                result_.needs.push_back(banked_need(name_of(library), multisample, loads));
                 continue;
             }
             std::int64_t fresh = 1;
@@ -323,8 +349,7 @@ void PackageBuild::renumber_carried_sampling() {
             for (std::size_t i : files[{library, number}]) sample_plan_.copies[i].number = static_cast<std::uint32_t>(fresh);
             // The carried copy differs from the user's own: which one is loaded matters.
             std::string text = "Load the samples of " + name_of(library) + " from its folder in this package, not from "
-                               "your own copy: its multisample " + std::to_string(number) + " is multisample " +
-                               std::to_string(fresh) + " there, since " + loads;
+                               "your own copy: " + multisample + " takes another number there, since " + loads;
             tell_user(text);
             result_.needs.push_back(std::move(text));
         }
@@ -356,7 +381,7 @@ void PackageBuild::bank_linked_sampling() {
     for (const DonorRecord* library : libraries_used(copy_)) {
         const std::size_t place = first + names.size();
         loader_of.emplace(library->id, place);
-        names[library->id] = "'" + library->name + "'";
+        names[library->id] = "'" + shown_set_name(copy_, *library) + "'";
     }
     const std::map<std::string, std::set<std::int64_t>> played =
         sampling_played(copy_, plan_, [&](const DonorRecord& library) { return names.contains(library.id); });
@@ -375,9 +400,8 @@ void PackageBuild::bank_linked_sampling() {
             if (!bank || !dep_resolution_detail::uuid_bytes(*bank)) continue;
             banked_numbers_[library].insert(number);
             // Installing the bank is a step of the load guide already: a need, no warning to act on.
-            result_.needs.push_back(banked_need(names[library], number,
-                                                and_join(others) + (others.size() == 1 ? " loads" : " load") +
-                                                    " a multisample " + std::to_string(number) + " too."));
+            result_.needs.push_back(banked_need(names[library], "its multisample " + multisample_called(copy_, library, number),
+                                                also_loaded_by(others)));
         }
         if (banked_numbers_.contains(library)) {
             linked_bank_ids_.push_back(lower_name(*bank));
@@ -459,7 +483,7 @@ void PackageBuild::add_mode_read_me() {
     readme.package_name = request_.naming.written;
     readme.pcg_name = slug_ + ".PCG";
     const DonorRecord* base = add_base_donor(copy_);
-    readme.base_name = base ? base->name : std::string();
+    readme.base_name = base ? shown_set_name(copy_, *base) : std::string();
     // The objects the user placed; the others came along because one of them plays them.
     std::set<std::string> chosen;
     std::set<std::string> banks_only;  // placed in a bank only, in no Set List slot
@@ -492,6 +516,9 @@ void PackageBuild::add_mode_read_me() {
     readme.libraries = libraries_used(copy_);
     readme.carried_folders = carried_folders_;
     readme.renumbered = carried_numbers_;
+    for (const auto& [library, numbers] : carried_numbers_)
+        for (const auto& [number, fresh] : numbers)
+            readme.multisample_names[{library, number}] = multisample_called(copy_, library, number);
     for (const DonorRecord* library : readme.libraries)
         if (!carries_library(*library)) readme.library_folders[library->id] = library->root_path;
 
@@ -568,6 +595,7 @@ void PackageBuild::add_mode_read_me() {
     // What the keyboard must hold already, before what the new sounds need.
     result_.needs.insert(result_.needs.begin(), own_set_note(readme));
 
+    result_.new_set_lists = new_lists_sentence(readme);
     Json guide = Json::object();
     files_.write_text(*staging_dir_, READ_ME_FILE, readme_set_adding(copy_, readme, &guide));
     // The guide's texts for the library `name`: its first "Once, for <name>:", the others "Then, ...".

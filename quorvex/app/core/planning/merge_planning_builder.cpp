@@ -19,6 +19,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/timbres/mute_timbres.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/text_format.hpp"
 
@@ -233,8 +234,8 @@ struct BaseSlots {
 // Each object's warnings name it as its first placement shows it (a renamed slot, a variant). A
 // name that sounds of one kind from two sets share takes its set's name beside it: the read-me
 // would otherwise list two sounds as one listed twice.
-std::map<std::string, std::string> shown_names(const std::vector<PatchSelection*>& placed, const KeysBySound& keys,
-                                               const std::vector<PcgObjectKey>& needed) {
+std::map<std::string, std::string> shown_names(const Project& project, const std::vector<PatchSelection*>& placed,
+                                               const KeysBySound& keys, const std::vector<PcgObjectKey>& needed) {
     std::map<std::string, std::string> shown;
     std::map<std::string, std::string> set_of;  // by the .PCG the keys name, the set as the user named it
     std::map<std::string_view, const PatchSelection*> patch_of;
@@ -242,8 +243,8 @@ std::map<std::string, std::string> shown_names(const std::vector<PatchSelection*
     for (const auto& [id, key] : keys)
         if (auto patch = patch_of.find(id); patch != patch_of.end()) {
             shown.try_emplace(key.object_id(), placed_sound_name(*patch->second, key.name));
-            if (!patch->second->source_donor_name.empty())
-                set_of.try_emplace(key.source_pcg_path, patch->second->source_donor_name);
+            if (std::string set = placed_set_name(project, *patch->second); !set.empty())
+                set_of.try_emplace(key.source_pcg_path, std::move(set));
         }
     const auto name_of = [&shown](const PcgObjectKey& key) {
         const auto named = shown.find(key.object_id());
@@ -433,7 +434,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     plan_object_variants(placed_view, keys, plan);
 
     std::map<std::string, PcgObjectAllocation> allocations =
-        allocate_needed(needed, pins, shown_names(placed, keys, needed), wanted.played_by, base, plan);
+        allocate_needed(needed, pins, shown_names(project, placed, keys, needed), wanted.played_by, base, plan);
 
     if (!plan.repoint_fallbacks.empty())
         fall_back_from_failed_repoints(plan, allocations, [&](const PcgObjectKey& key) {

@@ -27,6 +27,7 @@
 #include "core/samples/dep_resolution.hpp"
 #include "core/pcg/pcg_layout.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
@@ -568,7 +569,7 @@ Json Export::build_export(const ExportParams& params) {
     Json out = export_result(result, &state_.project());
     // A set added to is checked over the user's own set, as the keyboard loads it.
     const DonorRecord* base = result.package_mode == PACKAGE_MODE_SET_ADDING ? add_base_donor(state_.project()) : nullptr;
-    out["checkedOver"] = base ? base->name : std::string();
+    out["checkedOver"] = base ? shown_set_name(state_.project(), *base) : std::string();
     return out;
 }
 
@@ -679,6 +680,7 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["buildMode"] = result.package_mode == PACKAGE_MODE_SET_ADDING ? "add" : "new";
     out["placedAt"] = list_of(result.placed_at);
     out["setListSlots"] = list_of(result.set_list_slots);
+    out["newSetLists"] = result.new_set_lists;
     out["loadingGuide"] =
         result.loading_guide && result.loading_guide->is_object() ? *result.loading_guide : Json::object();
     out["needs"] = list_of(result.needs);

@@ -12,6 +12,7 @@
 #include "core/planning/kept_plan.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
@@ -232,6 +233,7 @@ Json SetState::on_plexa_state(const Json& params) {
         if (is_bank_only(patch)) {
             if (!bank_names) bank_names = sounds_.bank_names();
             bank_placements.push_back(bank_placement_row(patch, *bank_names, target_platform(project.output.target_device), own_bytes, platforms));
+            bank_placements.back()["donorName"] = placed_set_name(project, patch);
             bank_ids.push_back(patch.id);
             continue;
         }
@@ -239,6 +241,7 @@ Json SetState::on_plexa_state(const Json& params) {
         placements.push_back(
             placement_row(patch, placement_transfer_class(project, patch, transfer), own_bytes,
                           target_platform(project.output.target_device), platforms));
+        placements.back()["donorName"] = placed_set_name(project, patch);
     }
     // A bank-only sound no pin places goes where the export's plan puts it, as the adding question
     // and the export's result say; without a plan now, the export chooses and the row says so.

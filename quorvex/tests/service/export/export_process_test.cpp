@@ -116,7 +116,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(keys, (std::vector<std::string>{"outputPath", "dryRun", "packageMode", "copiedCount", "copiedBytes",
                                               "copiedSize", "missing", "warnings", "routineNotes", "technicalNotes", "blockingErrors",
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
-                                              "manifestPath", "buildMode", "placedAt", "setListSlots",
+                                              "manifestPath", "buildMode", "placedAt", "setListSlots", "newSetLists",
                                               "loadingGuide", "needs", "replacedBanks", "carriedFrom", "carriedChanges", "folderName",
                                               "folderNote", "replacedEarlier", "driveNote", "checkedOver"}));
     // A new set carries no change of the user's set.

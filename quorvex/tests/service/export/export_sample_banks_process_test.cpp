@@ -206,8 +206,8 @@ TEST_P(ExportSampleBankMixes, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSamples) 
     if (GetParam())
         EXPECT_EQ(Json(record["needs"].begin() + 1, record["needs"].end()),
                   Json::array({"Install the User Sample Bank of 'My Samples - Duderu' as the load guide says: its sounds "
-                               "play their multisample 1 from that bank, since 'LIVE_2024' and 'SPRING' load a "
-                               "multisample 1 too."}));
+                               "play its multisample 'Piano' from that bank, since 'LIVE_2024' and 'SPRING' load "
+                               "another multisample under the same number."}));
 }
 
 TEST_P(ExportSampleBankMixes, ASetAndAMySamplesSoundEachPlayTheirOwnSamples) {
@@ -308,7 +308,8 @@ TEST_F(ExportSampleBanks, ACarriedCopyRenumberedBesideTheUsersOwnSamplesSaysWhic
     const Json& record = exported["result"];
     EXPECT_NE(record["validationStatus"], "Failed") << dump_json(record);
     const Json said = "Load the samples of 'My Samples - Duderu' from its folder in this package, not from your own "
-                      "copy: its multisample 1 is multisample 2 there, since your set loads a multisample 1 too.";
+                      "copy: its multisample 'Piano' takes another number there, since your set loads another "
+                      "multisample under the same number.";
     EXPECT_NE(std::find(record["needs"].begin(), record["needs"].end(), said), record["needs"].end())
         << dump_json(record["needs"]);
     bool guided = false;
@@ -323,8 +324,9 @@ TEST_F(ExportSampleBanks, ACarriedCopyRenumberedBesideTheUsersOwnSamplesSaysWhic
         if (c != ' ' && c != '\n') readme += c;
         else if (!readme.empty() && readme.back() != ' ') readme += ' ';
     EXPECT_NE(readme.find("But this package's copy of My Samples - Duderu numbers its samples otherwise than its own "
-                          "folder (its multisample 1 is multisample 2 here, since another set loads those numbers "
-                          "too): install this copy even if My Samples - Duderu is installed already. Before you load "
+                          "folder (its multisample 'Piano' takes another number here, since another set loads "
+                          "another under the same number): install this copy even if My Samples - Duderu is "
+                          "installed already. Before you load "
                           "a package that links My Samples - Duderu, copy its own folder again."),
               std::string::npos)
         << readme;
@@ -482,8 +484,9 @@ TEST_F(ExportLinkedSampleBankMixes, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSam
     start({"Piano"});
     const Json record = export_linked({live(1), live(2), live(3), spring(1), spring(2), made_[0]});
     EXPECT_EQ(record["needs"], Json::array({"Install the User Sample Bank of 'My Samples - Duderu' as the load guide "
-                                            "says: its sounds play their multisample 1 from that bank, since "
-                                            "'LIVE_2024' and 'SPRING' load a multisample 1 too."}));
+                                            "says: its sounds play its multisample 'Piano' from that bank, since "
+                                            "'LIVE_2024' and 'SPRING' load another multisample under the same "
+                                            "number."}));
     // What the load guide has the user do anyway is no warning besides.
     for (const Json& warning : record["warnings"])
         EXPECT_EQ(warning.get<std::string>().find("Install the User Sample Bank"), std::string::npos) << dump_json(warning);
@@ -493,8 +496,8 @@ TEST_F(ExportLinkedSampleBankMixes, ASetAndAMySamplesSoundEachPlayTheirOwnSample
     start({"Piano"});
     const Json record = export_linked({spring(1), spring(2), made_[0]});
     EXPECT_EQ(record["needs"], Json::array({"Install the User Sample Bank of 'My Samples - Duderu' as the load guide "
-                                            "says: its sounds play their multisample 1 from that bank, since "
-                                            "'SPRING' loads a multisample 1 too."}));
+                                            "says: its sounds play its multisample 'Piano' from that bank, since "
+                                            "'SPRING' loads another multisample under the same number."}));
 }
 
 TEST_F(ExportLinkedSampleBankMixes, TwoMySamplesSoundsAndTwoSetsEachPlayTheirOwnSamples) {

@@ -275,8 +275,8 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     EXPECT_EQ(refusal(4), "ValueError: Plexa Studio does not know the keyboard 'Korg 9 '.");
     EXPECT_EQ(refusal(5), "ValueError: No keyboard was chosen.");
     EXPECT_EQ(refusal(6), "ValueError: Choose how to build: a new set, or add to your own set.");
-    Json mode = Json::parse(R"({"mode": "new", "samples": "carry", "packageId": "", "setName": "", "ready": true,
-                               "intoSetList": "", "intoSetListName": ""})");
+    Json mode = Json::parse(R"({"mode": "new", "samples": "carry", "packageId": "", "setName": "", "setOwnName": "",
+                               "ready": true, "intoSetList": "", "intoSetListName": ""})");
     EXPECT_EQ(result(7), mode);
     EXPECT_EQ(result(8), mode);
     EXPECT_EQ(result(9), Json::parse(R"({"setLists": [], "intoSetList": ""})"));
