@@ -1737,7 +1737,10 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
         {"an export as it tries how the drive renames", "QUORVEX_PAUSE_NO_REPLACE=.plexa-rename-trial-", Request::Export},
         {"a tidy save as it writes its copy", "QUORVEX_PAUSE_WRITE=" + tidy.pcg.stem().string() + "_TIDY.PCG",
          Request::TidySave},
+        {"a tidy save as its copy takes its name", "QUORVEX_PAUSE_NO_REPLACE=" + tidy.pcg.stem().string() + "_TIDY.PCG",
+         Request::TidySave},
         {"an edit save as it writes its copy", "QUORVEX_PAUSE_WRITE=MYSET_EDITED.PCG", Request::EditSave}};
+    const auto before = stick_snapshot(stick_);
     for (const auto& moment : moments)
         for (const bool started_while_away : {false, true}) {
             SCOPED_TRACE(std::string(moment.what) + (started_while_away ? ", the engine started while the stick was away" : ""));
@@ -1768,8 +1771,7 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
             EXPECT_NE(stick_hidden(stick_), std::vector<std::string>{}) << "the drive gone left nothing to sweep";
             // A request that does not touch the stick finds it back.
             EXPECT_EQ(engine_.call("plexa.state")["ok"], true);
-            EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
-            EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
+            EXPECT_EQ(stick_snapshot(stick_), before);
         }
 }
 
