@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <chrono>
 #include <cstdlib>
@@ -229,11 +230,21 @@ protected:
     };
     // `request` sent on a thread of its own while the engine stops at its pause hook; once it has
     // stopped, the stick's FUSE process is killed, as a stick pulled out, and the engine let go on.
+    // A request answered without stopping is told as not held.
     DriveGone drive_gone_while_held(const std::function<Json()>& request) {
         DriveGone seen;
-        std::thread sent([&] { seen.reply = request(); });
-        siginfo_t info {};
-        seen.held = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        std::atomic<bool> answered{false};
+        std::thread sent([&] {
+            seen.reply = request();
+            answered = true;
+        });
+        // Until it stops, or answers without stopping (a pause never reached): never for ever.
+        while (!seen.held && !answered) {
+            siginfo_t info {};
+            if (::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT | WNOHANG) != 0) break;
+            seen.held = info.si_pid != 0;
+            if (!seen.held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         seen.fuse = seen.held ? fuse_process() : -1;
         if (seen.fuse > 0) {
             ::kill(seen.fuse, SIGKILL);
