@@ -381,12 +381,16 @@ void learn_drive_owner(int dir) noexcept {
             if (one_owner_drives().contains(*drive)) return;
         }
         const std::string probe = unique_temp_sibling(std::filesystem::path("plexa-owner")).filename().string();
+        // Recorded before it is made, as an empty file: a stop, or the drive gone, before it goes
+        // leaves the next start or request its exact name.
+        WorkRecord record(WRITE_TEMPORARY_WORK, dir, {probe}, temporary_detail(probe, ByteView()));
         const int fd = ::openat(dir, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return;
         struct stat made {};
         const bool told = ::fstat(fd, &made) == 0;
         ::close(fd);
-        ::unlinkat(dir, probe.c_str(), 0);
+        crash_point("QUORVEX_KILL_PACKAGE_WRITE", "owner probe");
+        if (::unlinkat(dir, probe.c_str(), 0) != 0 && !name_gone(dir, probe)) record.keep();
         // A file this process just made that shows another owner: the drive keeps no owners, and
         // the one it shows is the one every file of it shows.
         if (told && made.st_uid != ::geteuid() && made.st_uid == folder.st_uid && made.st_dev == folder.st_dev) {
@@ -462,7 +466,9 @@ int rename_onto_taken_at(int from_dir, const char* from, int to_dir, const char*
                          const struct stat& taken) noexcept {
     pause_at_injected_step("QUORVEX_PAUSE_NO_REPLACE", std::filesystem::path(to));
     // One put over the taken entry fails this check (a folder holding anything, or a file, is
-    // never replaced by a folder either).
+    // never replaced by a folder either); a drive that does not answer (gone) says so.
+    struct stat looked {};
+    if (::fstatat(to_dir, to, &looked, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT) return errno;
     if (!still_taken(to_dir, to, folder, taken)) return EEXIST;  // somebody else's now: left as it is
     if (::renameat(from_dir, from, to_dir, to) == 0) return 0;
     const int error = errno;
