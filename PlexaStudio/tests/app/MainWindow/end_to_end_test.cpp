@@ -363,9 +363,11 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
         copiedBytes += script.size();
         ++copied;
     }
-    EXPECT_TRUE(result.contains(QStringLiteral("Files copied: %1 (%2 MB — only the samples your slots need)")
-                                    .arg(copied)
-                                    .arg(QLocale().toString(double(copiedBytes) / 1e6, 'f', 1))))
+    // The bytes in a unit that shows them: the package's few small files are not "0.0 MB".
+    ASSERT_LT(copiedBytes, 1024 * 1024);
+    const QString size = copiedBytes < 1024 ? QString::number(copiedBytes) + QStringLiteral(" B")
+                                            : QString::number(double(copiedBytes) / 1024, 'f', 1) + QStringLiteral(" KB");
+    EXPECT_TRUE(result.contains(QStringLiteral("Files copied: %1 (%2 — only the samples your slots need)").arg(copied).arg(size)))
         << result.toStdString();
 
     // Each sound where the keyboard shows it: its kind once, the bank by the keyboard's name.
