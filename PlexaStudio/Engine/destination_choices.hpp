@@ -36,6 +36,11 @@ struct BankChoice {
     QString bankType;
     bool accepts = true;
     bool reachable = true;
+    // Slots holding an edited Init Program, which the export keeps: in use, though named Init.
+    int keptEditedInits = 0;
+    // Why this bank takes none of the sounds being placed though it could take their kind: the
+    // export gives them another bank (a sentence; empty when it takes them).
+    QString notForThese;
 
     QString heading() const;
     // A place the engine names by bank and number ("a 001", "INT-A 124") in the words heading()
@@ -48,8 +53,22 @@ struct BankChoice {
     bool operator==(const BankChoice&) const = default;
 };
 
+// A sound that travels only inside its whole bank (a Duderu bank carried into a Nautilus set):
+// the one place the export gives it, its own number in the bank its bank is carried into.
+struct CarriedPlace {
+    QString name;
+    QString bankLabel;  // the receiving bank's label, as `BankChoice::label`
+    int slot = 0;
+    QString bankName;      // the receiving bank as the new set's keyboard names it ("A")
+    QString fromBank;      // its own bank as its keyboard names it ("INT-A")
+    QString fromSet;       // the set it comes from
+    QString fromKeyboard;  // "duderu", "nautilus"
+    bool operator==(const CarriedPlace&) const = default;
+};
+
 struct TargetBanks {
     std::vector<BankChoice> banks;
+    std::vector<CarriedPlace> carried;
     std::vector<BankChoice> unreachable;
     QString incomingType;
     bool baseIsPinned = false;

@@ -40,6 +40,11 @@ void readCommon(Row& row, const Json& element, const BrowseSource& source) {
     row.kind = reply::optionalText(element, "sampleTransfer");
     row.transfer = Transfers::label(row.kind);
     row.size = reply::optionalText(element, "sampleSize");
+    // A sound on its own samples never weighs nothing: when the engine found none of their bytes,
+    // the size is not known, and "0 B" would tell otherwise.
+    if (row.kind == QLatin1String("ships") && reply::member(element, "sampleBytes") &&
+        reply::optionalInt(element, "sampleBytes", -1) == 0)
+        row.size = QString::fromLatin1(kSizeNotKnown);
     row.packageId = own ? QString() : source.packageId;
     row.deviceBankId = own ? -1 : int32(reply::optionalInt(element, "deviceBankId", -1));
     row.slotIndex = own ? -1 : int32(reply::optionalInt(element, "slot", -1));
@@ -255,6 +260,7 @@ TargetBanks EngineSession::readTargetBanks(const Json& result) {
         choice.bankType = reply::optionalText(element, "bankType");
         choice.accepts = reply::optionalBool(element, "accepts", true);
         choice.reachable = true;
+        choice.keptEditedInits = int32(reply::optionalInt(element, "editedInitCount", 0));
         banks.banks.push_back(std::move(choice));
     }
     for (const Json& element : reply::optionalArray(result, "unreachableBanks")) {
@@ -265,6 +271,17 @@ TargetBanks EngineSession::readTargetBanks(const Json& result) {
         choice.accepts = false;
         choice.reachable = false;
         banks.unreachable.push_back(std::move(choice));
+    }
+    for (const Json& element : reply::optionalArray(result, "carriedPlaces")) {
+        CarriedPlace place;
+        place.name = reply::optionalText(element, "name");
+        place.bankLabel = reply::requiredText(element, "bank");
+        place.slot = int32(reply::requiredInt(element, "slot"));
+        place.bankName = reply::optionalText(element, "bankName");
+        place.fromBank = reply::optionalText(element, "fromBank");
+        place.fromSet = reply::optionalText(element, "fromSet");
+        place.fromKeyboard = reply::optionalText(element, "fromKeyboard");
+        banks.carried.push_back(std::move(place));
     }
     banks.incomingType = reply::optionalText(result, "incomingType");
     banks.baseIsPinned = reply::optionalBool(result, "baseIsPinned", false);

@@ -23,6 +23,9 @@
 
 namespace plexa::engine {
 
+// The Size column's word for a sound on its own samples whose bytes the engine could not count.
+inline constexpr char kSizeNotKnown[] = "not known";
+
 class EngineSession {
 public:
     template <typename Row>

@@ -180,7 +180,14 @@ QString IntoMySetList::summary(const QString& number, const QString& name) {
 
 QString IntoMySetList::newList(const QString& number, const QString& name) {
     if (number.isEmpty()) return chosen(QString(), QString());
-    return QStringLiteral("The Set List sounds go into ") + label(number, name) + QStringLiteral(", a new list in your set.");
+    return QStringLiteral("The Set List sounds go into ") + newListLabel(number, name) +
+           QStringLiteral(", a new list in your set.");
+}
+
+QString IntoMySetList::newListLabel(const QString& number, const QString& name) {
+    const QString own = intoMySetListOwnName(number, name);
+    const QString base = QStringLiteral("Set List ") + number;
+    return own.isEmpty() ? base : base + QStringLiteral(" \"") + own + QLatin1Char('"');
 }
 
 QString IntoMySetList::intoValue(bool mineTicked, const MySetList* chosenList) {

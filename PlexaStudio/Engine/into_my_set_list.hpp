@@ -44,8 +44,12 @@ public:
     // Where the Set List sounds go: into the list of that index, or a new empty one without one.
     static QString chosen(const QString& number, const QString& name);
     static QString summary(const QString& number, const QString& name);
-    // "The Set List sounds go into Set List 002, a new list in your set.": the new set's list taking them.
+    // "The Set List sounds go into Set List 002 "Encore", a new list in your set.": the new set's
+    // list taking them, by its number and the name it was given (newListLabel).
     static QString newList(const QString& number, const QString& name);
+    // "Set List 002 "Encore"", "Set List 002" while it has no name but its number's: a new list as
+    // the read-me names it.
+    static QString newListLabel(const QString& number, const QString& name);
     // The index to send when "One of my Set Lists" is ticked and a list with room is chosen; else "".
     static QString intoValue(bool mineTicked, const MySetList* chosenList);
 

@@ -244,6 +244,8 @@ void writeLists(SheetWriter& s) {
                                   s.c("SystemControlHighlightListAccentLowBrush") +
                                   "; selection-color: " + s.c("TextPrimary") + ";\n");
   s.rule("QAbstractItemView::item:hover", "background: " + s.c("SystemControlHighlightListLowBrush") + ";\n");
+  // The view's colour holds in every state: an item that takes no choice is greyed by its own.
+  s.rule("QAbstractItemView::item:disabled", "color: " + s.c("TextDisabled") + ";\n");
   s.rule("QAbstractItemView::item:selected",
          "background: " + s.c("SystemControlHighlightListAccentLowBrush") + "; color: " +
              s.c("TextPrimary") + ";\n");

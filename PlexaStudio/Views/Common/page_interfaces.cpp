@@ -20,6 +20,7 @@ BuildMode BuildMode::fromReply(const engine::Json& reply) {
     mode.intoSetListName = r::text(reply, "intoSetListName");
     if (mode.adding) mode.newSetList = engine::IntoMySetList::indexOf(r::member(reply, "newSetList"));
     mode.newSetListName = r::text(reply, "newSetListName");
+    mode.setOwnName = r::text(reply, "setOwnName");
     return mode;
 }
 

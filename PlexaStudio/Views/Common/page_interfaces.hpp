@@ -30,6 +30,9 @@ struct BuildMode {
     // Adding with no list of the user's chosen: the new set's list that takes the Set List sounds.
     QString newSetList;
     QString newSetListName;
+    // The set added to as its files bear it ("" when not said): `setName` may tell it apart from
+    // another set of that name ("LIVE_2024 in Backup"), which no export is named after.
+    QString setOwnName;
 
     bool intoMine() const { return adding && !intoSetList.isEmpty(); }
     QString chip() const { return adding ? QStringLiteral("ADD TO: ") + setName : QStringLiteral("A NEW SET"); }
@@ -53,6 +56,9 @@ public:
     virtual QCoro::Task<> refreshAsync() = 0;
     // Reads the user's own Set Lists again (the Edit my set window may have changed them).
     virtual QCoro::Task<> refreshMyListsAsync() { co_return; }
+    // Another project took the place of the one shown (a new one, or one opened): nothing the
+    // page kept of the choices made in the last one is offered again.
+    virtual void forgetProjectChoices() {}
 
 Q_SIGNALS:
     void status(const QString& text);
@@ -95,6 +101,8 @@ public:
     // What the last reading of the target said: its name, whether it is one of the user's own
     // Set Lists (and that list's name) and how many sounds lie in a bank only.
     virtual QString targetName() const = 0;
+    // The name the engine proposes for the package, one its naming rule keeps as it is.
+    virtual QString exportName() const = 0;
     virtual bool intoMySetList() const = 0;
     virtual QString myListName() const = 0;
     virtual int bankOnlyCount() const = 0;

@@ -34,7 +34,6 @@ constexpr SlotScreenPalette kSlotTileNautilus = {{
 }};
 // clang-format on
 
-const char* const kSlotTileShortKinds[] = {"CMB", "PRG", "SNG"};
 const char* const kSlotTileKorgKinds[] = {"Combi", "Prog", "Song"};
 
 struct SlotTilePalettes {
@@ -129,7 +128,7 @@ QString SlotTile::detail() const {
     if (isOwn) return QString::fromLatin1(kOwnDetail);
     if (const QString plays = korgRef(playsType, playsBankName, playsPatch); !plays.isEmpty()) return plays;
     const QString korg = korgRef(refType, refBankName, refPatch);
-    return korg.isEmpty() ? bankRef(refType, refBank, refPatch) : korg;
+    return korg.isEmpty() ? numberRef(refType, refPatch) : korg;
 }
 
 QString SlotTile::transferGlyph() const {
@@ -280,11 +279,9 @@ QString SlotTile::korgRef(int type, const QString& bankName, int patch) {
            slotTileThreeDigits(patch);
 }
 
-QString SlotTile::bankRef(int type, int bank, int patch) {
-    if (type < 0 || type > 2 || bank < 0) return {};
-    const QString bankText = bank < 26 ? QString(QChar(char16_t(u'A' + bank))) : QStringLiteral("#%1").arg(bank);
-    return QLatin1String(kSlotTileShortKinds[type]) + QLatin1Char(' ') + bankText + QLatin1Char(' ') +
-           slotTileThreeDigits(patch);
+QString SlotTile::numberRef(int type, int patch) {
+    if (type < 0 || type > 2 || patch < 0) return {};
+    return QLatin1String(kSlotTileKorgKinds[type]) + QLatin1Char(' ') + slotTileThreeDigits(patch);
 }
 
 }  // namespace plexa::views

@@ -95,7 +95,9 @@ public:
     static const SlotScreenPalette& nautilusScreenPalette();
     static QColor mix(const QColor& a, const QColor& b, double t);
     static QString korgRef(int type, const QString& bankName, int patch);
-    static QString bankRef(int type, int bank, int patch);
+    // Without the keyboard's name of the bank (a Song, or a bank neither keyboard names): the kind
+    // and number alone, so that no bank name is made up beside the engine's.
+    static QString numberRef(int type, int patch);
 
     static constexpr QRgb kTickColour = 0xFF37B6E0;
     static constexpr QRgb kOwnFillLight = 0xFFC8CCD2;

@@ -394,9 +394,8 @@ QCoro::Task<std::optional<QString>> ExportFlow::askExportNameAsync() {
     const BuildMode mode = m_buildMode ? m_buildMode() : BuildMode{};
     // Added to the user's own set, the package is that set: it is named after it, not after the
     // Set List open in the builder.
-    const QString current = mode.adding && !mode.setName.isEmpty() ? mode.setName
-                            : m_targetName                          ? m_targetName()
-                                                                    : QString();
+    const QString own = mode.setOwnName.isEmpty() ? mode.setName : mode.setOwnName;
+    const QString current = mode.adding && !own.isEmpty() ? own : m_targetName ? m_targetName() : QString();
     // Before a name is confirmed in this run, the name of the last export of an earlier run.
     const QString earlier = m_host.session() ? m_host.session()->lastExportName : QString();
     const QString proposed = !m_lastExportName.isEmpty()

@@ -56,6 +56,13 @@ QString exportWordsMegabytes(const engine::Json& node) {
     return locale.toString(value / 1000000.0, 'f', 1);
 }
 
+// The bytes copied in a unit that shows them ("42.0 KB"), as the engine writes them; a reply
+// without that says megabytes.
+QString exportWordsCopiedSize(const engine::Json& node) {
+    const QString size = reply::text(node, "copiedSize");
+    return size.isEmpty() ? exportWordsMegabytes(node) + QStringLiteral(" MB") : size;
+}
+
 // The set the package is, as the result names it: the user's own set it was checked over while
 // adding to it ("your set LIVE_2024"), else the new set.
 QString exportWordsSet(const engine::Json& node) {
@@ -77,7 +84,7 @@ QString exportWordsHead(const engine::Json& node) {
     }
     return QStringLiteral("Package: ") + outputPath + QStringLiteral("\nValidation: ") + status +
            QStringLiteral("\nFiles copied: ") + reply::text(node, "copiedCount") + QStringLiteral(" (") +
-           exportWordsMegabytes(node) + QStringLiteral(" MB — only the samples your slots need)");
+           exportWordsCopiedSize(node) + QStringLiteral(" — only the samples your slots need)");
 }
 
 // "\n\nheading", then at most `shown` bullet lines and a line counting the rest with `more`.
@@ -133,6 +140,8 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     if (const QStringList placed = exportWordsItemTexts(node, "placedAt"); !placed.isEmpty())
         body += exportWordsBullets(QStringLiteral("Where the new sounds are:"), placed, exportWordsPlacedShown,
                                    QStringLiteral(" (all in the read-me)"));
+    // A list that was empty in the user's set is named by its number and name, as the read-me names it.
+    if (const QString lists = reply::text(node, "newSetLists").trimmed(); !lists.isEmpty()) body += QStringLiteral("\n\n") + lists;
     body += engine::IntoMySetList::exportSection(exportWordsStrings(node, "setListSlots"), exportWordsSetListShown);
     if (const QStringList errors = exportWordsItemTexts(node, "validationErrors"); !errors.isEmpty())
         body += exportWordsBullets(QStringLiteral("Validation errors:"), errors, errors.size(), QString());

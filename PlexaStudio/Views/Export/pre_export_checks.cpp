@@ -166,7 +166,7 @@ QCoro::Task<bool> PreExportChecks::confirmNoNautilusForDuderuAsync() {
     const QString address = engine::reply::text(reply, "korgUrl");
     const bool read = co_await shell::Dialog::showAsync(m_host.dialogOwner(),
                                                       QStringLiteral("Nautilus sounds cannot go to a Duderu"), body,
-                                                      QStringLiteral("Read Korg's announcement"), QStringLiteral("Close"),
+                                                      QStringLiteral("Open Korg's support page"), QStringLiteral("Close"),
                                                       false);
     if (!alive) co_return false;
     if (read && !address.isEmpty()) shell::DesktopShell::openUrl(address, m_host.dialogOwner());

@@ -34,6 +34,7 @@
 #include "Views/Pages/multisamples_view.hpp"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -56,6 +57,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -247,6 +249,7 @@ MainWindow::MainWindow(MainWindowPages pages, QWidget* parent) : QMainWindow(par
     const double savedZoom = shell::WindowPlacement::restore(*this);
     applyZoomOutcome(m_zoom.setFactor(savedZoom, fitScale(), true));
     buildMenu();
+    qApp->installEventFilter(this);
     applyCustomerSurface();
     wirePages();
     applyTheme(shell::ThemePreference::load().value_or(true), false);
@@ -517,12 +520,16 @@ void MainWindow::buildMenu() {
         {QStringLiteral("Quit"), [this] { close(); }},
         {QStringLiteral("Undo"),
          [this] {
-             if (!onTextBox([](QWidget* box) { QMetaObject::invokeMethod(box, "undo"); }))
+             if (QWidget* box = textBoxWithStep(true))
+                 QMetaObject::invokeMethod(box, "undo");
+             else
                  runEngineCommand(&MainWindow::undoRequested);
          }},
         {QStringLiteral("Redo"),
          [this] {
-             if (!onTextBox([](QWidget* box) { QMetaObject::invokeMethod(box, "redo"); }))
+             if (QWidget* box = textBoxWithStep(false))
+                 QMetaObject::invokeMethod(box, "redo");
+             else
                  runEngineCommand(&MainWindow::redoRequested);
          }},
         {QStringLiteral("Cut"), [this] { editCommand("cut"); }},
@@ -972,6 +979,27 @@ QWidget* MainWindow::textBoxInFocus() {
     return focused;
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride) return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool undo = key->matches(QKeySequence::Undo);
+    if (!undo && !key->matches(QKeySequence::Redo)) return false;
+    QWidget* box = textBoxInFocus();
+    if (!box || watched != box || box->window() != this || textBoxWithStep(undo)) return false;
+    // Not the box's to take: the shortcut reaches the menu item.
+    event->ignore();
+    return true;
+}
+
+QWidget* MainWindow::textBoxWithStep(bool undo) {
+    QWidget* box = textBoxInFocus();
+    if (auto* line = qobject_cast<QLineEdit*>(box)) return (undo ? line->isUndoAvailable() : line->isRedoAvailable()) ? box : nullptr;
+    const QTextDocument* document = nullptr;
+    if (auto* text = qobject_cast<QTextEdit*>(box)) document = text->document();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) document = plain->document();
+    return document && (undo ? document->isUndoAvailable() : document->isRedoAvailable()) ? box : nullptr;
+}
+
 bool MainWindow::onTextBox(const std::function<void(QWidget*)>& action) {
     QWidget* focused = textBoxInFocus();
     if (!focused) return false;
@@ -996,10 +1024,11 @@ void MainWindow::nameUndoRedo(const QString& undo, const QString& redo) {
 }
 
 void MainWindow::showUndoRedoItems() {
-    const bool textBox = textBoxInFocus() != nullptr;
     for (const QString& item : {QStringLiteral("Undo"), QStringLiteral("Redo")}) {
         auto* action = menuBar()->findChild<QAction*>(item);
         if (!action) continue;
+        // The text box's own step is unnamed; without one the item takes the project's step.
+        const bool textBox = textBoxWithStep(item == QLatin1String("Undo")) != nullptr;
         const QString named = action->property(kNamedItem).toString();
         action->setText(textBox || named.isEmpty() ? item : shell::ShellMessages::menuText(named));
     }

@@ -189,6 +189,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Ctrl+Z and its Redo in a text box of this window with no step of its own go to the menu's
+    // items, which then take back the project's step they name.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -215,6 +218,9 @@ private:
     bool onTextBox(const std::function<void(QWidget*)>& action);
     // The text box in focus (a number or list box's own line edit), else none.
     static QWidget* textBoxInFocus();
+    // That text box when it has a step of its own to undo (`undo`) or redo, else none: a box whose
+    // text was just set (a name the engine took) leaves Undo and Redo to the project.
+    static QWidget* textBoxWithStep(bool undo);
     // The property of the Undo and Redo items that holds what the project last named them.
     static constexpr const char* kNamedItem = "plexaNamedItem";
     void showUndoRedoItems();

@@ -63,7 +63,10 @@ MainWindowFlows::MainWindowFlows() {
         m_host, *m_checks, *m_import, [this] { return m_window ? m_window->buildMode() : BuildMode{}; },
         [this] {
             BuilderPage* builder = m_window ? m_window->builderView() : nullptr;
-            return builder ? builder->targetName() : QString();
+            if (!builder) return QString();
+            // The engine's proposal keeps to the names a package may take ("Set_List_000").
+            const QString proposed = builder->exportName();
+            return proposed.isEmpty() ? builder->targetName() : proposed;
         },
         this);
     m_editMySet = new EditMySetFlow(
@@ -238,7 +241,10 @@ void MainWindowFlows::attach(MainWindow& window) {
     connect(retitle, &QTimer::timeout, this, [this, run] {
         if (!m_host.isBusy()) run("MainWindow.Retitle", m_project->refreshTitleAsync());
     });
-    connect(m_project, &ProjectFilesFlow::projectReplaced, w, [w] { w->builderView()->forgetChosenSlots(); });
+    connect(m_project, &ProjectFilesFlow::projectReplaced, w, [w] {
+        w->builderView()->forgetChosenSlots();
+        w->startView()->forgetProjectChoices();
+    });
     // A drop on the Set Lists page that took a chosen slot away from an earlier sound: said then.
     connect(w->builderView(), &BuilderPage::chosenSlotsTakenAway, m_placing, [this, run](const engine::Json& reply) {
         run("MainWindow.ChosenSlotsTakenAway", m_placing->tellMovedPinsAsync(PlacingFlow::movedPins(reply), true));

@@ -112,7 +112,9 @@ void StartView::wireChoices() {
     connect(m_addSet, &QComboBox::currentIndexChanged, this, [this] { onAddSetComboChanged(); });
     connect(m_intoNew, &QRadioButton::toggled, this, [this](bool checked) { onIntoListChoice(m_intoNew, checked); });
     connect(m_intoMine, &QRadioButton::toggled, this, [this](bool checked) { onIntoListChoice(m_intoMine, checked); });
-    connect(m_intoList, &QComboBox::currentIndexChanged, this, [this] { onIntoListComboChanged(); });
+    // Activated, not changed: the list already shown, picked while the sounds go into a new list,
+    // is a choice too.
+    connect(m_intoList, &QComboBox::activated, this, [this] { onIntoListComboChanged(); });
     connect(m_linked, &QRadioButton::toggled, this, [this](bool checked) { onSamplesChoice(m_linked, checked); });
     connect(m_carried, &QRadioButton::toggled, this, [this](bool checked) { onSamplesChoice(m_carried, checked); });
 }
@@ -265,6 +267,17 @@ void StartView::showMode(const BuildMode& mode) {
     const bool gone = mode.adding && !mode.ready;
     m_addNote->setText(gone ? kStartSetGone : QString());
     m_addNote->setVisible(gone);
+    showIntoChoice();
+}
+
+void StartView::forgetProjectChoices() {
+    // The way back to adding and the list last chosen were the last project's: the engine keeps
+    // neither for the next one.
+    m_lastOwnList.clear();
+    m_lastOwnListFor.clear();
+    m_addingFor.clear();
+    m_addingInto.clear();
+    m_addingIntoName.clear();
     showIntoChoice();
 }
 

@@ -41,6 +41,7 @@ public:
     void setSession(engine::EngineSession* session) override { m_session = session; }
     QCoro::Task<> refreshAsync() override;
     QCoro::Task<> refreshMyListsAsync() override;
+    void forgetProjectChoices() override;
 
     const BuildMode& currentMode() const { return m_mode; }
     const std::vector<SetChoice>& setChoices() const { return m_setChoices; }

@@ -58,12 +58,42 @@ bool destinationPickerIsSingle(const QString& name) { return name.size() == 1; }
 
 QString destinationPickerItOrThem(int count) { return count == 1 ? QStringLiteral("it") : QStringLiteral("them"); }
 
+QString destinationPickerThreeDigits(int number) { return QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0')); }
+
+// "duderu" -> "Duderu", as the picker's other sentences name the keyboards.
+QString destinationPickerKeyboard(const QString& key) {
+    if (key.isEmpty()) return QStringLiteral("another keyboard");
+    return key.left(1).toUpper() + key.mid(1);
+}
+
+bool destinationPickerCarries(const engine::TargetBanks& banks, const QString& label) {
+    return std::any_of(banks.carried.begin(), banks.carried.end(),
+                       [&label](const engine::CarriedPlace& place) { return place.bankLabel == label; });
+}
+
+// Why a greyed cell takes no sound, in the few words the grid's note groups cells by.
+enum class DestinationPickerGrey { None, Absent, Unreachable, OtherType, OtherBank };
+
+DestinationPickerGrey destinationPickerGreyOf(const engine::BankChoice* bank) {
+    if (!bank) return DestinationPickerGrey::Absent;
+    if (!bank->reachable) return DestinationPickerGrey::Unreachable;
+    if (!bank->notForThese.isEmpty()) return DestinationPickerGrey::OtherBank;
+    if (!bank->accepts) return DestinationPickerGrey::OtherType;
+    return DestinationPickerGrey::None;
+}
+
+// "B", "B, C", "B to F": one run of neighbouring cells.
+QString destinationPickerRun(const QStringList& run) {
+    if (run.size() < 3) return run.join(QStringLiteral(", "));
+    return run.front() + QStringLiteral(" to ") + run.back();
+}
+
 }  // namespace
 
 DestinationPicker::DestinationPicker(engine::TargetBanks banks, QString objectType, int count,
                                      std::optional<QString> setList, QObject* parent)
     : QObject(parent),
-      m_banks(std::move(banks)),
+      m_banks(keptPlacesOnly(std::move(banks), count)),
       m_objectType(std::move(objectType)),
       m_count(count),
       m_setList(std::move(setList)),
@@ -89,6 +119,107 @@ std::optional<engine::BankChoice> DestinationPicker::bank() const {
 }
 
 bool DestinationPicker::isDuderu(const engine::TargetBanks& banks) { return banks.platform == QLatin1String("duderu"); }
+
+engine::TargetBanks DestinationPicker::keptPlacesOnly(engine::TargetBanks banks, int count) {
+    if (banks.carried.empty()) return banks;
+    const QString why = carriedNote(banks, count);
+    for (engine::BankChoice& bank : banks.banks) {
+        if (!destinationPickerCarries(banks, bank.label)) {
+            if (bank.accepts) bank.notForThese = why;
+            bank.accepts = false;
+            continue;
+        }
+        // Each sound's own number, listed or not (the bank's slot 000 is offered to no other sound).
+        std::vector<engine::SlotChoice> kept;
+        for (const engine::CarriedPlace& place : banks.carried) {
+            if (place.bankLabel != bank.label) continue;
+            const auto listed =
+                std::find_if(bank.slotChoices.begin(), bank.slotChoices.end(),
+                             [&place](const engine::SlotChoice& slot) { return slot.slot == place.slot; });
+            kept.push_back(listed != bank.slotChoices.end() ? *listed : engine::SlotChoice{place.slot, {}});
+        }
+        std::sort(kept.begin(), kept.end(),
+                  [](const engine::SlotChoice& a, const engine::SlotChoice& b) { return a.slot < b.slot; });
+        kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
+        bank.slotChoices = std::move(kept);
+        bank.accepts = true;
+    }
+    return banks;
+}
+
+QString DestinationPicker::carriedNote(const engine::TargetBanks& banks, int count) {
+    if (banks.carried.empty()) return {};
+    const QString from = destinationPickerKeyboard(banks.carried.front().fromKeyboard);
+    const QString to = destinationPickerKeyboard(banks.platform);
+    QStringList journeys;
+    QStringList places;
+    for (const engine::CarriedPlace& place : banks.carried) {
+        const QString into =
+            engine::BankChoice::nameHeading(place.bankName.isEmpty() ? place.bankLabel : place.bankName);
+        QString journey =
+            place.fromBank.isEmpty() ? QStringLiteral("its bank") : QStringLiteral("bank ") + place.fromBank;
+        if (!place.fromSet.isEmpty()) journey += QStringLiteral(" of ") + place.fromSet;
+        journey += QStringLiteral(" into ") + into;
+        if (!journeys.contains(journey)) journeys.append(journey);
+        const QString name =
+            place.name.isEmpty() ? QStringLiteral("the sound") : QStringLiteral("'") + place.name + QLatin1Char('\'');
+        places.append(name + QStringLiteral(" goes to ") + into + QLatin1Char(' ') +
+                      destinationPickerThreeDigits(place.slot));
+    }
+    const bool one = count == 1 && places.size() == 1;
+    return QStringLiteral("The ") + to + QStringLiteral(" takes ") + from +
+           QStringLiteral(" sounds only inside their whole banks, each at its own number: the export carries ") +
+           journeys.join(QStringLiteral(" and ")) + QStringLiteral(", so ") + places.join(QStringLiteral(", ")) +
+           (one ? QStringLiteral(" and nowhere else.") : QStringLiteral(", each there and nowhere else."));
+}
+
+QString DestinationPicker::greyedNote(const std::vector<engine::BankChoice>& allBanks,
+                                      const std::vector<LetterRange>& ranges, int count) {
+    using Grey = DestinationPickerGrey;
+    std::vector<std::pair<Grey, QStringList>> runs;  // in the grid's order
+    const auto add = [&runs](Grey grey, const QString& text, bool next) {
+        if (grey == Grey::None) return;
+        if (next && !runs.empty() && runs.back().first == grey) runs.back().second.append(text);
+        else runs.push_back({grey, {text}});
+    };
+    for (int range = 0; range < static_cast<int>(ranges.size()); ++range) {
+        bool next = false;
+        for (const BankCell& cell : cells(allBanks, ranges, range)) {
+            const engine::BankChoice* bank = cell.bank ? &allBanks[*cell.bank] : nullptr;
+            const Grey grey = destinationPickerGreyOf(bank);
+            // Banks beyond the letters are named one by one.
+            const bool lettered =
+                destinationPickerIsSingle(cell.text) && ranges[std::size_t(range)].letters.contains(cell.text);
+            add(grey, bank && !lettered ? bank->heading() : cell.text, next && lettered);
+            next = grey != Grey::None && lettered;
+        }
+    }
+    const auto named = [&runs](Grey grey) {
+        QStringList names;
+        for (const auto& [kind, run] : runs)
+            if (kind == grey) names.append(destinationPickerRun(run));
+        return names;
+    };
+    const auto are = [](const QStringList& names) {
+        const bool one = names.size() == 1 && !names.front().contains(QLatin1Char(',')) &&
+                         !names.front().contains(QStringLiteral(" to "));
+        return one ? QStringLiteral(" is ") : QStringLiteral(" are ");
+    };
+    QStringList sentences;
+    if (const QStringList names = named(Grey::Absent); !names.isEmpty())
+        sentences.append(names.join(QStringLiteral(", ")) + are(names) +
+                         QStringLiteral("not in the set your new set is built on."));
+    if (const QStringList names = named(Grey::Unreachable); !names.isEmpty())
+        sentences.append(names.join(QStringLiteral(", ")) + QStringLiteral(": a Set List cannot reach ") +
+                         (are(names) == QLatin1String(" is ") ? QStringLiteral("it.") : QStringLiteral("them.")));
+    if (const QStringList names = named(Grey::OtherType); !names.isEmpty())
+        sentences.append(names.join(QStringLiteral(", ")) + QStringLiteral(": another kind of Program (HD-1 or EXi)."));
+    if (const QStringList names = named(Grey::OtherBank); !names.isEmpty())
+        sentences.append(names.join(QStringLiteral(", ")) + QStringLiteral(": not where the export puts ") +
+                         destinationPickerItOrThem(count) + QLatin1Char('.'));
+    if (sentences.isEmpty()) return {};
+    return QStringLiteral("Greyed: ") + sentences.join(QLatin1Char(' '));
+}
 
 std::vector<DestinationPicker::LetterRange> DestinationPicker::letterRanges(const engine::TargetBanks& banks,
                                                                            const QString& objectType) {
@@ -192,10 +323,13 @@ QString DestinationPicker::bankOnlyTickNote(int count) {
            QStringLiteral(", and \"In banks only\" below the Set List lists ") + itOrThem + QStringLiteral(".");
 }
 
-QString DestinationPicker::buttonDetail(const engine::BankChoice* bank) {
+QString DestinationPicker::buttonDetail(const engine::BankChoice* bank, int count) {
     if (!bank) return QStringLiteral("not in the set");
     if (!bank->reachable)
         return bank->bankType.isEmpty() ? QStringLiteral("no Set List") : bank->bankType + QStringLiteral(" · no Set List");
+    if (!bank->notForThese.isEmpty()) return QStringLiteral("not for ") + destinationPickerItOrThem(count);
+    if (!bank->accepts)
+        return bank->bankType.isEmpty() ? QStringLiteral("other kind") : bank->bankType + QStringLiteral(" only");
     const QString type = bank->bankType.isEmpty() ? QString() : bank->bankType + QStringLiteral(" · ");
     return type + QString::number(bank->freeCount) + QStringLiteral(" free");
 }
@@ -214,19 +348,30 @@ QString DestinationPicker::greyedReason(const engine::BankChoice* bank, const QS
         return name + QStringLiteral(" is not in the set your new set is built on, so the export cannot put a sound there.");
     if (!bank->reachable)
         return name + QStringLiteral(" is one a Set List cannot reach on the keyboard, so the export puts no sound there.");
+    if (!bank->notForThese.isEmpty())
+        return name + QStringLiteral(" is not where the export puts it. ") + bank->notForThese;
     return name + QStringLiteral(" keeps another kind of Program than this one (HD-1 and EXi Programs go in banks of "
                                  "their own).");
 }
 
-QString DestinationPicker::headingText(const engine::BankChoice& bank, int count) {
+QString DestinationPicker::headingText(const engine::BankChoice& bank, int count, bool carried) {
     QString text = bank.heading();
     if (!bank.bankType.isEmpty()) text += QStringLiteral(" (") + bank.bankType + QStringLiteral(")");
+    if (carried)
+        return text + (count == 1 ? QStringLiteral(": the one slot the export keeps for it.")
+                                  : QStringLiteral(": the slots the export keeps for them."));
     if (count > 1)
         return text + QStringLiteral(": ") + QString::number(count) +
                QStringLiteral(" sounds go into the slots from the one you pick.");
     text += QStringLiteral(": ") + QString::number(bank.freeCount) + QStringLiteral(" of ") +
-            QString::number(bank.slotCount) + QStringLiteral(" slots free. ") +
-            QStringLiteral("A slot in use shows what is in it.");
+            QString::number(bank.slotCount) + QStringLiteral(" slots free");
+    // An edited Init is named Init but kept as a sound, so it counts as in use.
+    if (bank.keptEditedInits == 1)
+        text += QStringLiteral(" (one slot in use holds an edited Init Program, which the export keeps)");
+    else if (bank.keptEditedInits > 1)
+        text += QStringLiteral(" (") + QString::number(bank.keptEditedInits) +
+                QStringLiteral(" slots in use hold edited Init Programs, which the export keeps)");
+    text += QStringLiteral(". A slot in use shows what is in it.");
     // The engine offers no slot 000: say why the list starts at 001.
     if (!bank.slotChoices.empty() && bank.slotChoices.front().slot == 1)
         text += QStringLiteral(" Slot 000 carries the bank's identity and takes no sound.");
@@ -287,8 +432,19 @@ void DestinationPicker::buildView() {
     m_bankGrid = new QWidget;
     m_leftStack->addWidget(m_bankGrid);
     QLabel* type = destinationPickerNote(typeNote(m_banks.incomingType, duderu, m_count), "DestinationPickerTypeNote", 12, 0.8);
-    type->setVisible(!type->text().isEmpty());
+    // "EXi banks are greyed" only where one is.
+    const bool otherType = std::any_of(m_allBanks.begin(), m_allBanks.end(), [](const engine::BankChoice& bank) {
+        return destinationPickerGreyOf(&bank) == DestinationPickerGrey::OtherType;
+    });
+    type->setVisible(!type->text().isEmpty() && (otherType || m_banks.incomingType == QLatin1String("mixed")));
     m_leftStack->addWidget(type);
+    QLabel* carried = destinationPickerNote(carriedNote(m_banks, m_count), "DestinationPickerCarriedNote", 12, 0.9);
+    carried->setVisible(!carried->text().isEmpty());
+    m_leftStack->addWidget(carried);
+    QLabel* greyed =
+        destinationPickerNote(greyedNote(m_allBanks, m_ranges, m_count), "DestinationPickerGreyedNote", 12, 0.8);
+    greyed->setVisible(!greyed->text().isEmpty());
+    m_leftStack->addWidget(greyed);
     m_leftStack->addStretch(1);
     grid->addWidget(left, 0, 0, Qt::AlignTop);
 
@@ -350,7 +506,7 @@ QPushButton* DestinationPicker::bankButton(const BankCell& cell) {
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     lines->addStretch(1);
     lines->addWidget(text);
-    const QString detailText = buttonDetail(bank);
+    const QString detailText = buttonDetail(bank, m_count);
     if (!detailText.isEmpty()) {
         QLabel* detail = destinationPickerNote(detailText, "DestinationPickerBankDetail", 11, 0.75);
         detail->setWordWrap(false);
@@ -419,7 +575,7 @@ void DestinationPicker::showBank(std::size_t bank) {
         m_slotList->scrollToItem(m_slotList->item(entry));
     }
     rememberSelectedSlot();
-    m_heading->setText(headingText(shown, m_count));
+    m_heading->setText(headingText(shown, m_count, destinationPickerCarries(m_banks, shown.label)));
 }
 
 void DestinationPicker::markSelectedBankButton() {

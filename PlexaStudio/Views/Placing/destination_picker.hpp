@@ -52,6 +52,9 @@ public:
     bool hasChoice() const { return m_hasChoice; }
     // The selected bank when it accepts and is reachable.
     std::optional<engine::BankChoice> bank() const;
+    // True when the sounds keep their own numbers inside their whole banks: several such sounds
+    // are placed with no chosen slot, so that each keeps its own.
+    bool keepsOwnNumbers() const { return !m_banks.carried.empty(); }
     // The selected slot list entry.
     std::optional<engine::SlotChoice> slot() const { return m_selectedSlot; }
     // The tick box for the offered Set List; null when none was offered or the view is gone.
@@ -69,6 +72,15 @@ public:
 
     // Pure parts, shared with the tests.
     static bool isDuderu(const engine::TargetBanks& banks);
+    // The banks with only the places the export keeps: when the sounds travel inside their whole
+    // banks, the receiving banks offer only the sounds' own numbers and every other bank is greyed.
+    static engine::TargetBanks keptPlacesOnly(engine::TargetBanks banks, int count);
+    // What the whole-bank journey means for the sounds, in a sentence or two; empty when none makes it.
+    static QString carriedNote(const engine::TargetBanks& banks, int count);
+    // The greyed banks of the grid by why they take no sound ("B to F, H to T, b to t are not in
+    // the set your new set is built on."); empty when none is greyed.
+    static QString greyedNote(const std::vector<engine::BankChoice>& allBanks, const std::vector<LetterRange>& ranges,
+                              int count);
     static std::vector<LetterRange> letterRanges(const engine::TargetBanks& banks, const QString& objectType);
     static std::vector<engine::BankChoice> allBanksOf(const engine::TargetBanks& banks);
     // Indexes into `allBanks` of the banks that have no letter cell.
@@ -85,12 +97,13 @@ public:
     // The note under the tick box: without it the sounds go into a bank only.
     static QString bankOnlyTickNote(int count);
     // The small line of a bank button; without a bank, that the set built on has none of that name.
-    static QString buttonDetail(const engine::BankChoice* bank);
+    static QString buttonDetail(const engine::BankChoice* bank, int count = 1);
     // Why a greyed bank button (`letter` its text) takes no sound, in a sentence; empty for one that does.
     static QString greyedReason(const engine::BankChoice* bank, const QString& letter);
     static QString buttonToolTip(const engine::BankChoice& bank);
     static bool buttonEnabled(const engine::BankChoice* bank);
-    static QString headingText(const engine::BankChoice& bank, int count);
+    // `carried`: the bank offers only the places the sounds keep inside their whole bank.
+    static QString headingText(const engine::BankChoice& bank, int count, bool carried = false);
     static QString slotText(const engine::BankChoice& bank, const engine::SlotChoice& slot);
     // The entry selected when a bank is shown: the first free slot, else the first.
     static int firstSlotEntry(const engine::BankChoice& bank);

@@ -103,6 +103,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     std::vector<MovedPin> moved;                      // earlier sounds whose chosen slot this placing took away
     QString exportRefuses;                            // the export's refusal of sounds just placed, when it has one
     int bankOnlyPlaced = 0;
+    std::optional<std::vector<PlannedPlace>> bankOnlyPlaces;  // where the export puts them, once it says
     const QString target = mode.adding ? addingTarget : targetSetList();
     BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
     const bool intoMine = mode.adding ? ownTarget(mode, target) : builder && builder->intoMySetList();
@@ -151,7 +152,10 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 for (const PlannedPlace& place : places.value_or(std::vector<PlannedPlace>{}))
                     if (!place.refused.isEmpty() && !refusals.contains(place.refused)) refusals.append(place.refused);
                 if (!refusals.isEmpty()) exportRefuses = refusals.join(QStringLiteral("\n\n"));
-                if (!choice->addToSetList) bankOnlyPlaced = count;
+                if (!choice->addToSetList) {
+                    bankOnlyPlaced = count;
+                    bankOnlyPlaces = places;
+                }
                 Q_EMIT setChanged();
             }
         }
@@ -185,7 +189,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     if (!alive) co_return;
     builder = m_window.builder ? m_window.builder() : nullptr;
     const int listed = builder ? builder->bankOnlyCount() : 0;
-    QLabel* body = shell::wrappingText(bankOnlyText(noun, items, target, *choice, listed), QStringLiteral("BankOnlyNotice"));
+    QLabel* body = shell::wrappingText(bankOnlyText(noun, items, target, *choice, listed, bankOnlyPlaces), QStringLiteral("BankOnlyNotice"));
     body->setMaximumWidth(520);
     const bool showList = co_await shell::Dialog::showAsync(owner, bankOnlyTitle(noun, count), body,
                                                           QStringLiteral("Show the list"), QStringLiteral("OK"), false);
@@ -396,9 +400,12 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
             if (!anyway) continue;
         }
         DestinationChoice choice;
-        choice.bank = bank->label;
-        choice.bankHeading = bank->heading();
-        choice.firstSlot = slot->slot;
+        // Slots chosen from the first one on would not be the sounds' own numbers.
+        if (!picker.keepsOwnNumbers() || count == 1) {
+            choice.bank = bank->label;
+            choice.bankHeading = bank->heading();
+            choice.firstSlot = slot->slot;
+        }
         QCheckBox* box = picker.alsoAddBox();
         choice.addToSetList = box && box->isChecked();
         co_return choice;
@@ -693,7 +700,7 @@ QString PlacingFlow::placedStatus(const DestinationChoice& choice, const std::ve
                                   const QString& setName, const std::optional<std::vector<PlannedPlace>>& places,
                                   bool placesAsked) {
     const int count = static_cast<int>(items.size());
-    const QString where = choice.bank.isEmpty() ? QStringLiteral("your set ") + setName : choice.bankHeading;
+    const QString where = choice.bank.isEmpty() ? engine::BuildingWords::yourSet(setName) : choice.bankHeading;
     QString also;
     if (choice.addToSetList)
         also = intoMine ? QStringLiteral(" and your ") + engine::IntoMySetList::label(targetSetList, myListName)
@@ -760,7 +767,8 @@ QString PlacingFlow::bankOnlyTitle(const QString& noun, int count) {
 }
 
 QString PlacingFlow::bankOnlyText(const QString& noun, const std::vector<PlacementItem>& items,
-                                  const QString& targetSetList, const DestinationChoice& choice, int bankOnlyListed) {
+                                  const QString& targetSetList, const DestinationChoice& choice, int bankOnlyListed,
+                                  const std::optional<std::vector<PlannedPlace>>& places) {
     const int count = static_cast<int>(items.size());
     const bool one = count == 1;
     QString text = one ? QStringLiteral("'") + items.front().name + QStringLiteral("' is")
@@ -768,7 +776,19 @@ QString PlacingFlow::bankOnlyText(const QString& noun, const std::vector<Placeme
     text += QStringLiteral(" now in your set, in a ") + noun + QStringLiteral(" bank, but not in Set List ") +
             targetSetList + QStringLiteral(", so the Set List does not show ") +
             (one ? QStringLiteral("it") : QStringLiteral("them")) + QStringLiteral(". ");
-    text += CustomerNotices::addedToBankPlace(choice.bankHeading, choice.firstSlot, count);
+    // Where the export puts them, once its plan says: a chosen slot it cannot keep is not told.
+    QStringList planned;
+    if (places && static_cast<int>(places->size()) == count)
+        for (const PlannedPlace& place : *places)
+            if (!place.place.isEmpty()) planned.append(engine::BankChoice::placeHeading(place.place));
+    if (places && planned.size() == count)
+        text += (one ? QStringLiteral("It is in ") : QStringLiteral("They are in ")) + planned.join(QStringLiteral(", ")) +
+                QStringLiteral(". ");
+    else if (places)
+        text += one ? QStringLiteral("Where the export puts it is not decided yet. ")
+                    : QStringLiteral("Where the export puts them is not decided yet. ");
+    else
+        text += CustomerNotices::addedToBankPlace(choice.bankHeading, choice.firstSlot, count);
     text += kQuote + QStringLiteral("In banks only (%1)").arg(bankOnlyListed) + kQuote +
             QStringLiteral(" below the Set List lists every such sound. ");
     text += QStringLiteral("To put a sound in the Set List too, tick the box ") + kQuote +

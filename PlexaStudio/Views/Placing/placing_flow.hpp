@@ -165,8 +165,11 @@ public:
     // One past the highest slot number of the bank (128 for slots 001–127).
     static int bankEnd(const engine::BankChoice& bank);
     static QString bankOnlyTitle(const QString& noun, int count);
+    // `places`: where the export's plan puts the sounds, which the text then names in place of the
+    // slots chosen.
     static QString bankOnlyText(const QString& noun, const std::vector<PlacementItem>& items,
-                                const QString& targetSetList, const DestinationChoice& choice, int bankOnlyListed);
+                                const QString& targetSetList, const DestinationChoice& choice, int bankOnlyListed,
+                                const std::optional<std::vector<PlannedPlace>>& places = std::nullopt);
     // "012  Name" for each occupied slot from `firstSlot` for `count` slots.
     static QStringList replacedLines(const engine::BankChoice& bank, int firstSlot, int count);
     static QString replaceTitle(int lines);

@@ -5,6 +5,7 @@
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Shell/crash_reporter.hpp"
+#include "Shell/shell_messages.hpp"
 #include "Views/SetLists/builder_view_parts.hpp"
 #include "Views/SetLists/set_list_outcomes.hpp"
 #include "Views/SetLists/slot_tile_view.hpp"
@@ -188,10 +189,33 @@ QCoro::Task<bool> BuilderView::chooseKeyboardAsync(engine::EngineSession* sessio
                 if (!alive) co_return false;
             }
         }
-        Q_EMIT status(SetListOutcomes::buildingFor(shown));
+        // What the switch means for the sounds placed: those a Duderu cannot load are named now,
+        // not first when the export stops.
+        std::vector<Json> nautilus;
+        QString korgNote;
+        const Json* device = r::member(reply, "device");
+        if (device && r::text(*device, "platform") == QLatin1String("duderu")) {
+            try {
+                const Json check = co_await session->client().callAsync(QStringLiteral("plexa.nautilus_for_duderu"));
+                if (!alive) co_return false;
+                nautilus = shell::ShellMessages::sounds(r::optionalArray(check, "sounds"));
+                korgNote = r::text(check, "korgNote");
+            } catch (const std::exception&) {
+                // The export's own check still says it.
+            }
+            if (!alive) co_return false;
+        }
+        const int count = static_cast<int>(nautilus.size());
+        Q_EMIT status(SetListOutcomes::buildingForStatus(shown, count));
         if (!notes.isEmpty()) {
             co_await showOutcomeAsync(QStringLiteral("Building for ") + shown, notes.join(QLatin1Char('\n')));
+            if (!alive) co_return false;
         }
+        if (count > 0)
+            co_await showOutcomeAsync(SetListOutcomes::nautilusSoundsTitle(count),
+                                      SetListOutcomes::nautilusSoundsText(shown, count,
+                                                                          shell::ShellMessages::soundLines(nautilus, 10),
+                                                                          korgNote));
         co_return true;
     } catch (const std::exception& failure) {
         if (alive) Q_EMIT status(QStringLiteral("Target device: ") + builderFailure(failure));

@@ -317,6 +317,7 @@ void BuilderView::applyTargetState(const Json& state, const Json& preview) {
                               QLatin1Char(')'));
     m_bankOnlyButton->setVisible(!m_bankOnly.empty());
     m_targetListName = r::text(state, "targetName");
+    m_exportName = r::text(state, "exportName");
     m_updating = true;
     m_targetNameBox->setText(m_targetListName);
     m_updating = false;

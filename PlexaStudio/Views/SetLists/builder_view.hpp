@@ -119,6 +119,7 @@ public:
     QCoro::Task<> reloadAsync() override;
     void showPlacedAt(const QString& targetSetList, int kind, const QMap<int, QString>& places) override;
     QString targetName() const override { return m_targetListName; }
+    QString exportName() const override { return m_exportName; }
     bool intoMySetList() const override { return m_intoMySet; }
     QString myListName() const override;
     int bankOnlyCount() const override { return int(m_bankOnly.size()); }
@@ -362,6 +363,7 @@ private:
     std::optional<std::vector<SlotTilePtr>> m_menuCopySlots;
     std::vector<engine::BankOnlySound> m_bankOnly;
     QString m_targetListName;
+    QString m_exportName;
     QString m_crumbText = QStringLiteral("YOUR NEW SET");
     QString m_myListId;
     QString m_myListName;

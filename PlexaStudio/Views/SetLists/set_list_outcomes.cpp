@@ -290,6 +290,35 @@ QString SetListOutcomes::buildingFor(const QString& keyboardLabel) {
     return QStringLiteral("Building for ") + keyboardLabel + QLatin1Char('.');
 }
 
+QString SetListOutcomes::buildingForStatus(const QString& keyboardLabel, int nautilusSounds) {
+    if (nautilusSounds < 1) return buildingFor(keyboardLabel);
+    return buildingFor(keyboardLabel) + QLatin1Char(' ') +
+           (nautilusSounds == 1 ? QStringLiteral("1 sound you placed comes from a Nautilus set, and a Duderu cannot load it.")
+                                : setListOutcomesCount(nautilusSounds) +
+                                      QStringLiteral(" sounds you placed come from a Nautilus set, and a Duderu cannot "
+                                                     "load them."));
+}
+
+QString SetListOutcomes::nautilusSoundsTitle(int count) {
+    return count == 1 ? QStringLiteral("A sound you placed cannot go to a Duderu")
+                      : QStringLiteral("Sounds you placed cannot go to a Duderu");
+}
+
+QString SetListOutcomes::nautilusSoundsText(const QString& keyboardLabel, int count, const QString& soundLines,
+                                            const QString& korgNote) {
+    const bool one = count == 1;
+    QString text = QStringLiteral("Your new set is now built for a ") + keyboardLabel + QStringLiteral(", and ") +
+                   (one ? QStringLiteral("1 sound you placed comes") : setListOutcomesCount(count) + QStringLiteral(" sounds you placed come")) +
+                   QStringLiteral(" from a Nautilus set:\n\n") + soundLines;
+    if (!korgNote.isEmpty()) text += QStringLiteral("\n\n") + korgNote;
+    text += QStringLiteral("\n\n") + (one ? QStringLiteral("It stays") : QStringLiteral("They stay")) +
+            QStringLiteral(" in your new set, but the export stops until ") + (one ? QStringLiteral("it is") : QStringLiteral("they are")) +
+            QStringLiteral(" taken out. Take ") + (one ? QStringLiteral("it out and take the sound")
+                                                        : QStringLiteral("them out and take those sounds")) +
+            QStringLiteral(" from a Duderu set instead, or set \"Building for\" back to Korg Nautilus.");
+    return text;
+}
+
 QString SetListOutcomes::eqTag(const QString& eqMode) {
     if (eqMode == QLatin1String("custom")) return QStringLiteral("EQ: custom");
     if (eqMode == QLatin1String("bypassed")) return QStringLiteral("EQ: bypassed");

@@ -87,6 +87,12 @@ public:
     // Other builder texts.
     static QString sortedSlots(bool anyMoved, int slotCount);
     static QString buildingFor(const QString& keyboardLabel);
+    // Said as the new set is switched to a Duderu while `count` of its placed sounds come from a
+    // Nautilus set (`soundLines` one line each): the status line, the dialog's title and text.
+    static QString buildingForStatus(const QString& keyboardLabel, int nautilusSounds);
+    static QString nautilusSoundsTitle(int count);
+    static QString nautilusSoundsText(const QString& keyboardLabel, int count, const QString& soundLines,
+                                      const QString& korgNote);
     // "EQ: custom", "EQ: bypassed", else (a null text included) "EQ: flat"; compared exactly.
     static QString eqTag(const QString& eqMode);
 };

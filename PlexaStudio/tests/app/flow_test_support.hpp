@@ -14,6 +14,7 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -157,6 +158,13 @@ inline qint64 countSaid(const QString& text, const QString& what) {
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("(\\d+) ") + QRegularExpression::escape(what)).match(text);
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
+
+// The item picked as a user picks it from the list: made current, then activated, also when it
+// was current already.
+inline void pickItem(QComboBox& combo, int index) {
+    combo.setCurrentIndex(index);
+    Q_EMIT combo.activated(index);
 }
 
 // Presses the dialog's button with that text.

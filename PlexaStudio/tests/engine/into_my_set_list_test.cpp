@@ -44,6 +44,26 @@ TEST(IntoMySetList, Label) {
     }
 }
 
+// A new list is named as the read-me names it: its number, and the name given it in quotes.
+TEST(IntoMySetList, ANewListByItsNumberAndName) {
+    struct Case {
+        const char* number;
+        const char* name;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"002", "Spring Adds", "The Set List sounds go into Set List 002 \"Spring Adds\", a new list in your set."},
+        {"002", " Spring Adds  ", "The Set List sounds go into Set List 002 \"Spring Adds\", a new list in your set."},
+        {"002", "Set List 002", "The Set List sounds go into Set List 002, a new list in your set."},
+        {"002", "", "The Set List sounds go into Set List 002, a new list in your set."},
+        {"", "Encore", "The Set List sounds go into a new empty Set List."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.number) + "/" + c.name);
+        EXPECT_EQ(IntoMySetList::newList(c.number, c.name), QString::fromUtf8(c.said));
+    }
+}
+
 TEST(IntoMySetList, FullAndNotEnoughEmpty) {
     const QString full =
         "Your Set List 005 Pads has no empty slot left. Choose another of your Set Lists, or \"A new empty Set List\".";

@@ -89,6 +89,22 @@ TEST(Listings, ProgramAndCombinationRows) {
     EXPECT_EQ(program.engine, "");
     EXPECT_THROW(EngineSession::readProgram(json(R"({"name":"Keys"})"), donor), ReplyFormatError);
 
+    // Own samples of no counted bytes are not "0 B"; a sound on the keyboard's samples is.
+    struct SizeCase {
+        const char* row;
+        const char* size;
+    };
+    const SizeCase sizes[] = {
+        {R"({"name":"Keys","slot":1,"sampleTransfer":"ships","sampleBytes":0,"sampleSize":"0 B"})", "not known"},
+        {R"({"name":"Keys","slot":1,"sampleTransfer":"ships","sampleBytes":1758,"sampleSize":"1.7 KB"})", "1.7 KB"},
+        {R"({"name":"Keys","slot":1,"sampleTransfer":"rom","sampleBytes":0,"sampleSize":"0 B"})", "0 B"},
+        {R"({"name":"Keys","slot":1,"sampleTransfer":"ships","sampleBytes":null,"sampleSize":"unknown"})", "unknown"},
+    };
+    for (const SizeCase& c : sizes) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(EngineSession::readProgram(json(c.row), donor).size, c.size);
+    }
+
     const CombiRow combi = EngineSession::readCombi(json(R"({"name":"Split","slot":0,"bankName":"A"})"), donor);
     EXPECT_EQ(combi.timbres, "");
     EXPECT_EQ(EngineSession::readCombi(json(R"({"name":"Split","slot":0,"timbres":4})"), donor).timbres, "4");

@@ -160,6 +160,12 @@ KsfHeader parse_ksf_header(ByteView head, std::uint64_t file_size, std::string_v
 
 std::vector<KsfPlayFault> ksf_play_faults(const KsfHeader& header) {
     std::vector<KsfPlayFault> faults;
+    // No frames at all: the least the keyboard plays, one frame, lies past the audio. The markers
+    // have nothing to be measured against.
+    if (!header.is_alias() && header.audio_offset && header.channels == 1 && header.bits == 16 && header.frames == 0) {
+        faults.push_back({"frames", true, "it holds no frames of audio, so the keyboard has nothing to play"});
+        return faults;
+    }
     if (header.is_alias() || !header.has_audio() || !header.audio_offset) return faults;
     const std::int64_t frames = header.frames;
     const std::string audio = group_thousands(frames) + " frame" + (frames == 1 ? "" : "s") + " of audio";

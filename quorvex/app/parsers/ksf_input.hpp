@@ -109,16 +109,18 @@ struct KsfAttributeFlags {
 // keyboard would play past the audio or loop where there is none; otherwise it plays the sample
 // cut, and the sample can ship with a warning.
 struct KsfPlayFault {
-    std::string field;  // "end", "start", "loopStart", "smd1Size"
+    std::string field;  // "frames", "end", "start", "loopStart", "smd1Size"
     bool refused = true;
     std::string words;  // "its end (7,801) lies past its 5,802 frames of audio"
     bool operator==(const KsfPlayFault&) const = default;
 };
 
-// Every such field of a sample whose audio was read (none for an alias or a file with a
-// problem): the end against the frames (an end up to END_SLACK frames past them is how the
-// keyboard writes it; an end of 0 plays one frame), start and, while the loop is on, loop start
-// against the end, and the SMD1 chunk's size against the file and the frames it declares.
+// Every such field of a mono 16-bit sample (none for an alias, another layout or a file cut
+// short, which its problem tells). A sample of no frames has that one fault: the keyboard plays at
+// least one frame, past audio that is not there. Otherwise the end against the frames (an end up
+// to END_SLACK frames past them is how the keyboard writes it; an end of 0 plays one frame), start
+// and, while the loop is on, loop start against the end, and the SMD1 chunk's size against the
+// file and the frames it declares.
 std::vector<KsfPlayFault> ksf_play_faults(const KsfHeader& header);
 
 // Lists the chunks from offset 0 until the first "SMD1" or until fewer than 8 bytes remain.

@@ -198,6 +198,16 @@ TEST(KsfHeaderReader, TellsEachPlayFieldThatDoesNotFitTheAudio) {
         {"an audio chunk too short for its frames", [](KsfFixture& f) { f.smd1_size = 12 + 2 * 5000; },
          {{"smd1Size", false, "its audio chunk declares 10,012 bytes, too few for its 5,802 frames of audio, so the "
                               "keyboard plays it cut short"}}},
+        // Told alone: the end, start and loop start have no audio to be measured against.
+        {"no frames at all", [](KsfFixture& f) { f.audio.clear(); },
+         {{"frames", true, "it holds no frames of audio, so the keyboard has nothing to play"}}},
+        {"no frames, the end and loop start past them", [](KsfFixture& f) {
+             f.audio.clear();
+             f.end = 7801;
+             f.attr = 0;
+             f.loop_start = 7200;
+         },
+         {{"frames", true, "it holds no frames of audio, so the keyboard has nothing to play"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,8 +215,7 @@ TEST(KsfHeaderReader, TellsEachPlayFieldThatDoesNotFitTheAudio) {
         c.change(sample);
         EXPECT_EQ(ksf_play_faults(parse_header(ksf_bytes(sample))), c.faults);
     }
-    // Nothing to play is told as its problem, not as a field.
-    EXPECT_EQ(ksf_play_faults(parse_header(ksf_bytes(plain_ksf(0)))), std::vector<KsfPlayFault>{});
+    // An alias holds no frames of its own: its target's are measured where they are.
     KsfFixture alias = plain_ksf(0);
     alias.layout = KsfFixtureLayout::Alias;
     EXPECT_EQ(ksf_play_faults(parse_header(ksf_bytes(alias))), std::vector<KsfPlayFault>{});

@@ -310,6 +310,17 @@ TEST(TidyPanel, TidiesARealSetAndTakesEveryChangeBackByItsLabel) {
     EXPECT_EQ(tidyEngineFiles(set.root), before);
 }
 
+// The colour of the darkest pixel of a row of the list, as drawn in the app's theme: its text's ink.
+QColor tidyEngineRowInk(QListView& view, int row) {
+    const QImage image = view.viewport()->grab().toImage();
+    const QRect rect = view.visualRect(view.model()->index(row, 0)).intersected(image.rect());
+    QColor ink = Qt::white;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left() + rect.width() / 4; x <= rect.right(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y); pixel.lightness() < ink.lightness()) ink = pixel;
+    return ink;
+}
+
 // The engine says which unused sounds lie in the banks KORG fills at the factory: without "Include
 // KORG's factory banks" they are marked and cannot be ticked (the tidy would leave them anyway);
 // with it they can, and the preview then changes them.
@@ -356,6 +367,25 @@ TEST(TidyPanel, FactoryBankSoundsAreOfferedOnlyWithThoseBanksIncluded) {
     auto* note = window.findChild<QLabel*>("TidyFactoryNote");
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->isVisible());
+    // The note calls them greyed: in the app's theme they are drawn in its disabled text colour,
+    // the others in its own text colour.
+    {
+        window.setStyleSheet(ui::AppTheme::styleSheet(ui::ThemeVariant::Light));
+        window.resize(900, 700);
+        QListView* view = nullptr;
+        for (QListView* candidate : window.findChildren<QListView*>())
+            if (candidate->model() == lines) view = candidate;
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QColor greyed = tidyEngineRowInk(*view, factoryRow);
+        const QColor own = tidyEngineRowInk(*view, ownRow);
+        const QColor disabled = ui::Theme::instance().color("TextDisabled", ui::ThemeVariant::Light);
+        EXPECT_GT(greyed.lightness(), own.lightness() + 40)
+            << greyed.name().toStdString() << " against " << own.name().toStdString();
+        EXPECT_LE(std::abs(greyed.lightness() - disabled.lightness()), 24)
+            << greyed.name().toStdString() << " against " << disabled.name().toStdString();
+        window.setStyleSheet(QString());
+    }
     tidyEngineButton(&window, "Set ticked to Init")->click();
     ASSERT_TRUE(idle());
     EXPECT_EQ(tidy->statusLine(), "Tick the sounds to set to Init first. The greyed sounds are in KORG's factory banks: "

@@ -79,6 +79,7 @@ SlotTile occupied(int colour = 2) {
     tile.color = colour;
     tile.refType = 1;
     tile.refBank = 0;
+    tile.refBankName = QStringLiteral("INT-A");
     tile.refPatch = 12;
     return tile;
 }
@@ -100,20 +101,19 @@ TEST(SlotTile, ReferenceTexts) {
         {true, -1, 0, "INT-A", 1, ""},
         {true, 1, 0, "", 1, ""},
         {true, 1, 0, "INT-A", -1, ""},
-        {false, 1, 1, "", 5, "PRG B 005"},
-        {false, 1, 25, "", 7, "PRG Z 007"},
-        {false, 1, 26, "", 7, "PRG #26 007"},
-        {false, 1, 30, "", 5, "PRG #30 005"},
-        {false, 0, 0, "", 0, "CMB A 000"},
-        {false, 2, 2, "", 99, "SNG C 099"},
+        // No name from the engine: no bank is made up, whatever its number.
+        {false, 1, 1, "", 5, "Prog 005"},
+        {false, 1, 30, "", 5, "Prog 005"},
+        {false, 0, 0, "", 0, "Combi 000"},
+        {false, 2, 2, "", 99, "Song 099"},
         {false, -1, 0, "", 1, ""},
         {false, 3, 0, "", 1, ""},
-        {false, 1, -1, "", 1, ""},
+        {false, 1, 0, "", -1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const QString text = c.korg ? SlotTile::korgRef(c.type, QString::fromLatin1(c.bankName), c.patch)
-                                    : SlotTile::bankRef(c.type, c.bank, c.patch);
+                                    : SlotTile::numberRef(c.type, c.patch);
         EXPECT_EQ(text, QString::fromUtf8(c.text));
     }
 }
@@ -138,7 +138,7 @@ TEST(SlotTile, SlotNumberDetailAndGlyph) {
         {"", true, 1, "INT-A", 0, ""},
         {"Mine", true, 1, "INT-A", 0, "Your own sound"},
         {"Piano", false, 1, "INT-A", 0, "Prog INT-A 012"},  // the keyboard's label comes first
-        {"Piano", false, 1, "", 3, "PRG D 012"},
+        {"Piano", false, 1, "", 3, "Prog 012"},
         {"Odd", false, 3, "INT-A", 3, ""},
     };
     for (const DetailCase& c : details) {
@@ -465,7 +465,7 @@ TEST(SlotTileView, ShowsTheTextsGlyphAndTickOfEachKindOfTile) {
         view.apply(tile);
         EXPECT_EQ(view.look().number, "021");
         EXPECT_EQ(view.look().name, "Grand Piano");
-        EXPECT_EQ(view.look().detail, "PRG A 012");
+        EXPECT_EQ(view.look().detail, "Prog INT-A 012");
         EXPECT_EQ(view.look().glyph, QString::fromUtf8(c.glyph));
         EXPECT_EQ(hexOf(view.look().glyphBrush), hexOf(tile->transferColor()));
         EXPECT_EQ(view.look().glyphTip, engine::Transfers::tip(tile->sampleTransfer));

@@ -38,6 +38,9 @@ TEST(ExportWords, ResultBodies) {
         QString body;
     };
     const Case cases[] = {
+        {"a few kilobytes, in the unit the engine gives",
+         R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":7,"copiedBytes":42000,"copiedSize":"41.0 KB"})",
+         "Package: /out/GIG\nValidation: Passed\nFiles copied: 7 (41.0 KB — only the samples your slots need)" + howToLoad},
         {"11 placed sounds, 6 warnings and no guide",
          R"({"outputPath":"/out/MY_SET","validationStatus":"Passed","copiedCount":42,"copiedBytes":12345678,
              "placedAt":["P1","P2","P3","P4","P5","P6","P7","P8","P9","P10","P11"],
@@ -52,8 +55,10 @@ TEST(ExportWords, ResultBodies) {
          R"({"buildMode":"add","outputPath":"/o","validationStatus":"Passed",
              "loadingGuide":{"keyboard":"duderu","steps":[{"title":"Load the PCG","where":"Disk"}]},
              "setListSlots":["Slot 005 Pad "," ",null,"Slot 006 Bass"],"missing":["a\\x.wav","b/X.WAV"],
+             "newSetLists":"Your Set List that was empty received new sounds: Set List 002 \"Adds\" (2 sounds). ",
              "validationErrors":["E1",{"code":3}],"warnings":["n1"],"routineNotes":["n1"]})",
          "Your set, with the sounds added: /o\nChecked: Passed"
+         "\n\nYour Set List that was empty received new sounds: Set List 002 \"Adds\" (2 sounds)."
          "\n\nIn your Set List:\n• Slot 005 Pad\n• Slot 006 Bass"
          "\n\nValidation errors:\n• E1\n• {\"code\":3}"
          "\n\n1 file your sounds need could not be found, so it is not in your set:\n• x.wav\nSounds that use "

@@ -257,7 +257,10 @@ TEST(EndToEnd, ANautilusSoundForADuderuStopsAtItsCheckAndNothingIsWritten) {
     rig.waitForPlacing();
     ASSERT_TRUE(rig.window->statusText().startsWith("Added 'Keys'")) << rig.window->statusText().toStdString();
     rig.importSet(rig.setFolder("HOME", PcgModel::Duderu));
+    // The switch says at once what it means for the sound placed.
+    rig.dialogs.answers["A sound you placed cannot go to a Duderu"] = pressButton("OK");
     await(rig.window->chooseAskedKeyboardAsync("duderu", "Korg Duderu"));
+    EXPECT_TRUE(rig.dialogs.shown.contains("A sound you placed cannot go to a Duderu"));
 
     rig.dialogs.answers["Nautilus sounds cannot go to a Duderu"] = pressButton("Close");
     Q_EMIT rig.window->exportRequested();
@@ -360,9 +363,11 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
         copiedBytes += script.size();
         ++copied;
     }
-    EXPECT_TRUE(result.contains(QStringLiteral("Files copied: %1 (%2 MB — only the samples your slots need)")
-                                    .arg(copied)
-                                    .arg(QLocale().toString(double(copiedBytes) / 1e6, 'f', 1))))
+    // The bytes in a unit that shows them: the package's few small files are not "0.0 MB".
+    ASSERT_LT(copiedBytes, 1024 * 1024);
+    const QString size = copiedBytes < 1024 ? QString::number(copiedBytes) + QStringLiteral(" B")
+                                            : QString::number(double(copiedBytes) / 1024, 'f', 1) + QStringLiteral(" KB");
+    EXPECT_TRUE(result.contains(QStringLiteral("Files copied: %1 (%2 — only the samples your slots need)").arg(copied).arg(size)))
         << result.toStdString();
 
     // Each sound where the keyboard shows it: its kind once, the bank by the keyboard's name.

@@ -1020,6 +1020,16 @@ TEST(MainWindowExport, AddingToTheUsersSetProposesTheSetsNameNotTheListsName) {
     }};
     EXPECT_EQ(await(world.flow.askExportNameAsync()), "LIVE_2024");
     EXPECT_EQ(proposed, "LIVE_2024");
+
+    // Named apart from another save of it, the set still proposes its own name.
+    world.mode.setName = "LIVE_2024 in Backup";
+    world.mode.setOwnName = "LIVE_2024";
+    world.dialogs.answers = {[&proposed](QDialog& dialog) {
+        proposed = dialog.findChild<QLineEdit*>("plexa.exportName")->text();
+        pressButton(QString::fromUtf8("Choose folder…"))(dialog);
+    }};
+    EXPECT_EQ(await(world.flow.askExportNameAsync()), "LIVE_2024");
+    EXPECT_EQ(proposed, "LIVE_2024");
 }
 
 TEST(MainWindowExport, TheResultDialogLeadsToTheFileManagerAndTheLoadGuide) {

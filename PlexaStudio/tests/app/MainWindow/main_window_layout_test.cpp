@@ -287,8 +287,8 @@ TEST(MainWindowTheme, StartsLightAndTheToggleSavesDark) {
 
 // ---- Menu -------------------------------------------------------------------------------------
 
-// Undo and Redo name the steps they would take; over a text box, whose own undo they run, they
-// say only "Undo" and "Redo".
+// Undo and Redo name the steps they would take; over a text box with typing of its own, whose own
+// undo they run, they say only "Undo" and "Redo".
 TEST(MainWindowMenu, UndoAndRedoSayWhatTheyWouldDo) {
     DataFolderScope data;
     MainWindow window;
@@ -304,6 +304,10 @@ TEST(MainWindowMenu, UndoAndRedoSayWhatTheyWouldDo) {
     QApplication::setActiveWindow(&window);
     box->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([box] { return QApplication::focusWidget() == box; }, 5000));
+    // Nothing typed in it yet: no step of its own, so the project's is named.
+    Q_EMIT edit->aboutToShow();
+    EXPECT_EQ(undo->text(), "Undo: Placed 'Felt Piano'");
+    QTest::keyClicks(box, QStringLiteral("Gig"));
     Q_EMIT edit->aboutToShow();
     EXPECT_EQ(undo->text(), "Undo");
     window.findChild<QListWidget*>("Nav")->setFocus();

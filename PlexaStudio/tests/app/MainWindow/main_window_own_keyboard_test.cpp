@@ -3,6 +3,8 @@
 // the Set Lists page's memory bar names the user's own set while sounds are added to it.
 #include "Views/MainWindow/main_window_flows.hpp"
 
+#include "Views/MainWindow/project_files_flow.hpp"
+
 #include "Engine/engine_client.hpp"
 #include "Engine/engine_session.hpp"
 #include "Views/Import/imported_sets_flow.hpp"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -225,6 +228,83 @@ TEST(MainWindowOwnKeyboard, TheMemoryBarNamesTheUsersOwnSetWhileAddingToIt) {
     EXPECT_EQ(title->text(), "Your new set: sample memory");
     rig.window->showPage(QStringLiteral("builder"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return memory->text() == "0 B of " + limit; }, 10000)) << memory->text().toStdString();
+}
+
+// Two saves of one set, imported from two folders: the window names them apart wherever it lists
+// the imported sets, as the engine does.
+TEST(MainWindowOwnKeyboard, TwoSavesOfOneSetAreListedApart) {
+    OwnKeyboardWindow rig;
+    ASSERT_TRUE(rig.window->session());
+    const std::filesystem::path root(rig.sets.path().toStdString());
+    const QString backup = rig.import(kit::piano_set_folder(root / "Backup", "LIVE_2024", ownDuderuPcg()));
+    const QString stick = rig.import(kit::piano_set_folder(root / "Stick", "LIVE_2024", ownDuderuPcg()));
+    await(rig.window->refreshPackagesAsync());
+    const QString inBackup = QStringLiteral("LIVE_2024 in Backup");
+    const QString inStick = QStringLiteral("LIVE_2024 in Stick");
+
+    // The Sets page.
+    std::map<QString, QString> listed;
+    for (const engine::PackageRow& row : rig.flows->sets().packages()) listed[row.id] = row.name;
+    EXPECT_EQ(listed[backup], inBackup);
+    EXPECT_EQ(listed[stick], inStick);
+    EXPECT_EQ(listed[rig.spring], "SPRING");
+    // The browse pages' set choices.
+    for (SoundBrowsePage* page : {&rig.flows->programsPage(), &rig.flows->combisPage()}) {
+        QStringList labels;
+        for (const BrowseSource& source : page->sources()) labels << source.label;
+        EXPECT_TRUE(labels.contains(inBackup) && labels.contains(inStick)) << labels.join(" | ").toStdString();
+    }
+    // The start page's sets to add to, and the set added to.
+    auto* start = qobject_cast<StartView*>(rig.window->startView());
+    ASSERT_TRUE(start);
+    rig.window->showPage(QStringLiteral("start"));
+    await(start->refreshAsync());
+    auto* own = start->findChild<QComboBox*>(QStringLiteral("AddSetCombo"));
+    ASSERT_TRUE(own);
+    ASSERT_GE(own->findText(inBackup), 0);
+    ASSERT_GE(own->findText(inStick), 0);
+    own->setCurrentIndex(own->findText(inStick));
+    await(start->chooseAddAsync());
+    EXPECT_EQ(start->currentMode().packageId, stick);
+    const QString title = start->findChild<QLabel*>(QStringLiteral("PageTitle"))->text();
+    EXPECT_TRUE(title.startsWith("Add sounds to your set " + inStick + " for your ")) << title.toStdString();
+}
+
+// File > New Project starts a set that adds to nothing: the start page no longer offers the way
+// back to the user's own set and list the last project added to.
+TEST(MainWindowOwnKeyboard, ANewProjectForgetsTheListTheLastOneAddedTo) {
+    OwnKeyboardWindow rig;
+    ASSERT_TRUE(rig.window->session());
+    auto* start = qobject_cast<StartView*>(rig.window->startView());
+    ASSERT_TRUE(start);
+    rig.window->showPage(QStringLiteral("start"));
+    await(start->refreshAsync());
+    auto* own = start->findChild<QComboBox*>(QStringLiteral("AddSetCombo"));
+    auto* lists = start->findChild<QComboBox*>(QStringLiteral("IntoListCombo"));
+    auto* hint = start->findChild<QLabel*>(QStringLiteral("IntoListHint"));
+    auto* intoNew = start->findChild<QRadioButton*>(QStringLiteral("IntoNewListRadio"));
+    ASSERT_TRUE(own && lists && hint && intoNew);
+    own->setCurrentIndex(own->findText(QStringLiteral("SPRING")));
+    await(start->chooseAddAsync());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists->count() > 0; }, 20000));
+    flow_test_support::pickItem(*lists, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return start->currentMode().intoSetList == "000"; }, 20000));
+    // A new set within the same project keeps the way back.
+    await(start->chooseNewAsync());
+    ASSERT_EQ(hint->text(), "Click \"Add to this set\" to add to it again: the Set List sounds go into your Set List 000 "
+                            "Live again.");
+
+    rig.scripted.dialogs->answers = {flow_test_support::pressButton(QStringLiteral("Start new"))};
+    Q_EMIT rig.window->newProjectRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.flows->project().isRunning(); }, 10000) ||
+                rig.scripted.dialogs->answers.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->project().isRunning() && !rig.window->isBusy(); }, 60000));
+    ASSERT_TRUE(rig.scripted.dialogs->answers.empty());
+    EXPECT_FALSE(start->currentMode().adding);
+    EXPECT_EQ(own->currentIndex(), -1);
+    EXPECT_TRUE(intoNew->isChecked());
+    EXPECT_FALSE(hint->text().contains(QStringLiteral("again"))) << hint->text().toStdString();
+    EXPECT_FALSE(hint->text().contains(QStringLiteral("Live"))) << hint->text().toStdString();
 }
 
 }  // namespace main_window_own_keyboard_test

@@ -151,6 +151,10 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
                   R"({"placedAt":[{"bank":"INT-A","slot":7,"place":"INT-A 007"},{"bank":"","slot":null,"place":""},)"
                   R"({"bank":"USER-B","slot":2,"place":"USER-B 002","ownBankFull":"INT-A"}]})")),
               (std::optional<std::vector<Place>>{{{"INT-A", 7, "INT-A 007"}, {}, {"USER-B", 2, "USER-B 002", "INT-A"}}}));
+    // Sounds that keep their own numbers in their whole banks are placed with no chosen slot, in a new set too.
+    EXPECT_EQ(PlacingFlow::placedStatus({"", "", 0, true}, placingItems(2), "007", false, {}, {},
+                                        std::vector<Place>{{"G", 0, "G 000"}, {"G", 2, "G 002"}}, true),
+              "Added 2 sound(s) to your new set and Set List 007: they go to Bank G 000, Bank G 002.");
     EXPECT_FALSE(PlacingFlow::plannedPlaces(Json::parse(R"({"placedAt":null})")));
     // A sound the export would refuse keeps the refusal's words.
     Place refused;
@@ -170,6 +174,33 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
               QString::fromUtf8("Set List 000 has only 2 free slot(s) and 3 sound(s) are chosen. Free some slots, choose "
                                 "another Set List on the Set Lists page, or add without ticking the box \"Also add … to "
                                 "Set List 000\"."));
+}
+
+// The notice after a sound went into a bank only names the place the export's plan gives it, not
+// a chosen slot the export does not keep.
+TEST(MainWindowPlacing, TheBankOnlyNoticeNamesWhereTheExportPutsTheSound) {
+    using Place = PlacingFlow::PlannedPlace;
+    const Choice chosen{"A", "Bank A", 2, false};
+    struct Case {
+        const char* name;
+        std::optional<std::vector<Place>> places;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"kept", std::vector<Place>{{"A", 2, "A 002"}}, "It is in Bank A 002. "},
+        {"moved", std::vector<Place>{{"a", 1, "a 001"}}, "It is in Bank a 001. "},
+        {"not decided", std::vector<Place>{{}}, "Where the export puts it is not decided yet. "},
+        {"no plan", std::nullopt, "It is in Bank A 002. "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString text = PlacingFlow::bankOnlyText("Program", placingItems(1), "000", chosen, 1, c.places);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.said))) << text.toStdString();
+        if (std::string_view(c.name) == "moved") EXPECT_FALSE(text.contains("A 002")) << text.toStdString();
+    }
+    EXPECT_TRUE(PlacingFlow::bankOnlyText("Program", placingItems(2), "000", chosen, 2,
+                                          std::vector<Place>{{"a", 1, "a 001"}, {"a", 5, "a 005"}})
+                    .contains("They are in Bank a 001, Bank a 005. "));
 }
 
 // The adding question's lines for sounds whose own bank is full: one per bank, in the order the

@@ -118,14 +118,14 @@ TEST_F(MainWindowPreExport, NautilusSoundsForADuderuStopTheExportWhicheverButton
         QString status;
     };
     const Case cases[] = {
-        {"one sound, read the announcement",
+        {"one sound, open the support page",
          R"({"sounds":[{"where":"A000","name":"Grand"}],"korgNote":"Korg says so.","korgUrl":"https://korg.example/n"})",
-         "Read Korg's announcement", "You are building this set for a Korg Duderu, and 1 of its sounds comes from a Nautilus set:",
+         "Open Korg's support page", "You are building this set for a Korg Duderu, and 1 of its sounds comes from a Nautilus set:",
          {"https://korg.example/n"},
          "Export stopped: 1 sound(s) come from a Nautilus set, and a Duderu cannot load them."},
         {"two sounds, empty address",
          R"({"sounds":)" + kTwoSounds + R"(,"targetLabel":"Korg Duderu 88","korgNote":"N","korgUrl":""})",
-         "Read Korg's announcement", "You are building this set for a Korg Duderu 88, and 2 of its sounds come from a Nautilus set:",
+         "Open Korg's support page", "You are building this set for a Korg Duderu 88, and 2 of its sounds come from a Nautilus set:",
          {}, "Export stopped: 2 sound(s) come from a Nautilus set, and a Duderu cannot load them."},
         {"closed", R"({"sounds":[{"where":"A000","name":"Grand"}],"korgUrl":"https://korg.example/n"})", "Close",
          "You are building this set for a Korg Duderu, and 1 of its sounds comes from a Nautilus set:", {},
@@ -142,7 +142,7 @@ TEST_F(MainWindowPreExport, NautilusSoundsForADuderuStopTheExportWhicheverButton
 
         ASSERT_EQ(rig.dialogs.seen.size(), 1u);
         EXPECT_EQ(rig.dialogs.seen[0].title, "Nautilus sounds cannot go to a Duderu");
-        EXPECT_EQ(rig.dialogs.seen[0].buttons, QStringList({"Close", "Read Korg's announcement"}));
+        EXPECT_EQ(rig.dialogs.seen[0].buttons, QStringList({"Close", "Open Korg's support page"}));
         EXPECT_EQ(rig.dialogs.seen[0].defaultButton, "Close");
         EXPECT_EQ(texts["plexa.checkText"].section('\n', 0, 0), c.firstLine);
         EXPECT_EQ(texts["plexa.checkText"], PreExportChecks::nautilusForDuderuText(Json::parse(c.reply)));

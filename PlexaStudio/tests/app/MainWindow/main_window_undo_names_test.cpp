@@ -19,6 +19,8 @@
 #include "support/fixtures/tidy_set_fixture.hpp"
 
 #include <QAction>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
@@ -121,6 +123,63 @@ TEST(MainWindowUndoNames, TheMenuNamesTheNextStepAfterAChangeInEachWindowAndCtrl
         flows->editMySet().closeWindow();
         window->setStatusText({});
     }
+}
+
+// A Set List renamed in its name box, the box still in focus: the box has no step of its own left,
+// so the Edit menu names the rename and takes it back; while the user types, the box's own typing
+// is what Undo takes back.
+TEST(MainWindowUndoNames, RightAfterARenameInItsBoxTheMenuNamesAndTakesBackTheRename) {
+    main_window_test_support::DataFolderScope data;
+    flow_test_support::ScriptedFlowDialogsScope scripted;
+    std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window) && window->session());
+    window->showPage(QStringLiteral("builder"));
+    auto* box = window->findChild<QLineEdit*>(QStringLiteral("TargetNameBox"));
+    auto* edit = window->menuBar()->findChild<QMenu*>(QStringLiteral("EditMenu"));
+    QAction* undo = nullptr;
+    for (QAction* action : window->menuBar()->findChildren<QAction*>())
+        if (action->objectName() == "Undo") undo = action;
+    ASSERT_TRUE(box && edit && undo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->isEnabled() && !box->text().isEmpty(); }, 20000));
+    const QString before = box->text();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    box->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }, 5000));
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("Gig"));
+    // Typing: the box's own step.
+    Q_EMIT edit->aboutToShow();
+    EXPECT_EQ(undo->text(), "Undo");
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->statusText() == "Renamed Set List 000 to 'Gig'."; }, 20000))
+        << window->statusText().toStdString();
+    ASSERT_TRUE(box->hasFocus());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            Q_EMIT edit->aboutToShow();
+            return undo->text() == "Undo: Renamed Set List 000 to 'Gig'";
+        },
+        20000))
+        << undo->text().toStdString();
+    undo->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->statusText().startsWith("Undid: Renamed Set List 000"); }, 20000))
+        << window->statusText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box->text() == before; }, 20000)) << box->text().toStdString();
+
+    // Ctrl+Z in the box does the same once the box has no typing of its own to take back.
+    window->setStatusText({});
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("Encore"));
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->statusText() == "Renamed Set List 000 to 'Encore'."; }, 20000))
+        << window->statusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->text() == "Encore" && !box->isUndoAvailable(); }, 20000));
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->statusText().startsWith("Undid: Renamed Set List 000"); }, 20000))
+        << window->statusText().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box->text() == before; }, 20000)) << box->text().toStdString();
 }
 
 }  // namespace main_window_undo_names_test

@@ -255,7 +255,7 @@ protected:
     bool chooseFirstOwnList() const {
         auto* lists = page->findChild<QComboBox*>("IntoListCombo");
         if (!lists || !QTest::qWaitFor([&] { return lists->count() > 0; }, 20000)) return false;
-        lists->setCurrentIndex(0);
+        flow_test_support::pickItem(*lists, 0);
         return intoChosen("000");
     }
 
@@ -566,6 +566,12 @@ TEST_F(AddingExport, TheSetListNamedEverywhereIsTheOneTheExportWrites) {
 
     place(0, 0, target);  // Warm Pad, its User Sample Bank's
     place(2, 1, target);  // Rom Keys, ROM samples
+    // Named by the user, the new list is told by its number and name, on the start page as in the
+    // result and the read-me.
+    real().call(QStringLiteral("plexa.rename"), JsonArgs::of("targetSetList", target.toStdString(), "name", "Spring Adds"));
+    await(page->refreshAsync());
+    EXPECT_EQ(page->findChild<QLabel*>("IntoListHint")->text(),
+              "The Set List sounds go into Set List 002 \"Spring Adds\", a new list in your set.");
     const auto [reply, package] = exportNow("lists");
     ASSERT_NE(reply["validationStatus"], "Failed") << quorvex::dump_json(reply);
 
@@ -628,6 +634,10 @@ TEST_F(AddingExport, TheSetListNamedEverywhereIsTheOneTheExportWrites) {
         << result.body.toStdString();
     EXPECT_FALSE(result.body.contains("Set List 000 slot")) << result.body.toStdString();
     EXPECT_FALSE(result.body.contains("Set List 001 slot")) << result.body.toStdString();
+    const QString told = QStringLiteral("Your Set List that was empty received new sounds: Set List 002 \"Spring Adds\" (2 sounds).");
+    EXPECT_TRUE(result.body.contains(told + "\n\nIn your Set List:")) << result.body.toStdString();
+    QString readMe = QString::fromStdString(readWhole(package / "README_LOAD_INSTRUCTIONS.txt")).simplified();
+    EXPECT_TRUE(readMe.contains(told)) << readMe.toStdString();
 
     // A Set List made now takes the next number the export writes as it is.
     EXPECT_EQ(real().call(QStringLiteral("plexa.add_setlist"), JsonArgs::of("name", "Encore"))["index"], 3);
@@ -958,8 +968,8 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
                           "      1. It is not in this package: first copy its whole folder, as it is, onto\n"
                           "         the USB drive. Its folder on this computer:\n"
                           "            " + folder + "\n"
-                          "         It holds the library's samples and its .KSC files:\n"
-                          "            LIVE.KSC, LIVE_UserBank.KSC\n"
+                          "         It holds the library's samples and these files:\n"
+                          "            LIVE.KSC, LIVE.PCG, LIVE_UserBank.KSC\n"
                           "         Then copy that folder to the keyboard's internal drive (DISK > Disk-Utility:\n"
                           "         select the folder on the USB drive, then page menu > Copy).\n"),
               std::string::npos)
@@ -969,18 +979,20 @@ TEST_F(AddingExport, LinkedSamplesNameEveryLibraryAndTheFolderToCopy) {
                           "   otherwise: copy the library's own folder again, as step 1 says.\n"),
               std::string::npos)
         << readme;
-    // How to load: the library's preparation names it too, with what its folder holds.
-    bool guided = false;
-    for (const Json& text : reply["loadingGuide"]["before"])
-        guided = guided || (text.get<std::string>().starts_with("Once, for LIVE: copy the library's folder") &&
-                            // Which copy: another package that carried it may have renumbered it.
-                            text.get<std::string>().find(" A copy installed from a package that carried it may number "
-                                                         "its samples otherwise: install its own folder again.") !=
-                                std::string::npos &&
-                            text.get<std::string>().ends_with(" Its folder is not in this package; on this computer it "
-                                                              "is " + folder + " (it holds the library's samples and "
-                                                              "LIVE.KSC, LIVE_UserBank.KSC): copy it onto the USB "
-                                                              "drive first."));
+    // How to load: the library's preparation in steps, the copy onto the USB drive first, naming
+    // where the folder is and every file it holds.
+    bool copied = false, installed = false;
+    for (const Json& item : reply["loadingGuide"]["before"]) {
+        const std::string text = item.get<std::string>();
+        copied = copied || text == "Once, for LIVE: its folder is not in this package. First copy it onto the USB drive, "
+                                   "whole and as it is: on this computer it is " + folder +
+                                       ", and it holds the library's samples and LIVE.KSC, LIVE.PCG, LIVE_UserBank.KSC.";
+        // Which copy: another package that carried it may have renumbered it.
+        installed = installed || (text.starts_with("Then, for LIVE: GLOBAL > Basic Setup > KSC Auto-Load") &&
+                                  text.ends_with(" A copy installed from a package that carried it may number its "
+                                                 "samples otherwise: install its own folder again."));
+    }
+    const bool guided = copied && installed;
     EXPECT_TRUE(guided) << quorvex::dump_json(reply["loadingGuide"]);
 }
 

@@ -248,7 +248,7 @@ TEST(StartView, AddingAnswersTheSetListChoiceOnThePageAndSendsWhatTheUserChose) 
     EXPECT_EQ(rig.sent("plexa.my_set_lists").size(), 1u);
 
     // A full list: nothing is sent, the radio follows and the page says why.
-    rig.find<QComboBox>("IntoListCombo")->setCurrentIndex(1);
+    flow_test_support::pickItem(*rig.find<QComboBox>("IntoListCombo"), 1);
     EXPECT_TRUE(rig.find<QRadioButton>("IntoMyListRadio")->isChecked());
     EXPECT_EQ(rig.text("IntoListHint"), IntoMySetList::listFull("003", "Full"));
     // Back to a new empty list while the engine adds into none: nothing to send either.
@@ -297,7 +297,7 @@ TEST(StartView, SetListChoicesTravelToTheEngine) {
     };
     const Case cases[] = {
         {"a list of mine", startAddMode("", ""), startAddMode("000", "Gig"),
-         [](StartRig& rig) { rig.find<QComboBox>("IntoListCombo")->setCurrentIndex(0); }, "000",
+         [](StartRig& rig) { flow_test_support::pickItem(*rig.find<QComboBox>("IntoListCombo"), 0); }, "000",
          IntoMySetList::chosen("000", "Gig")},
         {"back to a new empty list", startAddMode("000", "Gig"), startAddMode("", ""),
          [](StartRig& rig) { rig.find<QRadioButton>("IntoNewListRadio")->click(); }, "",
@@ -333,7 +333,7 @@ TEST(StartView, ARefusedSetListShowsTheEnginesModeAndKeepsTheRefusal) {
     script.mode = startAddMode("", "");
     script.extra << QStringLiteral("when plexa.set_build_mode ") + startRefusal(refusal);
     StartRig rig(script);
-    rig.find<QComboBox>("IntoListCombo")->setCurrentIndex(0);
+    flow_test_support::pickItem(*rig.find<QComboBox>("IntoListCombo"), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.statuses.contains(refusal); }, 10000));
     EXPECT_EQ(rig.sent("plexa.build_mode").size(), 2u);  // read again after the refusal
     EXPECT_TRUE(rig.find<QRadioButton>("IntoNewListRadio")->isChecked());
@@ -474,7 +474,7 @@ TEST_F(StartViewEngine, FromANewSetToMySetAndOneOfItsSetListsAndBack) {
     auto* lists = page->findChild<QComboBox*>("IntoListCombo");
     EXPECT_EQ(lists->itemText(0), IntoMySetList::comboText(page->shownSetLists()[0]));
 
-    lists->setCurrentIndex(0);
+    flow_test_support::pickItem(*lists, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.contains(IntoMySetList::chosen("000", "Gig")); }, 30000))
         << statuses.join("|").toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList == "000"; }, 30000));
@@ -491,6 +491,17 @@ TEST_F(StartViewEngine, FromANewSetToMySetAndOneOfItsSetListsAndBack) {
         [&] { return statuses.contains("The Set List sounds go into Set List " + fresh + ", a new list in your set."); },
         30000))
         << statuses.join("|").toStdString();
+
+    // The user's list stays shown for the way back; picking it there is a choice, though the
+    // combo showed it already.
+    ASSERT_EQ(lists->currentIndex(), 0);
+    flow_test_support::pickItem(*lists, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList == "000"; }, 30000))
+        << statuses.join("|").toStdString();
+    EXPECT_TRUE(page->findChild<QRadioButton*>("IntoMyListRadio")->isChecked());
+    EXPECT_EQ(page->findChild<QLabel*>("IntoListHint")->text(), IntoMySetList::summary("000", "Gig"));
+    page->findChild<QRadioButton*>("IntoNewListRadio")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList.isEmpty(); }, 30000));
 
     // The Samples choice reaches the engine as it is clicked.
     page->findChild<QRadioButton*>("CarriedRadio")->click();

@@ -3,6 +3,7 @@
 // through a scripted dialog, and a reply of the real engine.
 #include "Views/Placing/destination_picker.hpp"
 #include "Views/Placing/destination_picker_picture.hpp"
+#include "Views/Placing/placing_flow.hpp"
 
 #include "app/flow_test_support.hpp"
 
@@ -46,6 +47,11 @@ BankChoice unreachableOf(const QString& label, const QString& name, const QStrin
     bank.bankType = type;
     bank.accepts = false;
     bank.reachable = false;
+    return bank;
+}
+
+BankChoice keptInits(BankChoice bank, int count) {
+    bank.keptEditedInits = count;
     return bank;
 }
 
@@ -198,12 +204,16 @@ TEST(DestinationPicker, ButtonLinesAndToolTips) {
         {"no bank", nullptr, "not in the set", false},
         {"typed", &typed, "HD-1 · 100 free", true},
         {"untyped", &plain, "16 free", true},
-        {"refusing", &refused, "16 free", false},
+        {"refusing", &refused, "other kind", false},
+        {"refusing typed", nullptr, "EXi only", false},
         {"unreachable typed", &far, "EXi · no Set List", false},
         {"unreachable", &farPlain, "no Set List", false},
     };
-    for (const Case& c : cases) {
+    BankChoice exi = bankOf("INT-C", "C", 4, 0, "EXi");
+    exi.accepts = false;
+    for (Case c : cases) {
         SCOPED_TRACE(c.name);
+        if (std::string_view(c.name) == "refusing typed") c.bank = &exi;
         EXPECT_EQ(DestinationPicker::buttonDetail(c.bank), QString::fromUtf8(c.detail));
         EXPECT_EQ(DestinationPicker::buttonEnabled(c.bank), c.enabled);
     }
@@ -232,6 +242,12 @@ TEST(DestinationPicker, HeadingsAndSlotEntries) {
          "Bank C (HD-1): 100 of 128 slots free. A slot in use shows what is in it."},
         {"a longer name, several", bankOf("GM", "GM", 16, 0), 3, "GM: 3 sounds go into the slots from the one you pick."},
         {"no name", bankOf("USER-X", "", 2, 1), 1, "USER-X: 1 of 2 slots free. A slot in use shows what is in it."},
+        {"an edited Init kept", keptInits(bankOf("INT-A", "A", 127, 2, "HD-1"), 1), 1,
+         "Bank A (HD-1): 125 of 127 slots free (one slot in use holds an edited Init Program, which the export keeps). "
+         "A slot in use shows what is in it."},
+        {"edited Inits kept", keptInits(bankOf("INT-A", "A", 127, 3), 2), 1,
+         "Bank A: 124 of 127 slots free (2 slots in use hold edited Init Programs, which the export keeps). A slot in "
+         "use shows what is in it."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -245,6 +261,64 @@ TEST(DestinationPicker, HeadingsAndSlotEntries) {
     EXPECT_EQ(DestinationPicker::firstSlotEntry(bankOf("A", "A", 4, 2)), 2);
     EXPECT_EQ(DestinationPicker::firstSlotEntry(bankOf("A", "A", 4, 4)), 0);
     EXPECT_EQ(DestinationPicker::firstSlotEntry(BankChoice{}), -1);
+}
+
+// A Duderu sound the export carries into a Nautilus set inside its whole bank keeps its own number
+// there: the picker offers that slot alone, greys every other bank with why, and says so.
+TEST(DestinationPicker, ASoundCarriedInItsWholeBankIsOfferedOnlyItsOwnPlace) {
+    TargetBanks banks = nautilusBanks();
+    banks.carried = {{"Reed EP", "USER-b", 2, "b", "INT-A", "LIVE_2024", "duderu"}};
+    DestinationPicker picker(banks, "Program", 1, "000");
+    ASSERT_TRUE(picker.hasChoice());
+    ASSERT_TRUE(picker.bank());
+    EXPECT_EQ(picker.bank()->label, "USER-b");
+    EXPECT_EQ(picker.shownRange(), 1);
+    ASSERT_EQ(slotList(picker)->count(), 1);
+    EXPECT_EQ(slotList(picker)->item(0)->text(), QString::fromUtf8("b002: — empty —"));
+    EXPECT_EQ(picker.slot(), (SlotChoice{2, ""}));
+    EXPECT_EQ(labelText(picker, "DestinationPickerHeading"), "Bank b: the one slot the export keeps for it.");
+    const QString why =
+        "The Nautilus takes Duderu sounds only inside their whole banks, each at its own number: the export carries "
+        "bank INT-A of LIVE_2024 into Bank b, so 'Reed EP' goes to Bank b 002 and nowhere else.";
+    EXPECT_EQ(labelText(picker, "DestinationPickerCarriedNote"), why);
+    picker.showRange(0);
+    QPushButton* b = bankButton(picker, "B");
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->isEnabled());
+    EXPECT_EQ(detailOf(b), "not for it");
+    EXPECT_EQ(b->toolTip(), "Bank B is not where the export puts it. " + why);
+    EXPECT_EQ(labelText(picker, "DestinationPickerGreyedNote"),
+              "Greyed: D to T, a, e to t are not in the set your new set is built on. c, d: a Set List cannot reach "
+              "them. C: another kind of Program (HD-1 or EXi). A, B, GM, USER-X: not where the export puts it.");
+    // Without a carried sound nothing changes.
+    EXPECT_EQ(DestinationPicker::keptPlacesOnly(nautilusBanks(), 1), nautilusBanks());
+    // Several sounds: each named at its place, and the banks they are carried into both offered.
+    banks.carried.push_back({"Tine", "INT-B", 7, "B", "INT-B", "LIVE_2024", "duderu"});
+    const TargetBanks kept = DestinationPicker::keptPlacesOnly(banks, 2);
+    EXPECT_TRUE(kept.banks[1].accepts);
+    EXPECT_EQ(kept.banks[1].slotChoices, (std::vector<SlotChoice>{{7, ""}}));  // its own number, though not listed
+    EXPECT_TRUE(kept.banks[3].accepts);
+    EXPECT_FALSE(kept.banks[0].accepts);
+    EXPECT_EQ(DestinationPicker::carriedNote(banks, 2),
+              "The Nautilus takes Duderu sounds only inside their whole banks, each at its own number: the export "
+              "carries bank INT-A of LIVE_2024 into Bank b and bank INT-B of LIVE_2024 into Bank B, so 'Reed EP' goes to "
+              "Bank b 002, 'Tine' goes to Bank B 007, each there and nowhere else.");
+}
+
+TEST(DestinationPicker, GreyedBanksAreNamedByWhy) {
+    const auto ranges = DestinationPicker::letterRanges(nautilusBanks(), "Program");
+    std::vector<BankChoice> all;
+    for (const char* letter : {"A", "G", "a"}) all.push_back(bankOf(QString("L") + letter, letter, 4, 0, "HD-1"));
+    // The three banks of a set saved by the keyboard: the rest are not in it.
+    EXPECT_EQ(DestinationPicker::greyedNote(all, ranges, 1),
+              "Greyed: B to F, H to T, b to t are not in the set your new set is built on.");
+    all[1].accepts = false;
+    all.push_back(unreachableOf("Lb", "b"));
+    EXPECT_EQ(DestinationPicker::greyedNote(all, ranges, 1),
+              "Greyed: B to F, H to T, c to t are not in the set your new set is built on. b: a Set List cannot reach "
+              "it. G: another kind of Program (HD-1 or EXi).");
+    const auto duderu = DestinationPicker::letterRanges(TargetBanks{.platform = "duderu"}, "Program");
+    EXPECT_EQ(DestinationPicker::greyedNote({bankOf("INT-A", "INT-A", 4, 0), bankOf("USER-A", "USER-A", 4, 0)}, duderu, 1), "");
 }
 
 TEST(DestinationPicker, CellsPutCapitalAndSmallLettersApartAndOtherBanksLast) {
@@ -505,6 +579,76 @@ TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnWithThe
     for (const Asked& asked : {Asked{summer, 3, "SUMMER"}, Asked{summer, 1, "LIVE_2024"}, Asked{live, 0, "LIVE_2024"}}) {
         const QString note = noteFor(asked.set, asked.count);
         EXPECT_TRUE(note.contains(QString("set ") + asked.builtOn + ",")) << note.toStdString();
+    }
+}
+
+// Building for a Nautilus, a Duderu Program of LIVE_2024 is carried into the emptied copy of the
+// owner's STUDIO_N inside its whole bank: the picker over the engine's answer offers only the slot
+// the export then keeps, and every other bank of the grid is greyed with its reason.
+TEST(DestinationPickerEngine, ADuderuSoundForANautilusIsOfferedOnlyThePlaceTheExportKeeps) {
+    // The bank's first slot too, which the picker offers no other sound.
+    for (const int source : {0, 2}) {
+        SCOPED_TRACE(source);
+        RealFlowEngine engine;
+        engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
+        const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "d"), "nautilus");
+        const TargetBanks banks = await(engine.session->targetBanksAsync("Program", {{live, 0, source}}));
+        ASSERT_EQ(banks.carried.size(), 1u);
+        DestinationPicker picker(banks, "Program", 1, "000");
+        ASSERT_TRUE(picker.bank());
+        ASSERT_EQ(slotList(picker)->count(), 1);
+        ASSERT_TRUE(picker.slot());
+        EXPECT_EQ(picker.slot()->slot, source);
+        EXPECT_TRUE(labelText(picker, "DestinationPickerCarriedNote").contains("bank INT-A of LIVE_2024"))
+            << labelText(picker, "DestinationPickerCarriedNote").toStdString();
+        int greyed = 0;
+        for (int range = 0; range < static_cast<int>(picker.ranges().size()); ++range) {
+            picker.showRange(range);
+            for (QPushButton* button : bankButtons(picker)) {
+                if (button->isEnabled()) continue;
+                ++greyed;
+                EXPECT_FALSE(detailOf(button).isEmpty()) << button->property("bankText").toString().toStdString();
+                EXPECT_FALSE(button->toolTip().isEmpty()) << button->property("bankText").toString().toStdString();
+            }
+        }
+        EXPECT_EQ(greyed, 39);
+        const QString greyedNote = labelText(picker, "DestinationPickerGreyedNote");
+        EXPECT_TRUE(greyedNote.startsWith("Greyed: B to T, a to t are not in the set")) << greyedNote.toStdString();
+        // Placed where the picker offers, the export keeps it there.
+        const engine::Json placed = await(engine.session->placeObjectsAsync(
+            live, "Program", "000", false,
+            engine::Json::array({engine::JsonArgs::of("deviceBankId", 0, "slot", source, "targetSlot", 0, "pinBank",
+                                                      picker.bank()->label, "pinSlot", picker.slot()->slot)})));
+        const auto places = PlacingFlow::plannedPlaces(placed);
+        ASSERT_TRUE(places && places->size() == 1u);
+        EXPECT_EQ(places->front().bank, picker.bank()->label);
+        EXPECT_EQ(places->front().slot, source);
+        EXPECT_TRUE(PlacingFlow::movedPins(placed).empty());
+    }
+}
+
+// Two such sounds: the picker offers both numbers, and placed with no chosen slot (as the flow
+// places several) each keeps its own number in the bank its bank is carried into.
+TEST(DestinationPickerEngine, SeveralDuderuSoundsForANautilusKeepTheirOwnNumbers) {
+    RealFlowEngine engine;
+    engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
+    const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "d"), "nautilus");
+    const TargetBanks banks = await(engine.session->targetBanksAsync("Program", {{live, 0, 1}, {live, 0, 3}}));
+    DestinationPicker picker(banks, "Program", 2, "000");
+    ASSERT_TRUE(picker.keepsOwnNumbers());
+    ASSERT_TRUE(picker.bank());
+    ASSERT_EQ(slotList(picker)->count(), 2);
+    EXPECT_EQ(labelText(picker, "DestinationPickerHeading"), "Bank A (HD-1): the slots the export keeps for them.");
+    engine::Json objects = engine::Json::array();
+    for (const int slot : {1, 3})
+        objects.push_back(engine::JsonArgs::of("deviceBankId", 0, "slot", slot, "targetSlot", slot, "pinBank", "",
+                                               "pinSlot", nullptr));
+    const auto places = PlacingFlow::plannedPlaces(
+        await(engine.session->placeObjectsAsync(live, "Program", "000", false, std::move(objects))));
+    ASSERT_TRUE(places && places->size() == 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ((*places)[i].bank, picker.bank()->label);
+        EXPECT_EQ((*places)[i].slot, slotList(picker)->item(int(i))->data(Qt::UserRole).toInt());
     }
 }
 

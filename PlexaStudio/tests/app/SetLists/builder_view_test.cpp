@@ -1012,3 +1012,49 @@ TEST(BuilderViewOwnEngine, AnotherSetReplacesTheNoSetListSentenceAndANewProjectC
 
 }  // namespace builder_view_small_points_test
 }  // namespace plexa::views
+
+namespace plexa::views {
+namespace builder_view_switch_test {
+
+using builder_test_support::BuilderRig;
+using flow_test_support::pressButton;
+using flow_test_support::RealFlowEngine;
+using flow_test_support::ScriptedFlowDialogsScope;
+using quorvex::testkit::PcgModel;
+
+// Switching to a Duderu while Nautilus sounds are placed says at once what it means for them; a
+// switch with none of them says only the keyboard.
+TEST(BuilderViewKeyboardSwitch, ADuderuSaysWhatItMeansForTheNautilusSoundsPlaced) {
+    RealFlowEngine engine;
+    const QString studio = engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
+    BuilderRig rig(engine.session.get());
+    ScriptedFlowDialogsScope scope;
+    EXPECT_TRUE(plexa::testing::await(rig.page->chooseKeyboardAsync(engine.session.get(), "duderu", "Korg Duderu", false)));
+    EXPECT_EQ(rig.lastStatus(), "Building for Korg Duderu (2011).");
+    EXPECT_TRUE(scope.dialogs->seen.empty());
+    plexa::testing::await(rig.page->chooseKeyboardAsync(engine.session.get(), "nautilus", "Korg Nautilus", false));
+    for (int slot = 1; slot <= 2; ++slot)
+        plexa::testing::await(engine.session->client().callAsync(
+            "plexa.place_object", engine::JsonArgs::of("packageId", studio, "objectType", "Program", "deviceBankId", 0,
+                                                       "slot", slot, "targetSlot", slot - 1)));
+    QString text;
+    scope.dialogs->answers.push_back([&text](QDialog& shown) {
+        if (auto* label = shown.findChild<QLabel*>("OutcomeText")) text = label->text();
+        pressButton("OK")(shown);
+    });
+    EXPECT_TRUE(plexa::testing::await(rig.page->chooseKeyboardAsync(engine.session.get(), "duderu", "Korg Duderu", false)));
+    EXPECT_EQ(rig.lastStatus(),
+              "Building for Korg Duderu (2011). 2 sounds you placed come from a Nautilus set, and a Duderu cannot load them.");
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "Sounds you placed cannot go to a Duderu");
+    EXPECT_TRUE(text.startsWith("Your new set is now built for a Korg Duderu (2011), and 2 sounds you placed come from a "
+                                "Nautilus set:\n\n• "))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("They stay in your new set, but the export stops until they are taken out. Take them out "
+                              "and take those sounds from a Duderu set instead, or set \"Building for\" back to Korg "
+                              "Nautilus."))
+        << text.toStdString();
+}
+
+}  // namespace builder_view_switch_test
+}  // namespace plexa::views

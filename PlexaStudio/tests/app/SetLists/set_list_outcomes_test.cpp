@@ -202,6 +202,14 @@ TEST(SetListOutcomes, SortedSlotsBuildingForAndEqTag) {
     EXPECT_EQ(SetListOutcomes::sortedSlots(true, 1), "Sorted 1 slot by name. Undo puts it back.");
     EXPECT_EQ(SetListOutcomes::sortedSlots(true, 7), "Sorted 7 slots by name. Undo puts them back.");
     EXPECT_EQ(SetListOutcomes::buildingFor("Nautilus 88"), "Building for Nautilus 88.");
+    EXPECT_EQ(SetListOutcomes::buildingForStatus("Korg Duderu", 0), "Building for Korg Duderu.");
+    EXPECT_EQ(SetListOutcomes::buildingForStatus("Korg Duderu", 1),
+              "Building for Korg Duderu. 1 sound you placed comes from a Nautilus set, and a Duderu cannot load it.");
+    EXPECT_EQ(SetListOutcomes::nautilusSoundsTitle(1), "A sound you placed cannot go to a Duderu");
+    EXPECT_EQ(SetListOutcomes::nautilusSoundsText("Korg Duderu", 1, "• Grand", "Korg says so."),
+              "Your new set is now built for a Korg Duderu, and 1 sound you placed comes from a Nautilus set:\n\n• Grand"
+              "\n\nKorg says so.\n\nIt stays in your new set, but the export stops until it is taken out. Take it out and "
+              "take the sound from a Duderu set instead, or set \"Building for\" back to Korg Nautilus.");
 
     struct Case {
         QString mode;

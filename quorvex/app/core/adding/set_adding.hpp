@@ -52,6 +52,10 @@ std::vector<const DonorRecord*> libraries_used(const Project& project);
 std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(const DonorRecord& donor);
 // Every .KSC name the set's folder holds, in character-code order.
 std::vector<std::string> library_scripts(const DonorRecord& donor);
+// Every file that stands directly in the set's folder (its .PCG, its .KSC files, a record of its
+// own), by name in order, hidden names aside: what the user copies when told to copy the folder
+// whole. Its .KSC files (library_scripts) when the folder cannot be read now.
+std::vector<std::string> library_folder_files(const DonorRecord& donor);
 // The .KSC names the user loads for the library: its own .KSC names when it lacks files (KSC
 // Auto-Load refuses it then), else its UserBank .KSC names. Without `gaps` the folder is scanned.
 std::vector<std::string> library_load_files(const DonorRecord& donor,
@@ -170,6 +174,8 @@ struct SetAddingReadme {
     // By set id: a carried library whose copy here numbers multisamples otherwise than its own
     // folder (its number -> the number here).
     std::map<std::string, std::map<std::int64_t, std::int64_t>> renumbered;
+    // The multisamples of those, by set id and number, as multisample_called names them.
+    std::map<std::pair<std::string, std::int64_t>, std::string> multisample_names;
     std::vector<std::pair<std::int64_t, std::int64_t>> set_lists;  // (Set List empty in the user's set, slots)
     // Of those lists, by number: the name the user gave it ("" for the default "Set List NNN") and
     // its slots that received sounds ("Slot 000: Felt Piano").
@@ -188,6 +194,8 @@ struct SetAddingReadme {
     std::optional<std::map<std::string, LibraryGaps>> gaps_by_library;  // by set id; none: scanned here
     std::optional<BaseChanges> base_changes;  // none: no changes
     std::int64_t replaced_unused = 0;         // new sounds put into slots the user let go
+    // Each keyboard bank loading the file replaces, with the user's sounds there (added_bank_lines).
+    std::vector<std::string> replaced_banks;
     // The .KSC files of the user's set that load its own samples (its UserBank .KSC last): the
     // keyboard holds them already, and the file is loaded over them.
     std::vector<std::string> own_kscs;
@@ -197,6 +205,9 @@ struct SetAddingReadme {
 // What the file is loaded over and what goes wrong when it is loaded alone, in one or two
 // sentences; the read-me, the load guide and the export's needs say it first.
 std::string own_set_note(const SetAddingReadme& readme);
+// The Set Lists that were empty in the user's set and received new sounds, each by its number and
+// the name the user gave it, in the sentence the read-me says them in; "" when there are none.
+std::string new_lists_sentence(const SetAddingReadme& readme);
 // The read-me text (LF line ends, a final LF). When `guide_out` is given, every key of the load
 // guide built on the way is set in it (the caller's other keys stay).
 std::string readme_set_adding(const Project& project, const SetAddingReadme& readme, Json* guide_out = nullptr);

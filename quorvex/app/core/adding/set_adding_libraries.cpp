@@ -83,6 +83,24 @@ std::vector<std::string> library_scripts(const DonorRecord& donor) {
     return names;
 }
 
+std::vector<std::string> library_folder_files(const DonorRecord& donor) {
+    if (donor.root_path.empty()) return library_scripts(donor);
+    HeldSetRoot root(fs::path(donor.root_path), donor.id);
+    const Dir& folder = root.folder();
+    const std::optional<std::vector<HeldEntry>> entries = folder.valid() ? folder.list_if_readable() : std::nullopt;
+    if (!entries) {
+        if (is_out_of_open_files(errno)) throw_os_error(errno, donor.root_path);
+        return library_scripts(donor);
+    }
+    std::vector<std::string> names;
+    for (const HeldEntry& entry : *entries)
+        if (S_ISREG(entry.info.st_mode) && !entry.name.starts_with(".")) names.push_back(entry.name);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return std::pair(lower_name(a), a) < std::pair(lower_name(b), b);
+    });
+    return names;
+}
+
 std::pair<std::vector<std::string>, std::vector<std::string>> library_ksc_files(const DonorRecord& donor) {
     std::vector<std::string> names = library_scripts(donor);
     std::pair<std::vector<std::string>, std::vector<std::string>> split;
@@ -172,9 +190,9 @@ std::vector<std::string> library_install_lines(const std::vector<const DonorReco
             lines.emplace_back("      1. It is not in this package: first copy its whole folder, as it is, onto");
             lines.emplace_back("         the USB drive. Its folder on this computer:");
             lines.push_back("            " + folder->second);
-            if (const std::vector<std::string> scripts = library_scripts(*library); !scripts.empty()) {
-                lines.emplace_back("         It holds the library's samples and its .KSC files:");
-                lines.push_back("            " + joined(scripts, ", "));
+            if (const std::vector<std::string> files = library_folder_files(*library); !files.empty()) {
+                lines.emplace_back("         It holds the library's samples and these files:");
+                lines.push_back("            " + joined(files, ", "));
             }
             lines.push_back("         Then copy that folder to the keyboard's internal drive (" + utility + ":");
             lines.emplace_back("         select the folder on the USB drive, then page menu > Copy).");

@@ -234,6 +234,10 @@ std::string own_set_note(const SetAddingReadme& in) {
     return note;
 }
 
+std::string new_lists_sentence(const SetAddingReadme& readme) {
+    return readme.set_lists.empty() ? std::string() : receiving_lists_sentence(readme);
+}
+
 std::string readme_set_adding(const Project& project, const SetAddingReadme& in, Json* guide_out) {
     const BaseChanges changes = in.base_changes.value_or(BaseChanges{});
     const std::string& target = project.output.target_device;
@@ -245,6 +249,16 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
                    "WHAT THIS IS"});
     what_this_is(lines, in, changes);
     what_the_file_holds(lines, in, changes, is_duderu(target));
+    if (!in.replaced_banks.empty()) {
+        lines.push_back("WHAT LOADING IT REPLACES ON YOUR KEYBOARD");
+        for (const std::string& bank : in.replaced_banks) {
+            // Each bank a bullet, its lines wrapped beneath it.
+            Lines said = wrap(bank);
+            for (std::size_t i = 0; i < said.size(); ++i) said[i] = (i == 0 ? "   - " : "     ") + said[i].substr(3);
+            append(lines, said);
+        }
+        lines.push_back("");
+    }
     where_the_new_sounds_are(lines, in);
 
     std::map<std::string, LibraryGaps> gaps_by_library;
@@ -262,12 +276,20 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
         for (const DonorRecord* library : in.libraries) {
             const auto moved = in.renumbered.find(library->id);
             if (moved == in.renumbered.end() || moved->second.empty()) continue;
-            Lines numbers;
-            for (const auto& [from, to] : moved->second)
-                numbers.push_back(std::to_string(from) + " is multisample " + std::to_string(to));
+            // Each by its own name, as the user picks it on the keyboard, not by its number.
+            Lines names;
+            for (const auto& [from, to] : moved->second) {
+                const auto named = in.multisample_names.find({library->id, from});
+                names.push_back(named != in.multisample_names.end() ? named->second : "number " + std::to_string(from));
+            }
+            const bool one = names.size() == 1;
             const Lines said = wrap("But this package's copy of " + library->name + " numbers its samples otherwise than "
-                                    "its own folder (its multisample " + and_join(numbers) + " here, since another set "
-                                    "loads those numbers too): install this copy even if " + library->name +
+                                    "its own folder (its multisample" + (one ? " " : "s ") + and_join(names) +
+                                    (one ? " takes another number here, since another set loads another under the "
+                                           "same number"
+                                         : " take other numbers here, since another set loads others under the same "
+                                           "numbers") +
+                                    "): install this copy even if " + library->name +
                                     " is installed already. Before you load a package that links " + library->name +
                                     ", copy its own folder again.",
                                     {library->name});
@@ -286,9 +308,12 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
         auto entry = gaps_by_library.find(library->id);
         const LibraryGaps gaps = entry != gaps_by_library.end() && entry->second ? entry->second : LibraryGaps{};
         const auto folder = in.library_folders.find(library->id);
+        // A folder the user copies from this computer is named with every file it holds; the
+        // package's copy holds the library's scripts and samples.
+        const bool not_held = folder != in.library_folders.end();
         LibraryEntry entry_of{library->name, library_load_files(*library, gaps), gaps.summary(),
-                              folder == in.library_folders.end() ? std::string() : folder->second,
-                              library_scripts(*library), {}};
+                              not_held ? folder->second : std::string(),
+                              not_held ? library_folder_files(*library) : library_scripts(*library), {}};
         for (const auto& [holds, carried] : in.carried_folders)
             if (holds == library->name && entry_of.package_folder.empty()) entry_of.package_folder = carried;
         guide_inputs.libraries.push_back(std::move(entry_of));

@@ -182,22 +182,30 @@ Json allocation_with_pcg(std::string_view target, const AllocationOptions& optio
 
 namespace {
 
-// What the library's folder holds, after its name: "" when not known.
+// What the library's folder holds: "" when not known.
 std::string folder_holds(const LibraryEntry& library) {
-    return library.holds.empty() ? std::string() : " (it holds the library's samples and " + join(library.holds, ", ") + ")";
-}
-
-// Where to find a library the package does not hold; "" when it travels in the package.
-std::string folder_note(const LibraryEntry& library) {
-    if (library.folder.empty()) return {};
-    return " Its folder is not in this package; on this computer it is " + library.folder + folder_holds(library) +
-           ": copy it onto the USB drive first.";
+    return library.holds.empty() ? std::string() : "the library's samples and " + join(library.holds, ", ");
 }
 
 // The folder the copy step names: the package's own, with what it holds, when it travels in it.
 std::string copied_folder(const LibraryEntry& library) {
     if (library.package_folder.empty()) return "the library's folder";
-    return "the library's folder " + library.package_folder + "/ of this package" + folder_holds(library);
+    const std::string holds = folder_holds(library);
+    return "the library's folder " + library.package_folder + "/ of this package" +
+           (holds.empty() ? std::string() : " (it holds " + holds + ")");
+}
+
+// The steps that bring the library's folder onto the keyboard's internal drive, the first naming
+// the library: a folder the package does not hold goes onto the USB drive first.
+std::vector<std::string> copy_steps(const LibraryEntry& library, const std::string& utility) {
+    const std::string once = "Once, for " + library.name + ": ";
+    const std::string copy = " to the keyboard's internal drive (" + utility +
+                             ": select the folder on the USB drive, page menu, Copy).";
+    if (library.folder.empty()) return {once + "copy " + copied_folder(library) + copy};
+    const std::string holds = folder_holds(library);
+    return {once + "its folder is not in this package. First copy it onto the USB drive, whole and as it is: on "
+                   "this computer it is " + library.folder + (holds.empty() ? "" : ", and it holds " + holds) + ".",
+            "Then, for " + library.name + ": copy that folder from the USB drive" + copy};
 }
 
 }  // namespace
@@ -206,18 +214,18 @@ LibraryPreparation library_preparation(std::string_view target_device, const std
     const std::string screen = load_screen(target_device);
     const std::string clear = clear_sampling(target_device);
     const std::string mode = sampling_mode(target_device);
+    const std::string utility = utility_screen(target_device);
     LibraryPreparation result;
     for (const auto& library : libraries) {
         std::string ksc_text = join(library.ksc_names, ", ");
+        std::vector<std::string> copying = copy_steps(library, utility);
         if (!library.missing.empty()) {
             if (ksc_text.empty()) ksc_text = "its own .KSC (not the one with \"UserBank\" in its name)";
-            result.before.push_back(
-                "Once, for " + library.name + ": copy " + copied_folder(library) + " to the keyboard's internal drive (" +
-                utility_screen(target_device) +
-                ": select the folder on the USB drive, page menu, Copy). This library is missing files of its own (" +
-                library.missing +
-                "), and KSC Auto-Load refuses such a library (\"... refer to unavailable sample data\"): load it by "
-                "hand instead, the step below, after every switch-on." + folder_note(library));
+            copying.back().pop_back();  // the sentence goes on
+            copying.back() += ". This library is missing files of its own (" + library.missing +
+                              "), and KSC Auto-Load refuses such a library (\"... refer to unavailable sample data\"): "
+                              "load it by hand instead, the step below, after every switch-on.";
+            result.before.insert(result.before.end(), copying.begin(), copying.end());
             Json options = Json::array();
             options.push_back(option_record("Append", "For this library.",
                                             "Keeps what " + mode +
@@ -245,19 +253,15 @@ LibraryPreparation library_preparation(std::string_view target_device, const std
             result.steps.push_back(std::move(step));
         } else {
             if (ksc_text.empty()) ksc_text = "its .KSC with \"UserBank\" in the name";
+            result.before.insert(result.before.end(), copying.begin(), copying.end());
             result.before.push_back(
-                "Once, for " + library.name + ": copy " + copied_folder(library) + " to the keyboard's internal drive (" +
-                utility_screen(target_device) +
-                ": select the folder on the USB drive, page menu, Copy), then GLOBAL > Basic Setup > KSC Auto-Load: "
-                "Add KSC: " +
-                ksc_text +
+                "Then, for " + library.name + ": GLOBAL > Basic Setup > KSC Auto-Load: Add KSC: " + ksc_text +
                 " from the internal drive, and Do Auto-Load Now. The new sounds play their samples from there. If it "
                 "is installed already, there is nothing to do." +
                 // Linked: a copy another package carried may have its samples renumbered.
                 (library.folder.empty() ? std::string()
                                         : std::string(" A copy installed from a package that carried it may number "
-                                                      "its samples otherwise: install its own folder again.")) +
-                folder_note(library));
+                                                      "its samples otherwise: install its own folder again.")));
         }
     }
     return result;
@@ -323,16 +327,20 @@ Json new_set_guide(const NewSetGuideInputs& inputs) {
         steps.push_back(std::move(step));
     }
 
+    // A set with no .KSC of its own loads no samples with its .PCG: the keyboard's tick box for one
+    // and the settings that act only with it do not apply.
+    const bool with_ksc = !inputs.ksc.empty();
     Json settings = Json::array();
     settings.push_back(pcg_contents(inputs.loads_all, inputs.carries_global));
-    settings.push_back(setting_record(
-        "kscToo", "Load " + inputs.ksc + " too",
-        Json::array({option_record("Tick it", "Always, for this set.", "Brings this set's samples in with its sounds.",
-                                   true),
-                     option_record("Leave it unticked", "Not for this set.",
-                                   "The sounds load without their samples: those with samples of their own play "
-                                   "silent or wrong.",
-                                   false, true)})));
+    if (with_ksc)
+        settings.push_back(setting_record(
+            "kscToo", "Load " + inputs.ksc + " too",
+            Json::array({option_record("Tick it", "Always, for this set.",
+                                       "Brings this set's samples in with its sounds.", true),
+                         option_record("Leave it unticked", "Not for this set.",
+                                       "The sounds load without their samples: those with samples of their own play "
+                                       "silent or wrong.",
+                                       false, true)})));
     if (inputs.karma_ge_file && duderu)
         settings.push_back(setting_record(
             "kgeToo", "Load " + inputs.package_name + ".KGE" + " too",
@@ -344,21 +352,33 @@ Json new_set_guide(const NewSetGuideInputs& inputs) {
                          option_record("Leave it unticked", "To keep your own user GEs and templates.",
                                        "These sounds' KARMA then uses whatever GEs your keyboard holds under the same "
                                        "numbers.")})));
-    settings.push_back(allocation_with_pcg(
-        target, {inputs.user_sample_bank ? inputs.userbank : std::string(), !inputs.libraries.empty()}));
-    settings.push_back(load_method(inputs.names_libraries));
+    if (with_ksc) {
+        settings.push_back(allocation_with_pcg(
+            target, {inputs.user_sample_bank ? inputs.userbank : std::string(), !inputs.libraries.empty()}));
+        settings.push_back(load_method(inputs.names_libraries));
+    }
     steps.push_back(load_step(screen, inputs.pcg, std::move(settings)));
 
+    // Switching off empties sample memory: only a set that loads samples asks for it.
+    const bool loads_samples = with_ksc || inputs.user_sample_bank || !inputs.libraries.empty();
     std::vector<std::string> before = {inputs.before_save};
     before.insert(before.end(), libraries.before.begin(), libraries.before.end());
-    before.push_back(switch_off_and_on(target));
+    if (loads_samples) before.push_back(switch_off_and_on(target));
 
-    return guide_record(inputs.package_name, target, screen, before, std::move(steps),
-                        Json::array({"Leave \"Load " + file_stem(inputs.pcg) + ".SNG too\" unticked: this set has no .SNG.",
-                                     "If the keyboard asks \"File/path not found - Continue?\", press OK every time. "
-                                     "Cancel stops the whole load, and the sounds then play without their samples.",
-                                     "Sample memory is emptied when the keyboard is switched off. The read-me's \"TO "
-                                     "HAVE THE SAMPLES BACK\" says how to load them at every start-up."}));
+    const std::string stem = file_stem(inputs.pcg);
+    Json notes = Json::array();
+    if (with_ksc) {
+        notes.push_back("Leave \"Load " + stem + ".SNG too\" unticked: this set has no .SNG.");
+        notes.push_back("If the keyboard asks \"File/path not found - Continue?\", press OK every time. Cancel stops "
+                        "the whole load, and the sounds then play without their samples.");
+        notes.push_back("Sample memory is emptied when the keyboard is switched off. The read-me's \"TO HAVE THE "
+                        "SAMPLES BACK\" says how to load them at every start-up.");
+    } else {
+        notes.push_back(inputs.pcg + " has no .KSC of its own: leave \"Load " + stem + ".KSC too\" and \"Load " + stem +
+                        ".SNG too\" unticked. .KSC Allocation and Load Method then do not apply (Korg: they act only "
+                        "when a .KSC is loaded too).");
+    }
+    return guide_record(inputs.package_name, target, screen, before, std::move(steps), std::move(notes));
 }
 
 // Add-to-my-set guide ----------------------------------------------------------------------------

@@ -64,12 +64,15 @@ struct LibraryEntry {
     std::vector<std::string> ksc_names;
     std::string missing;
     std::string folder;  // where the library is on this computer when the package does not hold it
-    std::vector<std::string> holds;  // every .KSC of its folder, said with the folder
+    std::vector<std::string> holds;  // the files its folder holds beside the samples, said with the folder
     std::string package_folder;      // its folder in the package, when the package holds it
 };
 
 struct LibraryPreparation {
-    std::vector<std::string> before;  // one text per library
+    // A few texts per library, one step each, in order: its folder onto the USB drive first when
+    // the package does not hold it, onto the internal drive, then KSC Auto-Load. A library's first
+    // text starts "Once, for <name>:", its others "Then, for <name>:".
+    std::vector<std::string> before;
     Json steps = Json::array();       // one load step per library that lacks files
 };
 LibraryPreparation library_preparation(std::string_view target_device, const std::vector<LibraryEntry>& libraries);
@@ -80,7 +83,7 @@ struct NewSetGuideInputs {
     std::string target_device;
     std::string package_name;      // the set's name; also the KARMA GE file's base name
     std::string pcg;               // file name of the set's .PCG
-    std::string ksc;               // file name of its .KSC
+    std::string ksc;               // file name of its .KSC; empty for a set without one
     std::string userbank;          // file name of the User Sample Bank .KSC
     bool user_sample_bank = false;  // that .KSC comes with the set, to be loaded first
     // The sets whose own User Sample Banks some sounds still play from, as the user knows them.

@@ -15,19 +15,33 @@ std::string state_label(const PcgBankMap& bank) {
     return bank.label.empty() ? std::to_string(bank.device_bank_id) : bank.label;
 }
 
+// Whether the slot holds one of the owner's sounds: an Init, edited or not, is none.
+bool holds_sound(const PcgBankMap& bank, const PcgObjectSlot& slot, const slot_occupancy::BankOccupancy* states) {
+    if (states && !states->empty()) {
+        const auto state = states->find({bank.object_type, state_label(bank), slot.index});
+        return state && *state == slot_occupancy::SOUND;
+    }
+    return !bank_transfer::filler_names().contains(slot.name);
+}
+
 std::int64_t sounds_in(const PcgBankMap& bank, const slot_occupancy::BankOccupancy* states) {
-    const std::string label = state_label(bank);
-    return std::count_if(bank.slots.begin(), bank.slots.end(), [&](const PcgObjectSlot& slot) {
-        if (states && !states->empty()) {
-            const auto state = states->find({bank.object_type, label, slot.index});
-            return state && *state == slot_occupancy::SOUND;
-        }
-        return !bank_transfer::filler_names().contains(slot.name);
-    });
+    return std::count_if(bank.slots.begin(), bank.slots.end(),
+                         [&](const PcgObjectSlot& slot) { return holds_sound(bank, slot, states); });
+}
+
+const PcgBankMap* owner_bank(const OwnerBanks& owner, std::string_view object_type, std::int64_t device_bank_id) {
+    if (!owner.inventory) return nullptr;
+    for (const PcgBankMap& bank : owner.inventory->bank_maps)
+        if (bank.object_type == object_type && bank.device_bank_id == device_bank_id) return &bank;
+    return nullptr;
 }
 
 std::string sounds(std::int64_t count) {
     return std::to_string(count) + (count == 1 ? " sound" : " sounds");
+}
+
+std::string new_sounds(std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " new sound" : " new sounds");
 }
 
 // "A", "A and B", "A, B and C".
@@ -54,11 +68,8 @@ std::string banks_named(const std::vector<std::pair<std::string, std::string>>& 
 }  // namespace
 
 std::int64_t owner_sounds_in(const OwnerBanks& owner, std::string_view object_type, std::int64_t device_bank_id) {
-    if (!owner.inventory) return 0;
-    for (const PcgBankMap& bank : owner.inventory->bank_maps)
-        if (bank.object_type == object_type && bank.device_bank_id == device_bank_id)
-            return sounds_in(bank, owner.states);
-    return 0;
+    const PcgBankMap* bank = owner_bank(owner, object_type, device_bank_id);
+    return bank ? sounds_in(*bank, owner.states) : 0;
 }
 
 std::vector<std::string> replaced_bank_lines(const PcgInventory& written, std::string_view platform,
@@ -97,6 +108,99 @@ std::vector<std::string> replaced_bank_lines(const PcgInventory& written, std::s
     else
         lines.push_back(banks_named(rest) + ": your set " + owner->set_name +
                         " holds no sounds there now, so none of yours is replaced.");
+    return lines;
+}
+
+std::vector<std::string> added_bank_lines(const PcgInventory& written, std::string_view platform,
+                                          const OwnerBanks& owner, const std::set<AddedSlot>& added,
+                                          std::string_view package_pcg, bool carries_changes,
+                                          const std::vector<CarriedBankNote>& carried) {
+    std::vector<std::string> lines;
+    // " as you saved it" or "them", with the owner's changes when the package carries them.
+    const auto saved = [&](std::int64_t count) {
+        return std::string(count == 1 ? " as you saved it" : " as you saved them") +
+               (carries_changes ? ", with your changes from Edit my set" : "");
+    };
+    std::vector<std::pair<std::string, std::string>> as_saved;  // banks holding the owner's sounds, none new
+    std::int64_t as_saved_sounds = 0;
+    std::vector<std::pair<std::string, std::string>> empty;  // banks holding none of them, none new
+    const std::string yours = "your set " + owner.set_name;
+    const std::string loading = "loading " + std::string(package_pcg);
+    for (const char* kind : {"Program", "Combination"})
+        for (const PcgBankMap& bank : written.bank_maps) {
+            if (bank.object_type != kind || bank.device_bank_id < 0) continue;
+            const std::string name = korg_bank_name(kind, bank.device_bank_id, platform);
+            const PcgBankMap* mine = owner_bank(owner, kind, bank.device_bank_id);
+            const std::int64_t own = mine ? sounds_in(*mine, owner.states) : 0;
+            const auto whole = std::find_if(carried.begin(), carried.end(), [&](const CarriedBankNote& note) {
+                return note.object_type == kind && note.device_bank_id == bank.device_bank_id;
+            });
+            if (whole != carried.end()) {
+                // Every slot of it is the other set's: none of the owner's there stays.
+                lines.push_back(std::string(kind) + " bank " + name + " takes the whole bank " + whole->from_bank +
+                                " of " + whole->from_set + ", every sound in it; " + yours +
+                                (own == 0 ? " holds no sounds there now, so none of yours is replaced."
+                                          : " holds " + sounds(own) + " there now, and " + loading + " replaces " +
+                                                (own == 1 ? "it." : "them.")));
+                continue;
+            }
+            std::int64_t into_inits = 0;
+            std::vector<std::string> taken;  // the owner's sounds whose slots new sounds take
+            for (const AddedSlot& slot : added) {
+                if (slot.object_type != kind || slot.device_bank_id != bank.device_bank_id) continue;
+                const PcgObjectSlot* was = mine && slot.slot >= 0 && static_cast<std::size_t>(slot.slot) < mine->slots.size()
+                                               ? &mine->slots[static_cast<std::size_t>(slot.slot)]
+                                               : nullptr;
+                if (was && holds_sound(*mine, *was, owner.states))
+                    taken.push_back("'" + was->name + "'");
+                else
+                    ++into_inits;
+            }
+            if (into_inits == 0 && taken.empty()) {
+                if (own == 0) {
+                    empty.emplace_back(kind, name);
+                } else {
+                    as_saved.emplace_back(kind, name);
+                    as_saved_sounds += own;
+                }
+                continue;
+            }
+            std::string line = std::string(kind) + " bank " + name + ": " + yours;
+            if (!mine && owner.inventory) {
+                // The saved set leaves the bank to whatever the keyboard holds there.
+                line += " holds no such bank; " + loading + " puts " + new_sounds(into_inits) +
+                        " there and replaces what the keyboard holds there now.";
+                lines.push_back(std::move(line));
+                continue;
+            }
+            if (own == 0) {
+                line += " holds no sounds there now; " + loading + " puts " + new_sounds(into_inits) +
+                        " there, in slots that held Inits.";
+                lines.push_back(std::move(line));
+                continue;
+            }
+            line += " holds " + sounds(own) + " there now; " + loading;
+            std::vector<std::string> acts;
+            if (!taken.empty()) {
+                const bool one = taken.size() == 1;
+                acts.push_back(" replaces " + listed(taken) + (one ? " with a new sound" : " with new sounds") +
+                               " (you said " + (one ? "it" : "they") + " may be replaced: nothing in your set plays " +
+                               (one ? "it)" : "them)"));
+            }
+            if (into_inits > 0) acts.push_back(" adds " + new_sounds(into_inits) + " in slots that held Inits");
+            const std::int64_t rest = own - static_cast<std::int64_t>(taken.size());
+            if (rest > 0)
+                acts.push_back(" puts your " + std::string(taken.empty() ? "" : "other ") +
+                               (rest == 1 ? std::string("sound") : sounds(rest)) + " back" + saved(rest));
+            for (std::size_t i = 0; i < acts.size(); ++i)
+                line += (i == 0 ? "" : i + 1 == acts.size() ? " and" : ",") + acts[i];
+            lines.push_back(line + ".");
+        }
+    if (!as_saved.empty())
+        lines.push_back(banks_named(as_saved) + ": " + loading + " puts back the " + sounds(as_saved_sounds) + " " +
+                        yours + " holds there" + saved(as_saved_sounds) + ".");
+    if (!empty.empty())
+        lines.push_back(banks_named(empty) + ": " + yours + " holds no sounds there now, so none of yours is replaced.");
     return lines;
 }
 

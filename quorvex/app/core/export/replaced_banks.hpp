@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,25 @@ std::int64_t owner_sounds_in(const OwnerBanks& owner, std::string_view object_ty
 std::vector<std::string> replaced_bank_lines(const PcgInventory& written, std::string_view platform,
                                              const std::optional<OwnerBanks>& owner,
                                              const std::vector<CarriedBankNote>& carried);
+
+// A slot of the owner's own set that a new sound takes, by the keyboard's bank.
+struct AddedSlot {
+    std::string object_type;  // "Program" or "Combination"
+    std::int64_t device_bank_id = 0;
+    std::int64_t slot = 0;
+    auto operator<=>(const AddedSlot&) const = default;
+};
+
+// Adding to the owner's own set, loaded as `package_pcg` over it: one sentence for each bank of
+// `written` that receives new sounds (how many of the owner's sounds it holds now and that they
+// are put back as saved, how many new sounds take slots that held Inits, and whose place the
+// others take), then one for the banks put back as saved and one for the banks holding none of the
+// owner's sounds. With `carries_changes` the banks come back with the owner's Edit my set changes;
+// a bank of `carried` is named as the whole bank it takes.
+// Empty for a package with no Program or Combination bank.
+std::vector<std::string> added_bank_lines(const PcgInventory& written, std::string_view platform,
+                                          const OwnerBanks& owner, const std::set<AddedSlot>& added,
+                                          std::string_view package_pcg, bool carries_changes = false,
+                                          const std::vector<CarriedBankNote>& carried = {});
 
 }  // namespace quorvex

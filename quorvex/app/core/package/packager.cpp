@@ -32,6 +32,7 @@
 #include "core/timbres/exi_survey.hpp"
 #include "core/timbres/usersample_survey.hpp"
 #include "core/sets/full_save.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "files/staging/dir_staging.hpp"
@@ -59,9 +60,14 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
 }
 
 // The SHA-256 of `bytes`, made on a thread of its own; none (invalid) when no thread is to be had.
-std::shared_future<std::string> digest_later(const std::shared_ptr<const Bytes>& bytes) {
+// The digest of `bytes` on a thread of its own: from the states of `base` hashed ahead, when given.
+std::shared_future<std::string> digest_later(const std::shared_ptr<const Bytes>& bytes,
+                                             std::shared_ptr<BaseDigestStates> ahead = nullptr,
+                                             std::shared_ptr<const Bytes> base = nullptr) {
     try {
-        return std::async(std::launch::async, [bytes] { return sha256_hex(*bytes); }).share();
+        return std::async(std::launch::async, [bytes, ahead = std::move(ahead), base = std::move(base)] {
+                   return pcg_sha256(ahead, base, ByteView(*bytes));
+               }).share();
     } catch (const std::system_error&) {
         return {};
     }
@@ -152,8 +158,6 @@ PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const Build
     : project_(project),
       env_(env),
       request_(request),
-      // A request that names nothing is named as the project is, by the same rules.
-      naming_(request.naming.folder.empty() ? name_package(request.naming.typed, project.project_name) : request.naming),
       files_(*env.files),
       started_(std::chrono::steady_clock::now()),
       output_(request.output_dir && request.output_dir->valid() ? request.output_dir : nullptr),
@@ -335,7 +339,7 @@ BuildResult PackageBuild::run() {
     if (request_.dry_run || blocked()) {
         (void)take_check_warnings();
         // What loading it would replace, told before anything is written.
-        if (!blocked() && result_.package_mode != PACKAGE_MODE_SET_ADDING) result_.replaced_banks = replaced_banks_told();
+        if (!blocked()) result_.replaced_banks = replaced_banks_told();
         if (blocked()) {
             result_.package.stands = false;
             log("export_blocked", Json::object({{"errors", string_list(*result_.blocking_errors)}}));
@@ -576,8 +580,11 @@ void PackageBuild::base_copy() {
     // is the working copy's until it changes.
     if (!cut) pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     pcg_platform_ = detect_model_profile(base_file_, base_set);
-    // The file is begun from these bytes while they are copied and changed here.
+    // The file is begun from these bytes while they are copied and changed here, and its digest
+    // for the manifest from their own.
     if (!cut) start_writing_ahead(base, *pcg_inventory_);
+    digest_ahead_ = hash_base_ahead(base);
+    digest_base_ = base;
     // Over the kept buffer (already of about its size), a few pieces at once: one thread copies
     // 30 MB at well under what the memory takes.
     pcg_.resize(length);
@@ -738,7 +745,7 @@ void PackageBuild::set_lists() {
         const PatchSelection* patch = found == patch_of.end() ? nullptr : found->second;
         const std::string set = !patch ? std::string() : patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path;
         sounds.push_back({reference.object_type, reference.display_name, set,
-                          patch && !patch->source_donor_name.empty() ? patch->source_donor_name
+                          patch && !patch->source_donor_name.empty() ? placed_set_name(copy_, *patch)
                                                                      : fs::path(set).stem().string()});
     }
     const std::vector<std::string> told = names_told_apart(sounds);
@@ -794,7 +801,8 @@ void PackageBuild::checksums() {
         parsed = std::move(spent);
         hold_pcg_inventory_with(image, pcg_shown(), parsed, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     }
-    std::shared_future<std::string> digest = digest_later(image);
+    std::shared_future<std::string> digest =
+        digest_later(image, std::exchange(digest_ahead_, nullptr), std::exchange(digest_base_, nullptr));
     // The walk that fixed the checksums is these bytes' own, unless the test hook changed them since.
     std::optional<BankChunkWalk> walk;
     if (!left_stale && checksum_report_->warnings.empty()) walk = BankChunkWalk{checksum_report_->chunks, {}, true};

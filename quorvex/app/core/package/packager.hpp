@@ -261,6 +261,9 @@ struct BuildResult {
     // (the tools they were made in, then each change: what, from, to); empty when none.
     std::vector<std::string> carried_from;
     std::vector<std::string> carried_changes;
+    // Added to the user's set: its Set Lists that were empty and received new sounds, by number and
+    // name, in the read-me's sentence; empty when none did.
+    std::string new_set_lists;
     // With BuildRequest::caller_removes_replaced, removes the earlier package this one replaced,
     // the output folder held for this build until then; a later export's sweep removes it when
     // it is never called. Empty when nothing was replaced.

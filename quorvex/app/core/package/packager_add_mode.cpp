@@ -19,7 +19,10 @@
 #include "core/platform/model_profile.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "core/samples/sample_catalog.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_shown_names.hpp"
+#include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "files/own/own_folders.hpp"
@@ -68,15 +71,23 @@ bool PackageBuild::carries_libraries() const {
     return result_.package_mode == PACKAGE_MODE_SET_ADDING && sample_mode(copy_) == "carry";
 }
 
+bool PackageBuild::carries_library(const DonorRecord& library) const {
+    if (result_.package_mode != PACKAGE_MODE_SET_ADDING) return false;
+    if (carries_libraries()) return true;
+    return std::any_of(library.pcg_files.begin(), library.pcg_files.end(), [&](const FileRecord& pcg) {
+        return is_library_pcg(set_ref_for(library, pcg.path), pcg.path);
+    });
+}
+
 void PackageBuild::library_copy_plan() {
     if (result_.package_mode != PACKAGE_MODE_SET_ADDING) return;
     // What the added sounds need tells which libraries they play; nothing of it is copied here.
     resolve_selected_patch_files(copy_, true);
     (void)required_sample_files(copy_, result_.missing);
     for (const std::string& line : result_.missing) tell_user(line);
-    if (!carries_libraries()) return bank_linked_sampling();
     std::set<std::string> taken = reserved_folders();
     for (const DonorRecord* library : libraries_used(copy_)) {
+        if (!carries_library(*library)) continue;
         // Two libraries of one name each keep a folder of their own.
         const std::string slug = safe_slug(library->name);
         std::string folder = slug;
@@ -110,6 +121,9 @@ void PackageBuild::library_copy_plan() {
             if (request_.dry_run) result_.copied.push_back(file);
         }
     }
+    // Linked, the libraries carried are installed as they are in their own folders: each sound
+    // keeps the numbers and the bank its library gives it.
+    if (!carries_libraries()) return bank_linked_sampling();
     renumber_carried_sampling();
 }
 
@@ -214,11 +228,35 @@ std::set<std::int64_t> sampling_numbers_own_set_plays(const Project& project, co
     return out;
 }
 
-// What a package whose sounds play `number` from their library's own bank needs; `loads` says who
-// else loads that number.
-std::string banked_need(const std::string& library, std::int64_t number, const std::string& loads) {
-    return "Install the User Sample Bank of " + library + " as the load guide says: its sounds play their "
-           "multisample " + std::to_string(number) + " from that bank, since " + loads;
+// What a package whose sounds play `multisample` from their library's own bank needs; `loads` says
+// who else loads one under its number.
+std::string banked_need(const std::string& library, const std::string& multisample, const std::string& loads) {
+    return "Install the User Sample Bank of " + library + " as the load guide says: its sounds play " + multisample +
+           " from that bank, since " + loads;
+}
+
+// The multisample set `set_id` of `project` loads under `number`, as the user knows it: its own
+// name in quotes, as the keyboard's multisample list shows it ("'Piano'"); its file's name when it
+// holds none, and "number <n>" only where the set has no readable file of that number.
+std::string multisample_called(const Project& project, const std::string& set_id, std::int64_t number) {
+    for (const DonorRecord& donor : project.donor_records) {
+        if (donor.id != set_id) continue;
+        for (const FileRecord& file : donor.kmp_files) {
+            const SetRef set = set_ref_for(donor, file.path);
+            const std::optional<std::uint32_t> found = kmp_number(file.path, set);
+            if (!found || *found != number) continue;
+            const KmpInfo info = read_kmp(file.path, set);
+            const std::string name = info.name.empty() ? std::filesystem::path(file.path).stem().string() : info.name;
+            return "'" + name + "'";
+        }
+    }
+    return "number " + std::to_string(number);
+}
+
+// "who loads another multisample under the same number.": who else loads one under a number,
+// said without the number: the user knows a multisample by its name.
+std::string also_loaded_by(const std::vector<std::string>& others) {
+    return and_join(others) + (others.size() == 1 ? " loads" : " load") + " another multisample under the same number.";
 }
 
 // "MS<n>." of a multisample declaration of `bank` becomes "MS<m>.", as wide as it was written.
@@ -267,7 +305,7 @@ void PackageBuild::renumber_carried_sampling() {
     auto name_of = [&](const std::string& id) {
         if (id.empty()) return std::string("your set");
         for (const DonorRecord& candidate : copy_.donor_records)
-            if (candidate.id == id) return "'" + candidate.name + "'";
+            if (candidate.id == id) return "'" + shown_set_name(copy_, candidate) + "'";
         return "'" + id + "'";
     };
     auto has_own_bank = [&](const std::string& id) {
@@ -291,8 +329,8 @@ void PackageBuild::renumber_carried_sampling() {
             for (const std::string& other : who->second)
                 if (other != library) others.push_back(name_of(other));
             std::sort(others.begin(), others.end());
-            const std::string since = " a multisample " + std::to_string(number) + " too.";
-            const std::string loads = and_join(others) + (others.size() == 1 ? " loads" : " load") + since;
+            const std::string loads = also_loaded_by(others);
+            const std::string multisample = "its multisample " + multisample_called(copy_, library, number);
             bool own_set_plays = false;
             if (who->second.contains("")) {
                 if (!own_plays) own_plays = sampling_numbers_own_set_plays(copy_, plan_.base_pcg_path);
@@ -301,7 +339,7 @@ void PackageBuild::renumber_carried_sampling() {
             if (has_own_bank(library) && !own_set_plays) {
                 banked_numbers_[library].insert(number);
                 // What the load guide has the user do anyway: a need, no warning to act on.
-                result_.needs.push_back(banked_need(name_of(library), number, loads));
+                result_.needs.push_back(banked_need(name_of(library), multisample, loads));
                 continue;
             }
             std::int64_t fresh = 1;
@@ -312,8 +350,7 @@ void PackageBuild::renumber_carried_sampling() {
             for (std::size_t i : files[{library, number}]) sample_plan_.copies[i].number = static_cast<std::uint32_t>(fresh);
             // The carried copy differs from the user's own: which one is loaded matters.
             std::string text = "Load the samples of " + name_of(library) + " from its folder in this package, not from "
-                               "your own copy: its multisample " + std::to_string(number) + " is multisample " +
-                               std::to_string(fresh) + " there, since " + loads;
+                               "your own copy: " + multisample + " takes another number there, since " + loads;
             tell_user(text);
             result_.needs.push_back(std::move(text));
         }
@@ -345,7 +382,7 @@ void PackageBuild::bank_linked_sampling() {
     for (const DonorRecord* library : libraries_used(copy_)) {
         const std::size_t place = first + names.size();
         loader_of.emplace(library->id, place);
-        names[library->id] = "'" + library->name + "'";
+        names[library->id] = "'" + shown_set_name(copy_, *library) + "'";
     }
     const std::map<std::string, std::set<std::int64_t>> played =
         sampling_played(copy_, plan_, [&](const DonorRecord& library) { return names.contains(library.id); });
@@ -364,9 +401,8 @@ void PackageBuild::bank_linked_sampling() {
             if (!bank || !dep_resolution_detail::uuid_bytes(*bank)) continue;
             banked_numbers_[library].insert(number);
             // Installing the bank is a step of the load guide already: a need, no warning to act on.
-            result_.needs.push_back(banked_need(names[library], number,
-                                                and_join(others) + (others.size() == 1 ? " loads" : " load") +
-                                                    " a multisample " + std::to_string(number) + " too."));
+            result_.needs.push_back(banked_need(names[library], "its multisample " + multisample_called(copy_, library, number),
+                                                also_loaded_by(others)));
         }
         if (banked_numbers_.contains(library)) {
             linked_bank_ids_.push_back(lower_name(*bank));
@@ -376,6 +412,11 @@ void PackageBuild::bank_linked_sampling() {
     // Every library the added sounds still play from, first: the package holds none of them.
     std::vector<std::string> folders;
     for (const DonorRecord* library : libraries_used(copy_))
+        if (const std::string* carried = carried_folders_.find(library->name))
+            folders.push_back("'" + library->name + "': the added sounds play its samples. Its folder is in this "
+                              "package as " + *carried + "/: copy it to the keyboard's internal drive and load it as "
+                              "the load guide says.");
+        else
         folders.push_back("'" + library->name + "': the added sounds play its samples, and this package does not hold "
                           "them. Copy its folder to the keyboard's internal drive and load it as the load guide says. "
                           "On this computer the folder is " + library->root_path + " (or choose Carried under "
@@ -440,10 +481,10 @@ void PackageBuild::renumber_added_zones() {
 
 void PackageBuild::add_mode_read_me() {
     SetAddingReadme readme;
-    readme.package_name = naming_.written;
+    readme.package_name = request_.naming.written;
     readme.pcg_name = slug_ + ".PCG";
     const DonorRecord* base = add_base_donor(copy_);
-    readme.base_name = base ? base->name : std::string();
+    readme.base_name = base ? shown_set_name(copy_, *base) : std::string();
     // The objects the user placed; the others came along because one of them plays them.
     std::set<std::string> chosen;
     std::set<std::string> banks_only;  // placed in a bank only, in no Set List slot
@@ -476,8 +517,11 @@ void PackageBuild::add_mode_read_me() {
     readme.libraries = libraries_used(copy_);
     readme.carried_folders = carried_folders_;
     readme.renumbered = carried_numbers_;
-    if (!carries_libraries())
-        for (const DonorRecord* library : readme.libraries) readme.library_folders[library->id] = library->root_path;
+    for (const auto& [library, numbers] : carried_numbers_)
+        for (const auto& [number, fresh] : numbers)
+            readme.multisample_names[{library, number}] = multisample_called(copy_, library, number);
+    for (const DonorRecord* library : readme.libraries)
+        if (!carries_library(*library)) readme.library_folders[library->id] = library->root_path;
 
     const std::set<std::int64_t> into = own_lists_receiving(copy_);
     std::map<std::int64_t, std::int64_t> other_lists;  // Set List -> slots written
@@ -545,32 +589,41 @@ void PackageBuild::add_mode_read_me() {
             readme.base_changes->details.empty() ? readme.base_changes->lines() : readme.base_changes->details;
     }
     readme.replaced_unused = static_cast<std::int64_t>(plan_.replaced_unused.size());
+    result_.replaced_banks = replaced_banks_told();
+    readme.replaced_banks = result_.replaced_banks;
 
     std::tie(readme.warnings, readme.notes) = warnings_and_notes();
     // What the keyboard must hold already, before what the new sounds need.
     result_.needs.insert(result_.needs.begin(), own_set_note(readme));
 
+    result_.new_set_lists = new_lists_sentence(readme);
     Json guide = Json::object();
     files_.write_text(*staging_dir_, READ_ME_FILE, readme_set_adding(copy_, readme, &guide));
-    // A library some added sounds play from its own bank: installing it is what makes them play.
-    for (const std::string& name : bank_sets_) {
-        if (!guide.contains("before") || !guide["before"].is_array()) break;
+    // The guide's texts for the library `name`: its first "Once, for <name>:", the others "Then, ...".
+    const auto library_texts = [&](const std::string& name) {
+        std::vector<Json*> texts;
+        if (!guide.contains("before") || !guide["before"].is_array()) return texts;
         for (Json& line : guide["before"])
-            if (line.is_string() && line.get<std::string>().starts_with("Once, for " + name + ":"))
-                line = line.get<std::string>() + " Some of the added sounds play from its User Sample Bank: "
-                                                 "without it they play other samples.";
-    }
+            if (line.is_string() && (line.get<std::string>().starts_with("Once, for " + name + ":") ||
+                                     line.get<std::string>().starts_with("Then, for " + name + ":")))
+                texts.push_back(&line);
+        return texts;
+    };
+    // A library some added sounds play from its own bank: installing it is what makes them play.
+    for (const std::string& name : bank_sets_)
+        if (const std::vector<Json*> texts = library_texts(name); !texts.empty())
+            *texts.back() = texts.back()->get<std::string>() + " Some of the added sounds play from its User Sample "
+                                                                "Bank: without it they play other samples.";
     // A library renumbered here: its own folder, installed already, is not the copy these sounds play.
     for (const DonorRecord* library : readme.libraries) {
-        if (!carried_numbers_.contains(library->id) || !guide.contains("before") || !guide["before"].is_array()) continue;
+        if (!carried_numbers_.contains(library->id)) continue;
         const std::string nothing = "If it is installed already, there is nothing to do.";
-        for (Json& line : guide["before"]) {
-            if (!line.is_string() || !line.get<std::string>().starts_with("Once, for " + library->name + ":")) continue;
-            std::string text = line.get<std::string>();
+        for (Json* line : library_texts(library->name)) {
+            std::string text = line->get<std::string>();
             if (const std::size_t at = text.find(nothing); at != std::string::npos)
                 text.replace(at, nothing.size(), "This package's copy numbers its samples otherwise than its own "
                                                  "folder: install this copy even if it is installed already.");
-            line = text;
+            *line = text;
         }
     }
     if (output_ && on_removable_drive(*output_)) put_ready_on_drive_first(guide, own_set_name());

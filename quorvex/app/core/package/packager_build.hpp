@@ -19,10 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/export/replaced_banks.hpp"
 #include "core/planning/bank_transfer.hpp"
 #include "core/objects/merge_plan_records.hpp"
 #include "core/package/packager.hpp"
 #include "core/package/packager_samples.hpp"
+#include "core/package/pcg_digest.hpp"
 #include "core/package/setlist_output.hpp"
 #include "core/objects/object_carrying.hpp"
 #include "core/pcg/bank_pruning.hpp"
@@ -136,6 +138,8 @@ public:
     // The keyboard's banks the written .PCG replaces once loaded, told with the sounds the owner's
     // set (the one an emptied base was made from) holds in each now.
     std::vector<std::string> replaced_banks_told();
+    std::vector<std::string> added_banks_told();  // the same, adding to the owner's own set
+    std::vector<CarriedBankNote> carried_banks_told() const;  // the whole banks carried, as told
     // The customer warnings to act on, and the routine notes, for the read-me.
     std::pair<std::vector<std::string>, std::vector<std::string>> warnings_and_notes() const;
     void logs_reports_manifest();    // 24
@@ -257,6 +261,9 @@ private:
     bool pruned() const { return pruning_ && pruning_->applied; }
     // Add mode with "carry": the libraries' own files travel with the set.
     bool carries_libraries() const;
+    // Whether the package carries this library's folder: every library when the user chose
+    // Carried, and the engine's own (My Samples) always, its folder being one the user never opens.
+    bool carries_library(const DonorRecord& library) const;
     void renumber_carried_sampling();  // 6, add mode: a Sampling Mode number two carried libraries load
     void renumber_added_zones();       // 18, add mode: the added sounds onto their libraries' new numbers
     void bank_linked_sampling();       // 6, add mode with "link": a Sampling Mode number two loaders load
@@ -312,7 +319,6 @@ private:
     Project& project_;  // the live project: changed only by record_output
     const PackagerEnv& env_;
     const BuildRequest& request_;
-    PackageNaming naming_;  // what the request's name becomes
     PackageFileSystem& files_;
     std::chrono::steady_clock::time_point started_;
 
@@ -385,6 +391,10 @@ private:
     std::optional<BankChunkWalk> written_pcg_walk_;  // its bank chunks, as the checksum step walked them
     std::shared_ptr<const PcgInventory> written_pcg_inventory_;  // its parse, held while the checks read it
     std::shared_future<std::string> written_pcg_digest_;
+    // The base's bytes the .PCG was begun from, and their digest's states hashed ahead (pcg_digest),
+    // until the digest of the .PCG goes on from them.
+    std::shared_ptr<const Bytes> digest_base_;
+    std::shared_ptr<BaseDigestStates> digest_ahead_;
     Json guide_;
     // What the check before writing counted: the allocation unit, what is written beside the .PCG,
     // the free space found; and the .PCG's bytes as last counted (their least, then as written).

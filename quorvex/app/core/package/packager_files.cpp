@@ -4,6 +4,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "core/adding/set_adding.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/export/loading_guide.hpp"
@@ -50,7 +51,58 @@ std::pair<std::vector<std::string>, std::vector<std::string>> PackageBuild::warn
     return out;
 }
 
-std::vector<std::string> PackageBuild::replaced_banks_told() {
+std::vector<std::string> PackageBuild::added_banks_told() {
+    const DonorRecord* own = add_base_donor(copy_);
+    const std::string original = add_base_original_pcg(copy_);
+    if (!own || original.empty() || plan_.base_pcg_path.empty()) return {};
+    // The set as the owner keeps it on the keyboard: the one they saved, whatever copy the sounds
+    // were added to.
+    const SetRef own_set = set_ref_for(*own, original);
+    std::shared_ptr<const PcgInventory> owner_inventory;
+    std::shared_ptr<const slot_occupancy::BankOccupancy> owner_states;
+    try {
+        owner_inventory = cached_pcg_inventory(original, own_set);
+        owner_states = slot_occupancy::cached_bank_slot_conditions({own_set, original}, owner_inventory.get());
+    } catch (const std::exception& fault) {
+        // A set that cannot be read now is told without its counts.
+        if (!is_file_or_value_fault(fault)) throw;
+    }
+    const OwnerBanks owner{own->name, owner_inventory.get(), owner_states.get()};
+    // The slots the new sounds take, by the keyboard's bank: the plan names the base's banks.
+    const std::shared_ptr<const PcgInventory> base = cached_pcg_inventory(plan_.base_pcg_path, plan_.base_set);
+    std::set<AddedSlot> added;
+    for (const PcgObjectAllocation& allocation : plan_.object_allocations) {
+        if (allocation.target_slot_index < 0 ||
+            (allocation.status != "transplanted" && allocation.status != "bank_transplanted"))
+            continue;
+        for (const PcgBankMap& bank : base->bank_maps)
+            if (bank.object_type == allocation.source.object_type && bank.label == allocation.target_bank_label &&
+                bank.bank_index == allocation.target_bank_index)
+                added.insert({bank.object_type, bank.device_bank_id, allocation.target_slot_index});
+    }
+    const std::vector<CarriedBankNote> carried = carried_banks_told();
+    const std::string package_pcg = slug_.empty() ? fs::path(original).filename().string() : slug_ + ".PCG";
+    const bool changes = base_changes(copy_, plan_.base_pcg_path).any();
+    const std::string platform = detect_model_profile(plan_.base_pcg_path, plan_.base_set);
+    if (request_.dry_run) {
+        // Nothing written yet: the base's banks, only those the new sounds land in when the export
+        // leaves out the banks it does not change.
+        PcgInventory kept;
+        for (const PcgBankMap& bank : base->bank_maps) {
+            const bool used = std::any_of(added.begin(), added.end(), [&](const AddedSlot& slot) {
+                return slot.object_type == bank.object_type && slot.device_bank_id == bank.device_bank_id;
+            });
+            if (used || !prunes_banks()) kept.bank_maps.push_back(bank);
+        }
+        return added_bank_lines(kept, platform, owner, added, package_pcg, changes, carried);
+    }
+    const std::shared_ptr<const PcgInventory> written = written_pcg_inventory_ ? written_pcg_inventory_
+                                                        : written_pcg_ ? shared_pcg_inventory_bytes(ByteView(*written_pcg_), pcg_shown())
+                                                                       : pcg_inventory();
+    return added_bank_lines(*written, pcg_platform_, owner, added, package_pcg, changes, carried);
+}
+
+std::vector<CarriedBankNote> PackageBuild::carried_banks_told() const {
     std::vector<CarriedBankNote> carried;
     for (const PlannedBankTransplant& transplant : plan_.bank_transplants) {
         if (transplants_ && !transplants_->applied) break;
@@ -60,6 +112,12 @@ std::vector<std::string> PackageBuild::replaced_banks_told() {
                            korg_bank_name(transplant.object_type, transplant.source_device_bank_id,
                                           detect_model_profile(transplant.source_pcg_path, set))});
     }
+    return carried;
+}
+
+std::vector<std::string> PackageBuild::replaced_banks_told() {
+    if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return added_banks_told();
+    const std::vector<CarriedBankNote> carried = carried_banks_told();
     // Only an emptied copy stands for a set the owner keeps on the keyboard: any other base's own
     // sounds are in the package's banks themselves.
     const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(plan_.base_pcg_path);
@@ -106,7 +164,7 @@ void PackageBuild::guide_and_read_me() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return add_mode_read_me();
     NewSetGuideInputs inputs;
     inputs.target_device = copy_.output.target_device;
-    inputs.package_name = naming_.written;
+    inputs.package_name = request_.naming.written;
     inputs.pcg = slug_ + ".PCG";
     if (result_.root_ksc) {
         inputs.ksc = slug_ + ".KSC";
@@ -126,7 +184,7 @@ void PackageBuild::guide_and_read_me() {
     result_.loading_guide = guide_;
 
     const std::string platform = target_platform(copy_.output.target_device);
-    std::string text = underlined("Your new set: " + naming_.written);
+    std::string text = underlined("Your new set: " + request_.naming.written);
     text += "\nMade for: " + target_label(copy_.output.target_device) + "\n";
     text += "\nWHAT THIS IS\n" + base_note(platform, plan_.base_pcg_path, plan_.base_pcg_reason, {}) + "\n";
     result_.replaced_banks = replaced_banks_told();
@@ -170,7 +228,7 @@ Json PackageBuild::manifest(const std::vector<std::string>& package_files) const
                             : sample_plan_.kmp_names.empty()   ? "none"
                             : linked_bank_ids_.empty()        ? "SamplingMode"
                                                               : "SamplingModeWithLinkedBanks";
-    out["packageName"] = naming_.name;  // what an export of this very name replaces
+    out["packageName"] = request_.naming.name;  // what an export of this very name replaces
     out["setName"] = slug_;
     out["createdUtc"] = created_utc_;
     out["targetDevice"] = copy_.output.target_device;
@@ -302,7 +360,7 @@ void PackageBuild::logs_reports_manifest() {
     }
 
     Json summary = Json::object();
-    summary["packageName"] = naming_.name;
+    summary["packageName"] = request_.naming.name;
     summary["setName"] = slug_;
     summary["targetDevice"] = copy_.output.target_device;
     summary["setListsWritten"] = set_lists_written();

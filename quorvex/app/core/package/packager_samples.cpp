@@ -21,10 +21,13 @@
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/samples/donor_userbanks.hpp"
+#include "core/sets/imported_set_folders.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "core/sets/donor_renames.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "parsers/held_set_root.hpp"
+#include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
 #include "files/staging/dir_staging.hpp"
@@ -55,15 +58,13 @@ const DonorRecord* donor_by_id(const Project& project, std::string_view id) {
     return nullptr;
 }
 
-// The set whose folder holds the file; the sound's own set first, as resolution may have found a
-// file in another set that completed a multisample.
+// The set whose folder holds the file, as the one answer to which set a place is in tells it; the
+// sound's own set first, as resolution may have found a file in another set that completed a
+// multisample. None for the folder a set was copied from: its files are no set's to read.
 const DonorRecord* owner_of(const Project& project, const fs::path& path, std::string_view preferred) {
-    if (const DonorRecord* own = donor_by_id(project, preferred);
-        own && !own->root_path.empty() && path_is_within(path, own->root_path))
-        return own;
-    for (const DonorRecord& donor : project.donor_records)
-        if (!donor.root_path.empty() && path_is_within(path, donor.root_path)) return &donor;
-    return nullptr;
+    const std::optional<ImportedSetFolder> found = imported_set_holding_file(project, path, preferred);
+    if (!found || found->copied_from) return nullptr;
+    return donor_by_id(project, found->set_id);
 }
 
 bool safe_component(const std::string& name) {
@@ -170,7 +171,7 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
         const DonorRecord* donor = donor_by_id(project, patch.donor_record_id);
-        const std::string set_name = donor ? donor->name : patch.source_donor_name;
+        const std::string set_name = donor ? shown_set_name(project, *donor) : patch.source_donor_name;
         if (patch.resolution_status == "samples_missing")
             missing.push_back(sound_name(patch) + " (set " + set_name + "): some of its samples not found");
         for (const std::string& text : patch.required_file_paths) {
@@ -467,6 +468,17 @@ std::string classify_set_files_index_clash(const std::vector<std::pair<std::stri
     return digests.size() < 2 ? "same" : "clash";
 }
 
+namespace {
+
+// A needed .KMP as the user knows it: the multisample's own name in quotes, its file's name when it
+// holds none.
+std::string multisample_called(const SampleNeed& need) {
+    const KmpInfo info = read_kmp(need.path, need.set);
+    return "'" + (info.name.empty() ? need.path.stem().string() : info.name) + "'";
+}
+
+}  // namespace
+
 PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
                                         const std::map<std::string, std::string>& donor_banks, bool check_runs,
                                         const std::set<std::int64_t>& settled) {
@@ -502,23 +514,30 @@ PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
                        lower_name(candidate->path.filename().string()) != lower_name(need->path.filename().string());
             });
             if (other == claimed.end()) continue;
-            out.blocking.push_back("'" + need->sound + "' would play the sample '" + (*other)->path.filename().string() +
-                                   "' of the set '" + (*other)->set_name + "' (multisample " + std::to_string(number) +
-                                   "): its set '" + need->set_name +
-                                   "' has no User Sample Bank of its own to keep its sample apart. Swap one of the "
+            out.blocking.push_back("'" + need->sound + "' would play the multisample " + multisample_called(**other) +
+                                   " of the set '" + (*other)->set_name + "' in place of its own " +
+                                   multisample_called(*need) + ": its set '" + need->set_name +
+                                   "' has no User Sample Bank of its own to keep its samples apart. Swap one of the "
                                    "sounds.");
             blocked = true;
         }
         if (blocked) continue;
         std::vector<std::string> set_names;
+        std::vector<std::string> multisamples;  // each set's, by its name
         for (const SampleNeed* need : claimed)
-            if (std::find(set_names.begin(), set_names.end(), need->set_name) == set_names.end())
+            if (std::find(set_names.begin(), set_names.end(), need->set_name) == set_names.end()) {
                 set_names.push_back(need->set_name);
-        std::string joined;
-        for (std::size_t i = 0; i < set_names.size(); ++i)
-            joined += (i == 0 ? "" : i + 1 == set_names.size() ? " and " : ", ") + ("'" + set_names[i] + "'");
-        out.warnings.push_back("The sets " + joined + " each bring their own multisample " + std::to_string(number) +
-                               ". Their sounds keep playing it from their own sets' User Sample Banks, so load those "
+                multisamples.push_back(multisample_called(*need));
+            }
+        auto listed = [](const std::vector<std::string>& items, bool quoted) {
+            std::string joined;
+            for (std::size_t i = 0; i < items.size(); ++i)
+                joined += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + (quoted ? "'" + items[i] + "'" : items[i]);
+            return joined;
+        };
+        out.warnings.push_back("The sets " + listed(set_names, true) +
+                               " each bring their own multisample under one number: " + listed(multisamples, false) +
+                               ". Their sounds keep playing them from their own sets' User Sample Banks, so load those "
                                "banks with your new set.");
     }
     return out;

@@ -788,7 +788,7 @@ std::string moved_staging_text(const fs::path& root, const std::string& exported
 void PackageBuild::names_and_folders() {
     if (request_.strategy != "hybrid")
         throw ValueError("That export strategy is not known; only \"hybrid\" is.");
-    slug_ = naming_.folder;
+    slug_ = request_.naming.folder;
     // No folder is chosen yet: the sets and sounds are checked alone.
     if (request_.checks_only) return;
     const std::string root_text = strip_unicode(request_.output_dir ? request_.output_dir->shown().string() : std::string());
@@ -822,7 +822,7 @@ void PackageBuild::names_and_folders() {
     if (!request_.allow_existing && output_->entry(slug_))
         throw ValueError("A folder named '" + slug_ + "' already exists in " + root_.string() + ".");
     // The one choice of this export: every step after, and the result, take this name.
-    const PackageFolderChoice choice = choose_package_folder(*output_, naming_, !request_.dry_run);
+    const PackageFolderChoice choice = choose_package_folder(*output_, request_.naming, !request_.dry_run);
     slug_ = choice.name;
     package_dir_ = root_ / slug_;
     result_.package = {shown_at(output_, root_), slug_, true};
@@ -871,7 +871,7 @@ void PackageBuild::start_sweep() {
     // It holds its own share of the output folder and its own copy of the name: nothing of this
     // build's that the planning changes meanwhile.
     try {
-        sweep_ = std::async(std::launch::async, [root = output_, slug = naming_.folder] { remove_old_staging(*root, slug); });
+        sweep_ = std::async(std::launch::async, [root = output_, slug = request_.naming.folder] { remove_old_staging(*root, slug); });
     } catch (const std::system_error&) {
         // No thread to spare: the leftovers step sweeps.
     }
@@ -880,7 +880,7 @@ void PackageBuild::start_sweep() {
 void PackageBuild::recover_leftovers() {
     if (sweep_.valid()) return sweep_.get();
     if (request_.dry_run || !output_) return;
-    remove_old_staging(*output_, naming_.folder);
+    remove_old_staging(*output_, request_.naming.folder);
 }
 
 std::string PackageBuild::own_set_name() const {

@@ -359,9 +359,10 @@ using KeysBySound = std::vector<std::pair<std::string, PcgObjectKey>>;
 std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, PcgMergePlan& plan);
 // object_key_from_patch of every placed sound, keyed by its id.
 KeysBySound collect_patch_object_keys(const std::vector<const PatchSelection*>& patches, PcgMergePlan& plan);
-// The keys moved to where a tidy of the user's own set put their objects (add mode); a key whose
-// object the tidy set to Init is dropped with an error on the plan.
-KeysBySound keys_through_tidy(const Project& project, KeysBySound keys, PcgMergePlan& plan);
+// The keys moved to where a tidy of the user's own set put their objects in `base_pcg`, the base
+// the build starts from (add mode: base_before_the_sounds); a key whose object the tidy set to
+// Init is dropped with an error on the plan. With no base, or none tidied, the keys as they are.
+KeysBySound keys_through_tidy(const Project& project, const std::string& base_pcg, KeysBySound keys, PcgMergePlan& plan);
 // The keys of the user's own set `original_pcg` (device bank ids, Programs and Combinations) moved
 // to where `where` puts their objects in `base_pcg`, each move noted in the plan's
 // tidied_origins; a key whose object was set to Init is dropped with an error on the plan.
@@ -497,12 +498,18 @@ std::optional<std::string> emptied_customer_base(const Project& project, std::st
 // imported set's folder is gone (the reason names it), or neither.
 enum class BaseLack { None, NeedsASet, FolderMissing };
 
+// The base an export builds on, as choose_base_pcg answers it: (base path, reason).
+using BaseChoice = std::pair<std::string, std::string>;
 // (base path, reason): the user's own set in add mode, else the base the user picked, else an
 // emptied copy of the best own set of the target keyboard, else a My Samples library set; an
 // empty path with the reason when no base can be had, and then why in `lack` when given.
 std::pair<std::string, std::string> choose_base_pcg(const Project& project, const std::vector<PcgObjectKey>& requests,
                                                     const std::vector<std::string>& source_pcgs,
                                                     BaseLack* lack = nullptr);
+// Adding to the user's own set, the base is that set (or its tidied copy, made here) whatever the
+// sounds: choose_base_pcg's answer, asked before the sounds' keys, which its tidy maps onto it, and
+// kept for the rest of the plan. None for a new set, whose base the sounds choose.
+std::optional<BaseChoice> base_before_the_sounds(const Project& project);
 // The sentence telling the user what the new set is built on; "" for a base the user picked.
 // `own_set` names the user's own set the sounds are added to ("" for a new set).
 std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason,
@@ -580,6 +587,14 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
 // when the plan was made on another base. The places of the sounds `incoming` (patch ids of a
 // plan made with the incoming sounds placed) stay free: they are the places being chosen.
 void mark_planned_places(Json& description, const PcgMergePlan& plan, const std::set<std::string>& incoming = {});
+
+// Names in a bank description the places the plan gives those of the sounds `incoming` (patch ids
+// of a plan made with them placed) that travel inside a whole bank of another keyboard: such a
+// sound keeps its own number in the bank the export carries its bank into, and no other place.
+// "carriedPlaces": [{"name", "bank" (the bank's label), "slot", "bankName", "fromBank", "fromSet",
+// "fromKeyboard"}];
+// nothing is added when none travels so, or the plan was made on another base.
+void mark_carried_places(Json& description, const PcgMergePlan& plan, const std::set<std::string>& incoming);
 
 
 // The description of the new set's banks of one kind ("Program" or "Combination") for the

@@ -17,6 +17,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "parsers/set_files.hpp"
 #include "files/staging/dir_staging.hpp"
 #include "utils/utf8.hpp"
@@ -439,7 +440,24 @@ bool set_folder_stands(const DonorRecord& donor) {
     }
 }
 
+// The set a base's file is of as the user reads it: the file's own name, unless another imported
+// set shares the set's name, when its shown name tells which.
+std::string base_set_name(const Project& project, const SetsByFile& sets, const std::string& path) {
+    const SetRef set = set_ref_in(sets, path);
+    for (const DonorRecord& donor : project.donor_records)
+        if (!set.set_id.empty() && donor.id == set.set_id) {
+            std::string shown = shown_set_name(project, donor);
+            return shown == donor.name ? path_stem(path) : shown;
+        }
+    return path_stem(path);
+}
+
 }  // namespace
+
+std::optional<BaseChoice> base_before_the_sounds(const Project& project) {
+    if (!is_add_mode(project)) return std::nullopt;
+    return choose_base_pcg(project, {}, {});
+}
 
 std::pair<std::string, std::string> choose_base_pcg(const Project& project, const std::vector<PcgObjectKey>& requests,
                                                     const std::vector<std::string>& source_pcgs, BaseLack* lack) {
@@ -486,12 +504,12 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
             continue;
         const bool strip = target == "nautilus";
         if (std::optional<std::string> copy = emptied_copy_of(path, target_sets, strip, sets)) {
-            std::string reason = "an emptied copy of your own " + label + " set " + path_stem(path);
+            std::string reason = "an emptied copy of your own " + label + " set " + base_set_name(project, sets, path);
             if (!strip) reason += " (its drum kits, wave sequences and global settings kept)";
             return {std::move(*copy), std::move(reason)};
         }
         if (strip) continue;
-        return {path, "your own " + label + " set " + path_stem(path) + " (" + std::string(EMPTIED_COPY_FAILED) + ")"};
+        return {path, "your own " + label + " set " + base_set_name(project, sets, path) + " (" + std::string(EMPTIED_COPY_FAILED) + ")"};
     }
     // None of them could: every set of the keyboard in turn.
     std::vector<std::string> own_sets;
@@ -508,13 +526,13 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
         const bool strip = target == "nautilus" || !used;
         std::optional<std::string> copy = emptied_copy_of(path, target_sets, strip, sets);
         if (copy) {
-            std::string reason = "an emptied copy of your own " + label + " set " + path_stem(path);
+            std::string reason = "an emptied copy of your own " + label + " set " + base_set_name(project, sets, path);
             if (!strip) reason += " (its drum kits, wave sequences and global settings kept)";
             return {std::move(*copy), std::move(reason)};
         }
         if (strip) continue;
         // A DUDERU set that sounds come from is better as it is than no base at all.
-        return {path, "your own " + label + " set " + path_stem(path) + " (" + std::string(EMPTIED_COPY_FAILED) + ")"};
+        return {path, "your own " + label + " set " + base_set_name(project, sets, path) + " (" + std::string(EMPTIED_COPY_FAILED) + ")"};
     }
     if (!library_sets.empty()) {
         rank_by_use(library_sets, use_counts, sets);

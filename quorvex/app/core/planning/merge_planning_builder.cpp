@@ -19,6 +19,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/timbres/mute_timbres.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/text_format.hpp"
 
@@ -113,9 +114,14 @@ struct NeededObjects {
     std::map<std::string, std::string> played_by;
 };
 
-NeededObjects needed_objects(Project& project, const std::vector<const PatchSelection*>& placed_view, PcgMergePlan& plan) {
+// `own_base`: the base chosen before the sounds (base_before_the_sounds), which the keys are mapped
+// onto; none for a new set.
+NeededObjects needed_objects(Project& project, const std::vector<const PatchSelection*>& placed_view,
+                             const std::optional<BaseChoice>& own_base, PcgMergePlan& plan) {
     NeededObjects out;
-    out.keys = one_key_per_object(keys_through_tidy(project, collect_patch_object_keys(placed_view, plan), plan), plan.sets);
+    out.keys = one_key_per_object(
+        keys_through_tidy(project, own_base ? own_base->first : std::string(), collect_patch_object_keys(placed_view, plan), plan),
+        plan.sets);
     std::vector<PcgObjectKey> key_values;
     key_values.reserve(out.keys.size());
     for (const auto& [id, key] : out.keys) key_values.push_back(key);
@@ -147,12 +153,13 @@ NeededObjects needed_objects(Project& project, const std::vector<const PatchSele
     return out;
 }
 
-// Chooses the base the export builds on and puts it on the plan; false, with the error on the plan,
-// when there is none or it is not a set for the keyboard built for.
+// Puts the base the export builds on on the plan: `own_base` when it was chosen before the sounds,
+// else chosen now from them; false, with the error on the plan, when there is none or it is not a
+// set for the keyboard built for.
 bool settle_base(Project& project, const std::vector<PcgObjectKey>& objects, const std::vector<std::string>& sources,
-                 const SetsByFile& set_files, PcgMergePlan& plan) {
+                 const SetsByFile& set_files, std::optional<BaseChoice> own_base, PcgMergePlan& plan) {
     BaseLack lack = BaseLack::None;
-    std::pair<std::string, std::string> base_choice = choose_base_pcg(project, objects, sources, &lack);
+    BaseChoice base_choice = own_base ? std::move(*own_base) : choose_base_pcg(project, objects, sources, &lack);
     const std::string base_path = std::move(base_choice.first);
     const std::string base_reason = std::move(base_choice.second);
     plan.base_pcg_path = base_path;
@@ -227,8 +234,8 @@ struct BaseSlots {
 // Each object's warnings name it as its first placement shows it (a renamed slot, a variant). A
 // name that sounds of one kind from two sets share takes its set's name beside it: the read-me
 // would otherwise list two sounds as one listed twice.
-std::map<std::string, std::string> shown_names(const std::vector<PatchSelection*>& placed, const KeysBySound& keys,
-                                               const std::vector<PcgObjectKey>& needed) {
+std::map<std::string, std::string> shown_names(const Project& project, const std::vector<PatchSelection*>& placed,
+                                               const KeysBySound& keys, const std::vector<PcgObjectKey>& needed) {
     std::map<std::string, std::string> shown;
     std::map<std::string, std::string> set_of;  // by the .PCG the keys name, the set as the user named it
     std::map<std::string_view, const PatchSelection*> patch_of;
@@ -236,8 +243,8 @@ std::map<std::string, std::string> shown_names(const std::vector<PatchSelection*
     for (const auto& [id, key] : keys)
         if (auto patch = patch_of.find(id); patch != patch_of.end()) {
             shown.try_emplace(key.object_id(), placed_sound_name(*patch->second, key.name));
-            if (!patch->second->source_donor_name.empty())
-                set_of.try_emplace(key.source_pcg_path, patch->second->source_donor_name);
+            if (std::string set = placed_set_name(project, *patch->second); !set.empty())
+                set_of.try_emplace(key.source_pcg_path, std::move(set));
         }
     const auto name_of = [&shown](const PcgObjectKey& key) {
         const auto named = shown.find(key.object_id());
@@ -314,12 +321,13 @@ bool plan_up_to_base(Project& project, PcgMergePlan& plan) {
     if (placed_view.empty()) return false;
     const SetsByFile set_files = project_set_pcg_sets(project);
     plan.sets = set_files;
+    std::optional<BaseChoice> own_base = base_before_the_sounds(project);
     std::optional<InventoryRunScope> sets(std::in_place, set_files);
-    const NeededObjects wanted = needed_objects(project, placed_view, plan);
+    const NeededObjects wanted = needed_objects(project, placed_view, own_base, plan);
     const std::vector<std::string> sources = unique_source_pcgs_from_patches(placed_view);
     if (sources.empty()) return false;
     sets.reset();
-    return settle_base(project, wanted.objects, sources, set_files, plan);
+    return settle_base(project, wanted.objects, sources, set_files, std::move(own_base), plan);
 }
 
 }  // namespace
@@ -369,8 +377,10 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     const SetsByFile set_files = project_set_pcg_sets(project);
     // The sounds' keys are read as files of the sets the plan names from the first step on.
     plan.sets = set_files;
+    // The user's own set is the base whatever the sounds: chosen (its tidied copy made) once, here.
+    std::optional<BaseChoice> own_base = base_before_the_sounds(project);
     std::optional<InventoryRunScope> sets(std::in_place, set_files);
-    const NeededObjects wanted = needed_objects(project, placed_view, plan);
+    const NeededObjects wanted = needed_objects(project, placed_view, own_base, plan);
     const KeysBySound& keys = wanted.keys;
     const std::vector<PcgObjectKey>& needed = wanted.needed;
 
@@ -382,7 +392,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     plan.source_pcg_count = static_cast<std::int64_t>(sources.size());
 
     sets.reset();
-    if (!settle_base(project, wanted.objects, sources, set_files, plan)) return plan;
+    if (!settle_base(project, wanted.objects, sources, set_files, std::move(own_base), plan)) return plan;
     sets.emplace(set_files);
     const std::string base_path = plan.base_pcg_path;
     const bool prefer_home = plan.base_pcg_reason == ADD_BASE_REASON;
@@ -424,7 +434,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     plan_object_variants(placed_view, keys, plan);
 
     std::map<std::string, PcgObjectAllocation> allocations =
-        allocate_needed(needed, pins, shown_names(placed, keys, needed), wanted.played_by, base, plan);
+        allocate_needed(needed, pins, shown_names(project, placed, keys, needed), wanted.played_by, base, plan);
 
     if (!plan.repoint_fallbacks.empty())
         fall_back_from_failed_repoints(plan, allocations, [&](const PcgObjectKey& key) {

@@ -6,6 +6,7 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "core/samples/sample_catalog.hpp"
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/timbres/mute_timbres.hpp"
@@ -211,6 +212,9 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
             const PcgObjectSlot* target = slot_at(
                 find_bank_by_device_id(*inventory, PROGRAM_TYPE, reference->device_bank_id), reference->program_slot);
             if (!target) {
+                // A sound made in My Samples keeps the Drum Track an Init names, in a bank the
+                // library never holds: it plays what the keyboard holds there, as every Init does.
+                if (is_library_pcg(set_ref_in(plan.sets, request.source_pcg_path), request.source_pcg_path)) continue;
                 plan.warnings.push_back("Program " + name_or_id(request) + " plays a Drum Track Program in bank " +
                                         std::to_string(reference->device_bank_id) + " slot " +
                                         zero_padded(reference->program_slot) + ", which its set " + std::filesystem::path(request.source_pcg_path).stem().string() + " does not hold.");

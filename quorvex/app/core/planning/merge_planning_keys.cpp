@@ -90,12 +90,13 @@ KeysBySound collect_patch_object_keys(const std::vector<const PatchSelection*>& 
     return keys;
 }
 
-KeysBySound keys_through_tidy(const Project& project, KeysBySound keys, PcgMergePlan& plan) {
+KeysBySound keys_through_tidy(const Project& project, const std::string& base_pcg, KeysBySound keys, PcgMergePlan& plan) {
+    if (base_pcg.empty() || keys.empty()) return keys;
     std::optional<TidyPlacement> where = add_base_placement(project);
-    if (!where || keys.empty()) return keys;
+    if (!where) return keys;
     const std::string original = add_base_original_pcg(project);
     if (original.empty()) return keys;
-    return keys_through_placement(original, add_base_pcg(project), *where, std::move(keys), plan);
+    return keys_through_placement(original, base_pcg, *where, std::move(keys), plan);
 }
 
 KeysBySound keys_through_placement(const std::string& original_pcg, const std::string& base_pcg,

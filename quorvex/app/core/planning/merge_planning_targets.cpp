@@ -1,6 +1,7 @@
 // merge_planning: the description of the new set's banks for the destination picker.
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "core/pcg/inventory_cache.hpp"
@@ -174,6 +175,12 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     // may make an emptied copy) runs outside, as the plan's does.
     const SetsByFile set_files = project_set_pcg_sets(project);
     scratch.sets = set_files;
+    // Adding to the user's own set, its base is known before the sounds (the plan's, else chosen
+    // once here) and their keys are mapped onto it.
+    const bool planned = plan && !plan->base_pcg_path.empty();
+    const std::optional<BaseChoice> own_base =
+        planned && is_add_mode(project) ? BaseChoice{plan->base_pcg_path, plan->base_pcg_reason} : base_before_the_sounds(project);
+    const std::string own_base_path = own_base ? own_base->first : std::string();
     std::optional<InventoryRunScope> sets(std::in_place, set_files);
     std::vector<std::string> placed_sources;
     std::vector<PcgObjectKey> placed_requests;
@@ -181,23 +188,24 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
         placed_sources = unique_source_pcgs_from_patches(placed);
         // Counted as the plan counts them (needed_objects), so the rule gives the plan's base.
         placed_requests = unique_object_requests(
-            values_of(one_key_per_object(keys_through_tidy(project, collect_patch_object_keys(placed, scratch), scratch),
-                                         set_files)),
+            values_of(one_key_per_object(
+                keys_through_tidy(project, own_base_path, collect_patch_object_keys(placed, scratch), scratch), set_files)),
             set_files);
     }
     const std::vector<PcgObjectKey> incoming_requests =
-        values_of(keys_through_tidy(project, incoming_keys(incoming, type, set_files), scratch));
+        values_of(keys_through_tidy(project, own_base_path, incoming_keys(incoming, type, set_files), scratch));
     refuse_nautilus_sounds_for_duderu(project, incoming_requests, set_files);
     sets.reset();
 
     // The base the export builds on once the incoming sounds are placed, the one the read-me, the
     // tiles and the Checks page then name: the plan's, else the plan's rule over the sounds placed
     // and the incoming ones.
-    const bool planned = plan && !plan->base_pcg_path.empty();
     BaseLack lack = BaseLack::None;
-    std::pair<std::string, std::string> choice;
+    BaseChoice choice;
     if (planned) {
         choice = {plan->base_pcg_path, plan->base_pcg_reason};
+    } else if (own_base) {
+        choice = *own_base;
     } else {
         std::vector<PcgObjectKey> requests = placed_requests;
         requests.insert(requests.end(), incoming_requests.begin(), incoming_requests.end());
@@ -336,6 +344,39 @@ void mark_planned_places(Json& description, const PcgMergePlan& plan, const std:
         bank["freeCount"] = bank.value("slotCount", std::int64_t{0}) - used;
         bank["editedInitCount"] = edited;
     }
+}
+
+
+void mark_carried_places(Json& description, const PcgMergePlan& plan, const std::set<std::string>& incoming) {
+    if (!description.is_object() || plan.base_pcg_path.empty()) return;
+    const Json base = description.value("basePcgPath", Json());
+    if (!base.is_string() || base.get<std::string>() != plan.base_pcg_path) return;
+    const std::string type = description.value("objectType", std::string("Program"));
+    const std::string platform = description.value("platform", std::string());
+    Json carried = Json::array();
+    for (const PatchTargetReference& reference : plan.patch_references) {
+        if (!incoming.contains(reference.patch_id) || reference.object_type != type) continue;
+        // Slot 000 too: a bank carried whole keeps every number, the bank's first one included.
+        if (reference.allocation_status != "bank_transplanted" || reference.target_object_slot_index < 0) continue;
+        const auto transplant =
+            std::find_if(plan.bank_transplants.begin(), plan.bank_transplants.end(), [&](const PlannedBankTransplant& t) {
+                return t.object_type == type && t.target_bank_label == reference.target_bank_label;
+            });
+        Json place = Json::object();
+        place["name"] = reference.display_name;
+        place["bank"] = reference.target_bank_label;
+        place["slot"] = reference.target_object_slot_index;
+        if (transplant != plan.bank_transplants.end()) {
+            const std::string model = detect_model_profile(transplant->source_pcg_path,
+                                                           set_ref_in(plan.sets, transplant->source_pcg_path));
+            place["bankName"] = korg_bank_name(type, transplant->target_device_bank_id, platform);
+            place["fromBank"] = korg_bank_name(type, transplant->source_device_bank_id, model);
+            place["fromSet"] = std::filesystem::path(transplant->source_pcg_path).stem().string();
+            place["fromKeyboard"] = model;
+        }
+        carried.push_back(std::move(place));
+    }
+    if (!carried.empty()) description["carriedPlaces"] = std::move(carried);
 }
 
 }  // namespace quorvex

@@ -324,9 +324,19 @@ std::vector<Json> nautilus_sounds_for_duderu(const Project& project) {
 std::string nautilus_for_duderu_refusal(std::vector<std::string> names, std::string_view own_set) {
     const std::size_t count = names.size();
     std::sort(names.begin(), names.end());
+    // A sound placed in several slots is named once, with how many it is in.
+    std::vector<std::pair<std::string, std::size_t>> named;
+    for (const std::string& name : names) {
+        if (!named.empty() && named.back().first == name) ++named.back().second;
+        else named.emplace_back(name, 1);
+    }
+    constexpr std::size_t SHOWN = 6;
     std::string joined;
-    for (std::size_t i = 0; i < names.size() && i < 6; ++i) joined += (i ? ", " : "") + names[i];
-    if (names.size() > 6) joined += "\u2026";
+    for (std::size_t i = 0; i < named.size() && i < SHOWN; ++i) {
+        joined += (i ? ", " : "") + named[i].first;
+        if (named[i].second > 1) joined += " (in " + std::to_string(named[i].second) + " slots)";
+    }
+    if (named.size() > SHOWN) joined += " and " + std::to_string(named.size() - SHOWN) + " more";
     // The user's own set stays the keyboard it was saved on: only other sounds help then.
     if (!own_set.empty())
         return std::to_string(count) + " sound(s) come from a Nautilus set and cannot go into " + std::string(own_set) +

@@ -7,6 +7,7 @@
 #include <limits>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "files/writes/file_fallbacks.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/names/temp_names.hpp"
 #include "files/held/step_hooks.hpp"
 #include "files/held/file_writes.hpp"
 #include "files/beneath/folder_emptying.hpp"
@@ -765,12 +767,16 @@ Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgres
         throw NotEnoughSpace("There is not enough free space on this computer to import '" + found.name() +
                              "': it needs " + size_words(need) + " and " + size_words(static_cast<std::int64_t>(*room)) +
                              " is free. Free some space, then import it again.");
+    // Recorded before anything of it is made: a stop part way leaves the next start its name.
+    const WorkRecord record(IMPORT_COPY_WORK, imported, {name}, Json::object({{"new", !stage_existed}}));
     try {
         // The note before the folder it names: a stop between the two leaves a note the next
         // import of the name writes again, never a folder no note names (which every later import
         // would pass by as another set's). What a stopped write of the note left goes first.
         (void)sweep_write_temporaries(imported, {note_name(name)});
         write_note(imported, name, found, manifest);
+        // The test hook for a stop between the note and the folder it names.
+        if (!stage) crash_point("QUORVEX_KILL_BEFORE_NAME", name);
         // Made never over anything: a folder put at the name since it was judged free is not taken.
         if (!stage) stage = imported.make_folder(name);
         else sweep_copy_temporaries(*stage, files);
@@ -827,6 +833,60 @@ std::string sample_folder_note(const fs::path& folder, const fs::path& pcg) {
     note += final_component(folder);
     note += "' holds the samples of " + file + ", so Plexa Studio imported " + file + " with them.";
     return note;
+}
+
+bool sweep_recorded_copy(const Dir& imported, const std::vector<std::string>& names, const Json& detail) noexcept {
+    if (!imported.valid()) return false;
+    const bool made_new = detail.is_object() && detail.value("new", false) == true;
+    for (const std::string& name : names) {
+        try {
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+            (void)sweep_write_temporaries(imported, {note_name(name)});
+            // What the note lists, as it keys its files, and the folders they stand in.
+            std::set<std::string> files;
+            std::set<std::string> folders;
+            const nlohmann::json note = note_for_comparing(imported, name);
+            if (const auto listed = note.find("files"); listed != note.end() && listed->is_object())
+                for (const auto& [key, value] : listed->items()) {
+                    files.insert(key);
+                    for (fs::path folder = fs::path(key).parent_path(); !folder.empty(); folder = folder.parent_path())
+                        folders.insert(folder.generic_string());
+                }
+            const auto temporary_of_listed = [&](const fs::path& relative) {
+                const std::string file = relative.filename().string();
+                return is_temp_sibling_name(file) &&
+                       files.contains(manifest_key(relative.parent_path() / file.substr(1, file.size() - 16)));
+            };
+            const auto listed_or_temporary = [&](const fs::path& relative, bool is_folder) {
+                if (is_folder) return folders.contains(manifest_key(relative));
+                return files.contains(manifest_key(relative)) || temporary_of_listed(relative);
+            };
+            const std::optional<Dir> stage = imported.folder_if_there(name);
+            if (!stage) {
+                if (made_new) (void)imported.remove_file(note_name(name));
+                continue;
+            }
+            if (made_new)
+                if (const std::optional<JudgedTree> tree = judge_owned_tree(*stage, listed_or_temporary)) {
+                    // The folder first, its note last: a stop between leaves the note, and the record.
+                    if (remove_judged_tree(*tree) && imported.remove_empty_folder(name, *stage))
+                        (void)imported.remove_file(note_name(name));
+                    continue;
+                }
+            const std::optional<JudgedTree> tree =
+                walk_held_folder(*stage, [](const fs::path&, const struct stat&) { return true; });
+            if (!tree) continue;
+            for (const JudgedTree::File& file : tree->files) {
+                if (!temporary_of_listed(file.relative)) continue;
+                struct stat judged {};
+                judged.st_dev = file.dev;
+                judged.st_ino = file.ino;
+                (void)remove_judged_file(*stage, file.relative, judged);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return true;
 }
 
 }  // namespace quorvex

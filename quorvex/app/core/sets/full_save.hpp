@@ -138,7 +138,18 @@ fs::path staging_folder_for(const FullSaveSet& found, const Dir& imported,
 // times; every step goes through the folders held from `imported`, no link followed. A fault
 // removes the temporary file and, when this call made the copy folder, the folder (through its own
 // descriptor) and its note; then it passes on.
+// The copy is recorded (IMPORT_COPY_WORK) before its note is written, and the record goes once the
+// copy is whole or taken away: a stop between leaves the next start its name.
 Copied copy_set(const FullSaveSet& found, const Dir& imported, const CopyProgress& progress = {});
+// The kind of work record a copy under way leaves in the data folder.
+inline constexpr const char* IMPORT_COPY_WORK = "importCopy";
+// Puts right what a copy stopped part way left in "Imported sets" held as `imported`, by the copy
+// folders' recorded names: a copy this work began (`detail` says it was new) goes whole with its
+// note when everything in it is a file its note lists, a temporary of one, or a folder of those;
+// an earlier copy it was finishing keeps its whole files and loses only the temporaries of its
+// listed files; a note's temporaries go too. Nothing else is touched. False when `imported` is
+// not held.
+bool sweep_recorded_copy(const Dir& imported, const std::vector<std::string>& names, const Json& detail) noexcept;
 // The "shown" path of the note of a folder directly in "Imported sets"; empty otherwise.
 std::string copied_from(const fs::path& root);
 // "1.2 GB" from 2^30 bytes on (one decimal, ties to even), else whole MB (ties to even, at least 1).

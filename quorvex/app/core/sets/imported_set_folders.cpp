@@ -113,11 +113,17 @@ std::optional<ImportedSetFolder> imported_set_at(const Project& project, const D
     return std::nullopt;
 }
 
-std::optional<ImportedSetFolder> imported_set_holding_file(const Project& project, const fs::path& file) {
+std::optional<ImportedSetFolder> imported_set_holding_file(const Project& project, const fs::path& file,
+                                                           std::string_view preferred) {
     if (!file.is_absolute()) return std::nullopt;
     const fs::path spelt = file.lexically_normal();
+    std::optional<ImportedSetFolder> first;
     for (ImportedSetFolder& found : imported_set_folders(project))
-        if (!found.shown.empty() && path_is_within(spelt, fs::path(found.shown).lexically_normal())) return std::move(found);
+        if (!found.shown.empty() && path_is_within(spelt, fs::path(found.shown).lexically_normal())) {
+            if (found.set_id == preferred && !found.copied_from) return std::move(found);
+            if (!first) first = std::move(found);
+        }
+    if (first) return first;
     try {
         const NamedWay way = open_deepest_standing_folder(spelt.parent_path());
         return imported_set_at(project, way.standing);

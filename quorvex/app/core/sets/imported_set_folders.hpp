@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/folder/dir.hpp"
@@ -52,8 +53,11 @@ std::optional<ImportedSetFolder> imported_set_at(const Project& project, const D
 // recorded folder its spelling lies in (a file the set's record names, even on a drive gone),
 // else the set the deepest standing folder of its way is or lies in (a file reached through a link
 // of the user's, or named in other letters on a drive that compares names without case). None
-// otherwise, and for a way that cannot be walked (another account's link on it).
-std::optional<ImportedSetFolder> imported_set_holding_file(const Project& project, const std::filesystem::path& file);
+// otherwise, and for a way that cannot be walked (another account's link on it). Where the folders
+// of two sets hold it (one set's folder within the other's), the set `preferred` (an id) when it is
+// one of them, else the first.
+std::optional<ImportedSetFolder> imported_set_holding_file(const Project& project, const std::filesystem::path& file,
+                                                           std::string_view preferred = {});
 
 // The first imported-set folder that is the held folder `folder` or lies below it (a folder to be
 // replaced whole); none otherwise. Told by identities, never by a path's spelling: those of `folder`

@@ -8,6 +8,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/sets/scanner.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
@@ -127,7 +128,7 @@ const DonorRecord* add_base_donor(const Project& project) {
 
 std::string your_set(const Project& project) {
     const DonorRecord* own = add_base_donor(project);
-    return your_set(own ? std::string_view(own->name) : std::string_view());
+    return own ? your_set(shown_set_name(project, *own)) : your_set(std::string_view());
 }
 
 std::string your_set(std::string_view own_set) {

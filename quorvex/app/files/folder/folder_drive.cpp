@@ -2,7 +2,9 @@
 
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "utils/faults.hpp"
@@ -10,6 +12,7 @@
 #include "files/folder/dir.hpp"
 #include "files/held/drive_kind.hpp"
 #include "files/held/drive_lacks.hpp"
+#include "files/held/step_hooks.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 
@@ -63,6 +66,12 @@ bool owned_here(const Dir& on_drive, const struct stat& info) noexcept { return 
 
 void learn_drive_owner(const Dir& dir) noexcept { learn_drive_owner(dir.fd()); }
 
+namespace {
+std::atomic<ProbeRecorder> probe_recorder{nullptr};
+}  // namespace
+
+void record_probes_with(ProbeRecorder recorder) noexcept { probe_recorder = recorder; }
+
 void learn_drive_owner(int dir) noexcept {
     try {
         struct stat folder {};
@@ -74,12 +83,20 @@ void learn_drive_owner(int dir) noexcept {
             if (one_owner_drives().contains(*drive)) return;
         }
         const std::string probe = unique_temp_sibling(std::filesystem::path("plexa-owner")).filename().string();
+        // Recorded before it is made, as an empty file: a stop, or the drive gone, before it goes
+        // leaves the next start or request its exact name.
+        const ProbeRecorder recorder = probe_recorder.load();
+        const std::unique_ptr<ProbeRecord> record = recorder ? recorder(dir, probe) : nullptr;
         const int fd = ::openat(dir, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return;
         struct stat made {};
         const bool told = ::fstat(fd, &made) == 0;
         ::close(fd);
-        ::unlinkat(dir, probe.c_str(), 0);
+        crash_point("QUORVEX_KILL_PACKAGE_WRITE", "owner probe");
+        struct stat left {};
+        const bool gone = ::unlinkat(dir, probe.c_str(), 0) == 0 ||
+                          (::fstatat(dir, probe.c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT);
+        if (!gone && record) record->keep();
         // A file this process just made that shows another owner: the drive keeps no owners, and
         // the one it shows is the one every file of it shows.
         if (told && made.st_uid != ::geteuid() && made.st_uid == folder.st_uid && made.st_dev == folder.st_dev) {

@@ -2,6 +2,9 @@
 // drive, and whose its entries are where it shows every file as one owner's.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "utils/byte_view.hpp"
 #include "files/folder/dir.hpp"
 
@@ -37,6 +40,16 @@ bool owned_here(const Dir& on_drive, const struct stat& info) noexcept;
 // name, removed at once), whose owner is the one the drive gives every new file.
 void learn_drive_owner(const Dir& dir) noexcept;
 void learn_drive_owner(int dir) noexcept;
+// The record of that file's name, which the records of work under way keep a floor above: made
+// before the file, dropped once it is gone, kept (for the next start or request) when it could not
+// be removed. They hand their maker over as they start; until then no record is made.
+class ProbeRecord {
+public:
+    virtual ~ProbeRecord() = default;
+    virtual void keep() noexcept = 0;
+};
+using ProbeRecorder = std::unique_ptr<ProbeRecord> (*)(int dir, const std::string& name);
+void record_probes_with(ProbeRecorder recorder) noexcept;
 
 // Whether the drive of the held folder `dir` may give one folder a number of its own for each
 // spelling it is reached by (a FUSE driver numbers what it is asked for: exfat-fuse and fusefat

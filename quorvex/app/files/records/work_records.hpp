@@ -6,10 +6,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "utils/byte_view.hpp"
 #include "utils/json_value.hpp"
 #include "files/folder/dir.hpp"
 
@@ -39,8 +41,9 @@ public:
     // once made, to be known by): flushed before it returns. File faults pass on; a record that
     // was never written stays unwritten.
     void rewrite(const Json& detail);
-    // Leaves the record for the next start: what the work made still stands (its drive went away
-    // before it could be removed).
+    // Leaves the record for the next start, or the next request once its folder answers again
+    // (waiting_work_records): what the work made still stands (its drive went away before it could
+    // be removed).
     void keep() noexcept;
     ~WorkRecord();
     WorkRecord(WorkRecord&& other) noexcept;
@@ -68,15 +71,33 @@ struct RecordedWork {
 };
 // Every whole record in `data` (one that cannot be read is left as it is); never fails.
 std::vector<RecordedWork> recorded_work(const Dir& data) noexcept;
-// Removes the record `file` of `data`.
+// Removes the record `file` of `data`; it waits no more.
 void drop_work_record(const Dir& data, const std::string& file) noexcept;
+// The records whose work ended while what they name still stood where it could not be reached (a
+// drive gone): those this process kept and those its start could not reach. A request finds them
+// here, so that once the drive is back what they name goes then, not at a later start only.
+std::vector<std::string> waiting_work_records();
+// Says the record `file`, left by a stopped engine, waits for its folder to answer again.
+void wait_for_folder(const std::string& file);
 // The kind of record a write of a user's file (WholeFile::recorded) leaves while its temporary may
 // stand beside that file.
 inline constexpr const char* WRITE_TEMPORARY_WORK = "writeTemporary";
+// What a record of the temporary `name` holds before it is made (RecordedWork::detail): the size
+// and SHA-256 of the whole bytes it is to hold (`whole`; none when they are streamed in).
+Json temporary_detail(const std::string& name, const std::optional<ByteView>& whole);
+// The record of the temporary `name`, once its bytes are whole and flushed through `fd`, rewritten
+// with the file's mark (same_file's: its identity, and the digest where that cannot tell a
+// rewrite). Faults pass on.
+void mark_recorded_temporary(WorkRecord& record, const std::string& name, const UniqueFd& fd,
+                             const std::optional<ByteView>& whole);
 // Removes the temporaries `names` that stopped writes recorded in the held folder `folder`
 // (RecordedWork::held): each only at its exact recorded name, of the shape a write's temporary has,
-// and while it is this user's plain file of one name. False when the folder is not held.
-bool sweep_recorded_temporaries(const Dir& folder, const std::vector<std::string>& names) noexcept;
+// while it is this user's plain file of one name, and only when `detail` proves it the file the
+// write made: the file marked (same_file), or the whole bytes recorded, or empty (made, nothing
+// written yet). Anything else at the name (the user's own file put there since) stays, and its
+// name is given in `kept`. False when the folder is not held.
+bool sweep_recorded_temporaries(const Dir& folder, const std::vector<std::string>& names, const Json& detail,
+                                std::vector<std::string>* kept = nullptr) noexcept;
 // Removes the temporaries that writes of `names` through Dir::write_whole left in `data` when
 // they were stopped (".<name>.<random>.tmp" exactly, of one of those names: this user's plain files
 // of one name), and those of the work records. The number removed; never fails.

@@ -278,7 +278,9 @@ int rename_onto_taken_at(int from_dir, const char* from, int to_dir, const char*
                          const struct stat& taken) noexcept {
     pause_at_injected_step("QUORVEX_PAUSE_NO_REPLACE", std::filesystem::path(to));
     // One put over the taken entry fails this check (a folder holding anything, or a file, is
-    // never replaced by a folder either).
+    // never replaced by a folder either); a drive that does not answer (gone) says so.
+    struct stat looked {};
+    if (::fstatat(to_dir, to, &looked, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT) return errno;
     if (!still_taken(to_dir, to, folder, taken)) return EEXIST;  // somebody else's now: left as it is
     if (::renameat(from_dir, from, to_dir, to) == 0) return 0;
     const int error = errno;

@@ -88,9 +88,11 @@ void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& 
     std::string temp;
     int raw = -1;
     WorkRecord record;  // declared first: dropped only once the temporary is named or removed
+    const std::optional<ByteView> recorded_bytes = how.fill ? std::nullopt : std::optional<ByteView>(data);
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
         temp = unique_temp_sibling(fs::path(place.name)).filename().string();
-        if (how.recorded) record = WorkRecord(WRITE_TEMPORARY_WORK, place.folder.raw(), {temp});
+        if (how.recorded)
+            record = WorkRecord(WRITE_TEMPORARY_WORK, place.folder.raw(), {temp}, temporary_detail(temp, recorded_bytes));
         raw = ::openat(place.folder.raw(), temp.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                        made_mode(how.mode));
         if (raw < 0 && errno != EEXIST) throw_os_error(errno, shown.string());
@@ -111,6 +113,8 @@ void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& 
             done += piece;
         }
         if (how.flush && ::fsync(fd.raw()) != 0) throw_os_error(errno, shown_temp.string());
+        // What the temporary is known by, so that a start removes this file and no other put at its name.
+        if (how.recorded) mark_recorded_temporary(record, temp, fd, recorded_bytes);
         // The file's own descriptor outlives its naming: what the name's readers will see is told
         // by it, never by a second look at the name.
         UniqueFd kept(how.written || how.kept ? ::fcntl(fd.raw(), F_DUPFD_CLOEXEC, 0) : -1);

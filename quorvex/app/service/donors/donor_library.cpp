@@ -9,6 +9,7 @@
 #include "core/sets/full_save.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/scanner.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
@@ -77,6 +78,7 @@ Json DonorLibrary::on_donor_list(const Json&) {
     }
     std::set<std::string> seen;
     Json packages = Json::array();
+    std::vector<SetToName> naming;
     for (Json& row : rows) {
         const std::string id = json_str(row["id"]);
         const std::string folder = row["root_path"].is_null() ? std::string() : json_str(row["root_path"]);
@@ -104,8 +106,17 @@ Json DonorLibrary::on_donor_list(const Json&) {
         record["incompleteNote"] = incomplete_note(id, folder);
         record["folderMissing"] = folder.empty() || !is_folder(set);
         record["copiedFrom"] = copied_from(folder);
+        SetToName named = loaded ? set_to_name(*loaded) : SetToName{};
+        named.id = id;
+        named.name = json_str(record["name"]);
+        named.folder = folder;
+        naming.push_back(std::move(named));
         packages.push_back(std::move(record));
     }
+    // Two saves of one set are named apart, as every word of the engine names them.
+    const std::map<std::string, std::string> shown = shown_set_names(naming);
+    remember_imported_sets(std::move(naming));
+    for (Json& record : packages) record["name"] = shown.at(json_str(record["id"]));
     Json reply = Json::object();
     reply["packages"] = std::move(packages);
     reply["device"] = device_payload(state_.project());

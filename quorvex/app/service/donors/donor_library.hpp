@@ -44,7 +44,11 @@ std::string folder_key(const SetRef& set);
 // Where placed sounds sit, in words: Set List slots by list, then the sounds placed in banks only.
 std::string where_placed(const std::vector<const PatchSelection*>& sounds);
 // What an object list adds about one object: "engines" of a Program, "timbres" of a Combination.
-Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data);
+// Given the set's inventory and keyboard, a Combination also names what each playing timbre plays
+// ("timbreParts": timbre from 1, the Program's bank as that keyboard names it, slot and name) and
+// the Program banks they play ("programBanks", in bank order).
+Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data,
+                    const PcgInventory* inventory = nullptr, std::string_view platform = {});
 
 class DonorLibrary {
 public:

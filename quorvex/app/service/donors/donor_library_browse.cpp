@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "core/objects/hd1_timbre_decoding.hpp"
@@ -65,20 +66,41 @@ std::int64_t listed_count(const PcgInventory& inventory, const SlotConditions& c
 // "engines" of a Program, "timbres" of a Combination, as the list rows show them.
 }  // namespace
 
-Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data) {
+Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data,
+                    const PcgInventory* inventory, std::string_view platform) {
     ByteView record = slot.offset < 0 || bank.object_size < 0
                           ? ByteView()
                           : data.sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank.object_size));
     Json details = Json::object();
     if (object_type == "Combination") {
         if (data.empty()) return details;
-        std::int64_t timbres = 0;
+        std::vector<hd1_timbre_decoding::CombiTimbre> playing;
         try {
-            timbres = static_cast<std::int64_t>(hd1_timbre_decoding::playing_timbres(record).size());
+            playing = hd1_timbre_decoding::playing_timbres(record);
         } catch (const std::exception&) {
-            timbres = 0;  // a record that does not decode plays nothing we can count
+            playing.clear();  // a record that does not decode plays nothing we can count
         }
-        details["timbres"] = timbres;
+        details["timbres"] = static_cast<std::int64_t>(playing.size());
+        if (!inventory) return details;
+        Json parts = Json::array();
+        std::set<std::int64_t> banks;
+        for (const hd1_timbre_decoding::CombiTimbre& timbre : playing) {
+            const PcgBankMap* programs = find_bank_by_device_id(*inventory, "Program", timbre.device_bank_id);
+            const bool held = programs && timbre.program_slot >= 0 &&
+                              static_cast<std::size_t>(timbre.program_slot) < programs->slots.size();
+            Json part = Json::object();
+            part["timbre"] = timbre.timbre_index + 1;
+            part["bankName"] = korg_bank_name("Program", timbre.device_bank_id, platform);
+            part["slot"] = timbre.program_slot;
+            // A bank the set does not hold: the keyboard plays whatever it holds there.
+            part["program"] = held ? programs->slots[static_cast<std::size_t>(timbre.program_slot)].name : std::string();
+            parts.push_back(std::move(part));
+            banks.insert(timbre.device_bank_id);
+        }
+        Json names = Json::array();
+        for (std::int64_t id : banks) names.push_back(korg_bank_name("Program", id, platform));
+        details["timbreParts"] = std::move(parts);
+        details["programBanks"] = std::move(names);
     } else if (object_type == "Program") {
         Json engines = Json::array();
         if (bank.source_tag == "MBK1" && !data.empty())
@@ -246,7 +268,7 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
             item["sampleSize"] = sample_size_text(sample_bytes);
             item["sampleTransfer"] = std::string(classifier.classify(ref_type, bank.device_bank_id, slot.index));
             item["slotCondition"] = condition;
-            const Json details = object_details(object_type, bank, slot, bytes);
+            const Json details = object_details(object_type, bank, slot, bytes, inventory.get(), platform);
             for (const auto& [key, value] : details.items()) item[key] = value;
             items.push_back(std::move(item));
         }

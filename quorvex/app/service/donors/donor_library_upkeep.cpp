@@ -23,6 +23,7 @@
 #include "core/samples/sample_uses.hpp"
 #include "core/samples/sampling_relocation.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "core/tidy/factory_banks.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "models/timbre_repoints.hpp"
@@ -174,6 +175,8 @@ Json DonorLibrary::on_donor_remove(const Json& params) {
     }
 
     Project& project = state_.project();
+    // Named as the listing names it, among the other sets.
+    if (const DonorRecord* loaded = state_.sets().loaded_donor(package_id)) name = shown_set_name(project, *loaded);
     std::vector<const PatchSelection*> placed;
     for (const PatchSelection& patch : project.patches)
         if (!patch.source_donor_root_path.empty() && folder_key(set_ref_of(patch)) == key)

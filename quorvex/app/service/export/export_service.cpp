@@ -27,6 +27,7 @@
 #include "core/samples/dep_resolution.hpp"
 #include "core/pcg/pcg_layout.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
@@ -290,9 +291,11 @@ ExportParams Export::export_params(const Json& params) const { return settled(Ex
 
 ExportParams Export::settled(ExportParams out) const {
     if (out.output_root.empty()) throw ValueError(std::string(CHOOSE_OUTPUT_FOLDER));
-    out.naming = name_package(out.package_name, state_.shown_name());
+    out.naming = package_naming(out.package_name);
     return out;
 }
+
+PackageNaming Export::package_naming(std::string_view typed) const { return name_package(typed, state_.shown_name()); }
 
 namespace {
 
@@ -408,8 +411,7 @@ Export::ExportNotes Export::export_notes(const std::optional<std::vector<std::st
 Export::BeforeWriting Export::before_writing(const std::string& output_root) {
     // The name the next export takes when the user keeps it: the sample names it ships depend on it.
     std::vector<std::shared_ptr<const Bytes>> sets_read_now;  // held while the checks build of them
-    BuildRequest request =
-        build_request(name_package(state_.project().output.package_name, state_.shown_name()), sets_read_now);
+    BuildRequest request = build_request(package_naming(state_.project().output.package_name), sets_read_now);
     request.checks_only = true;
     // With the folder chosen, what the export there would say: a dry run in it, which writes
     // nothing and asks its room. A folder that cannot be opened now is judged by the export itself.
@@ -568,7 +570,7 @@ Json Export::build_export(const ExportParams& params) {
     Json out = export_result(result, &state_.project());
     // A set added to is checked over the user's own set, as the keyboard loads it.
     const DonorRecord* base = result.package_mode == PACKAGE_MODE_SET_ADDING ? add_base_donor(state_.project()) : nullptr;
-    out["checkedOver"] = base ? base->name : std::string();
+    out["checkedOver"] = base ? shown_set_name(state_.project(), *base) : std::string();
     return out;
 }
 
@@ -664,6 +666,8 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["packageMode"] = result.package_mode;
     out["copiedCount"] = result.copied.size();
     out["copiedBytes"] = copied_bytes;
+    // In a unit that shows the size: a few KB read as "0.0 MB" would say nothing was copied.
+    out["copiedSize"] = display_size(static_cast<double>(copied_bytes));
     out["missing"] = list_of(result.missing);
     out["warnings"] = std::move(warnings);
     out["routineNotes"] = std::move(routine);
@@ -677,6 +681,7 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["buildMode"] = result.package_mode == PACKAGE_MODE_SET_ADDING ? "add" : "new";
     out["placedAt"] = list_of(result.placed_at);
     out["setListSlots"] = list_of(result.set_list_slots);
+    out["newSetLists"] = result.new_set_lists;
     out["loadingGuide"] =
         result.loading_guide && result.loading_guide->is_object() ? *result.loading_guide : Json::object();
     out["needs"] = list_of(result.needs);

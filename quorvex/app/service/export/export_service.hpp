@@ -92,6 +92,10 @@ public:
     ExportParams export_params(const Json& params) const;
     // The same, of parameters already read.
     ExportParams settled(ExportParams read) const;
+    // What the package name `typed` becomes (name_package over the project's name as the user sees
+    // it): asked once for an export, of the request's name, and once for the checks, of the name
+    // the last export took; each build is given the answer.
+    PackageNaming package_naming(std::string_view typed) const;
     // plexa.export_folder {outputRoot, packageName}: the folder an export of that name would write
     // there now, before anything is written: {"folderName", "replaces", "note", "refusal",
     // "outputIdentity"}; nothing is written or swept.

@@ -28,6 +28,7 @@
 #include "core/samples/donor_userbanks.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "core/timbres/sample_count_check.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/held_set_root.hpp"
 #include "parsers/ksc_links.hpp"
@@ -520,7 +521,7 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
         const std::string& set = patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path;
         without_samples.push_back({patch->source_reference_type.empty() ? patch->type : patch->source_reference_type,
                                    budget_sound_name(*patch, own_set), set,
-                                   !patch->source_donor_name.empty() ? patch->source_donor_name
+                                   !patch->source_donor_name.empty() ? placed_set_name(project, *patch)
                                                                      : std::filesystem::path(set).stem().string()});
     }
     std::int64_t total = 0;

@@ -1,6 +1,7 @@
 #include "service/export/last_export.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -126,6 +127,9 @@ Dir open_package_folder(const fs::path& path) noexcept {
     }
 }
 
+// An answered mark waits for its output folder to answer again.
+std::atomic<bool> answered_mark_waits{false};
+
 }  // namespace
 
 void record_last_export(const Dir& data, const Dir& package, const fs::path& package_folder) {
@@ -239,9 +243,11 @@ bool answer_export_under_way(const Dir& data, bool settled) noexcept {
         Json record = read_record(data);
         const auto mark = record.find(UNDER_WAY);
         if (mark == record.end()) return true;
-        if (settled || !mark->is_object()) record.erase(UNDER_WAY);
-        else (*mark)[ANSWERED] = true;
+        const bool waits = !settled && mark->is_object();
+        if (waits) (*mark)[ANSWERED] = true;
+        else record.erase(UNDER_WAY);
         write_record(data, record);
+        if (waits) answered_mark_waits = true;
         return true;
     } catch (const std::exception&) {
         return false;
@@ -300,6 +306,7 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         // folder not there now (a drive not back yet), the mark waits for a later start.
         if (mark.value(ANSWERED, false) == true) {
             if (output) clear_export_under_way(data);
+            else answered_mark_waits = true;
             return std::nullopt;
         }
         if (stopped.written) {
@@ -314,6 +321,17 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         // A mark this engine cannot read tells nothing; it goes, not to be read at every start.
         clear_export_under_way(data);
         return std::nullopt;
+    }
+}
+
+void settle_answered_export(const Dir& data) noexcept {
+    if (!answered_mark_waits.exchange(false)) return;
+    try {
+        const Json mark = read_record(data).value(UNDER_WAY, Json());
+        // Only a mark told already: one of an export stopped before its reply is the start's to tell.
+        if (!mark.is_object() || mark.value(ANSWERED, false) != true) return;
+        (void)settle_stopped_export(data);  // waits again while its folder does not answer
+    } catch (const std::exception&) {
     }
 }
 

@@ -85,5 +85,9 @@ struct StoppedExport {
 // once and everything goes through it; the package is told where that folder stands now. None
 // without a mark.
 std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept;
+// An answered mark whose output folder did not answer (its drive gone) waits: once a request finds
+// that folder again, what the export left there is mended then, telling nothing. Nothing to do
+// (most requests) costs no look at the record.
+void settle_answered_export(const Dir& data) noexcept;
 
 }  // namespace quorvex

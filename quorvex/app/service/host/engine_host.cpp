@@ -21,6 +21,7 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "core/sets/full_save.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
@@ -46,12 +47,54 @@ namespace quorvex {
 
 namespace {
 
+// Settles one record of work a stopped engine (or a drive gone) left, as the record proves: false
+// when its folder cannot be reached now (a drive pulled out), the record then waits.
+bool settle_left_work(HostContext& host, const RecordedWork& work) noexcept {
+    try {
+        bool reached = true;
+        if (work.kind == set_tidying::SAVE_COMMIT_WORK)
+            reached = set_tidying::take_back_recorded_commit(work.held, work.names, work.detail);
+        else if (work.kind == set_tidying::SAVE_STAGE_WORK)
+            for (const std::string& name : work.names) reached = set_tidying::sweep_recorded_stage(work.held, name) && reached;
+        else if (work.kind == RENAME_TRIAL_WORK)
+            reached = sweep_recorded_trials(work.held, work.names);
+        else if (work.kind == IMPORT_COPY_WORK)
+            reached = sweep_recorded_copy(work.held, work.names, work.detail);
+        else if (work.kind == WRITE_TEMPORARY_WORK) {
+            std::vector<std::string> kept;
+            reached = sweep_recorded_temporaries(work.held, work.names, work.detail, &kept);
+            if (!kept.empty())
+                log_event(host.log(), "left_work_kept",
+                          Json::object({{"folder", work.folder.string()}, {"names", kept},
+                                        {"why", "not proven the temporary a stopped write made"}}));
+        } else if (work.kind == RENAME_PLACEHOLDER_WORK || work.kind == EMPTIED_FOLDER_WORK) {
+            std::vector<std::string> kept;
+            reached = sweep_recorded_placeholders(work.held, work.names, work.detail, &kept);
+            if (!kept.empty())
+                log_event(host.log(), "left_work_kept",
+                          Json::object({{"folder", work.folder.string()}, {"names", kept},
+                                        {"why", work.kind == EMPTIED_FOLDER_WORK
+                                                    ? "not proven the empty folder a stopped removal left"
+                                                    : "not proven the empty folder a stopped rename made"}}));
+        }
+        if (!reached) {
+            log_event(host.log(), "left_work_unreached", Json::object({{"folder", work.folder.string()}, {"names", work.names}}));
+            return false;
+        }
+        drop_work_record(host.data_folder(), work.file);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // What a stopped engine left of its work, as its records prove: each copy a save was moving in
 // (taken back, so a save's files stand together or not at all), each save's stage, each drive
-// trial, each temporary beside a user's file and each empty folder a rename took a name with, by
-// the exact names recorded (a record whose folder cannot be reached now, a drive pulled out, waits
-// for a later start), and the data folder's own temporaries of its records and files. Before any export's sweep: an empty folder left at a
-// package's name would keep its earlier package from coming back.
+// trial and probe, each temporary beside a user's file, each import's copy under way and each
+// empty folder a rename took a name with, by the exact names recorded (a record whose folder
+// cannot be reached now, a drive pulled out, waits for a later request or start), and the data
+// folder's own temporaries of its records and files. Before any export's sweep: an empty folder
+// left at a package's name would keep its earlier package from coming back.
 void sweep_left_work(HostContext& host) noexcept {
     try {
         const Dir& data = host.data_folder();
@@ -59,33 +102,30 @@ void sweep_left_work(HostContext& host) noexcept {
         // A copy moved in part way goes back into its stage before any stage is swept.
         std::stable_partition(left.begin(), left.end(),
                               [](const RecordedWork& work) { return work.kind == set_tidying::SAVE_COMMIT_WORK; });
-        for (const RecordedWork& work : left) {
-            bool reached = true;
-            if (work.kind == set_tidying::SAVE_COMMIT_WORK)
-                reached = set_tidying::take_back_recorded_commit(work.held, work.names, work.detail);
-            else if (work.kind == set_tidying::SAVE_STAGE_WORK)
-                for (const std::string& name : work.names) reached = set_tidying::sweep_recorded_stage(work.held, name) && reached;
-            else if (work.kind == RENAME_TRIAL_WORK)
-                reached = sweep_recorded_trials(work.held, work.names);
-            else if (work.kind == WRITE_TEMPORARY_WORK)
-                reached = sweep_recorded_temporaries(work.held, work.names);
-            else if (work.kind == RENAME_PLACEHOLDER_WORK || work.kind == EMPTIED_FOLDER_WORK) {
-                std::vector<std::string> kept;
-                reached = sweep_recorded_placeholders(work.held, work.names, work.detail, &kept);
-                if (!kept.empty())
-                    log_event(host.log(), "left_work_kept",
-                              Json::object({{"folder", work.folder.string()}, {"names", kept},
-                                            {"why", work.kind == EMPTIED_FOLDER_WORK
-                                                        ? "not proven the empty folder a stopped removal left"
-                                                        : "not proven the empty folder a stopped rename made"}}));
-            }
-            if (!reached) {
-                log_event(host.log(), "left_work_unreached", Json::object({{"folder", work.folder.string()}, {"names", work.names}}));
-                continue;
-            }
-            drop_work_record(data, work.file);
-        }
+        for (const RecordedWork& work : left)
+            if (!settle_left_work(host, work)) wait_for_folder(work.file);
         (void)sweep_write_temporaries(data, std::vector<std::string>(std::begin(ENGINE_WHOLE_FILES), std::end(ENGINE_WHOLE_FILES)));
+    } catch (const std::exception&) {
+    }
+}
+
+// What work ended leaving behind where it could not be reached, settled as soon as a request finds
+// its folder answering again (a stick mounted again while the engine runs): only the records that
+// wait, never one of work under way.
+void sweep_waiting_work(HostContext& host) noexcept {
+    try {
+        const std::vector<std::string> waiting = waiting_work_records();
+        if (waiting.empty()) return;
+        std::vector<RecordedWork> left = recorded_work(host.data_folder());
+        std::erase_if(left, [&](const RecordedWork& work) {
+            return !work.held.valid() || std::find(waiting.begin(), waiting.end(), work.file) == waiting.end();
+        });
+        std::stable_partition(left.begin(), left.end(),
+                              [](const RecordedWork& work) { return work.kind == set_tidying::SAVE_COMMIT_WORK; });
+        for (const RecordedWork& work : left) (void)settle_left_work(host, work);
+        // A waiting record whose file is gone (removed by hand) waits no more.
+        for (const std::string& file : waiting)
+            if (!host.data_folder().entry(file)) drop_work_record(host.data_folder(), file);
     } catch (const std::exception&) {
     }
 }
@@ -308,6 +348,9 @@ Json EngineHost::dispatch(std::string_view method, const Json& params) {
     // since the start.
     const SetFolderScope set_folder_scope(project_set_folders(state_.project()), own_folders_of(host_));
     const UserNamedFiles named_sources(pcgs_outside_sets(state_.project()));
+    // What ended waiting for its drive goes before the request holds that drive.
+    sweep_waiting_work(host_);
+    settle_answered_export(host_.data_folder());
     if (is_empty_params(params)) return (*handler)(Json::object());
     return (*handler)(params);
 }

@@ -654,7 +654,11 @@ Json Placement::on_plexa_target_banks(const Json& params) {
     }
     Json description = describe_target_banks(project, object_type, incoming, plan);
     // The slots the export gives the sounds placed so far are not free.
-    if (plan) mark_planned_places(description, *plan, incoming_ids);
+    if (plan) {
+        mark_planned_places(description, *plan, incoming_ids);
+        // A sound that can travel only in its whole bank has one place: the picker offers no other.
+        mark_carried_places(description, *plan, incoming_ids);
+    }
     return description;
 }
 

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "core/package/packager.hpp"
+#include "core/package/pcg_digest.hpp"
 #include "core/package/setlist_output.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/setlists/set_list_targets.hpp"
@@ -192,10 +193,11 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     reply["pinsMoved"] = pins_moved(pins, {});
     // A sound placed alone is given its place by a plan, which makes the new set's base as it goes;
     // a whole Set List is placed without one, so its base is made here, and the session's first
-    // export finds it ready, as a later one does.
+    // export finds it ready, as a later one does: its buffers, and its digest's states.
     if (placed > 0) {
         prepared_base_ = prepare_merge_base(project);
         if (prepared_base_.bytes) ready_export_buffers(prepared_base_.bytes->size());
+        (void)hash_base_ahead(prepared_base_.bytes);
     }
     return reply;
 }

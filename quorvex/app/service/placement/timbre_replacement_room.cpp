@@ -16,6 +16,7 @@
 #include "core/tidy/factory_banks.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "core/tidy/set_tidying.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 #include "service/context/host_context.hpp"
@@ -93,7 +94,7 @@ Json TimbreReplacement::on_plexa_room_check(const Json&) {
         return no_room(package_id);
     }
     Json out = no_room(package_id);
-    out["setName"] = add_base_donor(project)->name;
+    out["setName"] = shown_set_name(project, *add_base_donor(project));
     out["noRoom"] = room_offers(*plan);
     return out;
 }

@@ -6,11 +6,13 @@
 #include <cmath>
 
 #include "core/objects/carry_plan.hpp"
+#include "core/package/package_names.hpp"
 #include "core/planning/chosen_bank.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/planning/kept_plan.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
@@ -231,6 +233,7 @@ Json SetState::on_plexa_state(const Json& params) {
         if (is_bank_only(patch)) {
             if (!bank_names) bank_names = sounds_.bank_names();
             bank_placements.push_back(bank_placement_row(patch, *bank_names, target_platform(project.output.target_device), own_bytes, platforms));
+            bank_placements.back()["donorName"] = placed_set_name(project, patch);
             bank_ids.push_back(patch.id);
             continue;
         }
@@ -238,6 +241,7 @@ Json SetState::on_plexa_state(const Json& params) {
         placements.push_back(
             placement_row(patch, placement_transfer_class(project, patch, transfer), own_bytes,
                           target_platform(project.output.target_device), platforms));
+        placements.back()["donorName"] = placed_set_name(project, patch);
     }
     // A bank-only sound no pin places goes where the export's plan puts it, as the adding question
     // and the export's result say; without a plan now, the export chooses and the row says so.
@@ -285,6 +289,11 @@ Json SetState::on_plexa_state(const Json& params) {
     Json state = Json::object();
     state["targetSetList"] = list;
     state["targetName"] = target ? target->name : std::string("Plexa");
+    // What the export's name question proposes, in a form its own rule keeps as it is ("Set List
+    // 000" holds a blank, which no package name on the keyboard's drive does): the user's own set
+    // when sounds are added to it, the package being that set, else the list's name.
+    const DonorRecord* own = is_add_mode(project) ? add_base_donor(project) : nullptr;
+    state["exportName"] = package_folder_slug(own ? own->name : state["targetName"].get<std::string>());
     state["placements"] = std::move(placements);
     state["lockedSlots"] = std::move(locked);
     state["intoMySetList"] = into_mine;

@@ -8,6 +8,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/timbres/usersample_survey.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "parsers/set_files.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
@@ -281,7 +282,9 @@ Json SetState::on_plexa_build_mode(const Json&) {
     answer["mode"] = add ? "add" : "new";
     answer["samples"] = samples;
     answer["packageId"] = add ? project.output.add_to_package_id : std::string();
-    answer["setName"] = add && base ? base->name : std::string();
+    answer["setName"] = add && base ? shown_set_name(project, *base) : std::string();
+    // As its files bear it, without what tells it apart from another set of that name.
+    answer["setOwnName"] = add && base ? base->name : std::string();
     answer["ready"] = !add || base != nullptr;
     answer["intoSetList"] = into ? three_digit(*into) : std::string();
     answer["intoSetListName"] = mine ? mine->name : std::string();

@@ -126,27 +126,29 @@ TEST(LoadingGuideRecords, AllocationWithPcgWarnsAgainstClearAll) {
     EXPECT_EQ(allocation_with_pcg("duderu")["options"][0]["value"], "Clear Sampling Mode Data");
 }
 
-TEST(LibraryPreparation, OneTextPerLibraryAndStepsForIncompleteOnes) {
+TEST(LibraryPreparation, StepsForEachLibraryAndLoadStepsForIncompleteOnes) {
     EXPECT_TRUE(library_preparation("nautilus", {}).before.empty());
     EXPECT_TRUE(library_preparation("nautilus", {}).steps.empty());
 
     const auto complete = library_preparation("nautilus", {{"Strings", {}, ""}});
-    ASSERT_EQ(complete.before.size(), 1u);
-    EXPECT_EQ(complete.before[0],
-              "Once, for Strings: copy the library's folder to the keyboard's internal drive (MEDIA > Utility: select "
-              "the folder on the USB drive, page menu, Copy), then GLOBAL > Basic Setup > KSC Auto-Load: Add KSC: its "
-              ".KSC with \"UserBank\" in the name from the internal drive, and Do Auto-Load Now. The new sounds play "
-              "their samples from there. If it is installed already, there is nothing to do.");
+    EXPECT_EQ(complete.before,
+              (std::vector<std::string>{
+                  "Once, for Strings: copy the library's folder to the keyboard's internal drive (MEDIA > Utility: "
+                  "select the folder on the USB drive, page menu, Copy).",
+                  "Then, for Strings: GLOBAL > Basic Setup > KSC Auto-Load: Add KSC: its .KSC with \"UserBank\" in "
+                  "the name from the internal drive, and Do Auto-Load Now. The new sounds play their samples from "
+                  "there. If it is installed already, there is nothing to do."}));
     EXPECT_TRUE(complete.steps.empty());
 
     const auto lacking = library_preparation("duderu", {{"Pads", {}, "2 samples"}});
     ASSERT_EQ(lacking.steps.size(), 1u);
     EXPECT_EQ(lacking.steps[0]["title"], "Load its own .KSC (not the one with \"UserBank\" in its name)");
-    EXPECT_EQ(lacking.before[0],
-              "Once, for Pads: copy the library's folder to the keyboard's internal drive (DISK > Disk-Utility: select "
-              "the folder on the USB drive, page menu, Copy). This library is missing files of its own (2 samples), "
-              "and KSC Auto-Load refuses such a library (\"... refer to unavailable sample data\"): load it by hand "
-              "instead, the step below, after every switch-on.");
+    EXPECT_EQ(lacking.before,
+              std::vector<std::string>{
+                  "Once, for Pads: copy the library's folder to the keyboard's internal drive (DISK > Disk-Utility: "
+                  "select the folder on the USB drive, page menu, Copy). This library is missing files of its own (2 "
+                  "samples), and KSC Auto-Load refuses such a library (\"... refer to unavailable sample data\"): "
+                  "load it by hand instead, the step below, after every switch-on."});
     const Json& allocation = lacking.steps[0]["settings"][0];
     EXPECT_EQ(values_of(allocation), (std::vector<std::string>{"Append", "Clear Sampling Mode Data", "Clear All"}));
     EXPECT_TRUE(allocation["options"][0]["recommended"].get<bool>());
@@ -154,23 +156,41 @@ TEST(LibraryPreparation, OneTextPerLibraryAndStepsForIncompleteOnes) {
     EXPECT_FALSE(allocation["options"][2]["avoid"].get<bool>());
     EXPECT_EQ(lacking.steps[0]["settings"][1], load_method(true));
 
-    // Its folder named with what it holds: the package's own, or the one on this computer.
+    // Its folder named with what it holds: the package's own, or the one on this computer, which
+    // goes onto the USB drive first, each its own step.
     const auto carried = library_preparation("nautilus", {{"Keys", {}, "", "", {"K.KSC", "K_UserBank.KSC"}, "Keys"}});
-    EXPECT_TRUE(carried.before[0].starts_with(
-        "Once, for Keys: copy the library's folder Keys/ of this package (it holds the library's samples and K.KSC, "
-        "K_UserBank.KSC) to the keyboard's internal drive (MEDIA > Utility:"))
-        << carried.before[0];
-    const auto linked = library_preparation("nautilus", {{"Keys", {}, "", "/home/me/Keys", {"K.KSC"}, ""}});
-    EXPECT_TRUE(linked.before[0].starts_with("Once, for Keys: copy the library's folder to the keyboard's"))
-        << linked.before[0];
-    EXPECT_TRUE(linked.before[0].ends_with(" Its folder is not in this package; on this computer it is /home/me/Keys "
-                                           "(it holds the library's samples and K.KSC): copy it onto the USB drive "
-                                           "first."))
-        << linked.before[0];
+    ASSERT_EQ(carried.before.size(), 2u);
+    EXPECT_EQ(carried.before[0],
+              "Once, for Keys: copy the library's folder Keys/ of this package (it holds the library's samples and "
+              "K.KSC, K_UserBank.KSC) to the keyboard's internal drive (MEDIA > Utility: select the folder on the USB "
+              "drive, page menu, Copy).");
+    const auto linked =
+        library_preparation("nautilus", {{"Keys", {}, "", "/home/me/Keys", {"K.KSC", "KEYS.PCG", "library.json"}, ""}});
+    EXPECT_EQ(linked.before,
+              (std::vector<std::string>{
+                  "Once, for Keys: its folder is not in this package. First copy it onto the USB drive, whole and as "
+                  "it is: on this computer it is /home/me/Keys, and it holds the library's samples and K.KSC, "
+                  "KEYS.PCG, library.json.",
+                  "Then, for Keys: copy that folder from the USB drive to the keyboard's internal drive (MEDIA > "
+                  "Utility: select the folder on the USB drive, page menu, Copy).",
+                  "Then, for Keys: GLOBAL > Basic Setup > KSC Auto-Load: Add KSC: its .KSC with \"UserBank\" in the "
+                  "name from the internal drive, and Do Auto-Load Now. The new sounds play their samples from there. "
+                  "If it is installed already, there is nothing to do. A copy installed from a package that carried "
+                  "it may number its samples otherwise: install its own folder again."}));
+    const auto linked_lacking = library_preparation("nautilus", {{"Pads", {}, "1 sample", "/home/me/Pads", {}, ""}});
+    ASSERT_EQ(linked_lacking.before.size(), 2u);
+    EXPECT_TRUE(linked_lacking.before[0].starts_with("Once, for Pads: its folder is not in this package. First copy "
+                                                     "it onto the USB drive"))
+        << linked_lacking.before[0];
+    EXPECT_TRUE(linked_lacking.before[1].ends_with("Copy). This library is missing files of its own (1 sample), and "
+                                                   "KSC Auto-Load refuses such a library (\"... refer to unavailable "
+                                                   "sample data\"): load it by hand instead, the step below, after "
+                                                   "every switch-on."))
+        << linked_lacking.before[1];
 
     const auto three =
         library_preparation("nautilus", {{"A", {"A.KSC"}, ""}, {"B", {"A.KSC", "B.KSC"}, "1 sample"}, {"C", {}, ""}});
-    EXPECT_EQ(three.before.size(), 3u);
+    EXPECT_EQ(three.before.size(), 5u);  // A and C two each, B one
     ASSERT_EQ(three.steps.size(), 1u);
     EXPECT_EQ(three.steps[0]["title"], "Load A.KSC, B.KSC");
     EXPECT_EQ(three.steps[0]["where"],
@@ -205,7 +225,7 @@ TEST(SetAddingGuide, BuildsTheRecordInLoadingOrder) {
     inputs.sets_with_own_samples = {"Live", "Live"};
     const Json full = set_adding_guide(inputs);
     EXPECT_EQ(full["keyboard"], "duderu");
-    EXPECT_EQ(full["before"].size(), 3u);
+    EXPECT_EQ(full["before"].size(), 4u);  // the save, two steps for Complete and one for Gappy
     ASSERT_EQ(full["steps"].size(), 4u);
     EXPECT_EQ(full["steps"][0]["title"], "Load G.KSC");
     EXPECT_EQ(full["steps"][1]["title"], "Load MY.SET.PCG");
@@ -301,7 +321,7 @@ TEST(NewSetGuide, StepsAndSettingsFollowTheSet) {
     testkit::write_file(library_ksc, testkit::ksc_text({"#KORG Script Version 1.0", "#>EXS3.DS7.0.00.Kick"}));
     const std::string nautilus_off = switch_off_and_on("nautilus");
     const std::string duderu_off = switch_off_and_on("DUDERU");
-    const std::string complete_text = library_preparation("nautilus", {{"Strings", {"STR.KSC"}, ""}}).before[0];
+    const std::vector<std::string> complete_texts = library_preparation("nautilus", {{"Strings", {"STR.KSC"}, ""}}).before;
 
     struct Case {
         const char* name;
@@ -331,7 +351,7 @@ TEST(NewSetGuide, StepsAndSettingsFollowTheSet) {
         {"libraries",
          [](NewSetGuideInputs& in) { in.libraries = {{"Strings", {"STR.KSC"}, ""}, {"Pads", {"PADS.KSC"}, "1 sample"}}; },
          "nautilus",
-         {"Save your own work first.", complete_text,
+         {"Save your own work first.", complete_texts[0], complete_texts[1],
           library_preparation("nautilus", {{"Pads", {"PADS.KSC"}, "1 sample"}}).before[0], nautilus_off},
          {"Load PADS.KSC", "Load MYSET.PCG"}, four, libraries_tail, 1},
         {"a .KSC naming a library", [&](NewSetGuideInputs& in) { in.names_libraries = ksc_names_libraries(quorvex::testkit::open_recorded_folder(temp.path()), "LIB.KSC"); }, "nautilus",
@@ -373,6 +393,40 @@ TEST(NewSetGuide, StepsAndSettingsFollowTheSet) {
                 for (const Json& option : setting["options"]) recommended += option["recommended"].get<bool>();
                 EXPECT_EQ(recommended, 1) << setting["id"];
             }
+    }
+}
+
+// A set of ROM sounds has no .KSC: no tick box is named for one, the settings that act only with a
+// .KSC are left out, and the words say which boxes stay unticked. With a .KSC its name is in them.
+TEST(NewSetGuide, ASetWithoutAKscNamesNoKscToLoad) {
+    struct Case {
+        const char* keyboard;
+        bool karma;
+        std::vector<std::string> ids;
+    };
+    for (const Case& c : std::vector<Case>{{"nautilus", false, {"pcgContents"}},
+                                           {"DUDERU", true, {"pcgContents", "kgeToo"}}}) {
+        SCOPED_TRACE(c.keyboard);
+        NewSetGuideInputs inputs = new_set_inputs(c.keyboard);
+        inputs.ksc.clear();
+        inputs.karma_ge_file = c.karma;
+        const Json guide = new_set_guide(inputs);
+        ASSERT_EQ(guide["steps"].size(), 1u);
+        EXPECT_EQ(ids_of(guide["steps"][0]), c.ids);
+        // Nothing is loaded into sample memory: switching off is not asked for.
+        EXPECT_EQ(guide["before"].get<std::vector<std::string>>(), std::vector<std::string>{"Save your own work first."});
+        EXPECT_EQ(guide["notes"].get<std::vector<std::string>>(),
+                  std::vector<std::string>{"MYSET.PCG has no .KSC of its own: leave \"Load MYSET.KSC too\" and \"Load "
+                                           "MYSET.SNG too\" unticked. .KSC Allocation and Load Method then do not "
+                                           "apply (Korg: they act only when a .KSC is loaded too)."});
+        const std::string words = dump_json(guide);
+        EXPECT_EQ(words.find("Load  too"), std::string::npos) << words;
+        EXPECT_EQ(words.find("SAMPLES BACK"), std::string::npos) << words;
+
+        inputs.ksc = "MYSET.KSC";
+        const Json with_ksc = new_set_guide(inputs);
+        EXPECT_EQ(setting_of(with_ksc["steps"][0], "kscToo")["label"], "Load MYSET.KSC too");
+        EXPECT_EQ(with_ksc["notes"][0], "Leave \"Load MYSET.SNG too\" unticked: this set has no .SNG.");
     }
 }
 

@@ -83,5 +83,67 @@ TEST(ReplacedBanks, BanksWithNoneOfTheOwnersSoundsAreToldTogether) {
     EXPECT_EQ(replaced_bank_lines(inventory_of({}), "nautilus", std::nullopt, {}), std::vector<std::string>{});
 }
 
+// Adding to the owner's own set: each bank that receives new sounds is named with the owner's
+// sounds there, which come back as saved, and whose slots the new sounds take; the other banks
+// are told together.
+TEST(ReplacedBanks, AddingToTheOwnersSetTellsWhatEachBankPutsBack) {
+    const PcgInventory mine = inventory_of({bank_of("Program", 0, {"Grand", "Old Pad", "Init Program", "Init Program"}),
+                                            bank_of("Program", 1, {"Strings"}),
+                                            bank_of("Program", 2, {"Init Program", "Init Program"}),
+                                            bank_of("Program", 3, {"Init Program"}),
+                                            bank_of("Combination", 0, {"Split", "Init Combination"})});
+    const PcgInventory written = inventory_of({bank_of("Program", 0, {"Grand", "Reed EP", "Tine", "Init Program"}),
+                                               bank_of("Program", 1, {"Strings"}),
+                                               bank_of("Program", 2, {"Keys", "Init Program"}),
+                                               bank_of("Program", 3, {"Init Program"}),
+                                               bank_of("Combination", 0, {"Split", "Layer"})});
+    const OwnerBanks owner{"STUDIO_N", &mine, nullptr};
+    const std::set<AddedSlot> added{{"Program", 0, 1}, {"Program", 0, 2}, {"Program", 2, 0}, {"Combination", 0, 1}};
+    struct Case {
+        const char* keyboard;
+        bool changes;
+        std::vector<std::string> lines;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"nautilus", false,
+              {"Program bank A: your set STUDIO_N holds 2 sounds there now; loading MINE.PCG replaces 'Old Pad' with "
+               "a new sound (you said it may be replaced: nothing in your set plays it), adds 1 new sound in slots "
+               "that held Inits and puts your other sound back as you saved it.",
+               "Program bank C: your set STUDIO_N holds no sounds there now; loading MINE.PCG puts 1 new sound "
+               "there, in slots that held Inits.",
+               "Combination bank A: your set STUDIO_N holds 1 sound there now; loading MINE.PCG adds 1 new sound in "
+               "slots that held Inits and puts your sound back as you saved it.",
+               "Program bank B: loading MINE.PCG puts back the 1 sound your set STUDIO_N holds there as you saved it.",
+               "Program bank D: your set STUDIO_N holds no sounds there now, so none of yours is replaced."}},
+             {"duderu", true,
+              {"Program bank INT-A: your set STUDIO_N holds 2 sounds there now; loading MINE.PCG replaces 'Old Pad' "
+               "with a new sound (you said it may be replaced: nothing in your set plays it), adds 1 new sound in "
+               "slots that held Inits and puts your other sound back as you saved it, with your changes from Edit "
+               "my set.",
+               "Program bank INT-C: your set STUDIO_N holds no sounds there now; loading MINE.PCG puts 1 new sound "
+               "there, in slots that held Inits.",
+               "Combination bank INT-A: your set STUDIO_N holds 1 sound there now; loading MINE.PCG adds 1 new "
+               "sound in slots that held Inits and puts your sound back as you saved it, with your changes from "
+               "Edit my set.",
+               "Program bank INT-B: loading MINE.PCG puts back the 1 sound your set STUDIO_N holds there as you "
+               "saved it, with your changes from Edit my set.",
+               "Program bank INT-D: your set STUDIO_N holds no sounds there now, so none of yours is replaced."}},
+         }) {
+        SCOPED_TRACE(c.keyboard);
+        EXPECT_EQ(added_bank_lines(written, c.keyboard, owner, added, "MINE.PCG", c.changes), c.lines);
+    }
+    EXPECT_EQ(added_bank_lines(inventory_of({}), "nautilus", owner, added, "MINE.PCG"), std::vector<std::string>{});
+    // A bank carried whole: named as the bank it takes, with the owner's sounds it replaces.
+    EXPECT_EQ(added_bank_lines(inventory_of({bank_of("Program", 1, {"Reed EP"})}), "nautilus", owner, {}, "MINE.PCG",
+                               false, {{"Program", 1, "LIVE_2024", "INT-A"}}),
+              std::vector<std::string>{"Program bank B takes the whole bank INT-A of LIVE_2024, every sound in it; "
+                                       "your set STUDIO_N holds 1 sound there now, and loading MINE.PCG replaces it."});
+    // A bank the saved set does not hold: the keyboard's own there is replaced.
+    EXPECT_EQ(added_bank_lines(inventory_of({bank_of("Program", 5, {"Reed EP"})}), "nautilus", owner,
+                               {{"Program", 5, 0}}, "MINE.PCG"),
+              std::vector<std::string>{"Program bank F: your set STUDIO_N holds no such bank; loading MINE.PCG puts 1 "
+                                       "new sound there and replaces what the keyboard holds there now."});
+}
+
 }  // namespace
 }  // namespace quorvex

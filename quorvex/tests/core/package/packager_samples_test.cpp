@@ -212,8 +212,10 @@ TEST(PackageSampleNumbers, SampleFilesOfOneNumberAreTheSameRerouteOrClash) {
 
 TEST_F(SampleSets, NumbersTwoSetsClaimWithDifferentFilesStayOnTheirBanksOrBlockASetWithoutOne) {
     auto numbered = [](std::string kmp, std::uint32_t number, int audio_step) {
+        // Named as its file is, before the number.
+        const std::string name = kmp.substr(0, kmp.find('_'));
         MultisampleFixture out = multisample(std::move(kmp), {"S.KSF"}, audio_step);
-        out.kmp = testkit::kmp_for_samples({"S.KSF"}, number, "Same");
+        out.kmp = testkit::kmp_for_samples({"S.KSF"}, number, name);
         out.kmp_given = true;
         return out;
     };
@@ -226,11 +228,11 @@ TEST_F(SampleSets, NumbersTwoSetsClaimWithDifferentFilesStayOnTheirBanksOrBlockA
     std::vector<std::string> missing;
     const std::vector<SampleNeed> needs = required_sample_files(project, missing);
     const std::string warning =
-        "The sets 'A' and 'B' each bring their own multisample 2. Their sounds keep playing it from their own sets' "
-        "User Sample Banks, so load those banks with your new set.";
+        "The sets 'A' and 'B' each bring their own multisample under one number: 'Strings' and 'Warm'. Their sounds "
+        "keep playing them from their own sets' User Sample Banks, so load those banks with your new set.";
     const std::string pad_blocked =
-        "'Pad' would play the sample 'Strings_002.KMP' of the set 'A' (multisample 2): its set 'B' has no User Sample "
-        "Bank of its own to keep its sample apart. Swap one of the sounds.";
+        "'Pad' would play the multisample 'Strings' of the set 'A' in place of its own 'Warm': its set 'B' has no User "
+        "Sample Bank of its own to keep its samples apart. Swap one of the sounds.";
     const struct {
         std::map<std::string, std::string> banks;
         bool check_runs;
@@ -250,9 +252,9 @@ TEST_F(SampleSets, NumbersTwoSetsClaimWithDifferentFilesStayOnTheirBanksOrBlockA
     project.patches.push_back(sound_with_files("Odd", "C", {c.kmp_files[0]}));
     const PrecopyNumberCheck three = precopy_number_check(required_sample_files(project, missing), {}, false);
     EXPECT_EQ(three.warnings, std::vector<std::string>{
-                                  "The sets 'A', 'B' and 'C' each bring their own multisample 2. Their sounds keep "
-                                  "playing it from their own sets' User Sample Banks, so load those banks with your "
-                                  "new set."});
+                                  "The sets 'A', 'B' and 'C' each bring their own multisample under one number: "
+                                  "'Strings', 'Warm' and 'Odd'. Their sounds keep playing them from their own sets' "
+                                  "User Sample Banks, so load those banks with your new set."});
 }
 
 // Different files under one number ship apart: the first keeps it, each other one takes the

@@ -292,7 +292,7 @@ TEST(MergePlanningKeys, KeysFollowWhereATidyPutTheirObjects) {
     Project project;
     project.output.build_mode = "add";
     PcgMergePlan untouched;
-    EXPECT_EQ(keys_through_tidy(project, keys, untouched), keys);
+    EXPECT_EQ(keys_through_tidy(project, "", keys, untouched), keys);
     EXPECT_TRUE(untouched.tidied_origins.empty());
 }
 

@@ -182,5 +182,24 @@ TEST(ModelProfile, BankLabelsFollowTheKeyboard) {
     EXPECT_THROW(korg_bank_name("Program", Json(), "duderu"), TypeError);
 }
 
+// The refusal names each sound once, however many slots it is placed in, and ends in one full stop.
+TEST(ModelProfile, TheNautilusRefusalNamesEachSoundOnce) {
+    struct Case {
+        std::vector<std::string> names;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {{"Glass & Steel", "Pad", "Glass & Steel"}, "3 sound(s) come from a Nautilus set and cannot go into a set "
+                                                    "built for a Duderu: Glass & Steel (in 2 slots), Pad. "},
+        {{"G", "A", "B", "C", "D", "E", "F", "H"}, ": A, B, C, D, E, F and 2 more. "},
+    };
+    for (const Case& c : cases) {
+        const std::string text = nautilus_for_duderu_refusal(c.names, "");
+        EXPECT_NE(text.find(c.listed), std::string::npos) << text;
+        EXPECT_EQ(text.find(".."), std::string::npos) << text;
+        EXPECT_EQ(text.find("\u2026"), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/planning/merge_planning.hpp"
 #include "core/sets/own_set.hpp"
 #include "models/recipe_types.hpp"
 #include "core/sets/scanner.hpp"
@@ -138,6 +139,32 @@ TEST_F(AddBase, ChangesThatWriteBytesBuildOnTheTidiedCopy) {
     EXPECT_NE(base, saved());
     EXPECT_EQ(fs::path(base).parent_path(), fs::path(set_tidying::tidied_copy_folder()));
     EXPECT_EQ(testkit::check_pcg(read_file_bytes(base)).problems, std::vector<std::string>{});
+}
+
+TEST_F(AddBase, APlanChoosesItsTidiedBaseOnceAndMapsItsSoundsOntoIt) {
+    const Json a = Json::array({"Program", 0, 0}), b = Json::array({"Program", 0, 1});
+    keep(recipe({entry("move", Json::object({{"moves", Json::array({Json::array({a, b}), Json::array({b, a})})}}))}));
+    PatchSelection keys;
+    keys.id = "keys";
+    keys.type = "Program";
+    keys.name = "Keys";
+    keys.source_pcg_path = saved();
+    keys.source_reference_type = "Program";
+    keys.source_reference_bank = "0";
+    keys.source_reference_slot = "0";
+    keys.target_slot = "1";
+    keys.donor_record_id = project_.donor_records.front().id;
+    project_.patches.push_back(keys);
+    // The saved set is read for its digest once a plan: by the one choice of the base, which the
+    // sounds' keys are then mapped onto.
+    hashing_detail::clear_cache();
+    const std::uint64_t before = hashing_detail::hash_count();
+    const PcgMergePlan plan = build_pcg_merge_plan(project_);
+    EXPECT_EQ(hashing_detail::hash_count() - before, 1u);
+    EXPECT_EQ(plan.base_pcg_reason, std::string(ADD_BASE_REASON));
+    EXPECT_EQ(fs::path(plan.base_pcg_path).parent_path(), fs::path(set_tidying::tidied_copy_folder()));
+    ASSERT_EQ(plan.tidied_origins.size(), 1u);
+    EXPECT_EQ(plan.tidied_origins.begin()->first, plan.base_pcg_path + "|Program|0|001");
 }
 
 TEST_F(AddBase, WhatARecipeChanges) {

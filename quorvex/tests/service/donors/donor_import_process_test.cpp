@@ -745,6 +745,64 @@ TEST(DonorImportKilledCopy, TheNextImportFinishesTheCopyAKillLeftAndKeepsNothing
     }
 }
 
+// The same import killed at each moment a copy takes a name (its note, the copy folder once the note
+// stands, a .PCG, a sample deep in its folder, the second set's folder), then only a start: what
+// "Imported sets" holds is whole, each copy with its note and the very files of its set, with no
+// temporary, no half copy and no note without its copy; the next import then lists no temporary.
+TEST(DonorImportKilledCopy, AStartLeavesImportedSetsWithNothingHalfMade) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_BEFORE_NAME";
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const std::vector<SetFolder> saved = save_all_folder(base / "sets" / "SAVE", {"X", "Y"});
+    const Json import = Json::object({{"path", (base / "sets" / "SAVE").string()}});
+    int run = 0;
+    for (const std::string& name : {std::string("X.origin.json"), std::string("X"), std::string("X.PCG"),
+                                    saved[0].ksf_files[0].filename().string(), std::string("Y")}) {
+        SCOPED_TRACE("killed before " + name + " took its name");
+        testkit::OwnerEngine engine(base / ("start " + std::to_string(++run)));
+        const fs::path copies = engine.data() / "Imported sets";
+        engine.launch({"QUORVEX_KILL_BEFORE_NAME=" + name});
+        engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        EXPECT_TRUE(engine.call("donor.import", import).is_null());  // the engine died
+        engine.stop();
+        ASSERT_FALSE(fs::is_empty(copies)) << "the kill left nothing";
+
+        engine.launch();
+        EXPECT_EQ(engine.call("engine.info")["ok"], true);
+        engine.stop();
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copies))
+            left.push_back(entry.path().lexically_relative(copies).generic_string());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> whole;
+        for (const SetFolder& set : saved) {
+            const std::string copy = set.pcg.stem().string();
+            if (!fs::exists(copies / copy) && !fs::exists(copies / (copy + ".origin.json"))) continue;
+            whole.insert(whole.end(), {copy, copy + ".origin.json"});
+            for (const fs::path& file : files_of(set)) {
+                const fs::path relative = fs::path(copy) / fs::relative(file, set.root);
+                whole.push_back(relative.generic_string());
+                for (fs::path folder = relative.parent_path(); folder.has_parent_path(); folder = folder.parent_path())
+                    whole.push_back(folder.generic_string());
+                EXPECT_TRUE(fs::exists(copies / relative) && testkit::read_file(copies / relative) == testkit::read_file(file))
+                    << relative;
+            }
+        }
+        std::sort(whole.begin(), whole.end());
+        whole.erase(std::unique(whole.begin(), whole.end()), whole.end());
+        EXPECT_EQ(left, whole);
+
+        engine.launch();
+        const Json imported = engine.result("donor.import", import);
+        EXPECT_EQ(imported["rootPath"], (copies / "X").string()) << dump_json(imported);
+        for (const Json& package : imported["packages"]) {
+            const Json files = engine.result("donor.files", Json::object({{"packageId", package["packageId"]}}));
+            EXPECT_EQ(dump_json(files).find(".tmp"), std::string::npos) << dump_json(files);
+        }
+        engine.stop();
+    }
+}
+
 TEST_F(DonorImportProcess, ASetImportedAgainKeepsItsIdAndIsListedOnce) {
     SetFolder set = plain_set(sets_, "LIVE", PcgModel::Duderu);
     std::vector<Json> first = session({{"donor.import", import_of(set.root)}});

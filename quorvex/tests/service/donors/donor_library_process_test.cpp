@@ -246,6 +246,15 @@ TEST_F(DonorLibraryProcess, BrowsesTheSetListsProgramsAndCombinationsOfDuderuAnd
         EXPECT_EQ(combis["items"][0]["timbres"], 2);
         EXPECT_EQ(combis["items"][1]["sampleTransfer"], "rom");
         EXPECT_EQ(combis["items"][1]["timbres"], 1);
+        // What each playing timbre plays, by the bank as this keyboard names it, and the banks
+        // the Combination needs.
+        const auto part = [&](int timbre, int slot, const Json& program) {
+            return Json::object({{"timbre", timbre}, {"bankName", program_bank}, {"slot", slot}, {"program", program}});
+        };
+        EXPECT_EQ(combis["items"][0]["timbreParts"],
+                  Json::array({part(1, 0, "Own Piano"), part(2, 1, programs["items"][1]["name"])}));
+        EXPECT_EQ(combis["items"][0]["programBanks"], Json::array({program_bank}));
+        EXPECT_EQ(combis["items"][1]["timbreParts"], Json::array({part(1, 1, programs["items"][1]["name"])}));
     }
 }
 

@@ -193,31 +193,46 @@ std::function<void(const testkit::SetFolder&)> sample_bytes(std::vector<SampleFi
     };
 }
 
+// The set's first sample as the keyboard would hold one of no frames: its audio chunk only the
+// 12-byte head, its frame count 0, the rest of its head as it was.
+void sample_emptied(const testkit::SetFolder& set) {
+    const fs::path ksf = set.root / "LIVE" / "VOX_125" / "MS001000.KSF";
+    std::string data = testkit::read_file(ksf);
+    const std::size_t smd1 = data.find("SMD1");
+    ASSERT_NE(smd1, std::string::npos);
+    data.replace(smd1 + 4, 4, testkit::be32(12));
+    data.replace(smd1 + 16, 4, testkit::be32(0));
+    data.resize(smd1 + 8 + 12);
+    write_file_atomic(ksf, std::string_view(data));
+}
+
 // A sample whose head does not fit its audio: told at import, found by the set's check and by the
 // checks before the export with the sound that plays it, and, placed and exported, refused where the keyboard would play past the
 // audio or loop where there is none, told where it plays the sample cut.
 TEST(ExportVerdictProcess, ASampleWhoseHeadDoesNotFitItsAudioIsToldAtImportFoundAndRefusedOrTold) {
     struct Case {
         std::string name;
-        std::vector<SampleField> fields;
+        std::function<void(const testkit::SetFolder&)> change;
         std::string said;  // after the sample's name
         bool refused;
     };
     const Case cases[] = {
-        {"an end past the audio", {{36, false, {0, 0, 0x1E, 0x79}}},
+        {"an end past the audio", sample_bytes({{36, false, {0, 0, 0x1E, 0x79}}}),
          " cannot play as it is: its end (7,801) lies past its 189 frames of audio.", true},
-        {"a loop start past the end, the loop on", {{32, false, {0, 0, 0x1C, 0x20}}, {12, true, {0x00}}},
+        {"a loop start past the end, the loop on", sample_bytes({{32, false, {0, 0, 0x1C, 0x20}}, {12, true, {0x00}}}),
          " cannot play as it is: its loop start (7,200) lies past its end (188).", true},
-        {"a start past the end", {{24, false, {0, 0, 0x01, 0x2C}}},
+        {"a start past the end", sample_bytes({{24, false, {0, 0, 0x01, 0x2C}}}),
          " cannot play as it is: its start (300) lies past its end (188).", true},
-        {"an audio chunk past the file", {{4, true, {0, 0, 0x11, 0x26}}},
+        {"an audio chunk past the file", sample_bytes({{4, true, {0, 0, 0x11, 0x26}}}),
          " cannot play as it is: its audio chunk declares 4,390 bytes and runs 4,000 bytes past the end of the file.", true},
-        {"an end of 0", {{36, false, {0, 0, 0, 0}}},
+        {"no frames of audio", sample_emptied,
+         " cannot play as it is: it holds no frames of audio, so the keyboard has nothing to play.", true},
+        {"an end of 0", sample_bytes({{36, false, {0, 0, 0, 0}}}),
          " plays cut: its end is 0, so the keyboard plays only the first of its 189 frames of audio.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VoxEngine vox(sample_bytes(c.fields));
+        VoxEngine vox(c.change);
         const Json& notes = vox.imported()["notes"];
         EXPECT_NE(std::find(notes.begin(), notes.end(),
                             Json("In 'LIVE', LIVE/VOX_125/MS001000.KSF" + c.said +

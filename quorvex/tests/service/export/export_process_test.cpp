@@ -100,16 +100,23 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     // General MIDI sounds take no file from the set; the .PCG the export writes is not counted.
     EXPECT_EQ(record["copiedCount"], 0);
     EXPECT_EQ(record["copiedBytes"], 0);
+    EXPECT_EQ(record["copiedSize"], "0 B");
     EXPECT_EQ(record["copiedPcg"], (package / "My_Gig.PCG").string());
     EXPECT_EQ(record["manifestPath"], (package / "manifest.json").string());
     EXPECT_EQ(record["setListSlots"], Json::array({"Set List 000 slot 000: GM Piano", "Set List 000 slot 005: GM Strings"}));
     EXPECT_EQ(record["loadingGuide"]["readMe"], "README_LOAD_INSTRUCTIONS.txt");
+    // No .KSC: the guide names none to load, in the result and in the read-me alike.
+    EXPECT_EQ(record["generatedKsc"], "");
+    const std::string guide_words = dump_json(record["loadingGuide"]);
+    EXPECT_EQ(guide_words.find("kscToo"), std::string::npos) << guide_words;
+    EXPECT_EQ(guide_words.find("Load  too"), std::string::npos) << guide_words;
+    EXPECT_NE(guide_words.find("My_Gig.PCG has no .KSC of its own"), std::string::npos) << guide_words;
     std::vector<std::string> keys;
     for (const auto& [key, value] : record.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"outputPath", "dryRun", "packageMode", "copiedCount", "copiedBytes",
-                                              "missing", "warnings", "routineNotes", "technicalNotes", "blockingErrors",
+                                              "copiedSize", "missing", "warnings", "routineNotes", "technicalNotes", "blockingErrors",
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
-                                              "manifestPath", "buildMode", "placedAt", "setListSlots",
+                                              "manifestPath", "buildMode", "placedAt", "setListSlots", "newSetLists",
                                               "loadingGuide", "needs", "replacedBanks", "carriedFrom", "carriedChanges", "folderName",
                                               "folderNote", "replacedEarlier", "driveNote", "checkedOver"}));
     // A new set carries no change of the user's set.
@@ -169,6 +176,15 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(manifest["usable"], true);
     const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_TRUE(read_me.starts_with("Your new set: My Gig\n====")) << read_me;
+    {
+        // The guide as the read-me wraps it, read as one line.
+        std::string flat;
+        for (char c : read_me)
+            if (!(c == '\n' || c == ' ') || flat.empty() || flat.back() != ' ') flat += c == '\n' ? ' ' : c;
+        EXPECT_EQ(flat.find("Load too"), std::string::npos) << read_me;
+        EXPECT_NE(flat.find("My_Gig.PCG has no .KSC of its own: leave \"Load My_Gig.KSC too\""), std::string::npos)
+            << read_me;
+    }
     EXPECT_NE(read_me.find("Made for: "), std::string::npos);
     EXPECT_NE(read_me.find("Made with Plexa Studio "), std::string::npos);
     for (const char* file : {"checksum-calc-report.json", "Logs/export.log", "Logs/result.json", "Reports/summary.json",

@@ -206,8 +206,8 @@ TEST_P(ExportSampleBankMixes, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSamples) 
     if (GetParam())
         EXPECT_EQ(Json(record["needs"].begin() + 1, record["needs"].end()),
                   Json::array({"Install the User Sample Bank of 'My Samples - Duderu' as the load guide says: its sounds "
-                               "play their multisample 1 from that bank, since 'LIVE_2024' and 'SPRING' load a "
-                               "multisample 1 too."}));
+                               "play its multisample 'Piano' from that bank, since 'LIVE_2024' and 'SPRING' load "
+                               "another multisample under the same number."}));
 }
 
 TEST_P(ExportSampleBankMixes, ASetAndAMySamplesSoundEachPlayTheirOwnSamples) {
@@ -308,12 +308,13 @@ TEST_F(ExportSampleBanks, ACarriedCopyRenumberedBesideTheUsersOwnSamplesSaysWhic
     const Json& record = exported["result"];
     EXPECT_NE(record["validationStatus"], "Failed") << dump_json(record);
     const Json said = "Load the samples of 'My Samples - Duderu' from its folder in this package, not from your own "
-                      "copy: its multisample 1 is multisample 2 there, since your set loads a multisample 1 too.";
+                      "copy: its multisample 'Piano' takes another number there, since your set loads another "
+                      "multisample under the same number.";
     EXPECT_NE(std::find(record["needs"].begin(), record["needs"].end(), said), record["needs"].end())
         << dump_json(record["needs"]);
     bool guided = false;
     for (const Json& line : record["loadingGuide"]["before"])
-        guided = guided || (line.get<std::string>().starts_with("Once, for My Samples - Duderu:") &&
+        guided = guided || (line.get<std::string>().starts_with("Then, for My Samples - Duderu:") &&
                             line.get<std::string>().find("This package's copy numbers its samples otherwise than its "
                                                          "own folder: install this copy even if it is installed "
                                                          "already.") != std::string::npos);
@@ -323,8 +324,9 @@ TEST_F(ExportSampleBanks, ACarriedCopyRenumberedBesideTheUsersOwnSamplesSaysWhic
         if (c != ' ' && c != '\n') readme += c;
         else if (!readme.empty() && readme.back() != ' ') readme += ' ';
     EXPECT_NE(readme.find("But this package's copy of My Samples - Duderu numbers its samples otherwise than its own "
-                          "folder (its multisample 1 is multisample 2 here, since another set loads those numbers "
-                          "too): install this copy even if My Samples - Duderu is installed already. Before you load "
+                          "folder (its multisample 'Piano' takes another number here, since another set loads "
+                          "another under the same number): install this copy even if My Samples - Duderu is "
+                          "installed already. Before you load "
                           "a package that links My Samples - Duderu, copy its own folder again."),
               std::string::npos)
         << readme;
@@ -419,6 +421,13 @@ protected:
                                       : mine                       ? std::pair("My Samples - Duderu", my_samples())
                                                                    : std::pair("", fs::path());
             if (!named.insert(name).second) continue;
+            // My Samples is the engine's own folder, which the user never opens: the package carries it.
+            if (mine) {
+                libraries.push_back("'My Samples - Duderu': the added sounds play its samples. Its folder is in this "
+                                    "package as My_Samples_-_Duderu/: copy it to the keyboard's internal drive and load "
+                                    "it as the load guide says.");
+                continue;
+            }
             libraries.push_back("'" + std::string(name) + "': the added sounds play its samples, and this package does "
                                 "not hold them. Copy its folder to the keyboard's internal drive and load it as the "
                                 "load guide says. On this computer the folder is " + root.string() + " (or choose "
@@ -441,7 +450,7 @@ protected:
                 << need;
         bool guided = false;
         for (const Json& line : record["loadingGuide"]["before"])
-            guided = guided || (line.get<std::string>().starts_with("Once, for My Samples - Duderu:") &&
+            guided = guided || (line.get<std::string>().starts_with("Then, for My Samples - Duderu:") &&
                                 line.get<std::string>().ends_with("Some of the added sounds play from its User "
                                                                   "Sample Bank: without it they play other samples."));
         EXPECT_TRUE(guided) << dump_json(record["loadingGuide"]);
@@ -449,7 +458,7 @@ protected:
         const fs::path package = out / "Gig";
         EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / "Gig.PCG")).problems, std::vector<std::string>{});
         const testkit::PackageRead read =
-            testkit::read_package(package, "Gig", MODEL, {mine_.root, live_.root, spring_.root, my_samples()});
+            testkit::read_package(package, "Gig", MODEL, {mine_.root, live_.root, spring_.root});
         EXPECT_EQ(read.problems, std::vector<std::string>{});
         for (const Placed& sound : sounds) {
             SCOPED_TRACE(sound.name);
@@ -475,8 +484,9 @@ TEST_F(ExportLinkedSampleBankMixes, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSam
     start({"Piano"});
     const Json record = export_linked({live(1), live(2), live(3), spring(1), spring(2), made_[0]});
     EXPECT_EQ(record["needs"], Json::array({"Install the User Sample Bank of 'My Samples - Duderu' as the load guide "
-                                            "says: its sounds play their multisample 1 from that bank, since "
-                                            "'LIVE_2024' and 'SPRING' load a multisample 1 too."}));
+                                            "says: its sounds play its multisample 'Piano' from that bank, since "
+                                            "'LIVE_2024' and 'SPRING' load another multisample under the same "
+                                            "number."}));
     // What the load guide has the user do anyway is no warning besides.
     for (const Json& warning : record["warnings"])
         EXPECT_EQ(warning.get<std::string>().find("Install the User Sample Bank"), std::string::npos) << dump_json(warning);
@@ -486,8 +496,8 @@ TEST_F(ExportLinkedSampleBankMixes, ASetAndAMySamplesSoundEachPlayTheirOwnSample
     start({"Piano"});
     const Json record = export_linked({spring(1), spring(2), made_[0]});
     EXPECT_EQ(record["needs"], Json::array({"Install the User Sample Bank of 'My Samples - Duderu' as the load guide "
-                                            "says: its sounds play their multisample 1 from that bank, since "
-                                            "'SPRING' loads a multisample 1 too."}));
+                                            "says: its sounds play its multisample 'Piano' from that bank, since "
+                                            "'SPRING' loads another multisample under the same number."}));
 }
 
 TEST_F(ExportLinkedSampleBankMixes, TwoMySamplesSoundsAndTwoSetsEachPlayTheirOwnSamples) {
@@ -551,15 +561,20 @@ TEST_F(ExportLinkedSampleBankMixes, ACarriedCopyAndALaterLinkedExportNumberTheLi
                           finding["detail"] == "'My Samples - Duderu', 'LIVE_2024', 'SPRING'");
     EXPECT_TRUE(named) << dump_json(checks);
     const fs::path linked = base_ / "out-Gig" / "Gig";
-    // Its read-me has each library's folder copied onto the drive first, from where it is here.
+    // Its read-me has each library's folder copied onto the drive first, from where it is here;
+    // My Samples, the engine's own folder, travels in the package.
     const std::string linked_readme = testkit::read_file(linked / "README_LOAD_INSTRUCTIONS.txt");
-    for (const fs::path& folder : {live_.root, spring_.root, my_samples()})
+    EXPECT_EQ(linked_readme.find(my_samples().string()), std::string::npos) << linked_readme;
+    EXPECT_TRUE(fs::exists(linked / "My_Samples_-_Duderu" / "MY_SAMPLES_UserBank.KSC"));
+    for (const fs::path& folder : {live_.root, spring_.root})
         EXPECT_NE(linked_readme.find("      1. It is not in this package: first copy its whole folder, as it is, onto\n"
                                      "         the USB drive. Its folder on this computer:\n"
                                      "            " + folder.string() + "\n"),
                   std::string::npos)
             << folder << "\n" << linked_readme;
-    // Installed from the first package, the library answers what the second one plays.
+    // Installed from the first package, the libraries answer what the second one plays (My Samples
+    // from the copy the second brings).
+    std::erase(libraries, copy);
     const testkit::PackageRead over_carried_copy = testkit::read_package(linked, "Gig", MODEL, libraries);
     EXPECT_EQ(over_carried_copy.problems, std::vector<std::string>{});
     const std::vector<testkit::PlayedZone> linked_zones = over_carried_copy.zones_of(made_[0].name);
@@ -602,7 +617,7 @@ TEST_F(ExportLinkedSampleBankMixes, ValidationFindsAZoneOnANumberOtherSetsLoad) 
     fix_bank_checksums(bytes);
     testkit::write_file(pcg, std::string(bytes.begin(), bytes.end()));
     const testkit::PackageRead read =
-        testkit::read_package(base_ / "out-Gig" / "Gig", "Gig", MODEL, {mine_.root, spring_.root, my_samples()});
+        testkit::read_package(base_ / "out-Gig" / "Gig", "Gig", MODEL, {mine_.root, spring_.root});
     ASSERT_EQ(read.problems.size(), 1u) << ::testing::PrintToString(read.problems);
 
     const Json checked = engine_.result("validation.run");

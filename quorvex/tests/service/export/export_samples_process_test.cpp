@@ -276,6 +276,13 @@ TEST_F(ExportSamplesProcess, TwoBankedSetsShipTheirSamplesAndEachSoundPlaysItsOw
     EXPECT_EQ(record["missing"], Json::array()) << dump_json(record);
     const fs::path package = out_ / "Gig";
     EXPECT_EQ(record["generatedKsc"], (package / "Gig.KSC").string());
+    // A size under a megabyte in a unit that shows it.
+    EXPECT_EQ(record["copiedBytes"], 2180);
+    EXPECT_EQ(record["copiedSize"], "2.1 KB");
+    // The guide's tick box for the .KSC names it, as the keyboard's Load dialog does.
+    const Json& pcg_step = record["loadingGuide"]["steps"].back();
+    ASSERT_GE(pcg_step["settings"].size(), 2u) << dump_json(pcg_step);
+    EXPECT_EQ(pcg_step["settings"][1]["label"], "Load Gig.KSC too") << dump_json(pcg_step);
     const Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
     const std::string package_bank = manifest["packageBankId"].get<std::string>();
     // Multisample 2 of Alpha and of Beta are different files: Beta's ships as multisample 1, the

@@ -251,6 +251,8 @@ protected:
 
 TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTheirs) {
     start("link");
+    // Added to, the package is the user's set: the export's name question proposes its name.
+    EXPECT_EQ(result("plexa.state", Json::object({{"targetSetList", "005"}}))["exportName"], "MINE");
     // A pin onto a slot that holds one of the user's sounds is refused.
     Json pinned = place(strings_id_, 1);
     ASSERT_EQ(pinned["ok"], false);
@@ -258,11 +260,21 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
               "Slot 001 of your Set List 005 Ballads holds your sound My Lead. Your own sounds are never replaced: "
               "choose an empty slot.");
 
+    // The bank the package replaces on the keyboard, with the user's sounds there, told before
+    // anything is written and again once it is.
+    const Json replaced = Json::array({"Program bank G: your set MINE holds 2 sounds there now; loading Added.PCG "
+                                       "adds 2 new sounds in slots that held Inits and puts your 2 sounds back as you "
+                                       "saved them."});
+    Json dry = export_to("Added", Json::object({{"dryRun", true}}));
+    ASSERT_EQ(dry["ok"], true) << dump_json(dry);
+    EXPECT_EQ(dry["result"]["replacedBanks"], replaced) << dump_json(dry["result"]);
+
     Json exported = export_to("Added");
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const Json& record = exported["result"];
     const fs::path package = out_ / "Added";
     EXPECT_EQ(record["outputPath"], package.string());
+    EXPECT_EQ(record["replacedBanks"], replaced) << dump_json(record);
     EXPECT_EQ(record["buildMode"], "add");
     EXPECT_EQ(record["packageMode"], "set_adding");
     EXPECT_EQ(record["blockingErrors"], Json::array()) << dump_json(record);
@@ -289,6 +301,8 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
          {"\nWHAT THIS IS\n   Load Added.PCG over your own set MINE as your keyboard holds it, with the\n",
           "\n\n   Added.PCG is your own set MINE, as you saved it, with the new sounds\n",
           "   Your Set List 005 Ballads keeps every sound it had: the new sounds are only\n",
+          "\nWHAT LOADING IT REPLACES ON YOUR KEYBOARD\n   - Program bank G: your set MINE holds 2 sounds there now; loading Added.PCG\n"
+          "     adds 2 new sounds in slots that held Inits and puts your 2 sounds back as\n     you saved them.\n\n",
           "\nWHERE THE NEW SOUNDS ARE\n",
           // Both sets keep their Programs in the NAUTILUS's first user bank, device bank id 17: "G".
           "   Program Silk Strings: G 000 -> G 002\n   Program Warm Brass: G 000 -> G 003\n",
@@ -835,15 +849,26 @@ TEST_P(SetAddingChecks, TheLastPackageWrittenAndEveryBankItNeedsAreTold) {
               "the load guide says.";
     EXPECT_EQ(export_finding("User Sample Banks"), std::vector<std::string>{banks});
     EXPECT_EQ(result("validation.run")["status"], "Passed");
-    // Linked, the read-me says what each library's folder holds, as it does for a carried one.
+    // Linked, the read-me and the load guide say what each library's folder holds, every file the
+    // user copies with it, as they are.
     if (samples == "link") {
         const std::string read_me = testkit::read_file(out_ / "Again" / "README_LOAD_INSTRUCTIONS.txt");
+        const Json& guide = reply["loadingGuide"];
         for (const testkit::SetFolder* library : {&strings_, &brass_}) {
-            std::vector<std::string> names{library->ksc.filename().string(), library->userbank_ksc.filename().string()};
+            std::vector<std::string> names;
+            for (const fs::directory_entry& entry : fs::directory_iterator(library->root))
+                if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
             std::sort(names.begin(), names.end());
-            const std::string holds = library->root.string() + "\n         It holds the library's samples and its .KSC "
-                                      "files:\n            " + names[0] + ", " + names[1] + "\n";
+            ASSERT_EQ(names.size(), 3u);  // its .PCG beside its two scripts
+            const std::string listed = names[0] + ", " + names[1] + ", " + names[2];
+            const std::string holds = library->root.string() + "\n         It holds the library's samples and these "
+                                      "files:\n            " + listed + "\n";
             EXPECT_NE(read_me.find(holds), std::string::npos) << holds << "\nin\n" << read_me;
+            EXPECT_NE(dump_json(guide).find("First copy it onto the USB drive, whole and as it is: on this computer it "
+                                            "is " + library->root.string() + ", and it holds the library's samples "
+                                            "and " + listed + "."),
+                      std::string::npos)
+                << dump_json(guide);
         }
     }
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <chrono>
 #include <cstdlib>
@@ -230,11 +231,21 @@ protected:
     };
     // `request` sent on a thread of its own while the engine stops at its pause hook; once it has
     // stopped, the stick's FUSE process is killed, as a stick pulled out, and the engine let go on.
+    // A request answered without stopping is told as not held.
     DriveGone drive_gone_while_held(const std::function<Json()>& request) {
         DriveGone seen;
-        std::thread sent([&] { seen.reply = request(); });
-        siginfo_t info {};
-        seen.held = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+        std::atomic<bool> answered{false};
+        std::thread sent([&] {
+            seen.reply = request();
+            answered = true;
+        });
+        // Until it stops, or answers without stopping (a pause never reached): never for ever.
+        while (!seen.held && !answered) {
+            siginfo_t info {};
+            if (::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT | WNOHANG) != 0) break;
+            seen.held = info.si_pid != 0;
+            if (!seen.held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         seen.fuse = seen.held ? fuse_process() : -1;
         if (seen.fuse > 0) {
             ::kill(seen.fuse, SIGKILL);
@@ -1704,6 +1715,78 @@ TEST_P(SmallStick, ADriveThatGoesAwayAsItsRenameIsTriedLeavesNoTrialOnceItIsBack
     EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
 }
 
+// The drive's FUSE process ended as an export or a save wrote there, at each moment it leaves
+// something of its own on the stick (the package's staging folder, the drive's rename trial, a
+// tidy or an edit save's hidden stage), then the stick mounted again at its folder: the next request removes what
+// was left, whether the engine kept running while the stick was away or was started while it was
+// away (a start that could not reach the stick), and the earlier package stands whole.
+TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hooks";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    const std::string manifest = testkit::read_file(out() / "Gig" / "manifest.json");
+    const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    const std::string tidy_id = engine_.import(tidy.root);
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
+    const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
+    const Json rename{{"op", Json{{"type", "renameObject"},
+                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
+                                                  {"name", "Lead Keys"}}}}}};
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    enum class Request { Export, TidySave, EditSave };
+    const struct {
+        const char* what;
+        std::string hook;
+        Request request;
+    } moments[] = {
+        {"an export as it writes its package", "QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt", Request::Export},
+        {"an export as it tries how the drive renames", "QUORVEX_PAUSE_NO_REPLACE=.plexa-rename-trial-", Request::Export},
+        {"a tidy save as it writes its copy", "QUORVEX_PAUSE_WRITE=" + tidy.pcg.stem().string() + "_TIDY.PCG",
+         Request::TidySave},
+        {"a tidy save as its copy takes its name", "QUORVEX_PAUSE_NO_REPLACE=" + tidy.pcg.stem().string() + "_TIDY.PCG",
+         Request::TidySave},
+        {"an edit save as it writes its copy", "QUORVEX_PAUSE_WRITE=MYSET_EDITED.PCG", Request::EditSave}};
+    const auto before = stick_snapshot(stick_);
+    for (const auto& moment : moments)
+        for (const bool started_while_away : {false, true}) {
+            SCOPED_TRACE(std::string(moment.what) + (started_while_away ? ", the engine started while the stick was away" : ""));
+            engine_.stop();
+            launch({moment.hook});
+            const DriveGone gone = drive_gone_while_held([&] {
+                switch (moment.request) {
+                    case Request::TidySave:
+                        return engine_.call("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", stick_.string()}});
+                    case Request::EditSave: return engine_.call("donor.edit_save", Json{{"folder", stick_.string()}});
+                    case Request::Export: break;
+                }
+                return export_as("Gig");
+            });
+            ASSERT_TRUE(gone.held) << "the request did not stop at its pause";
+            ASSERT_GT(gone.fuse, 0);
+            ASSERT_EQ(gone.reply["ok"], false) << dump_json(gone.reply);
+            EXPECT_NE(gone.reply["error"]["message"].get<std::string>().find("went away or stopped answering"),
+                      std::string::npos)
+                << dump_json(gone.reply);
+            unmount();
+            if (started_while_away) {
+                engine_.stop();
+                launch();
+                EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+            }
+            mount();
+            EXPECT_NE(stick_hidden(stick_), std::vector<std::string>{}) << "the drive gone left nothing to sweep";
+            // A request that does not touch the stick finds it back.
+            EXPECT_EQ(engine_.call("plexa.state")["ok"], true);
+            EXPECT_EQ(stick_snapshot(stick_), before);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, SmallStick, ::testing::Values(Drive::Exfat), drive_name);
 
 // The stick unmounted lazily (umount -l, as a desktop does for a stick pulled out): its mount point
@@ -1831,6 +1914,29 @@ TEST_P(AllUsersStick, ExportsOntoAStickMountedForAllUsersAreWhole) {
         ASSERT_EQ(exported["ok"], true) << when << ": " << dump_json(exported);
         expect_clean(when);
     }
+}
+
+// The engine killed while its probe of who the stick shows as owner stands there (an empty file it
+// makes to learn it): the next start removes that probe by its recorded name, and the export after
+// it leaves nothing of ours either.
+TEST_P(AllUsersStick, AProbeOfTheSticksOwnerAKillLeftGoesAtTheNextStart) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    struct stat info {};
+    ASSERT_EQ(::stat(stick_.c_str(), &info), 0);
+    if (info.st_uid != MOUNTER || ::geteuid() == MOUNTER)
+        GTEST_SKIP() << "exfat-fuse here does not show the stick as another user's (uid " << info.st_uid << ")";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start({"QUORVEX_KILL_PACKAGE_WRITE=owner probe"});
+    EXPECT_TRUE(export_as("Gig").is_null());  // the engine died
+    engine_.stop();
+    EXPECT_NE(stick_hidden(stick_), std::vector<std::string>{}) << "the kill left no probe";
+    start();
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
+    const Json exported = export_as("Gig");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    expect_clean("the export after the start");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, AllUsersStick, ::testing::Values(Drive::Exfat), drive_name);
@@ -2064,6 +2170,75 @@ TEST_P(UsbStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngi
 // fusefat 0.1a drops a renamed folder's entries and refuses to remove a folder that once held files:
 // a save cannot be made whole on it.
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, RENAMING_DRIVES, drive_name);
+
+
+// A project saved into a folder of the stick is written through a temporary beside its name. The
+// engine killed once that temporary is whole (just before its rename), then what stands at the
+// temporary's exact name changed or not, then a start: the start removes the file the save made,
+// and keeps a file of the user's put at that name or the temporary rewritten in place at its size
+// and date (told apart by its identity on this computer's disk, by its bytes where times cannot
+// tell).
+using StickProjectFile = UsbStick;
+
+TEST_P(StickProjectFile, AStartRemovesOnlyTheVeryTemporaryAKilledSaveAsMade) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_BEFORE_NAME";
+    const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
+    launch();
+    engine_.place_first_sound(set.root);
+    engine_.stop();
+    const fs::path folder = stick_ / "Projects";
+    testkit::write_file(folder / "notes.txt", "mine");
+    const enum class Then { Left, PutByTheUser, RewrittenInPlace } thens[] = {Then::Left, Then::PutByTheUser,
+                                                                             Then::RewrittenInPlace};
+    for (const Then then : thens) {
+        SCOPED_TRACE(then == Then::Left ? "as the kill left it"
+                     : then == Then::PutByTheUser ? "a file of the user's put at its name"
+                                                  : "rewritten in place at its size");
+        launch({"QUORVEX_KILL_BEFORE_NAME=Mine.psproj"});
+        EXPECT_TRUE(engine_.call("plexa.save_as", Json::object({{"path", (folder / "Mine.psproj").string()},
+                                                                {"overwrite", true}}))
+                        .is_null());  // the engine died
+        engine_.stop();
+        std::vector<fs::path> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(".Mine.psproj.")) left.push_back(entry.path());
+        ASSERT_EQ(left.size(), 1u) << "the kill left no temporary";
+        const fs::path temporary = left.front();
+        std::string users;
+        if (then == Then::PutByTheUser) {
+            fs::remove(temporary);
+            users = "the user's own file";
+            testkit::write_file(temporary, users);
+        } else if (then == Then::RewrittenInPlace) {
+            // Its modification time set back as it was: only the status-change time or the bytes tell.
+            const fs::file_time_type written = fs::last_write_time(temporary);
+            users = std::string(fs::file_size(temporary), 'u');
+            {
+                std::fstream rewrite(temporary, std::ios::in | std::ios::out | std::ios::binary);
+                rewrite.write(users.data(), static_cast<std::streamsize>(users.size()));
+            }
+            fs::last_write_time(temporary, written);
+        }
+        launch();
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        engine_.stop();
+        if (then == Then::Left) {
+            EXPECT_FALSE(fs::exists(temporary));
+        } else {
+            ASSERT_TRUE(fs::exists(temporary));
+            EXPECT_EQ(testkit::read_file(temporary), users);
+            fs::remove(temporary);
+        }
+        EXPECT_EQ(testkit::read_file(folder / "notes.txt"), "mine");
+        EXPECT_FALSE(fs::exists(folder / "Mine.psproj"));
+        // The record went with the temporary or its look-alike: nothing waits in the data folder.
+        for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFile,
+                         ::testing::Values(Drive::ThisDisk, Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat), drive_name);
 
 }  // namespace
 }  // namespace quorvex

@@ -214,7 +214,7 @@ void expect_report(const Json& state, std::int64_t pad_bytes) {
     EXPECT_EQ(budget["limitLabel"], "1.7 GB");
     std::vector<std::string> keys;
     for (const auto& [key, value] : state.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"targetSetList", "targetName", "placements", "lockedSlots",
+    EXPECT_EQ(keys, (std::vector<std::string>{"targetSetList", "targetName", "exportName", "placements", "lockedSlots",
                                                "intoMySetList", "bankPlacements", "device", "budget"}));
 }
 
@@ -275,8 +275,8 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     EXPECT_EQ(refusal(4), "ValueError: Plexa Studio does not know the keyboard 'Korg 9 '.");
     EXPECT_EQ(refusal(5), "ValueError: No keyboard was chosen.");
     EXPECT_EQ(refusal(6), "ValueError: Choose how to build: a new set, or add to your own set.");
-    Json mode = Json::parse(R"({"mode": "new", "samples": "carry", "packageId": "", "setName": "", "ready": true,
-                               "intoSetList": "", "intoSetListName": ""})");
+    Json mode = Json::parse(R"({"mode": "new", "samples": "carry", "packageId": "", "setName": "", "setOwnName": "",
+                               "ready": true, "intoSetList": "", "intoSetListName": ""})");
     EXPECT_EQ(result(7), mode);
     EXPECT_EQ(result(8), mode);
     EXPECT_EQ(result(9), Json::parse(R"({"setLists": [], "intoSetList": ""})"));
@@ -285,6 +285,7 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     EXPECT_EQ(result(10), Json::parse(R"({"index": 1, "name": "Encores"})"));
     EXPECT_EQ(result(11)["targetSetList"], "001");
     EXPECT_EQ(result(11)["targetName"], "Cafe Night");
+    EXPECT_EQ(result(11)["exportName"], "Cafe_Night");  // a name the export keeps as it is
     EXPECT_EQ(refusal(12), "ValueError: Target Set List 009 is not defined.");
     EXPECT_EQ(refusal(13), "ValueError: The keyboard shows only Latin letters, digits and punctuation in names. "
                            "Please use them for this name.");

@@ -54,6 +54,7 @@ TEST(SetState, AnEmptyProjectReportsItsFirstListAndTheKeyboard) {
     Json state = rig.report(Json::object());
     EXPECT_EQ(state, Json::object({{"targetSetList", "000"},
                                    {"targetName", "Set List 000"},
+                                   {"exportName", "Set_List_000"},
                                    {"placements", Json::array()},
                                    {"lockedSlots", Json::array()},
                                    {"intoMySetList", false},
@@ -69,6 +70,7 @@ TEST(SetState, AnEmptyProjectReportsItsFirstListAndTheKeyboard) {
     Json asked = rig.report(Json::object({{"targetSetList", 5}}));
     EXPECT_EQ(asked["targetSetList"], "005");
     EXPECT_EQ(asked["targetName"], "Plexa");
+    EXPECT_EQ(asked["exportName"], "Plexa");
     EXPECT_EQ(rig.report(Json::object({{"targetSetList", "7"}}))["targetSetList"], "007");
 
     // Anything but a text or a whole number is refused, not turned into text.

@@ -65,17 +65,23 @@ bool fails_out_of_open_files(Call&& call) {
     }
 }
 
-// The process's open-file limit lowered to `room` descriptors past the lowest free one while it
-// lives (the limit counts descriptor numbers, not files), restored after. Sanitized builds cannot
-// run so: their own checks need free descriptors (see OwnerEngine::why_no_open_file_limit).
+// The process's open-file limit lowered so that `room` descriptor numbers are free below it while
+// it lives (the limit counts descriptor numbers, not files), restored after. Numbers still taken
+// above a free one (a descriptor another thread has yet to close) are passed over, not counted as
+// room. Sanitized builds cannot run so: their own checks need free descriptors (see
+// OwnerEngine::why_no_open_file_limit).
 class OpenFileRoom {
 public:
     explicit OpenFileRoom(std::size_t room) {
-        int free = 0;
-        while (::fcntl(free, F_GETFD) != -1) ++free;
+        int below = 0;
+        for (std::size_t free = 0;; ++below) {
+            if (::fcntl(below, F_GETFD) != -1) continue;
+            if (free == room) break;
+            ++free;
+        }
         ::getrlimit(RLIMIT_NOFILE, &was_);
         struct rlimit lowered = was_;
-        lowered.rlim_cur = static_cast<rlim_t>(free) + room;
+        lowered.rlim_cur = static_cast<rlim_t>(below);
         ::setrlimit(RLIMIT_NOFILE, &lowered);
     }
     ~OpenFileRoom() { ::setrlimit(RLIMIT_NOFILE, &was_); }

@@ -1,0 +1,162 @@
+#include "core/package/pcg_digest.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "files/identity/hashing.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+
+namespace {
+
+using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+Context new_context() {
+    Context context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1)
+        throw RuntimeError("SHA-256 is not available");
+    return context;
+}
+
+Context copy_of(const EVP_MD_CTX* state) {
+    Context copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), state) != 1) throw RuntimeError("SHA-256 is not available");
+    return copy;
+}
+
+void hash_into(EVP_MD_CTX* context, ByteView bytes) {
+    if (!bytes.empty() && EVP_DigestUpdate(context, bytes.data(), bytes.size()) != 1)
+        throw RuntimeError("SHA-256 update failed");
+}
+
+std::string final_hex(EVP_MD_CTX* context) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context, digest, &length) != 1) throw RuntimeError("SHA-256 final failed");
+    return hex_text(ByteView(digest, length));
+}
+
+std::atomic<std::size_t> hashed_last{0};
+
+}  // namespace
+
+using pcg_digest_detail::STEP_BYTES;
+
+// The states of one base's digest, states_[k] after its first k steps, made in order on a thread
+// of their own up to the step a digest asks for (all of them when none asks).
+class BaseDigestStates {
+public:
+    BaseDigestStates(const std::shared_ptr<const Bytes>& base) : of_(base), steps_(base->size() / STEP_BYTES) {
+        states_.reserve(steps_ + 1);
+        states_.push_back(new_context());
+        thread_ = std::thread([this, base] { run(*base); });
+    }
+    ~BaseDigestStates() {
+        {
+            const std::lock_guard guard(lock_);
+            wanted_ = 0;
+        }
+        thread_.join();
+    }
+    BaseDigestStates(const BaseDigestStates&) = delete;
+    BaseDigestStates& operator=(const BaseDigestStates&) = delete;
+
+    // Whether these are the states of the bytes `base` (not of another reading at its address).
+    bool of(const std::shared_ptr<const Bytes>& base) const { return !of_.owner_before(base) && !base.owner_before(of_); }
+
+    // A copy of the state after `step` steps (at most as many as were made, when the thread has
+    // stopped short of them); the number of steps it stands for.
+    std::pair<Context, std::size_t> state_at(std::size_t step) {
+        std::unique_lock guard(lock_);
+        step = std::min(step, steps_);
+        // The thread need go no further than this.
+        wanted_ = std::max(step, states_.size() - 1);
+        made_.wait(guard, [&] { return states_.size() > step || stopped_; });
+        const std::size_t at = std::min(step, states_.size() - 1);
+        return {copy_of(states_[at].get()), at};
+    }
+
+private:
+    void run(const Bytes& base) {
+        try {
+            Context working = [&] {
+                const std::lock_guard guard(lock_);
+                return copy_of(states_.front().get());
+            }();
+            for (std::size_t step = 0;; ++step) {
+                {
+                    const std::lock_guard guard(lock_);
+                    if (step >= steps_ || step >= wanted_) break;
+                }
+                hash_into(working.get(), ByteView(base.data() + step * STEP_BYTES, STEP_BYTES));
+                Context kept = copy_of(working.get());
+                const std::lock_guard guard(lock_);
+                states_.push_back(std::move(kept));
+                made_.notify_all();
+            }
+        } catch (...) {
+            // Out of memory for a state: the digest goes on from the last one made.
+        }
+        const std::lock_guard guard(lock_);
+        stopped_ = true;
+        made_.notify_all();
+    }
+
+    std::weak_ptr<const Bytes> of_;
+    const std::size_t steps_;  // whole steps of the base
+    std::mutex lock_;
+    std::condition_variable made_;
+    std::vector<Context> states_;  // read and grown under lock_; never shrunk
+    std::size_t wanted_ = static_cast<std::size_t>(-1);
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
+std::shared_ptr<BaseDigestStates> hash_base_ahead(const std::shared_ptr<const Bytes>& base) {
+    if (!base || base->size() < STEP_BYTES) return nullptr;
+    (void)sha256_method();  // fetched before the kept states, which go before it at the end
+    static std::mutex lock;
+    static std::shared_ptr<BaseDigestStates> latest;
+    const std::lock_guard guard(lock);
+    if (latest && latest->of(base)) return latest;
+    try {
+        latest = std::make_shared<BaseDigestStates>(base);
+    } catch (const std::system_error&) {
+        latest.reset();  // no thread to spare
+    }
+    return latest;
+}
+
+std::string pcg_sha256(const std::shared_ptr<BaseDigestStates>& ahead, const std::shared_ptr<const Bytes>& base,
+                       ByteView image) {
+    std::size_t steps = 0;
+    if (ahead && base && ahead->of(base)) {
+        // The whole steps the new file shares with the base from its start.
+        const std::size_t common = std::min(base->size(), image.size()) / STEP_BYTES;
+        while (steps < common &&
+               std::memcmp(base->data() + steps * STEP_BYTES, image.data() + steps * STEP_BYTES, STEP_BYTES) == 0)
+            ++steps;
+    }
+    Context context = new_context();
+    if (steps > 0) std::tie(context, steps) = ahead->state_at(steps);
+    const std::size_t from = steps * STEP_BYTES;
+    hash_into(context.get(), image.sub(from, image.size() - from));
+    hashed_last.store(image.size() - from, std::memory_order_relaxed);
+    return final_hex(context.get());
+}
+
+namespace pcg_digest_detail {
+std::size_t last_hashed_bytes() noexcept { return hashed_last.load(std::memory_order_relaxed); }
+}  // namespace pcg_digest_detail
+
+}  // namespace quorvex

@@ -1,0 +1,37 @@
+// pcg_digest: the SHA-256 of a new set's .PCG for its manifest, most of it hashed before the file's
+// bytes are final. A new .PCG is its base's bytes changed from some point on (the Set Lists, the
+// records placed): the base is hashed on a thread of its own as soon as the build has it, its
+// digest's state kept at every step of STEP_BYTES, and the new file's digest goes on from the last
+// state before its first step that differs from the base. The states of the latest base stay for
+// the next export built on the very same bytes (held by them: another reading of the base, even
+// one at the same address, is hashed afresh).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "utils/byte_view.hpp"
+
+namespace quorvex {
+
+class BaseDigestStates;
+
+// The base's bytes hashed ahead: the states made of these very bytes before, else a thread begun
+// now that makes them. Null when no thread can be had (the digest is then made whole).
+std::shared_ptr<BaseDigestStates> hash_base_ahead(const std::shared_ptr<const Bytes>& base);
+
+// The SHA-256 of `image` as 64 lower-case hexadecimal characters: from the state `ahead` made of
+// `base` up to the first step of `image` that differs from it (the whole of `image` when either is
+// null). The same digest as sha256_hex(image), whatever the two share.
+std::string pcg_sha256(const std::shared_ptr<BaseDigestStates>& ahead, const std::shared_ptr<const Bytes>& base,
+                       ByteView image);
+
+namespace pcg_digest_detail {
+inline constexpr std::size_t STEP_BYTES = std::size_t{256} << 10;
+// How many bytes of `image` the last digest hashed itself (the rest came from the base's states):
+// for tests.
+std::size_t last_hashed_bytes() noexcept;
+}  // namespace pcg_digest_detail
+
+}  // namespace quorvex
