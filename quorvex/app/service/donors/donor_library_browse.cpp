@@ -7,11 +7,11 @@
 #include <map>
 #include <tuple>
 
-#include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/timbres/timbre_parts.hpp"
 #include "core/samples/sample_transfer.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -65,20 +65,22 @@ std::int64_t listed_count(const PcgInventory& inventory, const SlotConditions& c
 // "engines" of a Program, "timbres" of a Combination, as the list rows show them.
 }  // namespace
 
-Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data) {
+Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data,
+                    const PcgInventory& inventory, std::string_view platform) {
     ByteView record = slot.offset < 0 || bank.object_size < 0
                           ? ByteView()
                           : data.sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank.object_size));
     Json details = Json::object();
     if (object_type == "Combination") {
         if (data.empty()) return details;
-        std::int64_t timbres = 0;
+        Json parts = Json::array();
         try {
-            timbres = static_cast<std::int64_t>(hd1_timbre_decoding::playing_timbres(record).size());
+            parts = playing_parts_json(timbre_parts(record, &inventory, platform));
         } catch (const std::exception&) {
-            timbres = 0;  // a record that does not decode plays nothing we can count
+            parts = Json::array();  // a record that does not decode plays nothing we can tell
         }
-        details["timbres"] = timbres;
+        details["timbres"] = static_cast<std::int64_t>(parts.size());
+        details["timbreParts"] = std::move(parts);
     } else if (object_type == "Program") {
         Json engines = Json::array();
         if (bank.source_tag == "MBK1" && !data.empty())
@@ -246,7 +248,7 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
             item["sampleSize"] = sample_size_text(sample_bytes);
             item["sampleTransfer"] = std::string(classifier.classify(ref_type, bank.device_bank_id, slot.index));
             item["slotCondition"] = condition;
-            const Json details = object_details(object_type, bank, slot, bytes);
+            const Json details = object_details(object_type, bank, slot, bytes, *inventory, platform);
             for (const auto& [key, value] : details.items()) item[key] = value;
             items.push_back(std::move(item));
         }

@@ -362,8 +362,9 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
                     auto held = pcg_bytes.find(pcg);
                     if (held == pcg_bytes.end())
                         held = pcg_bytes.emplace(pcg, read_set_file(set_ref_for(set_ref_of(patch), pcg), pcg, SetFileKind::Pcg)).first;
-                    const Json details =
-                        object_details(object_type, *bank, bank->slots[slot_index], ByteView(held->second));
+                    const std::string platform = detect_model_profile(pcg, set_ref_for(set_ref_of(patch), pcg));
+                    const Json details = object_details(object_type, *bank, bank->slots[slot_index],
+                                                        ByteView(held->second), *inventory, platform);
                     for (const auto& [key, value] : details.items()) item[key] = value;
                 }
             } catch (const std::exception& fault) {

@@ -244,8 +244,47 @@ TEST_F(DonorLibraryProcess, BrowsesTheSetListsProgramsAndCombinationsOfDuderuAnd
         EXPECT_EQ(combis["items"][0]["sampleTransfer"], "ships");
         EXPECT_EQ(combis["items"][0]["sampleBytes"], own);
         EXPECT_EQ(combis["items"][0]["timbres"], 2);
+        EXPECT_EQ(combis["items"][0]["timbreParts"],
+                  Json::array({Json::object({{"timbre", 1}, {"bankName", program_bank}, {"slot", 0}, {"name", "Own Piano"}}),
+                               Json::object({{"timbre", 2}, {"bankName", program_bank}, {"slot", 1}, {"name", "Warm Pad"}})}));
         EXPECT_EQ(combis["items"][1]["sampleTransfer"], "rom");
         EXPECT_EQ(combis["items"][1]["timbres"], 1);
+    }
+}
+
+// What each timbre of a Combination plays, as the Combinations list shows it: only the timbres that
+// play, each with its Program's bank as the set's keyboard names it, its number and its name there.
+TEST_F(DonorLibraryProcess, ACombinationsRowNamesTheProgramEachTimbrePlays) {
+    for (const PcgModel model : {PcgModel::Duderu, PcgModel::Nautilus}) {
+        const std::string platform = model == PcgModel::Duderu ? "duderu" : "nautilus";
+        SCOPED_TRACE(platform);
+        PcgFixture pcg(model);
+        pcg.program_bank(PcgIdentity::user(0)).count(4).names({"Grand", "Strings", "Init Program", "Choir"});
+        Bytes bytes = pcg.bytes();
+        const std::int64_t bank = parse_pcg_inventory_bytes(ByteView(bytes), "x").bank_maps.front().device_bank_id;
+        const auto p = static_cast<std::uint8_t>(bank);
+        Bytes record = testkit::pcg_combination_record(model, "Big Layer", {});
+        testkit::pcg_put_timbre_entries(record, {{0, 3, p},
+                                                 {1, 0, p},
+                                                 {2, 5, 6},         // a General MIDI Program
+                                                 {3, 9, p},         // a slot past the bank's end
+                                                 {4, 1, p, 0x60},   // sent to an external instrument
+                                                 {5, 1, p, 0x00}}); // off
+        pcg.combination_bank(PcgIdentity::user(0)).object(0, record);
+        bytes = pcg.bytes();
+        const std::string id = import(
+            testkit::piano_set_folder(sets_ / platform, "PARTS", std::string(bytes.begin(), bytes.end())).root);
+        const Json combis = result("donor.combis", Json::object({{"packageId", id}}));
+        ASSERT_EQ(combis["items"].size(), 1u) << dump_json(combis);
+        const std::string named = korg_bank_name("Program", bank, platform);
+        const auto part = [](int timbre, const std::string& bank_name, int slot, const char* name) {
+            return Json::object({{"timbre", timbre}, {"bankName", bank_name}, {"slot", slot}, {"name", name}});
+        };
+        EXPECT_EQ(combis["items"][0]["timbres"], 4);
+        EXPECT_EQ(combis["items"][0]["timbreParts"],
+                  Json::array({part(1, named, 3, "Choir"), part(2, named, 0, "Grand"), part(3, "GM", 5, ""),
+                               part(4, named, 9, "")}))
+            << dump_json(combis["items"][0]);
     }
 }
 
