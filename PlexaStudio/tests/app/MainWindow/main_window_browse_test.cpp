@@ -1,7 +1,7 @@
 // The Programs and Combinations pages: bank tabs, the bank filter, pop-out lines and subtitles
 // as tables, then the pages against the real engine over two imported fixture sets (listing,
 // tabs kept on reload, pop-out, a late listing dropped, refusals, the Add button, the detail
-// card and the placed-row menu).
+// cards and the placed-row menu).
 #include "Views/Pages/sound_browse_page.hpp"
 
 #include "Views/Common/flow_host.hpp"
@@ -64,8 +64,15 @@ std::string browseTestPcg(const std::vector<std::vector<std::string>>& programBa
         pcg.program_bank(quorvex::testkit::PcgIdentity::internal(static_cast<std::uint8_t>(bank)))
             .count(programBanks[bank].size())
             .names(programBanks[bank]);
-    if (!combis.empty())
-        pcg.combination_bank(quorvex::testkit::PcgIdentity::internal(0)).count(combis.size()).names(combis);
+    if (!combis.empty()) {
+        auto& bank = pcg.combination_bank(quorvex::testkit::PcgIdentity::internal(0)).count(combis.size()).names(combis);
+        // The first layers the first bank's first Program and the second bank's second, on timbres 1 and 3.
+        if (programBanks.size() > 1) {
+            quorvex::Bytes layered = quorvex::testkit::pcg_combination_record(quorvex::testkit::PcgModel::Nautilus, combis[0], {});
+            quorvex::testkit::pcg_put_timbre_entries(layered, {{0, 0, 0}, {1, 0, 0, 0x00}, {2, 1, 1}});
+            bank.object(0, layered);
+        }
+    }
     const quorvex::Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -471,6 +478,43 @@ TEST_F(MainWindowBrowse, DetailCardFollowsTheSelectedProgram) {
 
     soundList(*page)->selectionModel()->clearSelection();
     EXPECT_EQ(labelNamed(*page, "ProgramDetailName")->text(), "Choose a Program");
+}
+
+// The Combinations page's card names the Programs the chosen Combination's timbres play, each with
+// its bank, as the engine reads them from the set.
+TEST_F(MainWindowBrowse, CombinationDetailCardNamesTheProgramsItsTimbresPlay) {
+    BrowseTestHost host(real().session.get());
+    auto page = openPage(host, Kind::Combinations, QStringLiteral("LIVE"));
+    EXPECT_EQ(labelNamed(*page, "CombiDetailName")->text(), "Choose a Combination");
+    EXPECT_EQ(labelNamed(*page, "CombiDetailTimbres")->text(), "Its timbres and the Programs they play show here.");
+    selectRows(*page, {0});
+    const CombiRow row = page->shownCombiRows()[0];
+    EXPECT_EQ(row.timbres, "2");
+    EXPECT_EQ(labelNamed(*page, "CombiDetailName")->text(), "Big Split");
+    EXPECT_EQ(labelNamed(*page, "CombiDetailWhere")->text(), row.bank + " " + row.slot);
+    EXPECT_EQ(labelNamed(*page, "CombiDetailTimbres")->text(),
+              "Its 2 timbres that play:\nTimbre 1: A 000 Grand Piano\nTimbre 3: B 001 Lead");
+    soundList(*page)->selectionModel()->clearSelection();
+    EXPECT_EQ(labelNamed(*page, "CombiDetailName")->text(), "Choose a Combination");
+
+    struct Case {
+        const char* name;
+        QString timbres;
+        std::vector<engine::TimbrePart> parts;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a row the engine could not read", "", {}, ""},
+        {"no timbre plays", "0", {}, "No timbre plays."},
+        {"a General MIDI Program, which no set names", "1", {{2, "GM", 5, ""}}, "Its one timbre that plays:\nTimbre 2: GM 005"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CombiRow combi;
+        combi.timbres = c.timbres;
+        combi.parts = c.parts;
+        EXPECT_EQ(SoundBrowsePage::timbresText(combi), c.expected);
+    }
 }
 
 TEST_F(MainWindowBrowse, RightClicksOpenNoMenuOffRowsOrOnRowsInASetList) {
