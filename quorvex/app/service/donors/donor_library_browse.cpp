@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "core/objects/slot_condition.hpp"
@@ -14,6 +15,7 @@
 #include "core/timbres/timbre_parts.hpp"
 #include "core/samples/sample_transfer.hpp"
 #include "core/setlists/set_list_targets.hpp"
+#include "core/sets/own_set.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "service/context/host_context.hpp"
@@ -198,6 +200,37 @@ Json DonorLibrary::on_donor_programs(const Json& params) { return list_pcg_objec
 
 Json DonorLibrary::on_donor_combis(const Json& params) { return list_pcg_objects(params, "Combination"); }
 
+namespace {
+
+// Adding to the user's own set, the set being built is that set with the sounds placed in it: its
+// own rows (at their banks, as its listing shows them) and then the placed ones, an own row whose
+// slot a placed sound takes left out. The counts are the own listing's with the placed rows added.
+Json with_own_set_rows(Json placed, Json own) {
+    std::set<std::pair<std::string, std::string>> taken;
+    for (const Json& item : placed["items"])
+        taken.emplace(item.value("whereBank", std::string()), item.value("whereNumber", std::string()));
+    Json items = Json::array();
+    for (Json& item : own["items"]) {
+        item["whereBank"] = item.value("bankName", std::string()).empty() ? item["bank"] : item["bankName"];
+        item["whereNumber"] = zero_padded(item.value("slot", std::int64_t{0}));
+        if (taken.contains({item["whereBank"].get<std::string>(), item["whereNumber"].get<std::string>()})) continue;
+        items.push_back(std::move(item));
+    }
+    const auto placed_rows = static_cast<std::int64_t>(placed["items"].size());
+    for (Json& item : placed["items"]) items.push_back(std::move(item));
+    Json reply = std::move(placed);
+    reply["sourceName"] = own["sourceName"];
+    reply["count"] = static_cast<std::int64_t>(items.size());
+    reply["items"] = std::move(items);
+    reply["hiddenPlaceholders"] = own.value("hiddenPlaceholders", std::int64_t{0});
+    reply["editedInits"] = own.value("editedInits", std::int64_t{0});
+    if (own.contains("keptCount"))
+        reply["keptCount"] = own["keptCount"].get<std::int64_t>() + placed_rows;
+    return reply;
+}
+
+}  // namespace
+
 Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_type) {
     host_.sessions().require_session();
     const Json& source = optional_param(params, "source");
@@ -205,7 +238,11 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
     // The new set's own objects are listed by the object views, not from a donor set's files.
     if (source_text == "plexa") {
         if (!plexa_lists_) throw ValueError("The new set's own Programs and Combinations are not listed here.");
-        return plexa_lists_(object_type);
+        Json placed = plexa_lists_(object_type);
+        const DonorRecord* own = add_base_donor(state_.project());
+        if (!own) return placed;
+        const Json own_set = Json{{"packageId", state_.project().output.add_to_package_id}};
+        return with_own_set_rows(std::move(placed), list_pcg_objects(own_set, object_type));
     }
     const std::string& package_id = required_text(params, "packageId");
     LoadedSets& sets = state_.sets();

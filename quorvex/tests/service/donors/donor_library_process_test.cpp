@@ -13,12 +13,14 @@
 #include "parsers/set_files.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/dir_named.hpp"
 #include "files/path_tools.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {
@@ -286,6 +288,51 @@ TEST_F(DonorLibraryProcess, ACombinationsRowNamesTheProgramEachTimbrePlays) {
                                part(4, named, 9, "")}))
             << dump_json(combis["items"][0]);
     }
+}
+
+// Adding to the user's own set, the set being built lists that set's sounds at their banks and then
+// the sounds placed in it at the bank slots the export gives them, never at their Set List slots.
+TEST(OwnSetListing, TheSetBeingBuiltIsTheOwnersSetWithThePlacedSoundsAtTheirBankSlots) {
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const testkit::SetFolder mine = testkit::piano_set_folder(
+        base / "sets", "MINE", testkit::bank_sounds_pcg("Mine", {{"My Lead", {}}, {"My Pad", {}}, {"My Bass", {}}}));
+    const testkit::SetFolder gig =
+        testkit::piano_set_folder(base / "sets", "GIG", testkit::bank_sounds_pcg("Gig", {{"Reed EP", {}}}));
+    const std::string mine_id = engine.import(mine.root);
+    const std::string gig_id = engine.import(gig.root);
+    engine.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id},
+                                                        {"intoSetList", ""}, {"samples", "carry"}}));
+    // Into the new empty Set List the sounds go into.
+    const Json lists = engine.result("plexa.setlists");
+    ASSERT_FALSE(lists["setLists"].empty()) << dump_json(lists);
+    const std::string list = zero_padded(lists["setLists"].back()["index"].get<std::int64_t>());
+    const std::int64_t bank = parse_pcg_inventory(gig.pcg).bank_maps.front().device_bank_id;
+    const Json placed = engine.result("plexa.place_object",
+                                      Json::object({{"packageId", gig_id}, {"objectType", "Program"},
+                                                     {"deviceBankId", bank}, {"slot", 1}, {"targetSetList", list},
+                                                     {"targetSlot", 5}}));
+    ASSERT_TRUE(placed["placedAt"].is_array() && placed["placedAt"].size() == 1u) << dump_json(placed);
+    const std::string place = placed["placedAt"][0]["place"].get<std::string>();
+
+    const Json own = engine.result("donor.programs", Json::object({{"packageId", mine_id}}));
+    const Json building = engine.result("donor.programs", Json::object({{"source", "plexa"}}));
+    ASSERT_EQ(building["count"], own["count"].get<std::int64_t>() + 1) << dump_json(building);
+    EXPECT_EQ(building["sourceName"], "MINE");
+    std::vector<std::string> rows;
+    for (const Json& item : building["items"])
+        rows.push_back(item["name"].get<std::string>() + " at " + item["whereBank"].get<std::string>() + " " +
+                       item["whereNumber"].get<std::string>());
+    std::vector<std::string> expected;
+    for (const Json& item : own["items"])
+        expected.push_back(item["name"].get<std::string>() + " at " + item["bankName"].get<std::string>() + " " +
+                           zero_padded(item["slot"].get<std::int64_t>()));
+    expected.push_back("Reed EP at " + place);
+    EXPECT_EQ(rows, expected) << dump_json(building);
+    EXPECT_EQ(place.find("Set List"), std::string::npos) << place;
 }
 
 TEST_F(DonorLibraryProcess, AnUnreadablePcgShowsItsSoundsAsUnknown) {
