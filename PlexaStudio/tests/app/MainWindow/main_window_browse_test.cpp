@@ -5,6 +5,7 @@
 #include "Views/Pages/sound_browse_page.hpp"
 
 #include "Views/Common/flow_host.hpp"
+#include "app/flow_test_support.hpp"
 #include "support/await_task.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -478,6 +479,40 @@ TEST_F(MainWindowBrowse, DetailCardFollowsTheSelectedProgram) {
 
     soundList(*page)->selectionModel()->clearSelection();
     EXPECT_EQ(labelNamed(*page, "ProgramDetailName")->text(), "Choose a Program");
+}
+
+// Adding to the user's own set, "★ Your set" lists that set's Combinations and the one placed in it
+// at the bank slot the export gives it (not its Set List slot), and counts them all.
+TEST(MainWindowBrowseOwnSet, TheUsersOwnSetListsItsSoundsAndThePlacedOnesAtTheirBankSlots) {
+    flow_test_support::RealFlowEngine engine;
+    const QString mine = engine.importSet(engine.keyboardSetFolder("MINE", quorvex::testkit::PcgModel::Nautilus, "m"),
+                                          "nautilus");
+    const auto other = quorvex::testkit::piano_set_folder(
+        engine.setsFolder("o"), "OTHER",
+        flow_test_support::flowTestKeyboardPcg(quorvex::testkit::PcgModel::Nautilus, {"Organ"}, {"Big Choir"}));
+    const QString otherId = engine.importSet(QString::fromStdString(other.root.string()), "nautilus");
+    const auto call = [&](const char* method, const engine::Json& params) {
+        return await(engine.session->client().callAsync(QString::fromLatin1(method), params));
+    };
+    call("plexa.set_build_mode", JsonArgs::of("mode", "add", "packageId", mine, "intoSetList", "", "samples", "carry"));
+    const engine::Json placed =
+        call("plexa.place_object", JsonArgs::of("packageId", otherId, "objectType", "Combination", "deviceBankId", 0,
+                                                "slot", 0, "targetSetList", "001", "targetSlot", 0));
+    const QString place = QString::fromStdString(placed["placedAt"][0]["place"].get<std::string>());
+    ASSERT_FALSE(place.isEmpty()) << placed.dump();
+    engine.session->addingTo = QStringLiteral("MINE");
+    BrowseTestHost host(engine.session.get());
+    SoundBrowsePage page(Kind::Combinations, host);
+    page.rebuildSources(await(engine.session->listDonorsAsync()));
+    QSignalSpy shown(&page, &SoundBrowsePage::listingShown);
+    page.chooseSource(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() > 0; }, 20000));
+    QStringList rows;
+    for (const CombiRow& row : page.combiRows()) rows.append(row.name + " at " + row.bank + " " + row.slot);
+    EXPECT_EQ(rows, (QStringList{"Split Stage at A 000", "Layer Pad at A 001", "Big Choir at " + place}));
+    EXPECT_TRUE(labelNamed(page, "CombisSubtitle")->text().startsWith(QString::fromUtf8("3 Combinations in ★ Your set MINE")))
+        << labelNamed(page, "CombisSubtitle")->text().toStdString();
+    EXPECT_FALSE(page.bankTabs().join(" ").contains("Set List")) << page.bankTabs().join(" | ").toStdString();
 }
 
 // The Combinations page's card names the Programs the chosen Combination's timbres play, each with
