@@ -526,7 +526,7 @@ QWidget* SoundBrowsePage::buildCombiDetailCard() {
 }
 
 QString SoundBrowsePage::timbresText(const engine::CombiRow& row) {
-    // No count either: the engine could not read the Combination, and says nothing of its timbres.
+    // A row with no count is one the engine could not read: nothing is said of its timbres.
     if (row.parts.empty()) return row.timbres.isEmpty() ? QString() : QStringLiteral("No timbre plays.");
     QStringList lines{row.parts.size() == 1 ? QStringLiteral("Its one timbre that plays:")
                                             : QStringLiteral("Its %1 timbres that play:").arg(row.parts.size())};
