@@ -217,12 +217,18 @@ Json with_own_set_rows(Json placed, Json own) {
         items.push_back(std::move(item));
     }
     const auto placed_rows = static_cast<std::int64_t>(placed["items"].size());
+    // A placed sound in the set's banks that replaces no listed sound takes one of its Init slots.
+    std::int64_t inits_taken = 0;
+    for (const Json& item : placed["items"])
+        if (item.value("inYourSetsBanks", false)) ++inits_taken;
+    inits_taken -= static_cast<std::int64_t>(own["items"].size() - items.size());
     for (Json& item : placed["items"]) items.push_back(std::move(item));
     Json reply = std::move(placed);
     reply["sourceName"] = own["sourceName"];
     reply["count"] = static_cast<std::int64_t>(items.size());
     reply["items"] = std::move(items);
-    reply["hiddenPlaceholders"] = own.value("hiddenPlaceholders", std::int64_t{0});
+    reply["hiddenPlaceholders"] =
+        std::max<std::int64_t>(0, own.value("hiddenPlaceholders", std::int64_t{0}) - std::max<std::int64_t>(0, inits_taken));
     reply["editedInits"] = own.value("editedInits", std::int64_t{0});
     if (own.contains("keptCount"))
         reply["keptCount"] = own["keptCount"].get<std::int64_t>() + placed_rows;

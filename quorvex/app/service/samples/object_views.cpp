@@ -370,7 +370,8 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
             where_number = digits_only(patch.target_slot) ? three_digits_at_least(patch.target_slot) : patch.target_slot;
         }
         // In the user's own set a sound is where its banks take it; its Set List slot is a reference.
-        if (auto planned = own_set_places.find(patch.id); planned != own_set_places.end()) {
+        const auto planned = own_set_places.find(patch.id);
+        if (planned != own_set_places.end()) {
             where_bank = planned->second.first;
             where_number = planned->second.second;
         }
@@ -405,6 +406,7 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
         item["sampleSize"] = display_size(static_cast<double>(sample_bytes));
         item["whereBank"] = where_bank;
         item["whereNumber"] = where_number;
+        if (planned != own_set_places.end()) item["inYourSetsBanks"] = true;
         item["bank"] = patch.source_reference_bank;
         item["deviceBankId"] = safe_int(patch.source_reference_bank);
         item["slot"] = safe_int(patch.source_reference_slot);

@@ -333,6 +333,8 @@ TEST(OwnSetListing, TheSetBeingBuiltIsTheOwnersSetWithThePlacedSoundsAtTheirBank
     expected.push_back("Reed EP at " + place);
     EXPECT_EQ(rows, expected) << dump_json(building);
     EXPECT_EQ(place.find("Set List"), std::string::npos) << place;
+    // The slot it takes held an Init Program, hidden from the list: one fewer is hidden now.
+    EXPECT_EQ(building["hiddenPlaceholders"], own["hiddenPlaceholders"].get<std::int64_t>() - 1) << dump_json(building);
 }
 
 TEST_F(DonorLibraryProcess, AnUnreadablePcgShowsItsSoundsAsUnknown) {
