@@ -206,6 +206,9 @@ CombiRow EngineSession::readCombi(const Json& element, const BrowseSource& sourc
     readCommon(row, element, source);
     const Json* timbres = reply::member(element, "timbres");
     row.timbres = timbres ? QString::number(reply::optionalInt(element, "timbres", 0)) : QString();
+    for (const Json& part : reply::optionalArray(element, "timbreParts"))
+        row.parts.push_back({int32(reply::requiredInt(part, "timbre")), reply::optionalText(part, "bankName"),
+                             int32(reply::requiredInt(part, "slot")), reply::optionalText(part, "name")});
     return row;
 }
 
@@ -292,12 +295,16 @@ TargetBanks EngineSession::readTargetBanks(const Json& result) {
     return banks;
 }
 
-QCoro::Task<TargetBanks> EngineSession::targetBanksAsync(QString objectType, std::vector<ObjectRef> objects) {
+QCoro::Task<TargetBanks> EngineSession::targetBanksAsync(QString objectType, std::vector<ObjectRef> objects,
+                                                         std::optional<PlacedRef> moving) {
     Json list = Json::array();
     for (const ObjectRef& object : objects)
         list.push_back(JsonArgs::of("packageId", object.packageId, "deviceBankId", object.deviceBankId, "slot", object.slot));
-    const Json result = co_await m_client->callAsync(QStringLiteral("plexa.target_banks"),
-                                                     JsonArgs::of("objectType", objectType, "objects", list));
+    Json params = JsonArgs::of("objectType", objectType, "objects", list);
+    if (moving)
+        params["moving"] = JsonArgs::of("targetSetList", moving->targetSetList, "targetSlot", moving->targetSlot,
+                                        "targetBank", moving->targetBank);
+    const Json result = co_await m_client->callAsync(QStringLiteral("plexa.target_banks"), params);
     co_return readTargetBanks(result);
 }
 

@@ -51,6 +51,14 @@ public:
         int slot = 0;
     };
 
+    // A placed sound, as `plexa.pin_slot` names it: its Set List, its slot there and whether it
+    // is in that Set List ("SETLIST") or in banks only ("BANK").
+    struct PlacedRef {
+        QString targetSetList;
+        int targetSlot = 0;
+        QString targetBank;
+    };
+
     struct SeveralSetsEntry {
         QString name;
         QStringList setNames;
@@ -112,7 +120,9 @@ public:
     QCoro::Task<Json> callBrowseAsync(QString method, BrowseSource source);
 
     // Destinations and placements.
-    QCoro::Task<TargetBanks> targetBanksAsync(QString objectType, std::vector<ObjectRef> objects);
+    // `moving`: a placed sound whose destination is being changed, answered as one about to be placed.
+    QCoro::Task<TargetBanks> targetBanksAsync(QString objectType, std::vector<ObjectRef> objects,
+                                              std::optional<PlacedRef> moving = std::nullopt);
     QCoro::Task<OccupiedSlots> occupiedSetListSlotsAsync(QString targetSetList);
     QCoro::Task<int> placementCountAsync(QString targetSetList);
     QCoro::Task<Json> placeObjectsAsync(QString packageId, QString objectType, QString targetSetList, bool bankOnly,

@@ -17,6 +17,12 @@ QColor CombiRow::transferBrush() const {
     return Transfers::brushFor(kind);
 }
 
+QString TimbrePart::line() const {
+    QString text = QStringLiteral("Timbre %1: %2 %3").arg(timbre).arg(bank).arg(slot, 3, 10, QLatin1Char('0'));
+    if (!name.isEmpty()) text += QLatin1Char(' ') + name;
+    return text;
+}
+
 QString ValidationRow::levelLabel() const {
     return level.toUpper();
 }

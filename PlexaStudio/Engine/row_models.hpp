@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QString>
 
+#include <vector>
+
 namespace plexa::engine {
 
 struct PackageRow {
@@ -60,11 +62,26 @@ struct ProgramRow {
     bool operator==(const ProgramRow&) const = default;
 };
 
+// One timbre of a Combination that plays: the Program it plays, its bank as the set's keyboard
+// names it, its number, and its name in the set ("" when the set holds none there, a General MIDI
+// Program say).
+struct TimbrePart {
+    int timbre = 0;  // from 1
+    QString bank;
+    int slot = 0;
+    QString name;
+
+    // "Timbre 1: INT-A 003 Choir", as the Combinations page lists it.
+    QString line() const;
+    bool operator==(const TimbrePart&) const = default;
+};
+
 struct CombiRow {
     QString bank;
     QString slot;
     QString name;
     QString timbres;
+    std::vector<TimbrePart> parts;
     QString transfer;
     QString kind;
     QString packageId;

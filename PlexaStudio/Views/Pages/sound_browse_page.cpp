@@ -333,9 +333,10 @@ SoundBrowsePage::SoundBrowsePage(Kind kind, FlowHost& host, QWidget* parent)
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(16);
     body->addWidget(buildTable(), 1);
-    if (kind == Kind::Programs) body->addWidget(buildDetailCard(), 0, Qt::AlignTop);
+    body->addWidget(kind == Kind::Programs ? buildDetailCard() : buildCombiDetailCard(), 0, Qt::AlignTop);
     page->addLayout(body, 1);
     if (kind == Kind::Programs) showProgramDetail(nullptr);
+    else showCombiDetail(nullptr);
 }
 
 SoundBrowsePage::~SoundBrowsePage() = default;
@@ -355,7 +356,7 @@ QWidget* SoundBrowsePage::buildHeader() {
         programs ? QStringLiteral("Every Program in the set you choose, by bank and number as the keyboard shows them "
                                   "(Init Programs hidden).")
                  : QStringLiteral("Every Combination in the set you choose, by bank and number, with how many Timbres "
-                                  "play."),
+                                  "play; choose one to see the Programs they play."),
         QStringLiteral("caption"), header);
     m_subtitle->setObjectName(programs ? QStringLiteral("ProgramsSubtitle") : QStringLiteral("CombisSubtitle"));
     m_subtitle->setWordWrap(true);
@@ -495,6 +496,49 @@ QWidget* SoundBrowsePage::buildDetailCard() {
     texts->addLayout(engineRow);
     column->addLayout(texts);
     return card;
+}
+
+// A musician reads here which sounds the chosen Combination layers, and from which banks.
+QWidget* SoundBrowsePage::buildCombiDetailCard() {
+    const TitledCard titled = titledCard(QStringLiteral("COMBINATION"), this);
+    QFrame* card = titled.card;
+    card->setObjectName(QStringLiteral("CombiDetailCard"));
+    card->setFixedWidth(rowScaled(kDetailCardWidth));
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(16, 12, 16, 16);
+    texts->setSpacing(4);
+    m_combiName = new shell::ElidedLabel(card);
+    m_combiName->setProperty("class", QStringLiteral("choice-title"));
+    m_combiName->setObjectName(QStringLiteral("CombiDetailName"));
+    m_combiName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(m_combiName);
+    m_combiWhere = browseLabel({}, QStringLiteral("meta"), card);
+    m_combiWhere->setObjectName(QStringLiteral("CombiDetailWhere"));
+    texts->addWidget(m_combiWhere);
+    m_combiParts = browseLabel({}, QStringLiteral("caption"), card);
+    m_combiParts->setObjectName(QStringLiteral("CombiDetailTimbres"));
+    m_combiParts->setTextFormat(Qt::PlainText);
+    m_combiParts->setWordWrap(true);
+    m_combiParts->setContentsMargins(0, 6, 0, 0);
+    texts->addWidget(m_combiParts);
+    titled.column->addLayout(texts);
+    return card;
+}
+
+QString SoundBrowsePage::timbresText(const engine::CombiRow& row) {
+    // A row with no count is one the engine could not read: nothing is said of its timbres.
+    if (row.parts.empty()) return row.timbres.isEmpty() ? QString() : QStringLiteral("No timbre plays.");
+    QStringList lines{row.parts.size() == 1 ? QStringLiteral("Its one timbre that plays:")
+                                            : QStringLiteral("Its %1 timbres that play:").arg(row.parts.size())};
+    for (const engine::TimbrePart& part : row.parts) lines.append(part.line());
+    return lines.join(QLatin1Char('\n'));
+}
+
+void SoundBrowsePage::showCombiDetail(const engine::CombiRow* row) {
+    if (m_kind != Kind::Combinations) return;
+    m_combiName->setText(row ? row->name : QStringLiteral("Choose a Combination"));
+    m_combiWhere->setText(row ? row->bank + QLatin1Char(' ') + row->slot : QString());
+    m_combiParts->setText(row ? timbresText(*row) : QStringLiteral("Its timbres and the Programs they play show here."));
 }
 
 // ---- sources and loading ----
@@ -653,6 +697,7 @@ void SoundBrowsePage::showRows(const engine::BrowseSource& source, const QString
     // Rows of the chosen source again: the Add button follows their selection.
     onSelectionChanged();
     if (programs) showProgramDetail(nullptr);
+    else showCombiDetail(nullptr);
     Q_EMIT listingShown();
 }
 
@@ -793,10 +838,13 @@ void SoundBrowsePage::showAddButton() {
 
 void SoundBrowsePage::onSelectionChanged() {
     showAddButton();
-    if (m_kind != Kind::Programs) return;
     const QModelIndex current = m_list->selectionModel()->currentIndex();
     const bool chosen = current.isValid() && m_list->selectionModel()->isSelected(current);
-    showProgramDetail(chosen ? &m_model->programs()[static_cast<size_t>(current.row())] : nullptr);
+    const auto at = static_cast<size_t>(current.row());
+    if (m_kind == Kind::Programs)
+        showProgramDetail(chosen ? &m_model->programs()[at] : nullptr);
+    else
+        showCombiDetail(chosen ? &m_model->combis()[at] : nullptr);
 }
 
 void SoundBrowsePage::showProgramDetail(const ProgramRow* row) {

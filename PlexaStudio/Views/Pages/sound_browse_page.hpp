@@ -110,6 +110,8 @@ public:
     static QString fitted(const QString& text, int width);
     static QString popOutLine(const engine::ProgramRow& row);
     static QString popOutLine(const engine::CombiRow& row);
+    // The Combination detail card's list of the timbres that play and the Programs they play.
+    static QString timbresText(const engine::CombiRow& row);
     // The line under the page's title for a listing of `source`; `keptRows` is what the set has as
     // the changes kept for it leave it (-1: none kept).
     static QString subtitleFor(Kind kind, int rows, const engine::BrowseSource& source, int hiddenPlaceholders,
@@ -135,6 +137,7 @@ private:
     QWidget* buildHeader();
     QWidget* buildTable();
     QWidget* buildDetailCard();
+    QWidget* buildCombiDetailCard();
     void onSourceChanged();
     void onBankChanged();
     void onSelectionChanged();
@@ -145,6 +148,7 @@ private:
     void showBankTabs(const QStringList& banks);
     void applyBankFilter();
     void showProgramDetail(const engine::ProgramRow* row);
+    void showCombiDetail(const engine::CombiRow* row);
     QString noun() const;
 
     const Kind m_kind;
@@ -181,6 +185,11 @@ private:
     QFrame* m_enginePill = nullptr;
     QLabel* m_detailEngine = nullptr;
     QLabel* m_detailSamples = nullptr;
+
+    // The Combinations page's detail card.
+    QLabel* m_combiName = nullptr;
+    QLabel* m_combiWhere = nullptr;
+    QLabel* m_combiParts = nullptr;
 };
 
 }  // namespace plexa::views

@@ -325,7 +325,7 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askAddin
 
 QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDestinationAsync(
     QString noun, int count, std::optional<std::vector<engine::EngineSession::ObjectRef>> objects,
-    bool offerSetList) {
+    bool offerSetList, std::optional<engine::EngineSession::PlacedRef> moving) {
     engine::EngineSession* session = m_host.session();
     if (!session) co_return std::nullopt;
     QPointer<PlacingFlow> alive(this);
@@ -335,7 +335,8 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
     std::optional<QString> failed;
     bool failedNeedsASet = false;
     try {
-        banks = co_await session->targetBanksAsync(noun, objects.value_or(std::vector<engine::EngineSession::ObjectRef>{}));
+        banks = co_await session->targetBanksAsync(noun, objects.value_or(std::vector<engine::EngineSession::ObjectRef>{}),
+                                                   std::move(moving));
     } catch (const std::exception& failure) {
         failed = placingFailureText(failure);
         failedNeedsASet = engine::ImportSetWords::needsASet(std::current_exception());
@@ -434,13 +435,24 @@ QCoro::Task<> PlacingFlow::changeDestinationAsync(QString targetSetList, QString
                                                   QString noun, QString targetBank) {
     if (m_placing || m_picking || !m_host.session()) co_return;
     QPointer<PlacingFlow> alive(this);
-    const std::optional<DestinationChoice> choice =
-        co_await whilePickingAsync(pickDestinationAsync(noun, 1, std::nullopt, false));
+    std::optional<QString> failed;
+    int slot = 0;
+    try {
+        slot = slotNumber(targetSlot);
+    } catch (const std::exception& failure) {
+        failed = placingFailureText(failure);
+    }
+    if (failed) {
+        co_await showNoticeAsync(m_host, QStringLiteral("The destination was not changed"), *failed);
+        co_return;
+    }
+    // The picker is asked about the sound being moved, so that it offers only the places the export
+    // keeps for it (its own number in a bank it is carried into whole), its own chosen slot free.
+    const std::optional<DestinationChoice> choice = co_await whilePickingAsync(pickDestinationAsync(
+        noun, 1, std::nullopt, false, engine::EngineSession::PlacedRef{targetSetList, slot, targetBank}));
     if (!alive || !choice) co_return;
 
-    std::optional<QString> failed;
     try {
-        const int slot = slotNumber(targetSlot);
         engine::EngineSession* session = runningSession();
         co_await session->pinSlotAsync(targetSetList, slot, choice->bank, choice->firstSlot, targetBank);
         if (!alive) co_return;

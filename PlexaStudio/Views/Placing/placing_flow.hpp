@@ -79,11 +79,11 @@ public:
     // `fullBanks`: the lines of `fullBankLines` for the sounds asked about.
     QCoro::Task<std::optional<DestinationChoice>> askSetAddingAsync(QString noun, int count, QString target,
                                                                     QStringList fullBanks = {});
-    // The destination picker; `objects` absent for a destination change. None when cancelled,
-    // refused or failed (the flow has told the user).
+    // The destination picker; `objects` absent for a destination change, which names the sound
+    // being moved in `moving`. None when cancelled, refused or failed (the flow has told the user).
     QCoro::Task<std::optional<DestinationChoice>> pickDestinationAsync(
         QString noun, int count, std::optional<std::vector<engine::EngineSession::ObjectRef>> objects,
-        bool offerSetList);
+        bool offerSetList, std::optional<engine::EngineSession::PlacedRef> moving = std::nullopt);
 
     // The menu of a sound placed in a bank only, and its two actions; the browse pages' right
     // click runs it unawaited.

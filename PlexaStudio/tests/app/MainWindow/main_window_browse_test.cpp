@@ -1,10 +1,11 @@
 // The Programs and Combinations pages: bank tabs, the bank filter, pop-out lines and subtitles
 // as tables, then the pages against the real engine over two imported fixture sets (listing,
 // tabs kept on reload, pop-out, a late listing dropped, refusals, the Add button, the detail
-// card and the placed-row menu).
+// cards and the placed-row menu).
 #include "Views/Pages/sound_browse_page.hpp"
 
 #include "Views/Common/flow_host.hpp"
+#include "app/flow_test_support.hpp"
 #include "support/await_task.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -64,8 +65,15 @@ std::string browseTestPcg(const std::vector<std::vector<std::string>>& programBa
         pcg.program_bank(quorvex::testkit::PcgIdentity::internal(static_cast<std::uint8_t>(bank)))
             .count(programBanks[bank].size())
             .names(programBanks[bank]);
-    if (!combis.empty())
-        pcg.combination_bank(quorvex::testkit::PcgIdentity::internal(0)).count(combis.size()).names(combis);
+    if (!combis.empty()) {
+        auto& bank = pcg.combination_bank(quorvex::testkit::PcgIdentity::internal(0)).count(combis.size()).names(combis);
+        // The first layers the first bank's first Program and the second bank's second, on timbres 1 and 3.
+        if (programBanks.size() > 1) {
+            quorvex::Bytes layered = quorvex::testkit::pcg_combination_record(quorvex::testkit::PcgModel::Nautilus, combis[0], {});
+            quorvex::testkit::pcg_put_timbre_entries(layered, {{0, 0, 0}, {1, 0, 0, 0x00}, {2, 1, 1}});
+            bank.object(0, layered);
+        }
+    }
     const quorvex::Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -471,6 +479,77 @@ TEST_F(MainWindowBrowse, DetailCardFollowsTheSelectedProgram) {
 
     soundList(*page)->selectionModel()->clearSelection();
     EXPECT_EQ(labelNamed(*page, "ProgramDetailName")->text(), "Choose a Program");
+}
+
+// Adding to the user's own set, "★ Your set" lists that set's Combinations and the one placed in it
+// at the bank slot the export gives it (not its Set List slot), and counts them all.
+TEST(MainWindowBrowseOwnSet, TheUsersOwnSetListsItsSoundsAndThePlacedOnesAtTheirBankSlots) {
+    flow_test_support::RealFlowEngine engine;
+    const QString mine = engine.importSet(engine.keyboardSetFolder("MINE", quorvex::testkit::PcgModel::Nautilus, "m"),
+                                          "nautilus");
+    const auto other = quorvex::testkit::piano_set_folder(
+        engine.setsFolder("o"), "OTHER",
+        flow_test_support::flowTestKeyboardPcg(quorvex::testkit::PcgModel::Nautilus, {"Organ"}, {"Big Choir"}));
+    const QString otherId = engine.importSet(QString::fromStdString(other.root.string()), "nautilus");
+    const auto call = [&](const char* method, const engine::Json& params) {
+        return await(engine.session->client().callAsync(QString::fromLatin1(method), params));
+    };
+    call("plexa.set_build_mode", JsonArgs::of("mode", "add", "packageId", mine, "intoSetList", "", "samples", "carry"));
+    const engine::Json placed =
+        call("plexa.place_object", JsonArgs::of("packageId", otherId, "objectType", "Combination", "deviceBankId", 0,
+                                                "slot", 0, "targetSetList", "001", "targetSlot", 0));
+    const QString place = QString::fromStdString(placed["placedAt"][0]["place"].get<std::string>());
+    ASSERT_FALSE(place.isEmpty()) << placed.dump();
+    engine.session->addingTo = QStringLiteral("MINE");
+    BrowseTestHost host(engine.session.get());
+    SoundBrowsePage page(Kind::Combinations, host);
+    page.rebuildSources(await(engine.session->listDonorsAsync()));
+    QSignalSpy shown(&page, &SoundBrowsePage::listingShown);
+    page.chooseSource(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() > 0; }, 20000));
+    QStringList rows;
+    for (const CombiRow& row : page.combiRows()) rows.append(row.name + " at " + row.bank + " " + row.slot);
+    EXPECT_EQ(rows, (QStringList{"Split Stage at A 000", "Layer Pad at A 001", "Big Choir at " + place}));
+    EXPECT_TRUE(labelNamed(page, "CombisSubtitle")->text().startsWith(QString::fromUtf8("3 Combinations in ★ Your set MINE")))
+        << labelNamed(page, "CombisSubtitle")->text().toStdString();
+    EXPECT_FALSE(page.bankTabs().join(" ").contains("Set List")) << page.bankTabs().join(" | ").toStdString();
+}
+
+// The Combinations page's card names the Programs the chosen Combination's timbres play, each with
+// its bank, as the engine reads them from the set.
+TEST_F(MainWindowBrowse, CombinationDetailCardNamesTheProgramsItsTimbresPlay) {
+    BrowseTestHost host(real().session.get());
+    auto page = openPage(host, Kind::Combinations, QStringLiteral("LIVE"));
+    EXPECT_EQ(labelNamed(*page, "CombiDetailName")->text(), "Choose a Combination");
+    EXPECT_EQ(labelNamed(*page, "CombiDetailTimbres")->text(), "Its timbres and the Programs they play show here.");
+    selectRows(*page, {0});
+    const CombiRow row = page->shownCombiRows()[0];
+    EXPECT_EQ(row.timbres, "2");
+    EXPECT_EQ(labelNamed(*page, "CombiDetailName")->text(), "Big Split");
+    EXPECT_EQ(labelNamed(*page, "CombiDetailWhere")->text(), row.bank + " " + row.slot);
+    EXPECT_EQ(labelNamed(*page, "CombiDetailTimbres")->text(),
+              "Its 2 timbres that play:\nTimbre 1: A 000 Grand Piano\nTimbre 3: B 001 Lead");
+    soundList(*page)->selectionModel()->clearSelection();
+    EXPECT_EQ(labelNamed(*page, "CombiDetailName")->text(), "Choose a Combination");
+
+    struct Case {
+        const char* name;
+        QString timbres;
+        std::vector<engine::TimbrePart> parts;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a row the engine could not read", "", {}, ""},
+        {"no timbre plays", "0", {}, "No timbre plays."},
+        {"a General MIDI Program, which no set names", "1", {{2, "GM", 5, ""}}, "Its one timbre that plays:\nTimbre 2: GM 005"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CombiRow combi;
+        combi.timbres = c.timbres;
+        combi.parts = c.parts;
+        EXPECT_EQ(SoundBrowsePage::timbresText(combi), c.expected);
+    }
 }
 
 TEST_F(MainWindowBrowse, RightClicksOpenNoMenuOffRowsOrOnRowsInASetList) {

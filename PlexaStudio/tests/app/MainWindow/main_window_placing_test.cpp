@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -409,6 +410,59 @@ TEST_F(MainWindowPlacingEngine, BankOnlyThenMovedThenTakenOut) {
     EXPECT_EQ(world.host.statusText(), "Removed 'Split Stage'. Undo restores it.");
 }
 
+// Building for a Nautilus, a Duderu Program placed in banks only travels inside its whole bank at its
+// own number: Change destination… offers that one place, as the picker did when it was placed, and
+// the move keeps it there.
+TEST(MainWindowPlacingNautilus, ChangingTheDestinationOfADuderuSoundOffersOnlyThePlaceTheExportKeeps) {
+    RealFlowEngine engine;
+    engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
+    const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "d"), "nautilus");
+    PlacingWorld world(engine);
+    ScriptedFlowDialogsScope scope;
+    ScriptedFlowDialogs& dialogs = *scope.dialogs;
+    // What the picker offers each time: its slots and its note on the carried bank.
+    std::vector<QStringList> offered;
+    std::vector<QString> notes;
+    const auto seeAndPlace = [&](QDialog& dialog) {
+        QStringList slots;
+        auto* list = dialog.findChild<QListWidget*>("DestinationPickerSlots");
+        for (int row = 0; list && row < list->count(); ++row) slots.append(list->item(row)->text());
+        offered.push_back(slots);
+        auto* note = dialog.findChild<QLabel*>("DestinationPickerCarriedNote");
+        notes.push_back(note ? note->text() : QString());
+        pickSlotAndPlace(2)(dialog);
+    };
+    dialogs.answers.push_back(seeAndPlace);
+    dialogs.answers.push_back(pressButton("OK"));
+    await(world.flow.placeObjectsAsync("Program", {{live, "Bass", 0, 2}}));
+    Json state = world.state();
+    ASSERT_EQ(state["bankPlacements"].size(), 1u) << state.dump();
+    const QString targetSlot = QString::number(state["bankPlacements"][0]["targetSlot"].get<int>());
+
+    dialogs.seen.clear();
+    dialogs.answers.push_back(pressButton(QString::fromUtf8("Change destination…")));
+    dialogs.answers.push_back(seeAndPlace);
+    await(world.flow.showBankPlacementMenuAsync("000", targetSlot, "Bass", "somewhere", "Program"));
+    ASSERT_EQ(dialogs.seen.size(), 2u);
+    EXPECT_EQ(dialogs.seen[1].title, "Where should this Program go?");
+    ASSERT_EQ(offered.size(), 2u);
+    // The one place the export keeps, told why, both times.
+    EXPECT_EQ(offered[1].size(), 1) << offered[1].join(" | ").toStdString();
+    EXPECT_EQ(offered[1], offered[0]);
+    EXPECT_TRUE(offered[1].value(0).contains("002:")) << offered[1].join(" | ").toStdString();
+    EXPECT_TRUE(notes[1].contains("'Bass' goes to ")) << notes[1].toStdString();
+    EXPECT_EQ(notes[1], notes[0]);
+    EXPECT_TRUE(world.host.statusText().startsWith("'Bass' now goes to ")) << world.host.statusText().toStdString();
+    EXPECT_TRUE(world.host.statusText().endsWith(" 002.")) << world.host.statusText().toStdString();
+    // The export keeps it where the picker offered: no chosen slot is moved.
+    const Json banks = await(engine.session->client().callAsync(
+        "plexa.target_banks", engine::JsonArgs::of("objectType", "Program", "moving",
+                                                   engine::JsonArgs::of("targetSetList", "000", "targetSlot",
+                                                                        targetSlot.toInt(), "targetBank", "BANK"))));
+    ASSERT_TRUE(banks.contains("carriedPlaces")) << banks.dump();
+    EXPECT_EQ(banks["carriedPlaces"][0]["slot"], 2);
+}
+
 TEST_F(MainWindowPlacingEngine, AnOccupiedSlotAsksAndPickAnotherSlotShowsThePickerAgain) {
     PlacingWorld world(real());
     world.showImportedSet();
@@ -723,11 +777,11 @@ TEST(MainWindowPlacingScripted, ASlotTextThatIsNoNumberFailsTheMoveWithTheNotice
     ScriptedPlacing rig(placingReply(
         R"({"banks":[{"label":"INT-A","bankLetter":"A","bankName":"A","bankType":"HD-1","accepts":true,"slotCount":1,"freeCount":1,"slots":[{"slot":0,"occupant":""}]}],"platform":"duderu"})"));
     ScriptedFlowDialogsScope scope;
-    scope.dialogs->answers.push_back(pressButton("Place here"));
     scope.dialogs->answers.push_back(pressButton("OK"));
+    // Told before the picker opens: the picker is asked about the sound at that slot.
     await(rig.flow.changeDestinationAsync("000", "twelve", "Pad", "Program"));
-    ASSERT_EQ(scope.dialogs->seen.size(), 2u) << (scope.dialogs->seen.empty() ? "" : scope.dialogs->seen[0].title.toStdString());
-    EXPECT_EQ(scope.dialogs->seen[1].title, "The destination was not changed");
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "The destination was not changed");
     EXPECT_EQ(rig.host.statusText(), "'twelve' is not a slot number.");
 }
 

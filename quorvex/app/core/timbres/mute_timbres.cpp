@@ -136,11 +136,15 @@ bool is_gm(std::int64_t device_bank_id) noexcept { return device_bank_id >= GM_F
 
 bool is_gm(const Json& device_bank_id) { return is_gm(to_whole_number(device_bank_id)); }
 
-std::string program_place(std::int64_t device_bank_id, std::int64_t slot, std::string_view platform) {
-    if (is_gm(device_bank_id)) return gm_bank_name(device_bank_id) + " " + slot_text(slot);
+std::string program_bank_name(std::int64_t device_bank_id, std::string_view platform) {
+    if (is_gm(device_bank_id)) return gm_bank_name(device_bank_id);
     std::string label = korg_bank_name("Program", device_bank_id, platform);
-    if (label.empty()) return "bank " + std::to_string(device_bank_id) + " " + slot_text(slot);
-    return label + " " + slot_text(slot);
+    if (label.empty()) return "bank " + std::to_string(device_bank_id);
+    return label;
+}
+
+std::string program_place(std::int64_t device_bank_id, std::int64_t slot, std::string_view platform) {
+    return program_bank_name(device_bank_id, platform) + " " + slot_text(slot);
 }
 
 std::string norm_path(std::string_view path) {

@@ -105,6 +105,8 @@ std::string gm_bank_name(std::int64_t device_bank_id);
 bool is_gm(std::int64_t device_bank_id) noexcept;
 // The bank id of a JSON number or decimal text; ValueError for anything else.
 bool is_gm(const Json& device_bank_id);
+// The bank a Program lies in, in the keyboard's words: "GM", "I-A", "bank 40".
+std::string program_bank_name(std::int64_t device_bank_id, std::string_view platform);
 // Where a Program lies, in the keyboard's words: "GM 000", "I-A 005", "bank 40 005".
 std::string program_place(std::int64_t device_bank_id, std::int64_t slot, std::string_view platform);
 // The path text made absolute and lexically normal; "" for blank text. The key of donor .PCG

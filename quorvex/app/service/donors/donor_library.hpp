@@ -43,12 +43,11 @@ std::string placement_bank_name_on(const PatchSelection& placement, std::string_
 std::string folder_key(const SetRef& set);
 // Where placed sounds sit, in words: Set List slots by list, then the sounds placed in banks only.
 std::string where_placed(const std::vector<const PatchSelection*>& sounds);
-// What an object list adds about one object: "engines" of a Program, "timbres" of a Combination.
-// Given the set's inventory and keyboard, a Combination also names what each playing timbre plays
-// ("timbreParts": timbre from 1, the Program's bank as that keyboard names it, slot and name) and
-// the Program banks they play ("programBanks", in bank order).
+// What an object list adds about one object: "engines" of a Program; "timbres" of a Combination
+// (how many play) and "timbreParts" (the Program each plays, by `inventory`, the Combination's
+// .PCG, its banks named for `platform`, the keyboard the set is for).
 Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data,
-                    const PcgInventory* inventory = nullptr, std::string_view platform = {});
+                    const PcgInventory& inventory, std::string_view platform);
 
 class DonorLibrary {
 public:

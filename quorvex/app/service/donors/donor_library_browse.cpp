@@ -8,13 +8,14 @@
 #include <set>
 #include <tuple>
 
-#include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/timbres/timbre_parts.hpp"
 #include "core/samples/sample_transfer.hpp"
 #include "core/setlists/set_list_targets.hpp"
+#include "core/sets/own_set.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "service/context/host_context.hpp"
@@ -67,40 +68,21 @@ std::int64_t listed_count(const PcgInventory& inventory, const SlotConditions& c
 }  // namespace
 
 Json object_details(std::string_view object_type, const PcgBankMap& bank, const PcgObjectSlot& slot, ByteView data,
-                    const PcgInventory* inventory, std::string_view platform) {
+                    const PcgInventory& inventory, std::string_view platform) {
     ByteView record = slot.offset < 0 || bank.object_size < 0
                           ? ByteView()
                           : data.sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank.object_size));
     Json details = Json::object();
     if (object_type == "Combination") {
         if (data.empty()) return details;
-        std::vector<hd1_timbre_decoding::CombiTimbre> playing;
-        try {
-            playing = hd1_timbre_decoding::playing_timbres(record);
-        } catch (const std::exception&) {
-            playing.clear();  // a record that does not decode plays nothing we can count
-        }
-        details["timbres"] = static_cast<std::int64_t>(playing.size());
-        if (!inventory) return details;
         Json parts = Json::array();
-        std::set<std::int64_t> banks;
-        for (const hd1_timbre_decoding::CombiTimbre& timbre : playing) {
-            const PcgBankMap* programs = find_bank_by_device_id(*inventory, "Program", timbre.device_bank_id);
-            const bool held = programs && timbre.program_slot >= 0 &&
-                              static_cast<std::size_t>(timbre.program_slot) < programs->slots.size();
-            Json part = Json::object();
-            part["timbre"] = timbre.timbre_index + 1;
-            part["bankName"] = korg_bank_name("Program", timbre.device_bank_id, platform);
-            part["slot"] = timbre.program_slot;
-            // A bank the set does not hold: the keyboard plays whatever it holds there.
-            part["program"] = held ? programs->slots[static_cast<std::size_t>(timbre.program_slot)].name : std::string();
-            parts.push_back(std::move(part));
-            banks.insert(timbre.device_bank_id);
+        try {
+            parts = playing_parts_json(timbre_parts(record, &inventory, platform));
+        } catch (const std::exception&) {
+            parts = Json::array();  // a record that does not decode plays nothing we can tell
         }
-        Json names = Json::array();
-        for (std::int64_t id : banks) names.push_back(korg_bank_name("Program", id, platform));
+        details["timbres"] = static_cast<std::int64_t>(parts.size());
         details["timbreParts"] = std::move(parts);
-        details["programBanks"] = std::move(names);
     } else if (object_type == "Program") {
         Json engines = Json::array();
         if (bank.source_tag == "MBK1" && !data.empty())
@@ -218,6 +200,43 @@ Json DonorLibrary::on_donor_programs(const Json& params) { return list_pcg_objec
 
 Json DonorLibrary::on_donor_combis(const Json& params) { return list_pcg_objects(params, "Combination"); }
 
+namespace {
+
+// Adding to the user's own set, the set being built is that set with the sounds placed in it: its
+// own rows (at their banks, as its listing shows them) and then the placed ones, an own row whose
+// slot a placed sound takes left out. The counts are the own listing's with the placed rows added.
+Json with_own_set_rows(Json placed, Json own) {
+    std::set<std::pair<std::string, std::string>> taken;
+    for (const Json& item : placed["items"])
+        taken.emplace(item.value("whereBank", std::string()), item.value("whereNumber", std::string()));
+    Json items = Json::array();
+    for (Json& item : own["items"]) {
+        item["whereBank"] = item.value("bankName", std::string()).empty() ? item["bank"] : item["bankName"];
+        item["whereNumber"] = zero_padded(item.value("slot", std::int64_t{0}));
+        if (taken.contains({item["whereBank"].get<std::string>(), item["whereNumber"].get<std::string>()})) continue;
+        items.push_back(std::move(item));
+    }
+    const auto placed_rows = static_cast<std::int64_t>(placed["items"].size());
+    // A placed sound in the set's banks that replaces no listed sound takes one of its Init slots.
+    std::int64_t inits_taken = 0;
+    for (const Json& item : placed["items"])
+        if (item.value("inYourSetsBanks", false)) ++inits_taken;
+    inits_taken -= static_cast<std::int64_t>(own["items"].size() - items.size());
+    for (Json& item : placed["items"]) items.push_back(std::move(item));
+    Json reply = std::move(placed);
+    reply["sourceName"] = own["sourceName"];
+    reply["count"] = static_cast<std::int64_t>(items.size());
+    reply["items"] = std::move(items);
+    reply["hiddenPlaceholders"] =
+        std::max<std::int64_t>(0, own.value("hiddenPlaceholders", std::int64_t{0}) - std::max<std::int64_t>(0, inits_taken));
+    reply["editedInits"] = own.value("editedInits", std::int64_t{0});
+    if (own.contains("keptCount"))
+        reply["keptCount"] = own["keptCount"].get<std::int64_t>() + placed_rows;
+    return reply;
+}
+
+}  // namespace
+
 Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_type) {
     host_.sessions().require_session();
     const Json& source = optional_param(params, "source");
@@ -225,7 +244,11 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
     // The new set's own objects are listed by the object views, not from a donor set's files.
     if (source_text == "plexa") {
         if (!plexa_lists_) throw ValueError("The new set's own Programs and Combinations are not listed here.");
-        return plexa_lists_(object_type);
+        Json placed = plexa_lists_(object_type);
+        const DonorRecord* own = add_base_donor(state_.project());
+        if (!own) return placed;
+        const Json own_set = Json{{"packageId", state_.project().output.add_to_package_id}};
+        return with_own_set_rows(std::move(placed), list_pcg_objects(own_set, object_type));
     }
     const std::string& package_id = required_text(params, "packageId");
     LoadedSets& sets = state_.sets();
@@ -268,7 +291,7 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
             item["sampleSize"] = sample_size_text(sample_bytes);
             item["sampleTransfer"] = std::string(classifier.classify(ref_type, bank.device_bank_id, slot.index));
             item["slotCondition"] = condition;
-            const Json details = object_details(object_type, bank, slot, bytes, inventory.get(), platform);
+            const Json details = object_details(object_type, bank, slot, bytes, *inventory, platform);
             for (const auto& [key, value] : details.items()) item[key] = value;
             items.push_back(std::move(item));
         }

@@ -38,6 +38,22 @@ constexpr std::size_t SETTINGS_BLOCK_SIZE = 16;
 
 bool bank_only(const PatchSelection& patch) { return !patch.target_bank.empty() && patch.target_bank != "SETLIST"; }
 
+// The placed sound a request names by its Set List, slot and kind of place ("SETLIST", the
+// default, or "BANK" for a sound in banks only).
+PatchSelection& placed_at(Project& project, const Json& place) {
+    const std::string index = padded_index(set_list_param(place, "targetSetList"));
+    const std::string slot_text = zero_padded(required_whole_number(place, "targetSlot"));
+    std::string kind = strip_unicode(text_or_empty(optional_param(place, "targetBank")));
+    if (kind.empty()) kind = "SETLIST";
+    auto found = std::find_if(project.patches.begin(), project.patches.end(), [&](const PatchSelection& patch) {
+        return patch.selected && patch.target_slot == slot_text &&
+               (patch.target_bank.empty() ? "SETLIST" : patch.target_bank) == kind &&
+               set_list_key(patch.target_set_list_index) == index;
+    });
+    if (found == project.patches.end()) throw ValueError("Set List slot " + slot_text + " is empty.");
+    return *found;
+}
+
 // A Program or Combination picked in a donor's bank, checked and ready to place.
 struct PickedObject {
     std::int64_t device_bank_id = 0;
@@ -635,11 +651,25 @@ Json Placement::on_plexa_target_banks(const Json& params) {
     // and the tiles are made of, of the project with the incoming sounds placed in it (the
     // project they are then placed in). Without a plan the description shows the base and the pins.
     const Project& project = state_.project();
+    // A placed sound whose destination is being changed is described as one about to be placed:
+    // its own chosen slot left out of the occupied ones, its place the plan's without that pin.
+    std::optional<Project> moving_from;
+    const Json& moving = optional_param(params, "moving");
+    if (json_truthy(moving)) {
+        moving_from.emplace(project);
+        PatchSelection& sound = placed_at(*moving_from, moving);
+        sound.pin_target_bank.clear();
+        sound.pin_target_slot.clear();
+    }
+    const Project& described = moving_from ? *moving_from : project;
     std::optional<PcgMergePlan> with_incoming;
     std::set<std::string> incoming_ids;
     const PcgMergePlan* plan = nullptr;
     try {
-        if (!incoming.empty()) {
+        if (moving_from) {
+            incoming_ids.insert(placed_at(*moving_from, moving).id);
+            plan = &with_incoming.emplace(build_pcg_merge_plan(*moving_from));
+        } else if (!incoming.empty()) {
             Project working = project;
             const std::vector<std::string> ids =
                 place_incoming(working, objects, std::string(), object_type,
@@ -652,7 +682,7 @@ Json Placement::on_plexa_target_banks(const Json& params) {
     } catch (const EngineError&) {
         plan = nullptr;
     }
-    Json description = describe_target_banks(project, object_type, incoming, plan);
+    Json description = describe_target_banks(described, object_type, incoming, plan);
     // The slots the export gives the sounds placed so far are not free.
     if (plan) {
         mark_planned_places(description, *plan, incoming_ids);
@@ -667,17 +697,10 @@ Json Placement::on_plexa_pin_slot(const Json& params) {
     const std::string index = padded_index(set_list_param(params, "targetSetList"));
     const std::int64_t target_slot = required_whole_number(params, "targetSlot");
     const std::string slot_text = zero_padded(target_slot);
-    std::string kind = strip_unicode(text_or_empty(optional_param(params, "targetBank")));
-    if (kind.empty()) kind = "SETLIST";
     const std::string bank = strip_unicode(text_or_empty(optional_param(params, "bank")));
 
     Project& project = state_.project();
-    auto found = std::find_if(project.patches.begin(), project.patches.end(), [&](const PatchSelection& patch) {
-        return patch.selected && patch.target_slot == slot_text &&
-               (patch.target_bank.empty() ? "SETLIST" : patch.target_bank) == kind &&
-               set_list_key(patch.target_set_list_index) == index;
-    });
-    if (found == project.patches.end()) throw ValueError("Set List slot " + slot_text + " is empty.");
+    const PatchSelection* found = &placed_at(project, params);
     const std::string sound_id = found->id;
     std::optional<std::int64_t> pinned_slot;
     if (!bank.empty()) pinned_slot = required_whole_number(params, "slot");

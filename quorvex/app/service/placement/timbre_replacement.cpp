@@ -12,6 +12,7 @@
 #include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "core/timbres/mute_layers.hpp"
+#include "core/timbres/timbre_parts.hpp"
 #include "models/project_schema.hpp"
 #include "models/timbre_repoints.hpp"
 #include "persistence/origin_store.hpp"
@@ -692,10 +693,9 @@ Json TimbreReplacement::on_plexa_timbre_replace_parts(const Json& params) {
     auto kept = active.find(CombinationPlace{norm_path(combination.pcg_path), combination.device_bank_id, combination.slot});
 
     Json parts = Json::array();
-    for (const hd1_timbre_decoding::CombiTimbre& timbre :
-         hd1_timbre_decoding::decode_combi_timbres(ByteView(combination.record))) {
-        std::optional<DonorObject> program =
-            reader.object(combination.pcg_path, "Program", timbre.device_bank_id, timbre.program_slot);
+    for (const TimbrePart& played :
+         timbre_parts(ByteView(combination.record), reader.load(combination.pcg_path), platform)) {
+        const hd1_timbre_decoding::CombiTimbre& timbre = played.timbre;
         std::string why;
         if (timbre.sends_midi_out())
             why = "set to " + status_name(timbre.status) + ": it plays an external instrument";
@@ -705,7 +705,7 @@ Json TimbreReplacement::on_plexa_timbre_replace_parts(const Json& params) {
         part["timbre"] = timbre.timbre_index + 1;
         part["status"] = status_name(timbre.status);
         part["plays"] = timbre.plays;
-        part["program"] = program ? program->name : std::string();
+        part["program"] = played.program;
         part["where"] = program_place(timbre.device_bank_id, timbre.program_slot, platform);
         part["replaceable"] = why.empty();
         part["why"] = why;

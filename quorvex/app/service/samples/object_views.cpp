@@ -5,14 +5,17 @@
 #include <map>
 #include <set>
 
+#include "core/objects/carry_plan.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/chosen_bank.hpp"
+#include "core/planning/kept_plan.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/samples/bank_directory.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/samples/sample_transfer.hpp"
+#include "core/sets/own_set.hpp"
 #include "core/sets/scanner.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/ksf_header_input.hpp"
@@ -34,6 +37,25 @@
 namespace quorvex {
 
 namespace {
+
+// Adding to the user's own set, where the next export puts each placed sound in its banks, by the
+// sound's id: (the bank as the keyboard names it, the number). None while the places are not decided.
+std::map<std::string, std::pair<std::string, std::string>> bank_places_in_own_set(const Project& project) {
+    std::map<std::string, std::pair<std::string, std::string>> places;
+    if (!is_add_mode(project)) return places;
+    try {
+        const PcgMergePlan& plan = kept_merge_plan(project);
+        for (const PatchTargetReference& reference : plan.patch_references) {
+            const std::string place = planned_place(plan, reference);
+            const std::size_t space = place.rfind(' ');
+            if (space == std::string::npos) continue;
+            places.try_emplace(reference.patch_id, place.substr(0, space), place.substr(space + 1));
+        }
+    } catch (const EngineError&) {
+        places.clear();
+    }
+    return places;
+}
 
 std::string source_of(const Json& params) {
     const Json& source = optional_param(params, "source");
@@ -322,6 +344,7 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
     TransferCache transfers;
     std::map<std::string, Bytes> pcg_bytes;
     std::optional<std::map<std::string, std::string>> bank_names;
+    const auto own_set_places = bank_places_in_own_set(project);
     std::vector<Json> items;
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
@@ -346,6 +369,12 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
             where_bank = "Set List " + (digits_only(index) ? three_digits_at_least(index) : index);
             where_number = digits_only(patch.target_slot) ? three_digits_at_least(patch.target_slot) : patch.target_slot;
         }
+        // In the user's own set a sound is where its banks take it; its Set List slot is a reference.
+        const auto planned = own_set_places.find(patch.id);
+        if (planned != own_set_places.end()) {
+            where_bank = planned->second.first;
+            where_number = planned->second.second;
+        }
         const std::int64_t sample_bytes = patch_sample_bytes(patch, sizes);
 
         Json item = Json::object();
@@ -362,8 +391,9 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
                     auto held = pcg_bytes.find(pcg);
                     if (held == pcg_bytes.end())
                         held = pcg_bytes.emplace(pcg, read_set_file(set_ref_for(set_ref_of(patch), pcg), pcg, SetFileKind::Pcg)).first;
-                    const Json details =
-                        object_details(object_type, *bank, bank->slots[slot_index], ByteView(held->second));
+                    const std::string platform = detect_model_profile(pcg, set_ref_for(set_ref_of(patch), pcg));
+                    const Json details = object_details(object_type, *bank, bank->slots[slot_index],
+                                                        ByteView(held->second), *inventory, platform);
                     for (const auto& [key, value] : details.items()) item[key] = value;
                 }
             } catch (const std::exception& fault) {
@@ -376,6 +406,7 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
         item["sampleSize"] = display_size(static_cast<double>(sample_bytes));
         item["whereBank"] = where_bank;
         item["whereNumber"] = where_number;
+        if (planned != own_set_places.end()) item["inYourSetsBanks"] = true;
         item["bank"] = patch.source_reference_bank;
         item["deviceBankId"] = safe_int(patch.source_reference_bank);
         item["slot"] = safe_int(patch.source_reference_slot);

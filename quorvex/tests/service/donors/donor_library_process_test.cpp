@@ -13,12 +13,14 @@
 #include "parsers/set_files.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/named/named_places.hpp"
 #include "files/names/path_tools.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 namespace {
@@ -244,18 +246,97 @@ TEST_F(DonorLibraryProcess, BrowsesTheSetListsProgramsAndCombinationsOfDuderuAnd
         EXPECT_EQ(combis["items"][0]["sampleTransfer"], "ships");
         EXPECT_EQ(combis["items"][0]["sampleBytes"], own);
         EXPECT_EQ(combis["items"][0]["timbres"], 2);
+        EXPECT_EQ(combis["items"][0]["timbreParts"],
+                  Json::array({Json::object({{"timbre", 1}, {"bankName", program_bank}, {"slot", 0}, {"name", "Own Piano"}}),
+                               Json::object({{"timbre", 2}, {"bankName", program_bank}, {"slot", 1}, {"name", "Warm Pad"}})}));
         EXPECT_EQ(combis["items"][1]["sampleTransfer"], "rom");
         EXPECT_EQ(combis["items"][1]["timbres"], 1);
-        // What each playing timbre plays, by the bank as this keyboard names it, and the banks
-        // the Combination needs.
-        const auto part = [&](int timbre, int slot, const Json& program) {
-            return Json::object({{"timbre", timbre}, {"bankName", program_bank}, {"slot", slot}, {"program", program}});
-        };
-        EXPECT_EQ(combis["items"][0]["timbreParts"],
-                  Json::array({part(1, 0, "Own Piano"), part(2, 1, programs["items"][1]["name"])}));
-        EXPECT_EQ(combis["items"][0]["programBanks"], Json::array({program_bank}));
-        EXPECT_EQ(combis["items"][1]["timbreParts"], Json::array({part(1, 1, programs["items"][1]["name"])}));
+        EXPECT_EQ(combis["items"][1]["timbreParts"],
+                  Json::array({Json::object({{"timbre", 1}, {"bankName", program_bank}, {"slot", 1}, {"name", "Warm Pad"}})}));
     }
+}
+
+// What each timbre of a Combination plays, as the Combinations list shows it: only the timbres that
+// play, each with its Program's bank as the set's keyboard names it, its number and its name there.
+TEST_F(DonorLibraryProcess, ACombinationsRowNamesTheProgramEachTimbrePlays) {
+    for (const PcgModel model : {PcgModel::Duderu, PcgModel::Nautilus}) {
+        const std::string platform = model == PcgModel::Duderu ? "duderu" : "nautilus";
+        SCOPED_TRACE(platform);
+        PcgFixture pcg(model);
+        pcg.program_bank(PcgIdentity::user(0)).count(4).names({"Grand", "Strings", "Init Program", "Choir"});
+        Bytes bytes = pcg.bytes();
+        const std::int64_t bank = parse_pcg_inventory_bytes(ByteView(bytes), "x").bank_maps.front().device_bank_id;
+        const auto p = static_cast<std::uint8_t>(bank);
+        Bytes record = testkit::pcg_combination_record(model, "Big Layer", {});
+        testkit::pcg_put_timbre_entries(record, {{0, 3, p},
+                                                 {1, 0, p},
+                                                 {2, 5, 6},         // a General MIDI Program
+                                                 {3, 9, p},         // a slot past the bank's end
+                                                 {4, 1, p, 0x60},   // sent to an external instrument
+                                                 {5, 1, p, 0x00}}); // off
+        pcg.combination_bank(PcgIdentity::user(0)).object(0, record);
+        bytes = pcg.bytes();
+        const std::string id = import(
+            testkit::piano_set_folder(sets_ / platform, "PARTS", std::string(bytes.begin(), bytes.end())).root);
+        const Json combis = result("donor.combis", Json::object({{"packageId", id}}));
+        ASSERT_EQ(combis["items"].size(), 1u) << dump_json(combis);
+        const std::string named = korg_bank_name("Program", bank, platform);
+        const auto part = [](int timbre, const std::string& bank_name, int slot, const char* name) {
+            return Json::object({{"timbre", timbre}, {"bankName", bank_name}, {"slot", slot}, {"name", name}});
+        };
+        EXPECT_EQ(combis["items"][0]["timbres"], 4);
+        EXPECT_EQ(combis["items"][0]["timbreParts"],
+                  Json::array({part(1, named, 3, "Choir"), part(2, named, 0, "Grand"), part(3, "GM", 5, ""),
+                               part(4, named, 9, "")}))
+            << dump_json(combis["items"][0]);
+    }
+}
+
+// Adding to the user's own set, the set being built lists that set's sounds at their banks and then
+// the sounds placed in it at the bank slots the export gives them, never at their Set List slots.
+TEST(OwnSetListing, TheSetBeingBuiltIsTheOwnersSetWithThePlacedSoundsAtTheirBankSlots) {
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    testkit::OwnerEngine engine(base);
+    engine.launch();
+    engine.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const testkit::SetFolder mine = testkit::piano_set_folder(
+        base / "sets", "MINE", testkit::bank_sounds_pcg("Mine", {{"My Lead", {}}, {"My Pad", {}}, {"My Bass", {}}}));
+    const testkit::SetFolder gig =
+        testkit::piano_set_folder(base / "sets", "GIG", testkit::bank_sounds_pcg("Gig", {{"Reed EP", {}}}));
+    const std::string mine_id = engine.import(mine.root);
+    const std::string gig_id = engine.import(gig.root);
+    engine.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine_id},
+                                                        {"intoSetList", ""}, {"samples", "carry"}}));
+    // Into the new empty Set List the sounds go into.
+    const Json lists = engine.result("plexa.setlists");
+    ASSERT_FALSE(lists["setLists"].empty()) << dump_json(lists);
+    const std::string list = zero_padded(lists["setLists"].back()["index"].get<std::int64_t>());
+    const std::int64_t bank = parse_pcg_inventory(gig.pcg).bank_maps.front().device_bank_id;
+    const Json placed = engine.result("plexa.place_object",
+                                      Json::object({{"packageId", gig_id}, {"objectType", "Program"},
+                                                     {"deviceBankId", bank}, {"slot", 1}, {"targetSetList", list},
+                                                     {"targetSlot", 5}}));
+    ASSERT_TRUE(placed["placedAt"].is_array() && placed["placedAt"].size() == 1u) << dump_json(placed);
+    const std::string place = placed["placedAt"][0]["place"].get<std::string>();
+
+    const Json own = engine.result("donor.programs", Json::object({{"packageId", mine_id}}));
+    const Json building = engine.result("donor.programs", Json::object({{"source", "plexa"}}));
+    ASSERT_EQ(building["count"], own["count"].get<std::int64_t>() + 1) << dump_json(building);
+    EXPECT_EQ(building["sourceName"], "MINE");
+    std::vector<std::string> rows;
+    for (const Json& item : building["items"])
+        rows.push_back(item["name"].get<std::string>() + " at " + item["whereBank"].get<std::string>() + " " +
+                       item["whereNumber"].get<std::string>());
+    std::vector<std::string> expected;
+    for (const Json& item : own["items"])
+        expected.push_back(item["name"].get<std::string>() + " at " + item["bankName"].get<std::string>() + " " +
+                           zero_padded(item["slot"].get<std::int64_t>()));
+    expected.push_back("Reed EP at " + place);
+    EXPECT_EQ(rows, expected) << dump_json(building);
+    EXPECT_EQ(place.find("Set List"), std::string::npos) << place;
+    // The slot it takes held an Init Program, hidden from the list: one fewer is hidden now.
+    EXPECT_EQ(building["hiddenPlaceholders"], own["hiddenPlaceholders"].get<std::int64_t>() - 1) << dump_json(building);
 }
 
 TEST_F(DonorLibraryProcess, AnUnreadablePcgShowsItsSoundsAsUnknown) {

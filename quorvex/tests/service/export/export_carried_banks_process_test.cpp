@@ -2,7 +2,8 @@
 // sound travels inside its whole bank into a bank of the NAUTILUS, and the export names, in the
 // result and the read-me, every bank of the keyboard the package replaces with the number of the
 // owner's sounds their set holds there now. Every Program of the carried bank plays what it
-// names, as the keyboard reads the package, or the export refuses in words.
+// names, as the keyboard reads the package, or the export refuses in words; moved once placed, it
+// is offered only the place the export keeps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,6 +191,59 @@ TEST_F(ExportCarriedBanks, EveryProgramOfTheCarriedBankPlaysWhatItNamesOrIsToldB
     expect_musicians_words(read_me);
     // The ROM sounds beside it play as they were made.
     for (const Json& warning : warnings) EXPECT_EQ(warning.get<std::string>().find("Tine Keys"), std::string::npos);
+}
+
+// Reed EP placed, then its destination changed: the picker is told the sound being moved, so the
+// engine answers where the export keeps it (its own number in the bank it is carried into), its
+// own chosen slot counted as free, as for a sound about to be placed.
+TEST_F(ExportCarriedBanks, ChangingThePlaceOfACarriedSoundOffersOnlyThePlaceTheExportKeeps) {
+    start(false);
+    const Json moving = Json::object({{"targetSetList", "000"}, {"targetSlot", 0}, {"targetBank", "SETLIST"}});
+    const auto carried_of = [&](const Json& banks) {
+        EXPECT_TRUE(banks.contains("carriedPlaces")) << dump_json(banks);
+        return banks.value("carriedPlaces", Json::array());
+    };
+    const auto occupant = [](const Json& banks, const std::string& label, std::int64_t slot) {
+        for (const Json& bank : banks["banks"])
+            if (bank["label"] == label)
+                for (const Json& row : bank["slots"])
+                    if (row["slot"] == slot) return row["occupant"].get<std::string>();
+        ADD_FAILURE() << "no slot " << slot << " of " << label;
+        return std::string();
+    };
+    const Json banks =
+        engine_.result("plexa.target_banks", Json::object({{"objectType", "Program"}, {"moving", moving}}));
+    const Json carried = carried_of(banks);
+    ASSERT_EQ(carried.size(), 1u) << dump_json(banks);
+    EXPECT_EQ(carried[0]["name"], "Reed EP");
+    EXPECT_EQ(carried[0]["slot"], 1);
+    EXPECT_EQ(carried[0]["bankName"], "G");
+    EXPECT_EQ(carried[0]["fromBank"], "USER-A");
+    EXPECT_EQ(carried[0]["fromSet"], "LIVE_2024");
+    EXPECT_EQ(carried[0]["fromKeyboard"], "duderu");
+    const std::string label = carried[0]["bank"].get<std::string>();
+    // Its place is free for it, not shown as taken by itself.
+    EXPECT_EQ(occupant(banks, label, 1), "") << dump_json(banks);
+
+    // Chosen there, the pin is its own: the place stays free for it and is still the one offered.
+    engine_.result("plexa.pin_slot", Json::object({{"targetSetList", "000"}, {"targetSlot", 0}, {"targetBank", "SETLIST"},
+                                                   {"bank", label}, {"slot", 1}}));
+    const Json pinned =
+        engine_.result("plexa.target_banks", Json::object({{"objectType", "Program"}, {"moving", moving}}));
+    EXPECT_EQ(carried_of(pinned), carried) << dump_json(pinned);
+    EXPECT_EQ(occupant(pinned, label, 1), "") << dump_json(pinned);
+    // Asked with nothing being placed, the slot is the placed sound's.
+    const Json plain = engine_.result("plexa.target_banks", Json::object({{"objectType", "Program"}}));
+    EXPECT_FALSE(plain.contains("carriedPlaces")) << dump_json(plain);
+    EXPECT_NE(occupant(plain, label, 1).find("Reed EP"), std::string::npos) << dump_json(plain);
+
+    // A place that holds no sound is refused in words.
+    const Json none = engine_.call(
+        "plexa.target_banks",
+        Json::object({{"objectType", "Program"},
+                      {"moving", Json::object({{"targetSetList", "000"}, {"targetSlot", 5}, {"targetBank", "SETLIST"}})}}));
+    EXPECT_EQ(none["ok"], false) << dump_json(none);
+    EXPECT_EQ(none["error"]["message"], "Set List slot 005 is empty.") << dump_json(none);
 }
 
 // A DUDERU sound that no bank of the NAUTILUS set can take whole is refused as it is placed, in the
