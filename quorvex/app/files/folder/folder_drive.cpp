@@ -5,7 +5,6 @@
 #include <fstream>
 #include <set>
 
-#include "utils/faults.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
 #include "files/held/drive_kind.hpp"
@@ -14,8 +13,6 @@
 #include "files/names/temp_names.hpp"
 
 namespace quorvex {
-
-namespace fs = std::filesystem;
 
 std::optional<DriveIdentity> drive_identity(const Dir& folder) noexcept { return drive_identity(folder.fd()); }
 

@@ -3,13 +3,9 @@
 #include <ctime>
 #include <unistd.h>
 
-#include "utils/faults.hpp"
-#include "utils/text_format.hpp"
 #include "files/held/unique_fd.hpp"
 
 namespace quorvex {
-
-namespace fs = std::filesystem;
 
 const std::string& this_boot_id() {
     static const std::string id = [] {

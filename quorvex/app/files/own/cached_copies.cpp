@@ -2,15 +2,11 @@
 
 #include <unistd.h>
 
-#include "utils/faults.hpp"
-#include "utils/text_format.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
 #include "files/names/temp_names.hpp"
 
 namespace quorvex {
-
-namespace fs = std::filesystem;
 
 std::size_t trim_cached_copies_at(const Dir& folder, std::string_view tag, const CachedCopiesBound& bound) {
     return trim_cached_copies_at(folder.fd(), tag, bound);

@@ -1,6 +1,5 @@
 #include "files/folder/dir.hpp"
 
-#include "utils/faults.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/place_below.hpp"
