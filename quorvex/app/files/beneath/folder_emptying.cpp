@@ -4,9 +4,9 @@
 #include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
 #include "files/beneath/folder_beneath.hpp"
 #include "files/held/unique_fd.hpp"
+
 
 namespace quorvex {
 

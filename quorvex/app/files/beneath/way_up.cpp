@@ -34,8 +34,8 @@
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
-
 #include "files/held/unique_fd.hpp"
+
 
 namespace quorvex {
 

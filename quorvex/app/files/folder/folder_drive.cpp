@@ -4,13 +4,13 @@
 #include <sys/sysmacros.h>
 #include <fstream>
 #include <set>
-
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
 #include "files/held/drive_kind.hpp"
 #include "files/held/drive_lacks.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
+
 
 namespace quorvex {
 

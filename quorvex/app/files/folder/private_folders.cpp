@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <set>
-
 #include "files/beneath/way_up.hpp"
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"
+
 
 namespace quorvex {
 

@@ -2,8 +2,8 @@
 
 #include <ctime>
 #include <unistd.h>
-
 #include "files/held/unique_fd.hpp"
+
 
 namespace quorvex {
 

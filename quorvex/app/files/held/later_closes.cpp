@@ -2,9 +2,9 @@
 
 #include <condition_variable>
 #include <sys/resource.h>
-
 #include "files/held/drive_kind.hpp"
 #include "files/held/unique_fd.hpp"
+
 
 namespace quorvex {
 

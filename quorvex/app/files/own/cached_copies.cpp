@@ -1,10 +1,10 @@
 #include "files/own/cached_copies.hpp"
 
 #include <unistd.h>
-
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
 #include "files/names/temp_names.hpp"
+
 
 namespace quorvex {
 
