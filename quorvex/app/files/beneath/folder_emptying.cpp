@@ -4,15 +4,11 @@
 #include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include "utils/faults.hpp"
-#include "utils/text_format.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/held/unique_fd.hpp"
 
-namespace quorvex {
 
-namespace fs = std::filesystem;
+namespace quorvex {
 
 namespace {
 

@@ -34,14 +34,10 @@
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
-
-#include "utils/faults.hpp"
-#include "utils/text_format.hpp"
 #include "files/held/unique_fd.hpp"
 
-namespace quorvex {
 
-namespace fs = std::filesystem;
+namespace quorvex {
 
 namespace {
 // The most folders a climb to "/" passes: a path of the system's longest length, two bytes a name.

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "utils/faults.hpp"
-#include "utils/text_format.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"

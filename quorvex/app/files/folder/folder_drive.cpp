@@ -6,8 +6,6 @@
 #include <fstream>
 #include <memory>
 #include <set>
-
-#include "utils/faults.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
 #include "files/held/drive_kind.hpp"
@@ -16,9 +14,8 @@
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 
-namespace quorvex {
 
-namespace fs = std::filesystem;
+namespace quorvex {
 
 std::optional<DriveIdentity> drive_identity(const Dir& folder) noexcept { return drive_identity(folder.fd()); }
 

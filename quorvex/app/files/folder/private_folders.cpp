@@ -2,16 +2,12 @@
 
 #include <fcntl.h>
 #include <set>
-
-#include "utils/faults.hpp"
-#include "utils/text_format.hpp"
 #include "files/beneath/way_up.hpp"
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"
 
-namespace quorvex {
 
-namespace fs = std::filesystem;
+namespace quorvex {
 
 // `fd`'s folder among `into`, held by a descriptor of its own.
 void keep_identity(std::map<FolderIdentity, UniqueFd>& into, int fd, const struct stat& info) {

@@ -2,14 +2,10 @@
 
 #include <ctime>
 #include <unistd.h>
-
-#include "utils/faults.hpp"
-#include "utils/text_format.hpp"
 #include "files/held/unique_fd.hpp"
 
-namespace quorvex {
 
-namespace fs = std::filesystem;
+namespace quorvex {
 
 const std::string& this_boot_id() {
     static const std::string id = [] {

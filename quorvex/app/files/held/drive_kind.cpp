@@ -4,12 +4,7 @@
 #include <linux/magic.h>
 #include <sys/vfs.h>
 
-#include "utils/faults.hpp"
-#include "utils/text_format.hpp"
-
 namespace quorvex {
-
-namespace fs = std::filesystem;
 
 DriveKind drive_kind(int fd) noexcept {
     struct statfs drive {};

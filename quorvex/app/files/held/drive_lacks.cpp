@@ -2,8 +2,6 @@
 
 namespace quorvex {
 
-namespace fs = std::filesystem;
-
 unsigned lacking() noexcept {
 #ifndef QUORVEX_RELEASE_BUILD
     static const unsigned named = [] {

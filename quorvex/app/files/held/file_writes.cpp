@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "utils/faults.hpp"
-#include "utils/text_format.hpp"
 #include "files/held/unique_fd.hpp"
 
 namespace quorvex {

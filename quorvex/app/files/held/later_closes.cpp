@@ -2,15 +2,11 @@
 
 #include <condition_variable>
 #include <sys/resource.h>
-
-#include "utils/faults.hpp"
-#include "utils/text_format.hpp"
 #include "files/held/drive_kind.hpp"
 #include "files/held/unique_fd.hpp"
 
-namespace quorvex {
 
-namespace fs = std::filesystem;
+namespace quorvex {
 
 namespace {
 

@@ -3,11 +3,6 @@
 #include <csignal>
 #include <thread>
 
-#include "utils/faults.hpp"
-#include "utils/text_format.hpp"
-#include "utils/byte_view.hpp"
-#include "utils/secure_random.hpp"
-
 namespace quorvex {
 
 namespace fs = std::filesystem;

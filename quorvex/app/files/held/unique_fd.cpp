@@ -2,12 +2,7 @@
 
 #include <unistd.h>
 
-#include "utils/faults.hpp"
-#include "utils/text_format.hpp"
-
 namespace quorvex {
-
-namespace fs = std::filesystem;
 
 UniqueFd::~UniqueFd() {
     if (fd_ >= 0) ::close(fd_);

@@ -1,9 +1,8 @@
 #include "files/named/named_paths.hpp"
-
-#include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_paths.hpp"
+
 
 namespace quorvex {
 

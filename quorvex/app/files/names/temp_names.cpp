@@ -3,9 +3,6 @@
 #include <functional>
 #include <random>
 
-#include "utils/faults.hpp"
-#include "utils/text_format.hpp"
-
 namespace quorvex {
 
 namespace fs = std::filesystem;

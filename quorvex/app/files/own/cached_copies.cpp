@@ -1,16 +1,12 @@
 #include "files/own/cached_copies.hpp"
 
 #include <unistd.h>
-
-#include "utils/faults.hpp"
-#include "utils/text_format.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
 #include "files/names/temp_names.hpp"
 
-namespace quorvex {
 
-namespace fs = std::filesystem;
+namespace quorvex {
 
 std::size_t trim_cached_copies_at(const Dir& folder, std::string_view tag, const CachedCopiesBound& bound) {
     return trim_cached_copies_at(folder.fd(), tag, bound);

@@ -1,9 +1,4 @@
 #include "files/sweep/dir_sweep.hpp"
-// The checks a sweep makes before it touches anything, the engine's marker key, and the removals.
-
-#include "utils/byte_view.hpp"
-#include "utils/faults.hpp"
-#include "utils/secure_random.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
@@ -13,6 +8,8 @@
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_paths.hpp"
 #include "files/writes/file_fallbacks.hpp"
+// The checks a sweep makes before it touches anything, the engine's marker key, and the removals.
+
 
 namespace quorvex {
 

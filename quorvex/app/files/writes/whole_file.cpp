@@ -1,6 +1,4 @@
 #include "files/folder/dir.hpp"
-
-#include "utils/faults.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/place_below.hpp"
@@ -11,6 +9,7 @@
 #include "files/names/temp_names.hpp"
 #include "files/records/work_records.hpp"
 #include "files/writes/file_fallbacks.hpp"
+
 
 namespace quorvex {
 
