@@ -157,14 +157,25 @@ TEST(HeldFiles, ASourceLargerThanItsPlanIsRefusedAsChanged) {
 // The counts the engine judges its room by: open descriptors, and free bytes on a held folder's drive.
 TEST(HeldFiles, OpenDescriptorsAndFreeBytesAreTold) {
     TempDir temp;
-    const std::size_t before = open_descriptors_below(4096);
+    // The engine's own thread may close a descriptor an earlier test handed it meanwhile: a count
+    // is held against the one just before it, again until none closed between them.
+    bool counted = false;
+    for (int attempt = 0; attempt < 100 && !counted; ++attempt) {
+        const std::size_t before = open_descriptors_below(4096);
+        const Dir folder = held_folder(temp.path());
+        counted = open_descriptors_below(4096) == before + 1;
+    }
+    EXPECT_TRUE(counted);
     const Dir folder = held_folder(temp.path());
-    EXPECT_EQ(open_descriptors_below(4096), before + 1);
     // One at a number at or above the limit is not counted below it.
     const UniqueFd high(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 1000));
     ASSERT_EQ(high.raw(), 1000);
-    EXPECT_EQ(open_descriptors_below(1000), before + 1);
-    EXPECT_EQ(open_descriptors_below(1001), before + 2);
+    bool above = false;
+    for (int attempt = 0; attempt < 100 && !above; ++attempt) {
+        const std::size_t below = open_descriptors_below(1000);
+        above = open_descriptors_below(1001) == below + 1;
+    }
+    EXPECT_TRUE(above);
     EXPECT_TRUE(free_bytes_on_drive(folder));
     EXPECT_FALSE(free_bytes_on_drive(Dir()));
 }
