@@ -327,7 +327,9 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
     EXPECT_TRUE(page->targetSlots().value(2) == nullptr || page->targetSlots().value(2)->name.isEmpty());
 
     // The export; the status line is read while its result is shown.
-    rig.dialogs.answers["Name this export"] = [](QDialog& dialog) {
+    QString proposed;
+    rig.dialogs.answers["Name this export"] = [&proposed](QDialog& dialog) {
+        proposed = dialog.findChild<QLineEdit*>()->text();
         dialog.findChild<QLineEdit*>()->setText("Choir Gig");
         pressButton(QString::fromUtf8("Choose folder…"))(dialog);
     };
@@ -345,6 +347,9 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
         << rig.dialogs.shown.join(" | ").toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.flows->exporting().isExporting(); }, 120000));
     ASSERT_TRUE(rig.dialogs.shown.contains("Export complete")) << rig.dialogs.shown.join(" | ").toStdString();
+    // The name proposed is one a package folder takes as it is: no space, in a dialog that says so.
+    EXPECT_FALSE(proposed.isEmpty());
+    EXPECT_FALSE(proposed.contains(QLatin1Char(' '))) << proposed.toStdString();
     const QString result = rig.dialogs.texts["Export complete"];
     const QDir package(QDir(rig.outputFolder()).filePath("Choir_Gig"));
     ASSERT_TRUE(package.exists()) << result.toStdString();
