@@ -88,6 +88,12 @@ std::optional<std::uint32_t> kmp_number_in(ByteView data);
 // failing disk) pass on.
 std::optional<std::uint32_t> kmp_number(const Dir& folder, const std::filesystem::path& relative);
 std::optional<std::uint32_t> kmp_number_of(UniqueFd fd, const std::filesystem::path& shown);
+// The number and the multisample's own name ("" when it carries none) of a .KMP opened so.
+struct KmpNumberAndName {
+    std::optional<std::uint32_t> number;
+    std::string name;
+};
+KmpNumberAndName kmp_number_and_name_of(UniqueFd fd, const std::filesystem::path& shown);
 
 struct ShippedNumbers {
     std::set<std::int64_t> shipped;     // never 0, never ambiguous

@@ -374,8 +374,9 @@ TEST_F(ExportSampleBanks, ValidationFindsANumberTwoFilesCarry) {
     }
     ASSERT_EQ(said.size(), 2u) << dump_json(checked);
     EXPECT_TRUE(said[0].starts_with("Multisample " + number + " of Sampling Mode is carried by 2 files")) << said[0];
-    EXPECT_TRUE(said[1].find("(" + made_[0].name + ") osc 1 zone 1 plays multisample " + number +
-                             " of Sampling Mode, which 2 files carry.") != std::string::npos)
+    EXPECT_TRUE(said[1].find("(" + made_[0].name + ") osc 1 zone 1 plays the Sampling Mode multisample '") !=
+                    std::string::npos &&
+                said[1].ends_with("', which 2 files carry."))
         << said[1];
 }
 
