@@ -385,7 +385,7 @@ void PackageBuild::bank_linked_sampling() {
     // Nothing ships: the keyboard's Sampling Mode holds what the user's set and each installed
     // library load. A sound playing a number two of them load plays its own library's bank instead,
     // which the user installs for it anyway.
-    const std::vector<std::pair<std::string, std::set<std::int64_t>>> loaders = linked_sampling_loaders(copy_);
+    const auto loaders = linked_sampling_loaders(copy_);
     // The loaders after the user's set are the libraries, in this order.
     const std::size_t first = add_base_donor(copy_) ? 1 : 0;
     std::map<std::string, std::size_t> loader_of;  // library id -> its place among the loaders
@@ -671,14 +671,13 @@ void PackageBuild::add_mode_checked(const std::string& status) {
 
 namespace quorvex {
 
-std::vector<std::pair<std::string, std::set<std::int64_t>>> linked_sampling_loaders(const Project& project) {
-    std::vector<std::pair<std::string, std::set<std::int64_t>>> out;
+std::vector<std::pair<std::string, std::map<std::int64_t, std::string>>> linked_sampling_loaders(const Project& project) {
+    std::vector<std::pair<std::string, std::map<std::int64_t, std::string>>> out;
     auto numbers_of = [](const DonorRecord& set) {
-        std::set<std::int64_t> numbers;
+        std::map<std::int64_t, std::string> numbers;
         for (const FileRecord& file : set.kmp_files)
-            if (const std::optional<std::uint32_t> number = kmp_number(file.path, set_ref_for(set, file.path));
-                number && *number != 0)
-                numbers.insert(*number);
+            if (const KmpInfo info = read_kmp(file.path, set_ref_for(set, file.path)); info.index && *info.index != 0)
+                numbers.try_emplace(*info.index, info.name);
         return numbers;
     };
     if (const DonorRecord* base = add_base_donor(project)) out.emplace_back("your set", numbers_of(*base));

@@ -934,21 +934,23 @@ std::vector<std::string> held_bank_problems(FolderListings& listings, std::strin
 
 std::vector<std::string> linked_sampling_problems(
     const Dir& package_dir, std::string_view slug,
-    const std::vector<std::pair<std::string, std::set<std::int64_t>>>& loaders, const std::shared_ptr<const Bytes>& pcg) {
+    const std::vector<std::pair<std::string, std::map<std::int64_t, std::string>>>& loaders, const std::shared_ptr<const Bytes>& pcg) {
     std::vector<std::string> problems;
     for_each_reachable_zone(package_dir, std::string(slug) + ".PCG", pcg,
                             [&](const std::string& where, ByteView blob, std::size_t at) {
         if (field_at(blob, at) != LITERAL_FIELD) return;
         const std::int64_t number = index_at(blob, at);
+        // Each by the name its own set gives it: under one number they are different multisamples.
         std::vector<std::string> who;
         for (const auto& [name, numbers] : loaders)
-            if (numbers.contains(number)) who.push_back(name);
+            if (const auto found = numbers.find(number); found != numbers.end())
+                who.push_back("'" + found->second + "' of " + name);
         if (who.size() < 2) return;
         std::string listed;
         for (std::size_t w = 0; w < who.size(); ++w)
-            listed += (w == 0 ? "" : w + 1 == who.size() ? " and " : ", ") + who[w];
-        problems.push_back(where + " plays multisample " + std::to_string(number) + " of Sampling Mode, which " + listed +
-                           " each load on the keyboard: which one it plays is a guess.");
+            listed += (w == 0 ? "" : w + 1 == who.size() ? " or " : ", ") + who[w];
+        problems.push_back(where + " plays the Sampling Mode multisample " + listed +
+                           ", which each load on the keyboard under the same number: which one it plays is a guess.");
     });
     return problems;
 }
