@@ -32,7 +32,8 @@ std::map<std::string, std::string> shown_set_names(const std::vector<SetToName>&
 // Every imported set, by package id, as the provenance records list them now (the project holds
 // only the sets it uses): the service layer gives the records it keeps, and every name is decided
 // among them at the moment it is asked for, whether or not the set list was read before. An empty
-// source names among the project's sets alone. Safe from any thread.
+// source names among the project's sets alone. The source is asked on the thread that names,
+// which for the engine's own source is the thread serving requests, the database's only user.
 using ImportedSetsSource = std::function<std::vector<SetToName>()>;
 void ask_imported_sets_of(ImportedSetsSource source);
 

@@ -89,7 +89,6 @@ std::vector<SetToName> imported_sets_recorded(OriginStore& db) {
 
 }  // namespace
 
-
 HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<Dir> progress_folder,
                          AuthStoreOptions auth) {
     // Every service that applies a recipe stands on this context.
