@@ -104,6 +104,7 @@ QString ImportFlow::summary(const engine::Json& reply, const QString& chosenPath
     const engine::Json* counts = engine::reply::member(reply, "counts");
     const engine::Json none = engine::Json::object();
     const engine::Json& c = counts ? *counts : none;
+    // The reply names the set as the Sets page does: a second save of one set told apart.
     return QStringLiteral("Imported '") + engine::reply::text(reply, "name") + QString::fromUtf8("' — PCG ") +
            engine::reply::text(c, "pcg") + QStringLiteral(", KSC ") + engine::reply::text(c, "ksc") +
            QStringLiteral(", KMP ") + engine::reply::text(c, "kmp") + QStringLiteral(", KSF ") +

@@ -16,14 +16,14 @@ namespace plexa::views::silent_parts_picture {
 namespace {
 
 // As `plexa.mute_timbres` answers for a Nautilus set built from a Duderu set's Combinations.
-const char* const kSilentPartsPictureReply = R"({
+const char* const kSilentPartsPictureReply = R"json({
   "model": "NAUTILUS",
   "sounds": [
     {"patchId": "p-stage", "combination": "Stage Layers", "where": "Set List 000, slot 004", "timbres": [
       {"timbre": 1, "off": false, "program": "Velvet Grand", "programWhere": "I-A 012", "verdict": "ok",
        "reasons": [], "ticked": false, "repoint": null},
       {"timbre": 2, "off": false, "program": "Choir Loop", "programWhere": "U-B 044", "verdict": "silent",
-       "reasons": ["asks for Sampling Mode multisample 9, which its own set does not have"], "ticked": true,
+       "reasons": ["asks for a Sampling Mode multisample its own set does not hold (number 9)"], "ticked": true,
        "repoint": null},
       {"timbre": 3, "off": true, "program": "Analog Sweep", "programWhere": "U-B 045", "verdict": "partial",
        "reasons": ["needs EXs 12 Concert Piano, which a NAUTILUS does not ship"], "ticked": true, "repoint": null}]},
@@ -34,7 +34,7 @@ const char* const kSilentPartsPictureReply = R"({
       {"timbre": 4, "off": false, "program": "Tape Flute", "programWhere": "U-C 010", "verdict": "silent",
        "reasons": [], "ticked": true, "repoint": {"name": "GM 074"}}]}
   ]
-})";
+})json";
 
 std::vector<SilentPartsWords::ProgramEntry> silentPartsPicturePrograms(const QString& packageId) {
     const char* const names[] = {"Velvet Grand", "Bright Stage Piano", "Warm Choir", "Breathy Choir", "Analog Sweep Pad",

@@ -193,6 +193,26 @@ TEST_F(ImportFlowTest, BarePcgFileAndYesForADuderuSetPicksOneOfItsKeyboards) {
     EXPECT_TRUE(rig.listsSet("SOLO"));
 }
 
+// A second save of one set is told in the status line as the Sets page names it.
+TEST_F(ImportFlowTest, ASecondSaveOfOneSetIsNamedApartInTheStatusLine) {
+    RealFlowEngine& engine = real();
+    // The first save straight through the engine, the keyboard left as it was for the next test.
+    await(engine.session->client().callAsync(
+        "donor.import", engine::JsonArgs::of("path", engine.setFolder("TWINSAVE", PcgModel::Nautilus, "Backup")),
+        std::chrono::hours(1)));
+    ImportRig rig(engine.session.get());
+    rig.dialogs.answers = {pressButton(QString::fromUtf8("Choose a folder…")), pressButton(QStringLiteral("Not now")),
+                           pressButton("OK")};
+    rig.dialogs.picks = {engine.setFolder("TWINSAVE", PcgModel::Nautilus, "Stick")};
+
+    await(rig.flow.importAsync());
+
+    EXPECT_EQ(rig.host.statusText().toStdString(),
+              "Imported 'TWINSAVE in Stick' — PCG 1, KSC 1, KMP 1, KSF 2. Recorded in audit log.");
+    EXPECT_TRUE(rig.listsSet("TWINSAVE in Stick"));
+    EXPECT_TRUE(rig.listsSet("TWINSAVE in Backup"));
+}
+
 TEST_F(ImportFlowTest, FolderOfTwoSetsImportsEachAndNoShowsEveryKeyboard) {
     RealFlowEngine& engine = real();
     engine.setFolder("FIRST", PcgModel::Nautilus, "pair");

@@ -190,8 +190,8 @@ protected:
 };
 
 const QString kLostVoiceLine = QString::fromUtf8(
-    "Timbre 1  'Lost Voice'  [USER-A 001]  plays nothing: asks for Sampling Mode multisample 9, which its own set does "
-    "not have");
+    "Timbre 1  'Lost Voice'  [USER-A 001]  plays nothing: asks for a Sampling Mode multisample its own set does not "
+    "hold (number 9)");
 
 TEST_F(SilentPartsDialog, ASlotsSilentPartPlaysAGmProgramAndThenItsOwnAgain) {
     SilentPartsEngine& engine = real();
@@ -293,8 +293,8 @@ TEST_F(SilentPartsDialog, BeforeAnExportARefusedProgramComesBackIntoTheDialog) {
     ASSERT_EQ(rig.dialogs.seen.size(), 2u);
     EXPECT_EQ(silentPartsButtons(rig.dialogs.seen[0]), QStringList({"Cancel", "Export unchanged", "Use this Program"}));
     EXPECT_EQ(rig.dialogs.seen[0].defaultButton, "Export unchanged");
-    EXPECT_EQ(refusal, "That Program may not play on a DUDERU either: asks for Sampling Mode multisample 9, which its "
-                       "own set does not have. Choose another one.");
+    EXPECT_EQ(refusal, "That Program may not play on a DUDERU either: asks for a Sampling Mode multisample its own set "
+                       "does not hold (number 9). Choose another one.");
     EXPECT_EQ(choiceAfterRefusal, "Play instead: 'Lost Voice' (USER-A 001)");
     EXPECT_EQ(ticksAfterRefusal.size(), 3);
     EXPECT_TRUE(ticksAfterRefusal.value(2).startsWith("[ ] "));

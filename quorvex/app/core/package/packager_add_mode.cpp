@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -237,8 +238,8 @@ std::string banked_need(const std::string& library, const std::string& multisamp
 
 // The multisample set `set_id` of `project` loads under `number`, as the user knows it: its own
 // name in quotes, as the keyboard's multisample list shows it ("'Piano'"); its file's name when it
-// holds none, and "number <n>" only where the set has no readable file of that number.
-std::string multisample_called(const Project& project, const std::string& set_id, std::int64_t number) {
+// holds none; none where the set has no readable file of that number.
+std::optional<std::string> multisample_name(const Project& project, const std::string& set_id, std::int64_t number) {
     for (const DonorRecord& donor : project.donor_records) {
         if (donor.id != set_id) continue;
         for (const FileRecord& file : donor.kmp_files) {
@@ -250,7 +251,18 @@ std::string multisample_called(const Project& project, const std::string& set_id
             return "'" + name + "'";
         }
     }
-    return "number " + std::to_string(number);
+    return std::nullopt;
+}
+
+// The same, "number <n>" where there is none: a list of the set's multisamples.
+std::string multisample_called(const Project& project, const std::string& set_id, std::int64_t number) {
+    return multisample_name(project, set_id, number).value_or("number " + std::to_string(number));
+}
+
+// "its multisample 'Warm Pad'"; one its set does not hold has no name to be told by.
+std::string its_multisample(const Project& project, const std::string& set_id, std::int64_t number) {
+    if (std::optional<std::string> name = multisample_name(project, set_id, number)) return "its multisample " + *name;
+    return "a multisample its set does not hold (number " + std::to_string(number) + ")";
 }
 
 // "who loads another multisample under the same number.": who else loads one under a number,
@@ -330,7 +342,7 @@ void PackageBuild::renumber_carried_sampling() {
                 if (other != library) others.push_back(name_of(other));
             std::sort(others.begin(), others.end());
             const std::string loads = also_loaded_by(others);
-            const std::string multisample = "its multisample " + multisample_called(copy_, library, number);
+            const std::string multisample = its_multisample(copy_, library, number);
             bool own_set_plays = false;
             if (who->second.contains("")) {
                 if (!own_plays) own_plays = sampling_numbers_own_set_plays(copy_, plan_.base_pcg_path);
@@ -374,7 +386,7 @@ void PackageBuild::bank_linked_sampling() {
     // Nothing ships: the keyboard's Sampling Mode holds what the user's set and each installed
     // library load. A sound playing a number two of them load plays its own library's bank instead,
     // which the user installs for it anyway.
-    const std::vector<std::pair<std::string, std::set<std::int64_t>>> loaders = linked_sampling_loaders(copy_);
+    const auto loaders = linked_sampling_loaders(copy_);
     // The loaders after the user's set are the libraries, in this order.
     const std::size_t first = add_base_donor(copy_) ? 1 : 0;
     std::map<std::string, std::size_t> loader_of;  // library id -> its place among the loaders
@@ -401,7 +413,7 @@ void PackageBuild::bank_linked_sampling() {
             if (!bank || !dep_resolution_detail::uuid_bytes(*bank)) continue;
             banked_numbers_[library].insert(number);
             // Installing the bank is a step of the load guide already: a need, no warning to act on.
-            result_.needs.push_back(banked_need(names[library], "its multisample " + multisample_called(copy_, library, number),
+            result_.needs.push_back(banked_need(names[library], its_multisample(copy_, library, number),
                                                 also_loaded_by(others)));
         }
         if (banked_numbers_.contains(library)) {
@@ -660,14 +672,13 @@ void PackageBuild::add_mode_checked(const std::string& status) {
 
 namespace quorvex {
 
-std::vector<std::pair<std::string, std::set<std::int64_t>>> linked_sampling_loaders(const Project& project) {
-    std::vector<std::pair<std::string, std::set<std::int64_t>>> out;
+std::vector<std::pair<std::string, std::map<std::int64_t, std::string>>> linked_sampling_loaders(const Project& project) {
+    std::vector<std::pair<std::string, std::map<std::int64_t, std::string>>> out;
     auto numbers_of = [](const DonorRecord& set) {
-        std::set<std::int64_t> numbers;
+        std::map<std::int64_t, std::string> numbers;
         for (const FileRecord& file : set.kmp_files)
-            if (const std::optional<std::uint32_t> number = kmp_number(file.path, set_ref_for(set, file.path));
-                number && *number != 0)
-                numbers.insert(*number);
+            if (const KmpInfo info = read_kmp(file.path, set_ref_for(set, file.path)); info.index && *info.index != 0)
+                numbers.try_emplace(*info.index, info.name);
         return numbers;
     };
     if (const DonorRecord* base = add_base_donor(project)) out.emplace_back("your set", numbers_of(*base));

@@ -189,7 +189,7 @@ std::vector<std::string> copy_sample_files(PackageFileSystem& files, const Sampl
 
 // Added to the user's own set with the samples linked: who loads Sampling Mode numbers on the
 // keyboard, "your set" first, then each library the added sounds play ('name' in quotes), with the
-// numbers of its multisamples.
-std::vector<std::pair<std::string, std::set<std::int64_t>>> linked_sampling_loaders(const Project& project);
+// numbers of its multisamples and each one's own name.
+std::vector<std::pair<std::string, std::map<std::int64_t, std::string>>> linked_sampling_loaders(const Project& project);
 
 }  // namespace quorvex

@@ -635,7 +635,17 @@ public:
         if (!S_ISREG(info.st_mode)) return std::nullopt;
         const auto key = std::pair{info.st_dev, info.st_ino};
         if (const auto found = read_.find(key); found != read_.end()) return found->second;
-        return read_[key] = kmp_number_of(std::move(fd), folder_.shown_for(relative));
+        KmpNumberAndName read = kmp_number_and_name_of(std::move(fd), folder_.shown_for(relative));
+        if (read.number && !read.name.empty()) names_.try_emplace(*read.number, std::move(read.name));
+        return read_[key] = read.number;
+    }
+
+    // The multisample a musician knows by its name ("the Sampling Mode multisample 'Warm Pad'"),
+    // from the first file read that carries `number`; by its number when none names it.
+    std::string called(std::int64_t number) const {
+        if (const auto found = names_.find(number); found != names_.end())
+            return "the Sampling Mode multisample '" + found->second + "'";
+        return "a nameless Sampling Mode multisample (number " + std::to_string(number) + ")";
     }
 
     // The number of the regular file a listing of the folder gave as `info`, read only when no
@@ -648,6 +658,7 @@ public:
 private:
     const Dir& folder_;
     std::map<std::pair<dev_t, ino_t>, std::optional<std::uint32_t>> read_;
+    std::map<std::int64_t, std::string> names_;
 };
 
 // The multisamples the UserBank scripts of some folders declare, by (bank, number), and each bank
@@ -847,26 +858,25 @@ std::vector<std::string> package_sample_problems(FolderListings& listings, std::
     for_each_reachable_zone(package_dir, set + ".PCG", pcg, [&](const std::string& where, ByteView blob, std::size_t at) {
         const MultisampleField field = field_at(blob, at);
         const std::int64_t number = index_at(blob, at);
-        const std::string zone = where + " plays multisample " + std::to_string(number);
         if (number == 0) return;
         if (field == LITERAL_FIELD) {
             // A number no shipped file carries is a missing sample, which the files' check tells.
             if (!carried.contains(number)) return;
+            const std::string zone = where + " plays " + numbers.called(number);
             const auto found = sampling.find(number);
             if (found == sampling.end()) {
-                if (declares_banks)
-                    problems.push_back(zone + " of Sampling Mode, which the package's script does not load.");
+                if (declares_banks) problems.push_back(zone + ", which the package's script does not load.");
             } else if (found->second.size() > 1) {
-                problems.push_back(zone + " of Sampling Mode, which " + std::to_string(found->second.size()) +
-                                   " files carry.");
+                problems.push_back(zone + ", which " + std::to_string(found->second.size()) + " files carry.");
             }
             return;
         }
         if (!declares_banks || is_rom(field) || starts_korg(field) || all_zero(field)) return;
         if (declarations.answers(field, number)) return;
         if (carried.contains(number)) {
-            problems.push_back(zone + " of the User Sample Bank " + checked_uuid_text(field) +
-                               ", which no UserBank .KSC of the package declares.");
+            // No bank of the package holds it: it has no name to be told by.
+            problems.push_back(where + " plays a multisample of the User Sample Bank " + checked_uuid_text(field) +
+                               " that no UserBank .KSC of the package declares (number " + std::to_string(number) + ").");
             return;
         }
         MultisampleField base = field;
@@ -917,30 +927,32 @@ std::vector<std::string> held_bank_problems(FolderListings& listings, std::strin
         const std::int64_t number = index_at(blob, at);
         if (number == 0 || field == LITERAL_FIELD || is_rom(field) || starts_korg(field) || all_zero(field)) return;
         if (declarations.answers(field, number)) return;
-        problems.push_back(where + " plays multisample " + std::to_string(number) + " of the User Sample Bank " +
-                           checked_uuid_text(field) +
-                           ", which neither your set nor a library the package plays declares: it plays nothing.");
+        problems.push_back(where + " plays a multisample of the User Sample Bank " + checked_uuid_text(field) +
+                           " that neither your set nor a library the package plays declares (number " +
+                           std::to_string(number) + "): it plays nothing.");
     });
     return problems;
 }
 
 std::vector<std::string> linked_sampling_problems(
     const Dir& package_dir, std::string_view slug,
-    const std::vector<std::pair<std::string, std::set<std::int64_t>>>& loaders, const std::shared_ptr<const Bytes>& pcg) {
+    const std::vector<std::pair<std::string, std::map<std::int64_t, std::string>>>& loaders, const std::shared_ptr<const Bytes>& pcg) {
     std::vector<std::string> problems;
     for_each_reachable_zone(package_dir, std::string(slug) + ".PCG", pcg,
                             [&](const std::string& where, ByteView blob, std::size_t at) {
         if (field_at(blob, at) != LITERAL_FIELD) return;
         const std::int64_t number = index_at(blob, at);
+        // Each by the name its own set gives it: under one number they are different multisamples.
         std::vector<std::string> who;
         for (const auto& [name, numbers] : loaders)
-            if (numbers.contains(number)) who.push_back(name);
+            if (const auto found = numbers.find(number); found != numbers.end())
+                who.push_back("'" + found->second + "' of " + name);
         if (who.size() < 2) return;
         std::string listed;
         for (std::size_t w = 0; w < who.size(); ++w)
-            listed += (w == 0 ? "" : w + 1 == who.size() ? " and " : ", ") + who[w];
-        problems.push_back(where + " plays multisample " + std::to_string(number) + " of Sampling Mode, which " + listed +
-                           " each load on the keyboard: which one it plays is a guess.");
+            listed += (w == 0 ? "" : w + 1 == who.size() ? " or " : ", ") + who[w];
+        problems.push_back(where + " plays the Sampling Mode multisample " + listed +
+                           ", which each load on the keyboard under the same number: which one it plays is a guess.");
     });
     return problems;
 }

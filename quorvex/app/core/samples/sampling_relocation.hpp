@@ -88,6 +88,12 @@ std::optional<std::uint32_t> kmp_number_in(ByteView data);
 // failing disk) pass on.
 std::optional<std::uint32_t> kmp_number(const Dir& folder, const std::filesystem::path& relative);
 std::optional<std::uint32_t> kmp_number_of(UniqueFd fd, const std::filesystem::path& shown);
+// The number and the multisample's own name ("" when it carries none) of a .KMP opened so.
+struct KmpNumberAndName {
+    std::optional<std::uint32_t> number;
+    std::string name;
+};
+KmpNumberAndName kmp_number_and_name_of(UniqueFd fd, const std::filesystem::path& shown);
 
 struct ShippedNumbers {
     std::set<std::int64_t> shipped;     // never 0, never ambiguous
@@ -337,12 +343,12 @@ std::vector<std::string> held_bank_problems(FolderListings& listings, std::strin
 
 // A set added to with its samples linked ships no samples: the keyboard plays its Sampling Mode
 // zones from what the user's own set and the installed libraries load. `loaders` names each of
-// them ("your set" or a set's name in quotes) with the numbers it loads. A sentence for each zone
-// of a Program the Set Lists reach that plays a number two or more of them load: which one it
-// plays is a guess. Reads as package_sample_problems reads; an unreadable .PCG says nothing here.
+// them ("your set" or a set's name in quotes) with the numbers it loads, each with its
+// multisample's own name. A sentence for each zone of a Program the Set Lists reach that plays a
+// number two or more of them load, naming each one's multisample: which one it plays is a guess. Reads as package_sample_problems reads; an unreadable .PCG says nothing here.
 std::vector<std::string> linked_sampling_problems(
     const Dir& package_dir, std::string_view slug,
-    const std::vector<std::pair<std::string, std::set<std::int64_t>>>& loaders,
+    const std::vector<std::pair<std::string, std::map<std::int64_t, std::string>>>& loaders,
     const std::shared_ptr<const Bytes>& pcg = nullptr);
 
 // Test hook: called with each script path before its new bytes are staged; a fault it throws

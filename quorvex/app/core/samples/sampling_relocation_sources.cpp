@@ -16,6 +16,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_input.hpp"
+#include "parsers/kmp_zone_map.hpp"
 #include "parsers/set_files.hpp"
 #include "files/named/named_places.hpp"
 #include "files/staging/dir_staging.hpp"
@@ -132,6 +133,13 @@ std::optional<std::uint32_t> kmp_number_of(UniqueFd fd, const std::filesystem::p
     const std::optional<Bytes> data = unless_unreadable(
         [&] { return read_whole(regular_within_cap(std::move(fd), shown, KMP_MAX_BYTES), KMP_MAX_BYTES, shown); });
     return data ? kmp_number_in(ByteView(*data)) : std::nullopt;
+}
+
+KmpNumberAndName kmp_number_and_name_of(UniqueFd fd, const std::filesystem::path& shown) {
+    const std::optional<Bytes> data = unless_unreadable(
+        [&] { return read_whole(regular_within_cap(std::move(fd), shown, KMP_MAX_BYTES), KMP_MAX_BYTES, shown); });
+    if (!data) return {};
+    return {kmp_number_in(ByteView(*data)), parse_kmp(ByteView(*data), shown.stem().string()).name};
 }
 
 std::vector<std::string> script_kmp_names(ByteView script) {

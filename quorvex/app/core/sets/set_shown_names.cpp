@@ -50,21 +50,31 @@ std::string saved_words(const std::string& saved, bool time) {
     return words;
 }
 
-std::mutex& remembered_lock() {
+std::mutex& source_lock() {
     static std::mutex lock;
     return lock;
 }
 
-std::vector<SetToName>& remembered() {
-    static std::vector<SetToName> sets;
-    return sets;
+ImportedSetsSource& source() {
+    static ImportedSetsSource asked;
+    return asked;
+}
+
+// Every imported set as the source lists it now; none without a source.
+std::vector<SetToName> imported_sets_now() {
+    ImportedSetsSource asked;
+    {
+        const std::lock_guard<std::mutex> hold(source_lock());
+        asked = source();
+    }
+    return asked ? asked() : std::vector<SetToName>{};
 }
 
 }  // namespace
 
-void remember_imported_sets(std::vector<SetToName> sets) {
-    const std::lock_guard<std::mutex> hold(remembered_lock());
-    remembered() = std::move(sets);
+void ask_imported_sets_of(ImportedSetsSource asked) {
+    const std::lock_guard<std::mutex> hold(source_lock());
+    source() = std::move(asked);
 }
 
 std::map<std::string, std::string> shown_set_names(const std::vector<SetToName>& sets) {
@@ -123,7 +133,7 @@ SetToName set_to_name(const DonorRecord& donor) {
 std::string shown_set_name(const Project& project, const std::string& donor_id, const std::string& fallback) {
     std::vector<SetToName> sets;
     std::set<std::string> held;     // by id
-    std::set<std::string> folders;  // a set the project holds is remembered under its folder too
+    std::set<std::string> folders;  // a set's records at one folder name one set
     std::string key;
     for (const DonorRecord& donor : project.donor_records) {
         SetToName set = set_to_name(donor);
@@ -133,11 +143,8 @@ std::string shown_set_name(const Project& project, const std::string& donor_id, 
         sets.push_back(std::move(set));
     }
     if (key.empty()) return fallback;
-    {
-        const std::lock_guard<std::mutex> hold(remembered_lock());
-        for (const SetToName& set : remembered())
-            if (!folders.contains(set.folder) && held.insert(set.id).second) sets.push_back(set);
-    }
+    for (SetToName& set : imported_sets_now())
+        if (held.insert(set.id).second && folders.insert(set.folder).second) sets.push_back(std::move(set));
     return shown_set_names(sets).at(key);
 }
 

@@ -2,6 +2,7 @@
 // The name an imported set is shown by to the user: its own, unless another imported set bears
 // it too (two saves of one set, from two folders or two days), when what tells them apart goes
 // beside it.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,10 +29,13 @@ struct SetToName {
 // same inside another's ("Kalimba Dreams (from LIVE_2024 in Backup)").
 std::map<std::string, std::string> shown_set_names(const std::vector<SetToName>& sets);
 
-// Every imported set, by package id, as the provenance records list them (the project holds only
-// the sets it uses): the service layer keeps it as it lists them, so that a set the project holds
-// is named among all the others, as the listing names it. Safe from any thread.
-void remember_imported_sets(std::vector<SetToName> sets);
+// Every imported set, by package id, as the provenance records list them now (the project holds
+// only the sets it uses): the service layer gives the records it keeps, and every name is decided
+// among them at the moment it is asked for, whether or not the set list was read before. An empty
+// source names among the project's sets alone. The source is asked on the thread that names,
+// which for the engine's own source is the thread serving requests, the database's only user.
+using ImportedSetsSource = std::function<std::vector<SetToName>()>;
+void ask_imported_sets_of(ImportedSetsSource source);
 
 // A set of the project as its shown name is decided (by its package id when it has one).
 SetToName set_to_name(const DonorRecord& donor);

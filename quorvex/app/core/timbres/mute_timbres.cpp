@@ -236,7 +236,8 @@ Judgement judge_program(ByteView blob, const JudgeContext& ctx, std::string_view
                 if (ships) add(VERDICT_SILENT, own_samples);
                 else if (number != 0 && !held_numbers.contains(number))
                     add(VERDICT_SILENT,
-                        "asks for Sampling Mode multisample " + std::to_string(number) + ", which its own set does not have");
+                        "asks for a Sampling Mode multisample its own set does not hold (number " +
+                            std::to_string(number) + ")");
                 else add(VERDICT_OK);
             } else if (code == ms::SAMPLING_STEREO_BANK) {
                 add(stereo_sampling_zone_silent(number) ? VERDICT_SILENT : VERDICT_OK,

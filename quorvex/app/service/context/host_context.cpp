@@ -7,7 +7,9 @@
 #include "core/edit/operation_types.hpp"
 #include "core/engine/build_stamp.hpp"
 #include "core/engine/engine_tables.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "persistence/origin_store.hpp"
+#include "persistence/sqlite_db.hpp"
 #include "security/audit.hpp"
 #include "service/context/progress_files.hpp"
 #include "service/context/request_faults.hpp"
@@ -71,6 +73,23 @@ void SessionGuard::close() {
 
 // ---- Host ------------------------------------------------------------------------------------------
 
+namespace {
+
+// Every imported set as the provenance records hold it: a read of a few rows, never of a set.
+// A database that cannot answer leaves the words to the sets the project holds.
+std::vector<SetToName> imported_sets_recorded(OriginStore& db) {
+    std::vector<SetToName> sets;
+    try {
+        Statement query(db.conn(), "SELECT id, name, root_path FROM source_package ORDER BY imported_at DESC");
+        while (query.step()) sets.push_back({query.column_text(0), query.column_text(1), query.column_text(2), {}});
+    } catch (const DatabaseError&) {
+        return {};
+    }
+    return sets;
+}
+
+}  // namespace
+
 HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<Dir> progress_folder,
                          AuthStoreOptions auth) {
     // Every service that applies a recipe stands on this context.
@@ -95,6 +114,9 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<Dir> pr
     if (!db_->started_afresh().empty()) audit_->start_afresh();
     auth_ = std::make_unique<AuthStore>(db_->conn(), *audit_, std::move(auth));
     sessions_ = std::make_unique<SessionGuard>(*auth_);
+    // Every word naming a set names it among the imported sets as the records hold them at that
+    // moment: one import after another, no set list read between, still names the two apart.
+    ask_imported_sets_of([db = db_.get()] { return imported_sets_recorded(*db); });
     log_ = &configure_engine_logger(data_.folder());
     set_log_detail(developer_machine());
     Json start = Json::object();
@@ -113,6 +135,7 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<Dir> pr
 }
 
 HostContext::~HostContext() {
+    ask_imported_sets_of({});
     // A later user of the marker key in this process (a test of its own) does not find this data
     // folder's, which may be gone by then.
     set_marker_key_folder(Dir());
@@ -170,6 +193,7 @@ void HostContext::keep_database_copy_at_end() {
 }
 
 void HostContext::close() {
+    ask_imported_sets_of({});
     db_->close();
     if (log_ && log_->handler) {
         std::shared_ptr<RotatingFileHandler> handler = std::move(log_->handler);

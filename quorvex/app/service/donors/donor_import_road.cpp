@@ -13,6 +13,7 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/pcg_layout.hpp"
 #include "core/planning/base_assembly.hpp"
+#include "core/sets/set_shown_names.hpp"
 #include "core/sets/full_save.hpp"
 #include "core/sets/intake_issues.hpp"
 #include "core/platform/model_profile.hpp"
@@ -603,14 +604,15 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
             !damage.empty())
             notes.push_back(std::move(damage));
     if (changes_dropped)
-        notes.push_back("'" + saved.name +
+        notes.push_back("'" + shown_set_name(project, saved) +
                         "' was saved again since your Edit my set changes, so it starts without them: those changes "
                         "belonged to the older save.");
 
     Json result = Json::object();
     result["notes"] = notes;
     result["packageId"] = package_id;
-    result["name"] = saved.name;
+    // As the set list names it: a second save of one set told apart from the first.
+    result["name"] = shown_set_name(project, saved);
     result["rootPath"] = saved.root_path;
     Json counts = Json::object();
     counts["pcg"] = saved.pcg_files.size();

@@ -115,7 +115,6 @@ Json DonorLibrary::on_donor_list(const Json&) {
     }
     // Two saves of one set are named apart, as every word of the engine names them.
     const std::map<std::string, std::string> shown = shown_set_names(naming);
-    remember_imported_sets(std::move(naming));
     for (Json& record : packages) record["name"] = shown.at(json_str(record["id"]));
     Json reply = Json::object();
     reply["packages"] = std::move(packages);

@@ -29,9 +29,10 @@ TEST(PackageSampleCheck, NumbersTwoFilesAnswerAndUndeclaredBankNumbersAreFound) 
     testkit::TempDir temp;
     const fs::path package = temp.path() / "Gig";
     fs::create_directories(package / "Gig");
-    for (const auto& [name, number] : std::vector<std::pair<std::string, std::uint32_t>>{
-             {"A001.KMP", 1}, {"B001.KMP", 1}, {"C003.KMP", 3}, {"E005.KMP", 5}})
-        testkit::write_file(package / "Gig" / name, testkit::kmp_bytes(testkit::kmp_for_samples({"S.KSF"}, number, "M")));
+    // Each multisample told by its own name, as the keyboard lists it.
+    for (const auto& [name, number, called] : std::vector<std::tuple<std::string, std::uint32_t, std::string>>{
+             {"A001.KMP", 1, "Air Pad"}, {"B001.KMP", 1, "Bell Pad"}, {"C003.KMP", 3, "Cello"}, {"E005.KMP", 5, "Echo Vox"}})
+        testkit::write_file(package / "Gig" / name, testkit::kmp_bytes(testkit::kmp_for_samples({"S.KSF"}, number, called)));
     testkit::write_file(package / "Gig.KSC", "#KORG Script Version 1.0\r\n#v2\r\nA001.KMP\r\nB001.KMP\r\nC003.KMP\r\n"
                                              "#>User.0.2.A001.KMP\r\n#>User.0.2.B001.KMP\r\n#>User.0.2.C003.KMP\r\n");
     const std::string bank(BANK);
@@ -76,11 +77,11 @@ TEST(PackageSampleCheck, NumbersTwoFilesAnswerAndUndeclaredBankNumbersAreFound) 
                   "loads is a guess.",
                   "Gig_UserBank.KSC declares multisample 2 of the bank " + bank +
                       " twice: which one the keyboard loads is a guess.",
-                  at + "/1 (Twice) osc 1 zone 1 plays multisample 1 of Sampling Mode, which 2 files carry.",
-                  at + "/3 (Undeclared) osc 1 zone 1 plays multisample 5 of the User Sample Bank " + bank +
-                      ", which no UserBank .KSC of the package declares.",
-                  at + "/5 (Unloaded) osc 1 zone 1 plays multisample 5 of Sampling Mode, which the package's script "
-                       "does not load."}));
+                  at + "/1 (Twice) osc 1 zone 1 plays the Sampling Mode multisample 'Air Pad', which 2 files carry.",
+                  at + "/3 (Undeclared) osc 1 zone 1 plays a multisample of the User Sample Bank " + bank +
+                      " that no UserBank .KSC of the package declares (number 5).",
+                  at + "/5 (Unloaded) osc 1 zone 1 plays the Sampling Mode multisample 'Echo Vox', which the package's "
+                       "script does not load."}));
 
     // A set added to, carrying two libraries whose scripts each load a multisample 1: only the
     // sound that plays Sampling Mode multisample 1 cannot tell which; the banks its sounds play
@@ -95,7 +96,8 @@ TEST(PackageSampleCheck, NumbersTwoFilesAnswerAndUndeclaredBankNumbersAreFound) 
     }
     fs::copy_file(package / "Gig.PCG", added / "Added.PCG");
     EXPECT_EQ(package_sample_problems(quorvex::testkit::open_recorded_folder(added), "Added", false),
-              std::vector<std::string>{at + "/1 (Twice) osc 1 zone 1 plays multisample 1 of Sampling Mode, which 2 files carry."});
+              std::vector<std::string>{at + "/1 (Twice) osc 1 zone 1 plays the Sampling Mode multisample 'M', which 2 files "
+                                            "carry."});
 }
 
 // A bank no script of the package names, its samples neither shipped nor linked: one sentence

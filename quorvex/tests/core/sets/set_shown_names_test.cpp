@@ -121,11 +121,17 @@ TEST(ShownSetNames, AProjectsSetIsNamedAmongEveryImportedSet) {
     donor.name = "LIVE_2024";
     donor.root_path = "/a/Korg/LIVE_2024";
     project.donor_records.push_back(donor);
-    remember_imported_sets({{"p1", "LIVE_2024", "/a/Korg/LIVE_2024", ""}, {"p2", "LIVE_2024", "/b/Stick/LIVE_2024", ""}});
-    EXPECT_EQ(shown_set_name(project, donor), "LIVE_2024 in Korg");
-    remember_imported_sets({{"p1", "LIVE_2024", "/a/Korg/LIVE_2024", ""}});
+    // Asked at each name: a set imported since the last answer counts at once.
+    std::vector<SetToName> recorded = {{"p1", "LIVE_2024", "/a/Korg/LIVE_2024", ""}};
+    ask_imported_sets_of([&recorded] { return recorded; });
     EXPECT_EQ(shown_set_name(project, donor), "LIVE_2024");
-    remember_imported_sets({});
+    recorded.push_back({"p2", "LIVE_2024", "/b/Stick/LIVE_2024", ""});
+    EXPECT_EQ(shown_set_name(project, donor), "LIVE_2024 in Korg");
+    // Two records of one folder are one set.
+    recorded = {{"p1", "LIVE_2024", "/a/Korg/LIVE_2024", ""}, {"p3", "LIVE_2024", "/a/Korg/LIVE_2024", ""}};
+    EXPECT_EQ(shown_set_name(project, donor), "LIVE_2024");
+    ask_imported_sets_of({});
+    EXPECT_EQ(shown_set_name(project, donor), "LIVE_2024");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ struct ZoneCase {
 };
 
 TEST(JudgeProgram, ZonesOnBothKeyboards) {
-    const std::string r2 = "asks for Sampling Mode multisample 5, which its own set does not have";
+    const std::string r2 = "asks for a Sampling Mode multisample its own set does not hold (number 5)";
     const std::string r3 = "plays a stereo Sampling Mode multisample, which a set cannot carry yet";
     const std::string own_nautilus = "plays its DUDERU set's own samples, which a set for a NAUTILUS cannot carry";
     const std::string user_bank = "plays samples from a User Sample Bank installed on the keyboard its set was made on";
@@ -354,7 +354,7 @@ TEST(SetReader, JudgesTheTimbresOfAPlacedCombinationReadingItsSetOnce) {
                         row(2, false, bank, 1, "Own Choir", where + "001", "ok", {}),
                         row(4, false, 200, 0, "", "bank 200 000", "notInSet", {"its Program is not in the set"}),
                         row(5, false, bank, 3, "Lost Voice", where + "003", "silent",
-                            {"asks for Sampling Mode multisample 9, which its own set does not have"}),
+                            {"asks for a Sampling Mode multisample its own set does not hold (number 9)"}),
                     }));
     EXPECT_EQ(reader.loads(), 1u);
     EXPECT_EQ(reader.judge(w.live.pcg, bank, 2).first.verdict, "ok");  // multisample 7 is held

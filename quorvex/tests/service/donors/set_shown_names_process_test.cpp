@@ -128,5 +128,30 @@ TEST_F(ShownSetNames, TwoSavesOfOneSetAreNamedApartWhereverTheyAreNamed) {
     EXPECT_EQ(listed(), (std::map<std::string, std::string>{{stick_id_, "LIVE_2024"}, {summer_id_, "SUMMER"}}));
 }
 
+// The words of a request name the sets apart as the records stand then, with no set list read
+// before: the import's own reply, a new project's mode of adding, a refused removal.
+TEST_F(ShownSetNames, EveryRequestNamesTheSetsApartWithoutTheListReadFirst) {
+    std::int64_t bank = 0;
+    const testkit::SetFolder old = testkit::piano_set_folder(base_ / "Old", "LIVE_2024", live_pcg(bank));
+    const Json imported = engine_.result("donor.import", Json::object({{"path", old.root.string()}}));
+    EXPECT_EQ(imported["name"], "LIVE_2024 in Old") << dump_json(imported);
+
+    // A fresh engine, and a new project holding only the set it uses: each is named among the
+    // imported sets all the same.
+    engine_.stop();
+    engine_.launch();
+    engine_.result("project.new");
+    engine_.result("plexa.add_setlist");
+    place(backup_id_, 0, 0);
+    const Json refused = engine_.call("donor.remove", Json::object({{"packageId", backup_id_}}));
+    EXPECT_EQ(refused["error"]["message"], "1 sound(s) from 'LIVE_2024 in Backup' are placed in your new set: Set List 000: "
+                                           "slot 000. Clear those slots first, or confirm removal to drop the placements "
+                                           "too.")
+        << dump_json(refused);
+    engine_.result("project.new");
+    EXPECT_EQ(engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", stick_id_}}))["setName"],
+              "LIVE_2024 in Stick");
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -374,8 +374,9 @@ TEST_F(ExportSampleBanks, ValidationFindsANumberTwoFilesCarry) {
     }
     ASSERT_EQ(said.size(), 2u) << dump_json(checked);
     EXPECT_TRUE(said[0].starts_with("Multisample " + number + " of Sampling Mode is carried by 2 files")) << said[0];
-    EXPECT_TRUE(said[1].find("(" + made_[0].name + ") osc 1 zone 1 plays multisample " + number +
-                             " of Sampling Mode, which 2 files carry.") != std::string::npos)
+    EXPECT_TRUE(said[1].find("(" + made_[0].name + ") osc 1 zone 1 plays the Sampling Mode multisample '") !=
+                    std::string::npos &&
+                said[1].ends_with("', which 2 files carry."))
         << said[1];
 }
 
@@ -626,9 +627,11 @@ TEST_F(ExportLinkedSampleBankMixes, ValidationFindsAZoneOnANumberOtherSetsLoad) 
     for (const Json& finding : checked["findings"])
         if (finding["check"] == "Package: Sample numbers") said.push_back(finding["message"]);
     ASSERT_EQ(said.size(), 1u) << dump_json(checked);
-    EXPECT_TRUE(said[0].ends_with("(" + made_[0].name + ") osc 1 zone 1 plays multisample 1 of Sampling Mode, which "
-                                  "'SPRING' and 'My Samples - Duderu' each load on the keyboard: which one it plays "
-                                  "is a guess."))
+    // Each multisample by the name its own set gives it.
+    EXPECT_TRUE(said[0].ends_with("(" + made_[0].name + ") osc 1 zone 1 plays the Sampling Mode multisample '" +
+                                  "Spring Pad' of 'SPRING' or '" + made_[0].name +
+                                  "' of 'My Samples - Duderu', which each load on the keyboard under the same number: "
+                                  "which one it plays is a guess."))
         << said[0];
 }
 

@@ -976,9 +976,9 @@ TEST_F(SetAddingExport, AUsersSoundOnABankTheirSetDoesNotDeclareIsFound) {
     std::string said;
     for (const Json& finding : checked["findings"])
         if (finding["check"] == "Package: User Sample Banks") said = finding["message"];
-    EXPECT_EQ(said, "Program 17/0 (My Pad) osc 1 zone 1 plays multisample 1 of the User Sample Bank " +
+    EXPECT_EQ(said, "Program 17/0 (My Pad) osc 1 zone 1 plays a multisample of the User Sample Bank " +
                         std::string(MINE_BANK) +
-                        ", which neither your set nor a library the package plays declares: it plays nothing.")
+                        " that neither your set nor a library the package plays declares (number 1): it plays nothing.")
         << dump_json(checked);
 }
 
