@@ -311,6 +311,8 @@ void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& 
     if (raw < 0) throw_os_error(EEXIST, shown_temp.string());
     UniqueFd fd(raw);
     try {
+        // The test hook for a write held once its temporary stands, before its first byte.
+        pause_at_injected_step("QUORVEX_PAUSE_TEMPORARY", shown_temp);
         if (how.made) how.made(fd);
         // A large file flushed at the end is handed to the disk piece by piece as it is written, so
         // the flush waits for little more than the last piece (a hint only: fsync still decides).
@@ -348,7 +350,9 @@ void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& 
         if (how.written && ::fstat(kept.raw(), how.written) != 0) throw_os_error(errno, shown.string());
         if (how.kept) *how.kept = std::move(kept);
     } catch (...) {
-        ::unlinkat(place.folder.raw(), temp.c_str(), 0);
+        // A temporary that cannot go now (its drive gone away) stays recorded: it goes at the next
+        // request that finds the drive back, or the next start.
+        if (::unlinkat(place.folder.raw(), temp.c_str(), 0) != 0 && errno != ENOENT) record.keep();
         throw;
     }
 }

@@ -1716,9 +1716,10 @@ TEST_P(SmallStick, ADriveThatGoesAwayAsItsRenameIsTriedLeavesNoTrialOnceItIsBack
 
 // The drive's FUSE process ended as an export or a save wrote there, at each moment it leaves
 // something of its own on the stick (the package's staging folder, the drive's rename trial, a
-// tidy or an edit save's hidden stage), then the stick mounted again at its folder: the next request removes what
-// was left, whether the engine kept running while the stick was away or was started while it was
-// away (a start that could not reach the stick), and the earlier package stands whole.
+// tidy or an edit save's hidden stage, a project file's temporary), then the stick mounted again at
+// its folder: the next request removes what was left, whether the engine kept running while the
+// stick was away or was started while it was away (a start that could not reach the stick), and
+// the earlier package stands whole.
 TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hooks";
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
@@ -1738,11 +1739,12 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
                                   {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
                                                   {"name", "Lead Keys"}}}}}};
     ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
-    enum class Request { Export, TidySave, EditSave };
+    enum class Request { Export, TidySave, EditSave, ProjectSave };
     const struct {
         const char* what;
         std::string hook;
         Request request;
+        std::string told = "went away or stopped answering";
     } moments[] = {
         {"an export as it writes its package", "QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt", Request::Export},
         {"an export as it tries how the drive renames", "QUORVEX_PAUSE_NO_REPLACE=.plexa-rename-trial-", Request::Export},
@@ -1750,7 +1752,9 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
          Request::TidySave},
         {"a tidy save as its copy takes its name", "QUORVEX_PAUSE_NO_REPLACE=" + tidy.pcg.stem().string() + "_TIDY.PCG",
          Request::TidySave},
-        {"an edit save as it writes its copy", "QUORVEX_PAUSE_WRITE=MYSET_EDITED.PCG", Request::EditSave}};
+        {"an edit save as it writes its copy", "QUORVEX_PAUSE_WRITE=MYSET_EDITED.PCG", Request::EditSave},
+        {"a Save As of the project as its temporary is written", "QUORVEX_PAUSE_TEMPORARY=.Mine.psproj.", Request::ProjectSave,
+         "Check that the drive is connected"}};
     const auto before = stick_snapshot(stick_);
     for (const auto& moment : moments)
         for (const bool started_while_away : {false, true}) {
@@ -1762,6 +1766,9 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
                     case Request::TidySave:
                         return engine_.call("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", stick_.string()}});
                     case Request::EditSave: return engine_.call("donor.edit_save", Json{{"folder", stick_.string()}});
+                    case Request::ProjectSave:
+                        return engine_.call("plexa.save_as", Json::object({{"path", (stick_ / "Mine.psproj").string()},
+                                                                           {"overwrite", true}}));
                     case Request::Export: break;
                 }
                 return export_as("Gig");
@@ -1769,8 +1776,7 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
             ASSERT_TRUE(gone.held) << "the request did not stop at its pause";
             ASSERT_GT(gone.fuse, 0);
             ASSERT_EQ(gone.reply["ok"], false) << dump_json(gone.reply);
-            EXPECT_NE(gone.reply["error"]["message"].get<std::string>().find("went away or stopped answering"),
-                      std::string::npos)
+            EXPECT_NE(gone.reply["error"]["message"].get<std::string>().find(moment.told), std::string::npos)
                 << dump_json(gone.reply);
             unmount();
             if (started_while_away) {
