@@ -2242,6 +2242,67 @@ TEST_P(StickProjectFile, AStartRemovesOnlyTheVeryTemporaryAKilledSaveAsMade) {
     }
 }
 
+// The engine killed part way through the temporary's bytes, then a start: where the drive tells a
+// file's birth and its times show a rewrite (this computer's disk, answering as FAT does or not),
+// the start proves the temporary the very file the save made and removes it, and keeps a file of
+// the user's put at its name (a new file, whatever inode it is given); elsewhere (FAT32, exFAT)
+// nothing proves a part-written file the save's: it is kept and the log says so.
+TEST_P(StickProjectFile, AStartRemovesAPartWrittenTemporaryOnlyWhereTheDriveProvesItTheOneMade) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PART_WRITTEN";
+    const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
+    launch();
+    engine_.place_first_sound(set.root);
+    engine_.stop();
+    const fs::path folder = stick_ / "Projects";
+    testkit::write_file(folder / "notes.txt", "mine");
+    const bool proves = GetParam() == Drive::ThisDisk || GetParam() == Drive::AnsweringAsFat;
+    for (const bool put_by_the_user : {false, true}) {
+        SCOPED_TRACE(put_by_the_user ? "a shorter file of the user's put at its name" : "as the kill left it");
+        launch({"QUORVEX_KILL_PART_WRITTEN=Mine.psproj"});
+        EXPECT_TRUE(engine_.call("plexa.save_as", Json::object({{"path", (folder / "Mine.psproj").string()},
+                                                                {"overwrite", true}}))
+                        .is_null());  // the engine died
+        engine_.stop();
+        std::vector<fs::path> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(".Mine.psproj.")) left.push_back(entry.path());
+        ASSERT_EQ(left.size(), 1u) << "the kill left no temporary";
+        const fs::path temporary = left.front();
+        ASSERT_GT(fs::file_size(temporary), 0u) << "the kill came before any byte";
+        std::string users;
+        if (put_by_the_user) {
+            users = testkit::read_file(temporary).substr(0, 1);
+            // Given the very inode the save's file had where the disk hands it out again soon.
+            struct stat was {};
+            ASSERT_EQ(::stat(temporary.c_str(), &was), 0);
+            fs::remove(temporary);
+            const int tries = proves ? 200 : 1;
+            for (int tried = 0; tried < tries && !fs::exists(temporary); ++tried) {
+                const fs::path made = folder / ("made-" + std::to_string(tried));
+                testkit::write_file(made, users);
+                struct stat now {};
+                ASSERT_EQ(::stat(made.c_str(), &now), 0);
+                if (now.st_ino == was.st_ino || tried == tries - 1) fs::rename(made, temporary);
+            }
+            for (int tried = 0; tried < tries; ++tried) fs::remove(folder / ("made-" + std::to_string(tried)));
+        }
+        launch();
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        engine_.stop();
+        const bool removed = proves && !put_by_the_user;
+        EXPECT_EQ(fs::exists(temporary), !removed);
+        if (put_by_the_user) EXPECT_EQ(testkit::read_file(temporary), users);
+        const std::string log = testkit::read_file(engine_.data() / "logs" / "engine.log");
+        EXPECT_EQ(log.find("left_work_kept") != std::string::npos, !removed);
+        fs::remove(temporary);
+        fs::remove(engine_.data() / "logs" / "engine.log");
+        EXPECT_EQ(testkit::read_file(folder / "notes.txt"), "mine");
+        EXPECT_FALSE(fs::exists(folder / "Mine.psproj"));
+        for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << entry.path();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFile,
                          ::testing::Values(Drive::ThisDisk, Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat), drive_name);
 
