@@ -2303,6 +2303,36 @@ TEST_P(StickProjectFile, AStartRemovesAPartWrittenTemporaryOnlyWhereTheDriveProv
     }
 }
 
+// A drive without a rename that never replaces (FAT, exFAT): a project saved as a new file takes its
+// name first with an empty file. The engine killed once that empty file stands, then a start: the
+// empty file the save made goes with its temporary, and the user's files stay as they were.
+TEST_P(StickProjectFile, AStartRemovesTheEmptyFileAKilledSaveTookItsNameWith) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_NAME_TAKEN";
+    if (GetParam() == Drive::ThisDisk) GTEST_SKIP() << "this disk renames without replacing: no name is taken first";
+    const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
+    launch();
+    engine_.place_first_sound(set.root);
+    engine_.stop();
+    const fs::path folder = stick_ / "Projects";
+    testkit::write_file(folder / "notes.txt", "mine");
+    launch({"QUORVEX_KILL_NAME_TAKEN=Mine.psproj"});
+    // A name given its ending by the engine never replaces a file standing at it.
+    EXPECT_TRUE(engine_.call("plexa.save_as", Json::object({{"path", (folder / "Mine").string()}, {"overwrite", false}}))
+                    .is_null());  // the engine died
+    engine_.stop();
+    ASSERT_TRUE(fs::exists(folder / "Mine.psproj")) << "the kill came before the name was taken";
+    ASSERT_EQ(fs::file_size(folder / "Mine.psproj"), 0u);
+    launch();
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    engine_.stop();
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(testkit::read_file(folder / "notes.txt"), "mine");
+    for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << entry.path();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFile,
                          ::testing::Values(Drive::ThisDisk, Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat), drive_name);
 
