@@ -416,7 +416,7 @@ bool lacks_feature(int error) noexcept {
 namespace {
 
 // Takes `to` in `to_dir` by an empty entry of a folder's kind or a file's (mkdir, or a file made
-// with O_EXCL), never over anything: a name put there meanwhile fails the taking. The empty folder
+// with O_EXCL), never over anything: a name put there meanwhile fails the taking. The empty entry
 // is recorded before it is made, and what it is known by once made. 0 or the error number.
 int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholder, struct stat& taken) noexcept {
     // An empty folder left at `to` would hide what it stands for (a package's name) from every
