@@ -18,6 +18,7 @@
 #include "files/folder/dir.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/identity/same_file.hpp"
 #include "files/named/named_paths.hpp"
@@ -222,6 +223,19 @@ std::optional<FileIdentity> identity_from_text(const std::string& text) {
     return identity;
 }
 
+// The device, inode and birth time of the file open as `fd`; none where the drive tells no birth
+// time or its times cannot show a rewrite.
+std::optional<Json> made_identity(int fd) {
+    struct stat info {};
+    struct statx born {};
+    if (::fstat(fd, &info) != 0 || ::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &born) != 0 ||
+        (born.stx_mask & STATX_BTIME) == 0 || identity_cannot_tell_a_rewrite(identity_of(info)))
+        return std::nullopt;
+    return Json::object({{"device", std::to_string(info.st_dev)},
+                         {"inode", std::to_string(info.st_ino)},
+                         {"born", std::to_string(born.stx_btime.tv_sec) + "." + std::to_string(born.stx_btime.tv_nsec)}});
+}
+
 // Whether the temporary open as `fd` (status `info`) is the one `proof` (temporary_detail's, perhaps
 // marked) was recorded for.
 bool proven_temporary(const Dir& folder, const std::string& name, UniqueFd fd, const struct stat& info, const Json& proof) {
@@ -237,10 +251,15 @@ bool proven_temporary(const Dir& folder, const std::string& name, UniqueFd fd, c
         const bool with_digest = !before.digest.empty();
         return same_file(before, file_mark(shown, std::move(fd), with_digest)).same;
     }
-    // Recorded before it was made, stopped before it was marked: empty as it was made, or holding
-    // the very bytes it was to hold.
+    // Recorded before it was made, stopped before it was marked: empty as it was made, the very
+    // file made holding no more than its bytes, or holding the very bytes it was to hold.
     if (info.st_size == 0) return true;
     const auto size = proof.find("size");
+    if (const auto made = proof.find("made"); made != proof.end() && made->is_object()) {
+        const std::optional<Json> now = made_identity(fd.raw());
+        const bool within = size == proof.end() || (size->is_number_integer() && info.st_size <= size->get<std::int64_t>());
+        if (now && *now == *made && within) return true;
+    }
     const auto digest = proof.find("digest");
     if (size == proof.end() || !size->is_number_integer() || digest == proof.end() || !digest->is_string()) return false;
     return size->get<std::int64_t>() == static_cast<std::int64_t>(info.st_size) &&
@@ -256,6 +275,15 @@ Json temporary_detail(const std::string& name, const std::optional<ByteView>& wh
         proof["digest"] = sha256_hex(*whole);
     }
     return Json::object({{name, proof}});
+}
+
+void note_made_temporary(WorkRecord& record, const std::string& name, const UniqueFd& fd,
+                         const std::optional<ByteView>& whole) {
+    const std::optional<Json> made = made_identity(fd.raw());
+    if (!made) return;
+    Json proof = temporary_detail(name, whole);
+    proof[name]["made"] = *made;
+    record.rewrite(proof);
 }
 
 void mark_recorded_temporary(WorkRecord& record, const std::string& name, const UniqueFd& fd,

@@ -85,6 +85,12 @@ inline constexpr const char* WRITE_TEMPORARY_WORK = "writeTemporary";
 // What a record of the temporary `name` holds before it is made (RecordedWork::detail): the size
 // and SHA-256 of the whole bytes it is to hold (`whole`; none when they are streamed in).
 Json temporary_detail(const std::string& name, const std::optional<ByteView>& whole);
+// The record of the temporary `name`, just made empty as `fd` and before its first byte, rewritten
+// with what that very file is known by however many bytes it holds: its device, inode and birth
+// time, where the drive tells them and its times show a rewrite (on FAT and exFAT, none: nothing
+// proves a part-written file there). Faults pass on.
+void note_made_temporary(WorkRecord& record, const std::string& name, const UniqueFd& fd,
+                         const std::optional<ByteView>& whole);
 // The record of the temporary `name`, once its bytes are whole and flushed through `fd`, rewritten
 // with the file's mark (same_file's: its identity, and the digest where that cannot tell a
 // rewrite). Faults pass on.
@@ -94,7 +100,7 @@ void mark_recorded_temporary(WorkRecord& record, const std::string& name, const 
 // (RecordedWork::held): each only at its exact recorded name, of the shape a write's temporary has,
 // while it is this user's plain file of one name, and only when `detail` proves it the file the
 // write made: the file marked (same_file), or the whole bytes recorded, or empty (made, nothing
-// written yet). Anything else at the name (the user's own file put there since) stays, and its
+// written yet), or the very file made (note_made_temporary) holding no more bytes than recorded. Anything else at the name (the user's own file put there since) stays, and its
 // name is given in `kept`. False when the folder is not held.
 bool sweep_recorded_temporaries(const Dir& folder, const std::vector<std::string>& names, const Json& detail,
                                 std::vector<std::string>* kept = nullptr) noexcept;

@@ -164,18 +164,24 @@ bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::strin
             if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
             struct stat there {};
             if (::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
-            const auto proof = proofs.is_object() ? proofs.find(name) : proofs.end();
-            bool proven = proof != proofs.end() && proof->is_object() && S_ISDIR(there.st_mode);
-            if (proven && proof->size() == 1 && proof->contains("drive")) {
-                // Recorded before it was made, stopped before it was known: the empty folder at that
+            const auto found = proofs.is_object() ? proofs.find(name) : proofs.end();
+            Json proof = found != proofs.end() && found->is_object() ? *found : Json();
+            // An empty file taking a name as the folder does: only an empty file of this user's.
+            const bool file = proof.is_object() && proof.value("file", false);
+            if (file) proof.erase("file");
+            bool proven = proof.is_object() && !proof.empty() &&
+                          (file ? S_ISREG(there.st_mode) && there.st_size == 0 && there.st_nlink == 1 && owned_here(folder, there)
+                                : S_ISDIR(there.st_mode));
+            if (proven && proof.size() == 1 && proof.contains("drive")) {
+                // Recorded before it was made, stopped before it was known: the empty entry at that
                 // name on that drive.
                 const std::optional<DriveIdentity> drive = drive_identity(folder.fd());
-                proven = drive && proof->at("drive") == drive_text(*drive);
+                proven = drive && proof.at("drive") == drive_text(*drive);
             } else if (proven) {
-                proven = (proof->contains("folder") ? emptied_proof(folder.fd(), there)
-                                                    : placeholder_proof(folder.fd(), there)) == *proof;
+                proven = (proof.contains("folder") ? emptied_proof(folder.fd(), there)
+                                                   : placeholder_proof(folder.fd(), there)) == proof;
             }
-            if (!proven || ::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR) != 0)
+            if (!proven || ::unlinkat(folder.fd(), name.c_str(), file ? 0 : AT_REMOVEDIR) != 0)
                 if (kept) kept->push_back(name);
         }
     } catch (...) {
@@ -222,7 +228,7 @@ bool lacks_feature(int error) noexcept {
 namespace {
 
 // Takes `to` in `to_dir` by an empty entry of a folder's kind or a file's (mkdir, or a file made
-// with O_EXCL), never over anything: a name put there meanwhile fails the taking. The empty folder
+// with O_EXCL), never over anything: a name put there meanwhile fails the taking. The empty entry
 // is recorded before it is made, and what it is known by once made. 0 or the error number.
 int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholder, struct stat& taken) noexcept {
     // An empty folder left at `to` would hide what it stands for (a package's name) from every
@@ -255,9 +261,31 @@ int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholde
         } catch (...) {
         }
     } else {
+        // An empty file left at `to` would stand for the user's file under that name: recorded as the
+        // folder is, marked as a file's.
+        try {
+            Json pending = Json::object({{"file", true}});
+            if (const std::optional<DriveIdentity> drive = drive_identity(to_dir)) pending["drive"] = drive_text(*drive);
+            placeholder = WorkRecord(RENAME_PLACEHOLDER_WORK, to_dir, {to}, Json::object({{to, pending}}));
+        } catch (...) {
+        }
         const int fd = ::openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return errno;
+        struct stat made {};
+        try {
+            if (::fstat(fd, &made) == 0 && S_ISREG(made.st_mode))
+                if (Json proof = placeholder_proof(to_dir, made); !proof.is_null()) {
+                    proof["file"] = true;
+                    placeholder.rewrite(Json::object({{to, proof}}));
+                }
+        } catch (...) {
+        }
         ::close(fd);
+#ifndef QUORVEX_RELEASE_BUILD
+        // The test hook for a stop once the empty file stands, known to its record.
+        if (const char* named = std::getenv("QUORVEX_KILL_NAME_TAKEN"); named && *named && std::string_view(to).starts_with(named))
+            ::raise(SIGKILL);
+#endif
     }
     taken = {};
     if (::fstatat(to_dir, to, &taken, AT_SYMLINK_NOFOLLOW) != 0) taken.st_nlink = 0;  // told by the check after

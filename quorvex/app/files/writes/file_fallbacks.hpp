@@ -51,8 +51,9 @@ Json placeholder_proof(const Dir& folder, const std::string& name);
 // since holds the renamed folder's entries, and an empty folder the record cannot prove the one made
 // (another drive mounted at that place, a folder made there since) stays, its name added to `kept`.
 // A record stopped between the folder's making and its knowing holds only the drive: the empty
-// folder at that name on that drive is the one recorded before it was made. False when the folder
-// is not held.
+// folder at that name on that drive is the one recorded before it was made. An empty file a rename
+// took a name with is recorded and removed alike (its proof marked a file's), only while it is this
+// user's empty file of one name. False when the folder is not held.
 bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names, const Json& proofs,
                                  std::vector<std::string>* kept = nullptr) noexcept;
 

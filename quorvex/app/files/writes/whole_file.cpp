@@ -1,4 +1,9 @@
 #include "files/folder/dir.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
 #include "files/beneath/folder_beneath.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/place_below.hpp"
@@ -74,6 +79,18 @@ bool rewrote_own_pages(const Place& place, ByteView data, bool flush, const fs::
     }
     return true;
 }
+// The test hook for a kill part way through a temporary's bytes: in every build but a release one,
+// QUORVEX_KILL_PART_WRITTEN naming the file written ends the engine once half its bytes are.
+bool killed_part_way(const std::string& name) {
+#ifndef QUORVEX_RELEASE_BUILD
+    const char* named = std::getenv("QUORVEX_KILL_PART_WRITTEN");
+    return named && *named && name == named;
+#else
+    (void)name;
+    return false;
+#endif
+}
+
 }  // namespace
 
 void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& how) const {
@@ -100,16 +117,22 @@ void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& 
     if (raw < 0) throw_os_error(EEXIST, shown_temp.string());
     UniqueFd fd(raw);
     try {
+        // What the empty temporary is known by, so that a start proves it ours even part written.
+        if (how.recorded) note_made_temporary(record, temp, fd, recorded_bytes);
+        // The test hook for a write held once its temporary stands, before its first byte.
+        pause_at_injected_step("QUORVEX_PAUSE_TEMPORARY", shown_temp);
         if (how.made) how.made(fd);
         // A large file flushed at the end is handed to the disk piece by piece as it is written, so
         // the flush waits for little more than the last piece (a hint only: fsync still decides).
         if (how.fill) how.fill(fd, shown_temp);
+        const bool part_way = !how.fill && data.size() > 1 && killed_part_way(place.name);
         for (std::size_t done = 0; !how.fill && done < data.size();) {
-            const std::size_t piece = std::min(data.size() - done, WRITE_STEP_BYTES);
+            const std::size_t piece = std::min(data.size() - done, part_way ? data.size() / 2 : WRITE_STEP_BYTES);
             write_all(fd.raw(), data.sub(done, piece), shown_temp);
             if ((how.flush || how.handed_to_disk) && data.size() > WRITE_STEP_BYTES)
                 (void)::sync_file_range(fd.raw(), static_cast<off_t>(done), static_cast<off_t>(piece), SYNC_FILE_RANGE_WRITE);
             done += piece;
+            if (part_way) crash_point("QUORVEX_KILL_PART_WRITTEN", place.name);
         }
         if (how.flush && ::fsync(fd.raw()) != 0) throw_os_error(errno, shown_temp.string());
         // What the temporary is known by, so that a start removes this file and no other put at its name.
@@ -137,7 +160,9 @@ void Dir::write_whole(const fs::path& relative, ByteView data, const WholeFile& 
         if (how.written && ::fstat(kept.raw(), how.written) != 0) throw_os_error(errno, shown.string());
         if (how.kept) *how.kept = std::move(kept);
     } catch (...) {
-        ::unlinkat(place.folder.raw(), temp.c_str(), 0);
+        // A temporary that cannot go now (its drive gone away) stays recorded: it goes at the next
+        // request that finds the drive back, or the next start.
+        if (::unlinkat(place.folder.raw(), temp.c_str(), 0) != 0 && errno != ENOENT) record.keep();
         throw;
     }
 }

@@ -75,7 +75,7 @@ bool settle_left_work(HostContext& host, const RecordedWork& work) noexcept {
                           Json::object({{"folder", work.folder.string()}, {"names", kept},
                                         {"why", work.kind == EMPTIED_FOLDER_WORK
                                                     ? "not proven the empty folder a stopped removal left"
-                                                    : "not proven the empty folder a stopped rename made"}}));
+                                                    : "not proven the empty entry a stopped rename made"}}));
         }
         if (!reached) {
             log_event(host.log(), "left_work_unreached", Json::object({{"folder", work.folder.string()}, {"names", work.names}}));

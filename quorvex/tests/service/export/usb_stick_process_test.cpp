@@ -1717,9 +1717,10 @@ TEST_P(SmallStick, ADriveThatGoesAwayAsItsRenameIsTriedLeavesNoTrialOnceItIsBack
 
 // The drive's FUSE process ended as an export or a save wrote there, at each moment it leaves
 // something of its own on the stick (the package's staging folder, the drive's rename trial, a
-// tidy or an edit save's hidden stage), then the stick mounted again at its folder: the next request removes what
-// was left, whether the engine kept running while the stick was away or was started while it was
-// away (a start that could not reach the stick), and the earlier package stands whole.
+// tidy or an edit save's hidden stage, a project file's temporary), then the stick mounted again at
+// its folder: the next request removes what was left, whether the engine kept running while the
+// stick was away or was started while it was away (a start that could not reach the stick), and
+// the earlier package stands whole.
 TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hooks";
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
@@ -1739,11 +1740,12 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
                                   {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
                                                   {"name", "Lead Keys"}}}}}};
     ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
-    enum class Request { Export, TidySave, EditSave };
+    enum class Request { Export, TidySave, EditSave, ProjectSave };
     const struct {
         const char* what;
         std::string hook;
         Request request;
+        std::string told = "went away or stopped answering";
     } moments[] = {
         {"an export as it writes its package", "QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt", Request::Export},
         {"an export as it tries how the drive renames", "QUORVEX_PAUSE_NO_REPLACE=.plexa-rename-trial-", Request::Export},
@@ -1751,7 +1753,9 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
          Request::TidySave},
         {"a tidy save as its copy takes its name", "QUORVEX_PAUSE_NO_REPLACE=" + tidy.pcg.stem().string() + "_TIDY.PCG",
          Request::TidySave},
-        {"an edit save as it writes its copy", "QUORVEX_PAUSE_WRITE=MYSET_EDITED.PCG", Request::EditSave}};
+        {"an edit save as it writes its copy", "QUORVEX_PAUSE_WRITE=MYSET_EDITED.PCG", Request::EditSave},
+        {"a Save As of the project as its temporary is written", "QUORVEX_PAUSE_TEMPORARY=.Mine.psproj.", Request::ProjectSave,
+         "Check that the drive is connected"}};
     const auto before = stick_snapshot(stick_);
     for (const auto& moment : moments)
         for (const bool started_while_away : {false, true}) {
@@ -1763,6 +1767,9 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
                     case Request::TidySave:
                         return engine_.call("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", stick_.string()}});
                     case Request::EditSave: return engine_.call("donor.edit_save", Json{{"folder", stick_.string()}});
+                    case Request::ProjectSave:
+                        return engine_.call("plexa.save_as", Json::object({{"path", (stick_ / "Mine.psproj").string()},
+                                                                           {"overwrite", true}}));
                     case Request::Export: break;
                 }
                 return export_as("Gig");
@@ -1770,8 +1777,7 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
             ASSERT_TRUE(gone.held) << "the request did not stop at its pause";
             ASSERT_GT(gone.fuse, 0);
             ASSERT_EQ(gone.reply["ok"], false) << dump_json(gone.reply);
-            EXPECT_NE(gone.reply["error"]["message"].get<std::string>().find("went away or stopped answering"),
-                      std::string::npos)
+            EXPECT_NE(gone.reply["error"]["message"].get<std::string>().find(moment.told), std::string::npos)
                 << dump_json(gone.reply);
             unmount();
             if (started_while_away) {
@@ -2235,6 +2241,97 @@ TEST_P(StickProjectFile, AStartRemovesOnlyTheVeryTemporaryAKilledSaveAsMade) {
         for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
             EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << entry.path();
     }
+}
+
+// The engine killed part way through the temporary's bytes, then a start: where the drive tells a
+// file's birth and its times show a rewrite (this computer's disk, answering as FAT does or not),
+// the start proves the temporary the very file the save made and removes it, and keeps a file of
+// the user's put at its name (a new file, whatever inode it is given); elsewhere (FAT32, exFAT)
+// nothing proves a part-written file the save's: it is kept and the log says so.
+TEST_P(StickProjectFile, AStartRemovesAPartWrittenTemporaryOnlyWhereTheDriveProvesItTheOneMade) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PART_WRITTEN";
+    const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
+    launch();
+    engine_.place_first_sound(set.root);
+    engine_.stop();
+    const fs::path folder = stick_ / "Projects";
+    testkit::write_file(folder / "notes.txt", "mine");
+    const bool proves = GetParam() == Drive::ThisDisk || GetParam() == Drive::AnsweringAsFat;
+    for (const bool put_by_the_user : {false, true}) {
+        SCOPED_TRACE(put_by_the_user ? "a shorter file of the user's put at its name" : "as the kill left it");
+        launch({"QUORVEX_KILL_PART_WRITTEN=Mine.psproj"});
+        EXPECT_TRUE(engine_.call("plexa.save_as", Json::object({{"path", (folder / "Mine.psproj").string()},
+                                                                {"overwrite", true}}))
+                        .is_null());  // the engine died
+        engine_.stop();
+        std::vector<fs::path> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(".Mine.psproj.")) left.push_back(entry.path());
+        ASSERT_EQ(left.size(), 1u) << "the kill left no temporary";
+        const fs::path temporary = left.front();
+        ASSERT_GT(fs::file_size(temporary), 0u) << "the kill came before any byte";
+        std::string users;
+        if (put_by_the_user) {
+            users = testkit::read_file(temporary).substr(0, 1);
+            // Given the very inode the save's file had where the disk hands it out again soon.
+            struct stat was {};
+            ASSERT_EQ(::stat(temporary.c_str(), &was), 0);
+            fs::remove(temporary);
+            const int tries = proves ? 200 : 1;
+            for (int tried = 0; tried < tries && !fs::exists(temporary); ++tried) {
+                const fs::path made = folder / ("made-" + std::to_string(tried));
+                testkit::write_file(made, users);
+                struct stat now {};
+                ASSERT_EQ(::stat(made.c_str(), &now), 0);
+                if (now.st_ino == was.st_ino || tried == tries - 1) fs::rename(made, temporary);
+            }
+            for (int tried = 0; tried < tries; ++tried) fs::remove(folder / ("made-" + std::to_string(tried)));
+        }
+        launch();
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        engine_.stop();
+        const bool removed = proves && !put_by_the_user;
+        EXPECT_EQ(fs::exists(temporary), !removed);
+        if (put_by_the_user) EXPECT_EQ(testkit::read_file(temporary), users);
+        const std::string log = testkit::read_file(engine_.data() / "logs" / "engine.log");
+        EXPECT_EQ(log.find("left_work_kept") != std::string::npos, !removed);
+        fs::remove(temporary);
+        fs::remove(engine_.data() / "logs" / "engine.log");
+        EXPECT_EQ(testkit::read_file(folder / "notes.txt"), "mine");
+        EXPECT_FALSE(fs::exists(folder / "Mine.psproj"));
+        for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << entry.path();
+    }
+}
+
+// A drive without a rename that never replaces (FAT, exFAT): a project saved as a new file takes its
+// name first with an empty file. The engine killed once that empty file stands, then a start: the
+// empty file the save made goes with its temporary, and the user's files stay as they were.
+TEST_P(StickProjectFile, AStartRemovesTheEmptyFileAKilledSaveTookItsNameWith) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_NAME_TAKEN";
+    if (GetParam() == Drive::ThisDisk) GTEST_SKIP() << "this disk renames without replacing: no name is taken first";
+    const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
+    launch();
+    engine_.place_first_sound(set.root);
+    engine_.stop();
+    const fs::path folder = stick_ / "Projects";
+    testkit::write_file(folder / "notes.txt", "mine");
+    launch({"QUORVEX_KILL_NAME_TAKEN=Mine.psproj"});
+    // A name given its ending by the engine never replaces a file standing at it.
+    EXPECT_TRUE(engine_.call("plexa.save_as", Json::object({{"path", (folder / "Mine").string()}, {"overwrite", false}}))
+                    .is_null());  // the engine died
+    engine_.stop();
+    ASSERT_TRUE(fs::exists(folder / "Mine.psproj")) << "the kill came before the name was taken";
+    ASSERT_EQ(fs::file_size(folder / "Mine.psproj"), 0u);
+    launch();
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    engine_.stop();
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(testkit::read_file(folder / "notes.txt"), "mine");
+    for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFile,
