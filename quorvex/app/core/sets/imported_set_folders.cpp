@@ -44,19 +44,20 @@ std::pair<std::optional<FolderIdentity>, bool> set_folder_identity(const DonorRe
     return {FolderIdentity{static_cast<dev_t>(known->device), static_cast<ino_t>(known->inode)}, held};
 }
 
-// Whether `found` is one of `around`: the folder held or imported for it (by its identity, where it
-// is known, wherever it was moved since), else by a look at it, and the folder standing at its
-// recorded place now (a copy restored from a backup there, an empty folder made at its name once it
-// was moved away): either is the set's. That place is opened as recorded, no link followed on the
-// way: a link put there since leads to no folder of the set's, and nothing it leads to is looked at.
-bool is_among(const ImportedSetFolder& found, const std::vector<FolderIdentity>& around) {
-    const auto met = [&](const FolderIdentity& identity) {
-        return std::find(around.begin(), around.end(), identity) != around.end();
-    };
+bool met(const FolderIdentity& identity, const std::vector<FolderIdentity>& around) {
+    return std::find(around.begin(), around.end(), identity) != around.end();
+}
+
+// Whether `found` is one of `around` by what stands now: the folder the request holds for it
+// (by its identity, wherever it was moved since), else by a look at it, and the folder standing at
+// its recorded place now (a copy restored from a backup there, an empty folder made at its name once
+// it was moved away): either is the set's. That place is opened as recorded, no link followed on
+// the way: a link put there since leads to no folder of the set's, and nothing it leads to is looked at.
+bool is_among_now(const ImportedSetFolder& found, const std::vector<FolderIdentity>& around) {
     if (found.identity) {
-        if (met(*found.identity)) return true;
+        if (found.held && met(*found.identity, around)) return true;
     } else if (const std::optional<struct stat> folder = look_at_named(found.folder);
-               folder && S_ISDIR(folder->st_mode) && met(folder_identity(*folder))) {
+               folder && S_ISDIR(folder->st_mode) && met(folder_identity(*folder), around)) {
         return true;
     }
     const fs::path recorded(found.shown);
@@ -64,11 +65,18 @@ bool is_among(const ImportedSetFolder& found, const std::vector<FolderIdentity>&
     try {
         const Dir now = open_named_folder(recorded, NamedFolder{.recorded = true});
         const std::optional<struct stat> info = now.entry(".");
-        return info && met(folder_identity(*info));
+        return info && met(folder_identity(*info), around);
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;
         return false;  // nothing stands there, or not as recorded
     }
+}
+
+// Whether `found` is one of `around` by the folder its import took, where the request holds none:
+// the set's folder moved away since. Asked only once no set's folder answers by what stands now:
+// that folder may have been removed since and its number given to a folder made later.
+bool is_among_as_imported(const ImportedSetFolder& found, const std::vector<FolderIdentity>& around) {
+    return found.identity && !found.held && met(*found.identity, around);
 }
 
 }  // namespace
@@ -93,8 +101,11 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
 }
 
 std::optional<ImportedSetFolder> imported_set_holding(const Project& project, const std::vector<FolderIdentity>& around) {
-    for (ImportedSetFolder& found : imported_set_folders(project))
-        if (is_among(found, around)) return std::move(found);
+    std::vector<ImportedSetFolder> folders = imported_set_folders(project);
+    for (ImportedSetFolder& found : folders)
+        if (is_among_now(found, around)) return std::move(found);
+    for (ImportedSetFolder& found : folders)
+        if (is_among_as_imported(found, around)) return std::move(found);
     return std::nullopt;
 }
 
@@ -168,7 +179,7 @@ std::optional<ImportedSetFolder> imported_set_inside(const Project& project, con
         // holds may name another folder since the drive was mounted again: it is looked at now.
         ImportedSetFolder now = found;
         if (!way.empty() && !found.held) now.identity.reset();
-        if (is_among(now, within)) return std::move(found);
+        if (is_among_now(now, within) || is_among_as_imported(now, within)) return std::move(found);
         if (!way.empty() && imported_set_device(found) == within.front().device && way_within_caseless(found.folder, way))
             return std::move(found);
     }
