@@ -7,7 +7,7 @@
 #include <set>
 
 #include "parsers/kmp_input.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quorvex;

@@ -18,7 +18,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_parts.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"

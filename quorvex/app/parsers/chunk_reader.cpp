@@ -14,7 +14,6 @@
 #include "files/folder/dir.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_reads.hpp"

@@ -10,7 +10,9 @@
 #include "files/folder/looks_below.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/faults.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_fault_words.hpp"
+#include "files/names/name_rules.hpp"
+#include "files/names/path_spellings.hpp"
 
 namespace quorvex {
 

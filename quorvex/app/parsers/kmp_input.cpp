@@ -16,7 +16,9 @@
 #include "files/folder/dir.hpp"
 #include "files/staging/dir_staging.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_references.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -6,7 +6,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_parts.hpp"
 #include "utils/text_encoding.hpp"
 
 namespace quorvex {

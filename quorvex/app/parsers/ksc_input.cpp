@@ -12,7 +12,8 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_references.hpp"
+#include "files/names/name_case.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

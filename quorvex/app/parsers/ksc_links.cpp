@@ -19,7 +19,9 @@
 #include "files/identity/hashing.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/held/file_reads.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_references.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -15,7 +15,10 @@
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/folder/folder_drive.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_references.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
+#include "files/names/name_rules.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

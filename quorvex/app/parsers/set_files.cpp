@@ -20,7 +20,9 @@
 #include "files/held/step_hooks.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/held/file_reads.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_fault_words.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/path_spellings.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

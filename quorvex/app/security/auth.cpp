@@ -11,6 +11,7 @@
 #include "persistence/sqlite_db.hpp"
 #include "security/audit.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"

@@ -17,7 +17,7 @@
 #include <functional>
 
 #include "files/folder/looks_below.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_fault_words.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 

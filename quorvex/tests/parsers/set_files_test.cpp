@@ -29,7 +29,7 @@
 #include "files/own/own_folders.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/log/json_logging.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_fault_words.hpp"
 #include "files/named/named_places.hpp"
 
 namespace quorvex {

@@ -11,7 +11,10 @@
 #include "parsers/set_files.hpp"
 #include "files/folder/looks_below.hpp"
 #include "utils/faults.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_references.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
+#include "files/names/path_spellings.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -12,7 +12,7 @@
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "utils/faults.hpp"
-#include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

@@ -10,7 +10,7 @@
 #include "core/pcg/korg_strings.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "utils/faults.hpp"
-#include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

@@ -15,7 +15,7 @@
 #include "core/samples/kit_sample_refs.hpp"
 #include "core/tidy/space_tidying.hpp"
 #include "utils/faults.hpp"
-#include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

@@ -19,7 +19,9 @@
 #include "files/held/unique_fd.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/held/file_reads.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_references.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 

@@ -22,7 +22,6 @@
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
 #include "utils/text_format.hpp"
-#include "files/names/path_tools.hpp"
 
 namespace quorvex::slot_occupancy {
 namespace {

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "core/package/packager_build.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_rules.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"

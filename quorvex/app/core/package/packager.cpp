@@ -42,7 +42,7 @@
 #include "utils/parallel_each.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/log/json_logging.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 

@@ -32,7 +32,11 @@
 #include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/folder/looks_below.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_references.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
+#include "files/names/name_rules.hpp"
+#include "files/names/path_spellings.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::packager_detail {

@@ -19,7 +19,8 @@
 #include "files/identity/hashing.hpp"
 #include "files/writes/file_fallbacks.hpp"
 #include "files/folder/folder_drive.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::packager_detail {

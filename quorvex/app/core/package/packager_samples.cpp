@@ -35,7 +35,9 @@
 #include "files/held/unique_fd.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
+#include "files/names/name_rules.hpp"
 #include "files/folder/held_acts.hpp"
 
 namespace quorvex {

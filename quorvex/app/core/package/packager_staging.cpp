@@ -48,7 +48,7 @@
 #include "files/folder/held_acts.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/log/json_logging.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
 #include "files/records/work_records.hpp"
 #include "utils/json_text.hpp"
 #include "utils/parallel_each.hpp"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

@@ -21,7 +21,6 @@
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

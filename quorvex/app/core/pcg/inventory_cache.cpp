@@ -10,7 +10,6 @@
 
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"

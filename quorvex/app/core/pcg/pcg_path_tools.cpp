@@ -16,7 +16,6 @@
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/held/file_reads.hpp"
-#include "files/names/path_tools.hpp"
 #include "files/folder/held_acts.hpp"
 
 namespace quorvex {

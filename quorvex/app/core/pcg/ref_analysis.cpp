@@ -13,7 +13,6 @@
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 #include "files/named/named_places.hpp"
-#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 namespace {

@@ -18,7 +18,6 @@
 #include "files/identity/file_answers.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 

@@ -11,7 +11,6 @@
 #include "core/platform/model_profile.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
-#include "files/names/path_tools.hpp"
 #include "files/named/named_places.hpp"
 
 namespace quorvex {

@@ -19,7 +19,7 @@
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_parts.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 

@@ -14,7 +14,7 @@
 #include "core/timbres/mute_timbres.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_parts.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

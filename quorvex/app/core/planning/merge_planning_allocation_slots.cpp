@@ -8,7 +8,7 @@
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
 #include "utils/faults.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_parts.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -32,7 +32,7 @@
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/sweep/dir_sweep.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/path_spellings.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

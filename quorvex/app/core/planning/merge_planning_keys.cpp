@@ -10,7 +10,6 @@
 #include "core/sets/own_set.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

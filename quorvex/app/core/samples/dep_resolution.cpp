@@ -40,7 +40,7 @@
 #include "files/log/json_logging.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_parts.hpp"
 
 namespace quorvex {
 

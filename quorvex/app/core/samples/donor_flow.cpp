@@ -9,7 +9,7 @@
 #include "core/sets/dependency_graph.hpp"
 #include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_parts.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

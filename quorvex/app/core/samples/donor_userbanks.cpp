@@ -5,7 +5,8 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_parts.hpp"
+#include "files/names/name_rules.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::donor_userbanks {

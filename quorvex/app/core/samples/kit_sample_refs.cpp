@@ -24,6 +24,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 #include "utils/text_format.hpp"
 #include "utils/text_encoding.hpp"
 

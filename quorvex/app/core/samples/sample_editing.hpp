@@ -10,7 +10,8 @@
 // only into an edited copy's own folder (write_changed). Replacement .KSF files are kept by their
 // SHA-256 digest in a private store folder.
 //
-// Sizes for people count in steps of 1,000 (display_size here), never path_tools::display_size.
+// Sizes for people count in steps of 1,000 (display_size here), never in the 1,024 steps of
+// files/names/display_sizes.
 #pragma once
 
 #include <array>

@@ -18,7 +18,6 @@
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
 #include "utils/parallel_each.hpp"
-#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::sample_editing {

@@ -21,7 +21,6 @@
 #include "parsers/set_files.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"

@@ -23,7 +23,8 @@
 #include "files/held/file_reads.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/looks_below.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 

@@ -14,7 +14,7 @@
 #include "files/folder/file_attributes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/beneath/folder_emptying.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -23,7 +23,8 @@
 #include "utils/faults.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -15,7 +15,6 @@
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
-#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 

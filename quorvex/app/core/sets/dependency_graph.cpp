@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "files/names/path_tools.hpp"
+#include "files/names/name_parts.hpp"
 
 namespace quorvex {
 

@@ -12,7 +12,9 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/rename_copying.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_references.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
 
 namespace quorvex {
 

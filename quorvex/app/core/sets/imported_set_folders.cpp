@@ -5,7 +5,7 @@
 #include "files/named/named_places.hpp"
 #include "files/writes/file_fallbacks.hpp"
 #include "files/folder/folder_drive.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/path_spellings.hpp"
 #include "files/folder/looks_below.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"

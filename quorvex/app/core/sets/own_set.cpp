@@ -13,7 +13,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

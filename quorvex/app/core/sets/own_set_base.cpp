@@ -9,7 +9,6 @@
 #include "parsers/set_files.hpp"
 #include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 

@@ -31,7 +31,9 @@
 #include "files/folder/looks_below.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_references.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 

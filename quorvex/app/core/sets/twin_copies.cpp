@@ -6,7 +6,6 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

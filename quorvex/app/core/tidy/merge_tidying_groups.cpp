@@ -18,7 +18,7 @@
 #include "core/tidy/merge_tidying.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "utils/faults.hpp"
-#include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 

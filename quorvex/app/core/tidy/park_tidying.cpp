@@ -13,7 +13,7 @@
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "utils/faults.hpp"
-#include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 #include "utils/json_values.hpp"
 
 namespace quorvex::park_tidying {

@@ -37,7 +37,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
-#include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 #include "utils/json_values.hpp"
 
 namespace quorvex::set_tidying {

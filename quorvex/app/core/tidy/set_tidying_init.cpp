@@ -10,7 +10,7 @@
 
 #include "core/objects/ref_index.hpp"
 #include "core/tidy/set_tidying.hpp"
-#include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"

@@ -40,7 +40,7 @@
 #include "files/identity/hashing.hpp"
 #include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_references.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"

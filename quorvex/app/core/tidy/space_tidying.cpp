@@ -11,7 +11,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/tidy/merge_tidying.hpp"
 #include "parsers/chunk_reader.hpp"
-#include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"

@@ -17,7 +17,8 @@
 #include "utils/faults.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/folder/looks_below.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_rules.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

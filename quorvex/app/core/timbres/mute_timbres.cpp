@@ -20,7 +20,6 @@
 #include "utils/faults.hpp"
 #include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

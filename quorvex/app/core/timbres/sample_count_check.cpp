@@ -8,7 +8,8 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
+#include "files/names/name_parts.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -9,7 +9,7 @@
 #include "core/sets/own_set.hpp"
 #include "models/project_schema.hpp"
 #include "models/timbre_repoints.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_parts.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"

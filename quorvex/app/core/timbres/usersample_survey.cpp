@@ -19,7 +19,7 @@
 #include "utils/faults.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_rules.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -16,7 +16,8 @@
 #include "utils/faults.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_fault_words.hpp"
+#include "files/names/path_spellings.hpp"
 
 namespace quorvex {
 

@@ -13,7 +13,9 @@
 #include "files/folder/dir.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_parts.hpp"
+#include "files/names/name_rules.hpp"
+#include "files/names/path_spellings.hpp"
 
 namespace quorvex {
 

@@ -7,7 +7,8 @@
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_fault_words.hpp"
+#include "files/names/name_rules.hpp"
 
 namespace quorvex {
 

@@ -21,6 +21,7 @@
 #include "files/held/file_reads.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/file_answers.hpp"
+#include "files/names/byte_text.hpp"
 
 namespace quorvex {
 namespace {
@@ -44,17 +45,6 @@ std::optional<std::string> cached(const FileIdentity& now) {
 void remember(const FileIdentity& identity, const std::string& digest) {
     std::lock_guard<std::mutex> guard(cache_lock);
     digest_cache.keep(cache_key(identity), identity, digest);
-}
-
-std::string to_hex(const unsigned char* digest, unsigned int length) {
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += DIGITS[digest[i] >> 4];
-        out += DIGITS[digest[i] & 0x0F];
-    }
-    return out;
 }
 
 thread_local OneReadingScope* hashing_reading_scope = nullptr;
@@ -103,7 +93,7 @@ std::string hash_and_remember(const std::filesystem::path& path, const struct st
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) throw RuntimeError("SHA-256 final failed");
     hashes.fetch_add(1, std::memory_order_relaxed);
 
-    std::string text = to_hex(digest, length);
+    std::string text = hex_text(ByteView(digest, length));
     struct stat after {};
     if (::fstat(file.raw(), &after) == 0 && identity_of(after) == identity_of(before)) {
         remember(identity_of(before), text);
@@ -183,69 +173,6 @@ void resample_files(std::vector<OpenedFile> files, bool only_changed) {
     if (first_fault) std::rethrow_exception(first_fault);
 }
 
-std::string hex_text(ByteView data) { return to_hex(data.data(), static_cast<unsigned int>(data.size())); }
-
-std::string base64_text(ByteView data) {
-    std::string out;
-    constexpr std::size_t block = 3 * 4096;  // EVP_EncodeBlock takes an int length
-    for (std::size_t at = 0; at < data.size(); at += block) {
-        const std::size_t length = std::min(block, data.size() - at);
-        std::string part(4 * ((length + 2) / 3) + 1, '\0');
-        const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(part.data()), data.data() + at,
-                                            static_cast<int>(length));
-        if (written < 0) throw RuntimeError("Base64 encoding failed");
-        out.append(part.data(), static_cast<std::size_t>(written));
-    }
-    return out;
-}
-
-namespace {
-
-int base64_digit(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-}  // namespace
-
-Bytes base64_bytes(std::string_view text, bool strict) {
-    std::string kept;
-    kept.reserve(text.size());
-    for (char c : text) {
-        if (base64_digit(c) >= 0 || c == '=') kept.push_back(c);
-        else if (strict) throw ValueError("Invalid base64-encoded string: a character outside the base64 alphabet");
-    }
-    const std::size_t pad_at = kept.find('=');
-    const std::size_t pads = pad_at == std::string::npos ? 0 : kept.size() - pad_at;
-    if (kept.size() % 4 != 0 || pads > 2 || (pads > 0 && kept.find_first_not_of('=', pad_at) != std::string::npos))
-        throw ValueError("Incorrect padding");
-    Bytes out;
-    out.reserve(kept.size() / 4 * 3);
-    std::uint32_t bits = 0;
-    int count = 0;
-    for (std::size_t i = 0; i < kept.size() - pads; ++i) {
-        bits = (bits << 6) | static_cast<std::uint32_t>(base64_digit(kept[i]));
-        if (++count == 4) {
-            out.push_back(static_cast<std::uint8_t>(bits >> 16));
-            out.push_back(static_cast<std::uint8_t>(bits >> 8));
-            out.push_back(static_cast<std::uint8_t>(bits));
-            bits = 0;
-            count = 0;
-        }
-    }
-    if (count == 3) {
-        out.push_back(static_cast<std::uint8_t>(bits >> 10));
-        out.push_back(static_cast<std::uint8_t>(bits >> 2));
-    } else if (count == 2) {
-        out.push_back(static_cast<std::uint8_t>(bits >> 4));
-    }
-    return out;
-}
-
 const EVP_MD* sha256_method() {
     // Kept for the life of the process; a fetch that fails leaves OpenSSL's own lookup.
     static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
@@ -264,7 +191,7 @@ std::string digest_hex(const void* data, std::size_t size, const EVP_MD* method,
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (EVP_Digest(data, size, digest, &length, method, nullptr) != 1) throw RuntimeError(failed);
-    return to_hex(digest, length);
+    return hex_text(ByteView(digest, length));
 }
 
 }  // namespace

@@ -113,14 +113,6 @@ inline std::string sha256_hex(std::string_view text) { return sha256_hex(ByteVie
 // The SHA-1 of bytes in memory as 40 lower-case hexadecimal characters (names, not security).
 std::string sha1_hex(std::string_view text);
 
-// Bytes as lower-case hexadecimal text.
-std::string hex_text(ByteView data);
-// Bytes as standard Base64 text with padding.
-std::string base64_text(ByteView data);
-// Standard Base64 with "=" padding back to bytes. With `strict` a character outside the alphabet
-// is a ValueError, otherwise it is skipped; wrong padding is a ValueError either way.
-Bytes base64_bytes(std::string_view text, bool strict = true);
-
 namespace hashing_detail {
 // How many files were read and hashed in this process (a test hook).
 std::uint64_t hash_count() noexcept;

@@ -20,7 +20,7 @@
 #include "files/held/step_hooks.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_paths.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_rules.hpp"
 
 namespace quorvex {
 

@@ -24,7 +24,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_paths.hpp"
 #include "files/named/named_places.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_fault_words.hpp"
 #include "files/own/own_paths.hpp"
 
 namespace quorvex {

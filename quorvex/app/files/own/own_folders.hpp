@@ -1,4 +1,4 @@
-// dir_private: the engine's own folders (its data folder, its private temporary folder, its cache
+// own_folders: the engine's own folders (its data folder, its private temporary folder, its cache
 // folder), each found, judged and held by the one opener own_folder, and their entries closed to
 // others through those descriptors. The private temporary folder is the per-user folder (mode
 // 0700, ours, not a link) where progress files, caches and audition files live; the app holds the

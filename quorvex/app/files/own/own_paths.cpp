@@ -10,7 +10,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/named/named_places.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_rules.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/own/own_folders.hpp"
 

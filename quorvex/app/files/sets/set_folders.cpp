@@ -21,7 +21,8 @@
 #include "files/log/json_logging.hpp"
 #include "files/named/named_paths.hpp"
 #include "files/named/named_places.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_rules.hpp"
+#include "files/names/path_spellings.hpp"
 #include "files/own/own_folders.hpp"
 
 namespace quorvex {

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include "utils/faults.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_rules.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
+
+namespace fs = std::filesystem;
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/path_spellings.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"

@@ -22,7 +22,8 @@
 #include "files/identity/hashing.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/display_sizes.hpp"
+#include "files/names/path_spellings.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 

@@ -23,7 +23,7 @@
 #include "files/identity/hashing.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/file_references.hpp"
 #include "utils/text_format.hpp"
 #include "parsers/wav_input.hpp"
 

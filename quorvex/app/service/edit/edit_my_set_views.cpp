@@ -24,7 +24,6 @@
 #include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -50,7 +50,7 @@
 #include "files/identity/same_file.hpp"
 #include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/display_sizes.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 

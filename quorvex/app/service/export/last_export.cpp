@@ -21,7 +21,6 @@
 #include "files/folder/dir.hpp"
 #include "files/folder/private_folders.hpp"
 #include "files/named/named_places.hpp"
-#include "files/names/path_tools.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 

@@ -38,7 +38,6 @@
 #include "files/own/own_folders.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/records/work_records.hpp"
-#include "files/names/path_tools.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"

@@ -26,7 +26,7 @@
 #include "files/held/file_reads.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/log/json_logging.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_rules.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 

@@ -15,7 +15,7 @@
 #include "service/setstate/set_state.hpp"
 #include "utils/faults.hpp"
 #include "files/log/json_logging.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/display_sizes.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -19,7 +19,6 @@
 #include "files/identity/hashing.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
-#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 

@@ -21,7 +21,8 @@
 #include "files/own/own_folders.hpp"
 #include "files/held/unique_fd.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_parts.hpp"
+#include "files/names/name_rules.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

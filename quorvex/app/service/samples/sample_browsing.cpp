@@ -31,7 +31,6 @@
 #include "files/held/file_reads.hpp"
 #include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 

@@ -23,7 +23,7 @@
 #include "files/log/json_logging.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/display_sizes.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

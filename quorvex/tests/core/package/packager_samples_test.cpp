@@ -24,7 +24,7 @@
 #include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
 
 namespace quorvex {
 namespace {

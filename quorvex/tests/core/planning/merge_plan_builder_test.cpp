@@ -8,7 +8,6 @@
 #include "core/sets/own_set.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/names/path_tools.hpp"
 #include "files/named/named_places.hpp"
 
 namespace quorvex {

@@ -10,7 +10,6 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "files/names/path_tools.hpp"
 #include "files/named/named_places.hpp"
 #include "parsers/set_files.hpp"
 

@@ -8,7 +8,6 @@
 #include "core/timbres/mute_timbres.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
-#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 namespace {

@@ -11,7 +11,6 @@
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
 #include "files/named/named_places.hpp"
 
 namespace quorvex {

@@ -13,6 +13,7 @@
 #include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 
 namespace quorvex {
 namespace {

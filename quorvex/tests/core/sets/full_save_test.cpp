@@ -23,7 +23,6 @@
 #include "files/identity/hashing.hpp"
 #include "utils/faults.hpp"
 #include "files/held/step_hooks.hpp"
-#include "files/names/path_tools.hpp"
 
 namespace quorvex {
 namespace {

@@ -4,7 +4,7 @@
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "utils/faults.hpp"
-#include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 
 namespace quorvex::merge_tidying {
 namespace {

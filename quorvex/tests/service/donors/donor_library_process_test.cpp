@@ -19,7 +19,7 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/named/named_places.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/display_sizes.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

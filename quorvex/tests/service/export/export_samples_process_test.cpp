@@ -31,7 +31,7 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
 
 namespace quorvex {
 namespace {

@@ -50,7 +50,7 @@
 #include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
 #include "parsers/set_files.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "utils/text_format.hpp"

@@ -15,7 +15,7 @@
 #include "support/engine/service_rig.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_rules.hpp"
 
 namespace quorvex {
 namespace {

@@ -8,7 +8,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_case.hpp"
 #include "support/files/fixture_files.hpp"
 
 namespace quorvex::testkit {

@@ -13,7 +13,7 @@
 #include "files/held/file_writes.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/names/path_tools.hpp"
+#include "files/names/name_rules.hpp"
 
 namespace quorvex::testkit {
 
