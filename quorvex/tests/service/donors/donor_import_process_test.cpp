@@ -695,6 +695,38 @@ TEST_F(DonorImportProcess, OneDotPcgOfASaveAllFolderIsCopiedAndACopyIsUsedAgain)
     EXPECT_EQ(got[2]["result"]["packages"][0]["copiedFrom"], saved[1].pcg.string());
 }
 
+// Every entry below `copies`, by its place there, in order.
+std::vector<std::string> entries_below(const fs::path& copies) {
+    std::vector<std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copies))
+        entries.push_back(entry.path().lexically_relative(copies).generic_string());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// What "Imported sets" (`copies`) holds when the copies of `saved` stand whole, each with its note,
+// in order; each file's bytes are checked against the set's own. With `standing_only`, only the
+// copies of which a folder or a note stands there.
+std::vector<std::string> whole_copies(const fs::path& copies, const std::vector<SetFolder>& saved, bool standing_only) {
+    std::vector<std::string> whole;
+    for (const SetFolder& set : saved) {
+        const std::string copy = set.pcg.stem().string();
+        if (standing_only && !fs::exists(copies / copy) && !fs::exists(copies / (copy + ".origin.json"))) continue;
+        whole.insert(whole.end(), {copy, copy + ".origin.json"});
+        for (const fs::path& file : files_of(set)) {
+            const fs::path relative = fs::path(copy) / fs::relative(file, set.root);
+            whole.push_back(relative.generic_string());
+            for (fs::path folder = relative.parent_path(); folder.has_parent_path(); folder = folder.parent_path())
+                whole.push_back(folder.generic_string());
+            EXPECT_TRUE(fs::exists(copies / relative) && testkit::read_file(copies / relative) == testkit::read_file(file))
+                << relative;
+        }
+    }
+    std::sort(whole.begin(), whole.end());
+    whole.erase(std::unique(whole.begin(), whole.end()), whole.end());
+    return whole;
+}
+
 // A Save All folder's import killed as its copy into "Imported sets" takes each kind of name (the
 // copy's note, a .PCG, a sample deep in its folder), each just before the name is taken: the next
 // import of the folder finishes that very copy under its own name (never "X (2)" beside a copy
@@ -726,22 +758,7 @@ TEST(DonorImportKilledCopy, TheNextImportFinishesTheCopyAKillLeftAndKeepsNothing
         const Json files = engine.result("donor.files", Json::object({{"packageId", imported["packageId"]}}));
         EXPECT_EQ(dump_json(files).find(".tmp"), std::string::npos) << dump_json(files);
         engine.stop();
-        std::vector<std::string> left;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copies))
-            left.push_back(entry.path().lexically_relative(copies).generic_string());
-        std::sort(left.begin(), left.end());
-        std::vector<std::string> whole = {"X", "X.origin.json", "Y", "Y.origin.json"};
-        for (const SetFolder& set : saved)
-            for (const fs::path& file : files_of(set)) {
-                const fs::path copy = fs::path(set.pcg.stem()) / fs::relative(file, set.root);
-                whole.push_back(copy.generic_string());
-                for (fs::path folder = copy.parent_path(); folder.has_parent_path(); folder = folder.parent_path())
-                    whole.push_back(folder.generic_string());
-                EXPECT_EQ(testkit::read_file(copies / copy), testkit::read_file(file)) << copy;
-            }
-        std::sort(whole.begin(), whole.end());
-        whole.erase(std::unique(whole.begin(), whole.end()), whole.end());
-        EXPECT_EQ(left, whole);
+        EXPECT_EQ(entries_below(copies), whole_copies(copies, saved, false));
     }
 }
 
@@ -770,27 +787,7 @@ TEST(DonorImportKilledCopy, AStartLeavesImportedSetsWithNothingHalfMade) {
         engine.launch();
         EXPECT_EQ(engine.call("engine.info")["ok"], true);
         engine.stop();
-        std::vector<std::string> left;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(copies))
-            left.push_back(entry.path().lexically_relative(copies).generic_string());
-        std::sort(left.begin(), left.end());
-        std::vector<std::string> whole;
-        for (const SetFolder& set : saved) {
-            const std::string copy = set.pcg.stem().string();
-            if (!fs::exists(copies / copy) && !fs::exists(copies / (copy + ".origin.json"))) continue;
-            whole.insert(whole.end(), {copy, copy + ".origin.json"});
-            for (const fs::path& file : files_of(set)) {
-                const fs::path relative = fs::path(copy) / fs::relative(file, set.root);
-                whole.push_back(relative.generic_string());
-                for (fs::path folder = relative.parent_path(); folder.has_parent_path(); folder = folder.parent_path())
-                    whole.push_back(folder.generic_string());
-                EXPECT_TRUE(fs::exists(copies / relative) && testkit::read_file(copies / relative) == testkit::read_file(file))
-                    << relative;
-            }
-        }
-        std::sort(whole.begin(), whole.end());
-        whole.erase(std::unique(whole.begin(), whole.end()), whole.end());
-        EXPECT_EQ(left, whole);
+        EXPECT_EQ(entries_below(copies), whole_copies(copies, saved, true));
 
         engine.launch();
         const Json imported = engine.result("donor.import", import);

@@ -2184,16 +2184,31 @@ INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, RENAMING_DRIVES, drive_name);
 // and keeps a file of the user's put at that name or the temporary rewritten in place at its size
 // and date (told apart by its identity on this computer's disk, by its bytes where times cannot
 // tell).
-using StickProjectFile = UsbStick;
+class StickProjectFile : public UsbStick {
+protected:
+    // The stick's folder a project is saved into, holding a file of the user's, the project one
+    // sound placed and the engine stopped.
+    fs::path folder_with_a_project_to_save() {
+        const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
+        launch();
+        engine_.place_first_sound(set.root);
+        engine_.stop();
+        const fs::path folder = stick_ / "Projects";
+        testkit::write_file(folder / "notes.txt", "mine");
+        return folder;
+    }
+
+    // The user's file in `folder` as it was, and no record of work waiting in the data folder.
+    void expect_the_users_file_and_no_record(const fs::path& folder) {
+        EXPECT_EQ(testkit::read_file(folder / "notes.txt"), "mine");
+        for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << entry.path();
+    }
+};
 
 TEST_P(StickProjectFile, AStartRemovesOnlyTheVeryTemporaryAKilledSaveAsMade) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_BEFORE_NAME";
-    const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
-    launch();
-    engine_.place_first_sound(set.root);
-    engine_.stop();
-    const fs::path folder = stick_ / "Projects";
-    testkit::write_file(folder / "notes.txt", "mine");
+    const fs::path folder = folder_with_a_project_to_save();
     const enum class Then { Left, PutByTheUser, RewrittenInPlace } thens[] = {Then::Left, Then::PutByTheUser,
                                                                              Then::RewrittenInPlace};
     for (const Then then : thens) {
@@ -2235,11 +2250,9 @@ TEST_P(StickProjectFile, AStartRemovesOnlyTheVeryTemporaryAKilledSaveAsMade) {
             EXPECT_EQ(testkit::read_file(temporary), users);
             fs::remove(temporary);
         }
-        EXPECT_EQ(testkit::read_file(folder / "notes.txt"), "mine");
-        EXPECT_FALSE(fs::exists(folder / "Mine.psproj"));
         // The record went with the temporary or its look-alike: nothing waits in the data folder.
-        for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
-            EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << entry.path();
+        expect_the_users_file_and_no_record(folder);
+        EXPECT_FALSE(fs::exists(folder / "Mine.psproj"));
     }
 }
 
@@ -2250,12 +2263,7 @@ TEST_P(StickProjectFile, AStartRemovesOnlyTheVeryTemporaryAKilledSaveAsMade) {
 // nothing proves a part-written file the save's: it is kept and the log says so.
 TEST_P(StickProjectFile, AStartRemovesAPartWrittenTemporaryOnlyWhereTheDriveProvesItTheOneMade) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PART_WRITTEN";
-    const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
-    launch();
-    engine_.place_first_sound(set.root);
-    engine_.stop();
-    const fs::path folder = stick_ / "Projects";
-    testkit::write_file(folder / "notes.txt", "mine");
+    const fs::path folder = folder_with_a_project_to_save();
     const bool proves = GetParam() == Drive::ThisDisk || GetParam() == Drive::AnsweringAsFat;
     for (const bool put_by_the_user : {false, true}) {
         SCOPED_TRACE(put_by_the_user ? "a shorter file of the user's put at its name" : "as the kill left it");
@@ -2297,10 +2305,8 @@ TEST_P(StickProjectFile, AStartRemovesAPartWrittenTemporaryOnlyWhereTheDriveProv
         EXPECT_EQ(log.find("left_work_kept") != std::string::npos, !removed);
         fs::remove(temporary);
         fs::remove(engine_.data() / "logs" / "engine.log");
-        EXPECT_EQ(testkit::read_file(folder / "notes.txt"), "mine");
+        expect_the_users_file_and_no_record(folder);
         EXPECT_FALSE(fs::exists(folder / "Mine.psproj"));
-        for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
-            EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << entry.path();
     }
 }
 
@@ -2310,12 +2316,7 @@ TEST_P(StickProjectFile, AStartRemovesAPartWrittenTemporaryOnlyWhereTheDriveProv
 TEST_P(StickProjectFile, AStartRemovesTheEmptyFileAKilledSaveTookItsNameWith) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_NAME_TAKEN";
     if (GetParam() == Drive::ThisDisk) GTEST_SKIP() << "this disk renames without replacing: no name is taken first";
-    const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
-    launch();
-    engine_.place_first_sound(set.root);
-    engine_.stop();
-    const fs::path folder = stick_ / "Projects";
-    testkit::write_file(folder / "notes.txt", "mine");
+    const fs::path folder = folder_with_a_project_to_save();
     launch({"QUORVEX_KILL_NAME_TAKEN=Mine.psproj"});
     // A name given its ending by the engine never replaces a file standing at it.
     EXPECT_TRUE(engine_.call("plexa.save_as", Json::object({{"path", (folder / "Mine").string()}, {"overwrite", false}}))
@@ -2329,9 +2330,7 @@ TEST_P(StickProjectFile, AStartRemovesTheEmptyFileAKilledSaveTookItsNameWith) {
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"notes.txt"});
-    EXPECT_EQ(testkit::read_file(folder / "notes.txt"), "mine");
-    for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << entry.path();
+    expect_the_users_file_and_no_record(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFile,
