@@ -1,6 +1,7 @@
 #include "App/picture_pages.hpp"
 
 #include "files/named/named_places.hpp"
+#include "files/writes/whole_file.hpp"
 
 #include <QApplication>
 #include <QBuffer>
@@ -50,8 +51,8 @@ bool PicturePages::grabToPng(QWidget& widget, const QString& pngPath) {
     if (!buffer.open(QIODevice::WriteOnly) || !widget.grab().save(&buffer, "PNG")) return false;
     try {
         const std::filesystem::path file = QFileInfo(pngPath).absoluteFilePath().toStdString();
-        quorvex::open_named_folder(file.parent_path(), {.make = true})
-            .write_whole(file.filename(), quorvex::ByteView(std::string_view(png.constData(), std::size_t(png.size()))));
+        quorvex::write_whole(quorvex::open_named_folder(file.parent_path(), {.make = true}), file.filename(),
+                             quorvex::ByteView(std::string_view(png.constData(), std::size_t(png.size()))));
         return true;
     } catch (const std::exception&) {
         return false;

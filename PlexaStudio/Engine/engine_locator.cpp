@@ -26,6 +26,7 @@
 #include "files/held/file_writes.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/named/program_trust.hpp"
+#include "files/writes/whole_file.hpp"
 
 namespace plexa::engine {
 
@@ -245,9 +246,9 @@ bool EngineLocator::writeDataFile(const QString& path, const QByteArray& bytes) 
     const std::optional<HeldPlace> place = heldPlace(nativePath(path));
     if (!place) return false;
     try {
-        place->folder.write_whole(place->relative,
-                                   quorvex::ByteView(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
-                                   {.mode = 0600});
+        quorvex::write_whole(place->folder, place->relative,
+                             quorvex::ByteView(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))),
+                             {.mode = 0600});
         return true;
     } catch (const std::exception&) {
         return false;

@@ -8,6 +8,7 @@
 // needs no font.
 #include "Shell/brand_tile.hpp"
 #include "files/named/named_places.hpp"
+#include "files/writes/whole_file.hpp"
 
 #include <QBuffer>
 #include <QDir>
@@ -95,8 +96,8 @@ QImage picture(const plexa::shell::BrandMark& mark, int size) {
 bool write(const QString& path, const QByteArray& bytes) {
     try {
         const std::filesystem::path file = QFileInfo(path).absoluteFilePath().toStdString();
-        quorvex::open_named_folder(file.parent_path(), {.make = true})
-            .write_whole(file.filename(), quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+        quorvex::write_whole(quorvex::open_named_folder(file.parent_path(), {.make = true}), file.filename(),
+                             quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
         return true;
     } catch (const std::exception&) {
         return false;

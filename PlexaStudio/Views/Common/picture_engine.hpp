@@ -4,6 +4,7 @@
 #include "Engine/engine_session.hpp"
 #include "files/named/named_places.hpp"
 #include "files/staging/dir_staging.hpp"
+#include "files/writes/whole_file.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,7 +32,7 @@ struct PictureFolder {
 // Writes a file of a picture's set (a .PCG, a sample), the folders on the way made.
 inline void writePictureFile(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path file = std::filesystem::absolute(path);
-    quorvex::open_named_folder(file.parent_path(), {.make = true}).write_whole(file.filename(), quorvex::ByteView(bytes));
+    quorvex::write_whole(quorvex::open_named_folder(file.parent_path(), {.make = true}), file.filename(), quorvex::ByteView(bytes));
 }
 
 struct PictureEngine : QObject {

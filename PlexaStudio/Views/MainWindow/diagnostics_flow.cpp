@@ -10,6 +10,7 @@
 #include "files/named/named_places.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/own/own_folders.hpp"
+#include "files/writes/whole_file.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -105,9 +106,8 @@ DiagnosticsWork diagnosticsSeal(const QString& zipPath, const QString& target) {
         if (target.isEmpty()) return work;
         const std::filesystem::path file = QFileInfo(target).absoluteFilePath().toStdString();
         try {
-            quorvex::open_named_folder(file.parent_path())
-                .write_whole(file.filename(), quorvex::ByteView(std::string_view(work.sealed.constData(),
-                                                                                  std::size_t(work.sealed.size()))));
+            quorvex::write_whole(quorvex::open_named_folder(file.parent_path()), file.filename(),
+                                 quorvex::ByteView(std::string_view(work.sealed.constData(), std::size_t(work.sealed.size()))));
         } catch (const std::exception& fault) {
             throw DiagnosticsTransferError(fault.what());
         }

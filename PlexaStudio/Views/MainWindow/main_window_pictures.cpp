@@ -16,6 +16,7 @@
 #include "Views/Pages/validation_view.hpp"
 #include "Views/Common/picture_engine.hpp"
 #include "files/named/named_places.hpp"
+#include "files/writes/whole_file.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 
 #include <QAction>
@@ -248,8 +249,8 @@ QWidget* crashOffer(const Ready& ready) {
     const QString dataFolder = usePictureDataFolder(holder);
     try {
         const QString crash = QDir(dataFolder).filePath(QString::fromLatin1(shell::CrashReporter::kCrashFolder));
-        quorvex::open_named_folder(crash.toStdString(), {.make = true})
-            .write_whole("PlexaStudio-crash-20261218-101522.psdiag", quorvex::ByteView(std::string_view(shell::CrashReporter::kMagic)));
+        quorvex::write_whole(quorvex::open_named_folder(crash.toStdString(), {.make = true}),
+                             "PlexaStudio-crash-20261218-101522.psdiag", quorvex::ByteView(std::string_view(shell::CrashReporter::kMagic)));
     } catch (const std::exception&) {
         // Without the bundle no offer comes, and the picture ends with its own code (3).
     }

@@ -5,6 +5,7 @@
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/beneath/folder_emptying.hpp"
+#include "files/writes/whole_file.hpp"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -103,9 +104,9 @@ void SampleIntakeFolders::writeFile(const QString& path, const QByteArray& bytes
     if (name.isEmpty() || file.fileName().isEmpty())
         throw std::runtime_error("could not write " + path.toStdString() + ": it is not in a working folder of the import");
     // Through the working folder, opened beneath the imports folder held: whole or not at all.
-    imports.folder(name.toStdString()).write_whole(file.fileName().toStdString(),
-                                                          quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
-                                                          {.flush = false, .mode = 0600});
+    quorvex::write_whole(imports.folder(name.toStdString()), file.fileName().toStdString(),
+                         quorvex::ByteView(std::string_view(bytes.constData(), std::size_t(bytes.size()))),
+                         {.flush = false, .mode = 0600});
 }
 
 int SampleIntakeFolders::sweepLeftovers() {

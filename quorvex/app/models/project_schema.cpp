@@ -20,6 +20,7 @@
 #include "utils/json_values.hpp"
 #include "files/names/name_parts.hpp"
 #include "files/folder/held_acts.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"
@@ -1267,7 +1268,7 @@ Project Project::from_dict(const Json& data) {
 void Project::save(const Dir& folder, const fs::path& name, mode_t mode) {
     touch();
     Bytes sealed = seal_project_text(to_json_text());
-    folder.write_whole(name, sealed, {.mode = mode});
+    write_whole(folder, name, sealed, {.mode = mode});
 }
 
 Project Project::load(const Dir& folder, const fs::path& name) { return from_dict(load_project_file(folder, name)); }

@@ -22,6 +22,7 @@
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/writes/file_fallbacks.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 
@@ -363,7 +364,7 @@ bool copy_reads_whole(const Dir& folder, const fs::path& name, std::int64_t* set
 }
 
 // Copies the open database (write-ahead log included) into `target` through the online backup
-// API, written whole (Dir::write_whole: a temporary sibling, flushed, then renamed), keeping the
+// API, written whole (write_whole: a temporary sibling, flushed, then renamed), keeping the
 // source's times. The library writes the temporary through its own connection, opened by its name
 // beneath the folder held, its journal beside it. The copy holds the password digests: 0600 from
 // its first byte, whatever mode the source had, and read back whole before it takes its name.
@@ -411,7 +412,7 @@ void backup_database(sqlite3* source, const Dir& folder, const fs::path& source_
             throw;
         }
     };
-    folder.write_whole(target.filename(), ByteView(), WholeFile{.mode = 0600, .fill = copied});
+    write_whole(folder, target.filename(), ByteView(), WholeFile{.mode = 0600, .fill = copied});
 }
 
 }  // namespace

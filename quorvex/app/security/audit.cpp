@@ -13,6 +13,7 @@
 #include "files/names/temp_names.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/writes/whole_file.hpp"
 
 namespace quorvex {
 
@@ -327,7 +328,7 @@ void AuditLog::write_head(std::int64_t count, std::int64_t last_seq, const std::
     head["last_hash"] = last_hash;
     // Through the data folder held since the start: flushed, renamed, then its folder flushed.
     const std::string text = dump_json(head);
-    folder_.write_whole(head_sidecar_.filename(), ByteView(std::string_view(text)), {.mode = 0600});
+    write_whole(folder_, head_sidecar_.filename(), ByteView(std::string_view(text)), {.mode = 0600});
 }
 
 AuditCheck AuditLog::verify() {

@@ -5,6 +5,7 @@
 
 #include "core/planning/base_assembly.hpp"
 #include "core/package/setlist_output.hpp"
+#include "files/writes/whole_file.hpp"
 #include "set_list_plan.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"
@@ -53,7 +54,7 @@ base_assembly::EmptyBaseResult build_base(const Source& source, const Dir& folde
     Bytes working;
     base_assembly::EmptyBaseResult result =
         base_assembly::build_empty_base_bytes(source.path, folder.shown_for(name).string(), working);
-    folder.write_whole(name, working);
+    write_whole(folder, name, working);
     return result;
 }
 

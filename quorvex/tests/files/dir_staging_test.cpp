@@ -5,6 +5,7 @@
 // missing on the way.
 #include "files/staging/dir_staging.hpp"
 #include "files/named/named_places.hpp"
+#include "files/writes/whole_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ bool written_later(const struct stat& after, const struct stat& before) {
 }
 
 void write_working(const Dir& folder, const fs::path& relative, std::string_view text) {
-    folder.write_whole(relative, ByteView(text), {.flush = false, .over_own_pages = true});
+    write_whole(folder, relative, ByteView(text), {.flush = false, .over_own_pages = true});
 }
 
 TEST(DirStaging, AStandingFileIsRewrittenInPlaceAndAnythingElseAnew) {
@@ -98,7 +99,7 @@ TEST(ScratchFolder, IsMadePrivateUnderItsPrefixAndGoesWholeWithItsHolder) {
         EXPECT_TRUE(S_ISDIR(info.st_mode));
         EXPECT_EQ(info.st_mode & 0777, 0700U);
         EXPECT_TRUE(entry_names(made).empty());
-        first.folder().make_folders("SET/SAMPLES").write_whole("A.KSF", ByteView(std::string_view("ksf")));
+        write_whole(first.folder().make_folders("SET/SAMPLES"), "A.KSF", ByteView(std::string_view("ksf")));
         fs::create_directory_symlink(temp / "outside", made / "SET/away");
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(made)));
@@ -112,7 +113,7 @@ TEST(ScratchFolder, AFolderPutAtItsNameMeanwhileStays) {
     {
         const ScratchFolder scratch(open_named_folder(temp.path()), "Pictures");
         made = scratch.path();
-        scratch.folder().write_whole("mine.txt", ByteView(std::string_view("mine")));
+        write_whole(scratch.folder(), "mine.txt", ByteView(std::string_view("mine")));
         fs::rename(made, temp / "moved");
         write_file(made / "theirs.txt", "theirs");
     }
@@ -134,7 +135,7 @@ TEST(WholeFileInANamedFolder, MakesTheFoldersOnTheWayAndReplacesAFileWhole) {
     testkit::TempDir temp;
     const fs::path file = temp / "icons/16x16/apps/plexa.png";
     auto write_made = [&](std::string_view text) {
-        open_named_folder(file.parent_path(), {.make = true}).write_whole(file.filename(), ByteView(text));
+        write_whole(open_named_folder(file.parent_path(), {.make = true}), file.filename(), ByteView(text));
     };
     write_made("first");
     EXPECT_EQ(read_file(file), "first");

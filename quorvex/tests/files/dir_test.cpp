@@ -25,6 +25,7 @@
 #include "files/named/named_places.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/named/named_paths.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -49,8 +50,8 @@ struct HeldDir : ::testing::Test {
 };
 
 TEST_F(HeldDir, WritesReplaceWholeAndFollowTheFolderWhereverItIsMoved) {
-    dir.make_folders("a/b").write_whole("c.txt", ByteView(std::string_view("first")));
-    dir.write_whole("a/b/c.txt", ByteView(std::string_view("second")));
+    write_whole(dir.make_folders("a/b"), "c.txt", ByteView(std::string_view("first")));
+    write_whole(dir, "a/b/c.txt", ByteView(std::string_view("second")));
     EXPECT_EQ(read_file(top / "out" / "a" / "b" / "c.txt"), "second");
     EXPECT_EQ(entry_names(top / "out" / "a" / "b"), (std::vector<std::string>{"c.txt"}));  // no temporary left
 
@@ -58,7 +59,7 @@ TEST_F(HeldDir, WritesReplaceWholeAndFollowTheFolderWhereverItIsMoved) {
     // land in the folder held, and nothing reaches the other.
     fs::rename(top / "out", top / "moved");
     fs::create_directory_symlink(top / "private", top / "out");
-    dir.write_whole("new.txt", ByteView(std::string_view("kept")));
+    write_whole(dir, "new.txt", ByteView(std::string_view("kept")));
     EXPECT_EQ(read_file(top / "moved" / "new.txt"), "kept");
     EXPECT_EQ(entry_names(top / "private"), (std::vector<std::string>{"key"}));
     EXPECT_EQ(text_of(dir.read("a/b/c.txt", 100)), "second");
@@ -86,18 +87,18 @@ TEST_F(HeldDir, AFileWrittenWholeTakesItsNameOnlyWholeAndNeverOverWhatItMayNotRe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const Dir folder = dir.make_folder(std::string("w-") + std::to_string(&c - cases));
-        if (c.standing) folder.write_whole("f", ByteView(std::string_view("old")));
+        if (c.standing) write_whole(folder, "f", ByteView(std::string_view("old")));
         struct stat written {};
         UniqueFd kept(-1);
         int error = 0;
         try {
-            folder.write_whole("f", ByteView(std::string_view("new")),
-                               WholeFile{.replace = c.replace,
-                                         .before_name = [&] {
-                                             if (c.fault_before) throw_os_error(EIO, "f");
-                                         },
-                                         .written = &written,
-                                         .kept = &kept});
+            write_whole(folder, "f", ByteView(std::string_view("new")),
+                        WholeFile{.replace = c.replace,
+                                  .before_name = [&] {
+                                      if (c.fault_before) throw_os_error(EIO, "f");
+                                  },
+                                  .written = &written,
+                                  .kept = &kept});
         } catch (const FileError& fault) {
             error = fault.error_number();
         }
@@ -153,7 +154,7 @@ TEST_F(HeldDir, NoActGoesThroughALinkBelowIt) {
     EXPECT_THROW(dir.folder("linked"), FileError);
     EXPECT_THROW(dir.read("linked/key", 100), FileError);
     EXPECT_THROW(dir.read("key", 100), std::exception);
-    EXPECT_THROW(dir.write_whole("linked/new", ByteView(std::string_view("x"))), FileError);
+    EXPECT_THROW(write_whole(dir, "linked/new", ByteView(std::string_view("x"))), FileError);
     EXPECT_FALSE(dir.open("linked/key", O_RDONLY).valid());
     EXPECT_FALSE(dir.entry("linked/key"));
     ASSERT_TRUE(dir.entry("key"));
@@ -242,10 +243,10 @@ TEST_F(HeldDir, AWritersFolderIsWalkedOnceToTheDeepestFolderThatStands) {
 TEST_F(HeldDir, MakesRenamesAndRemovesByName) {
     Dir made = dir.make_folder("stage");
     EXPECT_THROW(dir.make_folder("stage"), FileError);
-    made.write_whole("f", ByteView(std::string_view("1")));
+    write_whole(made, "f", ByteView(std::string_view("1")));
     write_file(top / "out" / "taken", "someone's");
-    EXPECT_EQ(dir.rename_no_replace("stage/f", dir, "taken"), EEXIST);
-    EXPECT_EQ(dir.rename_no_replace("stage/f", dir, "free"), 0);
+    EXPECT_EQ(rename_no_replace(dir, "stage/f", dir, "taken"), EEXIST);
+    EXPECT_EQ(rename_no_replace(dir, "stage/f", dir, "free"), 0);
     EXPECT_EQ(read_file(top / "out" / "free"), "1");
     EXPECT_EQ(dir.rename("free", dir, "taken"), 0);
     EXPECT_EQ(read_file(top / "out" / "taken"), "1");
@@ -280,7 +281,7 @@ TEST_F(HeldDir, AHeldEmptyFolderGoesOnlyWhileItsNameIsThatFolder) {
             fs::rename(top / "out" / "stage", top / "moved");
             fs::create_directory(top / "out" / "stage");
         }
-        if (std::string_view(c.change) == "fill") held.write_whole("f", ByteView(std::string_view("1")));
+        if (std::string_view(c.change) == "fill") write_whole(held, "f", ByteView(std::string_view("1")));
         EXPECT_EQ(dir.remove_empty_folder(c.name, held), c.gone);
         EXPECT_EQ(fs::exists(fs::symlink_status(top / "out" / "stage")), !c.gone);
         fs::remove_all(top / "out" / "stage");
@@ -327,13 +328,13 @@ TEST_F(HeldDir, AFileReadBackHoldsTheBytesMeantOnlyWhenEveryByteOfItIsThem) {
         if (c.changed) written[*c.changed] ^= 0x5a;
         if (c.size_change > 0) written.push_back(0);
         if (c.size_change < 0) written.pop_back();
-        dir.write_whole("set.PCG", written);
+        write_whole(dir, "set.PCG", written);
         const std::optional<struct stat> read = holds_exactly(dir, "set.PCG", meant, meant.size() + 16);
         EXPECT_EQ(read.has_value(), c.holds);
         if (read) EXPECT_EQ(static_cast<std::size_t>(read->st_size), meant.size());
     }
     // A small file is read back whole as well.
-    dir.write_whole("small.txt", ByteView(std::string_view("small")));
+    write_whole(dir, "small.txt", ByteView(std::string_view("small")));
     EXPECT_TRUE(holds_exactly(dir, "small.txt", ByteView(std::string_view("small")), 100));
     EXPECT_FALSE(holds_exactly(dir, "small.txt", ByteView(std::string_view("smalL")), 100));
 }

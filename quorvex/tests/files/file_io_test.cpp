@@ -40,6 +40,7 @@
 #include "files/own/own_paths.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/held/file_reads.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {
@@ -114,11 +115,11 @@ TEST(FileIo, WritesBelowAHeldFolderNeverFollowASwappedLink) {
             }
         };
         const fs::path deep = c.lands ? fs::path() : fs::path("Logs");
-        EXPECT_EQ(attempt([&] { held.write_whole(deep / (c.lands ? "Gig.PCG" : "export.log"), ByteView(std::string_view("new"))); }),
+        EXPECT_EQ(attempt([&] { write_whole(held, deep / (c.lands ? "Gig.PCG" : "export.log"), ByteView(std::string_view("new"))); }),
                   c.lands);
-        EXPECT_EQ(attempt([&] { held.write_whole(deep / "README.txt", ByteView(std::string_view("new"))); }), c.lands);
+        EXPECT_EQ(attempt([&] { write_whole(held, deep / "README.txt", ByteView(std::string_view("new"))); }), c.lands);
         EXPECT_EQ(attempt([&] { held.make_folders(deep / "Reports" / "deep"); }), c.lands);
-        EXPECT_EQ(held.rename_no_replace(deep / "README.txt", held, deep / "READ ME.txt") == 0, c.lands);
+        EXPECT_EQ(rename_no_replace(held, deep / "README.txt", held, deep / "READ ME.txt") == 0, c.lands);
         (void)held.remove_file(deep / "notes.txt");
         EXPECT_EQ(digest(users), before);
         if (c.lands) {
@@ -270,10 +271,10 @@ TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
     {
         // Written as a package is, its flush left to its owner.
         const Dir package = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
-        package.write_whole("Gig.PCG", ByteView(std::string_view(megabyte)), {.flush = false});
+        write_whole(package, "Gig.PCG", ByteView(std::string_view(megabyte)), {.flush = false});
         package.make_folders("Gig/Keys_001");
-        package.write_whole("Gig/Keys_001.KMP", ByteView(std::string_view("MSP1")), {.flush = false});
-        package.write_whole("Gig/Keys_001/KEYS_C2.KSF", ByteView(std::string_view(megabyte)), {.flush = false});
+        write_whole(package, "Gig/Keys_001.KMP", ByteView(std::string_view("MSP1")), {.flush = false});
+        write_whole(package, "Gig/Keys_001/KEYS_C2.KSF", ByteView(std::string_view(megabyte)), {.flush = false});
     }
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((elsewhere / "pipe").c_str(), 0600), 0);
@@ -296,7 +297,7 @@ TEST(FileIo, AFlushOutOfOpenFilesNeverReturnsWithAFileUnflushed) {
         const Dir package = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
         const std::string bytes(std::size_t{64} << 10, 'x');
         for (int i = 0; i < 20; ++i)
-            package.write_whole("KEYS_" + std::to_string(i) + ".KSF", ByteView(std::string_view(bytes)), {.flush = false});
+            write_whole(package, "KEYS_" + std::to_string(i) + ".KSF", ByteView(std::string_view(bytes)), {.flush = false});
         bool thrown = false;
         try {
             testkit::OpenFileRoom limit(room);
@@ -351,10 +352,10 @@ TEST(FileIo, FlushBelowNeverEntersAnotherMount) {
 TEST(FileIo, BlocksAreHeldOnlyForARegularFileOfOneName) {
     TempDir dir;
     const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
-    folder.write_whole("record.json", ByteView(std::string_view("{\"done\": 1}")));
-    folder.write_whole("linked.json", ByteView(std::string_view("{\"done\": 2}")));
+    write_whole(folder, "record.json", ByteView(std::string_view("{\"done\": 1}")));
+    write_whole(folder, "linked.json", ByteView(std::string_view("{\"done\": 2}")));
     std::filesystem::create_hard_link(dir / "linked.json", dir / "second name.json");
-    folder.write_whole("empty.json", ByteView(std::string_view()));
+    write_whole(folder, "empty.json", ByteView(std::string_view()));
     std::filesystem::create_symlink(dir / "record.json", dir / "link.json");
     (void)folder.make_folder("folder");
     EXPECT_TRUE(hold_blocks_of(folder.fd(), "record.json").valid());
@@ -380,12 +381,12 @@ TEST(FileIo, ADrivesKindIsReadFromTheDescriptor) {
 TEST(FileIo, AReplacedFileIsClosedOnItsOwnThread) {
     TempDir dir;
     const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
-    folder.write_whole("record.json", ByteView(std::string_view("old")));
+    write_whole(folder, "record.json", ByteView(std::string_view("old")));
     UniqueFd held = hold_blocks_of(folder.fd(), "record.json");
     ASSERT_TRUE(held.valid());
     struct stat before {};
     ASSERT_EQ(::fstat(held.raw(), &before), 0);
-    folder.write_whole("record.json", ByteView(std::string_view("new")));
+    write_whole(folder, "record.json", ByteView(std::string_view("new")));
     EXPECT_EQ(testkit::read_file(dir / "record.json"), "new");
     const int number = held.raw();
     close_later(std::move(held));
@@ -404,7 +405,7 @@ TEST(FileIo, AReplacedFileIsClosedOnItsOwnThread) {
 TEST(FileIo, AForkedProcessClosesWhatItHandsOver) {
     TempDir dir;
     const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
-    folder.write_whole("record.json", ByteView(std::string_view("old")));
+    write_whole(folder, "record.json", ByteView(std::string_view("old")));
     close_later(hold_blocks_of(folder.fd(), "record.json"));  // the parent's thread is running
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -444,7 +445,7 @@ TEST(FileIo, AFileThatStandsInAWorkingFolderIsWrittenOverItsOwnPages) {
     write_file_atomic(set, std::string_view("the first version, the longer"));
     const Dir working = quorvex::testkit::open_recorded_folder(dir.path());
     auto write = [&](const char* name, std::string_view text) { 
-        working.write_whole(name, ByteView(text), {.flush = false, .over_own_pages = true});
+        write_whole(working, name, ByteView(text), {.flush = false, .over_own_pages = true});
     };
     // Shorter bytes, then the same bytes again: the same file, its time always later, so its
     // identity moves on even where its size and bytes do not.

@@ -28,6 +28,7 @@
 #include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/log/json_logging.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/json_values.hpp"
 #include "utils/secure_random.hpp"
 
@@ -357,8 +358,8 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
             const sample_editing::WrittenFiles staged = sample_editing::write_changed(m.stage->dir(), *samples.files);
             const fs::path staged_folder = m.stage->path() / staged.folder_name;
             if (sample_folder.filename() != staged.folder_name)
-                if (const int error = m.stage->dir().rename_no_replace(staged.folder_name, m.stage->dir(),
-                                                                       sample_folder.filename().string());
+                if (const int error = rename_no_replace(m.stage->dir(), staged.folder_name, m.stage->dir(),
+                                                        sample_folder.filename().string());
                     error != 0)
                     throw_os_error(error, (m.stage->path() / sample_folder.filename()).string());
             written_samples.folder_name = sample_folder.filename().string();

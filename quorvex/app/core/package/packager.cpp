@@ -44,6 +44,7 @@
 #include "files/log/json_logging.hpp"
 #include "files/names/name_case.hpp"
 #include "files/folder/held_acts.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -873,7 +874,7 @@ bool PackageBuild::tamper_written(bool pcg) const {
     const std::string_view hex = spec.substr(equals + 1);
     for (std::size_t i = 0; i + 1 < hex.size() && offset + i / 2 < bytes.size(); i += 2)
         bytes[offset + i / 2] = static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16));
-    staging_dir_->write_whole(file, ByteView(bytes), {.flush = false});
+    write_whole(*staging_dir_, file, ByteView(bytes), {.flush = false});
     return true;
 }
 

@@ -50,6 +50,7 @@
 #include "files/log/json_logging.hpp"
 #include "files/names/name_case.hpp"
 #include "files/records/work_records.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/json_text.hpp"
 #include "utils/parallel_each.hpp"
 #include "utils/secure_random.hpp"
@@ -105,7 +106,7 @@ private:
 void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
     // Not flushed one by one: the whole folder is, before it takes the package's name. The disk
     // writes it meanwhile.
-    folder.write_whole(relative, data, {.flush = false, .handed_to_disk = true, .pausable = true, .mode = mode});
+    write_whole(folder, relative, data, {.flush = false, .handed_to_disk = true, .pausable = true, .mode = mode});
 }
 
 namespace {
@@ -168,7 +169,7 @@ void PackageFileSystem::write_ahead_then_mend(const Dir& folder, const fs::path&
         mend_written_ahead(fd, ahead, ByteView(*bytes), shown);
     };
     // Flushed with the rest of the folder, as write_staged's file is.
-    folder.write_whole(relative, {}, {.flush = false, .pausable = true, .mode = mode, .fill = fill});
+    write_whole(folder, relative, {}, {.flush = false, .pausable = true, .mode = mode, .fill = fill});
 }
 
 namespace {
@@ -201,7 +202,7 @@ CopySource copy_source(const SetRef& set, const fs::path& file) {
 }
 
 void PackageFileSystem::write_file(const Dir& folder, const fs::path& relative, ByteView data) {
-    folder.write_whole(relative, data, {.flush = false, .over_own_pages = true, .pausable = true});
+    write_whole(folder, relative, data, {.flush = false, .over_own_pages = true, .pausable = true});
 }
 
 void PackageFileSystem::copy_file(const CopySource& from, const Dir& folder, const fs::path& relative) {
@@ -586,7 +587,7 @@ bool remove_left_staging(const Dir& root, const std::string& name, std::string_v
 
 // Flushes the staging folder, writing meanwhile into the earlier package, before it is renamed to
 // `hidden`, the proof a later sweep asks of a ".replaced-" folder before it deletes it. The proof
-// is written whole (Dir::write_whole), locked from its first byte so that a sweep leaves a proof
+// is written whole (write_whole), locked from its first byte so that a sweep leaves a proof
 // being made alone, and flushed while the package is: where the disk is busy each flush waits for
 // the disk's cache, and one after the other they would wait twice. A proof that cannot be written
 // leaves the folder only kept, never lost; a fault of the package's flush is thrown, its proof
@@ -645,8 +646,8 @@ void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std
                 if (synced != 0) throw_os_error(synced, package->shown_for(proof).string());
                 if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "replaced proof");
             };
-            package->write_whole(proof, ByteView(std::string_view(text)),
-                                 WholeFile{.flush = false, .mode = 0600, .before_name = flushed_both, .made = locked});
+            write_whole(*package, proof, ByteView(std::string_view(text)),
+                        WholeFile{.flush = false, .mode = 0600, .before_name = flushed_both, .made = locked});
         } catch (const std::exception&) {
             if (package_failed) throw;
         }

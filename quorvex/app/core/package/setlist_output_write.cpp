@@ -20,6 +20,7 @@
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 
@@ -464,7 +465,7 @@ void write_out(Job& job) {
                                                  CACHED_NAME_CANDIDATES);
     } else {
         struct stat made {};
-        job.folder->write_whole(job.relative, job.image, WholeFile{.written = &made});
+        write_whole(*job.folder, job.relative, job.image, WholeFile{.written = &made});
         // The bytes just written are the file's now: the check below, and the steps after that only
         // read the set, take them instead of reading the file again. Known by the written file's
         // own identity, so a file put at its name since is read for what it holds.

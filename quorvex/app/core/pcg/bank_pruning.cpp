@@ -13,6 +13,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/writes/whole_file.hpp"
 
 namespace quorvex::bank_pruning {
 
@@ -444,7 +445,7 @@ void replace_verified(const Dir& folder, const std::filesystem::path& relative, 
     std::filesystem::path temporary = relative;
     temporary += ".prune";
     try {
-        folder.write_whole(temporary, output);
+        write_whole(folder, temporary, output);
         const Bytes read_back = folder.read(temporary, PCG_MAX_BYTES);
         const std::vector<std::string> problems =
             rewrite_problems(ByteView(read_back), folder.shown_for(temporary).string(), expected);

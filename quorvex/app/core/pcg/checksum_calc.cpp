@@ -8,6 +8,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/parallel_each.hpp"
 
 namespace quorvex {
@@ -317,7 +318,7 @@ std::string checksum_summary_line(const ChecksumFixReport& report) {
 
 void write_checksum_report(const Dir& package_dir, const ChecksumFixReport& report, bool flush) {
     const std::string text = dump_json_indented(report.to_dict(), 2);
-    package_dir.write_whole(std::string(CHECKSUM_REPORT_FILE), ByteView(std::string_view(text)), {.flush = flush});
+    write_whole(package_dir, std::string(CHECKSUM_REPORT_FILE), ByteView(std::string_view(text)), {.flush = flush});
 }
 
 }  // namespace checksum_calc

@@ -16,6 +16,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/writes/whole_file.hpp"
 
 namespace quorvex::bank_transfer {
 
@@ -469,7 +470,7 @@ BankTransplantWriteResult apply_bank_transfers(const Dir& folder, const fs::path
         out = apply_bank_transfers(image, folder.shown_for(relative).string(),
                                    detect_model_profile_in(image) == MODEL_NAUTILUS, transplants);
         // What was done stands in the file, as far as the run went.
-        if (!out.results.empty()) folder.write_whole(relative, image);
+        if (!out.results.empty()) write_whole(folder, relative, image);
     } catch (const std::exception& fault) {
         if (!ends_the_run(fault)) throw;
         out.applied = false;
@@ -509,9 +510,9 @@ BankTransplantResult transplant_bank_into_file(const Dir& folder, const fs::path
     BankTransplantResult result =
         transplant_bank(base, base_inventory, donor, *donor_bank, *target, target_device_bank_id, options);
     if (output_relative.has_parent_path())
-        folder.make_folders(output_relative.parent_path()).write_whole(output_relative.filename(), base);
+        write_whole(folder.make_folders(output_relative.parent_path()), output_relative.filename(), base);
     else
-        folder.write_whole(output_relative, base);
+        write_whole(folder, output_relative, base);
     return result;
 }
 

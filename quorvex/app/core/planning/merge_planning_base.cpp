@@ -33,6 +33,7 @@
 #include "files/identity/hashing.hpp"
 #include "files/sweep/dir_sweep.hpp"
 #include "files/names/path_spellings.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -262,7 +263,7 @@ EmptyBaseBuilder& empty_base_builder() {
             }
         }();
         // Whole or not at all, beneath the cache's folder held.
-        folder.write_whole(name, written, {.flush = flush});
+        write_whole(folder, name, written, {.flush = flush});
         built_from_set_alone = owes_nothing_to_others(result, source.filename().string());
         built_bytes = std::make_shared<const Bytes>(std::move(written));
     };

@@ -7,6 +7,7 @@
 #include "utils/csv_text.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -130,7 +131,7 @@ void export_selection_export(const Project& project, const Dir& folder, const st
         append_csv_record(text, {patch.selected ? "yes" : "no", patch.type, donor_text, patch.pcg_file, patch.bank,
                                  patch.slot, patch.name, patch.notes});
     }
-    folder.write_whole(name, ByteView(std::string_view(text)), {.mode = mode});
+    write_whole(folder, name, ByteView(std::string_view(text)), {.mode = mode});
 }
 
 }  // namespace quorvex

@@ -7,6 +7,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/names/name_parts.hpp"
 #include "files/names/name_rules.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::donor_userbanks {
@@ -472,7 +473,7 @@ void write_userbank_ksc(const Dir& package_dir, const std::string& target, const
     lines.insert(lines.end(), ksc.activations.begin(), ksc.activations.end());
     lines.emplace_back();
     // Replaced whole through the folder held: a temporary beside it and a rename.
-    package_dir.write_whole(target, ByteView(std::string_view(joined(lines, "\r\n"))), {.flush = flush});
+    write_whole(package_dir, target, ByteView(std::string_view(joined(lines, "\r\n"))), {.flush = flush});
 }
 
 void add_trim_warnings(const KscBody& ksc, UserBankTrimResult& result) {

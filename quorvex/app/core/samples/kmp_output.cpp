@@ -10,6 +10,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/value_text.hpp"
 #include "utils/utf8.hpp"
@@ -295,7 +296,7 @@ void patch_kmp_zone_map_file(const Dir& folder, const std::filesystem::path& nam
     const Bytes data = folder.read(name, set_file_cap(SetFileKind::Kmp));
     // The file keeps its own permissions (a private one stays private).
     const std::optional<struct stat> was = folder.entry(name);
-    folder.write_whole(name, patch_kmp_zone_map(data, changes, name.filename().string()), {.mode = was ? static_cast<mode_t>(was->st_mode & 0666) : 0644});
+    write_whole(folder, name, patch_kmp_zone_map(data, changes, name.filename().string()), {.mode = was ? static_cast<mode_t>(was->st_mode & 0666) : 0644});
 }
 
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/value_text.hpp"
 #include "utils/utf8.hpp"
@@ -276,14 +277,14 @@ void patch_ksf_markers_file(const Dir& folder, const std::filesystem::path& name
     const Bytes data = folder.read(name, set_file_cap(SetFileKind::Ksf));
     // The file keeps its own permissions (a private one stays private).
     const std::optional<struct stat> was = folder.entry(name);
-    folder.write_whole(name, patch_ksf_markers(data, edit, name.filename().string()), {.mode = was ? static_cast<mode_t>(was->st_mode & 0666) : 0644});
+    write_whole(folder, name, patch_ksf_markers(data, edit, name.filename().string()), {.mode = was ? static_cast<mode_t>(was->st_mode & 0666) : 0644});
 }
 
 void replace_ksf_pcm_file(const Dir& folder, const std::filesystem::path& name, std::span<const std::int64_t> samples) {
     const Bytes data = folder.read(name, set_file_cap(SetFileKind::Ksf));
     // The file keeps its own permissions (a private one stays private).
     const std::optional<struct stat> was = folder.entry(name);
-    folder.write_whole(name, replace_ksf_pcm(data, samples, name.filename().string()), {.mode = was ? static_cast<mode_t>(was->st_mode & 0666) : 0644});
+    write_whole(folder, name, replace_ksf_pcm(data, samples, name.filename().string()), {.mode = was ? static_cast<mode_t>(was->st_mode & 0666) : 0644});
 }
 
 }  // namespace quorvex

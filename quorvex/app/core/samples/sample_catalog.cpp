@@ -21,6 +21,7 @@
 #include "files/beneath/folder_emptying.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/folder/held_acts.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/json_text.hpp"
 #include "utils/utf8.hpp"
 
@@ -190,8 +191,8 @@ void library_write_atomic(const Dir& folder, const fs::path& relative, ByteView 
     refuse_injected_write(shown);
     pause_at_injected_write(shown);
     // A crash here leaves the complete temporary beside an untouched target.
-    folder.write_whole(relative, data,
-                       WholeFile{.mode = mode, .before_name = [&] { stop_at_injected_point(relative.filename().string()); }});
+    write_whole(folder, relative, data,
+                WholeFile{.mode = mode, .before_name = [&] { stop_at_injected_point(relative.filename().string()); }});
 }
 
 void library_fsync(const Dir& folder, const fs::path& relative) {

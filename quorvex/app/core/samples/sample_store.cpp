@@ -16,6 +16,7 @@
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::sample_editing {
@@ -107,7 +108,7 @@ std::string keep(const Dir& parent, const std::string& name, ByteView data) {
     // The folder is checked before anything in it is trusted, the kept file included.
     const Dir folder = store_folder(parent, name);
     if (read_kept(folder, digest)) return digest;
-    folder.write_whole(store_path({}, digest), data, {.mode = 0600});
+    write_whole(folder, store_path({}, digest), data, {.mode = 0600});
     return digest;
 }
 

@@ -26,6 +26,7 @@
 #include "files/names/name_case.hpp"
 #include "files/names/name_parts.hpp"
 #include "files/folder/held_acts.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -532,7 +533,7 @@ RelocationReport relocate_to_sampling_mode(const Dir& package_dir, const std::fi
                                            const std::function<void(ByteView)>& write) {
     return relocate_and_write(package_dir, pcg, root_ksc, sample_folder, inputs, [&](ByteView bytes) {
         if (write) write(bytes);
-        else package_dir.write_whole(pcg, bytes);
+        else write_whole(package_dir, pcg, bytes);
     });
 }
 

@@ -15,6 +15,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/names/name_case.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -99,14 +100,14 @@ struct StagedScript {
     bool named = false;
 };
 
-// Writes the scripts from `first` on whole (Dir::write_whole), each taking its name only once every
+// Writes the scripts from `first` on whole (write_whole), each taking its name only once every
 // one after it is written and named: no script is replaced before all are written.
 void name_from(const Dir& package_dir, std::vector<StagedScript>& scripts, std::size_t first, bool flush) {
     if (first == scripts.size()) return;
     StagedScript& script = scripts[first];
     if (identity_write_probe()) identity_write_probe()(package_dir.shown_for(script.name));
-    package_dir.write_whole(script.name, ByteView(std::string_view(script.after)),
-                            WholeFile{.flush = flush, .before_name = [&] { name_from(package_dir, scripts, first + 1, flush); }});
+    write_whole(package_dir, script.name, ByteView(std::string_view(script.after)),
+                WholeFile{.flush = flush, .before_name = [&] { name_from(package_dir, scripts, first + 1, flush); }});
     script.named = true;
 }
 
@@ -118,7 +119,7 @@ void replace_all(const Dir& package_dir, std::vector<StagedScript>& scripts, boo
         name_from(package_dir, scripts, 0, flush);
     } catch (...) {
         for (const StagedScript& script : scripts)
-            if (script.named) package_dir.write_whole(script.name, ByteView(std::string_view(script.before)), {.flush = flush});
+            if (script.named) write_whole(package_dir, script.name, ByteView(std::string_view(script.before)), {.flush = flush});
         throw;
     }
 }

@@ -34,6 +34,7 @@
 #include "files/names/name_parts.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/records/work_records.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -562,7 +563,7 @@ std::vector<CopyStep> work_list(const SetFileList& files, const ManifestIndex& m
 }
 
 // Copies content, permission bits and times to a unique temporary beside the copy's name, then
-// renames it into place (Dir::write_whole): every step through the copy folder held, each folder below it made and
+// renames it into place (write_whole): every step through the copy folder held, each folder below it made and
 // opened beneath it with no link followed.
 void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
     const fs::path below = step.relative.parent_path();
@@ -586,7 +587,7 @@ void copy_one(const Dir& set_folder, const Dir& stage, const CopyStep& step) {
             throw_os_error(error, shown_temp.string());
         keep_times(out, source_info, shown_temp);
     };
-    folder.write_whole(name, {}, WholeFile{.flush = false, .mode = 0600, .fill = copy_into});
+    write_whole(folder, name, {}, WholeFile{.flush = false, .mode = 0600, .fill = copy_into});
 }
 
 // The temporaries a copy stopped part way left in the copy folder `stage` (".<name>.<random>.tmp"
@@ -609,7 +610,7 @@ void write_note(const Dir& imported, const std::string& stage_name, const FullSa
     note["source"] = copy_key(found.pcg);
     note["shown"] = found.pcg.string();
     note["files"] = manifest;
-    imported.write_whole(note_name(stage_name), ByteView(std::string_view(dump_json(note))), {.mode = 0600});
+    write_whole(imported, note_name(stage_name), ByteView(std::string_view(dump_json(note))), {.mode = 0600});
 }
 
 // The note's text beside the copy folder `stage_name` of `imported`; none when it is missing,

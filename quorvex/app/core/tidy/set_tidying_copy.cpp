@@ -18,6 +18,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/own/cached_copies.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/json_values.hpp"
 
 namespace quorvex::set_tidying {
@@ -253,7 +254,7 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
         if (companion && output.companion != companion)
             throw TidyError(std::string(is_tidy_only(recipe) ? COMPANION_MESSAGE : EDIT_COMPANION_MESSAGE));
         // Only a whole file ever stands under the copy's name.
-        folder.write_whole(name, ByteView(output.primary), {.mode = 0600});
+        write_whole(folder, name, ByteView(output.primary), {.mode = 0600});
     } catch (const TidyError&) {
         throw;
     } catch (const std::exception& fault) {

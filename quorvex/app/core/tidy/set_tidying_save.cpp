@@ -42,6 +42,7 @@
 #include "utils/json_values.hpp"
 #include "files/names/file_references.hpp"
 #include "files/folder/held_acts.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"
@@ -180,13 +181,13 @@ std::string unique_name(const Dir& dir, const std::string& name) {
 
 void write_new(const Dir& dir, const std::string& name, ByteView data) {
     const fs::path shown = dir.shown_for(name);
-    dir.write_whole(name, data, {.replace = false, .pausable = true, .before_name = [&] {
-                        if (const auto& hook = save_before_link_hook()) hook(shown);
-                        if (SAVE_CRASH_HOOK) {
-                            const char* killed = std::getenv("QUORVEX_KILL_SAVE_AT");
-                            if (killed && *killed && name == killed) ::raise(SIGKILL);
-                        }
-                    }});
+    write_whole(dir, name, data, {.replace = false, .pausable = true, .before_name = [&] {
+                if (const auto& hook = save_before_link_hook()) hook(shown);
+                if (SAVE_CRASH_HOOK) {
+                    const char* killed = std::getenv("QUORVEX_KILL_SAVE_AT");
+                    if (killed && *killed && name == killed) ::raise(SIGKILL);
+                }
+            }});
 }
 
 namespace {
@@ -379,7 +380,7 @@ bool take_back_recorded_commit(const Dir& folder, const std::vector<std::string>
             }
             const auto proof = proofs.find(*name);
             if (proof == proofs.end() || proof->is_null() || moved_proof(into, *name) != *proof ||
-                into.rename_no_replace(*name, *stage, *name) != 0)
+                rename_no_replace(into, *name, *stage, *name) != 0)
                 stage_kept(into.shown_for(*name), "not what the stopped save moved there");
         }
         into.flush();
@@ -582,7 +583,7 @@ void SaveStage::commit(const std::vector<std::string>& names) {
         std::vector<std::string> moved_names;
         try {
             for (const std::string& name : names) {
-                if (const int error = stage_.rename_no_replace(name, into, name); error != 0)
+                if (const int error = rename_no_replace(stage_, name, into, name); error != 0)
                     throw_os_error(error, into.shown_for(name).string());
                 moved_names.push_back(name);
             }

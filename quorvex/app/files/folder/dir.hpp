@@ -14,7 +14,6 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,52 +36,6 @@ struct TypedName {
 struct LinkTarget {
     struct stat info;
     bool inside = false;
-};
-
-// How Dir::write_whole writes a file whole: under a unique temporary beside it, which takes its name
-// once complete, so that no reader ever sees it half written.
-struct WholeFile {
-    // Over what stands at the name (a rename), or never over anything (`false`: a second name, or
-    // the no-replace rename where the drive has no links; EEXIST when the name is taken).
-    bool replace = true;
-    // Flushed by its own descriptor before it takes its name and its folder after it (`false`: a
-    // file a crash may lose).
-    bool flush = true;
-    // Not flushed here but by its folder soon after (a package's staging folder): a large file is
-    // still handed to the disk piece by piece as it is written, so that flush waits for little more
-    // than the last piece.
-    bool handed_to_disk = false;
-    // A working copy in a folder its owner flushes whole and throws away after any fault (a
-    // package's staging folder, rewritten by several steps, where a new file each time costs its
-    // pages afresh): a regular file of this user's with one name that stands at the name already is
-    // written over its own pages, its modification time moved past the one it had so that its
-    // identity changes with its bytes; a fault while writing over it removes it, so none is ever
-    // left half written. Anything else (a new file, a link, a file of another's or linked from
-    // elsewhere, a drive whose times are too coarse to tell the rewrite: FAT, exFAT) is written as
-    // the other fields say. Only for `data` over what stands, none of the hooks below given.
-    bool over_own_pages = false;
-    // The test hook QUORVEX_PAUSE_WRITE may hold the write as it starts (pause_at_injected_write):
-    // a save's or a package's file, whose folders a test changes meanwhile.
-    bool pausable = false;
-    // The mode a new file is made with, where the drive keeps modes.
-    mode_t mode = 0644;
-    // A file of the user's, in a folder that is not the engine's own: its temporary is named in a
-    // work record (WRITE_TEMPORARY_WORK) before it is made, and the record goes once the temporary
-    // has taken its name or been removed, so a kill between leaves the next start its exact name.
-    bool recorded = false;
-    // Runs once the temporary is complete and flushed: a fault there removes it and leaves the
-    // name as it was, so a change made elsewhere (a database commit) and the file stand or fall
-    // together up to the naming itself.
-    std::function<void()> before_name;
-    // Runs on the temporary's descriptor as it is made, before its first byte (a lock taken).
-    std::function<void(const UniqueFd& fd)> made;
-    // When given, writes the bytes itself in place of `data` (a copy streamed from another file),
-    // given the temporary's descriptor and its path for words.
-    std::function<void(const UniqueFd& fd, const std::filesystem::path& shown)> fill;
-    // When given: the new file's status, from its own descriptor once it stands under its name.
-    struct stat* written = nullptr;
-    // When given: the new file's descriptor, kept open for reading and writing.
-    UniqueFd* kept = nullptr;
 };
 
 // A folder's identity (device, inode): the same folder wherever it stands and by whatever name.
@@ -195,17 +148,9 @@ public:
     UniqueFd open_set_member(const std::filesystem::path& relative, std::uint64_t max_bytes,
                              const std::filesystem::path& shown = {}) const;
 
-    // Writes `relative` whole as `how` says (by default over what stands, flushed, new files made
-    // 0644 where the drive keeps modes): the one way a file is written whole. A fault leaves what
-    // stood at the name and no temporary.
-    void write_whole(const std::filesystem::path& relative, ByteView data, const WholeFile& how = {}) const;
     // Renames `from` here to `to` in `to_dir`, replacing what stands there as rename does.
     // 0 or the error number.
     int rename(const std::filesystem::path& from, const Dir& to_dir, const std::filesystem::path& to) const noexcept;
-    // The same, never over anything (a link included), on drives without the system's no-replace
-    // rename too. 0 or the error number (EEXIST when `to` is taken).
-    int rename_no_replace(const std::filesystem::path& from, const Dir& to_dir,
-                          const std::filesystem::path& to) const noexcept;
     // Removes the file or link `relative` (never a folder, never what a link leads to). 0, or the
     // error number (ENOENT when nothing stood there).
     int remove_file(const std::filesystem::path& relative) const noexcept;

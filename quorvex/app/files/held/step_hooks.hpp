@@ -19,7 +19,7 @@ void pause_at_injected_write(const fs::path& path) noexcept;
 // reaches a folder whose name begins with what the environment variable `variable` holds
 // (QUORVEX_PAUSE_REMOVE as a sweep starts removing, QUORVEX_PAUSE_REMOVE_TREE once Dir::remove_tree
 // holds the folder it removes, QUORVEX_PAUSE_RENAME before a held folder takes its new name,
-// QUORVEX_PAUSE_TEMPORARY once a temporary of Dir::write_whole stands, before its first byte), the
+// QUORVEX_PAUSE_TEMPORARY once a temporary of write_whole stands, before its first byte), the
 // process stops (SIGSTOP) until a test lets it go on. "<start>#<n>" stops at the n-th such step
 // instead ("#<n>" alone: the n-th step of any name).
 void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept;

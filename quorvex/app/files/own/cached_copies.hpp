@@ -18,7 +18,7 @@ struct CachedCopiesBound {
 // Trims the cache of copies in the held folder `folder` to `bound`, oldest
 // use (modification time) first: only this user's plain files of one name with the names the cache
 // gives, `<stem><tag><16 hex>.PCG`, and their leftovers of a copy being made (`.partial`, a
-// temporary of Dir::write_whole), which another engine may still be writing and so go only once
+// temporary of write_whole), which another engine may still be writing and so go only once
 // unused for as long; listed, judged and removed through that descriptor. The number removed.
 std::size_t trim_cached_copies_at(const Dir& folder, std::string_view tag, const CachedCopiesBound& bound);
 std::size_t trim_cached_copies_at(int dir, std::string_view tag, const CachedCopiesBound& bound);

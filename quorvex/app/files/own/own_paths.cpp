@@ -7,6 +7,7 @@
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/folder/private_folders.hpp"
+#include "files/folder/temporary_writes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/named/named_places.hpp"
@@ -98,8 +99,8 @@ void mark_private_temp_owner(int above, const std::string& name) noexcept {
         UniqueFd folder(::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.raw() < 0) return;
         const std::string text = std::to_string(::getpid()) + " " + *start + "\n";
-        Dir(std::move(folder), name).write_whole(PRIVATE_TEMP_OWNER, ByteView(std::string_view(text)),
-                                                 WholeFile{.flush = false, .mode = 0600});
+        write_through_temporary(Dir(std::move(folder), name), PRIVATE_TEMP_OWNER, ByteView(std::string_view(text)),
+                                WholeFile{.flush = false, .mode = 0600});
     } catch (...) {
     }
 }

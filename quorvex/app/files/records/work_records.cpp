@@ -17,6 +17,7 @@
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/folder_drive.hpp"
+#include "files/folder/temporary_writes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
@@ -103,7 +104,7 @@ WorkRecord::WorkRecord(std::string_view kind, int folder_fd, const std::vector<s
     if (::fstatfs(folder_fd, &drive) == 0) record["driveType"] = static_cast<std::int64_t>(drive.f_type);
     if (!detail.is_null()) record["detail"] = detail;
     std::string file = std::string(WORK_RECORD_PREFIX) + random_uuid4_hex().substr(0, 16) + std::string(WORK_RECORD_SUFFIX);
-    folder_.write_whole(file, ByteView(std::string_view(dump_json(record))), {.mode = 0600});
+    write_through_temporary(folder_, file, ByteView(std::string_view(dump_json(record))), {.mode = 0600});
     file_ = std::move(file);
     record_ = std::move(record);
 }
@@ -113,7 +114,7 @@ void WorkRecord::rewrite(const Json& detail) {
     Json record = record_;
     if (detail.is_null()) record.erase("detail");
     else record["detail"] = detail;
-    folder_.write_whole(file_, ByteView(std::string_view(dump_json(record))), {.mode = 0600});
+    write_through_temporary(folder_, file_, ByteView(std::string_view(dump_json(record))), {.mode = 0600});
     record_ = std::move(record);
 }
 

@@ -104,7 +104,7 @@ void mark_recorded_temporary(WorkRecord& record, const std::string& name, const 
 // name is given in `kept`. False when the folder is not held.
 bool sweep_recorded_temporaries(const Dir& folder, const std::vector<std::string>& names, const Json& detail,
                                 std::vector<std::string>* kept = nullptr) noexcept;
-// Removes the temporaries that writes of `names` through Dir::write_whole left in `data` when
+// Removes the temporaries that writes of `names` through write_whole left in `data` when
 // they were stopped (".<name>.<random>.tmp" exactly, of one of those names: this user's plain files
 // of one name), and those of the work records. The number removed; never fails.
 std::size_t sweep_write_temporaries(const Dir& data, const std::vector<std::string>& names) noexcept;

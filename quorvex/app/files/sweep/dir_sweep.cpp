@@ -8,6 +8,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_paths.hpp"
 #include "files/writes/file_fallbacks.hpp"
+#include "files/writes/whole_file.hpp"
 // The checks a sweep makes before it touches anything, the engine's marker key, and the removals.
 
 
@@ -52,7 +53,7 @@ std::optional<fs::path> set_aside_untrusted_in(const Dir& folder, const std::str
         const std::string first = untrusted_name(fs::path(name)).filename().string();
         for (int number = 1; number < 100; ++number) {
             const std::string aside = number == 1 ? first : first + "-" + std::to_string(number);
-            const int error = folder.rename_no_replace(name, folder, aside);
+            const int error = rename_no_replace(folder, name, folder, aside);
             if (error == 0) return folder.shown_for(aside);
             if (error != EEXIST) return std::nullopt;
         }
@@ -173,13 +174,13 @@ int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to
     pause_at_injected_step("QUORVEX_PAUSE_RENAME", parent.shown_for(from));
     if (!names_held_folder(parent, from, folder)) return ESTALE;
     const bool onto_taken = taken && taken->is_for(to_parent, to);
-    if (const int error = onto_taken ? taken->rename_onto(parent.fd(), from.c_str()) : parent.rename_no_replace(from, to_parent, to);
+    if (const int error = onto_taken ? taken->rename_onto(parent.fd(), from.c_str()) : rename_no_replace(parent, from, to_parent, to);
         error != 0)
         return error;
     // Whatever was put at `from` before the rename has moved with it: only the folder held may
     // stand under the new name.
     if (names_held_folder(to_parent, to, folder)) return 0;
-    (void)to_parent.rename_no_replace(to, parent, from);
+    (void)rename_no_replace(to_parent, to, parent, from);
     return ESTALE;
 }
 

@@ -27,6 +27,7 @@
 #include "files/names/temp_names.hpp"
 #include "files/own/own_paths.hpp"
 #include "files/writes/file_fallbacks.hpp"
+#include "files/writes/whole_file.hpp"
 
 
 namespace quorvex {
@@ -103,7 +104,7 @@ std::string owned_marker_key() {
         std::optional<std::string> earlier = chosen.valid() ? earlier_marker_key() : std::nullopt;
         const Bytes made = earlier ? Bytes(earlier->begin(), earlier->end()) : secure_random_bytes(OWNED_KEY_BYTES);
         try {
-            held.write_whole(MARKER_KEY_FILE, ByteView(made), WholeFile{.replace = false, .mode = 0600});
+            write_whole(held, MARKER_KEY_FILE, ByteView(made), WholeFile{.replace = false, .mode = 0600});
         } catch (const FileError& fault) {
             if (fault.error_number() != EEXIST) throw;
         }
@@ -181,15 +182,15 @@ UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view 
     UniqueFd marker(-1);
     // Locked before its first byte: a sweep leaves a marker being made alone. It takes its name
     // whole or not at all, never over anything; its lock goes with it either way.
-    dir.write_whole(name, ByteView(std::string_view(text)),
-                    WholeFile{.replace = false,
-                              .flush = false,
-                              .mode = 0600,
-                              .before_name = crash,
-                              .made = [&](const UniqueFd& fd) {
-                                  if (::flock(fd.raw(), LOCK_EX) != 0) throw_os_error(errno, dir.shown_for(name).string());
-                              },
-                              .kept = &marker});
+    write_whole(dir, name, ByteView(std::string_view(text)),
+                WholeFile{.replace = false,
+                          .flush = false,
+                          .mode = 0600,
+                          .before_name = crash,
+                          .made = [&](const UniqueFd& fd) {
+                              if (::flock(fd.raw(), LOCK_EX) != 0) throw_os_error(errno, dir.shown_for(name).string());
+                          },
+                          .kept = &marker});
     return marker;
 }
 

@@ -29,7 +29,7 @@ bool marker_text_holds(std::string_view text, std::string_view bound) noexcept;
 bool marker_fd_holds(const UniqueFd& fd, std::string_view bound) noexcept;
 
 // Places a new marker for `bound` under `name` in the held folder `dir`, whole in one step
-// (Dir::write_whole, never over anything): it is locked before its first byte under a temporary
+// (write_whole, never over anything): it is locked before its first byte under a temporary
 // of its name (".<name>.<random>.tmp"), then given its name. The marker, open and locked. `crash`
 // runs once the temporary is whole and before it is named (a test hook).
 UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view bound,

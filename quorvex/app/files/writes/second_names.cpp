@@ -12,6 +12,7 @@
 #include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
 #include "files/writes/file_fallbacks.hpp"
+#include "files/writes/whole_file.hpp"
 
 namespace quorvex {
 
@@ -32,7 +33,7 @@ void second_name_or_copy(const Dir& dir, const std::string& from, const std::str
     if (error == 0) return;
     if (!lacks_feature(error)) throw_os_error(error, dir.shown_for(to).string());
     // A drive without hard links: the same bytes, whole under the name.
-    dir.write_whole(to, bytes());
+    write_whole(dir, to, bytes());
 }
 
 }  // namespace quorvex

@@ -1,4 +1,4 @@
-// dir_writes: a step of a save made below held folders beside Dir::write_whole: a file's second
+// dir_writes: a step of a save made below held folders beside write_whole: a file's second
 // name, or its bytes written whole where the drive has no links. No step goes by a path. Beside them, what a cache marks of its
 // copies (their last use) and what a drive tells of its room, both through a folder held on it.
 #pragma once

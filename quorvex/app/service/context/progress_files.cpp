@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "utils/faults.hpp"
+#include "files/writes/whole_file.hpp"
 
 namespace quorvex {
 
@@ -19,7 +20,7 @@ void write_progress_record(const std::optional<ProgressFile>& file, const Json& 
     try {
         // Rewritten many times a second: the rename keeps each record whole, a flush would only
         // make the import wait for the disk.
-        file->folder->write_whole(file->name, ByteView(std::string_view(text)), {.flush = false});
+        write_whole(*file->folder, file->name, ByteView(std::string_view(text)), {.flush = false});
     } catch (const FileError&) {
         // A missing folder or a full disk only costs the app one progress update.
     } catch (const FilePermissionError&) {

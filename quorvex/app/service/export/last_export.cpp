@@ -22,6 +22,7 @@
 #include "files/folder/private_folders.hpp"
 #include "files/named/named_places.hpp"
 #include "files/folder/held_acts.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -80,9 +81,9 @@ Json read_record(const Dir& data) {
 
 void write_record(const Dir& data, const Json& record) {
     // The test hook for a kill while the record's temporary stands.
-    data.write_whole(LAST_EXPORT_RECORD_FILE, ByteView(std::string_view(dump_json(record))),
-                     WholeFile{.mode = static_cast<mode_t>(in_private_folder(data) ? 0600 : 0644),
-                               .before_name = [] { crash_point("QUORVEX_KILL_PACKAGE_WRITE", "last-export record"); }});
+    write_whole(data, LAST_EXPORT_RECORD_FILE, ByteView(std::string_view(dump_json(record))),
+                WholeFile{.mode = static_cast<mode_t>(in_private_folder(data) ? 0600 : 0644),
+                          .before_name = [] { crash_point("QUORVEX_KILL_PACKAGE_WRITE", "last-export record"); }});
 }
 
 constexpr const char* UNDER_WAY = "underWay";

@@ -13,6 +13,7 @@
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/writes/whole_file.hpp"
 
 namespace quorvex {
 
@@ -41,7 +42,7 @@ namespace {
 // Through the data folder held since the start.
 void write_dev_autologin_flag(const Dir& data, bool enabled) {
     if (enabled) {
-        data.write_whole(DEV_AUTOLOGIN_FLAG_FILE, ByteView(std::string_view(DEV_AUTOLOGIN_NOTICE)), {.mode = 0600});
+        write_whole(data, DEV_AUTOLOGIN_FLAG_FILE, ByteView(std::string_view(DEV_AUTOLOGIN_NOTICE)), {.mode = 0600});
         return;
     }
     if (const int error = data.remove_file(DEV_AUTOLOGIN_FLAG_FILE); error != 0 && error != ENOENT)

@@ -28,6 +28,7 @@
 #include "files/log/json_logging.hpp"
 #include "files/names/name_rules.hpp"
 #include "files/folder/held_acts.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -256,7 +257,7 @@ void write_support_bundle(const Dir& folder, const std::string& name, const std:
     // The bundle holds the user's project and logs: readable by its owner only. Flushed by its own
     // descriptor before it takes its name, and its folder after: a power cut leaves the whole
     // bundle or none, never an empty file under the name the user asked for.
-    folder.write_whole(name, ByteView(bundle), {.mode = 0600});
+    write_whole(folder, name, ByteView(bundle), {.mode = 0600});
 }
 
 void SupportBundle::bind_handlers(Dispatcher& table) {

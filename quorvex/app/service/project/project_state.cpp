@@ -23,6 +23,7 @@
 #include "utils/json_values.hpp"
 #include "files/names/name_parts.hpp"
 #include "files/names/name_rules.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
@@ -121,12 +122,12 @@ Bytes ProjectState::sealed_project() {
 void ProjectState::save() {
     refresh_identities(project_);
     // Through the data folder held since the start, flushed, then its folder after the rename.
-    host_.data_folder().write_whole(PROJECT_FILE, ByteView(sealed_project()), {.mode = 0600});
+    write_whole(host_.data_folder(), PROJECT_FILE, ByteView(sealed_project()), {.mode = 0600});
 }
 
 void ProjectState::save_around(const std::function<void()>& commit) {
     refresh_identities(project_);
-    host_.data_folder().write_whole(PROJECT_FILE, ByteView(sealed_project()), WholeFile{.mode = 0600, .before_name = commit});
+    write_whole(host_.data_folder(), PROJECT_FILE, ByteView(sealed_project()), WholeFile{.mode = 0600, .before_name = commit});
 }
 
 void ProjectState::load_project_file_record() {
@@ -164,7 +165,7 @@ void ProjectState::write_project_file_record() {
     record["unsaved"] = unsaved_;
     try {
         const std::string text = dump_json(record);
-        host_.data_folder().write_whole(PROJECT_FILE_RECORD, ByteView(std::string_view(text)), {.mode = 0600});
+        write_whole(host_.data_folder(), PROJECT_FILE_RECORD, ByteView(std::string_view(text)), {.mode = 0600});
     } catch (const FileError& fault) {
         log_event(host_.log(), "project_file_record_warn", Json::object({{"error", fault.type_name()}}));
     } catch (const FilePermissionError& fault) {
@@ -323,8 +324,8 @@ fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place, 
         const Dir folder = missing.empty() ? std::move(place.standing) : place.standing.make_folders(missing);
         refuse_foreign_link_at(folder, path.filename().string());
         const bool own_folder = in_private_folder(folder);
-        folder.write_whole(path.filename(), ByteView(sealed_project()),
-                           {.replace = replace, .mode = static_cast<mode_t>(own_folder ? 0600 : 0644), .recorded = !own_folder});
+        write_whole(folder, path.filename(), ByteView(sealed_project()),
+                    {.replace = replace, .mode = static_cast<mode_t>(own_folder ? 0600 : 0644), .recorded = !own_folder});
         return folder.shown_for(path.filename());
     } catch (const FileError& fault) {
         if (!replace && fault.error_number() == EEXIST) {

@@ -32,6 +32,7 @@
 #include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "files/folder/held_acts.hpp"
+#include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::sample_browsing {
@@ -508,11 +509,11 @@ void write_wav(const fs::path& out, ByteView data) {
     // A file the app may already be reading is replaced whole, never rewritten in place; in this
     // engine's session folder, through the descriptor held since it was made.
     if (g_session && session_still_there() && out.parent_path() == *g_session) {
-        g_session_dir->write_whole(out.filename(), data, {.flush = false, .mode = 0600});
+        write_whole(*g_session_dir, out.filename(), data, {.flush = false, .mode = 0600});
         return;
     }
     // Elsewhere in the audition folder: through its descriptor, no link followed on the way.
-    root.write_whole(relative, data, {.flush = false, .mode = 0600});
+    write_whole(root, relative, data, {.flush = false, .mode = 0600});
 }
 
 bool session_file_stands(const fs::path& out) {

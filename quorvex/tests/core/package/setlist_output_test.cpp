@@ -16,6 +16,7 @@
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/writes/whole_file.hpp"
 
 namespace quorvex {
 namespace setlist_output_test {
@@ -84,8 +85,8 @@ TEST(SetListOutput, TheWrittenFileIsKnownByTheIdentityItsReadersSee) {
     const fs::path root = fs::canonical(temp.path());
     testkit::write_file(root / "MINE.PCG", "the set as it was");
     struct stat made {};
-    quorvex::testkit::open_recorded_folder(root).write_whole("MINE.PCG", ByteView(std::string_view("the set rewritten")),
-                                         WholeFile{.written = &made});
+    write_whole(quorvex::testkit::open_recorded_folder(root), "MINE.PCG", ByteView(std::string_view("the set rewritten")),
+                WholeFile{.written = &made});
     struct stat seen {};
     ASSERT_EQ(::stat((root / "MINE.PCG").c_str(), &seen), 0);
     EXPECT_EQ(identity_of(made), identity_of(seen));

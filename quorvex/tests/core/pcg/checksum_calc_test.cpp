@@ -14,6 +14,7 @@
 #include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/writes/whole_file.hpp"
 
 namespace quorvex {
 namespace {
@@ -381,7 +382,7 @@ TEST(ChecksumCalc, FileFixedInMemoryVerifiesOnceWrittenAndAgainChangesNothing) {
     EXPECT_EQ(fix_bank_checksums(fixed).fixed_count(), 1u);
     EXPECT_EQ(fixed.size(), before.size());
     const Dir held = quorvex::testkit::open_recorded_folder(dir.path());
-    held.write_whole("FIXED.PCG", fixed);
+    write_whole(held, "FIXED.PCG", fixed);
     const ChecksumFixReport written = verify_pcg_file_checksums(held, "FIXED.PCG");
     EXPECT_EQ(written.path, (dir / "FIXED.PCG").string());
     EXPECT_EQ(written.mismatch_count(), 0u);

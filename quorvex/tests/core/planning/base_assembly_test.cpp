@@ -22,6 +22,7 @@
 #include "files/identity/file_answers.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/writes/whole_file.hpp"
 
 namespace quorvex {
 namespace {
@@ -41,7 +42,7 @@ EmptyBaseResult build_base_file(const fs::path& source, const fs::path& destinat
     EmptyBaseResult result = build_empty_base_bytes(source, destination.string(), working, blank_set_lists,
                                                     init_sources, strip_set_objects);
     fs::create_directories(destination.parent_path());
-    quorvex::testkit::open_recorded_folder(destination.parent_path().lexically_normal()).write_whole(destination.filename(), working);
+    write_whole(quorvex::testkit::open_recorded_folder(destination.parent_path().lexically_normal()), destination.filename(), working);
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include "files/held/file_reads.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/names/name_rules.hpp"
+#include "files/writes/whole_file.hpp"
 
 namespace quorvex::testkit {
 
@@ -84,7 +85,7 @@ void write_file_atomic(const fs::path& path, ByteView data, bool flush) {
     if (!folder.valid()) throw_os_error(errno, path.string());
     const Dir held(std::move(folder), path.parent_path());
     const mode_t mode = in_private_folder(held) ? 0600 : 0644;
-    held.write_whole(path.filename(), data, {.flush = flush, .mode = mode});
+    write_whole(held, path.filename(), data, {.flush = flush, .mode = mode});
 }
 
 }  // namespace quorvex::testkit
