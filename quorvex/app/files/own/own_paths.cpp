@@ -13,6 +13,7 @@
 #include "files/names/name_rules.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/own/own_folders.hpp"
+#include "files/own/private_modes.hpp"
 
 
 namespace quorvex {

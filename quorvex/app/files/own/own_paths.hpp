@@ -1,6 +1,5 @@
 // own_paths: the layer's own forms own_folder (own_folders.hpp) is built on: the private temporary
-// folder and the cache found and judged, their paths, and the tightening of the engine's own
-// folders and entries as they are held.
+// folder and the cache found and judged, and their paths.
 #pragma once
 
 #include "utils/byte_view.hpp"
@@ -23,14 +22,6 @@ std::string changeable_way(int folder);
 // to 0700 through its descriptor; PermissionError otherwise. `make` false: nothing is made, and a
 // cache folder that is not there is -1. The layer's way to own_folder(OwnFolder::Cache) (own_folders.hpp).
 UniqueFd open_private_cache_dir(std::filesystem::path& path, bool make = true);
-
-// Takes group and other permissions off the held folder itself (its owner's bits kept): the
-// tightening of the engine's own folders as they are held (own_folders.hpp).
-void make_held_folder_private(const Dir& folder);
-// Takes group and other permissions off `relative` below the held folder, a regular file or a
-// folder of this user's, opened beneath it with no link followed, so the mode changed is that of
-// the entry just judged. Nothing when it is absent, another's, or neither.
-void make_entry_private(const Dir& folder, const std::filesystem::path& relative);
 
 // The forms own_folder (own_folders.hpp) is built on, the layer's own:
 // - private_temp_folder: another descriptor of the private temporary folder held since it was
