@@ -12,6 +12,7 @@
 #include "files/named/named_places.hpp"
 #include "files/names/name_rules.hpp"
 #include "files/names/temp_names.hpp"
+#include "files/own/data_folder_judging.hpp"
 #include "files/own/own_folders.hpp"
 #include "files/own/private_modes.hpp"
 

@@ -10,12 +10,6 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-// Why another account could change what the open folder `folder` holds, or rename it away and
-// put a folder of its own at its name, judged as the data folder's way is: it or a folder above it
-// (walked up from its descriptor) another account's, or one others may write in that is not
-// sticky (a group of this user's alone adds no one). Empty when none could.
-std::string changeable_way(int folder);
-
 // The cache folder held open, and its path in `path`: the way to it walked as a named place's
 // (another account's link on the way a ForeignLinkRefusal, nothing made past it), its missing
 // folders made 0700, it opened with no link followed, judged a folder of this user and tightened
