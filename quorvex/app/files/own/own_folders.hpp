@@ -2,14 +2,13 @@
 // folder, its cache folder): own_folder finds, judges and holds each, and hands the folder held.
 // The private temporary folder is the per-user folder (mode 0700, ours, not a link) where progress
 // files, caches and audition files live; the app holds the same folder and names it to the engine
-// it starts. It tells too where the private temporary folder and the cache were chosen to stand.
+// it starts.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,14 +16,6 @@
 #include "files/own/data_folder_entries.hpp"
 
 namespace quorvex {
-
-// The environment entry naming the private temporary folder a process made for the engine it
-// starts (the app for its engine), which the engine then keeps its temporary files in too.
-inline constexpr const char* PRIVATE_TEMP_VARIABLE = "PLEXA_PRIVATE_TEMP";
-// Lets go of the private temporary folder found, so that the next own_folder(OwnFolder::Temporary)
-// finds it again in the environment as it stands then: for tests that give each case a temporary
-// folder of their own. Nothing is removed.
-void choose_private_temp_again();
 
 // Which of the engine's own folders own_folder holds.
 enum class OwnFolder {
@@ -45,7 +36,7 @@ enum class OwnFolder {
     // walked as a named place's. One that cannot be used (another account's, another's link on the
     // way, one that cannot be made) never stops the work that caches: from then on, for the rest of
     // the run, the caches go to a folder of the private temporary folder instead, and that is told
-    // once in the engine log (cache_folder_problem).
+    // once in the engine log (cache_folder_problem, temp_and_cache_choice.hpp).
     Cache,
 };
 
@@ -134,22 +125,5 @@ private:
 // The data folder and those folders become the engine's private folders (set_private_folder).
 // File faults reach the caller.
 HeldOwnFolder own_folder(OwnFolder which, const OwnFolderAsk& ask = {});
-
-// The places passed over for the private temporary folder before the one it was made in, each
-// with why (another account could swap it, its disk is full, it is read-only ...), in a sentence
-// for the engine log; none when the first place served, or the folder was named to the process.
-std::optional<std::string> private_temp_places_passed_over();
-
-// The sentence that told the cache folder unusable in this run, for the user; none while it serves.
-std::optional<std::string> cache_folder_problem();
-// A write into the caches' folder failed for `fault` after its file was opened (the disk filled
-// as a copy was written, or turned read-only): when the caches were in the cache folder, they go
-// to its stand-in from now on, told once as an unusable cache folder is, and true says to write
-// the copy again there. False when they were in the stand-in already, or the fault is none of the
-// place's: the caller tells the fault as it is.
-bool cache_write_failed(const std::exception& fault);
-// Forgets that the cache folder was found unusable, so that the next ask judges it again: for
-// tests that plant a case's cache and put it back after. Nothing is moved.
-void choose_cache_again();
 
 }  // namespace quorvex

@@ -1,5 +1,6 @@
-// own_paths: the layer's own forms own_folder (own_folders.hpp) is built on: the private temporary
-// folder and the cache found and judged, and their paths.
+// own_paths: the private temporary folder and the cache found, judged and held once, the folders
+// made in them, and their paths: the layer's own forms own_folder (own_folders.hpp) holds them by.
+// What the choice tells outside the layer is in temp_and_cache_choice.hpp, made here too.
 #pragma once
 
 #include "utils/byte_view.hpp"
