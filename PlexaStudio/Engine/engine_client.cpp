@@ -20,6 +20,7 @@
 
 #include "files/held/unique_fd.hpp"
 #include "files/own/own_folders.hpp"
+#include "files/own/temp_and_cache_choice.hpp"
 
 namespace plexa::engine {
 

@@ -20,6 +20,7 @@
 #include "files/folder/dir.hpp"
 #include "files/named/named_places.hpp"
 #include "files/own/own_folders.hpp"
+#include "files/own/data_folder_entries.hpp"
 #include "utils/faults.hpp"
 #include "files/writes/file_fallbacks.hpp"
 #include "files/held/unique_fd.hpp"

@@ -7,7 +7,7 @@
 #include "Shell/dialog.hpp"
 #include "Views/Common/flow_host.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/own/own_folders.hpp"
+#include "files/own/temp_and_cache_choice.hpp"
 #include "app/shared_engine_suite.hpp"
 #include "support/await_task.hpp"
 #include "support/fixtures/pcg_fixture.hpp"

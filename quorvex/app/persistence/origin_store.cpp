@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "files/database/dir_database.hpp"
-#include "files/own/own_folders.hpp"
+#include "files/own/data_folder_entries.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"

@@ -7,7 +7,7 @@
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "files/named/named_places.hpp"
-#include "files/own/own_folders.hpp"
+#include "files/own/data_folder_entries.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"

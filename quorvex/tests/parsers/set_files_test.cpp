@@ -27,6 +27,7 @@
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/own/own_folders.hpp"
+#include "files/own/temp_and_cache_choice.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/names/file_fault_words.hpp"

@@ -19,6 +19,7 @@
 #include "engine/fake_engine.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/own/own_folders.hpp"
+#include "files/own/temp_and_cache_choice.hpp"
 
 #include <QDirIterator>
 #include <QDropEvent>

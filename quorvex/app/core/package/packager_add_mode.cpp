@@ -26,7 +26,6 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
-#include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
 #include "files/writes/file_fallbacks.hpp"
 #include "files/folder/folder_drive.hpp"

@@ -16,7 +16,6 @@
 #include "core/platform/ms_remapping.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
-#include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 

@@ -28,7 +28,7 @@
 #include "core/timbres/sample_count_check.hpp"
 #include "parsers/kmp_input.hpp"
 #include "parsers/set_files.hpp"
-#include "files/own/own_folders.hpp"
+#include "files/held/unique_fd.hpp"
 #include "files/writes/second_names.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/writes/file_fallbacks.hpp"

@@ -25,6 +25,7 @@
 #include "files/writes/second_names.hpp"
 #include "files/named/named_places.hpp"
 #include "files/own/own_folders.hpp"
+#include "files/own/temp_and_cache_choice.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/own/cached_copies.hpp"

@@ -1,58 +1,21 @@
-// own_folders: the engine's own folders (its data folder, its private temporary folder, its cache
-// folder), each found, judged and held by the one opener own_folder, and their entries closed to
-// others through those descriptors. The private temporary folder is the per-user folder (mode
-// 0700, ours, not a link) where progress files, caches and audition files live; the app holds the
-// same folder and names it to the engine it starts.
+// own_folders: the one opener of the engine's own folders (its data folder, its private temporary
+// folder, its cache folder): own_folder finds, judges and holds each, and hands the folder held.
+// The private temporary folder is the per-user folder (mode 0700, ours, not a link) where progress
+// files, caches and audition files live; the app holds the same folder and names it to the engine
+// it starts.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
-#include "files/held/unique_fd.hpp"
+#include "files/own/data_folder_entries.hpp"
 
 namespace quorvex {
-
-// The environment entry naming the private temporary folder a process made for the engine it
-// starts (the app for its engine), which the engine then keeps its temporary files in too.
-inline constexpr const char* PRIVATE_TEMP_VARIABLE = "PLEXA_PRIVATE_TEMP";
-// Lets go of the private temporary folder found, so that the next own_folder(OwnFolder::Temporary)
-// finds it again in the environment as it stands then: for tests that give each case a temporary
-// folder of their own. Nothing is removed.
-void choose_private_temp_again();
-
-// ---- The data folder's entries and faults ---------------------------------------------------------
-
-// Start-up refused: another engine holds the data folder's lock. The message is the one sentence
-// the user reads.
-QUORVEX_FAULT(DataFolderInUse, RuntimeError)
-// Start-up refused: the data folder is not the engine user's alone (another user owns it or may
-// write in it, or a link stands at one of the engine's files in it). One sentence naming it.
-QUORVEX_FAULT(DataFolderRefused, RuntimeError)
-
-// One entry the engine or the app keeps in the data folder.
-struct DataFolderEntry {
-    enum class Kind {
-        File,            // a file, never through a link
-        Folder,          // a folder, never through a link
-        LinkableFolder,  // a folder, or a link to one that the user made (a library on a bigger disk)
-    };
-    const char* name;  // relative to the data folder; one '*' in it stands for any text
-    Kind kind;
-};
-
-// The name of the data folder's lock file (HeldOwnFolder), one of the entries it keeps.
-inline constexpr const char* ENGINE_LOCK_FILE = "engine.lock";
-
-// ---- The one opener of the engine's own folders ---------------------------------------------------
 
 // Which of the engine's own folders own_folder holds.
 enum class OwnFolder {
@@ -73,7 +36,7 @@ enum class OwnFolder {
     // walked as a named place's. One that cannot be used (another account's, another's link on the
     // way, one that cannot be made) never stops the work that caches: from then on, for the rest of
     // the run, the caches go to a folder of the private temporary folder instead, and that is told
-    // once in the engine log (cache_folder_problem).
+    // once in the engine log (cache_folder_problem, temp_and_cache_choice.hpp).
     Cache,
 };
 
@@ -162,44 +125,5 @@ private:
 // The data folder and those folders become the engine's private folders (set_private_folder).
 // File faults reach the caller.
 HeldOwnFolder own_folder(OwnFolder which, const OwnFolderAsk& ask = {});
-
-// The places passed over for the private temporary folder before the one it was made in, each
-// with why (another account could swap it, its disk is full, it is read-only ...), in a sentence
-// for the engine log; none when the first place served, or the folder was named to the process.
-std::optional<std::string> private_temp_places_passed_over();
-
-// The sentence that told the cache folder unusable in this run, for the user; none while it serves.
-std::optional<std::string> cache_folder_problem();
-// A write into the caches' folder failed for `fault` after its file was opened (the disk filled
-// as a copy was written, or turned read-only): when the caches were in the cache folder, they go
-// to its stand-in from now on, told once as an unusable cache folder is, and true says to write
-// the copy again there. False when they were in the stand-in already, or the fault is none of the
-// place's: the caller tells the fault as it is.
-bool cache_write_failed(const std::exception& fault);
-// Forgets that the cache folder was found unusable, so that the next ask judges it again: for
-// tests that plant a case's cache and put it back after. Nothing is moved.
-void choose_cache_again();
-
-// ---- Entries of a held own folder ------------------------------------------------------------------
-
-// A file of the engine's own held folder (its data folder), opened beneath it for reading with no
-// link followed and without waiting on a pipe: a link, a folder, a device, a pipe, a file over
-// `max_bytes`, another account's file or one with a second name is a FileRefusal naming the file;
-// other faults as the system gives them (a missing one: a FileError, ENOENT).
-UniqueFd open_private_entry(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes);
-std::string read_private_entry_text(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes);
-
-// Takes group and other permissions off the engine's own regular file `name` in its held data
-// folder, opened beneath it with no link followed; nothing when it is absent or another's. A link
-// at the name is a FileRefusal naming it (the engine opens only its own files there).
-void make_own_file_private(const Dir& folder, const std::filesystem::path& name);
-
-// Why an entry of the engine's own folder is not the engine user's alone: "belongs to another
-// account" when another account owns it, "has a second name (a hard link)" for a file linked from
-// elsewhere, whose other name someone else may hold; empty when it is the user's own. For the
-// sentences that refuse such an entry.
-std::string foreign_entry_reason(const struct stat& info);
-// The FileRefusal for a link at `path` in the engine's data folder, which it opens only its own files in.
-[[noreturn]] void refuse_data_folder_link(const fs::path& path);
 
 }  // namespace quorvex

@@ -1,8 +1,21 @@
 #include "files/own/own_paths.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "utils/faults.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
@@ -13,8 +26,9 @@
 #include "files/named/named_places.hpp"
 #include "files/names/name_rules.hpp"
 #include "files/names/temp_names.hpp"
-#include "files/own/own_folders.hpp"
-
+#include "files/own/data_folder_judging.hpp"
+#include "files/own/private_modes.hpp"
+#include "files/own/temp_and_cache_choice.hpp"
 
 namespace quorvex {
 

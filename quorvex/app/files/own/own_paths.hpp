@@ -1,6 +1,6 @@
-// own_paths: the layer's own forms own_folder (own_folders.hpp) is built on: the private temporary
-// folder and the cache found and judged, their paths, and the tightening of the engine's own
-// folders and entries as they are held.
+// own_paths: the private temporary folder and the cache found, judged and held once, the folders
+// made in them, and their paths: the layer's own forms own_folder (own_folders.hpp) holds them by.
+// What the choice tells outside the layer is in temp_and_cache_choice.hpp, made here too.
 #pragma once
 
 #include "utils/byte_view.hpp"
@@ -11,26 +11,12 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-// Why another account could change what the open folder `folder` holds, or rename it away and
-// put a folder of its own at its name, judged as the data folder's way is: it or a folder above it
-// (walked up from its descriptor) another account's, or one others may write in that is not
-// sticky (a group of this user's alone adds no one). Empty when none could.
-std::string changeable_way(int folder);
-
 // The cache folder held open, and its path in `path`: the way to it walked as a named place's
 // (another account's link on the way a ForeignLinkRefusal, nothing made past it), its missing
 // folders made 0700, it opened with no link followed, judged a folder of this user and tightened
 // to 0700 through its descriptor; PermissionError otherwise. `make` false: nothing is made, and a
 // cache folder that is not there is -1. The layer's way to own_folder(OwnFolder::Cache) (own_folders.hpp).
 UniqueFd open_private_cache_dir(std::filesystem::path& path, bool make = true);
-
-// Takes group and other permissions off the held folder itself (its owner's bits kept): the
-// tightening of the engine's own folders as they are held (own_folders.hpp).
-void make_held_folder_private(const Dir& folder);
-// Takes group and other permissions off `relative` below the held folder, a regular file or a
-// folder of this user's, opened beneath it with no link followed, so the mode changed is that of
-// the entry just judged. Nothing when it is absent, another's, or neither.
-void make_entry_private(const Dir& folder, const std::filesystem::path& relative);
 
 // The forms own_folder (own_folders.hpp) is built on, the layer's own:
 // - private_temp_folder: another descriptor of the private temporary folder held since it was

@@ -15,6 +15,7 @@
 #include "service/context/request_faults.hpp"
 #include "files/named/named_places.hpp"
 #include "files/own/own_folders.hpp"
+#include "files/own/temp_and_cache_choice.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/sweep/dir_sweep.hpp"

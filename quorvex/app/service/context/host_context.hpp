@@ -17,6 +17,7 @@
 #include "service/context/progress_files.hpp"
 #include "files/folder/dir.hpp"
 #include "files/own/own_folders.hpp"
+#include "files/own/data_folder_entries.hpp"
 #include "utils/faults.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/sweep/dir_sweep.hpp"

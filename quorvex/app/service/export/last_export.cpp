@@ -12,7 +12,7 @@
 #include "core/package/packager.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/own/own_folders.hpp"
+#include "files/own/data_folder_entries.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/identity/hashing.hpp"

@@ -36,6 +36,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_writes.hpp"
 #include "files/own/own_folders.hpp"
+#include "files/own/data_folder_entries.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/records/work_records.hpp"
 #include "files/folder/held_acts.hpp"

@@ -8,7 +8,7 @@
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
-#include "files/own/own_folders.hpp"
+#include "files/own/temp_and_cache_choice.hpp"
 #include "files/held/unique_fd.hpp"
 #include "utils/faults.hpp"
 

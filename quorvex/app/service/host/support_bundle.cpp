@@ -22,7 +22,7 @@
 #include "utils/faults.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/own/own_folders.hpp"
+#include "files/own/data_folder_entries.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/log/json_logging.hpp"

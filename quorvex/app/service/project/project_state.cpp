@@ -19,6 +19,7 @@
 #include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
 #include "files/own/own_folders.hpp"
+#include "files/own/data_folder_entries.hpp"
 #include "files/held/unique_fd.hpp"
 #include "utils/json_values.hpp"
 #include "files/names/name_parts.hpp"

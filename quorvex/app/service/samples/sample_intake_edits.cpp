@@ -19,7 +19,7 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
-#include "files/own/own_folders.hpp"
+#include "files/folder/dir.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "utils/json_values.hpp"

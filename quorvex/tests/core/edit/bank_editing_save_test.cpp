@@ -29,7 +29,7 @@
 #include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/own/own_folders.hpp"
+#include "files/own/temp_and_cache_choice.hpp"
 #include "files/sweep/dir_sweep.hpp"
 #include "files/sweep/markers.hpp"
 #include "utils/text_format.hpp"

@@ -14,6 +14,7 @@
 #include "models/project_schema.hpp"
 #include "models/recipe_types.hpp"
 #include "files/own/own_folders.hpp"
+#include "files/own/temp_and_cache_choice.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/folder/dir.hpp"
