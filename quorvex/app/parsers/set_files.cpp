@@ -23,6 +23,8 @@
 #include "files/names/file_fault_words.hpp"
 #include "files/names/name_case.hpp"
 #include "files/names/path_spellings.hpp"
+#include "files/sets/held_set_files.hpp"
+#include "files/sets/set_folder_scope.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -34,7 +34,7 @@
 #include "files/held/file_reads.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/identity/same_file.hpp"
-#include "files/sets/set_folders.hpp"
+#include "files/sets/set_folder_scope.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {

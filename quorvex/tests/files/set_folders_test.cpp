@@ -1,4 +1,5 @@
-#include "files/sets/set_folders.hpp"
+#include "files/sets/held_set_files.hpp"
+#include "files/sets/set_folder_scope.hpp"
 
 #include <gtest/gtest.h>
 

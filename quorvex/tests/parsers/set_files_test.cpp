@@ -31,6 +31,8 @@
 #include "files/log/json_logging.hpp"
 #include "files/names/file_fault_words.hpp"
 #include "files/named/named_places.hpp"
+#include "files/sets/held_set_files.hpp"
+#include "files/sets/user_named_files.hpp"
 
 namespace quorvex {
 namespace {

@@ -26,6 +26,7 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/held_set_files.hpp"
 #include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
 #include "files/writes/file_fallbacks.hpp"

@@ -9,6 +9,7 @@
 #include "models/project_schema.hpp"
 #include "service/project/loaded_sets.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/held_set_files.hpp"
 #include "utils/json_values.hpp"
 
 namespace quorvex {
