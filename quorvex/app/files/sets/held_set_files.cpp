@@ -75,42 +75,53 @@ std::optional<struct stat> look_at_place_of_no_set(const std::filesystem::path& 
 
 }  // namespace
 
-UniqueFd open_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
-                              const std::filesystem::path& file, std::uint64_t cap, bool* own) {
+std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::path& file) {
+    if (set.root.empty()) return file;  // a file named by itself, as it is spelt
+    return file.is_relative() ? (set.root / file).lexically_normal() : file.lexically_normal();
+}
+
+namespace {
+
+UniqueFd open_whole_in_set(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool* own) {
     // A file of no set's folder: the engine's own told by its identity, else the user's named place.
-    if (recorded_root.empty()) return open_file_of_no_set(file, cap, own);
-    refuse_nul_in_path(file.native());
-    const std::filesystem::path normal = recorded_root.lexically_normal();
+    if (set.root.empty()) return open_file_of_no_set(file, cap, own);
+    // A NUL in a name below a held folder is refused as a way out of it (Dir::open_set_member).
+    if (!set_folder_held(set.set_id)) refuse_nul_in_path(file.native());
+    const std::filesystem::path normal = set.root.lexically_normal();
     const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
     // The folder the scope holds for the set, else (no scope holds it) its folder opened once for
     // this read, the engine's own told by its identity, any other as the user names it; no held
     // folder is matched by the path's spelling.
-    const Dir top = held_set_folder(set_id, normal);
+    const Dir top = held_set_folder(set.set_id, normal);
     if (!top.valid()) throw_os_error(errno, file.string());
     if (own) *own = in_private_folder(top);
     return top.open_set_member(relative, cap, file);
 }
 
-std::uint64_t size_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
-                                   const std::filesystem::path& file, std::uint64_t cap) {
-    const UniqueFd fd = open_in_held_set_folder(set_id, recorded_root, file, cap);
-    return static_cast<std::uint64_t>(held_status(fd, file).st_size);
+}  // namespace
+
+UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap) {
+    return open_whole_in_set(set, whole_in_set(set, file), cap, nullptr);
 }
 
-std::optional<struct stat> look_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
-                                              const std::filesystem::path& file, bool follow) {
-    if (recorded_root.empty()) return look_at_place_of_no_set(file, follow);
-    if (file.native().find('\0') != std::string::npos) return std::nullopt;
-    const std::filesystem::path root = recorded_root.lexically_normal();
+UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool& own) {
+    return open_whole_in_set(set, whole_in_set(set, file), cap, &own);
+}
+
+std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {
+    const std::filesystem::path named = whole_in_set(set, file);
+    if (set.root.empty()) return look_at_place_of_no_set(named, follow);
+    if (named.native().find('\0') != std::string::npos) return std::nullopt;
+    const std::filesystem::path root = set.root.lexically_normal();
     Dir top;
     try {
-        top = held_set_folder(set_id, root);
+        top = held_set_folder(set.set_id, root);
     } catch (const FileRefusal&) {
         errno = ENOENT;  // another folder at the set's name holds none of its files
         return std::nullopt;
     }
     if (!top.valid()) return std::nullopt;
-    const std::filesystem::path whole = file.lexically_normal();
+    const std::filesystem::path whole = named.lexically_normal();
     if (whole == root) return held_status(top);
     const std::filesystem::path relative = whole.lexically_relative(root);
     if (relative.empty() || *relative.begin() == "..") {

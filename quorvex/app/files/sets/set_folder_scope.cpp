@@ -276,6 +276,11 @@ std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(std::strin
     return folder ? folder_identity_of(folder->folder) : std::nullopt;
 }
 
+bool set_folder_held(std::string_view set_id) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    return held_set(held.get(), set_id) != nullptr;
+}
+
 void refuse_refused_set_folder(std::string_view set_id) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id); folder && !folder->refusal.empty())

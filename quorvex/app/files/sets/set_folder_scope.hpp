@@ -121,6 +121,9 @@ struct OwnFolderPlace {
     std::filesystem::path relative;
 };
 std::optional<OwnFolderPlace> own_folder_holding(const std::filesystem::path& path);
+// Whether the scope in force holds the folder of the set whose record id is `set_id`, refused or
+// not. Opens nothing.
+bool set_folder_held(std::string_view set_id);
 // The SetFolderRefused of the set whose record id is `set_id` when the scope in force refused its
 // folder (another folder at its name since the import, a link on the way), so a request that
 // would read none of its files says why in the words every read of it gives; nothing otherwise
