@@ -110,17 +110,18 @@ public:
 Dir held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root);
 
 // Where a place of no set's folder (a .PCG the user named by itself, the engine's own copy of one)
-// lies in the engine's own folders: the innermost folder on the way to `path` (absolute) that is one
-// of the scope's own folders or the engine's private temporary folder or lies below one, held for
-// the caller and told by its identity (every folder on the way reached as the user's way there
+// lies in the engine's own folders: the innermost folder on the way to `path` (absolute) that is
+// one of the scope's own folders or the engine's private temporary folder or lies below one, held
+// for the caller and told by its identity (every folder on the way reached as the user's way there
 // leads, never matched by its spelling), and `relative` the name below it. None when it lies in
-// none. A path spelt at or below the name an own folder was held by,
-// where another folder stands since, is refused (SetFolderRefused): that folder lends nothing.
+// none. A path spelt at or below the name an own folder was held by, where another folder stands
+// since, is refused (SetFolderRefused): that folder lends nothing.
 struct OwnFolderPlace {
     Dir folder;
     std::filesystem::path relative;
 };
 std::optional<OwnFolderPlace> own_folder_holding(const std::filesystem::path& path);
+
 // Whether the scope in force holds the folder of the set whose record id is `set_id`, refused or
 // not. Opens nothing.
 bool set_folder_held(std::string_view set_id);
