@@ -52,7 +52,7 @@ public:
     // one not below it). With no folder given, as open_set_subfolder opens it.
     Dir open_folder(const std::filesystem::path& folder);
     // The file `file` opened as a set's file is (beneath the folder, a link followed only within
-    // it, no pipe waited on, at most `cap` bytes): the faults of open_in_held_set_folder (a file not
+    // it, no pipe waited on, at most `cap` bytes): the faults of open_within_set_folders (a file not
     // below the folder refused as outside it), a folder the request refused its FileRefusal. With
     // no folder given, as open_within_set_folders opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);

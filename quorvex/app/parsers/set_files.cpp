@@ -23,6 +23,7 @@
 #include "files/names/file_fault_words.hpp"
 #include "files/names/name_case.hpp"
 #include "files/names/path_spellings.hpp"
+#include "files/sets/set_folder_scope.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -191,21 +192,6 @@ Dir folder_unless_refused(Open&& open, bool refused_thrown) {
 
 namespace {
 
-// `file` of `set` as a whole path below the set's folder: its name below the folder joined to it.
-std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::path& file) {
-    if (set.root.empty()) return file;  // a file named by itself, as it is spelt
-    return file.is_relative() ? (set.root / file).lexically_normal() : file.lexically_normal();
-}
-
-// `file` of `set` beneath the folder the request holds for the set's id (open_in_held_set_folder's).
-// A set with no folder (a .PCG the user named by itself), or no set at all (the engine's own
-// copy), has no place held for it: its file is read beneath the engine's own folder it lies in,
-// told by that folder's identity, else where the user named it; never a held set folder matched
-// by the path's spelling.
-UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool* own = nullptr) {
-    return open_in_held_set_folder(set.set_id, set.root, whole_in_set(set, file), cap, own);
-}
-
 // A folder named like a set file is the operating system's fault, as the readers always said.
 template <typename Fn>
 auto folder_as_os_fault(const std::filesystem::path& shown, Fn&& fn) -> decltype(fn()) {
@@ -256,21 +242,13 @@ std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& fi
 
 UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
     const std::filesystem::path whole = whole_in_set(set, file);
-    return folder_as_os_fault(whole, [&] { return open_in_set(set, whole, set_file_cap(kind)); });
-}
-
-UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap) {
-    return open_in_set(set, whole_in_set(set, file), cap);
-}
-
-UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool& own) {
-    return open_in_set(set, file, cap, &own);
+    return folder_as_os_fault(whole, [&] { return open_within_set_folders(set, whole, set_file_cap(kind)); });
 }
 
 Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
     const std::filesystem::path whole = whole_in_set(set, file);
     return folder_as_os_fault(whole, [&] {
-        const UniqueFd fd = open_in_set(set, whole, set_file_cap(kind));
+        const UniqueFd fd = open_within_set_folders(set, whole, set_file_cap(kind));
         Bytes data;
         read_held_file_into(fd, set_file_cap(kind), data, whole);
         return data;
@@ -353,21 +331,17 @@ Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, 
             if (found == held->open.end() && held->open.size() < RANGE_FILES_HELD) {
                 // A test's hold before the file is opened to be held, to save the set again there.
                 pause_at_injected_step("QUORVEX_PAUSE_SET_RANGE", whole);
-                found = held->open.emplace(std::make_pair(set.set_id, whole), open_in_set(set, whole, set_file_cap(kind))).first;
+                found = held->open.emplace(std::make_pair(set.set_id, whole), open_within_set_folders(set, whole, set_file_cap(kind))).first;
             }
             if (found != held->open.end()) return read_version(found->second);
         }
-        return read_version(open_in_set(set, whole, set_file_cap(kind)));
+        return read_version(open_within_set_folders(set, whole, set_file_cap(kind)));
     });
 }
 
 std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file) {
     const std::filesystem::path whole = whole_in_set(set, file);
-    return sha256_of_open_file(whole, open_in_set(set, whole, std::numeric_limits<std::uint64_t>::max()));
-}
-
-std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {
-    return look_in_held_set_folder(set.set_id, set.root, whole_in_set(set, file), follow);
+    return sha256_of_open_file(whole, open_within_set_folders(set, whole, std::numeric_limits<std::uint64_t>::max()));
 }
 
 std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::filesystem::path& file) {

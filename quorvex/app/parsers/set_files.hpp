@@ -34,7 +34,8 @@
 #include "files/held/file_reads.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/identity/same_file.hpp"
-#include "files/sets/set_folders.hpp"
+#include "files/sets/held_set_files.hpp"
+#include "files/sets/set_folder_scope.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -61,18 +62,6 @@ inline constexpr const char* IMPORTED_FOLDER_KEY = "imported_folder";
 Json imported_folder_json(const SetFolderScope::Identity& identity);
 // The identity a layout record keeps; none when it keeps none (a set imported before it was kept).
 std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout);
-
-// A set as a request names it: its record's id, by which the folder the request holds for it is
-// found, and its folder as the record keeps it (for words, and for a set no request holds). A
-// reader given one reaches the set's file beneath that folder by its name below it, never by how
-// a whole path is spelt. A set with no folder (a .PCG the user named by itself), and a SetRef that
-// names no set at all (the engine's own copies), have no place to hold: their files are read
-// beneath the engine's own folder they lie in, told by its identity, else as open_in_held_set_folder
-// reads a file the user named (no recorded folder); never beneath a held set folder matched by their spelling.
-struct SetRef {
-    std::string set_id;
-    std::filesystem::path root;
-};
 
 struct DonorRecord;
 struct FileRecord;
@@ -102,19 +91,13 @@ SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
 // read beneath the folder the request holds for the set. A name leading out of the folder is
 // refused as outside the set. A file of no set (`SetRef{}`: a .PCG the user named by itself, the
 // engine's own copy) is read beneath the engine's own folder it lies in, told by that folder's
-// identity, else as open_in_held_set_folder reads a file the user named (no recorded folder).
+// identity, else where the user named it (held_set_files).
 //
 // The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
 // FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /
 // FilePermissionError.
 UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
 Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
-// Any file under `cap`, opened as a set's file is: for copies made of a set's files (a base .PCG).
-UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap);
-// The same, and whether the folder it was opened from beneath is one of the engine's own or lies
-// below one (in_private_folder of the folder held, never a look at the path's spelling): a copy
-// made of the engine's own file takes its mode from elsewhere than that file's.
-UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool& own);
 // At most the first `limit` bytes, under the same rule.
 Bytes read_set_file_head(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::size_t limit);
 // `size` bytes from `offset` (fewer when the file ends first), under the same rule: one record of
@@ -159,11 +142,6 @@ SetFileRead read_set_file_afresh(const SetRef& set, const std::filesystem::path&
 std::shared_ptr<const Bytes> read_shared_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
 // The digest of the file, read from one descriptor opened so.
 std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file);
-// What stands at `file` (`follow`: what a link there leads to, its status only), looked at beneath
-// the set's folder, a link followed only within it: one leading out of it is given as the link
-// itself (a link's status where its target was asked for; none with errno EXDEV for a link on the
-// way), never as nothing there. None when nothing does or the way there is refused.
-std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow);
 // The identity of what `file` leads to, looked at as set_path_status looks: none when nothing can
 // be looked at there (a link leading out of the set's folder: the link's own); the throwing form
 // says why as a file-system fault naming it, a way out of the set's folder as the FileRefusal a

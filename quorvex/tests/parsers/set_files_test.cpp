@@ -32,6 +32,8 @@
 #include "files/log/json_logging.hpp"
 #include "files/names/file_fault_words.hpp"
 #include "files/named/named_places.hpp"
+#include "files/sets/held_set_files.hpp"
+#include "files/sets/user_named_files.hpp"
 
 namespace quorvex {
 namespace {
@@ -327,7 +329,7 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
     const SetFolderScope::Identity live_identity{live_folder.st_dev, live_folder.st_ino};
     const auto read = [](std::string_view id, const fs::path& root, const fs::path& file) {
         try {
-            const Bytes bytes = read_whole(open_in_held_set_folder(id, root, file, 1 << 20), 1 << 20, file);
+            const Bytes bytes = read_whole(open_within_set_folders(SetRef{std::string(id), root}, file, 1 << 20), 1 << 20, file);
             return std::string(bytes.begin(), bytes.end());
         } catch (const SetFolderRefused& refusal) {
             return std::string("refused: ") + refusal.what();
@@ -358,7 +360,7 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
         // The id, not the spelling, chooses the folder: a file named below another set's folder
         // is looked for in the set the reader named.
         EXPECT_EQ(read("set-gig", gig, gig / "GIG.KSC"), "the gig set's script");
-        EXPECT_THROW((void)open_in_held_set_folder("set-gig", gig, gig / "LIVE.KSC", 1 << 20), FileError);
+        EXPECT_THROW((void)open_within_set_folders(SetRef{"set-gig", gig}, gig / "LIVE.KSC", 1 << 20), FileError);
     }
     // A later request: the folder at the set's name is not the one imported, and says so.
     const SetFolderScope later(std::vector<SetFolderScope::Root>{{live, live_identity, false, "set-live"}});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <memory>
@@ -26,9 +27,11 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/held_set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/writes/file_fallbacks.hpp"
 #include "files/folder/folder_drive.hpp"
+#include "files/folder/held_acts.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/names/file_references.hpp"
@@ -113,7 +116,9 @@ void PackageBuild::library_copy_plan() {
             if (!planned.insert(lower_name(destination)).second) continue;
             std::uint64_t bytes = 0;
             try {
-                bytes = size_in_held_set_folder(library->id, library->root_path, file);
+                bytes = static_cast<std::uint64_t>(
+                    held_status(open_within_set_folders(set_ref_of(*library), file, std::numeric_limits<std::uint64_t>::max()), file)
+                        .st_size);
             } catch (const FileRefusal& refusal) {
                 // A link out of the library's folder, or a pipe or a device in a file's place.
                 result_.warnings.push_back(std::string("Not carried: ") + refusal.what());

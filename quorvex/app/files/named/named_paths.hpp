@@ -1,7 +1,8 @@
 // named_paths: the layer's own ways in by a whole path, beneath the public openers of
-// named_places.hpp (the one opener of a named place) and the set folders' registry (set_folders.hpp):
-// the walk every named place is reached by, the looks it is made of, a place the engine resolved
-// and recorded, and a set's folder or file opened by the path its import took.
+// named_places.hpp (the one opener of a named place), of the set folders' registry and of the reads
+// of a set's file beneath its held folder (sets/): the walk every named place is reached by, the
+// looks it is made of, a place the engine resolved and recorded, and a set's folder or file opened
+// by the path its import took.
 #pragma once
 
 #include "utils/byte_view.hpp"
@@ -14,7 +15,8 @@ namespace quorvex {
 namespace fs = std::filesystem;
 
 // The layer's openers by a whole path, beneath the public ones of named_places.hpp (the one opener of
-// a named place, a recorded place's form included), and the set folders' registry's (set_folders.hpp).
+// a named place, a recorded place's form included), and those of the set folders' registry and the
+// reads of a set's file beneath its held folder (sets/set_folder_scope.hpp, sets/held_set_files.hpp).
 
 // A set's folder at the path its import recorded, held and shown by that path: from "/" with no
 // link followed when `resolved` (the import resolved it, so a link put on the way since leads

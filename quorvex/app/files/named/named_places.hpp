@@ -180,7 +180,8 @@ struct NamedFolder {
 // names included, made 0700 with exact_mode), ChosenFiles for a file. A place the engine resolved
 // itself and recorded is opened again by this opener too (recorded: no link followed); the
 // private temporary and cache folders are held by own_folders.hpp; a set's folder and files by the
-// set folders' registry (set_folders.hpp). Beside them only the system's own walk with every link
+// set folders' registry (sets/set_folder_scope.hpp) and the reads beneath them
+// (sets/held_set_files.hpp). Beside them only the system's own walk with every link
 // on the way followed stays, the layer's own (folder_beneath.hpp): open_recorded_set_folder, for a
 // set's folder recorded before its identity was kept, as the import took it, and
 // open_regular_following_links, for a path the kernel's own link ends (/proc/self/fd/...), which

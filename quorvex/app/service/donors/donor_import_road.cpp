@@ -22,6 +22,7 @@
 #include "core/sets/scanner.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/user_named_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/progress_files.hpp"

@@ -24,6 +24,7 @@
 #include "core/sets/full_save.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/user_named_files.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/params.hpp"
 #include "service/context/request_faults.hpp"

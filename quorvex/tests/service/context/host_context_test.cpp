@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/engine/build_stamp.hpp"
+#include "files/own/own_folders.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/donors/donor_import.hpp"

@@ -1,12 +1,9 @@
-// set_folders: the registry of the set folders a request holds, for every thread of the process:
-// each imported set's folder opened once as the request begins (SetFolderScope) and found by the
-// set's record id, never by how a path is spelt; the engine's own folders (its data folder, its
-// private temporary folder) told by their identities; the files and folders the user named at
-// this request (UserNamedFiles). A set's file is opened beneath the folder held for its set; a file
-// of no set, beneath the engine's own folder it lies in, else as the user's way there leads (every
-// link but the user's and root's refused). The set files' readers (parsers/set_files) open every
-// file through these: a set's folder is held (held_set_folder), its files opened and looked at
-// by the set's record id, the recorded folder only the registry's own fallback.
+// set_folder_scope: the registry of the set folders a request holds, for every thread of the
+// process: each imported set's folder opened once as the request begins (SetFolderScope) and found
+// by the set's record id, never by how a path is spelt; the engine's own folders (its data folder,
+// its private temporary folder) told by their identities. A set's folder is handed out held
+// (held_set_folder), the recorded folder only the registry's own fallback; a place of no set is
+// told whether it lies in one of the engine's own folders (own_folder_holding).
 #pragma once
 
 #include <sys/stat.h>
@@ -14,7 +11,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,8 +20,6 @@
 #include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/held/unique_fd.hpp"
-#include "files/own/own_folders.hpp"
 
 namespace quorvex {
 
@@ -106,49 +100,6 @@ public:
     explicit SetFolderRefused(const std::string& message) : FileRefusal(Reason::Outside, message) {}
 };
 
-// The file `file` of the set whose record id is `set_id` (`file` a whole path below its recorded
-// folder `recorded_root`, which names it in words), opened from beneath the folder the scope in
-// force holds for that set (opened once for the request), else beneath the set's recorded folder
-// opened for this read (one of the engine's own told by its identity), never a held folder
-// matched by its spelling; the same faults as Dir::open_set_member's. With no recorded folder, a
-// file of no set's folder (a .PCG the user named by itself, the engine's own copy of one): the
-// place the user named at `file`, read as held_set_folder reaches a folder of no record.
-// The held file is the readers' (files/held/file_reads.hpp reads it). `own`, when given, is told whether
-// the folder it lies in is one of the engine's own or lies below one.
-UniqueFd open_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
-                              const std::filesystem::path& file, std::uint64_t cap, bool* own = nullptr);
-// The size of such a file, opened so within `cap`.
-std::uint64_t size_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
-                                   const std::filesystem::path& file,
-                                   std::uint64_t cap = std::numeric_limits<std::uint64_t>::max());
-// What stands at `file` (a whole path) of that set, looked at from beneath its folder as
-// held_set_folder holds it: the entry itself, or (`follow`) what a link there leads to, followed
-// only beneath the set's folder (one leading out is given as the link itself). None with errno
-// set when nothing can be looked at: ENOENT for a folder the scope refused, EXDEV for a path not
-// below the folder. With no recorded folder, the place the user named at `file`, walked as every
-// named place is.
-std::optional<struct stat> look_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
-                                              const std::filesystem::path& file, bool follow);
-
-// The files and folders the user names directly by their whole paths at this request (a .PCG or a
-// folder being imported, a sound's .PCG that lies outside every imported set's folder): while one
-// lives, a read of no set's file at or below one of them is opened as every named place is, on
-// purpose. A file of no set that none of these names is read so too, and the engine's log says
-// so once for the path ("set_file_read_by_path"): a reader that should have been given its set
-// shows there. It holds for every thread of the process, as SetFolderScope does; they nest.
-class UserNamedFiles {
-public:
-    explicit UserNamedFiles(std::vector<std::filesystem::path> paths);
-    ~UserNamedFiles();
-    UserNamedFiles(const UserNamedFiles&) = delete;
-    UserNamedFiles& operator=(const UserNamedFiles&) = delete;
-    // Whether a UserNamedFiles in force names `path` or a folder it lies in.
-    static bool names(const std::filesystem::path& path);
-
-private:
-    std::shared_ptr<const std::vector<std::filesystem::path>> outer_;
-};
-
 // The folder of the set whose record id is `set_id`, held and shown as `recorded_root`: the folder
 // the scope in force holds for that set, lent again; for a set no scope holds, its recorded folder
 // `recorded_root` opened for this act (one of the engine's own told by its identity), never a held
@@ -157,6 +108,23 @@ private:
 // account's link on the way refused, EACCES). Invalid with errno set when it cannot be opened; a
 // folder the scope refuses is its SetFolderRefused.
 Dir held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root);
+
+// Where a place of no set's folder (a .PCG the user named by itself, the engine's own copy of one)
+// lies in the engine's own folders: the innermost folder on the way to `path` (absolute) that is
+// one of the scope's own folders or the engine's private temporary folder or lies below one, held
+// for the caller and told by its identity (every folder on the way reached as the user's way there
+// leads, never matched by its spelling), and `relative` the name below it. None when it lies in
+// none. A path spelt at or below the name an own folder was held by, where another folder stands
+// since, is refused (SetFolderRefused): that folder lends nothing.
+struct OwnFolderPlace {
+    Dir folder;
+    std::filesystem::path relative;
+};
+std::optional<OwnFolderPlace> own_folder_holding(const std::filesystem::path& path);
+
+// Whether the scope in force holds the folder of the set whose record id is `set_id`, refused or
+// not. Opens nothing.
+bool set_folder_held(std::string_view set_id);
 // The SetFolderRefused of the set whose record id is `set_id` when the scope in force refused its
 // folder (another folder at its name since the import, a link on the way), so a request that
 // would read none of its files says why in the words every read of it gives; nothing otherwise

@@ -1,29 +1,24 @@
-#include "files/sets/set_folders.hpp"
+#include "files/sets/set_folder_scope.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <functional>
-#include <limits>
 #include <map>
 #include <mutex>
-#include <set>
 #include <utility>
 
 #include "utils/text_format.hpp"
 #include "files/database/dir_database.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/folder/looks_below.hpp"
 #include "files/folder/private_folders.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/log/json_logging.hpp"
 #include "files/named/named_paths.hpp"
 #include "files/named/named_places.hpp"
 #include "files/names/name_rules.hpp"
 #include "files/names/path_spellings.hpp"
-#include "files/own/own_folders.hpp"
 
 namespace quorvex {
 
@@ -33,15 +28,6 @@ namespace {
 // registry's stays open whatever the act does): invalid with errno set when the computer has no
 // descriptor to spare.
 Dir lent_folder(const Dir& folder, const std::filesystem::path& shown = {}) { return Dir(duplicate(folder).descriptor(), shown); }
-
-// A set's file below the folder the registry holds as `folder`, opened as Dir::open_set_member
-// opens it; `file` names it.
-UniqueFd open_member_of(const Dir& folder, const std::filesystem::path& relative, const std::filesystem::path& file,
-                        std::uint64_t cap) {
-    const Dir held = lent_folder(folder, file.parent_path());
-    if (!held.valid()) throw_os_error(errno, file.string());
-    return held.open_set_member(relative, cap, file);
-}
 
 // The folder `relative` below the folder the registry holds as `folder`, opened beneath it: -1
 // with errno set.
@@ -83,46 +69,12 @@ std::optional<OwnPlace> own_place_of(const SetFolderScope::Held* held, const std
                                      OpenedWay* opened = nullptr);
 
 
-// What stands at the engine's own place that `find` gives (look_within's), a fault on the way given
-// as none with errno set; `found` false when `find` gives no place.
-template <typename Find>
-std::optional<struct stat> look_in_own(Find&& find, bool follow, bool& found) {
-    found = true;
-    try {
-        if (const std::optional<OwnPlace> own = find()) {
-            bool outside = false;
-            return status_within(own->dir(), own->relative, follow, outside);
-        }
-    } catch (const FileError& fault) {
-        errno = fault.error_number();  // the computer's fault (out of open files, a full disk), kept as such
-        return std::nullopt;
-    } catch (const EngineError&) {
-        errno = EACCES;  // the engine's own folder is not its user's
-        return std::nullopt;
-    }
-    found = false;
-    return std::nullopt;
-}
-
-// Marks a path no held folder holds reaching a look or a read by its path (`look`): none when a
-// UserNamedFiles in force names it.
-void reached_by_path(const char* look, const std::filesystem::path& path);
-// The registry's forms for a place of no set's folder (a .PCG the user named by itself, the
-// engine's own copy of one), or the folder of a set no scope holds under its id: beneath the
-// engine's own folder it lies in, told by that folder's identity, else as the user's way there
-// leads (logged once as "set_file_read_by_path" unless a UserNamedFiles names it); a held set
-// folder is never matched by the path's spelling. A path spelt at or below the name an own folder
-// was held by, where another folder stands since, is refused (SetFolderRefused): that folder lends
-// nothing.
-// - open_folder_of_no_set: the folder, -1 with errno set (EACCES for another account's link, or
-//   for a folder put at an own folder's name).
-// - open_file_of_no_set: the file within `cap`, faults as Dir::open_set_member's; `own`, when
-//   given, told whether it lies in one of the engine's own folders.
-// - look_at_place_of_no_set: what stands there (`follow`: what a link leads to), none with errno
-//   set when nothing can be looked at.
+// The registry's form for the folder of no set's record (a folder being imported, a place the user
+// named), or of a set no scope holds under its id: beneath the engine's own folder it lies in, told
+// by that folder's identity, else as the user's way there leads; a held set folder is never
+// matched by the path's spelling. -1 with errno set (EACCES for another account's link, or for a
+// folder put at an own folder's name).
 UniqueFd open_folder_of_no_set(const std::filesystem::path& folder);
-UniqueFd open_file_of_no_set(const std::filesystem::path& path, std::uint64_t cap, bool* own);
-std::optional<struct stat> look_at_place_of_no_set(const std::filesystem::path& path, bool follow);
 // The folder a user names, held as open_named_folder holds it, for the openers here that answer
 // with a descriptor: -1 with errno set (EACCES for another account's link on the way).
 UniqueFd named_folder_descriptor(const std::filesystem::path& path) noexcept {
@@ -324,6 +276,11 @@ std::optional<SetFolderScope::Identity> SetFolderScope::held_identity(std::strin
     return folder ? folder_identity_of(folder->folder) : std::nullopt;
 }
 
+bool set_folder_held(std::string_view set_id) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    return held_set(held.get(), set_id) != nullptr;
+}
+
 void refuse_refused_set_folder(std::string_view set_id) {
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id); folder && !folder->refusal.empty())
@@ -363,25 +320,6 @@ std::optional<OwnPlace> own_place_by_identity(const std::filesystem::path& path)
     return own_place_of(held ? held.get() : &none, path);
 }
 
-
-std::mutex named_guard;
-std::shared_ptr<const std::vector<std::filesystem::path>> named_in_force;
-
-// The paths told in the log already (each once for the process), and how many at most.
-std::mutex told_guard;
-std::set<std::string> told_paths;
-constexpr std::size_t TOLD_PATHS_MAX = 1000;
-
-void reached_by_path(const char* look, const std::filesystem::path& path) {
-    if (UserNamedFiles::names(path)) return;
-    {
-        std::lock_guard lock(told_guard);
-        if (told_paths.size() >= TOLD_PATHS_MAX || !told_paths.insert(path.string()).second) return;
-    }
-    log_event(get_logger(std::string(LOGGER_NAME) + ".set_files"), "set_file_read_by_path",
-              Json::object({{"path", path.string()}, {"look", look}}));
-}
-
 UniqueFd open_folder_of_no_set(const std::filesystem::path& folder) {
     std::optional<OwnPlace> own;
     try {
@@ -396,113 +334,10 @@ UniqueFd open_folder_of_no_set(const std::filesystem::path& folder) {
 
 }  // namespace
 
-UserNamedFiles::UserNamedFiles(std::vector<std::filesystem::path> paths) {
-    auto named = std::make_shared<std::vector<std::filesystem::path>>();
-    for (const std::filesystem::path& path : paths) {
-        std::error_code unknown;
-        const std::filesystem::path whole = path.empty() ? path : std::filesystem::absolute(path, unknown);
-        if (whole.is_absolute()) named->push_back(whole.lexically_normal());
-    }
-    std::lock_guard lock(named_guard);
-    if (named_in_force) named->insert(named->end(), named_in_force->begin(), named_in_force->end());
-    outer_ = std::move(named_in_force);
-    named_in_force = std::move(named);
-}
-
-UserNamedFiles::~UserNamedFiles() {
-    std::lock_guard lock(named_guard);
-    named_in_force = std::move(outer_);
-}
-
-bool UserNamedFiles::names(const std::filesystem::path& path) {
-    std::shared_ptr<const std::vector<std::filesystem::path>> named;
-    {
-        std::lock_guard lock(named_guard);
-        named = named_in_force;
-    }
-    if (!named || path.empty()) return false;
-    std::error_code unknown;
-    const std::filesystem::path normal = std::filesystem::absolute(path, unknown).lexically_normal();
-    for (const std::filesystem::path& place : *named)
-        if (normal == place || path_is_within(normal, place)) return true;
-    return false;
-}
-
-namespace {
-
-UniqueFd open_file_of_no_set(const std::filesystem::path& path, std::uint64_t cap, bool* own) {
-    if (own) *own = false;
-    refuse_nul_in_path(path.native());
-    if (const std::optional<OwnPlace> place = own_place_by_identity(path)) {
-        if (own) *own = true;
-        return open_member_of(place->dir(), place->relative, path, cap);
-    }
-    reached_by_path("open", path);
-    return open_named_member(path, cap, own);
-}
-
-std::optional<struct stat> look_at_place_of_no_set(const std::filesystem::path& path, bool follow) {
-    if (path.native().find('\0') != std::string::npos) return std::nullopt;
-    bool own = false;
-    std::optional<struct stat> info = look_in_own([&] { return own_place_by_identity(path); }, follow, own);
-    if (own) return info;
-    reached_by_path("status", path);
-    return look_at_named_entry(path, {.follow = follow});
-}
-
-}  // namespace
-
-UniqueFd open_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
-                              const std::filesystem::path& file, std::uint64_t cap, bool* own) {
-    // A file of no set's folder: the engine's own told by its identity, else the user's named place.
-    if (recorded_root.empty()) return open_file_of_no_set(file, cap, own);
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const std::filesystem::path normal = recorded_root.lexically_normal();
-    const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
-    if (const SetFolderScope::Folder* folder = held_set(held.get(), set_id)) {
-        if (!folder->refusal.empty()) throw SetFolderRefused(folder->refusal);
-        if (!folder->folder.valid()) throw_os_error(folder->error, file.string());
-        if (own) *own = in_private_folder(folder->folder);
-        return open_member_of(folder->folder, relative, file, cap);
-    }
-    // No scope holds the set: its folder opened once for this read, the engine's own told by its
-    // identity, any other as the user names it; no held folder is matched by the path's spelling.
-    refuse_nul_in_path(file.native());
-    const Dir top(open_folder_of_no_set(normal), normal);
-    if (!top.valid()) throw_os_error(errno, file.string());
-    if (own) *own = in_private_folder(top);
-    return top.open_set_member(relative, cap, file);
-}
-
-std::uint64_t size_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
-                                   const std::filesystem::path& file, std::uint64_t cap) {
-    const UniqueFd fd = open_in_held_set_folder(set_id, recorded_root, file, cap);
-    return static_cast<std::uint64_t>(held_status(fd, file).st_size);
-}
-
-std::optional<struct stat> look_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
-                                              const std::filesystem::path& file, bool follow) {
-    if (recorded_root.empty()) return look_at_place_of_no_set(file, follow);
-    if (file.native().find('\0') != std::string::npos) return std::nullopt;
-    const std::filesystem::path root = recorded_root.lexically_normal();
-    Dir top;
-    try {
-        top = held_set_folder(set_id, root);
-    } catch (const FileRefusal&) {
-        errno = ENOENT;  // another folder at the set's name holds none of its files
-        return std::nullopt;
-    }
-    if (!top.valid()) return std::nullopt;
-    const std::filesystem::path whole = file.lexically_normal();
-    if (whole == root) return held_status(top);
-    const std::filesystem::path relative = whole.lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..") {
-        errno = EXDEV;
-        return std::nullopt;
-    }
-    // A link is followed only beneath the set's folder: one leading out is given as the link itself.
-    bool outside = false;
-    return status_within(top, relative, follow, outside);
+std::optional<OwnFolderPlace> own_folder_holding(const std::filesystem::path& path) {
+    std::optional<OwnPlace> place = own_place_by_identity(path);
+    if (!place) return std::nullopt;
+    return OwnFolderPlace{std::move(*place->folder), std::move(place->relative)};
 }
 
 namespace {

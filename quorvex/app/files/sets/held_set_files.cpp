@@ -1,0 +1,136 @@
+#include "files/sets/held_set_files.hpp"
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "utils/faults.hpp"
+#include "files/folder/dir.hpp"
+#include "files/folder/held_acts.hpp"
+#include "files/folder/looks_below.hpp"
+#include "files/folder/private_folders.hpp"
+#include "files/log/json_logging.hpp"
+#include "files/named/named_paths.hpp"
+#include "files/names/name_rules.hpp"
+#include "files/sets/set_folder_scope.hpp"
+#include "files/sets/user_named_files.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// The paths told in the log already (each once for the process), and how many at most.
+std::mutex told_guard;
+std::set<std::string> told_paths;
+constexpr std::size_t TOLD_PATHS_MAX = 1000;
+
+// Marks a path no held folder holds reaching a look or a read by its path (`look`): none when a
+// UserNamedFiles in force names it.
+void reached_by_path(const char* look, const std::filesystem::path& path) {
+    if (UserNamedFiles::names(path)) return;
+    {
+        std::lock_guard lock(told_guard);
+        if (told_paths.size() >= TOLD_PATHS_MAX || !told_paths.insert(path.string()).second) return;
+    }
+    log_event(get_logger(std::string(LOGGER_NAME) + ".set_files"), "set_file_read_by_path",
+              Json::object({{"path", path.string()}, {"look", look}}));
+}
+
+// A file of no set's folder (a .PCG the user named by itself, the engine's own copy of one):
+// beneath the engine's own folder it lies in, told by that folder's identity, else as the user's
+// way there leads (logged once as "set_file_read_by_path" unless a UserNamedFiles names it); a
+// held set folder is never matched by the path's spelling. Within `cap`, faults as
+// Dir::open_set_member's; `own`, when given, told whether it lies in one of the engine's own folders.
+UniqueFd open_file_of_no_set(const std::filesystem::path& path, std::uint64_t cap, bool* own) {
+    if (own) *own = false;
+    refuse_nul_in_path(path.native());
+    if (const std::optional<OwnFolderPlace> place = own_folder_holding(path)) {
+        if (own) *own = true;
+        return place->folder.open_set_member(place->relative, cap, path);
+    }
+    reached_by_path("open", path);
+    return open_named_member(path, cap, own);
+}
+
+// What stands at such a place (`follow`: what a link leads to), none with errno set when nothing
+// can be looked at.
+std::optional<struct stat> look_at_place_of_no_set(const std::filesystem::path& path, bool follow) {
+    if (path.native().find('\0') != std::string::npos) return std::nullopt;
+    try {
+        if (const std::optional<OwnFolderPlace> place = own_folder_holding(path)) {
+            bool outside = false;
+            return status_within(place->folder, place->relative, follow, outside);
+        }
+    } catch (const FileError& fault) {
+        errno = fault.error_number();  // the computer's fault (out of open files, a full disk), kept as such
+        return std::nullopt;
+    } catch (const EngineError&) {
+        errno = EACCES;  // the engine's own folder is not its user's
+        return std::nullopt;
+    }
+    reached_by_path("status", path);
+    return look_at_named_entry(path, {.follow = follow});
+}
+
+}  // namespace
+
+std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::path& file) {
+    if (set.root.empty()) return file;  // a file named by itself, as it is spelt
+    return file.is_relative() ? (set.root / file).lexically_normal() : file.lexically_normal();
+}
+
+namespace {
+
+UniqueFd open_whole_in_set(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool* own) {
+    // A file of no set's folder: the engine's own told by its identity, else the user's named place.
+    if (set.root.empty()) return open_file_of_no_set(file, cap, own);
+    // A NUL in a name below a held folder is refused as a way out of it (Dir::open_set_member).
+    if (!set_folder_held(set.set_id)) refuse_nul_in_path(file.native());
+    const std::filesystem::path normal = set.root.lexically_normal();
+    const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
+    // The folder the scope holds for the set, else (no scope holds it) its folder opened once for
+    // this read, the engine's own told by its identity, any other as the user names it; no held
+    // folder is matched by the path's spelling.
+    const Dir top = held_set_folder(set.set_id, normal);
+    if (!top.valid()) throw_os_error(errno, file.string());
+    if (own) *own = in_private_folder(top);
+    return top.open_set_member(relative, cap, file);
+}
+
+}  // namespace
+
+UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap) {
+    return open_whole_in_set(set, whole_in_set(set, file), cap, nullptr);
+}
+
+UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool& own) {
+    return open_whole_in_set(set, whole_in_set(set, file), cap, &own);
+}
+
+std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {
+    const std::filesystem::path named = whole_in_set(set, file);
+    if (set.root.empty()) return look_at_place_of_no_set(named, follow);
+    if (named.native().find('\0') != std::string::npos) return std::nullopt;
+    const std::filesystem::path root = set.root.lexically_normal();
+    Dir top;
+    try {
+        top = held_set_folder(set.set_id, root);
+    } catch (const FileRefusal&) {
+        errno = ENOENT;  // another folder at the set's name holds none of its files
+        return std::nullopt;
+    }
+    if (!top.valid()) return std::nullopt;
+    const std::filesystem::path whole = named.lexically_normal();
+    if (whole == root) return held_status(top);
+    const std::filesystem::path relative = whole.lexically_relative(root);
+    if (relative.empty() || *relative.begin() == "..") {
+        errno = EXDEV;
+        return std::nullopt;
+    }
+    // A link is followed only beneath the set's folder: one leading out is given as the link itself.
+    bool outside = false;
+    return status_within(top, relative, follow, outside);
+}
+
+}  // namespace quorvex
