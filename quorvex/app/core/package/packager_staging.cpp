@@ -31,7 +31,6 @@
 #include "parsers/set_files.hpp"
 #include "files/folder/dir.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/staging/dir_staging.hpp"
 #include "files/named/named_places.hpp"
 #include "files/sweep/dir_sweep.hpp"
 #include "files/sweep/markers.hpp"
