@@ -21,7 +21,7 @@
 #include "files/named/named_places.hpp"
 #include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/writes/file_fallbacks.hpp"
+#include "files/writes/held_modes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_writes.hpp"
 #include "files/folder/held_acts.hpp"

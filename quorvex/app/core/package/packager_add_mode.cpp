@@ -28,7 +28,6 @@
 #include "parsers/set_files.hpp"
 #include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/writes/file_fallbacks.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/folder/looks_below.hpp"

@@ -13,7 +13,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/records/work_records.hpp"
-#include "files/writes/file_fallbacks.hpp"
+#include "files/writes/no_replace_rename.hpp"
 
 
 namespace quorvex {
