@@ -22,7 +22,7 @@
 #include "files/own/own_folders.hpp"
 #include "files/own/data_folder_entries.hpp"
 #include "utils/faults.hpp"
-#include "files/writes/file_fallbacks.hpp"
+#include "files/writes/held_modes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_writes.hpp"
 #include "files/folder/held_acts.hpp"

@@ -3,8 +3,8 @@
 // ended with the page it belongs to (make it a child of the page).
 #include "Engine/engine_session.hpp"
 #include "files/named/named_places.hpp"
-#include "files/staging/dir_staging.hpp"
 #include "files/writes/whole_file.hpp"
+#include "files/staging/scratch_folder.hpp"
 
 #include <QCoreApplication>
 #include <QDir>

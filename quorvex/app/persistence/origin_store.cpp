@@ -21,8 +21,8 @@
 #include "files/held/step_hooks.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/writes/file_fallbacks.hpp"
 #include "files/writes/whole_file.hpp"
+#include "files/writes/held_modes.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 

@@ -3,7 +3,8 @@
 // folder is made afresh, private, and removed whole through the folder held, never what was put at
 // its name or what a link in it leads to; a file written where a path names it gets the folders
 // missing on the way.
-#include "files/staging/dir_staging.hpp"
+#include "files/staging/folder_listings.hpp"
+#include "files/staging/scratch_folder.hpp"
 #include "files/named/named_places.hpp"
 #include "files/writes/whole_file.hpp"
 

@@ -35,7 +35,6 @@
 #include "files/named/named_places.hpp"
 #include "files/own/own_folders.hpp"
 #include "files/own/temp_and_cache_choice.hpp"
-#include "files/staging/dir_staging.hpp"
 #include "files/sweep/dir_sweep.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/own/own_paths.hpp"

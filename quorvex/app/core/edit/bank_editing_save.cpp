@@ -24,7 +24,6 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "files/writes/second_names.hpp"
 #include "utils/faults.hpp"
-#include "files/writes/file_fallbacks.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/log/json_logging.hpp"

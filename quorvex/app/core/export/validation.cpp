@@ -15,7 +15,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/file_attributes.hpp"
-#include "files/staging/dir_staging.hpp"
+#include "files/staging/folder_listings.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/held/file_reads.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "files/folder/dir.hpp"
-#include "files/staging/dir_staging.hpp"
+#include "files/staging/folder_listings.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {

@@ -4,7 +4,6 @@
 
 #include "core/export/validation.hpp"
 #include "files/own/own_folders.hpp"
-#include "files/writes/file_fallbacks.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

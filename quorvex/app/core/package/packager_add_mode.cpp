@@ -29,7 +29,6 @@
 #include "parsers/set_files.hpp"
 #include "files/sets/held_set_files.hpp"
 #include "utils/faults.hpp"
-#include "files/writes/file_fallbacks.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/held/unique_fd.hpp"

@@ -34,7 +34,7 @@
 #include "parsers/set_files.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "files/folder/dir.hpp"
-#include "files/staging/dir_staging.hpp"
+#include "files/staging/folder_listings.hpp"
 #include "files/held/unique_fd.hpp"
 
 namespace quorvex::packager_detail {

@@ -17,7 +17,6 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/writes/file_fallbacks.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/names/name_case.hpp"
 #include "files/names/name_parts.hpp"

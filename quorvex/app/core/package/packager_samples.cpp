@@ -30,7 +30,7 @@
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/ksc_text.hpp"
 #include "parsers/set_files.hpp"
-#include "files/staging/dir_staging.hpp"
+#include "files/folder/flush_below.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/folder/looks_below.hpp"

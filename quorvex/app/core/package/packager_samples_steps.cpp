@@ -31,7 +31,6 @@
 #include "files/held/unique_fd.hpp"
 #include "files/writes/second_names.hpp"
 #include "files/folder/folder_drive.hpp"
-#include "files/writes/file_fallbacks.hpp"
 #include "utils/faults.hpp"
 #include "files/names/file_references.hpp"
 #include "files/names/name_case.hpp"

@@ -19,7 +19,7 @@
 #include "core/sets/own_set.hpp"
 #include "core/sets/set_shown_names.hpp"
 #include "parsers/set_files.hpp"
-#include "files/staging/dir_staging.hpp"
+#include "files/folder/flush_below.hpp"
 #include "utils/utf8.hpp"
 #include "files/folder/dir.hpp"
 #include "files/writes/second_names.hpp"

@@ -18,7 +18,7 @@
 #include "utils/json_values.hpp"
 #include "utils/byte_view.hpp"
 #include "files/identity/file_answers.hpp"
-#include "files/staging/dir_staging.hpp"
+#include "files/staging/check_reads.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/identity/hashing.hpp"

@@ -18,7 +18,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/looks_below.hpp"
-#include "files/staging/dir_staging.hpp"
+#include "files/staging/check_reads.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/held/unique_fd.hpp"

@@ -18,7 +18,7 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "files/writes/second_names.hpp"
 #include "utils/faults.hpp"
-#include "files/writes/file_fallbacks.hpp"
+#include "files/writes/held_modes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_writes.hpp"
 #include "files/folder/held_acts.hpp"

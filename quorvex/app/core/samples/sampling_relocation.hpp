@@ -32,7 +32,7 @@
 #include "core/objects/carry_plan.hpp"
 #include "utils/byte_view.hpp"
 #include "files/folder/dir.hpp"
-#include "files/staging/dir_staging.hpp"
+#include "files/staging/folder_listings.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/json_text.hpp"
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "files/named/named_places.hpp"
-#include "files/writes/file_fallbacks.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/names/path_spellings.hpp"
 #include "files/folder/looks_below.hpp"

@@ -1,6 +1,7 @@
 #include "files/folder/flush_below.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <thread>
 
 #include "utils/faults.hpp"
@@ -114,6 +115,11 @@ void start_write_back_below(int dir) noexcept {
     } catch (...) {
         // Only a head start: the flush that decides comes later.
     }
+}
+
+void start_write_back_in(const Dir& folder, const fs::path& relative) noexcept {
+    const UniqueFd fd = folder.open(relative, O_RDONLY | O_NONBLOCK);
+    if (fd.raw() >= 0) (void)::sync_file_range(fd.raw(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void flush_below(int dir, const fs::path& shown) {

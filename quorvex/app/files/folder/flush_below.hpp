@@ -1,5 +1,5 @@
 // flush_below: handing a held folder's files to the disk, every file and folder below it flushed
-// by its own descriptor, several at once.
+// by its own descriptor, several at once, and the head start a write-back may be given first.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +7,8 @@
 #include "utils/byte_view.hpp"
 
 namespace quorvex {
+
+class Dir;
 
 namespace fs = std::filesystem;
 
@@ -20,5 +22,8 @@ void flush_below(int dir, const std::filesystem::path& shown);
 // flush waits for its cache, and flushes issued together wait for it once.
 void flush_together(const std::vector<int>& fds) noexcept;
 void start_write_back_below(int dir) noexcept;
+// Hands the file `relative` below `folder` to the disk now, without waiting: only a head start for
+// the flush that decides later. Nothing when it cannot be opened.
+void start_write_back_in(const Dir& folder, const std::filesystem::path& relative) noexcept;
 
 }  // namespace quorvex

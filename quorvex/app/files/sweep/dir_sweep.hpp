@@ -42,7 +42,7 @@
 #include <string_view>
 #include <vector>
 #include "files/folder/dir.hpp"
-#include "files/writes/file_fallbacks.hpp"
+#include "files/writes/no_replace_rename.hpp"
 
 
 namespace quorvex {

@@ -26,8 +26,8 @@
 #include "files/identity/hashing.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/own/own_paths.hpp"
-#include "files/writes/file_fallbacks.hpp"
 #include "files/writes/whole_file.hpp"
+#include "files/writes/no_replace_rename.hpp"
 
 
 namespace quorvex {

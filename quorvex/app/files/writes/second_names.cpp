@@ -11,8 +11,9 @@
 
 #include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
-#include "files/writes/file_fallbacks.hpp"
 #include "files/writes/whole_file.hpp"
+#include "files/held/drive_lacks.hpp"
+#include "files/writes/lacked_features.hpp"
 
 namespace quorvex {
 
@@ -25,6 +26,11 @@ bool one_name(const std::string& name) {
 }
 
 }  // namespace
+
+int second_name_at(int dir, const char* from, const char* name) noexcept {
+    if (lacking() & LACKS_LINKS) return EPERM;
+    return ::linkat(dir, from, dir, name, 0) == 0 ? 0 : errno;
+}
 
 void second_name_or_copy(const Dir& dir, const std::string& from, const std::string& to,
                          const std::function<ByteView()>& bytes) {

@@ -9,7 +9,7 @@
 #include "files/folder/temporary_writes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/records/work_records.hpp"
-#include "files/writes/file_fallbacks.hpp"
+#include "files/writes/no_replace_rename.hpp"
 
 namespace quorvex {
 

@@ -43,7 +43,6 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/file_answers.hpp"
-#include "files/writes/file_fallbacks.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/identity/hashing.hpp"

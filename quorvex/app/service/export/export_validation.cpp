@@ -42,7 +42,7 @@
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/same_file.hpp"
-#include "files/staging/dir_staging.hpp"
+#include "files/staging/folder_listings.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/beneath/folder_emptying.hpp"

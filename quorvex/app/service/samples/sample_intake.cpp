@@ -30,7 +30,6 @@
 #include "files/named/named_places.hpp"
 #include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/writes/file_fallbacks.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"

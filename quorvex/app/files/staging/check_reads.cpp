@@ -1,0 +1,116 @@
+#include "files/staging/check_reads.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "utils/faults.hpp"
+#include "files/held/file_reads.hpp"
+#include "files/held/unique_fd.hpp"
+
+namespace quorvex {
+
+struct stat read_into(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes, Bytes& into) {
+    const std::filesystem::path shown = folder.shown_for(relative);
+    const UniqueFd fd = folder.open_regular(relative, max_bytes);
+    struct stat info {};
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, shown.string());
+    // The size on record sizes the buffer; a file that grows while it is read still stops at the cap.
+    into.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    for (;;) {
+        done += read_held_at(fd.raw(), done, into.data() + done, into.size() - done, shown);
+        if (done < into.size()) break;
+        if (into.size() >= max_bytes) {
+            std::uint8_t probe = 0;
+            if (read_held_at(fd.raw(), done, &probe, 1, shown) > 0) throw_os_error(EFBIG, shown.string());
+            break;
+        }
+        into.resize(std::min<std::uint64_t>(max_bytes, into.size() + (std::size_t{1} << 20)));
+    }
+    into.resize(done);
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, shown.string());
+    return info;
+}
+
+namespace {
+
+// Whether the file holds `expected` from `offset` on, each piece read at its place and compared
+// while it stays in the processor's cache. A short read is a file shorter than expected.
+bool holds_part(int fd, ByteView expected, std::size_t offset, std::size_t end, const std::filesystem::path& shown) {
+    constexpr std::size_t PIECE = std::size_t{1} << 20;
+    const std::size_t room = std::min(PIECE, end - offset);
+    const std::unique_ptr<std::uint8_t[]> piece = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+    while (offset < end) {
+        const std::size_t n = read_held_at(fd, offset, piece.get(), std::min(room, end - offset), shown);
+        if (n == 0) return false;
+        if (std::memcmp(piece.get(), expected.data() + offset, n) != 0) return false;
+        offset += n;
+    }
+    return true;
+}
+
+// Whether nothing follows `size` bytes in the file (one grown since its size was taken holds more),
+// with `info` its status once read.
+bool ends_at(int fd, std::size_t size, const std::filesystem::path& shown, struct stat& info) {
+    std::uint8_t probe = 0;
+    if (read_held_at(fd, size, &probe, 1, shown) > 0) return false;
+    if (::fstat(fd, &info) != 0) throw_os_error(errno, shown.string());
+    return true;
+}
+
+}  // namespace
+
+std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesystem::path& relative, ByteView expected,
+                                         std::uint64_t max_bytes) {
+    const std::filesystem::path shown = folder.shown_for(relative);
+    const UniqueFd fd = folder.open_regular(relative, max_bytes);
+    struct stat info {};
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, shown.string());
+    if (static_cast<std::uint64_t>(info.st_size) != expected.size()) return std::nullopt;
+    // A large file is read back in a few parts at once, each on a thread of its own: the read of
+    // a file just written comes from memory, and one thread copies it out at a fraction of what
+    // the memory gives. Each part is read whole, so every byte still comes from the file.
+    constexpr std::size_t SPLIT_FROM = std::size_t{8} << 20;
+    constexpr std::size_t PARTS = 3;
+    const std::size_t size = expected.size();
+    const std::size_t parts = size >= SPLIT_FROM ? PARTS : 1;
+    const std::size_t part = (size + parts - 1) / parts;
+    std::vector<std::future<bool>> others;
+    try {
+        for (std::size_t i = 1; i < parts; ++i)
+            others.push_back(std::async(std::launch::async, holds_part, fd.raw(), expected, std::min(size, i * part),
+                                        std::min(size, (i + 1) * part), std::cref(shown)));
+    } catch (const std::system_error&) {
+        // No thread to spare: this one reads the parts no other took.
+    }
+    bool same = true;
+    std::exception_ptr fault;
+    try {
+        same = holds_part(fd.raw(), expected, 0, std::min(size, part), shown);
+        if (same && others.size() + 1 < parts)
+            same = holds_part(fd.raw(), expected, std::min(size, (others.size() + 1) * part), size, shown);
+    } catch (...) {
+        fault = std::current_exception();
+    }
+    // Every part is waited for before the descriptor goes.
+    for (std::future<bool>& other : others) {
+        try {
+            same = other.get() && same;
+        } catch (...) {
+            if (!fault) fault = std::current_exception();
+        }
+    }
+    if (fault) std::rethrow_exception(fault);
+    if (!same || !ends_at(fd.raw(), size, shown, info)) return std::nullopt;
+    return info;
+}
+
+}  // namespace quorvex

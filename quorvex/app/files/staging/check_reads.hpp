@@ -1,0 +1,48 @@
+// check_reads: the reads of a check over files below a held folder (an export's staging folder, a
+// package, a set's sample folder) that says nothing of a file it cannot read, and the reads of
+// large files there into a buffer that is used again.
+//
+// A file missing, not a regular file, a link, over its cap, refused or not this user's to read is
+// no verdict of such a check; the computer's own faults are: running out of open files or memory,
+// or a disk that fails to read, are never taken for a file that is not there.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "utils/byte_view.hpp"
+#include "utils/faults.hpp"
+#include "files/folder/dir.hpp"
+
+namespace quorvex {
+
+// What `fn` gives, none when the file it reads cannot be read; the computer's faults pass on.
+template <typename Fn>
+auto unless_unreadable(Fn&& fn) -> std::optional<decltype(fn())> {
+    try {
+        return fn();
+    } catch (const FileError& fault) {
+        if (is_computer_fault(fault.error_number())) throw;
+    } catch (const FilePermissionError&) {
+    } catch (const FileRefusal&) {
+    }
+    return std::nullopt;
+}
+
+// The regular file `relative` below `folder` (opened as Dir::open_regular opens it, at most
+// `max_bytes`) read whole into `into`, whose room is reused when it is large enough: a file of
+// tens of megabytes read again costs no fresh pages. Its status as it was read: a file that
+// changed while it was read has another. Faults name the file as Dir::shown_for words it.
+struct stat read_into(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes, Bytes& into);
+
+// Whether the regular file `relative` below `folder` (opened as Dir::open_regular opens it, at most
+// `max_bytes`) holds exactly `expected`, every byte read from it and compared a piece at a time:
+// the read-back of a file just written, without a second copy of it in memory. The file's status
+// as it was read, when it held them. Faults as read_into.
+std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesystem::path& relative, ByteView expected,
+                                         std::uint64_t max_bytes);
+
+}  // namespace quorvex

@@ -1,0 +1,233 @@
+#include "files/writes/no_replace_rename.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "utils/json_value.hpp"
+#include "files/folder/folder_drive.hpp"
+#include "files/held/drive_lacks.hpp"
+#include "files/held/step_hooks.hpp"
+#include "files/writes/lacked_features.hpp"
+#include "files/writes/placeholder_proofs.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// -1 with errno set to `error`, as the system answers a refused call.
+int refused(int error) noexcept {
+    errno = error;
+    return -1;
+}
+
+// Takes `to` in `to_dir` by an empty entry of a folder's kind or a file's (mkdir, or a file made
+// with O_EXCL), never over anything: a name put there meanwhile fails the taking. The empty entry
+// is recorded before it is made, and what it is known by once made. 0 or the error number.
+int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholder, struct stat& taken) noexcept {
+    // An empty folder left at `to` would hide what it stands for (a package's name) from every
+    // later look: its name is recorded before it is made. Without a record folder, or room there,
+    // the rename still goes as it would.
+    if (folder) {
+        // Until the folder is made and known, the record holds its drive: a stop between the two
+        // leaves an empty folder at the name recorded before it was made, on that drive.
+        try {
+            Json pending;
+            if (const std::optional<std::string> drive = drive_proof(to_dir))
+                pending = Json::object({{to, Json::object({{"drive", *drive}})}});
+            placeholder = WorkRecord(RENAME_PLACEHOLDER_WORK, to_dir, {to}, pending);
+        } catch (...) {
+        }
+        if (::mkdirat(to_dir, to, 0700) != 0) return errno;
+#ifndef QUORVEX_RELEASE_BUILD
+        // The test hook for a stop once the folder is made, before its record knows it: the names
+        // beginning so.
+        if (const char* named = std::getenv("QUORVEX_KILL_NAME_TAKEN"); named && *named && std::string_view(to).starts_with(named))
+            ::raise(SIGKILL);
+#endif
+        // What it is known by, recorded once made: a start after a stop before this removes an
+        // empty folder at the name only when it is the one made here.
+        struct stat made {};
+        try {
+            if (::fstatat(to_dir, to, &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(made.st_mode))
+                if (const Json proof = placeholder_proof(to_dir, made); !proof.is_null())
+                    placeholder.rewrite(Json::object({{to, proof}}));
+        } catch (...) {
+        }
+    } else {
+        // An empty file left at `to` would stand for the user's file under that name: recorded as the
+        // folder is, marked as a file's.
+        try {
+            Json pending = Json::object({{"file", true}});
+            if (const std::optional<std::string> drive = drive_proof(to_dir)) pending["drive"] = *drive;
+            placeholder = WorkRecord(RENAME_PLACEHOLDER_WORK, to_dir, {to}, Json::object({{to, pending}}));
+        } catch (...) {
+        }
+        const int fd = ::openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) return errno;
+        struct stat made {};
+        try {
+            if (::fstat(fd, &made) == 0 && S_ISREG(made.st_mode))
+                if (Json proof = placeholder_proof(to_dir, made); !proof.is_null()) {
+                    proof["file"] = true;
+                    placeholder.rewrite(Json::object({{to, proof}}));
+                }
+        } catch (...) {
+        }
+        ::close(fd);
+#ifndef QUORVEX_RELEASE_BUILD
+        // The test hook for a stop once the empty file stands, known to its record.
+        if (const char* named = std::getenv("QUORVEX_KILL_NAME_TAKEN"); named && *named && std::string_view(to).starts_with(named))
+            ::raise(SIGKILL);
+#endif
+    }
+    taken = {};
+    if (::fstatat(to_dir, to, &taken, AT_SYMLINK_NOFOLLOW) != 0) taken.st_nlink = 0;  // told by the check after
+    return 0;
+}
+
+// Whether `to` is still the empty entry taken as `taken`.
+bool still_taken(int to_dir, const char* to, bool folder, const struct stat& taken) noexcept {
+    struct stat now {};
+    return taken.st_nlink != 0 && ::fstatat(to_dir, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == taken.st_dev &&
+           now.st_ino == taken.st_ino &&
+           (folder ? S_ISDIR(now.st_mode) && now.st_nlink <= 2 : S_ISREG(now.st_mode) && now.st_size == 0);
+}
+
+// Renames `from` over the entry taken at `to` while it is still that entry; the entry goes again
+// when the rename fails. 0 or the error number (EEXIST when the name is somebody else's now).
+int rename_onto_taken_at(int from_dir, const char* from, int to_dir, const char* to, bool folder,
+                         const struct stat& taken) noexcept {
+    pause_at_injected_step("QUORVEX_PAUSE_NO_REPLACE", std::filesystem::path(to));
+    // One put over the taken entry fails this check (a folder holding anything, or a file, is
+    // never replaced by a folder either); a drive that does not answer (gone) says so.
+    struct stat looked {};
+    if (::fstatat(to_dir, to, &looked, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT) return errno;
+    if (!still_taken(to_dir, to, folder, taken)) return EEXIST;  // somebody else's now: left as it is
+    if (::renameat(from_dir, from, to_dir, to) == 0) return 0;
+    const int error = errno;
+    // The entry taken goes again while it is still the one taken.
+    struct stat now {};
+    if (::fstatat(to_dir, to, &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != taken.st_dev || now.st_ino != taken.st_ino ||
+        ::unlinkat(to_dir, to, folder ? AT_REMOVEDIR : 0) != 0)
+        return error;
+    if (error != EPERM && error != EEXIST && error != ENOTEMPTY && error != EISDIR) return error;
+    // A driver that renames over nothing at all (fusefat): only a look, then the rename.
+    if (::fstatat(to_dir, to, &now, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept {
+    // A FUSE drive knows no rename flags (EINVAL): look, then rename.
+    const int done = (lacking() & LACKS_NO_REPLACE) ? refused(EINVAL)
+                                                     : static_cast<int>(::syscall(SYS_renameat2, from_dir, from, to_dir, to,
+                                                                                  1U /* RENAME_NOREPLACE */));
+    if (done == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // Without the flag the name is taken first, never over anything, by an empty entry of the
+    // source's kind, which the rename alone may replace.
+    struct stat source {};
+    if (::fstatat(from_dir, from, &source, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    const bool folder = S_ISDIR(source.st_mode);
+    WorkRecord placeholder;
+    struct stat taken {};
+    if (const int error = take_name_at(to_dir, to, folder, placeholder, taken); error != 0) return error;
+    return rename_onto_taken_at(from_dir, from, to_dir, to, folder, taken);
+}
+
+bool renames_take_names_first(const Dir& dir) noexcept { return (lacking() & LACKS_NO_REPLACE) || on_fuse_drive(dir); }
+
+TakenFolderName take_folder_name(const Dir& dir, const std::string& name) noexcept {
+    TakenFolderName out;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        out.error_ = EINVAL;
+        return out;
+    }
+    out.dir_ = UniqueFd(dir.valid() ? ::fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0) : -1);
+    if (!out.dir_.valid()) {
+        out.error_ = errno;
+        return out;
+    }
+    out.name_ = name;
+    out.error_ = take_name_at(out.dir_.raw(), name.c_str(), true, out.record_, out.taken_);
+    if (out.error_ != 0) out.dir_ = UniqueFd(-1);
+    return out;
+}
+
+TakenFolderName::TakenFolderName(TakenFolderName&& other) noexcept
+    : dir_(std::move(other.dir_)), name_(std::move(other.name_)), taken_(other.taken_), record_(std::move(other.record_)),
+      error_(other.error_) {
+    other.dir_ = UniqueFd(-1);
+}
+
+TakenFolderName& TakenFolderName::operator=(TakenFolderName&& other) noexcept {
+    if (this == &other) return *this;
+    let_go();
+    dir_ = std::move(other.dir_);
+    other.dir_ = UniqueFd(-1);
+    name_ = std::move(other.name_);
+    taken_ = other.taken_;
+    record_ = std::move(other.record_);
+    error_ = other.error_;
+    return *this;
+}
+
+TakenFolderName::~TakenFolderName() { let_go(); }
+
+bool TakenFolderName::is_for(const Dir& folder, const std::string& name) const noexcept {
+    struct stat mine {};
+    struct stat theirs {};
+    return dir_.valid() && name == name_ && folder.valid() && ::fstat(dir_.raw(), &mine) == 0 &&
+           ::fstat(folder.fd(), &theirs) == 0 && mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+void TakenFolderName::let_go() noexcept {
+    // Never renamed onto: the empty folder goes while it is still the one made, then its record.
+    if (dir_.valid() && still_taken(dir_.raw(), name_.c_str(), true, taken_))
+        (void)::unlinkat(dir_.raw(), name_.c_str(), AT_REMOVEDIR);
+    dir_ = UniqueFd(-1);
+    record_ = WorkRecord();
+}
+
+int TakenFolderName::rename_onto(int from_dir, const char* from) noexcept {
+    if (!dir_.valid()) return error_ != 0 ? error_ : EINVAL;
+    const int error = rename_onto_taken_at(from_dir, from, dir_.raw(), name_.c_str(), true, taken_);
+    // Renamed onto, or let go by the rename: its record goes.
+    dir_ = UniqueFd(-1);
+    record_ = WorkRecord();
+    return error;
+}
+
+int name_whole_file(int dir, const char* temp, const char* name) noexcept {
+    const int linked = (lacking() & LACKS_LINKS) ? refused(EPERM) : ::linkat(dir, temp, dir, name, 0);
+    if (linked == 0) {
+        // The test hook for a stop while the file has both names.
+        pause_at_injected_step("QUORVEX_PAUSE_LINKED", std::filesystem::path(name));
+        ::unlinkat(dir, temp, 0);
+        return 0;
+    }
+    // FAT and exFAT have no hard links (EPERM); a rename that never replaces names it as whole,
+    // once its bytes are on the disk: a drive pulled out then holds the whole file or no name.
+    if (!lacks_feature(errno)) return errno;
+    const int fd = ::openat(dir, temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno;
+    const int flushed = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (flushed != 0) return flushed;
+    return rename_no_replace_at(dir, temp, dir, name);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,90 @@
+#include "files/writes/placeholder_proofs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/folder/folder_drive.hpp"
+#include "files/identity/hashing.hpp"
+
+namespace quorvex {
+
+namespace {
+
+std::string drive_text(const DriveIdentity& drive) {
+    return std::to_string(drive.device) + ":" + std::to_string(drive.mount) + (drive.unique ? ":unique" : "");
+}
+
+// An emptied folder's times moved as its entries went: it is known by its device and inode alone.
+Json emptied_proof(int dir, const struct stat& folder) {
+    const std::optional<DriveIdentity> drive = drive_identity(dir);
+    if (!drive) return nullptr;
+    return Json::object({{"folder", std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino)},
+                         {"drive", drive_text(*drive)}});
+}
+
+}  // namespace
+
+Json placeholder_proof(int dir, const struct stat& made) {
+    const std::optional<DriveIdentity> drive = drive_identity(dir);
+    if (!drive) return nullptr;
+    return Json::object({{"identity", identity_text(identity_of(made))}, {"drive", drive_text(*drive)}});
+}
+
+std::optional<std::string> drive_proof(int dir) {
+    const std::optional<DriveIdentity> drive = drive_identity(dir);
+    if (!drive) return std::nullopt;
+    return drive_text(*drive);
+}
+
+Json placeholder_proof(const Dir& folder, const std::string& name) {
+    struct stat made {};
+    if (!folder.valid() || ::fstatat(folder.fd(), name.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(made.st_mode))
+        return nullptr;
+    return placeholder_proof(folder.fd(), made);
+}
+
+Json emptied_folder_proof(const Dir& folder, const std::string& name) {
+    struct stat held {};
+    if (!folder.valid() || ::fstatat(folder.fd(), name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(held.st_mode))
+        return nullptr;
+    return emptied_proof(folder.fd(), held);
+}
+
+bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names, const Json& proofs,
+                                 std::vector<std::string>* kept) noexcept {
+    if (!folder.valid()) return false;
+    try {
+        // Only the exact names recorded, each only while it is the very empty folder the rename
+        // made there, on the same drive: another drive mounted at that place, or a folder made
+        // there since, is no placeholder of ours (a link is no folder).
+        for (const std::string& name : names) {
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+            struct stat there {};
+            if (::fstatat(folder.fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone
+            const auto found = proofs.is_object() ? proofs.find(name) : proofs.end();
+            Json proof = found != proofs.end() && found->is_object() ? *found : Json();
+            // An empty file taking a name as the folder does: only an empty file of this user's.
+            const bool file = proof.is_object() && proof.value("file", false);
+            if (file) proof.erase("file");
+            bool proven = proof.is_object() && !proof.empty() &&
+                          (file ? S_ISREG(there.st_mode) && there.st_size == 0 && there.st_nlink == 1 && owned_here(folder, there)
+                                : S_ISDIR(there.st_mode));
+            if (proven && proof.size() == 1 && proof.contains("drive")) {
+                // Recorded before it was made, stopped before it was known: the empty entry at that
+                // name on that drive.
+                const std::optional<DriveIdentity> drive = drive_identity(folder.fd());
+                proven = drive && proof.at("drive") == drive_text(*drive);
+            } else if (proven) {
+                proven = (proof.contains("folder") ? emptied_proof(folder.fd(), there)
+                                                   : placeholder_proof(folder.fd(), there)) == proof;
+            }
+            if (!proven || ::unlinkat(folder.fd(), name.c_str(), file ? 0 : AT_REMOVEDIR) != 0)
+                if (kept) kept->push_back(name);
+        }
+    } catch (...) {
+    }
+    return true;
+}
+
+}  // namespace quorvex

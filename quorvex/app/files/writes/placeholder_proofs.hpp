@@ -1,0 +1,48 @@
+// placeholder_proofs: what a stopped rename or removal recorded of the entries it left in a folder
+// that is not the engine's (the empty entry a rename took its name with first, the folder a
+// removal emptied), what proves each the one made, and the sweep that removes only what they prove.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/json_value.hpp"
+#include "files/folder/dir.hpp"
+
+namespace quorvex {
+
+// The kind of work record a folder's rename without the no-replace flag leaves (rename_no_replace_at's).
+inline constexpr const char* RENAME_PLACEHOLDER_WORK = "renamePlaceholder";
+// The kind of work record a removal of a folder of ours leaves once nothing but the file that
+// proves the folder ours is left in it: a stop before the emptied folder goes leaves it without
+// that proof, and the record (emptied_folder_proof, swept as a placeholder's) lets a start
+// remove it, empty.
+inline constexpr const char* EMPTIED_FOLDER_WORK = "emptiedFolder";
+// What proves the folder `name` of `folder`, being emptied, the one found empty later: its device
+// and inode and its drive's identity (its times move as its entries go); null as placeholder_proof.
+Json emptied_folder_proof(const Dir& folder, const std::string& name);
+// What proves the empty folder `name` of `folder` the one a rename made, as its record keeps it:
+// its own identity (device, inode, times) and its drive's (the mount it was reached through);
+// null when it is no folder or its drive cannot be told, and then nothing proves it.
+Json placeholder_proof(const Dir& folder, const std::string& name);
+// The same of the entry `made` (its status) in the open folder `dir`, whatever its kind.
+Json placeholder_proof(int dir, const struct stat& made);
+// The drive of the open folder `dir` as a placeholder's proof names it, all its record knows
+// between the recording and the making of the entry; none when the drive cannot be told.
+std::optional<std::string> drive_proof(int dir);
+// Removes the entries `names` that a stopped rename (or a stopped removal) recorded in the held
+// folder `folder` (RecordedWork::held), each only while it is the empty folder the rename made (or
+// the removal emptied), as `proofs` (the record's detail) knows it: what the rename had put there
+// since holds the renamed folder's entries, and an empty folder the record cannot prove the one made
+// (another drive mounted at that place, a folder made there since) stays, its name added to `kept`.
+// A record stopped between the folder's making and its knowing holds only the drive: the empty
+// folder at that name on that drive is the one recorded before it was made. An empty file a rename
+// took a name with is recorded and removed alike (its proof marked a file's), only while it is this
+// user's empty file of one name. False when the folder is not held.
+bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names, const Json& proofs,
+                                 std::vector<std::string>* kept = nullptr) noexcept;
+
+}  // namespace quorvex
