@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +27,7 @@
 #include "files/staging/check_reads.hpp"
 #include "files/writes/second_names.hpp"
 #include "files/own/cached_copies.hpp"
+#include "files/held/step_hooks.hpp"
 #include "files/named/named_places.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/named/named_paths.hpp"
@@ -33,6 +38,7 @@ namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testkit::TempDir;
 using testkit::entry_names;
 using testkit::read_file;
 using testkit::write_file;
@@ -371,6 +377,204 @@ TEST(Dir, ANameIsFoundIgnoringCaseInTheFolderHeld) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(name_ignoring_case_in(held, c.wanted), c.found);
+    }
+}
+
+// A folder held since it was made, then swapped for a link to another folder (or a folder on the
+// way below it swapped so): every write below it, a rewrite, a new file, a folder, a rename and a
+// removal, lands in the folder held, or fails, and never changes the other folder.
+TEST(FileIo, WritesBelowAHeldFolderNeverFollowASwappedLink) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* label;
+        const char* swapped;  // below the temporary folder: what is swapped for the link
+        bool lands;           // whether the writes reach the held folder (else they fail)
+    } cases[] = {
+        {"the held folder itself", "work", true},
+        {"a folder on the way below it", "work/Logs", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        const fs::path top = fs::canonical(temp.path());
+        const fs::path work = top / "work";
+        fs::create_directories(work / "Logs");
+        testkit::write_file(work / "Gig.PCG", "staged");
+        testkit::write_file(work / "Logs" / "export.log", "staged");
+        const fs::path users = top / "users";
+        fs::create_directories(users / "Logs");
+        for (const fs::path& name : {fs::path("Gig.PCG"), fs::path("Logs/export.log"), fs::path("notes.txt")})
+            testkit::write_file(users / name, "the user's");
+        const auto digest = [](const fs::path& root) {
+            std::vector<std::string> out;
+            for (const auto& entry : fs::recursive_directory_iterator(root))
+                out.push_back(entry.path().lexically_relative(root).string() + "=" +
+                              (entry.is_regular_file() ? testkit::read_file(entry.path()) : std::string("folder")));
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const auto before = digest(users);
+        const Dir parent = quorvex::testkit::open_recorded_folder(top);
+        const Dir held = parent.folder("work");
+        const fs::path swapped = top / c.swapped;
+        fs::rename(swapped, top / "moved");
+        fs::create_directory_symlink(c.swapped == std::string("work") ? users : users / "Logs", swapped);
+        EXPECT_EQ(names_held_folder(parent, "work", held), !c.lands);
+
+        auto attempt = [&](const std::function<void()>& write) {
+            try {
+                write();
+                return true;
+            } catch (const std::exception& fault) {
+                EXPECT_TRUE(is_os_error(fault)) << fault.what();
+                return false;
+            }
+        };
+        const fs::path deep = c.lands ? fs::path() : fs::path("Logs");
+        EXPECT_EQ(attempt([&] { write_whole(held, deep / (c.lands ? "Gig.PCG" : "export.log"), ByteView(std::string_view("new"))); }),
+                  c.lands);
+        EXPECT_EQ(attempt([&] { write_whole(held, deep / "README.txt", ByteView(std::string_view("new"))); }), c.lands);
+        EXPECT_EQ(attempt([&] { held.make_folders(deep / "Reports" / "deep"); }), c.lands);
+        EXPECT_EQ(rename_no_replace(held, deep / "README.txt", held, deep / "READ ME.txt") == 0, c.lands);
+        (void)held.remove_file(deep / "notes.txt");
+        EXPECT_EQ(digest(users), before);
+        if (c.lands) {
+            EXPECT_EQ(testkit::read_file(top / "moved" / "Gig.PCG"), "new");
+            EXPECT_EQ(testkit::read_file(top / "moved" / "READ ME.txt"), "new");
+            EXPECT_TRUE(fs::is_directory(top / "moved" / "Reports" / "deep"));
+        }
+    }
+}
+
+// Removing a held folder goes through its descriptor: a folder below it swapped for a link loses
+// the link only, and the folder's own name goes only while it names the folder held.
+TEST(FileIo, RemovingAHeldFolderNeverFollowsASwappedLink) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* label;
+        const char* swapped;  // below the temporary folder: what is swapped for a link to the user's folder
+        bool name_goes;       // whether the held folder's own name is removed
+    } cases[] = {
+        {"nothing swapped", "", true},
+        {"a folder below it", "work/Logs", true},
+        {"the held folder itself", "work", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        const fs::path top = fs::canonical(temp.path());
+        const fs::path work = top / "work";
+        fs::create_directories(work / "Logs" / "deep");
+        testkit::write_file(work / "Gig.PCG", "staged");
+        testkit::write_file(work / "Logs" / "deep" / "export.log", "staged");
+        const fs::path users = top / "users";
+        fs::create_directories(users / "Songs");
+        testkit::write_file(users / "Gig.PCG", "the user's");
+        testkit::write_file(users / "Songs" / "a.txt", "the user's");
+        const Dir parent = quorvex::testkit::open_recorded_folder(top);
+        const Dir held = parent.folder("work");
+        const std::string swapped = c.swapped;
+        if (!swapped.empty()) {
+            fs::rename(top / swapped, top / "moved");
+            fs::create_directory_symlink(users, top / swapped);
+        }
+        EXPECT_EQ(parent.remove_tree("work", held), c.name_goes);
+        EXPECT_EQ(testkit::read_file(users / "Gig.PCG"), "the user's");
+        EXPECT_EQ(testkit::read_file(users / "Songs" / "a.txt"), "the user's");
+        if (c.name_goes) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(work)));
+        } else {
+            // The held folder was emptied where it now stands; the link put at its name stays.
+            EXPECT_TRUE(fs::is_symlink(work));
+            EXPECT_TRUE(fs::is_empty(top / "moved"));
+        }
+    }
+}
+
+// A folder removed by its name in a held folder is opened beneath it with no link followed and
+// emptied through its own descriptor: a link at its name, or at a folder below it, takes nothing
+// of the user's folder with it.
+TEST(FileIo, AFolderRemovedByNameTakesNothingThroughALink) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* label;
+        bool empty_folder_only;  // Dir::remove_empty_folder, else Dir::remove_tree
+        const char* swapped;     // below the temporary folder, swapped for a link to the user's folder
+        bool gone;               // what the call says and the name `work` is left
+    } cases[] = {
+        {"the whole tree, itself a link", false, "work", false},
+        {"the whole tree, a folder below a link", false, "work/Logs", true},
+        {"the empty folder, itself a link", true, "work", false},
+        {"the empty folder, a folder below a link", true, "work/Logs", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        const fs::path top = fs::canonical(temp.path());
+        const fs::path work = top / "work";
+        fs::create_directories(work / "Logs" / "deep");
+        if (!c.empty_folder_only) testkit::write_file(work / "Logs" / "export.log", "staged");
+        const fs::path users = top / "users";
+        fs::create_directories(users / "deep");
+        testkit::write_file(users / "export.log", "the user's");
+        const Dir parent = quorvex::testkit::open_recorded_folder(top);
+        fs::rename(top / c.swapped, top / "moved");
+        fs::create_directory_symlink(users, top / c.swapped);
+        EXPECT_EQ(c.empty_folder_only ? parent.remove_empty_folder("work") : parent.remove_tree("work"), c.gone);
+        EXPECT_EQ(testkit::read_file(users / "export.log"), "the user's");
+        EXPECT_TRUE(fs::is_directory(users / "deep"));
+        EXPECT_EQ(fs::exists(fs::symlink_status(work)), !c.gone);
+    }
+}
+
+// A whole removal holds the folder before anything of it goes: the folder swapped for a link, a
+// folder below it swapped so, or the user's folder renamed into its name once it is held (in a
+// child process stopped at the step QUORVEX_PAUSE_REMOVE_TREE names), nothing of the user's
+// folder goes.
+TEST(FileIo, AFolderRemovedWholeIsHeldFromItsCheck) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* label;
+        const char* swapped;  // below the temporary folder: moved away once the removal holds the folder
+        bool link;            // a link to the user's folder put at its name, else the user's folder itself
+        bool gone;            // what the call says
+    } cases[] = {
+        {"the folder itself, for a link", "work", true, false},
+        {"a folder below it, for a link", "work/Logs", true, true},
+        {"the folder itself, for the user's folder", "work", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temp;
+        const fs::path top = fs::canonical(temp.path());
+        fs::create_directories(top / "work" / "Logs" / "deep");
+        testkit::write_file(top / "work" / "Logs" / "export.log", "staged");
+        const fs::path users = top / "users";
+        testkit::write_file(users / "export.log", "the user's");
+        testkit::write_file(users / "deep" / "notes.txt", "the user's");
+        const Dir parent = quorvex::testkit::open_recorded_folder(top);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            file_hooks_detail::stop_at_step("QUORVEX_PAUSE_REMOVE_TREE", "work");
+            _exit(parent.remove_tree("work") ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        fs::rename(top / c.swapped, top / "moved");
+        if (c.link)
+            fs::create_directory_symlink(users, top / c.swapped);
+        else
+            fs::rename(users, top / c.swapped);
+        ::kill(child, SIGCONT);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status) == 0, c.gone);
+        const fs::path user_folder = c.link ? users : top / c.swapped;
+        EXPECT_EQ(testkit::read_file(user_folder / "export.log"), "the user's");
+        EXPECT_EQ(testkit::read_file(user_folder / "deep" / "notes.txt"), "the user's");
+        EXPECT_EQ(testkit::entry_names(user_folder), (std::vector<std::string>{"deep", "export.log"}));
     }
 }
 

@@ -1,0 +1,29 @@
+#include "files/held/drive_kind.hpp"
+
+#include <gtest/gtest.h>
+
+#include "files/folder/dir.hpp"
+#include "files/folder/folder_drive.hpp"
+#include "files/named/named_places.hpp"
+#include "support/files/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+using testkit::TempDir;
+
+// The one reading of a drive's kind: the kernel's /proc, a disk, and no drive at all (FUSE drives are
+// read so in the tests of exports onto exFAT through FUSE).
+TEST(FileIo, ADrivesKindIsReadFromTheDescriptor) {
+    TempDir temp;
+    const Dir proc = open_named_folder("/proc");
+    const Dir disk = open_named_folder(temp.path());
+    EXPECT_EQ(drive_kind(proc.fd()), DriveKind::Proc);
+    EXPECT_NE(drive_kind(disk.fd()), DriveKind::Proc);
+    EXPECT_NE(drive_kind(disk.fd()), DriveKind::Unknown);
+    EXPECT_EQ(drive_kind(-1), DriveKind::Unknown);
+    EXPECT_FALSE(on_fuse_drive(disk));
+}
+
+}  // namespace
+}  // namespace quorvex

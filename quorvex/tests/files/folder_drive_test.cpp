@@ -1,0 +1,57 @@
+#include "files/folder/folder_drive.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/folder/dir.hpp"
+#include "support/files/descriptor_writes.hpp"
+#include "support/files/recorded_folder.hpp"
+#include "support/files/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileFallbacks, AFolderIsOnARemovableDriveOnlyWhenItsDeviceSaysSo) {
+    testkit::TempDir temp;
+    struct stat info {};
+    ASSERT_EQ(::stat(temp.path().c_str(), &info), 0);
+    const std::string number = std::to_string(major(info.st_dev)) + ":" + std::to_string(minor(info.st_dev));
+    struct Case {
+        const char* what;
+        const char* disk;         // the disk's place below devices/
+        const char* removable;    // its "removable" flag, "" for none
+        bool partition;           // the folder's device is a partition of that disk
+        bool expected;
+    };
+    const std::vector<Case> cases{
+        {"a stick's partition", "pci0000:00/0000:00:14.0/host6/target6:0:0/6:0:0:0/block/sdb", "1", true, true},
+        {"a stick itself", "pci0000:00/0000:00:14.0/host6/target6:0:0/6:0:0:0/block/sdb", "1", false, true},
+        {"a disk in a USB enclosure that calls itself fixed", "pci0000:00/0000:00:14.0/usb2/2-1/block/sdc", "0", true, true},
+        {"the computer's own disk", "pci0000:00/0000:00:02.0/virtio1/block/vda", "0", true, false},
+        {"a disk that tells nothing", "pci0000:00/0000:00:02.0/virtio1/block/vdb", "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path sys = temp / ("sys-" + std::to_string(&c - cases.data()));
+        const fs::path disk = sys / "devices" / c.disk;
+        const fs::path device = c.partition ? disk / (disk.filename().string() + "1") : disk;
+        fs::create_directories(device);
+        if (*c.removable) write_through_descriptor(disk / "removable", std::string(c.removable) + "\n");
+        fs::create_directories(sys / "dev" / "block");
+        fs::create_directory_symlink(device, sys / "dev" / "block" / number);
+        EXPECT_EQ(on_removable_drive(quorvex::testkit::open_recorded_folder(temp.path()), sys), c.expected);
+    }
+    EXPECT_FALSE(on_removable_drive(quorvex::testkit::open_recorded_folder(temp.path()), temp / "no-sys"));
+    EXPECT_FALSE(on_removable_drive(Dir(), temp / "sys-0"));  // a folder not held
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,96 @@
+#include "files/held/later_closes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "files/folder/dir.hpp"
+#include "files/folder/flush_below.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/writes/whole_file.hpp"
+#include "support/files/recorded_folder.hpp"
+#include "support/files/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+using testkit::TempDir;
+
+// Only a regular file of one name whose bytes have blocks on the disk is held for close_later.
+TEST(FileIo, BlocksAreHeldOnlyForARegularFileOfOneName) {
+    TempDir dir;
+    const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
+    write_whole(folder, "record.json", ByteView(std::string_view("{\"done\": 1}")));
+    write_whole(folder, "linked.json", ByteView(std::string_view("{\"done\": 2}")));
+    std::filesystem::create_hard_link(dir / "linked.json", dir / "second name.json");
+    write_whole(folder, "empty.json", ByteView(std::string_view()));
+    std::filesystem::create_symlink(dir / "record.json", dir / "link.json");
+    (void)folder.make_folder("folder");
+    EXPECT_TRUE(hold_blocks_of(folder.fd(), "record.json").valid());
+    for (const char* name : {"linked.json", "empty.json", "link.json", "folder", "missing.json"})
+        EXPECT_FALSE(hold_blocks_of(folder.fd(), name).valid()) << name;
+}
+
+// A file replaced by a rename keeps no name, and the descriptor that held its blocks is closed on
+// the engine's own thread soon after.
+TEST(FileIo, AReplacedFileIsClosedOnItsOwnThread) {
+    TempDir dir;
+    const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
+    write_whole(folder, "record.json", ByteView(std::string_view("old")));
+    UniqueFd held = hold_blocks_of(folder.fd(), "record.json");
+    ASSERT_TRUE(held.valid());
+    struct stat before {};
+    ASSERT_EQ(::fstat(held.raw(), &before), 0);
+    write_whole(folder, "record.json", ByteView(std::string_view("new")));
+    EXPECT_EQ(testkit::read_file(dir / "record.json"), "new");
+    const int number = held.raw();
+    close_later(std::move(held));
+    const std::string shown = "/proc/self/fd/" + std::to_string(number);
+    auto still_ours = [&] {
+        struct stat now {};
+        return ::stat(shown.c_str(), &now) == 0 && now.st_ino == before.st_ino && now.st_dev == before.st_dev;
+    };
+    for (int wait = 0; wait < 10000 && still_ours(); ++wait) ::usleep(1000);
+    EXPECT_FALSE(still_ours());
+    flush_together({folder.fd()});
+}
+
+// A process forked after descriptors were handed over closes its own as they are handed over:
+// the closing thread is not copied by the fork, nor a lock it held.
+TEST(FileIo, AForkedProcessClosesWhatItHandsOver) {
+    TempDir dir;
+    const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
+    write_whole(folder, "record.json", ByteView(std::string_view("old")));
+    close_later(hold_blocks_of(folder.fd(), "record.json"));  // the parent's thread is running
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        UniqueFd held = hold_blocks_of(folder.fd(), "record.json");
+        if (!held.valid()) ::_exit(2);
+        const std::string shown = "/proc/self/fd/" + std::to_string(held.raw());
+        close_later(std::move(held));
+        struct stat now {};
+        for (int wait = 0; wait < 5000 && ::stat(shown.c_str(), &now) == 0; ++wait) ::usleep(1000);
+        ::_exit(::stat(shown.c_str(), &now) == 0 ? 1 : 0);
+    }
+    int status = -1;
+    pid_t ended = 0;
+    for (int wait = 0; wait < 10000 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++wait) ::usleep(1000);
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the forked process hung";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: what the child handed over stayed open";
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,60 @@
+#include "files/writes/placeholder_proofs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/folder/dir.hpp"
+#include "support/files/descriptor_writes.hpp"
+#include "support/files/recorded_folder.hpp"
+#include "support/files/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stopped rename's recorded names go only while each is the empty folder it made, as its proof
+// knows it: what the rename put there since, a file, a link (and what it leads to), an empty folder
+// made at a recorded name since, one recorded with no proof, and every name not recorded stay, the
+// recorded ones that stood told as kept.
+TEST(FileFallbacks, ARecordedPlaceholderGoesOnlyWhileItIsTheEmptyFolderMade) {
+    testkit::TempDir temp;
+    const Dir folder = quorvex::testkit::open_recorded_folder(temp.path());
+    Json proofs = Json::object();
+    for (const char* name : {"empty", "renamed", "remade"}) {
+        fs::create_directories(temp / name);
+        proofs[name] = placeholder_proof(folder, name);
+        ASSERT_FALSE(proofs[name].is_null()) << name;
+    }
+    write_through_descriptor(temp / "renamed" / "Gig.PCG", "set");
+    // Made again a clock tick later (the disk's times step by a few milliseconds; its inode may be reused).
+    ::usleep(50000);
+    fs::remove(temp / "remade");
+    fs::create_directories(temp / "remade");
+    fs::create_directories(temp / "unproven");
+    write_through_descriptor(temp / "file", "");
+    fs::create_directories(temp / "target");
+    fs::create_directory_symlink(temp / "target", temp / "linked");
+    fs::create_directories(temp / "unrecorded");
+    fs::create_directories(temp / "inner" / "deeper");
+    std::vector<std::string> kept;
+    EXPECT_TRUE(sweep_recorded_placeholders(
+        folder, {"empty", "renamed", "remade", "unproven", "file", "linked", "inner/deeper", "..", ".", "gone"}, proofs, &kept));
+    EXPECT_FALSE(fs::exists(temp / "empty"));
+    for (const char* stays : {"renamed/Gig.PCG", "remade", "unproven", "file", "linked", "target", "unrecorded", "inner/deeper"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(temp / stays))) << stays;
+    EXPECT_EQ(kept, (std::vector<std::string>{"renamed", "remade", "unproven", "file", "linked"}));
+    EXPECT_FALSE(sweep_recorded_placeholders(Dir(), {"empty"}, proofs));  // a folder not reached now
+    // An old record, of names alone, proves none.
+    fs::create_directories(temp / "empty");
+    EXPECT_TRUE(sweep_recorded_placeholders(folder, {"empty"}, nullptr));
+    EXPECT_TRUE(fs::is_directory(temp / "empty"));
+}
+
+}  // namespace
+}  // namespace quorvex

@@ -1,0 +1,48 @@
+#include "files/records/work_records.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "files/folder/dir.hpp"
+#include "files/writes/folder_rename_trial.hpp"
+#include "support/files/recorded_folder.hpp"
+#include "support/files/temp_dir.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A stopped engine's record comes back with its folder held from "/" with no link followed: a
+// link put on the way since, or a folder gone, leaves it unheld, and its sweep reaches nothing.
+TEST(FileFallbacks, ARecordedFolderIsHeldOnlyWhereItsWayHasNoLink) {
+    testkit::TempDir temp;
+    fs::create_directories(temp / "data");
+    fs::create_directories(temp / "kept" / "rename-trial");
+    fs::create_directories(temp / "swapped");
+    const Dir data = quorvex::testkit::open_recorded_folder(temp / "data");
+    set_work_record_folder(data);
+    {
+        const Dir kept = quorvex::testkit::open_recorded_folder(temp / "kept");
+        const Dir swapped = quorvex::testkit::open_recorded_folder(temp / "swapped");
+        const WorkRecord first(RENAME_TRIAL_WORK, kept.fd(), {"rename-trial"});
+        const WorkRecord second(RENAME_TRIAL_WORK, swapped.fd(), {"rename-trial"});
+        fs::rename(temp / "swapped", temp / "elsewhere");
+        fs::create_directory_symlink(temp / "kept", temp / "swapped");
+        std::vector<RecordedWork> left = recorded_work(data);
+        ASSERT_EQ(left.size(), 2U);
+        std::sort(left.begin(), left.end(), [](const RecordedWork& a, const RecordedWork& b) { return a.folder < b.folder; });
+        EXPECT_EQ(left[0].folder, temp / "kept");
+        EXPECT_TRUE(left[0].held.valid());
+        EXPECT_EQ(left[1].folder, temp / "swapped");
+        EXPECT_FALSE(left[1].held.valid());
+        EXPECT_FALSE(sweep_recorded_trials(left[1].held, left[1].names));
+    }
+    set_work_record_folder(Dir());
+}
+
+}  // namespace
+}  // namespace quorvex
