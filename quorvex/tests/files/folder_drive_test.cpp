@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/folder/dir.hpp"
@@ -51,6 +57,35 @@ TEST(FileFallbacks, AFolderIsOnARemovableDriveOnlyWhenItsDeviceSaysSo) {
     }
     EXPECT_FALSE(on_removable_drive(quorvex::testkit::open_recorded_folder(temp.path()), temp / "no-sys"));
     EXPECT_FALSE(on_removable_drive(Dir(), temp / "sys-0"));  // a folder not held
+}
+
+// A drive's identity tells apart two drives the kernel gives one device number, one after the
+// other at one place, as a stick pulled and another put in: verdicts kept for the first are
+// never handed to the second.
+TEST(DriveIdentity, AnotherDriveUnderTheSameDeviceNumberIsAnotherDrive) {
+    testkit::TempDir dir;
+    const std::filesystem::path stick = dir / "stick";
+    std::filesystem::create_directories(stick);
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a drive in place of another needs root";
+    auto mounted = [&](const char* name) -> std::optional<std::pair<DriveIdentity, dev_t>> {
+        if (::mount(name, stick.c_str(), "tmpfs", 0, nullptr) != 0) return std::nullopt;
+        const int fd = ::open(stick.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat info {};
+        const std::optional<DriveIdentity> drive = fd >= 0 ? drive_identity(fd) : std::nullopt;
+        const bool looked = fd >= 0 && ::fstat(fd, &info) == 0;
+        if (fd >= 0) ::close(fd);
+        EXPECT_EQ(::umount2(stick.c_str(), MNT_DETACH), 0);
+        if (!drive || !looked) return std::nullopt;
+        return std::pair{*drive, info.st_dev};
+    };
+    const auto first = mounted("plexa-a");
+    if (!first) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const auto second = mounted("plexa-b");
+    ASSERT_TRUE(second);
+    // An older kernel's mount ids are given again: the verdicts kept by drive are then not kept.
+    if (!first->first.unique) GTEST_SKIP() << "this kernel gives no mount id of its own to each mount";
+    EXPECT_EQ(first->first.device, static_cast<std::uint64_t>(first->second));
+    EXPECT_NE(first->first, second->first);
 }
 
 }  // namespace

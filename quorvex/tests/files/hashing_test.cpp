@@ -3,27 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
 
+#include "support/files/aged_files.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/held/file_reads.hpp"
-#include "files/folder/folder_drive.hpp"
 
 namespace quorvex {
 namespace {
 
+using testkit::AgedFiles;
 using testkit::TempDir;
 using testkit::write_file;
 
@@ -54,75 +53,6 @@ std::vector<OpenedFile> opened(const std::vector<std::filesystem::path>& paths) 
     for (const std::filesystem::path& path : paths)
         files.push_back({path, UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))});
     return files;
-}
-
-// Counts every file as settled long ago while it lives: a status-change time cannot be set back.
-struct AgedFiles {
-    AgedFiles() { file_answers_detail::age_files(std::chrono::seconds(10)); }
-    ~AgedFiles() { file_answers_detail::age_files(std::chrono::nanoseconds(0)); }
-    AgedFiles(const AgedFiles&) = delete;
-    AgedFiles& operator=(const AgedFiles&) = delete;
-};
-
-// Times kept as a FAT drive keeps them (two seconds) while it lives.
-struct CoarseTimes {
-    CoarseTimes() { file_answers_detail::keep_file_times_to(FILE_SETTLE_TIME); }
-    ~CoarseTimes() { file_answers_detail::keep_file_times_to(std::chrono::nanoseconds(0)); }
-    CoarseTimes(const CoarseTimes&) = delete;
-    CoarseTimes& operator=(const CoarseTimes&) = delete;
-};
-
-// Times fine enough to tell every write apart hide no rewrite; a coarse drive's hide one however
-// long ago the file was written, so no answer read from it is kept.
-TEST(FileAnswers, ACoarseDrivesFileMayHideARewriteAndNeverSettles) {
-    TempDir dir;
-    write_file(dir / "a", "a");
-    struct stat info {};
-    ASSERT_EQ(::stat((dir / "a").c_str(), &info), 0);
-    const FileIdentity fine = identity_of(info);
-    // A time a whole number of ten milliseconds on both counts is as likely as none on this disk.
-    if (fine.mtime_ns % 10'000'000 != 0 || fine.ctime_ns % 10'000'000 != 0) EXPECT_FALSE(identity_cannot_tell_a_rewrite(fine));
-    const CoarseTimes coarse;
-    const FileIdentity kept = identity_of(info);
-    EXPECT_EQ(kept.mtime_ns % 2'000'000'000, 0);
-    EXPECT_LE(kept.ctime_ns, fine.ctime_ns);
-    EXPECT_GT(kept.ctime_ns, fine.ctime_ns - 2'000'000'000);
-    // Written and looked at within one granule: what a rewrite then would leave is the same.
-    EXPECT_TRUE(identity_cannot_tell_a_rewrite(kept));
-    EXPECT_FALSE(file_has_settled(kept));
-    const AgedFiles aged;
-    EXPECT_TRUE(identity_cannot_tell_a_rewrite(kept));
-    EXPECT_FALSE(file_has_settled(kept));
-    EXPECT_TRUE(file_has_settled(fine) || fine.mtime_ns % 10'000'000 == 0);
-}
-
-// A drive's identity tells apart two drives the kernel gives one device number, one after the
-// other at one place, as a stick pulled and another put in: verdicts kept for the first are
-// never handed to the second.
-TEST(DriveIdentity, AnotherDriveUnderTheSameDeviceNumberIsAnotherDrive) {
-    testkit::TempDir dir;
-    const std::filesystem::path stick = dir / "stick";
-    std::filesystem::create_directories(stick);
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a drive in place of another needs root";
-    auto mounted = [&](const char* name) -> std::optional<std::pair<DriveIdentity, dev_t>> {
-        if (::mount(name, stick.c_str(), "tmpfs", 0, nullptr) != 0) return std::nullopt;
-        const int fd = ::open(stick.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct stat info {};
-        const std::optional<DriveIdentity> drive = fd >= 0 ? drive_identity(fd) : std::nullopt;
-        const bool looked = fd >= 0 && ::fstat(fd, &info) == 0;
-        if (fd >= 0) ::close(fd);
-        EXPECT_EQ(::umount2(stick.c_str(), MNT_DETACH), 0);
-        if (!drive || !looked) return std::nullopt;
-        return std::pair{*drive, info.st_dev};
-    };
-    const auto first = mounted("plexa-a");
-    if (!first) GTEST_SKIP() << "no tmpfs can be mounted here";
-    const auto second = mounted("plexa-b");
-    ASSERT_TRUE(second);
-    // An older kernel's mount ids are given again: the verdicts kept by drive are then not kept.
-    if (!first->first.unique) GTEST_SKIP() << "this kernel gives no mount id of its own to each mount";
-    EXPECT_EQ(first->first.device, static_cast<std::uint64_t>(first->second));
-    EXPECT_NE(first->first, second->first);
 }
 
 TEST(Hashing, KnownDigests) {
