@@ -87,54 +87,42 @@ TEST(DirStaging, AStandingFileIsRewrittenInPlaceAndAnythingElseAnew) {
 
 TEST(FileIo, AFileThatStandsInAWorkingFolderIsWrittenOverItsOwnPages) {
     TempDir dir, elsewhere;
-    auto status = [](const std::filesystem::path& path) {
-        struct stat info {};
-        EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-        return info;
-    };
-    auto later = [](const struct stat& after, const struct stat& before) {
-        return after.st_mtim.tv_sec > before.st_mtim.tv_sec ||
-               (after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec > before.st_mtim.tv_nsec);
-    };
     const auto set = dir / "Gig.PCG";
     write_file_atomic(set, std::string_view("the first version, the longer"));
     const Dir working = quorvex::testkit::open_recorded_folder(dir.path());
-    auto write = [&](const char* name, std::string_view text) { 
-        write_whole(working, name, ByteView(text), {.flush = false, .over_own_pages = true});
-    };
     // Shorter bytes, then the same bytes again: the same file, its time always later, so its
     // identity moves on even where its size and bytes do not.
     for (const char* text : {"second", "second"}) {
-        const struct stat before = status(set);
-        write("Gig.PCG", text);
-        const struct stat after = status(set);
+        const struct stat before = entry_status(set);
+        write_working(working, "Gig.PCG", text);
+        const struct stat after = entry_status(set);
         EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_TRUE(later(after, before));
+        EXPECT_TRUE(written_later(after, before));
         EXPECT_EQ(testkit::read_file(set), text);
     }
     // A time ahead of the clock still moves on.
     const struct timespec ahead[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 3600, 999'999'999}};
     ASSERT_EQ(::utimensat(AT_FDCWD, set.c_str(), ahead, 0), 0);
-    const struct stat before = status(set);
-    write("Gig.PCG", "third");
-    EXPECT_TRUE(later(status(set), before));
-    EXPECT_EQ(status(set).st_ino, before.st_ino);
+    const struct stat before = entry_status(set);
+    write_working(working, "Gig.PCG", "third");
+    EXPECT_TRUE(written_later(entry_status(set), before));
+    EXPECT_EQ(entry_status(set).st_ino, before.st_ino);
 
     // Written anew: a file not there yet, one linked from elsewhere (the other name keeps its
     // bytes), a link (its target keeps its bytes).
-    write("new.txt", "new");
+    write_working(working, "new.txt", "new");
     EXPECT_EQ(testkit::read_file(dir / "new.txt"), "new");
     const auto twin = elsewhere / "twin";
     ASSERT_EQ(::link(set.c_str(), twin.c_str()), 0);
-    const auto linked = status(set).st_ino;
-    write("Gig.PCG", "fourth");
-    EXPECT_NE(status(set).st_ino, linked);
+    const auto linked = entry_status(set).st_ino;
+    write_working(working, "Gig.PCG", "fourth");
+    EXPECT_NE(entry_status(set).st_ino, linked);
     EXPECT_EQ(testkit::read_file(twin), "third");
     const auto target = elsewhere / "target";
     testkit::write_file(target, "theirs");
     std::filesystem::create_symlink(target, dir / "link");
-    write("link", "ours");
-    EXPECT_FALSE(S_ISLNK(status(dir / "link").st_mode));
+    write_working(working, "link", "ours");
+    EXPECT_FALSE(S_ISLNK(entry_status(dir / "link").st_mode));
     EXPECT_EQ(testkit::read_file(target), "theirs");
     // A fault half way through a rewrite leaves no half-written file: here the system refuses a
     // file longer than 4 KB, and the rewrite of 64 KB stops after the first 4.
@@ -146,7 +134,7 @@ TEST(FileIo, AFileThatStandsInAWorkingFolderIsWrittenOverItsOwnPages) {
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const std::string long_text(65536, 'b');
-    EXPECT_THROW(write("Gig.PCG", long_text), FileError);
+    EXPECT_THROW(write_working(working, "Gig.PCG", long_text), FileError);
     ::setrlimit(RLIMIT_FSIZE, &was);
     std::signal(SIGXFSZ, handler);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(set)));
