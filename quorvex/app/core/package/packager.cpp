@@ -611,11 +611,13 @@ PcgWriteAhead::PcgWriteAhead(PackageFileSystem& files, std::shared_ptr<const Dir
     });
 }
 
-void PcgWriteAhead::finish(std::shared_ptr<const Bytes> bytes) {
+void PcgWriteAhead::give(std::shared_ptr<const Bytes> bytes) {
+    if (given_) return;
     given_ = true;
     final_.set_value(std::move(bytes));
-    written_.get();
 }
+
+void PcgWriteAhead::finish() { written_.get(); }
 
 void PcgWriteAhead::abandon() noexcept {
     if (!written_.valid()) return;
@@ -820,9 +822,10 @@ void PackageBuild::checksums() {
     } catch (const std::system_error&) {
         // No thread to spare: the integrity step checks the bytes read back.
     }
-    // While the disk writes what went ahead, the caller's checks before the export run here.
+    // While the file is finished from these bytes, the caller's checks before the export run here.
+    if (write_ahead_) write_ahead_->give(image);
     (void)take_check_warnings();
-    if (write_ahead_) std::exchange(write_ahead_, nullptr)->finish(image);
+    if (write_ahead_) std::exchange(write_ahead_, nullptr)->finish();
     else files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
     if constexpr (PACKAGE_FAULT_HOOK) tamper_written(true);
     start_flushing();

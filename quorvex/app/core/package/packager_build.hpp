@@ -53,8 +53,10 @@ public:
     ~PcgWriteAhead() { abandon(); }
     PcgWriteAhead(const PcgWriteAhead&) = delete;
     PcgWriteAhead& operator=(const PcgWriteAhead&) = delete;
-    // Gives the file's final bytes; returns once the file stands under its name. The write's fault passes on.
-    void finish(std::shared_ptr<const Bytes> bytes);
+    // Gives the file's final bytes: the write goes on with them while the caller does other work.
+    void give(std::shared_ptr<const Bytes> bytes);
+    // Returns once the file stands under its name (its final bytes given). The write's fault passes on.
+    void finish();
     // Stops the write at its next piece, its temporary removed and its fault dropped: what fails
     // after is told instead.
     void abandon() noexcept;

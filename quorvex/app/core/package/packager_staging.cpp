@@ -113,35 +113,43 @@ void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative
 namespace {
 
 // Writes again the pages of `bytes` that differ from `ahead`, written into `fd` before, and sets
-// the file's size to that of `bytes`.
+// the file's size to that of `bytes`. The bytes past `ahead` are written while the part written
+// ahead is compared. Not handed to the disk here: the staging folder's flush, begun as soon as the
+// file stands, does it on a thread of its own.
 void mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, const fs::path& shown) {
     constexpr std::size_t page = 4096;
     constexpr std::size_t piece = std::size_t{4} << 20;
     const std::size_t common = std::min(ahead.size(), bytes.size());
     // Compared a few megabytes at a time on a few threads; each piece's runs of changed pages.
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> changed((common + piece - 1) / piece);
+    const auto compare = [&](std::size_t at) {
+        const std::size_t end = std::min(common, (at + 1) * piece);
+        const auto differs = [&](std::size_t from) {
+            return std::memcmp(ahead.data() + from, bytes.data() + from, std::min(end, from + page) - from) != 0;
+        };
+        for (std::size_t from = at * piece; from < end; from += page) {
+            if (!differs(from)) continue;
+            std::size_t to = from + page;
+            while (to < end && differs(to)) to += page;
+            to = std::min(end, to);
+            changed[at].emplace_back(from, to - from);
+            from = to;
+        }
+    };
+    // The bytes past `ahead` are one step of the loop and each piece's comparison another: the
+    // write goes on while the loop's other threads compare, and a fault of the write passes on
+    // once every piece is compared.
+    const std::size_t past = bytes.size() > common ? 1 : 0;
     parallel_each(
-        changed.size(),
+        changed.size() + past,
         [&](std::size_t at) {
-            const std::size_t end = std::min(common, (at + 1) * piece);
-            const auto differs = [&](std::size_t from) {
-                return std::memcmp(ahead.data() + from, bytes.data() + from, std::min(end, from + page) - from) != 0;
-            };
-            for (std::size_t from = at * piece; from < end; from += page) {
-                if (!differs(from)) continue;
-                std::size_t to = from + page;
-                while (to < end && differs(to)) to += page;
-                to = std::min(end, to);
-                changed[at].emplace_back(from, to - from);
-                from = to;
-            }
+            if (at < past) write_all_at(fd, common, bytes.sub(common, bytes.size() - common), shown);
+            else compare(at - past);
         },
         1);
     for (const auto& runs : changed)
         for (const auto& [from, length] : runs) write_all_at(fd, from, bytes.sub(from, length), shown);
-    if (bytes.size() > common) write_all_at(fd, common, bytes.sub(common, bytes.size() - common), shown);
     if (ahead.size() > bytes.size()) set_file_size(fd, bytes.size(), shown);
-    hand_to_disk(fd, 0, 0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // merge_planning: record sizes, free and home slots, edited Inits, and the checks on targets.
 
 #include <algorithm>
+#include <limits>
 #include <map>
+#include <vector>
 
 #include "core/planning/bank_transfer.hpp"
 #include "core/pcg/inventory_cache.hpp"
@@ -65,13 +67,21 @@ std::vector<std::string> edited_init_places(const PcgInventory& base_inventory,
     std::vector<std::string> places;
     if (states.empty()) return places;
     const std::string family = detect_model_profile(base_path, base_set);
+    using View = slot_occupancy::BankSlotView;
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::int64_t> edited;
     for (const PcgBankMap& bank : base_inventory.bank_maps) {
+        // One search a bank for its slots' verdicts; a bank without an edited Init is passed over.
+        edited.clear();
+        for (auto [at, end] = states.range(View(bank.object_type, bank.label, lowest), View(bank.object_type, bank.label, highest));
+             at != end; ++at)
+            if (states.verdict_at(at->second) == slot_occupancy::EDITED_INIT) edited.push_back(std::get<2>(at->first));
+        if (edited.empty()) continue;
         std::string bank_name;
         bool named = false;
         for (const PcgObjectSlot& slot : bank.slots) {
-            std::optional<std::string_view> state =
-                states.find(slot_occupancy::BankSlotView(bank.object_type, bank.label, slot.index));
-            if (!state || *state != slot_occupancy::EDITED_INIT) continue;
+            if (!std::binary_search(edited.begin(), edited.end(), slot.index)) continue;
             if (!named) {
                 bank_name = korg_bank_name(bank.object_type, bank.device_bank_id, family);
                 if (bank_name.empty()) bank_name = bank.label;

@@ -1,6 +1,9 @@
 // merge_planning: bank lookups, base slot states and reused targets.
 
 #include <algorithm>
+#include <string_view>
+#include <tuple>
+#include <vector>
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
@@ -80,10 +83,25 @@ std::optional<std::int64_t> decoded_device_bank_id(const PcgInventory& inventory
 bool is_placeholder_object_name(std::string_view name) { return slot_occupancy::is_placeholder_name(name); }
 
 std::map<std::pair<std::string, std::int64_t>, std::string> occupied_target_slots(const PcgInventory& inventory) {
-    std::map<std::pair<std::string, std::int64_t>, std::string> out;
+    // Thousands of slots a plan: put in key order, each placed at the end of the map in one step
+    // instead of searched for. A key two banks share keeps the later bank's name.
+    struct Named {
+        std::string_view label;
+        std::int64_t index;
+        const std::string* name;
+    };
+    std::vector<Named> named;
     for (const PcgBankMap& bank : inventory.bank_maps)
         for (const PcgObjectSlot& slot : bank.slots)
-            if (!slot.name.empty()) out[{bank.label, slot.index}] = slot.name;
+            if (!slot.name.empty()) named.push_back({bank.label, slot.index, &slot.name});
+    std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+        return std::tie(a.label, a.index) < std::tie(b.label, b.index);
+    });
+    std::map<std::pair<std::string, std::int64_t>, std::string> out;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (i + 1 < named.size() && named[i + 1].label == named[i].label && named[i + 1].index == named[i].index) continue;
+        out.emplace_hint(out.end(), std::pair(std::string(named[i].label), named[i].index), *named[i].name);
+    }
     return out;
 }
 
