@@ -5,6 +5,7 @@
 // the records here. All of it is pure: lenient readers that turn missing or mistyped members
 // into stated defaults, builders whose JSON member order is what the engine expects, and the
 // user-visible texts composed from data. The window owns the widgets and the engine calls.
+// The members are defined by subject, in edit_words_<subject>.cpp beside this header.
 #include "Engine/reply_reading.hpp"
 
 #include <QHash>

@@ -1,14 +1,11 @@
-// SoundBrowsePage: one class for both browse pages. The rows live in a list model that one
-// delegate paints in the header's columns; the bank filter swaps the model's rows in one reset,
-// so neither a listing nor a tab change builds a widget per row.
+// SoundBrowsePage: one class for both browse pages: the header with its set chooser, the bank
+// tabs, the table whose rows sound_rows paints and the detail card; the sources it lists, the bank
+// filter, the selection and the pop-out. Neither a listing nor a tab change builds a widget per row.
 #include "Views/Pages/sound_browse_page.hpp"
 
 #include "Duderu.UI/Controls/Panel/instrument_pictures.hpp"
-#include "Duderu.UI/Themes/design_tokens.hpp"
-#include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/count_words.hpp"
-#include "Engine/destination_choices.hpp"
 #include "Engine/slot_conditions.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/elided_label.hpp"
@@ -17,48 +14,33 @@
 
 #include "Views/Common/row_painting.hpp"
 #include "Views/Common/titled_card.hpp"
+#include "Views/Pages/bank_tab_strip.hpp"
+#include "Views/Pages/sound_rows.hpp"
 #include "Views/Pages/table_card.hpp"
-#include <QAbstractListModel>
+
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QStringListModel>
-#include <QStyledItemDelegate>
-#include <QToolTip>
 #include <QVBoxLayout>
-
-#include <array>
 
 namespace plexa::views {
 
 using engine::CombiRow;
 using engine::ProgramRow;
-using ui::DesignTokens;
 using ui::Theme;
 
 namespace {
 
-const QString kBadgeTip = QStringLiteral("Named Init, but its settings were edited: it is kept as a sound");
 const QString kMiddleDot = QStringLiteral("  \u00B7  ");
-constexpr int kBrowseCellPaddingX = 12;  // as the table header's padding, so cells sit under their titles
-constexpr int kBrowseRowHeight = 36;
 constexpr int kDetailCardWidth = 300;
 constexpr int kPictureHeight = 190;
-
-// Widths of the six columns; 0 is the one that takes the rest.
-std::array<int, 6> browseColumnWidths(SoundBrowsePage::Kind kind) {
-    if (kind == SoundBrowsePage::Kind::Programs) return {84, 58, 0, 136, 180, 80};
-    return {84, 58, 0, 76, 180, 90};
-}
 
 QStringList browseColumnTitles(SoundBrowsePage::Kind kind) {
     if (kind == SoundBrowsePage::Kind::Programs)
@@ -73,222 +55,6 @@ QLabel* browseLabel(const QString& text, const QString& styleClass, QWidget* par
     if (!styleClass.isEmpty()) label->setProperty("class", styleClass);
     return label;
 }
-
-// What one painted row shows, whichever page it is on.
-struct SoundRowCells {
-    QString bank;
-    QString slot;
-    QString name;
-    QString badge;
-    QString middle;  // the Program's engine pill or the Combination's Timbres chip
-    QString transfer;
-    QColor transferColour;
-    QString size;
-};
-
-}  // namespace
-
-class SoundRowModel : public QAbstractListModel {
-public:
-    SoundRowModel(SoundBrowsePage::Kind kind, QObject* parent) : QAbstractListModel(parent), m_kind(kind) {}
-
-    SoundBrowsePage::Kind kind() const { return m_kind; }
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        if (parent.isValid()) return 0;
-        return static_cast<int>(m_kind == SoundBrowsePage::Kind::Programs ? m_programs.size() : m_combis.size());
-    }
-
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || index.row() >= rowCount()) return {};
-        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-        const SoundRowCells cells = cellsAt(index.row());
-        QStringList parts{cells.bank, cells.slot, cells.name, cells.badge, cells.middle, cells.transfer, cells.size};
-        parts.removeAll(QString());
-        return parts.join(QStringLiteral(" \u00B7 "));
-    }
-
-    SoundRowCells cellsAt(int row) const {
-        const auto at = static_cast<size_t>(row);
-        if (m_kind == SoundBrowsePage::Kind::Programs) {
-            const ProgramRow& p = m_programs[at];
-            return {p.bank, p.slot, p.name, p.badge, p.engine, p.transfer, p.transferBrush(), p.size};
-        }
-        const CombiRow& c = m_combis[at];
-        return {c.bank, c.slot, c.name, c.badge, c.timbres, c.transfer, c.transferBrush(), c.size};
-    }
-
-    const std::vector<ProgramRow>& programs() const { return m_programs; }
-    const std::vector<CombiRow>& combis() const { return m_combis; }
-
-    void setPrograms(std::vector<ProgramRow> rows) {
-        beginResetModel();
-        m_programs = std::move(rows);
-        endResetModel();
-    }
-    void setCombis(std::vector<CombiRow> rows) {
-        beginResetModel();
-        m_combis = std::move(rows);
-        endResetModel();
-    }
-
-private:
-    const SoundBrowsePage::Kind m_kind;
-    std::vector<ProgramRow> m_programs;
-    std::vector<CombiRow> m_combis;
-};
-
-namespace {
-
-// Where the parts of one row go; painting and tool tips share it.
-struct SoundRowLayout {
-    std::array<QRect, 6> columns;
-    QRect badge;  // empty without a badge
-    QRect name;
-};
-
-class SoundRowDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override;
-
-private:
-    static SoundRowLayout layoutOf(const QStyleOptionViewItem& option, const SoundRowModel& model,
-                                   const SoundRowCells& cells);
-    static QFont chipFont(const QFont& base) { return rowFont({QStringLiteral("mono")}, base, 11); }
-    static QFont badgeFont(const QFont& base) { return rowFont({}, base, 11, 600); }
-    static QFont pillFont(const QFont& base) { return rowFont({QStringLiteral("pill-text")}, base); }
-};
-
-SoundRowLayout SoundRowDelegate::layoutOf(const QStyleOptionViewItem& option, const SoundRowModel& model,
-                                          const SoundRowCells& cells) {
-    SoundRowLayout layout;
-    const QRect area = option.rect;
-    layout.columns = rowColumnBoxes(browseColumnWidths(model.kind()), area, kBrowseCellPaddingX);
-    const QRect nameColumn = layout.columns[2].adjusted(0, 0, -rowScaled(10), 0);
-    const QFont base = option.widget ? option.widget->font() : option.font;
-    if (!cells.badge.isEmpty()) {
-        const QFont font = badgeFont(base);
-        const QFont nameFont = rowFont({}, base, 0, 600);
-        // The name comes first: the badge takes what is left and is cut, or left out when too narrow.
-        // The name is cut only where even the narrowest badge would not fit beside it.
-        const int nameAdvance = QFontMetrics(nameFont).horizontalAdvance(cells.name) + 1;
-        const int badgeWidth = rowChipWidth(font, cells.badge);
-        const int spacing = rowScaled(8);
-        const int narrowestBadge = rowScaled(40);
-        const int nameWidth = std::min(
-            nameAdvance, std::max(nameColumn.width() / 2, nameColumn.width() - std::min(badgeWidth, narrowestBadge) - spacing));
-        layout.name = QRect(nameColumn.left(), area.top(), nameWidth, area.height());
-        const int room = std::min(badgeWidth, nameColumn.right() - layout.name.right() - spacing);
-        const int height = QFontMetrics(font).height() + 2 * rowScaled(2) + 2;
-        if (room >= narrowestBadge)
-            layout.badge = QRect(layout.name.right() + 1 + spacing, area.center().y() - height / 2 + 1, room, height);
-    } else {
-        layout.name = nameColumn;
-    }
-    return layout;
-}
-
-void SoundRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const auto* model = static_cast<const SoundRowModel*>(index.model());
-    const SoundRowCells cells = model->cellsAt(index.row());
-    const QWidget* view = option.widget;
-    painter->save();
-    paintRowGround(painter, option, index.row() + 1 < model->rowCount());
-
-    const SoundRowLayout layout = layoutOf(option, *model, cells);
-    const QFont base = view ? view->font() : option.font;
-    const QColor primary = DesignTokens::color(view, "BrushTextPrimary");
-    const QColor secondary = DesignTokens::color(view, "BrushTextSecondary");
-    const int gap = rowScaled(10);
-    const auto chipBox = [gap](const QRect& column, const QFont& font, const QString& text) {
-        return rowChipBox(column, font, text, gap);
-    };
-
-    paintRowText(painter, layout.columns[0].adjusted(0, 0, -gap, 0), rowFont({QStringLiteral("caption")}, base), cells.bank,
-              secondary, Qt::AlignLeft);
-    if (!cells.slot.isEmpty())
-        paintRowChip(painter, view, chipBox(layout.columns[1], chipFont(base), cells.slot), chipFont(base), cells.slot,
-                  secondary, false);
-    paintRowText(painter, layout.name, rowFont({}, base, 0, 600), cells.name, primary, Qt::AlignLeft);
-    if (!layout.badge.isEmpty())
-        paintRowChip(painter, view, layout.badge, badgeFont(base), cells.badge, primary, false);
-    if (!cells.middle.isEmpty()) {
-        const bool programs = model->kind() == SoundBrowsePage::Kind::Programs;
-        const QFont font = programs ? pillFont(base) : chipFont(base);
-        paintRowChip(painter, view, chipBox(layout.columns[3], font, cells.middle), font, cells.middle,
-                  programs ? primary : secondary, programs);
-    }
-    if (!cells.transfer.isEmpty())
-        paintRowChip(painter, view, chipBox(layout.columns[4], badgeFont(base), cells.transfer), badgeFont(base),
-                  cells.transfer, cells.transferColour, false);
-    if (model->kind() == SoundBrowsePage::Kind::Programs)
-        paintRowText(painter, layout.columns[5], rowFont({QStringLiteral("mono")}, base), cells.size, secondary, Qt::AlignLeft);
-    else
-        paintRowText(painter, layout.columns[5], rowFont({QStringLiteral("caption")}, base), cells.size, secondary,
-                  Qt::AlignRight);
-    painter->restore();
-}
-
-QSize SoundRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return {0, rowScaled(kBrowseRowHeight)};
-}
-
-bool SoundRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                 const QModelIndex& index) {
-    if (event->type() != QEvent::ToolTip || !index.isValid()) return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const auto* model = static_cast<const SoundRowModel*>(index.model());
-    const SoundRowCells cells = model->cellsAt(index.row());
-    const SoundRowLayout layout = layoutOf(option, *model, cells);
-    if (!layout.badge.isEmpty() && layout.badge.contains(event->pos())) {
-        QToolTip::showText(event->globalPos(), kBadgeTip, view);
-        return true;
-    }
-    QToolTip::hideText();
-    event->ignore();
-    return true;
-}
-
-// The bank tabs wrap onto more lines when they do not fit; the strip asks for the height of
-// the lines it needs at the width it has (one line until it is laid out, so a narrow first
-// layout never makes the window taller).
-class BankTabStrip : public QListView {
-public:
-    explicit BankTabStrip(QWidget* parent) : QListView(parent) {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-    int heightForWidth(int width) const override {
-        if (!isVisible()) width = QWIDGETSIZE_MAX;
-        const int usable = width - 2 * frameWidth();
-        int lines = 1;
-        int lineHeight = rowScaled(30);
-        int x = 0;
-        for (int row = 0; model() && row < model()->rowCount(); ++row) {
-            const QSize item = sizeHintForIndex(model()->index(row, 0));
-            lineHeight = std::max(lineHeight, item.height());
-            if (x > 0 && x + item.width() > usable) {
-                ++lines;
-                x = 0;
-            }
-            x += item.width() + spacing();
-        }
-        return lines * lineHeight + 2 * frameWidth() + 2;
-    }
-
-    QSize sizeHint() const override { return {rowScaled(400), heightForWidth(width())}; }
-    QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QListView::resizeEvent(event);
-        if (heightForWidth(width()) != height()) updateGeometry();
-    }
-};
 
 }  // namespace
 
