@@ -1,6 +1,13 @@
 // Sample-file resolution through real donor set folders: .PCG, .KSC, .KMP and .KSF files written
 // by the shared fixture kit, resolved by the real readers.
 #include "core/samples/dep_resolution.hpp"
+#include "core/samples/decoded_references.hpp"
+#include "core/samples/kept_set_reads.hpp"
+#include "core/samples/kmp_name_matching.hpp"
+#include "core/samples/ksf_aliases.hpp"
+#include "core/samples/resolution_stamps.hpp"
+#include "core/samples/resolutions_shared.hpp"
+#include "core/samples/user_bank_owners.hpp"
 
 #include <gtest/gtest.h>
 
