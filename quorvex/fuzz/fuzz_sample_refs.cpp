@@ -6,7 +6,9 @@
 #include <string>
 
 #include "core/samples/bank_directory.hpp"
-#include "core/samples/dep_resolution.hpp"
+#include "core/samples/decoded_references.hpp"
+#include "core/samples/kmp_name_matching.hpp"
+#include "core/samples/ksf_aliases.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "utils/text_format.hpp"
 

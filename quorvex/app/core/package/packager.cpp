@@ -27,7 +27,7 @@
 #include "core/sets/intake_issues.hpp"
 #include "core/export/validation.hpp"
 #include "core/platform/model_profile.hpp"
-#include "core/samples/dep_resolution.hpp"
+#include "core/samples/user_bank_owners.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/timbres/exi_survey.hpp"
 #include "core/timbres/usersample_survey.hpp"

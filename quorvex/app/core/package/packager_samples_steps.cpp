@@ -18,6 +18,7 @@
 #include "core/samples/bank_directory.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "core/samples/kept_set_reads.hpp"
 #include "core/pcg/pcg_path_tools.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "core/sets/drive_room.hpp"

@@ -13,7 +13,9 @@
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/samples/bank_directory.hpp"
-#include "core/samples/dep_resolution.hpp"
+#include "core/samples/decoded_references.hpp"
+#include "core/samples/ksf_aliases.hpp"
+#include "core/samples/resolution_text.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/timbres/mute_timbres.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -113,7 +115,7 @@ std::string_view SampleTransferClassifier::classify(std::int64_t ref_type, std::
 
 namespace {
 
-// Whether a small sample file is an alias, and of what: dep_resolution keeps the answers by the
+// Whether a small sample file is an alias, and of what: ksf_aliases keeps the answers by the
 // set and the identity of the descriptor each stub was read from, so browsing a set again reads
 // none of its unchanged stubs.
 std::optional<std::string> stub_target(const DonorRecord& donor, const FileRecord& ksf) {

@@ -86,6 +86,12 @@ std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::fi
     return found;
 }
 
+std::vector<std::filesystem::path> ksf_files_standing(const SetRef& set, const std::filesystem::path& folder) {
+    const std::optional<Dir> held = open_set_folder_below(set, folder);
+    if (!held) return {};
+    return ksf_files_in(*held, folder);
+}
+
 std::vector<EntryBelow> entries_below(const Dir& top, const std::filesystem::path& shown) {
     struct Level {
         std::shared_ptr<const Dir> dir;

@@ -42,6 +42,13 @@ std::optional<Dir> open_set_folder_below(const SetRef& set, const std::filesyste
 // memory, a read error), which are thrown.
 std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::filesystem::path& shown, bool deep = false);
 
+// The .KSF files (any case) that stand in `set`'s sample folder `folder` as regular files, in
+// listing order, listed beneath the set's folder held: a link, a folder or a pipe named like a
+// sample is none of the folder's samples. None when no such folder stands or it cannot be listed;
+// the computer's faults (out of open files or memory, a read error) are thrown, never taken for a
+// folder without samples.
+std::vector<std::filesystem::path> ksf_files_standing(const SetRef& set, const std::filesystem::path& folder);
+
 // Every entry below the held folder `top` at any depth, each as `shown` / its relative path with
 // its status as it stands (a link as a link), the folders of each depth listed on a few threads
 // and entered beneath their parents (never a link, nor another mount). The names the keyboard's

@@ -17,7 +17,7 @@
 #include "core/doctor/library_sweep.hpp"
 #include "core/objects/slot_condition.hpp"
 #include "core/pcg/inventory_cache.hpp"
-#include "core/samples/dep_resolution.hpp"
+#include "core/samples/ksf_aliases.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "core/samples/sample_transfer.hpp"
 #include "core/samples/sample_uses.hpp"

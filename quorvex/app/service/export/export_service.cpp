@@ -24,7 +24,7 @@
 #include "core/export/write_places.hpp"
 #include "core/engine/build_stamp.hpp"
 #include "core/planning/merge_planning.hpp"
-#include "core/samples/dep_resolution.hpp"
+#include "core/samples/resolutions_shared.hpp"
 #include "core/pcg/pcg_layout.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/set_shown_names.hpp"

@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "core/samples/bank_directory.hpp"
-#include "core/samples/dep_resolution.hpp"
+#include "core/samples/decoded_references.hpp"
+#include "core/samples/ksf_aliases.hpp"
 #include "core/samples/kit_sample_refs.hpp"
 #include "support/checks/fuzz_corpus.hpp"
 #include "support/fixtures/pcg_fixture.hpp"

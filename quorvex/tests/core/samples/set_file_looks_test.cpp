@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "core/samples/dep_resolution.hpp"
+#include "core/samples/ksf_aliases.hpp"
 #include "core/samples/sample_body.hpp"
 #include "files/identity/file_answers.hpp"
 #include "support/files/open_files.hpp"

@@ -13,7 +13,7 @@
 
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"
-#include "core/samples/dep_resolution.hpp"
+#include "core/samples/decoded_references.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "support/checks/checks_verdict.hpp"
