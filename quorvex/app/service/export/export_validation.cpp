@@ -26,6 +26,7 @@
 #include "core/timbres/usersample_survey.hpp"
 #include "core/samples/dep_resolution.hpp"
 #include "core/samples/donor_userbanks.hpp"
+#include "core/samples/package_sample_check.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "core/timbres/sample_count_check.hpp"
 #include "core/sets/set_shown_names.hpp"
