@@ -32,17 +32,6 @@
 namespace quorvex {
 
 inline constexpr int SCHEMA_VERSION = 1;
-// Daily backups kept beside the database; older ones are deleted when a new one is taken.
-inline constexpr std::size_t BACKUPS_KEPT = 14;
-// Copies of each start and clean end kept beside the day's copies.
-inline constexpr std::size_t RECENT_COPIES_KEPT = 4;
-
-// The copies beside the database: "<stem>.<YYYYMMDD>.bak" once a day, "<stem>.<YYYYMMDD>T<HHMMSS>.bak"
-// at each start and clean end (local time).
-enum class CopyKind { Day, Recent };
-// The kind of copy a file name in the database's folder names; none for any other name.
-std::optional<CopyKind> copy_kind(std::string_view name, std::string_view stem);
-
 // The schema script: 11 tables and 9 indexes, every statement "IF NOT EXISTS".
 extern const std::string_view SCHEMA;
 

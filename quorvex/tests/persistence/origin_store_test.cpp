@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "persistence/database_copies.hpp"
 #include "support/engine/store_file.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"

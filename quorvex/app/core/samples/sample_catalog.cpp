@@ -24,6 +24,7 @@
 #include "files/folder/held_acts.hpp"
 #include "files/writes/whole_file.hpp"
 #include "utils/json_text.hpp"
+#include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
@@ -186,6 +187,17 @@ std::vector<std::int64_t> placeholder_ds(const Json& placeholder) {
 }
 
 std::string library_record_text(const Json& record) { return dump_json_indented(sorted_copy(record), 2); }
+
+std::optional<std::int64_t> number_of_stem(std::string_view name) {
+    if (name.size() > 4 && ascii_lower(name.substr(name.size() - 4)) == ".kmp") name.remove_suffix(4);
+    if (name.size() != 8) return std::nullopt;
+    std::int64_t number = 0;
+    for (char c : name.substr(5)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
 
 void library_write_atomic(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
     const fs::path shown = folder.shown_for(relative);

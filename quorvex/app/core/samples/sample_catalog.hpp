@@ -63,6 +63,9 @@ std::vector<const Json*> parts_of(const Json& entry);
 std::vector<std::int64_t> placeholder_ds(const Json& placeholder);
 // The record's text: keys sorted at every level, two-space indent, pure ASCII, no final line end.
 std::string library_record_text(const Json& record);
+// A multisample number a name in the sample folder stands for: the last three digits of an
+// eight-character stem (the multisample's folder, or its .KMP file).
+std::optional<std::int64_t> number_of_stem(std::string_view name);
 
 // ---- Crash-safe file operations
 //

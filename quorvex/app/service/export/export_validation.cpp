@@ -29,6 +29,7 @@
 #include "core/samples/resolutions_shared.hpp"
 #include "core/samples/user_bank_owners.hpp"
 #include "core/samples/donor_userbanks.hpp"
+#include "core/samples/package_sample_check.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "core/timbres/sample_count_check.hpp"
 #include "core/sets/set_shown_names.hpp"

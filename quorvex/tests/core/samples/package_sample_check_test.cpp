@@ -3,7 +3,7 @@
 // the Set Lists reach that play such a number, or a bank number no UserBank script declares
 // while a shipped file carries it, or a bank no script names at all; a number no file carries is
 // otherwise a missing sample and said elsewhere.
-#include "core/samples/sampling_relocation.hpp"
+#include "core/samples/package_sample_check.hpp"
 
 #include <gtest/gtest.h>
 

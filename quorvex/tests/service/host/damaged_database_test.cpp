@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "core/engine/build_stamp.hpp"
-#include "persistence/origin_store.hpp"
+#include "persistence/database_copies.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/context/host_context.hpp"
 #include "support/engine/engine_process.hpp"
