@@ -291,6 +291,13 @@ std::vector<std::string_view> plain_lines(std::string_view text) {
     return lines;
 }
 
+const std::string& first_non_empty(std::initializer_list<const std::string*> texts) {
+    static const std::string empty;
+    for (const std::string* text : texts)
+        if (!text->empty()) return *text;
+    return empty;
+}
+
 std::string zero_padded(std::int64_t value, int width) {
     std::string digits = std::to_string(value < 0 ? -(value + 1) + 1ull : static_cast<unsigned long long>(value));
     std::string sign = value < 0 ? "-" : "";

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,10 @@ std::string group_thousands(std::int64_t value);
 
 // The texts with `separator` between them.
 std::string joined(const std::vector<std::string>& texts, std::string_view separator);
+
+// The first of `texts` that is not empty; an empty text when all are. A record's fields that
+// stand in for one another (a source's path, else the file's) are read so.
+const std::string& first_non_empty(std::initializer_list<const std::string*> texts);
 
 // Removes ASCII white space (space, \t, \n, \v, \f, \r) at both ends: names read from records.
 std::string_view strip_ascii(std::string_view text) noexcept;

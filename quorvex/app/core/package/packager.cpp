@@ -28,6 +28,7 @@
 #include "core/export/validation.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/samples/user_bank_owners.hpp"
+#include "core/samples/package_sample_check.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/timbres/exi_survey.hpp"
 #include "core/timbres/usersample_survey.hpp"

@@ -32,10 +32,4 @@ std::string padded3(std::int64_t number) {
     return digits;
 }
 
-std::string first_non_empty(std::initializer_list<const std::string*> values) {
-    for (const std::string* value : values)
-        if (!value->empty()) return *value;
-    return {};
-}
-
 }  // namespace quorvex::dep_resolution_detail

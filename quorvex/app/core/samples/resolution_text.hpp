@@ -22,7 +22,5 @@ std::string resolved_key(const std::string& path);
 std::optional<std::int64_t> digits_value(std::string_view text);
 // At least three digits ("7" -> "007"); a negative number as it is.
 std::string padded3(std::int64_t number);
-// The first of the texts that is not empty; "" when all are.
-std::string first_non_empty(std::initializer_list<const std::string*> values);
 
 }  // namespace quorvex::dep_resolution_detail

@@ -29,8 +29,6 @@
 #include <vector>
 
 #include "core/objects/carry_plan.hpp"
-// The package builder reaches the package check through this header.
-#include "core/samples/package_sample_check.hpp"
 #include "utils/byte_view.hpp"
 #include "files/folder/dir.hpp"
 #include "parsers/set_files.hpp"

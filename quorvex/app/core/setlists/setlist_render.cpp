@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string& first_non_empty(const std::string& a, const std::string& b) { return a.empty() ? b : a; }
-
 std::optional<std::int64_t> whole(const std::string& text) {
     try {
         return to_whole_number(Json(text));
@@ -35,7 +33,7 @@ std::optional<std::int64_t> whole(const std::string& text) {
 }  // namespace
 
 std::optional<Bytes> source_record(const PatchSelection& patch, SourceRecordCache& cache) {
-    const std::string source = strip_unicode(first_non_empty(patch.source_pcg_path, patch.pcg_file));
+    const std::string source = strip_unicode(first_non_empty({&patch.source_pcg_path, &patch.pcg_file}));
     if (source.empty() || strip_unicode(patch.source_set_list_index).empty()) return std::nullopt;
     std::optional<std::int64_t> list = whole(patch.source_set_list_index);
     const std::string& slot_text = !patch.source_set_list_slot.empty() ? patch.source_set_list_slot
@@ -44,7 +42,7 @@ std::optional<Bytes> source_record(const PatchSelection& patch, SourceRecordCach
     std::optional<std::int64_t> slot = whole(slot_text);
     if (!list || !slot) return std::nullopt;
     std::error_code error;
-    const fs::path path = fs::absolute(strip_unicode(first_non_empty(patch.source_setlist_pcg_path, source)), error).lexically_normal();
+    const fs::path path = fs::absolute(strip_unicode(first_non_empty({&patch.source_setlist_pcg_path, &source})), error).lexically_normal();
     if (error) return std::nullopt;
     std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(path, set_ref_for(set_ref_of(patch), path));
     for (const PcgSetListMap& map : inventory->set_list_bank_maps) {

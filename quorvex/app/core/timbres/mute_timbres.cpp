@@ -43,8 +43,6 @@ std::optional<std::int64_t> whole_at(const Json& object, const char* key) {
     }
 }
 
-std::string first_non_empty(std::string_view a, std::string_view b) { return std::string(a.empty() ? b : a); }
-
 // Digits of a bank or slot text; none past 18 digits, which no bank or slot can have.
 std::optional<std::int64_t> digits_value(std::string_view text) {
     if (!all_ascii_digits(text)) return std::nullopt;
@@ -453,7 +451,7 @@ std::vector<PlacedCombination> placed_combinations(const Project& project, const
     for (const PatchSelection* patch : project.selected_patches()) {
         if (patch->target_slot.empty()) continue;
         if (lower_unicode(patch->type) == "donor library") continue;
-        std::string kind = lower_unicode(strip_unicode(first_non_empty(patch->source_reference_type, patch->type)));
+        std::string kind = lower_unicode(strip_unicode(first_non_empty({&patch->source_reference_type, &patch->type})));
         if (!kind.starts_with("comb")) continue;
         std::optional<SourceObject> found = source_object ? source_object(*patch) : source_object_for_patch(*patch);
         if (!found || found->bank_map == nullptr) continue;
@@ -508,12 +506,12 @@ std::set<PlacedProgramKey> placed_program_keys(const Project& project) {
     std::set<PlacedProgramKey> keys;
     for (const PatchSelection* patch : project.selected_patches()) {
         if (patch->target_slot.empty()) continue;
-        std::string kind = lower_unicode(strip_unicode(first_non_empty(patch->source_reference_type, patch->type)));
+        std::string kind = lower_unicode(strip_unicode(first_non_empty({&patch->source_reference_type, &patch->type})));
         if (kind != "program") continue;
         std::optional<std::int64_t> bank = digits_value(strip_unicode(patch->source_reference_bank));
         std::optional<std::int64_t> slot = digits_value(strip_unicode(patch->source_reference_slot));
         if (!bank || !slot) continue;
-        keys.emplace(norm_path(first_non_empty(patch->source_pcg_path, patch->pcg_file)), *bank, *slot);
+        keys.emplace(norm_path(first_non_empty({&patch->source_pcg_path, &patch->pcg_file})), *bank, *slot);
     }
     return keys;
 }
@@ -798,9 +796,9 @@ std::set<int> repointed_indexes(const Project& project, std::string_view pcg_pat
 }
 
 std::optional<CombinationPlace> combination_of_patch(const PatchSelection& patch) {
-    std::string kind = lower_unicode(strip_unicode(first_non_empty(patch.source_reference_type, patch.type)));
+    std::string kind = lower_unicode(strip_unicode(first_non_empty({&patch.source_reference_type, &patch.type})));
     if (!kind.starts_with("comb")) return std::nullopt;
-    const std::string path = strip_unicode(first_non_empty(patch.source_pcg_path, patch.pcg_file));
+    const std::string path = strip_unicode(first_non_empty({&patch.source_pcg_path, &patch.pcg_file}));
     std::optional<std::int64_t> bank = digits_value(strip_unicode(patch.source_reference_bank));
     std::optional<std::int64_t> slot = digits_value(strip_unicode(patch.source_reference_slot));
     if (!path.empty() && bank && slot) return CombinationPlace{path, *bank, *slot};

@@ -28,13 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string& first_non_empty(std::initializer_list<const std::string*> texts) {
-    static const std::string empty;
-    for (const std::string* text : texts)
-        if (!text->empty()) return *text;
-    return empty;
-}
-
 std::string pad3(std::int64_t value) {
     std::string text = std::to_string(value < 0 ? -value : value);
     if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
