@@ -9,6 +9,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <tuple>
+#include <utility>
 
 #include "parsers/set_files.hpp"
 #include "files/folder/dir.hpp"
@@ -446,6 +447,14 @@ PcgInventoryScope::~PcgInventoryScope() {
 }
 
 std::uint64_t PcgInventoryScope::current() noexcept { return current_scope; }
+
+PcgInventoryScopeSetAside::PcgInventoryScopeSetAside() noexcept
+    : remembered_(std::exchange(remembered_inventories, nullptr)), scope_(std::exchange(current_scope, 0)) {}
+
+PcgInventoryScopeSetAside::~PcgInventoryScopeSetAside() {
+    remembered_inventories = static_cast<std::list<RememberedInventory>*>(remembered_);
+    current_scope = scope_;
+}
 
 PcgInventoryUnremembered::PcgInventoryUnremembered() noexcept { ++unremembered_depth; }
 

@@ -346,6 +346,21 @@ private:
     bool outermost_ = false;
 };
 
+// While one lives on this thread, the thread's PcgInventoryScope is set aside: inventories are
+// parsed and held with their bytes as on a thread with no scope, for work that is a thread's own
+// run on the thread that would otherwise wait for it.
+class PcgInventoryScopeSetAside {
+public:
+    PcgInventoryScopeSetAside() noexcept;
+    ~PcgInventoryScopeSetAside();
+    PcgInventoryScopeSetAside(const PcgInventoryScopeSetAside&) = delete;
+    PcgInventoryScopeSetAside& operator=(const PcgInventoryScopeSetAside&) = delete;
+
+private:
+    void* remembered_;
+    std::uint64_t scope_;
+};
+
 // While one lives on this thread, the inventories parsed are not remembered by the scope: for a
 // parse that is not asked for again in the same way, or whose caller keeps it longer itself, so
 // that the scope holds no copy of those bytes.

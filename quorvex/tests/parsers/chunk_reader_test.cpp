@@ -597,6 +597,38 @@ TEST(PcgInventory, AScopeKnowsHeldBytesAgainAndLeavesUnrememberedParsesOut) {
     EXPECT_EQ(shared_pcg_inventory_bytes(held, "/sets/N.PCG"), first);
 }
 
+// Work a thread of its own would do, done on the thread that would wait for it: parsed and held
+// as there, the scope's memory neither asked nor filled, and the scope itself back afterwards.
+TEST(PcgInventory, AScopeSetAsideParsesAsAThreadWithoutOneAndIsBackAfter) {
+    PcgFixture set(PcgModel::Nautilus);
+    set.program_bank(PcgIdentity::user(1)).names({"Velvet Keys"});
+    const auto held = std::make_shared<const Bytes>(set.bytes());
+    const Bytes copy = *held;
+
+    PcgInventoryScope scope;
+    const std::uint64_t ours = PcgInventoryScope::current();
+    ASSERT_NE(ours, 0u);
+    const auto remembered = shared_pcg_inventory_bytes(copy, "/sets/N.PCG");
+    std::shared_ptr<const PcgInventory> parsed_aside;
+    {
+        const PcgInventoryScopeSetAside aside;
+        EXPECT_EQ(PcgInventoryScope::current(), 0u);
+        parsed_aside = shared_pcg_inventory_bytes(held, "/sets/N.PCG");
+        EXPECT_NE(parsed_aside, remembered);
+        EXPECT_EQ(*parsed_aside, *remembered);
+        // Held with its bytes, as a thread's parse is; bytes held by no one are parsed each time.
+        EXPECT_EQ(shared_pcg_inventory_bytes(held, "/sets/N.PCG"), parsed_aside);
+        EXPECT_NE(shared_pcg_inventory_bytes(copy, "/sets/N.PCG"), remembered);
+    }
+    EXPECT_EQ(PcgInventoryScope::current(), ours);
+    EXPECT_EQ(shared_pcg_inventory_bytes(copy, "/sets/N.PCG"), remembered);
+    // Kept by its bytes past the scope set aside: a later step asking for them outside any scope.
+    {
+        const PcgInventoryScopeSetAside aside;
+        EXPECT_EQ(shared_pcg_inventory_bytes(held, "/sets/N.PCG"), parsed_aside);
+    }
+}
+
 TEST(PcgInventory, BytesHeldInCommonAreParsedOnceWhileTheirInventoryIsKept) {
     PcgFixture set(PcgModel::Nautilus);
     set.program_bank(PcgIdentity::user(1)).names({"Velvet Keys"});

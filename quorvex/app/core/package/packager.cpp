@@ -812,22 +812,39 @@ void PackageBuild::checksums() {
     std::optional<BankChunkWalk> walk;
     if (!left_stale && checksum_report_->warnings.empty()) walk = BankChunkWalk{checksum_report_->chunks, {}, true};
     // The integrity check of these bytes runs while they are written and read back; it stands
-    // only when what is read back is what was written.
-    try {
-        early_integrity_ = std::async(std::launch::async,
-                                      [check = integrity_check(image, walk, std::move(parsed)), spent = std::move(spent)]() mutable {
-                                          spent.reset();
-                                          return check();
-                                      });
-        early_integrity_of_ = image;
-    } catch (const std::system_error&) {
-        // No thread to spare: the integrity step checks the bytes read back.
+    // only when what is read back is what was written. Where a thread finishes the file, it is made
+    // here while that thread writes, as a thread of its own would make it: this one would only wait.
+    std::function<CheckedPcg()> check = integrity_check(image, walk, std::move(parsed));
+    if (!write_ahead_) {
+        try {
+            early_integrity_ = std::async(std::launch::async, [check = std::move(check), spent = std::move(spent)]() mutable {
+                spent.reset();
+                return check();
+            });
+            early_integrity_of_ = image;
+        } catch (const std::system_error&) {
+            // No thread to spare: the integrity step checks the bytes read back.
+        }
     }
-    // While the file is finished from these bytes, the caller's checks before the export run here.
+    // While the file is finished from these bytes, the caller's checks before the export run here,
+    // and the report of the checksums fixed in them is written.
     if (write_ahead_) write_ahead_->give(image);
     (void)take_check_warnings();
-    if (write_ahead_) std::exchange(write_ahead_, nullptr)->finish();
-    else files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
+    // Named as it stands in the package: the staging folder is gone once the package takes its name.
+    checksum_report_->path = (package_dir_ / out.filename()).string();
+    write_checksum_report(*staging_dir_, *checksum_report_, false);
+    if (write_ahead_) {
+        spent.reset();
+        {
+            const PcgInventoryScopeSetAside aside;
+            early_integrity_ = std::async(std::launch::deferred, std::move(check));
+            early_integrity_.wait();
+        }
+        early_integrity_of_ = image;
+        std::exchange(write_ahead_, nullptr)->finish();
+    } else {
+        files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
+    }
     if constexpr (PACKAGE_FAULT_HOOK) tamper_written(true);
     start_flushing();
     make_report_folders_early();
@@ -846,9 +863,6 @@ void PackageBuild::checksums() {
         share_set_file(identity_of(read_back_as), SetFileKind::Pcg, written_pcg_);
         written_pcg_digest_ = digest_later(written_pcg_);
     }
-    // Named as it stands in the package: the staging folder is gone once the package takes its name.
-    checksum_report_->path = (package_dir_ / out.filename()).string();
-    write_checksum_report(*staging_dir_, *checksum_report_, false);
     result_.warnings.push_back(checksum_summary_line(*checksum_report_));
     if (checksum_report_->mismatch_count() > 0)
         block(std::to_string(checksum_report_->mismatch_count()) +
