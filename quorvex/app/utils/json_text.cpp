@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "utils/faults.hpp"
+#include "utils/json_values.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
@@ -163,53 +164,103 @@ std::string dump_json_compact(const Json& value) {
 
 namespace {
 
-// The library's document builder, counting values and levels as it goes, so that a text too deep
-// or too large is refused before it is built; the parser itself keeps its own stack, not the
-// call stack.
-class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
-    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-
+// The document built from the library's parse, counting values and levels as it goes, so that a
+// text too deep or too large is refused before it is built; the parser itself keeps its own stack,
+// not the call stack. An object grows by moving its members into room made for them, never as the
+// library's own builder grows it: an object's members cannot be moved where their names are
+// constant, so a growing object copies them and frees its old copies unwiped, a typed password
+// among them.
+class BoundedBuilder {
 public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
     BoundedBuilder(Json& root, std::size_t max_values, std::size_t max_members, std::string_view subject,
                    bool wipes_texts)
-        : Base(root, true), max_values_(max_values), max_members_(max_members), subject_(subject),
+        : root_(root), max_values_(max_values), max_members_(max_members), subject_(subject),
           wipes_texts_(wipes_texts) {}
 
-    bool null() { return counted() && Base::null(); }
-    bool boolean(bool value) { return counted() && Base::boolean(value); }
-    bool number_integer(number_integer_t value) { return counted() && Base::number_integer(value); }
-    bool number_unsigned(number_unsigned_t value) { return counted() && Base::number_unsigned(value); }
-    bool number_float(number_float_t value, const string_t& text) {
-        return counted() && Base::number_float(value, text);
-    }
+    bool null() { return counted() && put(nullptr); }
+    bool boolean(bool value) { return counted() && put(value); }
+    bool number_integer(number_integer_t value) { return counted() && put(value); }
+    bool number_unsigned(number_unsigned_t value) { return counted() && put(value); }
+    bool number_float(number_float_t value, const string_t&) { return counted() && put(value); }
     // The parser's own copy of a text, once the document holds it, is wiped where the text may be
     // a typed secret (a request's).
     bool string(string_t& value) {
-        const bool kept = counted() && Base::string(value);
+        const bool kept = counted() && put(value);
         if (wipes_texts_) wipe_text(value);
         return kept;
     }
-    bool binary(binary_t& value) { return counted() && Base::binary(value); }
-    bool start_object(std::size_t length) {
+    bool binary(binary_t& value) { return counted() && put(std::move(value)); }
+    bool start_object(std::size_t) {
         members_.push_back(0);
-        return entered() && Base::start_object(length);
+        if (!entered()) return false;
+        open_.push_back(put(Json::object()));
+        return true;
     }
     bool key(string_t& name) {
         // Each member is looked up among those before it: an object's cost grows with its square.
         if (++members_.back() > max_members_)
             throw JSONDecodeError(std::string(subject_) + " holds an object of more than " +
                                   group_thousands(static_cast<std::int64_t>(max_members_)) + " members.");
-        return Base::key(name);
+        Json::object_t& object = open_.back()->get_ref<Json::object_t&>();
+        make_room(object);
+        member_ = &object[name];
+        return true;
     }
     bool end_object() {
         members_.pop_back();
         --depth_;
-        return Base::end_object();
+        open_.pop_back();
+        return true;
     }
-    bool start_array(std::size_t length) { return entered() && Base::start_array(length); }
-    bool end_array() { --depth_; return Base::end_array(); }
+    bool start_array(std::size_t) {
+        if (!entered()) return false;
+        open_.push_back(put(Json::array()));
+        return true;
+    }
+    bool end_array() {
+        --depth_;
+        open_.pop_back();
+        return true;
+    }
+    template <typename Fault>
+    bool parse_error(std::size_t, const std::string&, const Fault& fault) {
+        throw fault;
+    }
 
 private:
+    // Puts `value` where the parse stands: the document itself, the end of the open list, or the
+    // member just named (a name given twice: its earlier value wiped before it goes).
+    template <typename Value>
+    Json* put(Value&& value) {
+        if (open_.empty()) {
+            root_ = Json(std::forward<Value>(value));
+            return &root_;
+        }
+        Json& open = *open_.back();
+        if (open.is_array()) {
+            // A list's values move as it grows: their texts are not copied.
+            open.emplace_back(std::forward<Value>(value));
+            return &open.back();
+        }
+        if (wipes_texts_) wipe_json_texts(*member_);
+        *member_ = Json(std::forward<Value>(value));
+        return member_;
+    }
+    // Room for one more member of `object`, its members moved there one by one (their values'
+    // texts handed over, never copied) where it is full.
+    static void make_room(Json::object_t& object) {
+        if (object.size() < object.capacity()) return;
+        Json::object_t grown;
+        grown.reserve(std::max<std::size_t>(4, object.capacity() * 2));
+        for (auto& member : object) grown.emplace_back(member.first, std::move(member.second));
+        object.swap(grown);
+    }
     bool counted() {
         if (++values_ > max_values_)
             throw JSONDecodeError(std::string(subject_) + " holds more than " +
@@ -223,6 +274,9 @@ private:
         return counted();
     }
 
+    Json& root_;
+    std::vector<Json*> open_;  // the lists and objects open, innermost last
+    Json* member_ = nullptr;   // the member of the innermost object named last
     std::size_t max_values_;
     std::size_t max_members_;
     std::string_view subject_;

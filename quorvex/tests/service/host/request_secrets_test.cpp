@@ -150,7 +150,9 @@ TEST(RequestSecrets, NoShortPasswordStaysInTheEnginesMemoryWhateverTheMethodsSpe
     int passwords = 0;
     for (const char* method : methods)
         for (const char* form : {"{\"password\":\"%\"}", "{\"username\":\"alice\",\"password\":\"%\",\"more\":[1]}",
-                                 "{\"form\":{\"password\":\"%\"}}", "{\"current\":\"%\",\"newPassword\":\"%\"}"}) {
+                                 "{\"form\":{\"password\":\"%\"}}", "{\"current\":\"%\",\"newPassword\":\"%\"}",
+                                 // An object that grows past its room after the password, again and again.
+                                 "{\"password\":\"%\",\"a\":1,\"b\":2,\"c\":3,\"d\":4,\"e\":5,\"f\":6,\"g\":7,\"h\":8,\"i\":9}"}) {
             std::string params = form;
             std::vector<std::string> typed;
             for (std::size_t at = params.find('%'); at != std::string::npos; at = params.find('%')) {
