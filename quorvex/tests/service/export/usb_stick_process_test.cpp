@@ -2197,6 +2197,21 @@ protected:
         return folder;
     }
 
+    // The one temporary beside "Mine.psproj" that a save_as into `folder`, killed by the crash
+    // hook `kill` ("NAME=Mine.psproj"), left; the engine stopped.
+    fs::path temporary_a_killed_save_as_left(const fs::path& folder, const std::string& kill) {
+        launch({kill + "=Mine.psproj"});
+        EXPECT_TRUE(engine_.call("plexa.save_as", Json::object({{"path", (folder / "Mine.psproj").string()},
+                                                                {"overwrite", true}}))
+                        .is_null());  // the engine died
+        engine_.stop();
+        std::vector<fs::path> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(".Mine.psproj.")) left.push_back(entry.path());
+        EXPECT_EQ(left.size(), 1u) << "the kill left no temporary";
+        return left.empty() ? fs::path() : left.front();
+    }
+
     // The user's file in `folder` as it was, and no record of work waiting in the data folder.
     void expect_the_users_file_and_no_record(const fs::path& folder) {
         EXPECT_EQ(testkit::read_file(folder / "notes.txt"), "mine");
@@ -2214,16 +2229,8 @@ TEST_P(StickProjectFile, AStartRemovesOnlyTheVeryTemporaryAKilledSaveAsMade) {
         SCOPED_TRACE(then == Then::Left ? "as the kill left it"
                      : then == Then::PutByTheUser ? "a file of the user's put at its name"
                                                   : "rewritten in place at its size");
-        launch({"QUORVEX_KILL_BEFORE_NAME=Mine.psproj"});
-        EXPECT_TRUE(engine_.call("plexa.save_as", Json::object({{"path", (folder / "Mine.psproj").string()},
-                                                                {"overwrite", true}}))
-                        .is_null());  // the engine died
-        engine_.stop();
-        std::vector<fs::path> left;
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with(".Mine.psproj.")) left.push_back(entry.path());
-        ASSERT_EQ(left.size(), 1u) << "the kill left no temporary";
-        const fs::path temporary = left.front();
+        const fs::path temporary = temporary_a_killed_save_as_left(folder, "QUORVEX_KILL_BEFORE_NAME");
+        ASSERT_FALSE(temporary.empty());
         std::string users;
         if (then == Then::PutByTheUser) {
             fs::remove(temporary);
@@ -2266,16 +2273,8 @@ TEST_P(StickProjectFile, AStartRemovesAPartWrittenTemporaryOnlyWhereTheDriveProv
     const bool proves = GetParam() == Drive::ThisDisk || GetParam() == Drive::AnsweringAsFat;
     for (const bool put_by_the_user : {false, true}) {
         SCOPED_TRACE(put_by_the_user ? "a shorter file of the user's put at its name" : "as the kill left it");
-        launch({"QUORVEX_KILL_PART_WRITTEN=Mine.psproj"});
-        EXPECT_TRUE(engine_.call("plexa.save_as", Json::object({{"path", (folder / "Mine.psproj").string()},
-                                                                {"overwrite", true}}))
-                        .is_null());  // the engine died
-        engine_.stop();
-        std::vector<fs::path> left;
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with(".Mine.psproj.")) left.push_back(entry.path());
-        ASSERT_EQ(left.size(), 1u) << "the kill left no temporary";
-        const fs::path temporary = left.front();
+        const fs::path temporary = temporary_a_killed_save_as_left(folder, "QUORVEX_KILL_PART_WRITTEN");
+        ASSERT_FALSE(temporary.empty());
         ASSERT_GT(fs::file_size(temporary), 0u) << "the kill came before any byte";
         std::string users;
         if (put_by_the_user) {
