@@ -169,6 +169,7 @@ PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const Build
 }
 
 PackageBuild::~PackageBuild() {
+    if (early_copy_.valid()) early_copy_.wait();  // it writes into pcg_
     wait_for_flushing();
     give_back_buffer(std::move(pcg_));
 }
@@ -487,7 +488,10 @@ void PackageBuild::plan() {
     for (auto& [set, sentence] : early_save_warnings(copy_)) tell_user(std::move(sentence));
     // The caller's check warnings come here, once asked (take_check_warnings).
     if (request_.check_warnings && !check_warnings_) tell_user(std::string(CHECK_WARNINGS_PLACE));
-    if (plan_.ready()) return refuse_damaged_base();
+    if (plan_.ready()) {
+        refuse_damaged_base();
+        return copy_base_early();
+    }
     // Verbatim: a base refusal's own words say what to do.
     for (const std::string& error : plan_.errors) block(error);
     result_.needs_a_set = plan_.base_needs_a_set;
@@ -515,6 +519,55 @@ void PackageBuild::refuse_damaged_base() {
     // export's own check of the sets in use may have said so already, in the same words.
     const fs::path source = emptied_copy_source(base).value_or(fs::path(base));
     block_once(pcg_layout::refusal_words(source.filename().string(), report, your_set(copy_)));
+}
+
+namespace {
+
+// The bytes of a base the new set keeps: its chunk tree, without what follows PCG1's end.
+std::size_t kept_length(ByteView base) {
+    const std::optional<std::uint64_t> end = pcg_chunk_tree_end(base);
+    return end && *end < base.size() ? static_cast<std::size_t>(*end) : base.size();
+}
+
+// `length` bytes of `from` copied into `to`, a few pieces at once: one thread copies 30 MB at
+// well under what the memory takes.
+void copy_pieces(Bytes& to, const Bytes& from, std::size_t length) {
+    to.resize(length);
+    constexpr std::size_t piece = std::size_t{4} << 20;
+    parallel_each(
+        (length + piece - 1) / piece,
+        [&](std::size_t at) {
+            const std::size_t start = at * piece;
+            std::memcpy(to.data() + start, from.data() + start, std::min(piece, length - start));
+        },
+        1);
+}
+
+}  // namespace
+
+void PackageBuild::copy_base_early() {
+    // Only what base_copy will copy: the plan's own base, judged whole, for a build that writes.
+    if (request_.dry_run || request_.checks_only || !judged_base_ || may_build_on_a_twin()) return;
+    early_base_ = judged_base_;
+    early_length_ = kept_length(ByteView(*early_base_));
+    try {
+        early_copy_ = std::async(std::launch::async, [this] { copy_pieces(pcg_, *early_base_, early_length_); });
+    } catch (const std::system_error&) {
+        early_base_.reset();  // no thread to spare: base_copy copies it
+    }
+}
+
+bool PackageBuild::copied_early(const std::shared_ptr<const Bytes>& base, std::size_t length) {
+    if (!early_copy_.valid()) return false;
+    bool copied = true;
+    try {
+        early_copy_.get();
+    } catch (const std::exception&) {
+        copied = false;  // copied again below
+    }
+    copied = copied && early_base_ == base && early_length_ == length;
+    early_base_.reset();
+    return copied;
 }
 
 void PackageBuild::mend_index() {
@@ -576,9 +629,8 @@ void PackageBuild::base_copy() {
     const UniqueFd base_fd = open_within_set_folders(base_set, base_file_, PCG_MAX_BYTES, own_base);
     if (const std::optional<struct stat> base_info = own_base ? std::nullopt : held_status(base_fd))
         pcg_mode_ = static_cast<mode_t>(base_info->st_mode & 0644);
-    const std::optional<std::uint64_t> end = pcg_chunk_tree_end(ByteView(*base));
-    const bool cut = end && *end < base->size();
-    const std::size_t length = cut ? static_cast<std::size_t>(*end) : base->size();
+    const std::size_t length = kept_length(ByteView(*base));
+    const bool cut = length < base->size();
     // The same bytes: their inventory, the one the planner made of them where it still holds it,
     // is the working copy's until it changes.
     if (!cut) pcg_inventory_ = shared_pcg_inventory_bytes(base, base_file_, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
@@ -588,17 +640,9 @@ void PackageBuild::base_copy() {
     if (!cut) start_writing_ahead(base, *pcg_inventory_);
     digest_ahead_ = hash_base_ahead(base);
     digest_base_ = base;
-    // Over the kept buffer (already of about its size), a few pieces at once: one thread copies
-    // 30 MB at well under what the memory takes.
-    pcg_.resize(length);
-    constexpr std::size_t piece = std::size_t{4} << 20;
-    parallel_each(
-        (length + piece - 1) / piece,
-        [&](std::size_t at) {
-            const std::size_t from = at * piece;
-            std::memcpy(pcg_.data() + from, base->data() + from, std::min(piece, length - from));
-        },
-        1);
+    // Over the kept buffer (already of about its size), unless it was copied while the steps
+    // before the writing ran.
+    if (!copied_early(base, length)) copy_pieces(pcg_, *base, length);
 }
 
 PcgWriteAhead::PcgWriteAhead(PackageFileSystem& files, std::shared_ptr<const Dir> folder, std::string name,
@@ -606,7 +650,7 @@ PcgWriteAhead::PcgWriteAhead(PackageFileSystem& files, std::shared_ptr<const Dir
     std::shared_future<std::shared_ptr<const Bytes>> bytes = final_.get_future().share();
     written_ = std::async(std::launch::async, [&files, folder = std::move(folder), name = std::move(name),
                                                base = std::move(base), length, mode, bytes, this] {
-        files.write_staged_ahead(
+        return files.write_staged_ahead(
             *folder, name, ByteView(*base).sub(0, length), [&bytes] { return bytes.get(); }, mode,
             [this] { return !abandoned_.load(std::memory_order_relaxed); });
     });
@@ -618,7 +662,7 @@ void PcgWriteAhead::give(std::shared_ptr<const Bytes> bytes) {
     final_.set_value(std::move(bytes));
 }
 
-void PcgWriteAhead::finish() { written_.get(); }
+std::optional<FileIdentity> PcgWriteAhead::finish() { return written_.get(); }
 
 void PcgWriteAhead::abandon() noexcept {
     if (!written_.valid()) return;
@@ -829,6 +873,8 @@ void PackageBuild::checksums() {
     // While the file is finished from these bytes, the caller's checks before the export run here,
     // and the report of the checksums fixed in them is written.
     if (write_ahead_) write_ahead_->give(image);
+    // Its identity once its writer read every byte back: then it is not read again below.
+    std::optional<FileIdentity> read_back;
     (void)take_check_warnings();
     // Named as it stands in the package: the staging folder is gone once the package takes its name.
     checksum_report_->path = (package_dir_ / out.filename()).string();
@@ -841,7 +887,7 @@ void PackageBuild::checksums() {
             early_integrity_.wait();
         }
         early_integrity_of_ = image;
-        std::exchange(write_ahead_, nullptr)->finish();
+        read_back = std::exchange(write_ahead_, nullptr)->finish();
     } else {
         files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
     }
@@ -849,9 +895,13 @@ void PackageBuild::checksums() {
     start_flushing();
     make_report_folders_early();
     // The checks after this read the file as it is on the disk: every byte of it read back and
-    // found to be the bytes written, which then stand for it (with the walk that fixed their
-    // checksums and their digest), else the file as read back.
-    if (const std::optional<struct stat> read_as = holds_exactly(*staging_dir_, pcg_name(), *image, PCG_MAX_BYTES)) {
+    // found to be the bytes written (by its writer, the file still the one it read, or here), which
+    // then stand for it (with the walk that fixed their checksums and their digest), else the file
+    // as read back.
+    std::optional<struct stat> read_as;
+    if (read_back) read_as = still_as_read_back(*staging_dir_, pcg_name(), *read_back, PCG_MAX_BYTES);
+    if (!read_as) read_as = holds_exactly(*staging_dir_, pcg_name(), *image, PCG_MAX_BYTES);
+    if (read_as) {
         written_pcg_ = image;
         share_set_file(identity_of(*read_as), SetFileKind::Pcg, written_pcg_);
         written_pcg_walk_ = std::move(walk);

@@ -28,6 +28,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 #include "files/folder/dir.hpp"
+#include "files/identity/hashing.hpp"
 #include "utils/json_value.hpp"
 
 namespace quorvex {
@@ -78,9 +79,11 @@ public:
     // abandoned, nothing takes the name, and it throws), `ahead` being the bytes most of it keeps.
     // Here written by write_staged once they are final; the engine's own writes `ahead` at once,
     // a piece at a time while `going_on` (when given) says so, and is abandoned as above when not.
-    virtual void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                    const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
-                                    mode_t mode = 0644, const std::function<bool()>& going_on = {});
+    // The file's identity as it stands under its name when the write read every byte of it back
+    // and found it to be the final bytes; none when it did not (the caller reads it back then).
+    virtual std::optional<FileIdentity> write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
+                                                           const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                                           mode_t mode = 0644, const std::function<bool()>& going_on = {});
 
     // The same acts below a folder held (the staging folder), by a name relative to it, no link on
     // the way followed and no mount crossed. Nothing is flushed here: the folder's owner flushes it
@@ -98,7 +101,9 @@ protected:
     // write_staged_ahead as the engine writes: `ahead` written at once, through a temporary, and
     // handed to the disk as it goes; once the final bytes are given, only the pages where they
     // differ from `ahead` are written again and the size is set, and the file takes its name.
-    static void write_ahead_then_mend(const Dir& folder, const fs::path& relative, ByteView ahead,
+    // Each part is read back as soon as it stands as it will (the part ahead while the rest is
+    // written), so the file is known whole when it takes its name.
+    static std::optional<FileIdentity> write_ahead_then_mend(const Dir& folder, const fs::path& relative, ByteView ahead,
                                       const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
                                       const std::function<bool()>& going_on);
 };
@@ -111,9 +116,9 @@ public:
     void write_file(const Dir& folder, const fs::path& relative, ByteView data) override;
     void copy_file(const CopySource& from, const Dir& folder, const fs::path& relative) override;
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override;
-    void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
-                            const std::function<bool()>& going_on) override;
+    std::optional<FileIdentity> write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
+                                                   const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                                   mode_t mode, const std::function<bool()>& going_on) override;
 
 private:
     void refuse(const fs::path& path) const;

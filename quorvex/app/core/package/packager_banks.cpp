@@ -69,12 +69,17 @@ bool writes_set_object_players(const PcgMergePlan& plan, const SetsByFile& sets)
 
 }  // namespace
 
+bool PackageBuild::may_build_on_a_twin() const {
+    const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(plan_.base_pcg_path);
+    // A stripped base holds no Drum Kits or Wave Sequences for the carrier to fill.
+    return origin && origin->strip_set_objects && writes_set_object_players(plan_, plan_.sets);
+}
+
 std::string PackageBuild::base_file() {
     const std::string& base = plan_.base_pcg_path;
+    if (!may_build_on_a_twin()) return base;
     const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(base);
-    // A stripped base holds no Drum Kits or Wave Sequences for the carrier to fill.
     const SetsByFile& sets = plan_.sets;
-    if (!origin || !origin->strip_set_objects || !writes_set_object_players(plan_, sets)) return base;
     const std::optional<std::string> twin = emptied_copy_of(origin->source, origin->init_sources, false, sets);
     if (!twin) {
         result_.warnings.push_back("The base's twin with its Drum Kits and Wave Sequences could not be made.");

@@ -55,8 +55,9 @@ public:
     PcgWriteAhead& operator=(const PcgWriteAhead&) = delete;
     // Gives the file's final bytes: the write goes on with them while the caller does other work.
     void give(std::shared_ptr<const Bytes> bytes);
-    // Returns once the file stands under its name (its final bytes given). The write's fault passes on.
-    void finish();
+    // Returns once the file stands under its name (its final bytes given), with its identity when
+    // the write read every byte of it back (see write_staged_ahead). The write's fault passes on.
+    std::optional<FileIdentity> finish();
     // Stops the write at its next piece, its temporary removed and its fault dropped: what fails
     // after is told instead.
     void abandon() noexcept;
@@ -64,7 +65,7 @@ public:
 private:
     std::promise<std::shared_ptr<const Bytes>> final_;
     std::atomic<bool> abandoned_{false};  // read by the writing thread before each piece
-    std::future<void> written_;
+    std::future<std::optional<FileIdentity>> written_;
     bool given_ = false;
 };
 
@@ -247,6 +248,13 @@ private:
     std::vector<std::int64_t> set_lists_written() const;
     // The file step 10 copies: the plan's base, or its twin that keeps the set objects.
     std::string base_file();
+    // Whether base_file may build on the base's twin (made then) rather than the plan's base.
+    bool may_build_on_a_twin() const;
+    // Begins copying the plan's base into the working .PCG on a thread, while the steps before the
+    // writing run, where the build will write and builds on it (base_copy takes the copy).
+    void copy_base_early();
+    // Whether the copy begun early is `base`'s first `length` bytes, waited for.
+    bool copied_early(const std::shared_ptr<const Bytes>& base, std::size_t length);
     // The set whose folder a base file is read beneath: the user's own set added to, else the
     // plan's set of that file.
     SetRef base_set_of(const fs::path& pcg) const;
@@ -356,6 +364,10 @@ private:
     PcgMergePlan plan_;
     std::optional<SetListPatchResult> set_list_result_;
     std::string base_file_;  // what base_copy copies, settled before the samples are copied
+    // The base copied early into pcg_ (held while it is), its length, and the copy.
+    std::shared_ptr<const Bytes> early_base_;
+    std::size_t early_length_ = 0;
+    std::future<void> early_copy_;
     std::shared_ptr<const Bytes> judged_base_;  // the base's bytes as step 3 judged them, until step 10
     // The samples copying while the .PCG steps run, and the last of those steps, not yet shown.
     std::unique_ptr<SampleCopyRun> sample_copies_;

@@ -34,6 +34,7 @@
 #include "files/named/named_places.hpp"
 #include "files/sweep/dir_sweep.hpp"
 #include "files/sweep/markers.hpp"
+#include "files/staging/check_reads.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/folder/file_attributes.hpp"
@@ -64,10 +65,10 @@ namespace {
 
 class EngineFileSystem : public PackageFileSystem {
 public:
-    void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
-                            const std::function<bool()>& going_on) override {
-        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
+    std::optional<FileIdentity> write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
+                                                   const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                                   mode_t mode, const std::function<bool()>& going_on) override {
+        return write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
     }
 };
 
@@ -79,11 +80,11 @@ public:
         die_at(relative);
         PackageFileSystem::write_staged(folder, relative, data, mode);
     }
-    void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
-                            const std::function<bool()>& going_on) override {
+    std::optional<FileIdentity> write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
+                                                   const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                                   mode_t mode, const std::function<bool()>& going_on) override {
         die_at(relative);
-        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
+        return write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
     }
     void write_file(const Dir& folder, const fs::path& relative, ByteView data) override {
         die_at(relative);
@@ -112,16 +113,21 @@ void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative
 
 namespace {
 
-// Writes again the pages of `bytes` that differ from `ahead`, written into `fd` before, and sets
-// the file's size to that of `bytes`. The bytes past `ahead` are written while the part written
-// ahead is compared. Not handed to the disk here: the staging folder's flush, begun as soon as the
-// file stands, does it on a thread of its own.
-void mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, const fs::path& shown) {
+// Writes again the pages of `bytes` that differ from `ahead`, written into `fd` before, sets the
+// file's size to that of `bytes`, and reads every byte back: true when the file holds `bytes`. The
+// bytes past `ahead` are written while the part written ahead is compared and read back (where it
+// stands as written and `bytes` keep it, it is theirs); what is written here is read back after.
+// The bytes past `ahead` are handed to the disk as they are written, as the part ahead was: the
+// staging folder's flush, begun as soon as the file stands, then waits for little more than the
+// last piece and the pages written again.
+bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, const fs::path& shown) {
     constexpr std::size_t page = 4096;
     constexpr std::size_t piece = std::size_t{4} << 20;
     const std::size_t common = std::min(ahead.size(), bytes.size());
-    // Compared a few megabytes at a time on a few threads; each piece's runs of changed pages.
+    // Compared a few megabytes at a time on a few threads; each piece's runs of changed pages, and
+    // whether the file holds the piece as it was written.
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> changed((common + piece - 1) / piece);
+    std::vector<char> held(changed.size(), 0);
     const auto compare = [&](std::size_t at) {
         const std::size_t end = std::min(common, (at + 1) * piece);
         const auto differs = [&](std::size_t from) {
@@ -135,6 +141,7 @@ void mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, cons
             changed[at].emplace_back(from, to - from);
             from = to;
         }
+        held[at] = holds_part(fd, ahead, at * piece, end, shown);
     };
     // The bytes past `ahead` are one step of the loop and each piece's comparison another: the
     // write goes on while the loop's other threads compare, and a fault of the write passes on
@@ -143,28 +150,49 @@ void mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, cons
     parallel_each(
         changed.size() + past,
         [&](std::size_t at) {
-            if (at < past) write_all_at(fd, common, bytes.sub(common, bytes.size() - common), shown);
-            else compare(at - past);
+            if (at >= past) return compare(at - past);
+            for (std::size_t from = common; from < bytes.size(); from += WRITE_STEP_BYTES) {
+                const std::size_t length = std::min(WRITE_STEP_BYTES, bytes.size() - from);
+                write_all_at(fd, from, bytes.sub(from, length), shown);
+                hand_to_disk(fd, from, length);
+            }
         },
         1);
+    std::vector<std::pair<std::size_t, std::size_t>> written;  // from, to
     for (const auto& runs : changed)
-        for (const auto& [from, length] : runs) write_all_at(fd, from, bytes.sub(from, length), shown);
+        for (const auto& [from, length] : runs) {
+            write_all_at(fd, from, bytes.sub(from, length), shown);
+            written.emplace_back(from, from + length);
+        }
     if (ahead.size() > bytes.size()) set_file_size(fd, bytes.size(), shown);
+    if (std::find(held.begin(), held.end(), 0) != held.end()) return false;
+    // What was written here, read back a few pieces at once.
+    for (std::size_t from = common; from < bytes.size(); from += piece)
+        written.emplace_back(from, std::min(bytes.size(), from + piece));
+    std::vector<char> holds(written.size(), 0);
+    parallel_each(
+        written.size(), [&](std::size_t at) { holds[at] = holds_part(fd, bytes, written[at].first, written[at].second, shown); },
+        1);
+    return std::find(holds.begin(), holds.end(), 0) == holds.end();
 }
 
 }  // namespace
 
-void PackageFileSystem::write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView,
-                                           const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
-                                           mode_t mode, const std::function<bool()>&) {
+std::optional<FileIdentity> PackageFileSystem::write_staged_ahead(
+    const Dir& folder, const fs::path& relative, ByteView, const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+    mode_t mode, const std::function<bool()>&) {
     const std::shared_ptr<const Bytes> bytes = final_bytes();
     if (!bytes) throw ValueError("The .PCG written ahead was not finished.");
     write_staged(folder, relative, ByteView(*bytes), mode);
+    return std::nullopt;
 }
 
-void PackageFileSystem::write_ahead_then_mend(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                              const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
-                                              mode_t mode, const std::function<bool()>& going_on) {
+std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
+    const Dir& folder, const fs::path& relative, ByteView ahead,
+    const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+    const std::function<bool()>& going_on) {
+    std::size_t final_size = 0;
+    bool read_back = false;
     const auto fill = [&](const UniqueFd& fd, const fs::path& shown) {
         for (std::size_t done = 0; done < ahead.size(); done += WRITE_STEP_BYTES) {
             // An export that ended meanwhile waits for no more than the piece being written.
@@ -175,10 +203,19 @@ void PackageFileSystem::write_ahead_then_mend(const Dir& folder, const fs::path&
         }
         const std::shared_ptr<const Bytes> bytes = final_bytes();
         if (!bytes) throw ValueError("The .PCG written ahead was not finished.");
-        mend_written_ahead(fd, ahead, ByteView(*bytes), shown);
+        final_size = bytes->size();
+        read_back = mend_written_ahead(fd, ahead, ByteView(*bytes), shown);
     };
     // Flushed with the rest of the folder, as write_staged's file is.
-    write_whole(folder, relative, {}, {.flush = false, .pausable = true, .mode = mode, .fill = fill});
+    struct stat written {};
+    write_whole(folder, relative, {},
+                {.flush = false, .pausable = true, .mode = mode, .fill = fill, .read_back = true, .written = &written});
+    // Known by what it is now it has its name: a drive whose times cannot show a rewrite keeps no
+    // such knowledge, and its reader reads the file back itself.
+    const FileIdentity identity = identity_of(written);
+    if (!read_back || static_cast<std::uint64_t>(written.st_size) != final_size || identity_cannot_tell_a_rewrite(identity))
+        return std::nullopt;
+    return identity;
 }
 
 namespace {
@@ -280,11 +317,11 @@ void FailingWritesAt::write_staged(const Dir& folder, const fs::path& relative, 
     PackageFileSystem::write_staged(folder, relative, data, mode);
 }
 
-void FailingWritesAt::write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                         const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
-                                         const std::function<bool()>& going_on) {
+std::optional<FileIdentity> FailingWritesAt::write_staged_ahead(
+    const Dir& folder, const fs::path& relative, ByteView ahead,
+    const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode, const std::function<bool()>& going_on) {
     refuse(folder.shown_for(relative));
-    write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
+    return write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
 }
 
 void FailingWritesAt::write_file(const Dir& folder, const fs::path& relative, ByteView data) {

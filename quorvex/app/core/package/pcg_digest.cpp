@@ -15,6 +15,7 @@
 #include "files/identity/hashing.hpp"
 #include "files/names/byte_text.hpp"
 #include "utils/faults.hpp"
+#include "utils/parallel_each.hpp"
 
 namespace quorvex {
 
@@ -142,11 +143,27 @@ std::string pcg_sha256(const std::shared_ptr<BaseDigestStates>& ahead, const std
                        ByteView image) {
     std::size_t steps = 0;
     if (ahead && base && ahead->of(base)) {
-        // The whole steps the new file shares with the base from its start.
+        // The whole steps the new file shares with the base from its start, compared a few at a
+        // time on a few threads: tens of megabytes stand between a digest and its first byte hashed.
+        // A block stops at the first step that differs, or once an earlier block found one.
         const std::size_t common = std::min(base->size(), image.size()) / STEP_BYTES;
-        while (steps < common &&
-               std::memcmp(base->data() + steps * STEP_BYTES, image.data() + steps * STEP_BYTES, STEP_BYTES) == 0)
-            ++steps;
+        constexpr std::size_t block = 8;
+        std::atomic<std::size_t> first{common};
+        parallel_each(
+            (common + block - 1) / block,
+            [&](std::size_t at) {
+                for (std::size_t step = at * block; step < std::min(common, (at + 1) * block); ++step) {
+                    if (step >= first.load(std::memory_order_relaxed)) return;
+                    if (std::memcmp(base->data() + step * STEP_BYTES, image.data() + step * STEP_BYTES, STEP_BYTES) == 0)
+                        continue;
+                    std::size_t seen = first.load(std::memory_order_relaxed);
+                    while (step < seen && !first.compare_exchange_weak(seen, step, std::memory_order_relaxed)) {
+                    }
+                    return;
+                }
+            },
+            1);
+        steps = first.load();
     }
     Context context = new_context();
     if (steps > 0) std::tie(context, steps) = ahead->state_at(steps);

@@ -108,7 +108,7 @@ void write_through_temporary(const Dir& folder, const fs::path& relative, ByteVi
     if (how.over_own_pages && how.replace && !how.fill && !how.made && !how.before_name && !how.written && !how.kept &&
         rewrote_own_pages(place, data, how.flush, shown))
         return;
-    const int access = how.kept ? O_RDWR : O_WRONLY;
+    const int access = how.kept || how.read_back ? O_RDWR : O_WRONLY;
     std::string temp;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {

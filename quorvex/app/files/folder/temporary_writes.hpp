@@ -59,6 +59,8 @@ struct WholeFile {
     // When given, writes the bytes itself in place of `data` (a copy streamed from another file),
     // given the temporary's descriptor and its path for words.
     std::function<void(const UniqueFd& fd, const std::filesystem::path& shown)> fill;
+    // The temporary opened for reading too: a fill that reads back what it wrote.
+    bool read_back = false;
     // When given: the new file's status, from its own descriptor once it stands under its name.
     struct stat* written = nullptr;
     // When given: the new file's descriptor, kept open for reading and writing.

@@ -14,6 +14,7 @@
 #include "utils/faults.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/identity/same_file.hpp"
 
 namespace quorvex {
 
@@ -44,7 +45,7 @@ namespace {
 
 // Whether the file holds `expected` from `offset` on, each piece read at its place and compared
 // while it stays in the processor's cache. A short read is a file shorter than expected.
-bool holds_part(int fd, ByteView expected, std::size_t offset, std::size_t end, const std::filesystem::path& shown) {
+bool holds_piecewise(int fd, ByteView expected, std::size_t offset, std::size_t end, const std::filesystem::path& shown) {
     constexpr std::size_t PIECE = std::size_t{1} << 20;
     const std::size_t room = std::min(PIECE, end - offset);
     const std::unique_ptr<std::uint8_t[]> piece = std::make_unique_for_overwrite<std::uint8_t[]>(room);
@@ -86,7 +87,7 @@ std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesyste
     std::vector<std::future<bool>> others;
     try {
         for (std::size_t i = 1; i < parts; ++i)
-            others.push_back(std::async(std::launch::async, holds_part, fd.raw(), expected, std::min(size, i * part),
+            others.push_back(std::async(std::launch::async, holds_piecewise, fd.raw(), expected, std::min(size, i * part),
                                         std::min(size, (i + 1) * part), std::cref(shown)));
     } catch (const std::system_error&) {
         // No thread to spare: this one reads the parts no other took.
@@ -94,9 +95,9 @@ std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesyste
     bool same = true;
     std::exception_ptr fault;
     try {
-        same = holds_part(fd.raw(), expected, 0, std::min(size, part), shown);
+        same = holds_piecewise(fd.raw(), expected, 0, std::min(size, part), shown);
         if (same && others.size() + 1 < parts)
-            same = holds_part(fd.raw(), expected, std::min(size, (others.size() + 1) * part), size, shown);
+            same = holds_piecewise(fd.raw(), expected, std::min(size, (others.size() + 1) * part), size, shown);
     } catch (...) {
         fault = std::current_exception();
     }
@@ -110,6 +111,21 @@ std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesyste
     }
     if (fault) std::rethrow_exception(fault);
     if (!same || !ends_at(fd.raw(), size, shown, info)) return std::nullopt;
+    return info;
+}
+
+bool holds_part(const UniqueFd& fd, ByteView expected, std::size_t from, std::size_t to,
+                const std::filesystem::path& shown) {
+    return from >= to || holds_piecewise(fd.raw(), expected, from, std::min(to, expected.size()), shown);
+}
+
+std::optional<struct stat> still_as_read_back(const Dir& folder, const std::filesystem::path& relative,
+                                              const FileIdentity& read_back, std::uint64_t max_bytes) {
+    const std::filesystem::path shown = folder.shown_for(relative);
+    const UniqueFd fd = folder.open_regular(relative, max_bytes);
+    struct stat info {};
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, shown.string());
+    if (!same_file(FileMark{read_back, {}}, FileMark{identity_of(info), {}}).same) return std::nullopt;
     return info;
 }
 

@@ -16,6 +16,8 @@
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 
@@ -44,5 +46,18 @@ struct stat read_into(const Dir& folder, const std::filesystem::path& relative, 
 // as it was read, when it held them. Faults as read_into.
 std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesystem::path& relative, ByteView expected,
                                          std::uint64_t max_bytes);
+
+// Whether the file open as `fd` holds `expected`'s bytes from `from` to `to` at those offsets, read
+// a piece at a time: the read-back of one part of a file as its writer finishes it. A short file
+// does not hold them.
+bool holds_part(const UniqueFd& fd, ByteView expected, std::size_t from, std::size_t to,
+                const std::filesystem::path& shown);
+
+// The status of the regular file `relative` below `folder` (opened as holds_exactly opens it) when
+// it is still the file `read_back` names, whose every byte its writer read back from its own
+// descriptor (same_file's answer, by identity alone: where the drive's times cannot show a rewrite
+// it is never still it); none otherwise, and the caller reads it back itself.
+std::optional<struct stat> still_as_read_back(const Dir& folder, const std::filesystem::path& relative,
+                                              const FileIdentity& read_back, std::uint64_t max_bytes);
 
 }  // namespace quorvex

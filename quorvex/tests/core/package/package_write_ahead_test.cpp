@@ -2,6 +2,9 @@
 // under its name is the final bytes exactly, and an abandoned write leaves nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -17,6 +20,7 @@
 #include "support/files/temp_dir.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_writes.hpp"
+#include "files/staging/check_reads.hpp"
 
 namespace quorvex {
 namespace {
@@ -54,11 +58,67 @@ TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase)
         auto final_bytes = std::make_shared<Bytes>(base);
         final_bytes->resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base_size) + c.grown), 0x5A);
         for (std::size_t at : c.changed) (*final_bytes)[at] ^= 0xFF;
-        files->write_staged_ahead(folder, "Gig.PCG", ByteView(base),
-                                  [&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); }, 0644);
+        const std::optional<FileIdentity> read_back = files->write_staged_ahead(
+            folder, "Gig.PCG", ByteView(base), [&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); },
+            0644);
         EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
         EXPECT_EQ(testkit::entry_names(temp.path()), std::vector<std::string>{"Gig.PCG"});
+        // Read back whole by its writer, and still that file under its name.
+        ASSERT_TRUE(read_back.has_value());
+        EXPECT_TRUE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
     }
+}
+
+// A file that does not hold what its writer wrote (a byte of the part written ahead changed behind
+// it, before, between or after its pieces are read back; or the file changed once it stands) is
+// never taken as read back: its reader reads it again and finds the change.
+TEST(PackageWriteAhead, AFileChangedBehindItsWriterIsNotTakenAsReadBack) {
+    constexpr std::size_t base_size = (std::size_t{9} << 20) + 1234;
+    const Bytes base = counting_bytes(base_size);
+    const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
+    struct Case {
+        const char* what;
+        std::size_t at;       // the byte changed behind the writer
+        std::size_t changed;  // a byte the final bytes change (the page written again), or none
+    };
+    const std::vector<Case> cases = {
+        {"in the part written ahead", 5000, 0},
+        {"in the last piece written ahead", base_size - 10, 0},
+        {"beside a page written again", 4096 * 3 + 1, 4096 * 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir temp;
+        const Dir folder = testkit::open_recorded_folder(temp.path());
+        auto final_bytes = std::make_shared<Bytes>(base);
+        final_bytes->resize(base_size + 5000, 0x33);
+        if (c.changed) (*final_bytes)[c.changed] ^= 0xFF;
+        // Once the part ahead is written, before the final bytes: the temporary is the folder's one entry.
+        const auto given = [&] {
+            const std::vector<std::string> names = testkit::entry_names(temp.path());
+            EXPECT_EQ(names.size(), 1u);
+            const UniqueFd other(::open((temp.path() / names.front()).c_str(), O_WRONLY | O_CLOEXEC));
+            const std::uint8_t byte = static_cast<std::uint8_t>(base[c.at] ^ 0x01);
+            EXPECT_EQ(::pwrite(other.raw(), &byte, 1, static_cast<off_t>(c.at)), 1);
+            return std::shared_ptr<const Bytes>(final_bytes);
+        };
+        const std::optional<FileIdentity> read_back = files->write_staged_ahead(folder, "Gig.PCG", ByteView(base), given, 0644);
+        EXPECT_FALSE(read_back.has_value());
+        EXPECT_FALSE(holds_exactly(folder, "Gig.PCG", ByteView(*final_bytes), base_size * 2).has_value());
+    }
+    // Read back whole, then written again in place under its name: no longer the file read back.
+    testkit::TempDir temp;
+    const Dir folder = testkit::open_recorded_folder(temp.path());
+    const auto final_bytes = std::make_shared<const Bytes>(base);
+    const std::optional<FileIdentity> read_back =
+        files->write_staged_ahead(folder, "Gig.PCG", ByteView(base), [&final_bytes] { return final_bytes; }, 0644);
+    ASSERT_TRUE(read_back.has_value());
+    {
+        const UniqueFd other(::open((temp.path() / "Gig.PCG").c_str(), O_WRONLY | O_CLOEXEC));
+        const std::uint8_t byte = 0;
+        ASSERT_EQ(::pwrite(other.raw(), &byte, 1, 77), 1);
+    }
+    EXPECT_FALSE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
 }
 
 TEST(PackageWriteAhead, AnAbandonedWriteLeavesNothing) {
@@ -93,10 +153,10 @@ TEST(PackageWriteAhead, AWriteAbandonedWhileItRunsLeavesNothing) {
 // The engine's write ahead, held at its third piece until the export is abandoned: the write stops
 // there, without writing the rest of its pieces, and nothing of it stays.
 struct HeldAtAPiece : PackageFileSystem {
-    void write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                            const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
-                            const std::function<bool()>& going_on) override {
-        write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, [&] {
+    std::optional<FileIdentity> write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
+                                                   const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                                   mode_t mode, const std::function<bool()>& going_on) override {
+        return write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, [&] {
             if (++pieces == 3) {
                 reached.set_value();
                 const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
