@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "files/folder/dir.hpp"
 #include "files/folder/flush_below.hpp"
@@ -90,6 +91,54 @@ TEST(FileIo, AForkedProcessClosesWhatItHandsOver) {
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: what the child handed over stayed open";
+}
+
+// A file removed on a thread whose closes are held keeps its blocks after its name is gone, until
+// they are let go; then it is closed on the engine's own thread. Another thread's removal meanwhile
+// is not held, nor one after they were let go.
+TEST(FileIo, ClosesHeldOnAThreadWaitUntilTheyAreLetGo) {
+    TempDir dir;
+    const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
+    struct stat place {};
+    ASSERT_EQ(::stat(dir.path().c_str(), &place), 0);
+    auto inode_of = [&](const char* name) {
+        write_whole(folder, name, ByteView(std::string_view(name)));
+        struct stat info {};
+        EXPECT_EQ(::stat((dir / name).c_str(), &info), 0);
+        return info.st_ino;
+    };
+    // Whether a descriptor of this process still holds the file `inode`.
+    auto open_here = [&](ino_t inode) {
+        for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            struct stat now {};
+            if (::stat(entry.path().c_str(), &now) == 0 && now.st_ino == inode && now.st_dev == place.st_dev) return true;
+        }
+        return false;
+    };
+    auto closed_soon = [&](ino_t inode) {
+        for (int wait = 0; wait < 10000 && open_here(inode); ++wait) ::usleep(1000);
+        return !open_here(inode);
+    };
+    const ino_t held = inode_of("held.json");
+    const ino_t beside = inode_of("beside.json");
+    const ino_t after = inode_of("after.json");
+    HeldCloses closes;
+    {
+        const HeldCloses::Here here(closes);
+        ASSERT_EQ(folder.remove_file("held.json"), 0);
+        std::thread([&] { EXPECT_EQ(folder.remove_file("beside.json"), 0); }).join();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "held.json"));
+    EXPECT_TRUE(closed_soon(beside));
+    EXPECT_TRUE(open_here(held));
+    {
+        const HeldCloses::Here here(closes);
+        closes.let_go();
+        ASSERT_EQ(folder.remove_file("after.json"), 0);
+    }
+    EXPECT_TRUE(closed_soon(held));
+    EXPECT_TRUE(closed_soon(after));
+    flush_together({folder.fd()});
 }
 
 }  // namespace

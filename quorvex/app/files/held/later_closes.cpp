@@ -1,6 +1,7 @@
 #include "files/held/later_closes.hpp"
 
 #include <condition_variable>
+#include <utility>
 #include <sys/resource.h>
 #include "files/held/drive_kind.hpp"
 #include "files/held/unique_fd.hpp"
@@ -26,6 +27,9 @@ constexpr std::size_t MOST_LATER_CLOSES = 256;
 constexpr rlim_t SPARE_DESCRIPTORS = 64;
 
 LaterCloses* made_closes = nullptr;
+
+// The holder close_later gives this thread's descriptors to, while one is held here.
+thread_local HeldCloses* held_here = nullptr;
 
 // A fork copies the waiting descriptors but not the thread that closes them, and a lock that
 // thread held would stay held in the child for good: the fork waits for the lock, and the child
@@ -67,6 +71,7 @@ LaterCloses& later_closes() {
 
 void close_later(UniqueFd fd) noexcept {
     if (fd.raw() < 0) return;
+    if (held_here && held_here->take(fd)) return;
     LaterCloses& closes = later_closes();
     try {
         const std::lock_guard hold(closes.guard);
@@ -82,6 +87,31 @@ void close_later(UniqueFd fd) noexcept {
     }
     closes.wake.notify_one();
 }
+
+bool HeldCloses::take(UniqueFd& fd) noexcept {
+    try {
+        const std::lock_guard hold(guard_);
+        if (let_go_ || fds_.size() >= MOST_LATER_CLOSES) return false;
+        fds_.push_back(std::move(fd));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void HeldCloses::let_go() noexcept {
+    std::vector<UniqueFd> fds;
+    {
+        const std::lock_guard hold(guard_);
+        let_go_ = true;
+        fds.swap(fds_);
+    }
+    for (UniqueFd& fd : fds) close_later(std::move(fd));
+}
+
+HeldCloses::Here::Here(HeldCloses& held) noexcept : outer_(std::exchange(held_here, &held)) {}
+
+HeldCloses::Here::~Here() { held_here = outer_; }
 
 UniqueFd hold_blocks_of(int dir, const char* name) noexcept {
     UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));

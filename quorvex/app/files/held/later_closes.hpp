@@ -2,6 +2,9 @@
 // file's blocks never holds up the work that removed it.
 #pragma once
 
+#include <mutex>
+#include <vector>
+
 #include "utils/byte_view.hpp"
 #include "files/held/unique_fd.hpp"
 
@@ -16,5 +19,40 @@ void close_later(UniqueFd fd) noexcept;
 // The file `name` in the open folder `dir` held open when it is a regular file of one name with
 // blocks on the disk, for close_later once its name is gone; -1 otherwise.
 UniqueFd hold_blocks_of(int dir, const char* name) noexcept;
+
+// What close_later is handed on a thread while a Here of it stands waits in it until let_go hands
+// it on to close_later's thread: files removed before flushes that must not wait for the disk to
+// discard their blocks are freed after those flushes. What it holds is let go when it goes, at the
+// latest.
+class HeldCloses {
+public:
+    HeldCloses() = default;
+    ~HeldCloses() { let_go(); }
+    HeldCloses(const HeldCloses&) = delete;
+    HeldCloses& operator=(const HeldCloses&) = delete;
+    // Hands what it holds to close_later, and takes no more.
+    void let_go() noexcept;
+
+    // While it stands, close_later on this thread gives its descriptor to `held`.
+    class Here {
+    public:
+        explicit Here(HeldCloses& held) noexcept;
+        ~Here();
+        Here(const Here&) = delete;
+        Here& operator=(const Here&) = delete;
+
+    private:
+        HeldCloses* outer_;
+    };
+
+private:
+    friend void close_later(UniqueFd fd) noexcept;
+    // False when it holds no more (let go, or no room): the caller closes it as ever.
+    bool take(UniqueFd& fd) noexcept;
+
+    std::mutex guard_;
+    std::vector<UniqueFd> fds_;
+    bool let_go_ = false;
+};
 
 }  // namespace quorvex

@@ -51,6 +51,7 @@
 #include "utils/json_values.hpp"
 #include "files/names/display_sizes.hpp"
 #include "files/folder/held_acts.hpp"
+#include "files/held/later_closes.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -236,16 +237,39 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
     return refusals;
 }
 
-// The earlier package the export replaced goes once the project, the audit and the last-export
-// record are on the disk: the flush after freeing its blocks waits for the disk to discard them.
-// On another drive than the data folder's (a USB stick) no flush of theirs waits for it: the build
-// began its removal as soon as the package had its name, and `finish` waits for it.
+// The earlier package the export replaced goes while the project, the audit and the last-export
+// record are written, and its files' blocks are freed once they and the mark's answer are on the
+// disk: the flush after freeing them waits for the disk to discard them. On another drive than
+// the data folder's (a USB stick) no flush of theirs waits for it: the build began its removal as
+// soon as the package had its name, and `finish` waits for it.
 class ReplacedPackageRemoval {
 public:
+    // Begins the removal on a thread of its own (where none is to be had, `finish` removes it).
+    void begin(BuildResult& result, Logger& log) noexcept {
+        remove_ = std::exchange(result.remove_replaced, nullptr);
+        if (!remove_) return;
+        try {
+            removing_ = std::async(std::launch::async, [this, &log] { return removed(log); });
+        } catch (...) {
+            // No thread to spare: removed where it is finished.
+        }
+    }
+
     // False when the earlier package was left beside the new one.
     bool finish(BuildResult& result, Logger& log) noexcept {
+        if (removing_.valid()) return removing_.get();
+        if (!remove_) remove_ = std::exchange(result.remove_replaced, nullptr);
+        return removed(log);
+    }
+
+    // Once every flush before the reply is done.
+    void free_blocks() noexcept { freed_later_.let_go(); }
+
+private:
+    bool removed(Logger& log) noexcept {
+        const HeldCloses::Here held(freed_later_);
         try {
-            if (const std::function<void()> remove = std::exchange(result.remove_replaced, nullptr)) remove();
+            if (const std::function<void()> remove = std::exchange(remove_, nullptr)) remove();
             return true;
         } catch (const std::exception& fault) {
             // Left under its hidden name, with its proof: the next start's or export's sweep removes it.
@@ -253,6 +277,10 @@ public:
             return false;
         }
     }
+
+    std::function<void()> remove_;
+    HeldCloses freed_later_;  // goes after the thread that hands it descriptors
+    std::future<bool> removing_;
 };
 
 }  // namespace
@@ -539,6 +567,7 @@ Json Export::build_export(const ExportParams& params) {
                     recording = std::async(std::launch::deferred, record);
                 }
             }
+            removal.begin(result, host_.log());
             write_progress(true, "Write manifest", 99, "Saving the project\u2026", 4);
             return std::nullopt;  // an export is no step to undo
         });
@@ -552,6 +581,7 @@ Json Export::build_export(const ExportParams& params) {
         const bool settled = removal.finish(result, host_.log());
         // Whole before the reply: an engine stopped once its ok is sent tells no export stopped.
         if (marked && !answer_export_under_way(host_.data_folder(), settled)) clear_mark_once_told();
+        removal.free_blocks();
         write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
         removal.finish(result, host_.log());

@@ -447,6 +447,28 @@ TEST_F(ExportProcess, RefusedExportsWriteNothingAndKeepTheEarlierPackage) {
     EXPECT_TRUE(refusal_found) << dump_json(checked);
 }
 
+// The earlier package a re-export replaces is gone once the reply comes, however many files it
+// holds: the reply waits for its removal.
+TEST_F(ExportProcess, TheReplacedPackageIsGoneWhenTheReplyComes) {
+    start();
+    place_gm_slots();
+    ASSERT_EQ(export_to("Live")["ok"], true);
+    const fs::path package = out_ / "Live";
+    // Many logs of its own, listed in its manifest as the package's: its removal takes a while.
+    Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "Logs/earlier-" + std::to_string(i) + ".log";
+        testkit::write_file(package / name, "earlier");
+        manifest["packageFiles"].push_back(name);
+    }
+    testkit::write_file(package / "manifest.json", dump_json(manifest));
+    const Json again = export_to("Live");
+    ASSERT_EQ(again["ok"], true) << dump_json(again);
+    EXPECT_EQ(again["result"]["replacedEarlier"], true);
+    EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(package / "Logs" / "earlier-0.log"));
+}
+
 // A placed set whose folder was deleted: the export and its dry run say that folder is gone and
 // what to do, not that a set for the keyboard is missing; nothing is written and the engine goes on.
 TEST_F(ExportProcess, ASetWhoseFolderIsGoneIsNamedByTheExportAndItsDryRun) {
