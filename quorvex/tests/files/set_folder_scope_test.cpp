@@ -91,6 +91,35 @@ TEST(SetFolders, AFileOfNoSetGoesTheNamedWayAndASetsFileBeneathTheFolderHeldForI
     EXPECT_EQ(errno, EACCES);
 }
 
+// A look at a set's file is taken in the folder held for its id, whatever stands at its name
+// since; where the scope holds no folder for it (gone before the scope, another folder than the
+// one imported), the look finds nothing and says why as opening the folder would.
+TEST(SetFolders, ALookAtASetsFileIsTakenInTheFolderHeldOrSaysWhyThereIsNone) {
+    const TempDir top;
+    write_file(top / "real/set/GIG.PCG", "held");
+    write_file(top / "real/other/GIG.PCG", "not imported");
+    const SetFolderScope scope({{top / "real/set", std::nullopt, true, "set-1"},
+                                {top / "gone", std::nullopt, true, "set-2"},
+                                {top / "real/other", SetFolderScope::Identity{1, 1}, true, "set-3"}});
+    fs::rename(top / "real/set", top / "real/moved");
+    write_file(top / "real/set/GIG.PCG", "other");
+    const std::optional<struct stat> held = set_path_status(SetRef{"set-1", top / "real/set"}, top / "real/set/GIG.PCG", true);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->st_size, 4);
+    const std::optional<struct stat> folder = set_path_status(SetRef{"set-1", top / "real/set"}, top / "real/set", true);
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(S_ISDIR(folder->st_mode));
+    errno = 0;
+    EXPECT_FALSE(set_path_status(SetRef{"set-1", top / "real/set"}, top / "real/elsewhere/GIG.PCG", true));
+    EXPECT_EQ(errno, EXDEV);
+    for (const auto& [id, root] : {std::pair{"set-2", top / "gone"}, std::pair{"set-3", top / "real/other"}}) {
+        SCOPED_TRACE(id);
+        errno = 0;
+        EXPECT_FALSE(set_path_status(SetRef{id, root}, root / "GIG.PCG", true));
+        EXPECT_EQ(errno, ENOENT);
+    }
+}
+
 // The engine's own folder is found by the identities of the folders on a path's way, never by its
 // spelling: through the user's link to it and through "..", a file of no set and a folder of the
 // engine's own sets (kept with no identity) are read beneath the folder held; once another folder

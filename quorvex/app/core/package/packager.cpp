@@ -789,12 +789,13 @@ void PackageBuild::set_lists() {
     }
     // Named as the read-me names them: a name two sets' sounds share, with its set beside it.
     std::vector<SoundOfSet> sounds;
+    const ProjectSetNames set_names(copy_);
     for (const PatchTargetReference& reference : plan_.patch_references) {
         const auto found = patch_of.find(reference.patch_id);
         const PatchSelection* patch = found == patch_of.end() ? nullptr : found->second;
         const std::string set = !patch ? std::string() : patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path;
         sounds.push_back({reference.object_type, reference.display_name, set,
-                          patch && !patch->source_donor_name.empty() ? placed_set_name(copy_, *patch)
+                          patch && !patch->source_donor_name.empty() ? set_names.placed(*patch)
                                                                      : fs::path(set).stem().string()});
     }
     const std::vector<std::string> told = names_told_apart(sounds);

@@ -170,10 +170,11 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
     std::vector<SampleNeed> needs;
     std::set<std::pair<std::string, std::string>> seen;
     HeldSetRoots roots;  // each set's folder opened once for all its samples
+    const ProjectSetNames set_names(project);
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
         const DonorRecord* donor = donor_by_id(project, patch.donor_record_id);
-        const std::string set_name = donor ? shown_set_name(project, *donor) : patch.source_donor_name;
+        const std::string set_name = donor ? set_names.of(*donor) : patch.source_donor_name;
         if (patch.resolution_status == "samples_missing")
             missing.push_back(sound_name(patch) + " (set " + set_name + "): some of its samples not found");
         for (const std::string& text : patch.required_file_paths) {

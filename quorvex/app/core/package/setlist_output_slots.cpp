@@ -3,6 +3,7 @@
 #include "core/package/setlist_output.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/korg_strings.hpp"
@@ -227,15 +228,20 @@ Placements occupied_target_placements(Project& project) {
 
 void write_name_field(std::span<std::uint8_t> image, std::int64_t offset, std::string_view name) {
     check_field(image.size(), offset, NAME_FIELD_SIZE, "name field");
-    Bytes field = korg_bytes(name, NAME_FIELD_SIZE);
-    field.resize(NAME_FIELD_SIZE, 0);
-    std::copy(field.begin(), field.end(), image.begin() + offset);
+    const auto field = image.begin() + offset;
+    // Blanking a set's Set Lists empties tens of thousands of names: no text to fold for those.
+    if (name.empty()) {
+        std::fill_n(field, NAME_FIELD_SIZE, std::uint8_t{0});
+        return;
+    }
+    const Bytes folded = korg_bytes(name, NAME_FIELD_SIZE);
+    std::fill(std::copy(folded.begin(), folded.end(), field), field + NAME_FIELD_SIZE, std::uint8_t{0});
 }
 
 void write_sdb1_slot_record(std::span<std::uint8_t> image, std::int64_t offset, ByteView reference,
                             std::string_view name) {
     check_field(image.size(), offset, SLOT_RECORD_SIZE, "SDB1 slot record");
-    Bytes four(4, 0);
+    std::array<std::uint8_t, 4> four{};
     if (!reference.empty())
         std::copy_n(reference.begin(), std::min<std::size_t>(4, reference.size()), four.begin());
     std::copy(four.begin(), four.end(), image.begin() + offset);

@@ -403,7 +403,7 @@ void blank_unused(Job& job) {
         if (kept.contains(index)) continue;
         Sbk1SetListPlace place = sbk1_set_list_place(ByteView(job.image), job.destination->chunks, map->offset);
         std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(map->slots.size()), SLOTS);
-        for (std::int64_t slot = 0; slot < count; ++slot) write_empty_sbk1_slot(image, {place, slot});
+        write_empty_sbk1_slots(image, place, count);
         write_name_field(image, map->name_offset, "");
     }
 }

@@ -279,6 +279,13 @@ void write_empty_sbk1_slot(std::span<std::uint8_t> data, const Sbk1SlotPlace& pl
     fill_empty_record(slot_span(data, place));
 }
 
+void write_empty_sbk1_slots(std::span<std::uint8_t> data, const Sbk1SetListPlace& place, std::int64_t count) {
+    // Filling records changes neither the chunk's header nor its length: one check holds for them all.
+    check_sbk1_place(ByteView(data), place);
+    for (std::int64_t slot = 0; slot < std::min(count, SLOTS_PER_SET_LIST); ++slot)
+        fill_empty_record(slot_span(data, {place, slot}));
+}
+
 void write_sbk1_slot_fields(std::span<std::uint8_t> data, const Sbk1SlotPlace& place, const Sbk1SlotTarget& target,
                             bool reset_record) {
     check_slot_place(ByteView(data), place);

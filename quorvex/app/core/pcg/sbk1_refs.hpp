@@ -100,6 +100,8 @@ int sbk1_patch_type_for_object(std::string_view object_type) noexcept;
 Bytes empty_sbk1_slot_record(std::int64_t record_size);
 // Replaces the record with the empty slot (Program, bank 0, patch 0, hold time 6, volume 127).
 void write_empty_sbk1_slot(std::span<std::uint8_t> data, const Sbk1SlotPlace& place);
+// The same for the Set List's first `count` slots (at most its 128), its place checked once for all.
+void write_empty_sbk1_slots(std::span<std::uint8_t> data, const Sbk1SetListPlace& place, std::int64_t count);
 
 struct Sbk1SlotTarget {
     std::string name;          // folded to keyboard text, at most 24 bytes, NUL-filled

@@ -240,10 +240,11 @@ std::map<std::string, std::string> shown_names(const Project& project, const std
     std::map<std::string, std::string> set_of;  // by the .PCG the keys name, the set as the user named it
     std::map<std::string_view, const PatchSelection*> patch_of;
     for (const PatchSelection* patch : placed) patch_of.emplace(patch->id, patch);
+    const ProjectSetNames set_names(project);
     for (const auto& [id, key] : keys)
         if (auto patch = patch_of.find(id); patch != patch_of.end()) {
             shown.try_emplace(key.object_id(), placed_sound_name(*patch->second, key.name));
-            if (std::string set = placed_set_name(project, *patch->second); !set.empty())
+            if (std::string set = set_names.placed(*patch->second); !set.empty())
                 set_of.try_emplace(key.source_pcg_path, std::move(set));
         }
     const auto name_of = [&shown](const PcgObjectKey& key) {

@@ -130,22 +130,38 @@ SetToName set_to_name(const DonorRecord& donor) {
     return set;
 }
 
-std::string shown_set_name(const Project& project, const std::string& donor_id, const std::string& fallback) {
+ProjectSetNames::ProjectSetNames(const Project& project) {
     std::vector<SetToName> sets;
     std::set<std::string> held;     // by id
     std::set<std::string> folders;  // a set's records at one folder name one set
-    std::string key;
+    std::map<std::string, std::string> keys;  // by record id, the set it is named as
     for (const DonorRecord& donor : project.donor_records) {
         SetToName set = set_to_name(donor);
         if (!held.insert(set.id).second) continue;
         folders.insert(set.folder);
-        if (donor.id == donor_id) key = set.id;
+        keys[donor.id] = set.id;
         sets.push_back(std::move(set));
     }
-    if (key.empty()) return fallback;
+    if (keys.empty()) return;
     for (SetToName& set : imported_sets_now())
         if (held.insert(set.id).second && folders.insert(set.folder).second) sets.push_back(std::move(set));
-    return shown_set_names(sets).at(key);
+    const std::map<std::string, std::string> shown = shown_set_names(sets);
+    for (const auto& [record, key] : keys) by_record_[record] = shown.at(key);
+}
+
+std::string ProjectSetNames::of(const std::string& donor_id, const std::string& fallback) const {
+    const auto found = by_record_.find(donor_id);
+    return found == by_record_.end() ? fallback : found->second;
+}
+
+std::string ProjectSetNames::of(const DonorRecord& donor) const { return of(donor.id, donor.name); }
+
+std::string ProjectSetNames::placed(const PatchSelection& patch) const {
+    return of(patch.donor_record_id, patch.source_donor_name);
+}
+
+std::string shown_set_name(const Project& project, const std::string& donor_id, const std::string& fallback) {
+    return ProjectSetNames(project).of(donor_id, fallback);
 }
 
 std::string shown_set_name(const Project& project, const DonorRecord& donor) {

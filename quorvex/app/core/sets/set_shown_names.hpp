@@ -39,6 +39,21 @@ void ask_imported_sets_of(ImportedSetsSource source);
 
 // A set of the project as its shown name is decided (by its package id when it has one).
 SetToName set_to_name(const DonorRecord& donor);
+// The shown names of all the project's sets, decided at once among the project's sets and the
+// imported sets remembered now: for a loop that names many sounds, which would otherwise ask the
+// imported sets once for each. Holds while neither the project's sets nor the imported ones change.
+class ProjectSetNames {
+public:
+    explicit ProjectSetNames(const Project& project);
+    // As shown_set_name and placed_set_name answer.
+    std::string of(const std::string& donor_id, const std::string& fallback) const;
+    std::string of(const DonorRecord& donor) const;
+    std::string placed(const PatchSelection& patch) const;
+
+private:
+    std::map<std::string, std::string> by_record_;  // by record id
+};
+
 // The shown name of the project's set with record id `donor_id` among the project's sets and the
 // imported sets remembered; `fallback` when the project holds no such set.
 std::string shown_set_name(const Project& project, const std::string& donor_id, const std::string& fallback);

@@ -113,24 +113,23 @@ std::optional<struct stat> set_path_status(const SetRef& set, const std::filesys
     if (set.root.empty()) return look_at_place_of_no_set(named, follow);
     if (named.native().find('\0') != std::string::npos) return std::nullopt;
     const std::filesystem::path root = set.root.lexically_normal();
-    Dir top;
+    const std::filesystem::path whole = named.lexically_normal();
+    const std::filesystem::path relative = whole == root ? std::filesystem::path() : whole.lexically_relative(root);
     try {
-        top = held_set_folder(set.set_id, root);
+        return look_in_held_set_folder(set.set_id, root, [&](const Dir& top) -> std::optional<struct stat> {
+            if (whole == root) return held_status(top);
+            if (relative.empty() || *relative.begin() == "..") {
+                errno = EXDEV;
+                return std::nullopt;
+            }
+            // A link is followed only beneath the set's folder: one leading out is given as the link itself.
+            bool outside = false;
+            return status_within(top, relative, follow, outside);
+        });
     } catch (const FileRefusal&) {
         errno = ENOENT;  // another folder at the set's name holds none of its files
         return std::nullopt;
     }
-    if (!top.valid()) return std::nullopt;
-    const std::filesystem::path whole = named.lexically_normal();
-    if (whole == root) return held_status(top);
-    const std::filesystem::path relative = whole.lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..") {
-        errno = EXDEV;
-        return std::nullopt;
-    }
-    // A link is followed only beneath the set's folder: one leading out is given as the link itself.
-    bool outside = false;
-    return status_within(top, relative, follow, outside);
 }
 
 }  // namespace quorvex

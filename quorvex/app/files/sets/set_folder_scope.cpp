@@ -310,6 +310,19 @@ Dir held_set_folder(std::string_view set_id, const std::filesystem::path& record
     return lent_folder(folder->folder, recorded_root);
 }
 
+std::optional<struct stat> look_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                                   const std::function<std::optional<struct stat>(const Dir&)>& look) {
+    // The scope's folders stay open while `held` is: the look borrows the folder for its length.
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
+    if (!folder || !folder->refusal.empty() || !folder->folder.valid()) {
+        const Dir opened = held_set_folder(set_id, recorded_root);
+        if (!opened.valid()) return std::nullopt;
+        return look(opened);
+    }
+    return look(folder->folder);
+}
+
 namespace {
 
 // A place no held set folder lends, reached without matching any held folder by its spelling: the

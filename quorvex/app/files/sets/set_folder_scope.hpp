@@ -108,6 +108,11 @@ public:
 // account's link on the way refused, EACCES). Invalid with errno set when it cannot be opened; a
 // folder the scope refuses is its SetFolderRefused.
 Dir held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root);
+// What `look` finds in that same folder, the held one handed to it as the scope holds it, with no
+// descriptor of its own: a look at a set's file per sound costs no pair of calls to lend one. None
+// with errno set where held_set_folder gives an invalid folder; its refusal is thrown alike.
+std::optional<struct stat> look_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                                   const std::function<std::optional<struct stat>(const Dir&)>& look);
 
 // Where a place of no set's folder (a .PCG the user named by itself, the engine's own copy of one)
 // lies in the engine's own folders: the innermost folder on the way to `path` (absolute) that is

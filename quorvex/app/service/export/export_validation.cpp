@@ -522,13 +522,14 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     std::vector<SoundOfSet> without_samples;
     const bool own_set = is_add_mode(project);
     std::set<std::string> named;
+    const ProjectSetNames set_names(project);
     for (const PatchSelection* patch : placements) {
         required.insert(patch->required_file_paths.begin(), patch->required_file_paths.end());
         if (!patch->required_file_paths.empty() || !named.insert(budget_sound_key(*patch, own_set)).second) continue;
         const std::string& set = patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path;
         without_samples.push_back({patch->source_reference_type.empty() ? patch->type : patch->source_reference_type,
                                    budget_sound_name(*patch, own_set), set,
-                                   !patch->source_donor_name.empty() ? placed_set_name(project, *patch)
+                                   !patch->source_donor_name.empty() ? set_names.placed(*patch)
                                                                      : std::filesystem::path(set).stem().string()});
     }
     std::int64_t total = 0;

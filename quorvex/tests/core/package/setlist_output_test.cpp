@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/korg_strings.hpp"
 #include "core/sets/own_set.hpp"
@@ -121,6 +124,38 @@ TEST(SetListOutput, RecordsConvertAndName) {
     EXPECT_EQ(keyboard_name({std::string(30, 'x')}), std::string(24, 'x'));
     EXPECT_EQ(keyboard_name({"\xe2\x98\x83", "Cafe\xcc\x81"}), "Cafe");
     EXPECT_EQ(keyboard_name({}), "");
+}
+
+// A name field and an SDB1 record written over bytes that held something: the whole field
+// written, names NUL-filled to its end, and not a byte beside it.
+TEST(SetListOutput, FieldsAreWrittenWholeAndAlone) {
+    struct Case {
+        std::string name;
+        std::function<void(std::span<std::uint8_t>)> write;
+        std::string expected;  // the bytes from offset 1 up to the field's end
+    };
+    const std::string zeros24(24, '\0');
+    const std::vector<Case> cases = {
+        {"empty name", [](auto image) { write_name_field(image, 1, ""); }, zeros24},
+        {"short name", [](auto image) { write_name_field(image, 1, "Piano"); }, "Piano" + std::string(19, '\0')},
+        {"long name", [](auto image) { write_name_field(image, 1, std::string(30, 'x')); }, std::string(24, 'x')},
+        {"empty record", [](auto image) { write_sdb1_slot_record(image, 1, ByteView(), ""); }, std::string(4, '\0') + zeros24},
+        {"record",
+         [](auto image) {
+             const Bytes reference{1, 2, 3, 4, 5};
+             write_sdb1_slot_record(image, 1, reference, "Pad");
+         },
+         std::string("\x01\x02\x03\x04Pad") + std::string(21, '\0')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image(40, 0xFF);
+        c.write(image);
+        EXPECT_EQ(image.front(), 0xFF);
+        EXPECT_EQ(std::string(image.begin() + 1, image.begin() + 1 + static_cast<std::ptrdiff_t>(c.expected.size())), c.expected);
+        EXPECT_TRUE(std::all_of(image.begin() + 1 + static_cast<std::ptrdiff_t>(c.expected.size()), image.end(),
+                                [](std::uint8_t byte) { return byte == 0xFF; }));
+    }
 }
 
 TEST(SetListOutput, PlannersReportWhatTheySkipAndKeepOneRulePerSlot) {

@@ -294,6 +294,27 @@ TEST(Sbk1Refs, RefusalsLeaveTheBufferUnchanged) {
     }
 }
 
+// A whole Set List blanked at once is what blanking each of its slots gives: every slot, its
+// first and last too, and nothing of the next list.
+TEST(Sbk1Refs, BlankingASetListEmptiesEverySlotOfItAlone) {
+    for (const Layout& layout : LAYOUTS) {
+        SCOPED_TRACE(layout.name);
+        Opened opened = open(small_set(layout));
+        for (std::size_t list : {0u, 1u})
+            for (std::int64_t slot : {0, 1, 126, 127})
+                write_sbk1_slot_fields(opened.bytes, slot_of(opened, list, slot), {"Strings", SBK1_TYPE_COMBI, 3, 9});
+        Bytes one_by_one = opened.bytes;
+        for (std::int64_t slot = 0; slot < 128; ++slot) write_empty_sbk1_slot(one_by_one, slot_of(opened, 0, slot));
+        ASSERT_FALSE(one_by_one == opened.bytes);
+        Bytes at_once = opened.bytes;
+        write_empty_sbk1_slots(at_once, opened.places[0], 128);
+        EXPECT_TRUE(at_once == one_by_one);
+        const ReadBack back = save_and_read(at_once);
+        for (std::int64_t slot : {0, 127}) EXPECT_FALSE(sbk1_slot_is_assigned(back.slot(0, slot)));
+        for (std::int64_t slot : {0, 127}) EXPECT_EQ(back.slot(1, slot).name, "Strings");
+    }
+}
+
 TEST(Sbk1Refs, ASetListRunningPastItsChunkIsNotWritable) {
     for (const Layout& layout : LAYOUTS) {
         SCOPED_TRACE(layout.name);
@@ -323,6 +344,7 @@ TEST(Sbk1Refs, ASetListRunningPastItsChunkIsNotWritable) {
         forged.offset = last.offset;
         EXPECT_THROW(write_sbk1_set_list_settings(opened.bytes, forged, Json::object()), ValueError);
         EXPECT_THROW(write_empty_sbk1_slot(opened.bytes, Sbk1SlotPlace{forged, 127}), ValueError);
+        EXPECT_THROW(write_empty_sbk1_slots(opened.bytes, forged, 128), ValueError);
         EXPECT_TRUE(opened.bytes == before);
         EXPECT_THROW(sbk1_slot_place(opened.bytes, opened.inventory.chunks, opened.places[0].offset + 1), ValueError);
     }

@@ -107,6 +107,11 @@ TEST(ShownSetNames, AProjectsSetIsNamedAmongTheProjectsSetsBySavedPcg) {
     patch.donor_record_id = "d2";
     patch.source_donor_name = "LIVE_2024";
     EXPECT_EQ(placed_set_name(project, patch), "LIVE_2024 saved 1 Jun 2026");
+    // Decided at once for a loop over many sounds, each answer is the one asked alone.
+    const ProjectSetNames names(project);
+    EXPECT_EQ(names.of(project.donor_records[0]), "LIVE_2024 saved 2 Jan 2027");
+    EXPECT_EQ(names.placed(patch), "LIVE_2024 saved 1 Jun 2026");
+    EXPECT_EQ(names.of("gone", "OLD"), "OLD");
     project.donor_records.pop_back();
     EXPECT_EQ(shown_set_name(project, project.donor_records[0]), "LIVE_2024");
     EXPECT_EQ(placed_set_name(project, patch), "LIVE_2024");
@@ -130,6 +135,16 @@ TEST(ShownSetNames, AProjectsSetIsNamedAmongEveryImportedSet) {
     // Two records of one folder are one set.
     recorded = {{"p1", "LIVE_2024", "/a/Korg/LIVE_2024", ""}, {"p3", "LIVE_2024", "/a/Korg/LIVE_2024", ""}};
     EXPECT_EQ(shown_set_name(project, donor), "LIVE_2024");
+    // The names of many sounds decided at once ask the imported sets once.
+    int asked = 0;
+    recorded.push_back({"p2", "LIVE_2024", "/b/Stick/LIVE_2024", ""});
+    ask_imported_sets_of([&] {
+        ++asked;
+        return recorded;
+    });
+    const ProjectSetNames names(project);
+    for (int sound = 0; sound < 3; ++sound) EXPECT_EQ(names.of(donor), "LIVE_2024 in Korg");
+    EXPECT_EQ(asked, 1);
     ask_imported_sets_of({});
     EXPECT_EQ(shown_set_name(project, donor), "LIVE_2024");
 }
