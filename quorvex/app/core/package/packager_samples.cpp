@@ -196,6 +196,9 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
 
 void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std::vector<SampleNeed>& needs,
                                 std::vector<std::string>& missing) {
+    // Each carried Program asks its .PCG's banks: the file is stamped once for them all, as in the
+    // planning run that chose them.
+    const InventoryRunScope inventories(plan.sets);
     // (the .PCG's place key, device bank id, slot) of every placed Program: resolution already
     // reached them.
     using Place = std::tuple<std::string, std::int64_t, std::int64_t>;
