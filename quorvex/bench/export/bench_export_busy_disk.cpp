@@ -105,9 +105,9 @@ public:
         return ms;
     }
 
-    // Once its reply is written the engine finishes what the user does not wait for (the mark of
-    // the export goes, its flush the one that frees the replaced package's blocks on the disk):
-    // done once the next request is answered.
+    // What the user does not wait for goes on beside the reply (the replaced package's blocks are
+    // freed as it goes out, and a disk that discards them makes its next flush wait): the next
+    // request answered, the engine is idle.
     void settle() { call("engine.info"); }
 
     fs::path out() const { return out_; }
