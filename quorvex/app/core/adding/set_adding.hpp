@@ -205,6 +205,9 @@ struct SetAddingReadme {
 // What the file is loaded over and what goes wrong when it is loaded alone, in one or two
 // sentences; the read-me, the load guide and the export's needs say it first.
 std::string own_set_note(const SetAddingReadme& readme);
+// What the read-me and the load guide say first: the user's own save stays as it is, and the
+// package never stands in or over its folder.
+std::string own_save_kept(const SetAddingReadme& readme);
 // The Set Lists that were empty in the user's set and received new sounds, each by its number and
 // the name the user gave it, in the sentence the read-me says them in; "" when there are none.
 std::string new_lists_sentence(const SetAddingReadme& readme);

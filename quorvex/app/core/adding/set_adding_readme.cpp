@@ -41,7 +41,8 @@ std::string receiving_lists_sentence(const SetAddingReadme& in) {
 }
 
 void what_this_is(Lines& lines, const SetAddingReadme& in, const BaseChanges& changes) {
-    // What the keyboard must hold already comes before anything else.
+    // The user's own save, kept as it is, then what the keyboard must hold already, before anything else.
+    append(lines, wrap(own_save_kept(in), {in.base_name}));
     append(lines, wrap(own_set_note(in), {in.pcg_name, in.base_name}));
     lines.push_back("");
     const std::string list_label = in.into_label.empty() ? "Set List" : in.into_label;
@@ -234,6 +235,12 @@ std::string own_set_note(const SetAddingReadme& in) {
     return note;
 }
 
+std::string own_save_kept(const SetAddingReadme& in) {
+    return "Your own save of " + in.base_name +
+           " stays as it is, and this package never replaces it: keep the package in a folder of its own, never in "
+           "or over the folder of your save.";
+}
+
 std::string new_lists_sentence(const SetAddingReadme& readme) {
     return readme.set_lists.empty() ? std::string() : receiving_lists_sentence(readme);
 }
@@ -303,7 +310,7 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
     sampling_mode_sounds(lines, in, screen);
 
     SetAddingGuideInputs guide_inputs{target, in.package_name, in.pcg_name, in.base_name, loads_all(in, changes),
-                                      {}, {}, own_set_note(in)};
+                                      {}, {}, own_set_note(in), own_save_kept(in)};
     for (const DonorRecord* library : in.libraries) {
         auto entry = gaps_by_library.find(library->id);
         const LibraryGaps gaps = entry != gaps_by_library.end() && entry->second ? entry->second : LibraryGaps{};

@@ -401,6 +401,7 @@ Json set_adding_guide(const SetAddingGuideInputs& inputs) {
     std::vector<std::string> before = {"Save your keyboard's set first (Save All). " + inputs.pcg_name + " is " +
                                        inputs.base_name + " as you saved it, with the new sounds added."};
     if (!inputs.own_set_note.empty()) before.push_back(inputs.own_set_note);
+    if (!inputs.own_save_kept.empty()) before.insert(before.begin(), inputs.own_save_kept);
     LibraryPreparation libraries = library_preparation(target, inputs.libraries);
     before.insert(before.end(), libraries.before.begin(), libraries.before.end());
     Json steps = std::move(libraries.steps);

@@ -110,6 +110,7 @@ struct SetAddingGuideInputs {
     std::vector<LibraryEntry> libraries;
     std::vector<std::string> sets_with_own_samples;
     std::string own_set_note;  // what the keyboard must hold already; said right after the save
+    std::string own_save_kept;  // the user's own save stays as it is; said before anything else
 };
 Json set_adding_guide(const SetAddingGuideInputs& inputs);
 

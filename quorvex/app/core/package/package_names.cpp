@@ -104,7 +104,7 @@ std::string package_folder_slug(std::string_view package_name) {
     return stem.empty() ? std::string(DEFAULT_PACKAGE_SLUG) : stem;
 }
 
-PackageNaming name_package(std::string_view typed, std::string_view project_name) {
+PackageNaming name_package(std::string_view typed, std::string_view project_name, const std::vector<std::string>& own_save) {
     PackageNaming out;
     out.typed = std::string(typed);
     out.name = strip_unicode(typed);
@@ -119,6 +119,25 @@ PackageNaming name_package(std::string_view typed, std::string_view project_name
         out.written = std::string(DEFAULT_PACKAGE_SLUG);
     }
     out.folder = package_folder_slug(out.written);
+    // The user's own save as a drive without case finds it, and as its names become folder names.
+    std::vector<std::string> taken;
+    for (const std::string& name : own_save)
+        for (const std::string& form : {name, package_folder_slug(name)}) taken.push_back(lower_name(form));
+    auto is_taken = [&](const std::string& name) {
+        return std::find(taken.begin(), taken.end(), lower_name(name)) != taken.end();
+    };
+    if (!is_taken(out.folder)) return out;
+    const std::string met = out.folder;
+    for (const std::string& name : own_save)
+        if (lower_name(name) == lower_name(met) || lower_name(package_folder_slug(name)) == lower_name(met)) {
+            out.own_save_name = name;
+            break;
+        }
+    for (int number = 1; is_taken(out.folder); ++number) {
+        const std::string ending = number == 1 ? "_ADD" : "_ADD" + std::to_string(number);
+        // Cut to leave room for the ending: the slug is ASCII.
+        out.folder = met.substr(0, std::min(met.size(), MAX_SLUG_BYTES - ending.size())) + ending;
+    }
     return out;
 }
 
@@ -140,9 +159,13 @@ std::vector<std::string> naming_reasons(const PackageNaming& naming, const std::
         why.push_back("\"" + naming.name + "\" has no letter or digit a folder name can hold, so its folder is named " +
                       (naming.after_project ? "after your project, \"" + naming.written + "\""
                                             : "\"" + naming.written + "\""));
-    if (base != naming.written)
+    const std::string letters = package_folder_slug(naming.written);
+    if (letters != naming.written)
         why.push_back("a folder name on the keyboard's drive holds only the letters A to Z, digits, \".\", \"_\" and "
-                      "\"-\", so \"" + naming.written + "\" is written as \"" + base + "\"");
+                      "\"-\", so \"" + naming.written + "\" is written as \"" + letters + "\"");
+    if (!naming.own_save_name.empty())
+        why.push_back("your own set is saved as \"" + naming.own_save_name + "\", and that save stays as it is, so this "
+                      "package and its .PCG are named \"" + base + "\" to keep the two apart");
     return why;
 }
 

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/folder/dir.hpp"
 #include "utils/json_value.hpp"
@@ -41,9 +42,15 @@ struct PackageNaming {
     // leaves nothing a folder name can hold the project's name, else DEFAULT_PACKAGE_SLUG.
     std::string written;
     bool after_project = false;  // `written` is the project's name standing in for `name`
-    std::string folder;          // package_folder_slug(written): the folder name tried first
+    // The folder name tried first: package_folder_slug(written), or, where that is a name the
+    // user's own set is saved under (ignoring case), that slug with "_ADD" (then "_ADD2", ...), so
+    // that the package never stands where the user's own save stands nor is taken for it.
+    std::string folder;
+    std::string own_save_name;  // the name of the user's own save `folder` keeps apart from; "" if none
 };
-PackageNaming name_package(std::string_view typed, std::string_view project_name);
+// `own_save` names the user's own set's save in add mode (own_save_names), empty otherwise.
+PackageNaming name_package(std::string_view typed, std::string_view project_name,
+                           const std::vector<std::string>& own_save = {});
 
 // The folder an export takes in the output folder, chosen before anything is written: the
 // package's folder name when nothing stands there or a package exported under this very name

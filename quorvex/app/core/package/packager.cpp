@@ -1198,6 +1198,7 @@ Json BuildResult::to_json(bool with_guide) const {
     out["replaced_banks"] = string_list(replaced_banks);
     out["folder_note"] = folder_note;
     out["replaced_earlier"] = replaced_earlier;
+    out["replaced_note"] = replaced_note;
     out["needs_a_set"] = needs_a_set;
     return out;
 }

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -166,6 +167,11 @@ struct PackagerEnv {
 // all, as the export refuses it, in words for `own_set` as exported_set_words takes it; "" when a
 // package can go there. Asked before anything is written, by the export and by its folder question.
 std::string drive_refusal(const Dir& root, const fs::path& shown, const std::string& own_set);
+// The files of the package of ours named `folder` in the output folder `root` that no longer hold
+// what its export wrote there (the keyboard saved over them), by their names below it, sorted:
+// what an export under its name replaces only on the user's word. Empty when no package of ours
+// stands there.
+std::vector<std::string> saved_over_files(const Dir& root, const std::string& folder);
 
 // The identity of an output folder held ("<device>:<inode>"), as the export's folder question
 // answers it and the export compares it: "" when it cannot be told.
@@ -183,6 +189,10 @@ struct BuildRequest {
     // looked at, swept or written in any output folder, and its room is not asked. A dry run.
     bool checks_only = false;
     bool allow_existing = true;  // an earlier package of ours may be replaced
+    // The files of the earlier package, by their names below it, that the user agreed to lose
+    // although they no longer hold what the export wrote there (the keyboard saved over them): the
+    // package is replaced only while every such file is among these.
+    std::set<std::string> agreed_to_lose;
     PackageProgress progress;
     bool full_reports = false;
     bool switch_off_mute_layers = false;
@@ -280,6 +290,8 @@ struct BuildResult {
     std::string folder_note;
     // An earlier package of this name stood in the folder and the new one took its place.
     bool replaced_earlier = false;
+    // Which earlier package was replaced and what it held, in a sentence; empty when none was.
+    std::string replaced_note;
     // Blocked because no set of the keyboard built for is imported to build on.
     bool needs_a_set = false;
 

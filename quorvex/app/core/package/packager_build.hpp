@@ -358,6 +358,7 @@ private:
     // before anything is written in the output folder.
     std::future<void> folder_marked_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
+    std::string earlier_told_;      // the earlier package's words once it is replaced
     std::string created_utc_;
 
     Project copy_;
@@ -506,5 +507,13 @@ std::vector<std::string> unlisted_package_entries(const Dir& folder, const Json&
 // The refusal naming what `unlisted_package_entries` found, a few names and then how many more.
 std::string unlisted_entries_refusal(std::string_view slug, const fs::path& root,
                                      const std::vector<std::string>& found);
+// The files of an earlier package that no longer hold what the export wrote there (the keyboard
+// saved over its .PCG or its .KSC), by their names below it, sorted: each file the manifest keeps a
+// digest of ("fileSha256"; an older package's "pcgSha256" for its .PCG) read again through the
+// folder held, within its kind's cap, and compared. One that cannot be read counts as changed; one
+// gone does not.
+std::vector<std::string> saved_over_package_files(const Dir& folder, const Json& manifest);
+// The refusal naming them, with what to do.
+std::string saved_over_refusal(std::string_view slug, const fs::path& root, const std::vector<std::string>& changed);
 
 }  // namespace quorvex::packager_detail

@@ -255,6 +255,17 @@ Json PackageBuild::manifest(const std::vector<std::string>& package_files) const
     out["pcgSha256"] = written_pcg_digest_.valid()
                          ? written_pcg_digest_.get()
                          : sha256_hex(staging_dir_->read(slug_ + ".PCG", set_file_cap(SetFileKind::Pcg)));
+    // The files a keyboard saves over (its .PCG and .KSC files), each by what this export wrote:
+    // a later export replaces the package only while they hold it still, or the user agreed.
+    Json written = Json::object();
+    for (const std::string& name : package_files) {
+        const std::string ending = lower_name(fs::path(name).extension().string());
+        if (name == slug_ + ".PCG") written[name] = out["pcgSha256"];
+        else if (ending == ".pcg" || ending == ".ksc")
+            written[name] = sha256_hex(
+                staging_dir_->read(name, set_file_cap(ending == ".pcg" ? SetFileKind::Pcg : SetFileKind::Ksc)));
+    }
+    out["fileSha256"] = std::move(written);
     out["packageBankId"] = package_id_;
     out["linkedBankIds"] = texts(linked_bank_ids_);
     Json lists = Json::array();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <set>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <functional>
 #include <future>
@@ -499,6 +500,52 @@ std::string unlisted_entries_refusal(std::string_view slug, const fs::path& root
            ". Move them out of it, or choose another name or folder; nothing was changed.";
 }
 
+std::vector<std::string> saved_over_package_files(const Dir& folder, const Json& manifest) {
+    std::map<std::string, std::string> recorded;
+    if (manifest.is_object()) {
+        const auto digests = manifest.find("fileSha256");
+        if (digests != manifest.end() && digests->is_object()) {
+            for (const auto& [name, digest] : digests->items())
+                if (digest.is_string()) recorded[name] = digest.get<std::string>();
+        } else {
+            // An older package keeps the digest of its .PCG alone.
+            const auto files = manifest.find("files");
+            const auto pcg = manifest.find("pcgSha256");
+            if (files != manifest.end() && files->is_object() && pcg != manifest.end() && pcg->is_string())
+                if (const auto name = files->find("pcg"); name != files->end() && name->is_string())
+                    recorded[name->get<std::string>()] = pcg->get<std::string>();
+        }
+    }
+    std::vector<std::string> changed;
+    for (const auto& [name, digest] : recorded) {
+        const fs::path relative = fs::path(name).lexically_normal();
+        if (name.empty() || relative.is_absolute() || relative.begin()->string() == "..") continue;
+        // Gone: nothing of anyone's is lost with it.
+        if (!folder.entry(relative)) continue;
+        const bool pcg = lower_name(relative.extension().string()) == ".pcg";
+        std::string now;
+        try {
+            // Read afresh, never a digest kept for the file's identity: a keyboard's save of the same
+            // size may keep its date on a stick.
+            now = sha256_hex(folder.read(relative, set_file_cap(pcg ? SetFileKind::Pcg : SetFileKind::Ksc)));
+        } catch (const std::exception& fault) {
+            // What cannot be read (or grew past any set file's size) cannot be vouched for.
+            if (is_out_of_open_files(fault)) throw;
+        }
+        if (now != digest) changed.push_back(name);
+    }
+    return changed;
+}
+
+std::string saved_over_refusal(std::string_view slug, const fs::path& root, const std::vector<std::string>& changed) {
+    const bool one = changed.size() == 1;
+    return "The package '" + std::string(slug) + "' in " + root.string() + " holds " +
+           (one ? "a file that was" : "files that were") + " saved over since Plexa Studio exported it (" +
+           joined(changed, ", ") + "): your keyboard may have saved your set there. " + (one ? "It was" : "They were") +
+           " kept, and nothing was changed. Export under another name, or move " + (one ? "it" : "them") +
+           " out of the folder '" + std::string(slug) + "' first.";
+}
+
 namespace {
 
 std::string random_hex8() {
@@ -530,10 +577,13 @@ std::optional<UniqueFd> take_marker(const Dir& dir, const std::string& name) {
     return std::optional<UniqueFd>(std::move(fd));
 }
 
-// The earlier package of ours, as replacing it requires: nothing in it but what it wrote.
-bool still_our_package(const Dir& folder) {
+// The earlier package of ours, as replacing it requires: nothing in it but what it wrote, and each
+// file it wrote holding that still unless the user agreed to lose it.
+bool still_our_package(const Dir& folder, const std::set<std::string>& agreed_to_lose) {
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
-    return is_our_manifest(*manifest) && unlisted_package_entries(folder, *manifest).empty();
+    if (!is_our_manifest(*manifest) || !unlisted_package_entries(folder, *manifest).empty()) return false;
+    const std::vector<std::string> changed = saved_over_package_files(folder, *manifest);
+    return std::all_of(changed.begin(), changed.end(), [&](const std::string& name) { return agreed_to_lose.contains(name); });
 }
 
 Logger& staging_log() { return get_logger(std::string(LOGGER_NAME) + ".export_staging"); }
@@ -824,6 +874,21 @@ std::shared_ptr<const Dir> shown_at(const std::shared_ptr<const Dir>& output, co
     return std::make_shared<const Dir>(output->copy().shown_as(place));
 }
 
+// The earlier package an export replaces, for its result: which one (where, and when it was
+// exported) and what it held.
+std::string earlier_package_words(const std::string& slug, const fs::path& root, const Json& manifest,
+                                  const std::vector<std::string>& lost) {
+    std::string when;
+    if (const auto created = manifest.find("createdUtc"); created != manifest.end() && created->is_string()) {
+        // "2027-01-03T08:50:12+00:00" as "2027-01-03 08:50 UTC".
+        const std::string text = created->get<std::string>();
+        if (text.size() >= 16 && text[10] == 'T') when = ", exported " + text.substr(0, 10) + " " + text.substr(11, 5) + " UTC";
+    }
+    std::string said = "Your earlier package '" + slug + "' in " + root.string() + when + " was replaced: it held ";
+    if (lost.empty()) return said + "only what Plexa Studio wrote there.";
+    return said + "what Plexa Studio wrote there, and " + joined(lost, ", ") + " saved over since, which you agreed to lose.";
+}
+
 std::string moved_staging_text(const fs::path& root, const std::string& exported) {
     return "The folder Plexa Studio was putting " + exported + " together in, in " + root.string() +
            ", was moved or replaced while it was written, so " + exported +
@@ -884,7 +949,13 @@ void PackageBuild::names_and_folders() {
                              ". Choose another name or folder; nothing was changed.");
         if (std::vector<std::string> found = unlisted_package_entries(*earlier, *manifest); !found.empty())
             throw ValueError(unlisted_entries_refusal(slug_, root_, found));
+        // A file the keyboard saved over is the user's: lost only on their word, naming it.
+        std::vector<std::string> changed = saved_over_package_files(*earlier, *manifest);
+        if (std::any_of(changed.begin(), changed.end(),
+                        [&](const std::string& name) { return !request_.agreed_to_lose.contains(name); }))
+            throw ValueError(saved_over_refusal(slug_, root_, changed));
         earlier_package_ = true;
+        earlier_told_ = earlier_package_words(slug_, root_, *manifest, changed);
     }
     if (!request_.folder_chosen) return;
     // Its flush is the disk's time, not the planning's: the two go side by side.
@@ -1215,7 +1286,7 @@ void PackageBuild::promote() {
         earlier = owned_folder_in(root, slug_);
         // The proof goes only into what is still our package, before it is renamed (and checked
         // again once it is).
-        ours_still = earlier && still_our_package(*earlier);
+        ours_still = earlier && still_our_package(*earlier, request_.agreed_to_lose);
     }
     // Where the earlier package's hidden name must be taken before it is renamed there, it is taken
     // while the package is flushed (the record of the empty folder made there is flushed meanwhile);
@@ -1239,7 +1310,7 @@ void PackageBuild::promote() {
             } else if (error != 0) {
                 if (ours_still) drop_replaced_proof(*earlier, hidden);
                 throw_os_error(error, package_dir_.string());
-            } else if (!ours_still || !still_our_package(*earlier)) {
+            } else if (!ours_still || !still_our_package(*earlier, request_.agreed_to_lose)) {
                 // Judged again through its own descriptor under its hidden name: what changed in
                 // it since the build looked goes back untouched.
                 (void)rename_held_folder(root, hidden, root, slug_, *earlier);
@@ -1261,6 +1332,7 @@ void PackageBuild::promote() {
         }
         promoted_to();
         result_.replaced_earlier = !hidden.empty();
+        if (result_.replaced_earlier) result_.replaced_note = earlier_told_;
         if (!hidden.empty() && request_.caller_removes_replaced)
             result_.remove_replaced = begun_off_data_drive(
                 [root = output_, hidden, folder = std::make_shared<const Dir>(std::move(*earlier)), slug = slug_] {
@@ -1303,6 +1375,14 @@ std::string output_folder_identity(const Dir& output) {
     const std::optional<DriveIdentity> drive = drive_identity(output);
     return std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino) +
            (drive ? ":" + std::to_string(drive->mount) : std::string());
+}
+
+std::vector<std::string> saved_over_files(const Dir& root, const std::string& folder) {
+    const std::optional<Dir> package = packager_detail::owned_folder_in(root, folder);
+    if (!package) return {};
+    const std::shared_ptr<const Json> manifest = packager_detail::package_manifest(*package);
+    if (!packager_detail::is_our_manifest(*manifest)) return {};
+    return packager_detail::saved_over_package_files(*package, *manifest);
 }
 
 void mend_stopped_export(const Dir& root, std::string_view package_name) {

@@ -126,6 +126,18 @@ const DonorRecord* add_base_donor(const Project& project) {
     return nullptr;
 }
 
+std::vector<std::string> own_save_names(const Project& project) {
+    const DonorRecord* own = add_base_donor(project);
+    if (!own) return {};
+    std::vector<std::string> names{own->name, std::filesystem::path(own->root_path).filename().string()};
+    for (const auto* files : {&own->pcg_files, &own->ksc_files})
+        for (const FileRecord& file : *files) names.push_back(std::filesystem::path(file.path).stem().string());
+    for (const std::string& folder : own->sample_folders)
+        names.push_back(std::filesystem::path(folder).filename().string());
+    std::erase(names, std::string());
+    return names;
+}
+
 std::string your_set(const Project& project) {
     const DonorRecord* own = add_base_donor(project);
     return own ? your_set(shown_set_name(project, *own)) : your_set(std::string_view());

@@ -89,6 +89,11 @@ bool is_add_mode(const Project& project);
 // The imported set the new sounds are added to: the donor set whose set_layout
 // "provenance_package_id" equals the output's add_to_package_id; null outside add mode.
 const DonorRecord* add_base_donor(const Project& project);
+// The names the user's own set is saved under, which a package added to it never takes (so that
+// it is never copied over the user's Save All, nor taken for it): the set's name, its folder's
+// name, and the stems of its .PCG and .KSC files and the names of its sample folders; none outside
+// add mode.
+std::vector<std::string> own_save_names(const Project& project);
 // How a text names the set being built: "your set LIVE_2024" while sounds are added to the
 // user's own set LIVE_2024, else "your new set".
 std::string your_set(const Project& project);

@@ -16,4 +16,12 @@ namespace quorvex {
 // pass on.
 std::optional<std::string> name_ignoring_case_in(const Dir& folder, std::string_view name);
 
+// The other entry that `name` meets in the held `folder` on a drive that folds names (exFAT, FAT):
+// a look-up of `name` beneath the folder finds an entry, yet none is listed under `name` in those
+// very letters. Its name as listed (the one entry equal to `name` ignoring case; `name` itself when
+// the listing shows no single one). None where nothing stands at `name`, where `name` itself is
+// listed (a drive that keeps case finds nothing in other letters), or when the folder cannot be
+// listed; the computer's faults pass on.
+std::optional<std::string> other_entry_met_in(const Dir& folder, std::string_view name);
+
 }  // namespace quorvex

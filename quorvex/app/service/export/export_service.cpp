@@ -293,6 +293,14 @@ ExportParams ExportParams::from_json(const Json& params) {
     out.output_identity = set_text(params, "outputIdentity");
     out.dry_run = flag_param(params, "dryRun");
     out.switch_off_mute_layers = flag_param(params, "switchOffMuteLayers");
+    if (const Json& agreed = optional_param(params, "agreedToLose"); !agreed.is_null()) {
+        constexpr std::string_view WRONG = "agreedToLose must list the names of the files you agreed to lose.";
+        if (!agreed.is_array()) throw ValueError(std::string(WRONG));
+        for (const Json& name : agreed) {
+            if (!name.is_string()) throw ValueError(std::string(WRONG));
+            out.agreed_to_lose.insert(name.get<std::string>());
+        }
+    }
     return out;
 }
 
@@ -322,7 +330,9 @@ ExportParams Export::settled(ExportParams out) const {
     return out;
 }
 
-PackageNaming Export::package_naming(std::string_view typed) const { return name_package(typed, state_.shown_name()); }
+PackageNaming Export::package_naming(std::string_view typed) const {
+    return name_package(typed, state_.shown_name(), own_save_names(state_.project()));
+}
 
 namespace {
 
@@ -384,6 +394,12 @@ Json Export::on_export_folder(const Json& params) {
     }
     Json out = choice.to_json();
     out["refusal"] = refusal;
+    // The earlier package's files the keyboard saved over since: the export replaces them only on
+    // the user's word, so the window asks first, naming them.
+    Json saved_over = Json::array();
+    if (output && choice.replaces && refusal.empty())
+        for (const std::string& name : saved_over_files(*output, choice.name)) saved_over.push_back(name);
+    out["savedOver"] = std::move(saved_over);
     // The folder answered for: an export sent with it writes only while that folder is still there.
     out["outputIdentity"] = identity;
     return out;
@@ -530,6 +546,7 @@ Json Export::build_export(const ExportParams& params) {
             request.allow_existing = true;
             request.full_reports = host_.developer_machine() || state_.project().output.developer_mode;
             request.switch_off_mute_layers = params.switch_off_mute_layers;
+            request.agreed_to_lose = params.agreed_to_lose;
             // Asked by the build while the disk writes the .PCG; the project it plans has its Set
             // List, as the checks would give it one.
             state_.project().ensure_target_set_lists();
@@ -721,6 +738,7 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["folderName"] = place.name;
     out["folderNote"] = result.folder_note;
     out["replacedEarlier"] = result.replaced_earlier;
+    out["replacedNote"] = result.replaced_note;
     out["driveNote"] = result.dry_run || !place.stands || !place.output
                            ? std::string()
                            : removable_drive_note(*place.output, place.path().parent_path());

@@ -45,12 +45,16 @@ struct ExportParams {
     std::string output_identity;
     bool dry_run = false;
     bool switch_off_mute_layers = false;
+    // The earlier package's files saved over since it was exported that the user agreed to lose,
+    // by their names below it, as plexa.export_folder named them ("savedOver").
+    std::set<std::string> agreed_to_lose;
     // What `package_name` becomes (name_package): set once the parameters are settled.
     PackageNaming naming;
 
     // The request's own values: "outputRoot" as a trimmed text, "packageName" as typed ("" when
-    // not set), "outputIdentity" as a text, "dryRun" and "switchOffMuteLayers" by truth value.
-    // Nothing is defaulted or refused yet.
+    // not set), "outputIdentity" as a text, "dryRun" and "switchOffMuteLayers" by truth value,
+    // "agreedToLose" as the texts it lists. A list of anything but texts is a ValueError; nothing
+    // is defaulted yet.
     static ExportParams from_json(const Json& params);
     // {"outputRoot", "packageName" (the name written), "dryRun", "switchOffMuteLayers"}, and
     // "typedName" (the package's own name) when the name written stands in for it.

@@ -24,6 +24,7 @@
 #include "utils/json_values.hpp"
 #include "files/names/name_parts.hpp"
 #include "files/names/name_rules.hpp"
+#include "files/staging/case_blind_names.hpp"
 #include "files/writes/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
@@ -314,6 +315,17 @@ NamedWay ProjectState::project_file_place(const fs::path& path) {
     return place;
 }
 
+namespace {
+
+// The refusal of a save whose name is a file standing there that the user did not choose.
+std::string not_saved_over_words(const std::string& standing) {
+    return "\u201C" + standing +
+           "\u201D is already in this folder, so the project was not saved over it. Choose another name, or choose "
+           "that file itself to replace it, then save again.";
+}
+
+}  // namespace
+
 fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place, bool replace) {
     refresh_identities(project_);
     try {
@@ -331,9 +343,7 @@ fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place, 
     } catch (const FileError& fault) {
         if (!replace && fault.error_number() == EEXIST) {
             log_event(host_.log(), "project_file_not_replaced");
-            throw ValueError("\u201C" + path.filename().string() +
-                             "\u201D is already in this folder, so the project was not saved over it. Choose another "
-                             "name, or choose that file itself to replace it, then save again.");
+            throw ValueError(not_saved_over_words(path.filename().string()));
         }
         project_file_failed(path, fault);
     } catch (const FilePermissionError& fault) {
@@ -719,9 +729,17 @@ Json ProjectState::on_plexa_save_as(const Json& params) {
     chosen = with_project_extension(chosen);
     // A name given its ending here is not the one the user was asked about: a file standing at it
     // is some other project, replaced only on the user's yes.
-    const bool replace = chosen == named || flag_param(params, "overwrite");
+    const bool overwrite = flag_param(params, "overwrite");
+    const bool replace = chosen == named || overwrite;
     // Walked and judged once, before anything is written; written through the folder judged.
     NamedWay place = project_file_place(chosen);
+    // On a drive that folds names, the name chosen in other letters than a file standing there names
+    // that file: some other project too, replaced only on the user's yes.
+    if (!overwrite && place.missing.empty())
+        if (const std::optional<std::string> other = other_entry_met_in(place.standing, chosen.filename().string())) {
+            log_event(host_.log(), "project_file_not_replaced");
+            throw ValueError(not_saved_over_words(*other));
+        }
     save();
     chosen = write_project_file(chosen, std::move(place), replace);
     set_project_file(chosen);

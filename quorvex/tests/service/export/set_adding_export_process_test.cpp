@@ -332,11 +332,50 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
     EXPECT_TRUE(fs::is_regular_file(package / "Reports" / "summary.json"));
     EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
 
-    // Exported under the set's own name, the read-me tells which file was laid over which.
-    ASSERT_EQ(export_to("MINE")["ok"], true);
-    const std::string own_name = testkit::read_file(out_ / "MINE" / "README_LOAD_INSTRUCTIONS.txt");
-    EXPECT_NE(own_name.find("MINE.PCG was read laid over your set's\n   own MINE.PCG, as the keyboard"), std::string::npos)
-        << own_name;
+}
+
+// Named as the user's own set, in any letters, the package and its .PCG are named apart from the
+// user's own save (which a copy of the set's folder in the output folder keeps as it stands, as
+// on the stick), the folder question says so before anything is written, and the read-me and the
+// load guide say first that the user's save is kept; exported again under that name, the package
+// replaces its own earlier one.
+TEST_F(SetAddingExport, APackageAddedToTheUsersSetNeverTakesTheNamesOfTheirOwnSave) {
+    start("link");
+    fs::copy(mine_.root, out_ / "MINE", fs::copy_options::recursive);
+    std::map<std::string, std::string> own;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out_ / "MINE"))
+        if (entry.is_regular_file()) own[entry.path().string()] = testkit::read_file(entry.path());
+    const std::string kept = "Your own save of MINE stays as it is, and this package never replaces it: keep the "
+                             "package in a folder of its own, never in or over the folder of your save.";
+    const struct {
+        std::string typed;
+        std::string folder;
+        bool replaces;
+    } cases[] = {{"MINE", "MINE_ADD", false}, {"mine", "mine_ADD", false}, {"MINE", "MINE_ADD", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const Json told = result("plexa.export_folder", Json::object({{"outputRoot", out_.string()}, {"packageName", c.typed}}));
+        EXPECT_EQ(told["folderName"], c.folder) << dump_json(told);
+        EXPECT_EQ(told["note"], "Your package is in the folder \"" + c.folder + "\": your own set is saved as \"MINE\", and that save stays as it is, so this package and its .PCG are "
+                                    "named \"" + c.folder + "\" to keep the two apart.");
+        const Json exported = export_to(c.typed);
+        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+        EXPECT_EQ(exported["result"]["outputPath"], (out_ / c.folder).string());
+        EXPECT_EQ(exported["result"]["replacedEarlier"], c.replaces);
+        const fs::path package = out_ / c.folder;
+        EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(package / (c.folder + ".PCG")))).problems,
+                  std::vector<std::string>{});
+        const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
+        EXPECT_NE(read_me.find("\nWHAT THIS IS\n   Your own save of MINE stays as it is, and this package never"),
+                  std::string::npos)
+            << read_me;
+        EXPECT_NE(read_me.find("   Load " + c.folder + ".PCG over your own set MINE as your keyboard holds it"),
+                  std::string::npos)
+            << read_me;
+        EXPECT_EQ(exported["result"]["loadingGuide"]["before"][0], kept) << dump_json(exported["result"]["loadingGuide"]);
+        for (const auto& [file, bytes] : own) EXPECT_EQ(testkit::read_file(file), bytes) << file;
+    }
+    EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
 }
 
 // The named sounds of each Set List a written .PCG holds, as the keyboard plays them (SBK1); the

@@ -919,6 +919,91 @@ TEST_P(UsbStickExport, ASetRewrittenInPlaceAtItsSizeAndDateIsToldAsSavedAgain) {
         EXPECT_EQ(testkit::read_file(exports / "Gig2" / "Gig2.PCG").find("Vox Choir Pad"), std::string::npos);
 }
 
+// What the keyboard saved over a package on the stick is the user's: the package's Gig.PCG (a set
+// saved there with Save All) and then its Gig.KSC saved over, an export under its name is refused,
+// naming them, and leaves them byte for byte (read again from the image mounted afresh); the
+// folder question names them first, and the export replaces them only once the user agreed to
+// lose every one of them. A package holding only what the export wrote is replaced, and the result
+// says which one.
+using KeyboardSavesOverAPackage = UsbStickExport;
+
+TEST_P(KeyboardSavesOverAPackage, AnExportKeepsWhatTheKeyboardSavedOverItsPackageUnlessTheUserAgreedToLoseIt) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    const fs::path package = out() / "Gig";
+    ASSERT_TRUE(fs::is_regular_file(package / "Gig.KSC"));
+    const std::string saved_pcg = stick_save_all_pcg();
+    const std::string saved_ksc = "#KORG Script Version 1.0\r\nGig/MY_OWN.KMP\r\n";
+    const auto asked = [&] {
+        return engine_.result("plexa.export_folder", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}));
+    };
+    const auto export_agreeing = [&](const Json& agreed) {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"},
+                                                          {"agreedToLose", agreed}}));
+    };
+    const auto kept = [&](const char* when, bool ksc_saved) {
+        SCOPED_TRACE(when);
+        if (GetParam() == Drive::Exfat) {
+            engine_.stop();
+            unmount();
+            mount();
+            launch();
+        }
+        EXPECT_EQ(testkit::read_file(package / "Gig.PCG"), saved_pcg);
+        if (ksc_saved) EXPECT_EQ(testkit::read_file(package / "Gig.KSC"), saved_ksc);
+        EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    };
+
+    testkit::write_file(package / "Gig.PCG", saved_pcg);
+    EXPECT_EQ(asked()["savedOver"], Json::array({"Gig.PCG"}));
+    const Json one = export_as("Gig");
+    ASSERT_EQ(one["ok"], false) << dump_json(one);
+    EXPECT_EQ(one["error"]["message"],
+              "The package 'Gig' in " + out().string() +
+                  " holds a file that was saved over since Plexa Studio exported it (Gig.PCG): your keyboard may have "
+                  "saved your set there. It was kept, and nothing was changed. Export under another name, or move it "
+                  "out of the folder 'Gig' first.");
+    kept("the .PCG saved over", false);
+
+    testkit::write_file(package / "Gig.KSC", saved_ksc);
+    EXPECT_EQ(asked()["savedOver"], Json::array({"Gig.KSC", "Gig.PCG"}));
+    for (const Json& agreed : {Json::array(), Json::array({"Gig.PCG"})}) {
+        const Json two = export_agreeing(agreed);
+        ASSERT_EQ(two["ok"], false) << dump_json(two);
+        EXPECT_EQ(two["error"]["message"],
+                  "The package 'Gig' in " + out().string() +
+                      " holds files that were saved over since Plexa Studio exported it (Gig.KSC, Gig.PCG): your "
+                      "keyboard may have saved your set there. They were kept, and nothing was changed. Export under "
+                      "another name, or move them out of the folder 'Gig' first.");
+        kept("the .PCG and the .KSC saved over", true);
+    }
+
+    const std::string earlier = "Your earlier package 'Gig' in " + out().string() + ", exported ";
+    const Json agreed = export_agreeing(Json::array({"Gig.KSC", "Gig.PCG"}));
+    ASSERT_EQ(agreed["ok"], true) << dump_json(agreed);
+    EXPECT_EQ(agreed["result"]["replacedEarlier"], true);
+    const std::string lost = agreed["result"]["replacedNote"].get<std::string>();
+    EXPECT_TRUE(lost.starts_with(earlier)) << lost;
+    EXPECT_TRUE(lost.ends_with(" UTC was replaced: it held what Plexa Studio wrote there, and Gig.KSC, Gig.PCG saved "
+                               "over since, which you agreed to lose."))
+        << lost;
+    expect_clean("an export the user agreed to");
+    EXPECT_EQ(asked()["savedOver"], Json::array());
+
+    const Json again = export_as("Gig");
+    ASSERT_EQ(again["ok"], true) << dump_json(again);
+    const std::string only = again["result"]["replacedNote"].get<std::string>();
+    EXPECT_TRUE(only.starts_with(earlier)) << only;
+    EXPECT_TRUE(only.ends_with(" UTC was replaced: it held only what Plexa Studio wrote there.")) << only;
+    expect_clean("an export over a package that held only what it wrote");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, KeyboardSavesOverAPackage, ::testing::Values(Drive::Exfat, Drive::ThisDisk),
+                         drive_name);
+
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickRenamingExport, RENAMING_DRIVES, drive_name);
 
@@ -2176,6 +2261,59 @@ TEST_P(UsbStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngi
 // a save cannot be made whole on it.
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, RENAMING_DRIVES, drive_name);
 
+
+// A project saved onto the stick as "Gig.psproj", then saved as each other spelling of that name,
+// with its ending and without it, never asked to replace: on the exFAT stick each names that very
+// file, so each is refused in the words that name it, and the project stays byte for byte (read
+// again from the image mounted afresh) until a save says to overwrite; on this computer's disk
+// each stands beside it.
+using SaveInOtherLetters = UsbStick;
+
+TEST_P(SaveInOtherLetters, ASaveInOtherLettersNeverReplacesAnotherProjectOnADriveThatFoldsNames) {
+    const testkit::SetFolder set = testkit::piano_set_folder(base_ / "sets", "Gm", testkit::gm_setlist_pcg());
+    launch();
+    engine_.place_first_sound(set.root);
+    const fs::path folder = stick_ / "Projects";
+    const Json first = engine_.call("plexa.save_as", Json::object({{"path", (folder / "Gig.psproj").string()}}));
+    ASSERT_EQ(first["ok"], true) << dump_json(first);
+    const std::string project = testkit::read_file(folder / "Gig.psproj");
+    const bool folds = GetParam() == Drive::Exfat;
+    std::set<std::string> names{"Gig.psproj"};
+    for (const std::string& spelling : {"gig.PSPROJ", "Gig.Psproj", "GIG.PSPROJ", "gig", "GIG"}) {
+        SCOPED_TRACE(spelling);
+        const Json saved = engine_.call("plexa.save_as", Json::object({{"path", (folder / spelling).string()}}));
+        if (folds) {
+            ASSERT_EQ(saved["ok"], false) << dump_json(saved);
+            EXPECT_EQ(saved["error"]["message"],
+                      "\u201CGig.psproj\u201D is already in this folder, so the project was not saved over it. Choose "
+                      "another name, or choose that file itself to replace it, then save again.");
+        } else {
+            ASSERT_EQ(saved["ok"], true) << dump_json(saved);
+            names.insert(fs::path(saved["result"]["path"].get<std::string>()).filename().string());
+        }
+    }
+    engine_.stop();
+    if (folds) {
+        unmount();
+        mount();
+    }
+    std::set<std::string> listed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) listed.insert(entry.path().filename().string());
+    const std::set<std::string> beside{"Gig.psproj", "gig.PSPROJ", "Gig.Psproj", "GIG.PSPROJ", "gig.psproj", "GIG.psproj"};
+    EXPECT_EQ(listed, folds ? std::set<std::string>{"Gig.psproj"} : beside);
+    EXPECT_EQ(names, listed);
+    EXPECT_EQ(testkit::read_file(folder / "Gig.psproj"), project);
+    if (!folds) return;
+    // Said to overwrite, the save replaces it.
+    launch();
+    const Json over = engine_.call("plexa.save_as",
+                                   Json::object({{"path", (folder / "gig.PSPROJ").string()}, {"overwrite", true}}));
+    ASSERT_EQ(over["ok"], true) << dump_json(over);
+    EXPECT_TRUE(fs::is_regular_file(folder / "gig.PSPROJ"));
+    EXPECT_EQ(stick_hidden(folder), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, SaveInOtherLetters, ::testing::Values(Drive::Exfat, Drive::ThisDisk), drive_name);
 
 // A project saved into a folder of the stick is written through a temporary beside its name. The
 // engine killed once that temporary is whole (just before its rename), then what stands at the
