@@ -51,6 +51,9 @@ TEST(SetAddingReadme, UntouchedSetWithTheNewSoundsInFreeSlots) {
                            "Made for: Korg Nautilus (system version 1.2 or later)", ""}));
     EXPECT_EQ(readme.body(), (Lines{
                                  "WHAT THIS IS",
+                                 "   Your own save of MYSET stays as it is, and this package never replaces it:",
+                                 "   keep the package in a folder of its own, never in or over the folder of",
+                                 "   your save.",
                                  "   Load MY_GIG.PCG over your own set MYSET as your keyboard holds it. Loaded",
                                  "   alone or over another set, your Set Lists play banks the file leaves out:",
                                  "   they play other sounds, or nothing.",
@@ -94,6 +97,9 @@ TEST(SetAddingReadme, IntoOneOfTheUsersSetLists) {
     readme.in.banks_shipped = {"INT-A"};
     EXPECT_EQ(readme.body(), (Lines{
                                  "WHAT THIS IS",
+                                 "   Your own save of MYSET stays as it is, and this package never replaces it:",
+                                 "   keep the package in a folder of its own, never in or over the folder of",
+                                 "   your save.",
                                  "   Load MY_GIG.PCG over your own set MYSET as your keyboard holds it.",
                                  "",
                                  "   MY_GIG.PCG is your own set MYSET, as you saved it, with the new sounds",
@@ -136,7 +142,10 @@ TEST(SetAddingReadme, SoundsThatCameAlongMayTakeOtherNumbersNextTime) {
 TEST(SetAddingReadme, TheUsersOwnChangesAndReplacedSlots) {
     Readme readme;
     readme.in.replaced_unused = 1;
-    EXPECT_EQ(readme.body(), (Lines{"WHAT THIS IS", "   Load MY_GIG.PCG over your own set MYSET as your keyboard holds it.", "",
+    EXPECT_EQ(readme.body(), (Lines{"WHAT THIS IS",
+                                    "   Your own save of MYSET stays as it is, and this package never replaces it:",
+                                    "   keep the package in a folder of its own, never in or over the folder of",
+                                    "   your save.", "   Load MY_GIG.PCG over your own set MYSET as your keyboard holds it.", "",
                                     "   MY_GIG.PCG is your own set MYSET with the new sounds added in",
                                     "   slots that were free (Init).",
                                     "   1 new sound went into slots of your set that you said may be replaced",
@@ -226,7 +235,12 @@ TEST(SetAddingReadme, WhatTheKeyboardHoldsAndTheExportsWarnings) {
     EXPECT_EQ(note, "Load MY_GIG.PCG over your own set MYSET as your keyboard holds it, with the samples of MYSET.KSC and "
                     "MYSET_UserBank.KSC loaded. Loaded alone or over another set, your own sounds play samples it does "
                     "not bring: they play other sounds, or nothing.");
-    EXPECT_EQ(guide["before"][1], note);
+    // The load guide says first that the user's own save is kept, then what the file is loaded over.
+    EXPECT_EQ(guide["before"][0], own_save_kept(readme.in));
+    EXPECT_EQ(own_save_kept(readme.in), "Your own save of MYSET stays as it is, and this package never replaces it: "
+                                        "keep the package in a folder of its own, never in or over the folder of your "
+                                        "save.");
+    EXPECT_EQ(guide["before"][2], note);
     EXPECT_EQ(section(lines, "SAMPLES", ""),
               (Lines{"SAMPLES", "   Your own sounds play the samples of your set MYSET, which these .KSC files load:",
                      "   - MYSET.KSC, MYSET_UserBank.KSC",

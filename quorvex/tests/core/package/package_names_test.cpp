@@ -70,5 +70,32 @@ TEST(PackageNames, ANameLeavingNothingIsWrittenUnderTheProjectsNameAndKeepsItsOw
     }
 }
 
+// Added to the user's own set, the package's folder and .PCG never take a name the user's save
+// stands under, in any letters: the name with "_ADD", then "_ADD2" where that is taken too.
+TEST(PackageNames, APackageAddedToTheUsersSetIsNamedApartFromTheirOwnSave) {
+    const std::vector<std::string> own{"LIVE_2024", "LIVE 2024", "LIVE_2024_ADD", "MySamples"};
+    const struct {
+        const char* typed;
+        const char* folder;
+        const char* own_save;
+    } cases[] = {
+        {"Gig", "Gig", ""},
+        {"LIVE_2024", "LIVE_2024_ADD2", "LIVE_2024"},
+        {"live 2024", "live_2024_ADD2", "LIVE_2024"},
+        {"mysamples", "mysamples_ADD", "MySamples"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const PackageNaming naming = name_package(c.typed, "My Plexa", own);
+        EXPECT_EQ(naming.name, c.typed);
+        EXPECT_EQ(naming.folder, c.folder);
+        EXPECT_EQ(naming.own_save_name, c.own_save);
+    }
+    // A name as long as a folder name may be keeps its ending whole.
+    const std::string longest(MAX_SLUG_BYTES, 'A');
+    const PackageNaming cut = name_package(longest, "My Plexa", {longest});
+    EXPECT_EQ(cut.folder, std::string(MAX_SLUG_BYTES - 4, 'A') + "_ADD");
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -118,7 +118,8 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
                                               "manifestPath", "buildMode", "placedAt", "setListSlots", "newSetLists",
                                               "loadingGuide", "needs", "replacedBanks", "carriedFrom", "carriedChanges", "folderName",
-                                              "folderNote", "replacedEarlier", "driveNote", "checkedOver"}));
+                                              "folderNote", "replacedEarlier", "replacedNote", "driveNote",
+                                              "checkedOver"}));
     // A new set carries no change of the user's set.
     EXPECT_EQ(record["carriedChanges"], Json::array());
     EXPECT_EQ(record["folderName"], "My_Gig");
@@ -128,6 +129,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                     "drive holds only the letters A to Z, digits, \".\", \"_\" and \"-\", so \"My "
                                     "Gig\" is written as \"My_Gig\".");
     EXPECT_EQ(record["replacedEarlier"], false);  // nothing stood at the name
+    EXPECT_EQ(record["replacedNote"], "");
     EXPECT_EQ(record["checkedOver"], "");  // a new set is checked alone
     EXPECT_EQ(record["driveNote"], "");  // not a removable drive
     // Sounds of the keyboard's own banks need nothing loaded beside the set.
@@ -161,7 +163,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(manifest_keys, (std::vector<std::string>{"generator", "generatorVersion", "manifestVersion",
                                                        "packageMode", "sampleStrategy", "packageName", "setName",
                                                        "createdUtc", "targetDevice", "targetLabel", "base", "files",
-                                                       "pcgSha256", "packageBankId", "linkedBankIds",
+                                                       "pcgSha256", "fileSha256", "packageBankId", "linkedBankIds",
                                                        "setListsWritten", "placed", "samples", "sets", "usable",
                                                        "blockingErrors", "packageFiles"}));
     EXPECT_EQ(manifest["generator"], "Plexa Studio");
@@ -171,6 +173,8 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(manifest["targetDevice"], "nautilus");
     EXPECT_EQ(manifest["files"]["pcg"], "My_Gig.PCG");
     EXPECT_EQ(manifest["pcgSha256"], testkit::file_sha256(package / "My_Gig.PCG"));
+    // What the keyboard would save over: its .PCG (a set of the keyboard's own sounds has no .KSC).
+    EXPECT_EQ(manifest["fileSha256"], Json::object({{"My_Gig.PCG", testkit::file_sha256(package / "My_Gig.PCG")}}));
     EXPECT_EQ(manifest["setListsWritten"], Json::array({0}));
     EXPECT_EQ(manifest["placed"].size(), 2u);
     EXPECT_EQ(manifest["usable"], true);

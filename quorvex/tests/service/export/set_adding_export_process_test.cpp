@@ -297,7 +297,8 @@ TEST_F(SetAddingExport, LinkedSamplesAddIntoTheUsersSetListAndKeepEverythingOfTh
     const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_TRUE(read_me.starts_with("Plexa Studio: how to load Added (added to MINE)\n")) << read_me;
     for (const char* part :
-         {"\nWHAT THIS IS\n   Load Added.PCG over your own set MINE as your keyboard holds it, with the\n",
+         {"\nWHAT THIS IS\n   Your own save of MINE stays as it is, and this package never replaces it:\n",
+          "   your save.\n   Load Added.PCG over your own set MINE as your keyboard holds it, with the\n",
           "\n\n   Added.PCG is your own set MINE, as you saved it, with the new sounds\n",
           "   Your Set List 005 Ballads keeps every sound it had: the new sounds are only\n",
           "\nWHAT LOADING IT REPLACES ON YOUR KEYBOARD\n   - Program bank G: your set MINE holds 2 sounds there now; loading Added.PCG\n"
@@ -787,15 +788,19 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
         "they play other sounds, or nothing.";
     ASSERT_FALSE(record["needs"].empty()) << dump_json(record);
     EXPECT_EQ(record["needs"][0], note);
-    EXPECT_EQ(record["loadingGuide"]["before"][1], note) << dump_json(record["loadingGuide"]);
+    // Said first: the user's own save is kept as it is, then what the file is loaded over.
+    const std::string kept = "Your own save of MINE stays as it is, and this package never replaces it: keep the "
+                             "package in a folder of its own, never in or over the folder of your save.";
+    EXPECT_EQ(record["loadingGuide"]["before"][0], kept) << dump_json(record["loadingGuide"]);
+    EXPECT_EQ(record["loadingGuide"]["before"][2], note) << dump_json(record["loadingGuide"]);
 
     const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
-    // The first paragraph, its wrapped lines joined, is the note.
+    // The first paragraph, its wrapped lines joined, is the save kept, then the note.
     const std::size_t first = read_me.find("\nWHAT THIS IS\n   ");
     ASSERT_NE(first, std::string::npos) << read_me;
     std::string paragraph = read_me.substr(first + 17, read_me.find("\n\n", first) - first - 17);
     for (std::size_t at; (at = paragraph.find("\n   ")) != std::string::npos;) paragraph.replace(at, 4, " ");
-    EXPECT_EQ(paragraph, note) << read_me;
+    EXPECT_EQ(paragraph, kept + " " + note) << read_me;
     for (const char* part :
          {"\nSAMPLES\n", "   Your own sounds play the samples of your set MINE, which these .KSC files load:\n"
                           "   - MINE.KSC, MINE_UserBank.KSC\n",
