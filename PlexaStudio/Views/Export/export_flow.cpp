@@ -251,10 +251,15 @@ QString ExportFlow::exportedStatus(const engine::Json& reply) {
 }
 
 engine::Json ExportFlow::exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers,
-                                      const QString& outputIdentity) {
+                                      const QString& outputIdentity, const QStringList& agreedToLose) {
     engine::Json params = engine::JsonArgs::of("outputRoot", outputRoot, "packageName", packageName,
                                                "switchOffMuteLayers", switchOffMuteLayers);
     if (!outputIdentity.isEmpty()) params["outputIdentity"] = outputIdentity.toStdString();
+    if (!agreedToLose.isEmpty()) {
+        engine::Json names = engine::Json::array();
+        for (const QString& name : agreedToLose) names.push_back(name.toStdString());
+        params["agreedToLose"] = std::move(names);
+    }
     return params;
 }
 
@@ -449,7 +454,16 @@ QCoro::Task<std::optional<ExportFlow::ExportTarget>> ExportFlow::askExportFolder
     if (!alive || !ask.dialog || !held) co_return std::nullopt;
     const int answer = co_await shell::DialogService::instance().run(*ask.dialog);
     if (!alive || !held || answer != shell::Dialog::Primary || !held->mayExport()) co_return std::nullopt;
-    ExportTarget target{held->outputRoot(), held->packageName(), held->answer().outputIdentity};
+    ExportTarget target{held->outputRoot(), held->packageName(), held->answer().outputIdentity, {}};
+    // What the keyboard saved over the earlier package is lost only on the user's word, naming it.
+    if (const ExportFolderQuestion::Answer said = held->answer(); said.replaces && !said.savedOver.isEmpty()) {
+        const bool lose = co_await shell::Dialog::confirmAsync(
+            m_host.dialogOwner(), QStringLiteral("Replace what your keyboard saved?"),
+            ExportFolderQuestion::savedOverQuestion(said.folderName, said.savedOver), QStringLiteral("Replace"),
+            QStringLiteral("Cancel"), false);
+        if (!alive || !lose) co_return std::nullopt;
+        target.agreedToLose = said.savedOver;
+    }
     // A name changed here is the name confirmed.
     if (target.packageName != packageName) {
         m_nameCut = false;
@@ -476,7 +490,7 @@ QCoro::Task<> ExportFlow::writePackageAsync(ExportTarget target, bool switchOffM
         m_host.setStatusText(exportingStatus());
         markUnderWay(dataFolder, outputRoot, packageName);
         reply = co_await exportBehindProgressAsync(
-            exportParams(outputRoot, packageName, switchOffMuteLayers, target.outputIdentity));
+            exportParams(outputRoot, packageName, switchOffMuteLayers, target.outputIdentity, target.agreedToLose));
     } catch (const engine::EngineException& error) {
         refusal = error.error();
     } catch (...) {

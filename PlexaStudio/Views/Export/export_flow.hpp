@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -116,9 +117,10 @@ public:
     // The status line after the result dialog.
     static QString exportedStatus(const engine::Json& reply);
     // The parameters of `plexa.export`, in their order; `outputIdentity`, the folder the engine
-    // answered for (ExportFolderQuestion), when known: the engine writes only into that very folder.
+    // answered for (ExportFolderQuestion), when known: the engine writes only into that very folder;
+    // `agreedToLose`, the earlier package's files saved over that the user agreed to lose.
     static engine::Json exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers,
-                                     const QString& outputIdentity = {});
+                                     const QString& outputIdentity = {}, const QStringList& agreedToLose = {});
 
 Q_SIGNALS:
     // An export was sent to the engine and has ended, written or refused: what the checks found
@@ -137,6 +139,8 @@ private:
         QString outputRoot;
         QString packageName;
         QString outputIdentity;
+        // The earlier package's files the keyboard saved over that the user agreed to lose.
+        QStringList agreedToLose;
     };
     QCoro::Task<std::optional<ExportTarget>> askExportFolderAsync(QString outputRoot, QString packageName,
                                                                   QString pickerTitle);

@@ -25,6 +25,8 @@ ExportFolderQuestion::Answer ExportFolderQuestion::Answer::fromJson(const engine
     out.folderName = engine::reply::text(reply, "folderName");
     out.note = engine::reply::text(reply, "note");
     out.replaces = engine::reply::isTrue(reply, "replaces");
+    for (const engine::Json& name : engine::reply::optionalArray(reply, "savedOver"))
+        if (name.is_string()) out.savedOver.append(QString::fromStdString(name.get<std::string>()));
     out.refusal = engine::reply::text(reply, "refusal");
     out.outputIdentity = engine::reply::text(reply, "outputIdentity");
     return out;
@@ -34,10 +36,25 @@ QString ExportFolderQuestion::folderLine(const QString& folderName, const QStrin
     return QStringLiteral("Writes the folder \u201c%1\u201d in %2.").arg(folderName, outputRoot);
 }
 
-QString ExportFolderQuestion::replacesLine(const QString& folderName) {
+QString ExportFolderQuestion::replacesLine(const QString& folderName, const QStringList& savedOver) {
+    if (!savedOver.isEmpty())
+        return QStringLiteral("An earlier package of this name stands in \u201c%1\u201d, and %2 in it %3 saved over "
+                              "since it was exported (your keyboard may have saved your set there): Export asks "
+                              "before it replaces them.")
+            .arg(folderName, savedOver.join(QStringLiteral(", ")),
+                 savedOver.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"));
     return QStringLiteral("An earlier package of this name stands in \u201c%1\u201d: it is replaced once the new one "
                           "is whole.")
         .arg(folderName);
+}
+
+QString ExportFolderQuestion::savedOverQuestion(const QString& folderName, const QStringList& savedOver) {
+    const bool one = savedOver.size() == 1;
+    return QStringLiteral("%1 in \u201c%2\u201d %3 saved over since this package was exported: your keyboard may have "
+                          "saved your set there. Exporting replaces %4, and what was saved there is lost. To keep %4, "
+                          "cancel and export under another name, or move %4 out of that folder first.")
+        .arg(savedOver.join(QStringLiteral(", ")), folderName, one ? QStringLiteral("was") : QStringLiteral("were"),
+             one ? QStringLiteral("it") : QStringLiteral("them"));
 }
 
 QString ExportFolderQuestion::noNameLine() {
@@ -177,7 +194,7 @@ void ExportFolderQuestion::show(int question, const Answer& answer) {
     folderLine_->setVisible(!refused);
     noteLine_->setText(refused ? QString() : answer.note);
     noteLine_->setVisible(!refused && !answer.note.isEmpty());
-    replacesLine_->setText(!refused && answer.replaces ? replacesLine(answer.folderName) : QString());
+    replacesLine_->setText(!refused && answer.replaces ? replacesLine(answer.folderName, answer.savedOver) : QString());
     replacesLine_->setVisible(!refused && answer.replaces);
     refusalLine_->setText(answer.refusal);
     refusalLine_->setVisible(refused);

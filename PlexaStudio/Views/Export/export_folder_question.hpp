@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
@@ -37,6 +38,9 @@ public:
         QString folderName;
         QString note;
         bool replaces = false;
+        // The earlier package's files the keyboard saved over since it was exported: lost if the
+        // export replaces it, so the user is asked first.
+        QStringList savedOver;
         QString refusal;
         // The folder answered for, as the engine knows it: the export is sent with it.
         QString outputIdentity;
@@ -74,7 +78,9 @@ public:
 
     // The words of the answer, as the panel shows them.
     static QString folderLine(const QString& folderName, const QString& outputRoot);
-    static QString replacesLine(const QString& folderName);
+    static QString replacesLine(const QString& folderName, const QStringList& savedOver = {});
+    // The question asked before an export replaces files the keyboard saved over.
+    static QString savedOverQuestion(const QString& folderName, const QStringList& savedOver);
     static QString noNameLine();
 
 Q_SIGNALS:

@@ -120,7 +120,9 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     // The folder is not named as the package was: the engine says what it wrote, and why.
     if (const QString note = reply::text(node, "folderNote"); !note.isEmpty()) body += QStringLiteral("\n") + note;
     // An export under the name of an earlier one takes its place: said, not left to be found out.
-    if (reply::isTrue(node, "replacedEarlier"))
+    if (const QString replaced = reply::text(node, "replacedNote"); !replaced.isEmpty())
+        body += QStringLiteral("\n") + replaced;
+    else if (reply::isTrue(node, "replacedEarlier"))
         body += QStringLiteral("\nIt replaced your earlier package \"") + reply::text(node, "folderName") +
                 QStringLiteral("\" in that folder.");
     // The keyboard's banks loading it replaces, with the owner's sounds there: said before it is loaded.

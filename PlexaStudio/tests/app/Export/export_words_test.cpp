@@ -178,6 +178,13 @@ TEST(ExportWords, ResultBodies) {
          "Package: /out/Song\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
          "\nIt replaced your earlier package \"Song\" in that folder." +
              howToLoad},
+        {"the engine's word on the earlier package it replaced is said as it is",
+         R"({"outputPath":"/out/Song","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,"folderName":"Song",
+             "replacedEarlier":true,"replacedNote":"Your earlier package 'Song' in /out, exported 2027-01-02 20:15 UTC, was replaced: it held only what Plexa Studio wrote there."})",
+         "Package: /out/Song\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
+         "\nYour earlier package 'Song' in /out, exported 2027-01-02 20:15 UTC, was replaced: it held only what Plexa "
+         "Studio wrote there." +
+             howToLoad},
         {"sizes are not grouped",
          R"({"copiedCount":1,"copiedBytes":1234567890123})",
          "Package: \nValidation: \nFiles copied: 1 (1234567.9 MB — only the samples your slots need)" + howToLoad},

@@ -443,6 +443,58 @@ TEST(MainWindowExport, TheLastQuestionSaysWhereThePackageGoesBeforeAnythingIsWri
     }
 }
 
+// The keyboard saved over the earlier package's .PCG: the last question says so, naming it, and
+// Export asks before it replaces it; cancelled there, nothing is written and the keyboard's save
+// stays byte for byte; agreed, the package is exported over it and the result says which earlier
+// package it replaced.
+TEST(MainWindowExport, ExportAsksBeforeItReplacesWhatTheKeyboardSavedOverTheEarlierPackage) {
+    namespace fs = std::filesystem;
+    ExportTemporaryFolder temporary;
+    flow_test_support::RealFlowEngine engine;
+    engine::EngineClient& client = engine.session->client();
+    flow_test_support::placeTwoSounds(client, engine.setsFolder());
+    const fs::path base = fs::canonical(engine.temp.path().toStdString());
+    const QString out = QString::fromStdString((base / "out").string());
+    ASSERT_TRUE(QDir().mkpath(out));
+    await(client.callAsync("plexa.export", ExportFlow::exportParams(out, "Gig", false), ExportFlow::kExportTimeout));
+    const fs::path pcg = base / "out" / "Gig" / "Gig.PCG";
+    const std::string saved = "the keyboard's own save";
+    quorvex::testkit::write_file(pcg, saved);
+    const QString question = ExportFolderQuestion::savedOverQuestion("Gig", {"Gig.PCG"});
+    for (const bool agree : {false, true}) {
+        SCOPED_TRACE(agree ? "agreed" : "cancelled");
+        ExportWorld world(engine.session.get());
+        FolderShown shown;
+        world.dialogs.answers = {[](QDialog& dialog) {
+                                     dialog.findChild<QLineEdit*>("plexa.exportName")->setText("Gig");
+                                     pressButton(QString::fromUtf8("Choose folder…"))(dialog);
+                                 },
+                                 [&shown](QDialog& dialog) {
+                                     shown = folderShown(dialog);
+                                     pressButton("Export")(dialog);
+                                 },
+                                 pressButton(agree ? "Replace" : "Cancel"), pressButton("Next"), pressButton("Close")};
+        world.dialogs.picks = {out};
+        await(world.flow.exportAsync());
+        const auto& seen = world.dialogs.seen;
+        EXPECT_EQ(shown.replaces, ExportFolderQuestion::replacesLine("Gig", {"Gig.PCG"}));
+        ASSERT_GE(seen.size(), 3u);
+        EXPECT_EQ(seen[2].title, "Replace what your keyboard saved?");
+        EXPECT_EQ(seen[2].text, question);
+        if (!agree) {
+            EXPECT_EQ(seen.size(), 3u);
+            EXPECT_EQ(quorvex::testkit::read_file(pcg), saved);
+            continue;
+        }
+        ASSERT_GE(seen.size(), 4u);
+        EXPECT_EQ(seen[3].title, "Export complete");
+        EXPECT_TRUE(seen[3].text.contains("Your earlier package 'Gig' in " + out + ", exported ")) << seen[3].text.toStdString();
+        EXPECT_TRUE(seen[3].text.contains("and Gig.PCG saved over since, which you agreed to lose.")) << seen[3].text.toStdString();
+        EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(quorvex::read_file_bytes(pcg))).problems,
+                  std::vector<std::string>{});
+    }
+}
+
 // A set saved by an early DUDERU system: the Checks page says to export with care, and the
 // export's result and status line give the same verdict, as the Checks page does after it.
 TEST(MainWindowExport, TheResultsVerdictIsTheChecksPagesOneWhenTheChecksWarn) {
