@@ -250,7 +250,8 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
     next.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), readResult, closeTheEnd()};
     next.dialogs.picks = {out};
     await(next.flow.exportAsync());
-    EXPECT_TRUE(result.contains("It replaced your earlier package \"Friday_Gig\" in that folder.")) << result.toStdString();
+    EXPECT_TRUE(result.contains("Your earlier package 'Friday_Gig' in " + out + ", exported ")) << result.toStdString();
+    EXPECT_TRUE(result.contains(" UTC, was replaced: it held only what Plexa Studio wrote there.")) << result.toStdString();
     EXPECT_TRUE(fs::is_regular_file(base / "out" / "Friday_Gig" / "Friday_Gig.PCG"));
 }
 

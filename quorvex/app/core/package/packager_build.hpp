@@ -513,7 +513,8 @@ std::string unlisted_entries_refusal(std::string_view slug, const fs::path& root
 // folder held, within its kind's cap, and compared. One that cannot be read counts as changed; one
 // gone does not.
 std::vector<std::string> saved_over_package_files(const Dir& folder, const Json& manifest);
-// The refusal naming them, with what to do.
+// The refusal naming them, with what to do; the warning of a dry run, which replaces nothing.
 std::string saved_over_refusal(std::string_view slug, const fs::path& root, const std::vector<std::string>& changed);
+std::string saved_over_warning(std::string_view slug, const fs::path& root, const std::vector<std::string>& changed);
 
 }  // namespace quorvex::packager_detail

@@ -537,12 +537,29 @@ std::vector<std::string> saved_over_package_files(const Dir& folder, const Json&
     return changed;
 }
 
+namespace {
+
+// "The package 'Gig' in /media/STICK holds a file that was saved over since Plexa Studio exported it
+// (Gig.PCG): your keyboard may have saved your set there."
+std::string saved_over_words(std::string_view slug, const fs::path& root, const std::vector<std::string>& changed) {
+    return "The package '" + std::string(slug) + "' in " + root.string() + " holds " +
+           (changed.size() == 1 ? "a file that was" : "files that were") + " saved over since Plexa Studio exported it (" +
+           joined(changed, ", ") + "): your keyboard may have saved your set there.";
+}
+
+}  // namespace
+
 std::string saved_over_refusal(std::string_view slug, const fs::path& root, const std::vector<std::string>& changed) {
     const bool one = changed.size() == 1;
-    return "The package '" + std::string(slug) + "' in " + root.string() + " holds " +
-           (one ? "a file that was" : "files that were") + " saved over since Plexa Studio exported it (" +
-           joined(changed, ", ") + "): your keyboard may have saved your set there. " + (one ? "It was" : "They were") +
+    return saved_over_words(slug, root, changed) + " " + (one ? "It was" : "They were") +
            " kept, and nothing was changed. Export under another name, or move " + (one ? "it" : "them") +
+           " out of the folder '" + std::string(slug) + "' first.";
+}
+
+std::string saved_over_warning(std::string_view slug, const fs::path& root, const std::vector<std::string>& changed) {
+    const std::string them = changed.size() == 1 ? "it" : "them";
+    return saved_over_words(slug, root, changed) + " An export under this name replaces " + them +
+           " only once you agree to lose " + them + "; to keep " + them + ", export under another name, or move " + them +
            " out of the folder '" + std::string(slug) + "' first.";
 }
 
@@ -882,7 +899,7 @@ std::string earlier_package_words(const std::string& slug, const fs::path& root,
     if (const auto created = manifest.find("createdUtc"); created != manifest.end() && created->is_string()) {
         // "2027-01-03T08:50:12+00:00" as "2027-01-03 08:50 UTC".
         const std::string text = created->get<std::string>();
-        if (text.size() >= 16 && text[10] == 'T') when = ", exported " + text.substr(0, 10) + " " + text.substr(11, 5) + " UTC";
+        if (text.size() >= 16 && text[10] == 'T') when = ", exported " + text.substr(0, 10) + " " + text.substr(11, 5) + " UTC,";
     }
     std::string said = "Your earlier package '" + slug + "' in " + root.string() + when + " was replaced: it held ";
     if (lost.empty()) return said + "only what Plexa Studio wrote there.";
@@ -952,8 +969,11 @@ void PackageBuild::names_and_folders() {
         // A file the keyboard saved over is the user's: lost only on their word, naming it.
         std::vector<std::string> changed = saved_over_package_files(*earlier, *manifest);
         if (std::any_of(changed.begin(), changed.end(),
-                        [&](const std::string& name) { return !request_.agreed_to_lose.contains(name); }))
-            throw ValueError(saved_over_refusal(slug_, root_, changed));
+                            [&](const std::string& name) { return !request_.agreed_to_lose.contains(name); })) {
+            // A dry run (the checks before an export) replaces nothing: it tells what the export asks.
+            if (!request_.dry_run) throw ValueError(saved_over_refusal(slug_, root_, changed));
+            tell_user(saved_over_warning(slug_, root_, changed));
+        }
         earlier_package_ = true;
         earlier_told_ = earlier_package_words(slug_, root_, *manifest, changed);
     }

@@ -967,6 +967,18 @@ TEST_P(KeyboardSavesOverAPackage, AnExportKeepsWhatTheKeyboardSavedOverItsPackag
                   "saved your set there. It was kept, and nothing was changed. Export under another name, or move it "
                   "out of the folder 'Gig' first.");
     kept("the .PCG saved over", false);
+    // The checks before an export replace nothing: they say what the export asks.
+    const Json dry = engine_.call("plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"},
+                                                                {"dryRun", true}}));
+    ASSERT_EQ(dry["ok"], true) << dump_json(dry);
+    const Json warned = Json(
+        "The package 'Gig' in " + out().string() +
+        " holds a file that was saved over since Plexa Studio exported it (Gig.PCG): your keyboard may have saved your "
+        "set there. An export under this name replaces it only once you agree to lose it; to keep it, export under "
+        "another name, or move it out of the folder 'Gig' first.");
+    const Json& warnings = dry["result"]["warnings"];
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(), warned), warnings.end()) << dump_json(warnings);
+    kept("a dry run", false);
 
     testkit::write_file(package / "Gig.KSC", saved_ksc);
     EXPECT_EQ(asked()["savedOver"], Json::array({"Gig.KSC", "Gig.PCG"}));
@@ -987,7 +999,7 @@ TEST_P(KeyboardSavesOverAPackage, AnExportKeepsWhatTheKeyboardSavedOverItsPackag
     EXPECT_EQ(agreed["result"]["replacedEarlier"], true);
     const std::string lost = agreed["result"]["replacedNote"].get<std::string>();
     EXPECT_TRUE(lost.starts_with(earlier)) << lost;
-    EXPECT_TRUE(lost.ends_with(" UTC was replaced: it held what Plexa Studio wrote there, and Gig.KSC, Gig.PCG saved "
+    EXPECT_TRUE(lost.ends_with(" UTC, was replaced: it held what Plexa Studio wrote there, and Gig.KSC, Gig.PCG saved "
                                "over since, which you agreed to lose."))
         << lost;
     expect_clean("an export the user agreed to");
@@ -997,7 +1009,7 @@ TEST_P(KeyboardSavesOverAPackage, AnExportKeepsWhatTheKeyboardSavedOverItsPackag
     ASSERT_EQ(again["ok"], true) << dump_json(again);
     const std::string only = again["result"]["replacedNote"].get<std::string>();
     EXPECT_TRUE(only.starts_with(earlier)) << only;
-    EXPECT_TRUE(only.ends_with(" UTC was replaced: it held only what Plexa Studio wrote there.")) << only;
+    EXPECT_TRUE(only.ends_with(" UTC, was replaced: it held only what Plexa Studio wrote there.")) << only;
     expect_clean("an export over a package that held only what it wrote");
 }
 
