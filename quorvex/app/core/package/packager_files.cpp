@@ -255,13 +255,14 @@ Json PackageBuild::manifest(const std::vector<std::string>& package_files) const
     out["pcgSha256"] = written_pcg_digest_.valid()
                          ? written_pcg_digest_.get()
                          : sha256_hex(staging_dir_->read(slug_ + ".PCG", set_file_cap(SetFileKind::Pcg)));
-    // The files a keyboard saves over (its .PCG and .KSC files), each by what this export wrote:
-    // a later export replaces the package only while they hold it still, or the user agreed.
+    // The files a keyboard saves a set over (the .PCG and .KSC files at the package's top), each by
+    // what this export wrote: a later export replaces the package only while they hold it still, or
+    // the user agreed. The libraries' own files below are copies, not read again here.
     Json written = Json::object();
     for (const std::string& name : package_files) {
         const std::string ending = lower_name(fs::path(name).extension().string());
         if (name == slug_ + ".PCG") written[name] = out["pcgSha256"];
-        else if (ending == ".pcg" || ending == ".ksc")
+        else if (!fs::path(name).has_parent_path() && (ending == ".pcg" || ending == ".ksc"))
             written[name] = sha256_hex(
                 staging_dir_->read(name, set_file_cap(ending == ".pcg" ? SetFileKind::Pcg : SetFileKind::Ksc)));
     }
