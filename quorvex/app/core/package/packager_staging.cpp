@@ -594,13 +594,14 @@ std::optional<UniqueFd> take_marker(const Dir& dir, const std::string& name) {
     return std::optional<UniqueFd>(std::move(fd));
 }
 
-// The earlier package of ours, as replacing it requires: nothing in it but what it wrote, and each
-// file it wrote holding that still unless the user agreed to lose it.
-bool still_our_package(const Dir& folder, const std::set<std::string>& agreed_to_lose) {
+// The earlier package of ours, as replacing it requires: nothing in it but what it wrote, and, with
+// `agreed_to_lose`, each file it wrote holding that still unless the user agreed to lose it.
+bool still_our_package(const Dir& folder, const std::set<std::string>* agreed_to_lose = nullptr) {
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
     if (!is_our_manifest(*manifest) || !unlisted_package_entries(folder, *manifest).empty()) return false;
+    if (!agreed_to_lose) return true;
     const std::vector<std::string> changed = saved_over_package_files(folder, *manifest);
-    return std::all_of(changed.begin(), changed.end(), [&](const std::string& name) { return agreed_to_lose.contains(name); });
+    return std::all_of(changed.begin(), changed.end(), [&](const std::string& name) { return agreed_to_lose->contains(name); });
 }
 
 Logger& staging_log() { return get_logger(std::string(LOGGER_NAME) + ".export_staging"); }
@@ -1305,8 +1306,8 @@ void PackageBuild::promote() {
         // The earlier package opened once: proven, renamed, proven again and removed through it.
         earlier = owned_folder_in(root, slug_);
         // The proof goes only into what is still our package, before it is renamed (and checked
-        // again once it is).
-        ours_still = earlier && still_our_package(*earlier, request_.agreed_to_lose);
+        // again once it is, its files read again then).
+        ours_still = earlier && still_our_package(*earlier);
     }
     // Where the earlier package's hidden name must be taken before it is renamed there, it is taken
     // while the package is flushed (the record of the empty folder made there is flushed meanwhile);
@@ -1330,7 +1331,7 @@ void PackageBuild::promote() {
             } else if (error != 0) {
                 if (ours_still) drop_replaced_proof(*earlier, hidden);
                 throw_os_error(error, package_dir_.string());
-            } else if (!ours_still || !still_our_package(*earlier, request_.agreed_to_lose)) {
+            } else if (!ours_still || !still_our_package(*earlier, &request_.agreed_to_lose)) {
                 // Judged again through its own descriptor under its hidden name: what changed in
                 // it since the build looked goes back untouched.
                 (void)rename_held_folder(root, hidden, root, slug_, *earlier);
