@@ -1013,6 +1013,28 @@ TEST_P(KeyboardSavesOverAPackage, AnExportKeepsWhatTheKeyboardSavedOverItsPackag
     expect_clean("an export over a package that held only what it wrote");
 }
 
+// The keyboard's save put over the earlier package's .PCG while the export stands just before the
+// earlier package takes its hidden name (after the export looked at it): judged again once it has
+// that name, it goes back under its own, the keyboard's save byte for byte, and the new package is
+// set aside.
+TEST_P(KeyboardSavesOverAPackage, ASaveOverThePackageWhileTheExportWritesIsKept) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
+    const std::string earlier = exported_then_started_with("Gig", "QUORVEX_PAUSE_RENAME=Gig");
+    const std::string saved = stick_save_all_pcg();
+    const auto [reply, stopped] = engine_.call_held(
+        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}),
+        [&] { testkit::write_file(out() / "Gig" / "Gig.PCG", saved); });
+    ASSERT_TRUE(stopped) << dump_json(reply);
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    const std::string said = reply["error"]["message"].get<std::string>();
+    EXPECT_NE(said.find("The folder 'Gig' in " + out().string() + " changed while your new set was written"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(testkit::read_file(out() / "Gig" / "Gig.PCG"), saved);
+    EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), earlier);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, KeyboardSavesOverAPackage, ::testing::Values(Drive::Exfat, Drive::ThisDisk),
                          drive_name);
 
@@ -2277,8 +2299,8 @@ INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, RENAMING_DRIVES, drive_name);
 // A project saved onto the stick as "Gig.psproj", then saved as each other spelling of that name,
 // with its ending and without it, never asked to replace: on the exFAT stick each names that very
 // file, so each is refused in the words that name it, and the project stays byte for byte (read
-// again from the image mounted afresh) until a save says to overwrite; on this computer's disk
-// each stands beside it.
+// again from the image mounted afresh) until a save says to overwrite; so on the FAT32 one; on
+// this computer's disk each stands beside it.
 using SaveInOtherLetters = UsbStick;
 
 TEST_P(SaveInOtherLetters, ASaveInOtherLettersNeverReplacesAnotherProjectOnADriveThatFoldsNames) {
@@ -2289,7 +2311,7 @@ TEST_P(SaveInOtherLetters, ASaveInOtherLettersNeverReplacesAnotherProjectOnADriv
     const Json first = engine_.call("plexa.save_as", Json::object({{"path", (folder / "Gig.psproj").string()}}));
     ASSERT_EQ(first["ok"], true) << dump_json(first);
     const std::string project = testkit::read_file(folder / "Gig.psproj");
-    const bool folds = GetParam() == Drive::Exfat;
+    const bool folds = GetParam() != Drive::ThisDisk;
     std::set<std::string> names{"Gig.psproj"};
     for (const std::string& spelling : {"gig.PSPROJ", "Gig.Psproj", "GIG.PSPROJ", "gig", "GIG"}) {
         SCOPED_TRACE(spelling);
@@ -2325,7 +2347,8 @@ TEST_P(SaveInOtherLetters, ASaveInOtherLettersNeverReplacesAnotherProjectOnADriv
     EXPECT_EQ(stick_hidden(folder), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, SaveInOtherLetters, ::testing::Values(Drive::Exfat, Drive::ThisDisk), drive_name);
+INSTANTIATE_TEST_SUITE_P(Drives, SaveInOtherLetters, ::testing::Values(Drive::Fat32, Drive::Exfat, Drive::ThisDisk),
+                         drive_name);
 
 // A project saved into a folder of the stick is written through a temporary beside its name. The
 // engine killed once that temporary is whole (just before its rename), then what stands at the
