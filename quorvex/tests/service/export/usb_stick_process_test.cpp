@@ -2296,6 +2296,49 @@ TEST_P(UsbStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngi
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, RENAMING_DRIVES, drive_name);
 
 
+// Added to the user's own set MINE, whose Save All stands on the stick, and exported there under
+// the set's own name: the package takes a folder and .PCG named apart from the save, which stays
+// byte for byte (read again from the image mounted afresh), and its read-me says first that the
+// save is kept; the package reads back whole.
+using AddedBesideTheUsersSave = UsbStickExport;
+
+TEST_P(AddedBesideTheUsersSave, APackageAddedToTheUsersSetNeverStandsWhereTheirSaveStands) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    const testkit::BankMixSets sets = testkit::bank_mix_sets(base_ / "sets");
+    fs::create_directories(out());
+    fs::copy(sets.mine.root, out() / "MINE", fs::copy_options::recursive);
+    const std::map<std::string, std::string> save = stick_snapshot(out() / "MINE");
+    launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string mine = engine_.import(sets.mine.root);
+    const std::string live = engine_.import(sets.live.root);
+    engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine}, {"intoSetList", "005"},
+                                                         {"samples", "link"}}));
+    const std::int64_t bank = parse_pcg_inventory(sets.live.pcg).bank_maps.front().device_bank_id;
+    engine_.result("plexa.place_object", Json::object({{"packageId", live}, {"objectType", "Program"},
+                                                       {"deviceBankId", bank}, {"slot", 1}, {"targetSetList", "005"},
+                                                       {"targetSlot", 1}}));
+    const Json exported = export_as("MINE");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(exported["result"]["outputPath"], (out() / "MINE_ADD").string());
+    engine_.stop();
+    if (GetParam() == Drive::Exfat) {
+        unmount();
+        mount();
+    }
+    EXPECT_EQ(stick_snapshot(out() / "MINE"), save);
+    EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out() / "MINE_ADD" / "MINE_ADD.PCG"))).problems,
+              std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(out() / "MINE_ADD" / "MINE.PCG"));
+    const std::string read_me = testkit::read_file(out() / "MINE_ADD" / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find("\nWHAT THIS IS\n   Your own save of MINE stays as it is, and this package never replaces it:"),
+              std::string::npos)
+        << read_me;
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, AddedBesideTheUsersSave, ::testing::Values(Drive::Exfat, Drive::ThisDisk), drive_name);
+
 // A project saved onto the stick as "Gig.psproj", then saved as each other spelling of that name,
 // with its ending and without it, never asked to replace: on the exFAT stick each names that very
 // file, so each is refused in the words that name it, and the project stays byte for byte (read
