@@ -35,6 +35,7 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/identity/same_file.hpp"
 #include "files/names/path_spellings.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
@@ -174,6 +175,8 @@ void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity,
         remember_model_profile(identity, model);
         record.set_layout[NOTED_FACTS_KEY] = Json::object({{"pcg", pcg},
                                                            {"identity", identity_text(identity)},
+                                                           // where the identity cannot show a rewrite, the bytes tell
+                                                           {"digest", file_mark(identity, ByteView(bytes)).digest},
                                                            {"model", model},
                                                            {"knownInits", slot_occupancy::known_inits_json(*known)}});
         sets.facts_held(pcg, identity_text(identity));

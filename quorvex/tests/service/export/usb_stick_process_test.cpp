@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -1422,6 +1423,97 @@ TEST_P(SetsSavedAgainInPlace, TheDoctorReadsASampleSavedAgainAsItIsNow) {
     }
     date_back(high2);
     EXPECT_EQ(pairs(), (Pairs{{"DOC/Piano/LOW.KSF", "DOC/Copy/LOW2.KSF"}, {"DOC/Piano/HIGH.KSF", "DOC/Copy/HIGH2.KSF"}}));
+}
+
+// MINE as the keyboard saves it (bank_mix_sets' own set: USER-A an Init, My Lead, Inits; Set List
+// 005 "Ballads" playing My Lead), with the sound `name` saved into USER-A's slot `slot` when given.
+std::string mine_as_saved(std::optional<std::size_t> slot = std::nullopt, const std::string& name = {}) {
+    constexpr PcgModel model = PcgModel::Duderu;
+    PcgFixture pcg(model);
+    auto& bank = pcg.program_bank(testkit::PcgIdentity::user(0)).count(16);
+    for (std::size_t at = 0; at < 16; ++at) bank.object(at, testkit::pcg_init_program_record(model));
+    bank.object(1, testkit::pcg_program_record(model, {.name = "My Lead"}));
+    if (slot) bank.object(*slot, testkit::pcg_program_record(model, {.name = name, .fill_seed = 5}));
+    pcg.combination_bank(testkit::PcgIdentity::user(0)).count(4);
+    auto& sbk1 = pcg.sbk1(8).list_name(0, "Mine");
+    auto& sdb1 = pcg.sdb1(8).list_name(0, "Mine");
+    const int p = testkit::first_program_bank(pcg.bytes());
+    sbk1.list_name(5, "Ballads").slot(5, 0, {.name = "My Lead", .bank = p, .patch = 1});
+    sdb1.list_name(5, "Ballads").slot(5, 0, testkit::Sdb1Slot{"My Lead", {1, static_cast<std::uint8_t>(p), 1, 6}});
+    return pcg.build().as_string();
+}
+
+// The user's own set MINE on the drive, imported with LIVE_2024; Add to my set ▸ MINE with Vox Choir
+// Pad placed, and exported. The keyboard then saves a new sound into the very Init slot the package
+// took, MINE.PCG rewritten in place at its size and date. The same engine lists that slot as the
+// sound it is now, as an engine started afresh on its own data folder lists every slot, and the
+// next export keeps the keyboard's sound and takes a slot that is free now.
+TEST_P(SetsSavedAgainInPlace, ASlotTheKeyboardFilledIsASoundAndTheNextExportLeavesIt) {
+    const testkit::BankMixSets made = testkit::bank_mix_sets(stick_ / "sets");
+    ASSERT_EQ(testkit::read_file(made.mine.pcg), mine_as_saved());
+    date_all_back(made.mine.root);
+    const std::int64_t user_a = parse_pcg_inventory(made.mine.pcg).bank_maps.front().device_bank_id;
+    using Slots = std::map<std::int64_t, std::pair<std::string, std::string>>;  // slot: name, condition
+    const auto slots_of = [&](testkit::OwnerEngine& engine, const std::string& id) {
+        Slots out;
+        const Json listed = engine.result("donor.programs", Json::object({{"packageId", id}, {"includePlaceholders", true}}));
+        for (const Json& item : listed["items"])
+            if (item.value("deviceBankId", -1) == user_a)
+                out[item.value("slot", -1)] = {item.value("name", std::string()), item.value("slotCondition", std::string())};
+        return out;
+    };
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const auto exported_slot = [&](const std::string& name, const std::string& program) -> std::int64_t {
+        const Json reply =
+            engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", name}}));
+        EXPECT_TRUE(reply.value("ok", false)) << dump_json(reply).substr(0, 2000);
+        if (!reply.value("ok", false)) return -1;
+        for (const PcgBankMap& bank : parse_pcg_inventory(exports / name / (name + ".PCG")).bank_maps)
+            if (bank.object_type == "Program" && bank.device_bank_id == user_a)
+                for (const auto& slot : bank.slots)
+                    if (slot.name == program) return slot.index;
+        return -1;
+    };
+    launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string mine = engine_.import(made.mine.root);
+    const std::string live = engine_.import(made.live.root);
+    const Slots before = slots_of(engine_, mine);
+    ASSERT_EQ(before.at(1), (std::pair<std::string, std::string>("My Lead", "sound")));
+    engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine}, {"intoSetList", "005"}}));
+    engine_.result("plexa.place_object",
+                   Json::object({{"packageId", live}, {"objectType", "Program"},
+                                 {"deviceBankId", parse_pcg_inventory(made.live.pcg).bank_maps.front().device_bank_id},
+                                 {"slot", 1}, {"targetSetList", "005"}, {"targetSlot", 1}}));
+    const std::int64_t taken = exported_slot("Gig", "Vox Choir Pad");
+    ASSERT_GE(taken, 0);
+    ASSERT_EQ(before.at(taken).second, "free");
+
+    const std::string saved = mine_as_saved(static_cast<std::size_t>(taken), "Kbd Strings");
+    ASSERT_EQ(saved.size(), fs::file_size(made.mine.pcg));
+    {
+        std::fstream in_place(made.mine.pcg, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+    }
+    date_back(made.mine.pcg);
+
+    const Slots after = slots_of(engine_, mine);
+    EXPECT_EQ(after.at(taken), (std::pair<std::string, std::string>("Kbd Strings", "sound")));
+    {
+        testkit::OwnerEngine fresh(base_ / "fresh");
+        std::vector<std::string> environment = environment_;
+        fresh.launch(environment);
+        fresh.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        EXPECT_EQ(slots_of(fresh, fresh.import(made.mine.root)), after);
+    }
+
+    const std::int64_t again = exported_slot("Gig2", "Vox Choir Pad");
+    EXPECT_GE(again, 0);
+    EXPECT_NE(again, taken);
+    if (again >= 0) EXPECT_EQ(after.at(again).second, "free");
+    const std::string package = testkit::read_file(exports / "Gig2" / "Gig2.PCG");
+    EXPECT_NE(package.find("Kbd Strings"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, SetsSavedAgainInPlace,
