@@ -94,9 +94,9 @@ Json imported_folder_json(const SetFolderScope::Identity& identity) {
     return Json::object({{"device", identity.device}, {"inode", identity.inode}});
 }
 
-std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout) {
+std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout, const char* key) {
     if (!layout.is_object()) return std::nullopt;
-    const auto kept = layout.find(IMPORTED_FOLDER_KEY);
+    const auto kept = layout.find(key);
     if (kept == layout.end() || !kept->is_object()) return std::nullopt;
     const auto device = kept->find("device");
     const auto inode = kept->find("inode");

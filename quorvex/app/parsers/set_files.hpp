@@ -59,9 +59,12 @@ std::string_view set_file_label(SetFileKind kind) noexcept;
 // The import keeps, in a set's layout record, which folder it took at the set's name; every later
 // request's scope compares the folder it opens with it.
 inline constexpr const char* IMPORTED_FOLDER_KEY = "imported_folder";
+// Beside it, for a set copied out of a Save All folder, which folder it was copied from.
+inline constexpr const char* COPIED_FROM_FOLDER_KEY = "copied_from_folder";
 Json imported_folder_json(const SetFolderScope::Identity& identity);
-// The identity a layout record keeps; none when it keeps none (a set imported before it was kept).
-std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout);
+// The identity a layout record keeps under `key`; none when it keeps none (a set imported before
+// it was kept).
+std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout, const char* key = IMPORTED_FOLDER_KEY);
 
 struct DonorRecord;
 struct FileRecord;
