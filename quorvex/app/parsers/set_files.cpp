@@ -368,6 +368,16 @@ std::optional<FileMark> set_file_mark(const SetRef& set, const std::filesystem::
     }
 }
 
+std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& file) {
+    try {
+        const std::optional<FileMark> mark = set_file_mark(set, file);
+        return mark ? mark_key(*mark) : std::string();
+    } catch (const std::exception& fault) {
+        if (is_computer_fault(os_error_number(fault))) throw;
+        return {};  // a folder refused at the set's name holds no file of it
+    }
+}
+
 bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file) {
     const std::optional<struct stat> info = set_path_status(set, file, true);
     return info && S_ISDIR(info->st_mode);

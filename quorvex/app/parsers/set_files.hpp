@@ -165,6 +165,9 @@ std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::fil
 // digested. None when no regular file stands there or it cannot be read; the computer's own faults
 // are thrown.
 std::optional<FileMark> set_file_mark(const SetRef& set, const std::filesystem::path& file);
+// The key of that mark (mark_key), for an answer kept by text: "" when no file stands there, it
+// cannot be read or the set's folder is refused (the computer's own faults thrown).
+std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& file);
 // Whether `file` is a folder, looked at as set_path_status looks.
 bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file);
 // The status of the regular file `file`, looked at with no link followed and nothing opened (a link

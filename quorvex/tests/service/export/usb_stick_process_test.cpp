@@ -1486,9 +1486,15 @@ TEST_P(SetsSavedAgainInPlace, ASlotTheKeyboardFilledIsASoundAndTheNextExportLeav
                    Json::object({{"packageId", live}, {"objectType", "Program"},
                                  {"deviceBankId", parse_pcg_inventory(made.live.pcg).bank_maps.front().device_bank_id},
                                  {"slot", 1}, {"targetSetList", "005"}, {"targetSlot", 1}}));
+    // Where the keyboard's preview of Set List 005 says its slot 001 plays from.
+    const auto planned = [&] {
+        const Json preview = engine_.result("plexa.keyboard_preview", Json::object({{"targetSetList", "005"}}));
+        return preview["slots"][1].value("number", std::int64_t{-1});
+    };
     const std::int64_t taken = exported_slot("Gig", "Vox Choir Pad");
     ASSERT_GE(taken, 0);
     ASSERT_EQ(before.at(taken).second, "free");
+    ASSERT_EQ(planned(), taken);
 
     const std::string saved = mine_as_saved(static_cast<std::size_t>(taken), "Kbd Strings");
     ASSERT_EQ(saved.size(), fs::file_size(made.mine.pcg));
@@ -1508,12 +1514,19 @@ TEST_P(SetsSavedAgainInPlace, ASlotTheKeyboardFilledIsASoundAndTheNextExportLeav
         EXPECT_EQ(slots_of(fresh, fresh.import(made.mine.root)), after);
     }
 
+    const std::int64_t shown = planned();
+    EXPECT_NE(shown, taken);
     const std::int64_t again = exported_slot("Gig2", "Vox Choir Pad");
+    EXPECT_EQ(again, shown);
     EXPECT_GE(again, 0);
     EXPECT_NE(again, taken);
     if (again >= 0) EXPECT_EQ(after.at(again).second, "free");
     const std::string package = testkit::read_file(exports / "Gig2" / "Gig2.PCG");
     EXPECT_NE(package.find("Kbd Strings"), std::string::npos);
+    // Started again on its data folder, the engine lists the slots as they are.
+    engine_.stop();
+    launch();
+    EXPECT_EQ(slots_of(engine_, mine), after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, SetsSavedAgainInPlace,
