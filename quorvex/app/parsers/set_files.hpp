@@ -165,6 +165,10 @@ std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::fil
 // digested. None when no regular file stands there or it cannot be read; the computer's own faults
 // are thrown.
 std::optional<FileMark> set_file_mark(const SetRef& set, const std::filesystem::path& file);
+// The same mark, taken once while the scope that holds the set's folder is in force: looked at as
+// set_file_look_once looks and, where its identity cannot show a rewrite, digested once for that
+// identity, however many steps of the request ask (without such a scope, set_file_mark each time).
+std::optional<FileMark> set_file_mark_once(const SetRef& set, const std::filesystem::path& file);
 // The key of that mark (mark_key), for an answer kept by text: "" when no file stands there, it
 // cannot be read or the set's folder is refused (the computer's own faults thrown).
 std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& file);
