@@ -1529,6 +1529,80 @@ TEST_P(SetsSavedAgainInPlace, ASlotTheKeyboardFilledIsASoundAndTheNextExportLeav
     EXPECT_EQ(slots_of(engine_, mine), after);
 }
 
+// A set whose USER-A holds My Lead, nine copies of an Init Program, then sounds; with `sounds`, the
+// first of those copies saved over with sounds.
+std::string own_inits_pcg(std::size_t sounds) {
+    constexpr PcgModel model = PcgModel::Duderu;
+    PcgFixture pcg(model);
+    auto& bank = pcg.program_bank(testkit::PcgIdentity::user(0)).count(16);
+    const auto sound = [&](const std::string& name) { return testkit::pcg_program_record(model, {.name = name, .fill_seed = 5}); };
+    bank.object(0, sound("My Lead"));
+    for (std::size_t slot = 1; slot < 10; ++slot)
+        bank.object(slot, slot <= sounds ? sound("Kbd " + std::to_string(slot)) : testkit::pcg_init_program_record(model));
+    for (std::size_t slot = 10; slot < 16; ++slot) bank.object(slot, sound("Pad " + std::to_string(slot)));
+    pcg.combination_bank(testkit::PcgIdentity::user(0)).count(4);
+    pcg.sbk1(8).list_name(0, "Own");
+    return pcg.build().as_string();
+}
+
+// That set on the drive, imported: its nine copies are free slots, as the set holds its Init that
+// often. The keyboard then saves two of them over with sounds in place (size and date kept): the
+// seven left are too few to tell an Init from one edited, so they are listed as edited Inits, by
+// the same engine, by one started again on its data folder (once an export of Pad 10 looked at the
+// sets) and by one started afresh.
+TEST_P(SetsSavedAgainInPlace, InitsTheSetHoldsLessOftenSinceItsSaveAreListedAsItIsNow) {
+    testkit::SetFolderFixture fixture;
+    fixture.name = "OWN";
+    fixture.pcg_bytes = own_inits_pcg(0);
+    const testkit::SetFolder own = testkit::build_set_folder(stick_ / "sets", fixture);
+    date_all_back(own.root);
+    const std::int64_t user_a = parse_pcg_inventory(own.pcg).bank_maps.front().device_bank_id;
+    const auto conditions = [&](testkit::OwnerEngine& engine, const std::string& id) {
+        std::map<std::int64_t, std::string> out;
+        const Json listed = engine.result("donor.programs", Json::object({{"packageId", id}, {"includePlaceholders", true}}));
+        for (const Json& item : listed["items"])
+            if (item.value("deviceBankId", -1) == user_a) out[item.value("slot", -1)] = item.value("slotCondition", std::string());
+        return out;
+    };
+    launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string id = engine_.import(own.root);
+    engine_.result("plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Program"}, {"deviceBankId", user_a},
+                                                      {"slot", 10}, {"targetSlot", 0}}));
+    const std::map<std::int64_t, std::string> before = conditions(engine_, id);
+    for (std::int64_t slot = 1; slot < 10; ++slot) ASSERT_EQ(before.at(slot), "free") << slot;
+
+    const std::string saved = own_inits_pcg(2);
+    ASSERT_EQ(saved.size(), fs::file_size(own.pcg));
+    {
+        std::fstream in_place(own.pcg, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+    }
+    date_back(own.pcg);
+
+    std::map<std::int64_t, std::string> now{{0, "sound"}, {1, "sound"}, {2, "sound"}};
+    for (std::int64_t slot = 3; slot < 10; ++slot) now[slot] = "editedInit";
+    for (std::int64_t slot = 10; slot < 16; ++slot) now[slot] = "sound";
+    EXPECT_EQ(conditions(engine_, id), now) << "the engine that imported it";
+    engine_.stop();
+    launch();
+    // Its first export takes back what the import noted of each set, where the set is as noted; this
+    // one refuses the set saved again.
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const Json exported =
+        engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", "Gig"}}));
+    EXPECT_NE(exported.value("error", Json::object()).value("message", std::string()).find(
+                  "The set 'OWN' was saved again since you imported it: OWN.PCG is no longer what your sounds came from."),
+              std::string::npos)
+        << dump_json(exported).substr(0, 2000);
+    EXPECT_EQ(conditions(engine_, id), now) << "started again";
+    testkit::OwnerEngine fresh(base_ / "fresh");
+    fresh.launch(environment_);
+    fresh.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    EXPECT_EQ(conditions(fresh, fresh.import(own.root)), now) << "started afresh";
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, SetsSavedAgainInPlace,
                          ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat, Drive::ThisDisk), drive_name);
 
