@@ -28,6 +28,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/export/loading_guide.hpp"
@@ -918,6 +919,40 @@ TEST_P(UsbStickExport, ASetRewrittenInPlaceAtItsSizeAndDateIsToldAsSavedAgain) {
         << words;
     if (fs::exists(exports / "Gig2" / "Gig2.PCG"))
         EXPECT_EQ(testkit::read_file(exports / "Gig2" / "Gig2.PCG").find("Vox Choir Pad"), std::string::npos);
+}
+
+// A Save All folder of LIVE_2024 and SPRING on the stick, imported (each set copied into the
+// engine's folder); the user renames it, then moves it into another folder of the stick: an export
+// into a folder inside it is refused in the words its first name gave, and nothing is written there.
+TEST_P(UsbStickRenamingExport, ASaveAllFolderRenamedOrMovedOnTheStickIsStillTheUsers) {
+    if (!renames_whole_) GTEST_SKIP() << DROPS_RENAMED_ENTRIES;
+    const testkit::BankMixSets made = testkit::bank_mix_sets(base_ / "made");
+    const fs::path save = stick_ / "GIGS_2025";
+    for (const testkit::SetFolder* set : {&made.live, &made.spring})
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(set->root)) {
+            const fs::path to = save / entry.path().lexically_relative(set->root);
+            if (entry.is_directory()) fs::create_directories(to);
+            else testkit::write_file(to, testkit::read_file(entry.path()));
+        }
+    launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    ASSERT_EQ(engine_.call("donor.import", Json::object({{"path", save.string()}}))["ok"], true);
+    const fs::path renamed = stick_ / "GIGS_2025 old";
+    const fs::path moved = stick_ / "Old gigs" / "GIGS_2025 old";
+    fs::create_directories(moved.parent_path());
+    for (const auto& [what, from, to] : {std::tuple{"renamed", save, renamed}, std::tuple{"moved", renamed, moved}}) {
+        SCOPED_TRACE(what);
+        fs::rename(from, to);
+        fs::create_directories(to / "out");
+        const auto before = stick_snapshot(to);
+        const Json refused =
+            engine_.call("plexa.export", Json::object({{"outputRoot", (to / "out").string()}, {"packageName", "Gig"}}));
+        ASSERT_FALSE(refused.value("ok", true)) << dump_json(refused).substr(0, 2000);
+        EXPECT_EQ(refused["error"].value("message", std::string()),
+                  "The package cannot go inside the folder your set 'LIVE_2024' was imported from (" + save.string() +
+                      "). Choose another output folder.");
+        EXPECT_EQ(stick_snapshot(to), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
