@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "utils/text_format.hpp"
