@@ -94,9 +94,9 @@ Json imported_folder_json(const SetFolderScope::Identity& identity) {
     return Json::object({{"device", identity.device}, {"inode", identity.inode}});
 }
 
-std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout) {
+std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout, const char* key) {
     if (!layout.is_object()) return std::nullopt;
-    const auto kept = layout.find(IMPORTED_FOLDER_KEY);
+    const auto kept = layout.find(key);
     if (kept == layout.end() || !kept->is_object()) return std::nullopt;
     const auto device = kept->find("device");
     const auto inode = kept->find("inode");
@@ -368,6 +368,16 @@ std::optional<FileMark> set_file_mark(const SetRef& set, const std::filesystem::
     }
 }
 
+std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& file) {
+    try {
+        const std::optional<FileMark> mark = set_file_mark_once(set, file);
+        return mark ? mark_key(*mark) : std::string();
+    } catch (const std::exception& fault) {
+        if (is_computer_fault(os_error_number(fault))) throw;
+        return {};  // a folder refused at the set's name holds no file of it
+    }
+}
+
 bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file) {
     const std::optional<struct stat> info = set_path_status(set, file, true);
     return info && S_ISDIR(info->st_mode);
@@ -630,6 +640,21 @@ std::optional<struct stat> set_file_look_once(const SetRef& set, const std::file
     const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
     if (set.root.empty() || relative.empty() || *relative.begin() == "..") return set_file_look(set, file);
     return look_once_in_held_set(set.set_id, relative, [&] { return set_file_look(set, file); });
+}
+
+std::optional<FileMark> set_file_mark_once(const SetRef& set, const std::filesystem::path& file) {
+    const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
+    if (set.root.empty() || relative.empty() || *relative.begin() == "..") return set_file_mark(set, file);
+    const std::optional<struct stat> info = set_file_look_once(set, file);
+    if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
+    const FileIdentity identity = identity_of(*info);
+    if (!identity_cannot_tell_a_rewrite(identity)) return FileMark{identity, {}};
+    std::string digest = digest_once_in_held_set(set.set_id, relative, identity_text(identity), [&] {
+        // Of the very file looked at: another put there since gives no digest for it.
+        const std::optional<FileMark> now = set_file_mark(set, file);
+        return now && now->identity == identity ? now->digest : std::string();
+    });
+    return FileMark{identity, std::move(digest)};  // without a digest it is never the same file
 }
 
 Bytes read_open_set_file_range(const UniqueFd& fd, SetFileKind kind, std::uint64_t offset, std::size_t size) {

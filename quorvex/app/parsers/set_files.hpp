@@ -59,9 +59,12 @@ std::string_view set_file_label(SetFileKind kind) noexcept;
 // The import keeps, in a set's layout record, which folder it took at the set's name; every later
 // request's scope compares the folder it opens with it.
 inline constexpr const char* IMPORTED_FOLDER_KEY = "imported_folder";
+// Beside it, for a set copied out of a Save All folder, which folder it was copied from.
+inline constexpr const char* COPIED_FROM_FOLDER_KEY = "copied_from_folder";
 Json imported_folder_json(const SetFolderScope::Identity& identity);
-// The identity a layout record keeps; none when it keeps none (a set imported before it was kept).
-std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout);
+// The identity a layout record keeps under `key`; none when it keeps none (a set imported before
+// it was kept).
+std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout, const char* key = IMPORTED_FOLDER_KEY);
 
 struct DonorRecord;
 struct FileRecord;
@@ -162,6 +165,13 @@ std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::fil
 // digested. None when no regular file stands there or it cannot be read; the computer's own faults
 // are thrown.
 std::optional<FileMark> set_file_mark(const SetRef& set, const std::filesystem::path& file);
+// The same mark, taken once while the scope that holds the set's folder is in force: looked at as
+// set_file_look_once looks and, where its identity cannot show a rewrite, digested once for that
+// identity, however many steps of the request ask (without such a scope, set_file_mark each time).
+std::optional<FileMark> set_file_mark_once(const SetRef& set, const std::filesystem::path& file);
+// The key of that mark (mark_key), for an answer kept by text: "" when no file stands there, it
+// cannot be read or the set's folder is refused (the computer's own faults thrown).
+std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& file);
 // Whether `file` is a folder, looked at as set_path_status looks.
 bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file);
 // The status of the regular file `file`, looked at with no link followed and nothing opened (a link

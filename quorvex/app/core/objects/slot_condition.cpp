@@ -20,7 +20,9 @@
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/identity/same_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::slot_occupancy {
@@ -146,7 +148,7 @@ std::optional<StampedRead> read_pcg_stamped(const SetRef& set, const fs::path& p
         unless_set_file_fault([&] { return read_set_file_once(set, path, SetFileKind::Pcg); });
     if (!read || !read->bytes) return std::nullopt;
     StampedRead out{std::move(read->bytes), std::nullopt};
-    if (read->identity) out.stamp = FileStamp{*read->identity};
+    if (read->identity) out.stamp = stamp_of(file_mark(*read->identity, ByteView(*out.bytes)));
     return out;
 }
 
@@ -476,8 +478,15 @@ std::optional<FileStamp> file_stamp(const SetRef& set, const fs::path& path) {
     std::optional<struct stat> info = set_file_look_once(set, absolute);
     if (!info) info = set_path_status(set, absolute, true);
     if (!info) return std::nullopt;
-    return FileStamp{identity_of(*info)};
+    const FileIdentity identity = identity_of(*info);
+    if (!identity_cannot_tell_a_rewrite(identity)) return stamp_of(FileMark{identity, {}});
+    // Only its bytes tell whether it is the file an answer was kept for.
+    const std::optional<FileMark> mark = set_file_mark_once(set, absolute);
+    if (!mark) return std::nullopt;
+    return stamp_of(*mark);
 }
+
+FileStamp stamp_of(const FileMark& mark) { return FileStamp{mark_key(mark)}; }
 
 std::shared_ptr<const KnownInits> file_known(const SetRef& set, const fs::path& path, const PcgInventory* inventory,
                                              std::optional<ByteView> data, bool include_set_objects) {
@@ -543,10 +552,14 @@ std::optional<KnownInits> known_inits_of(const Json& value) {
 }
 
 bool seed_file_known(const SetRef& set, const fs::path& path, const std::string& identity_text_noted,
-                     const KnownInits& known) {
-    std::optional<FileStamp> stamp = file_stamp(set, path);
-    if (!stamp || identity_text(stamp->identity) != identity_text_noted) return false;
-    store(caches().known, KnownKey{std::move(*stamp), false}, std::make_shared<const KnownInits>(known), KNOWN_CACHE_MOST);
+                     const std::string& digest_noted, const KnownInits& known) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error).lexically_normal();
+    if (error) return false;
+    const std::optional<FileMark> now = set_file_mark_once(set, absolute);
+    if (!now || !now->identity || identity_text(*now->identity) != identity_text_noted) return false;
+    if (!same_file(FileMark{now->identity, digest_noted}, *now).same) return false;
+    store(caches().known, KnownKey{stamp_of(*now), false}, std::make_shared<const KnownInits>(known), KNOWN_CACHE_MOST);
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include "utils/byte_view.hpp"
 #include "utils/json_value.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/identity/same_file.hpp"
 #include "parsers/set_files.hpp"
 
 namespace quorvex {
@@ -149,16 +150,19 @@ std::string record_name(ByteView record, std::size_t at);
 // ---------------------------------------------------------------------------------------------
 // Verdicts of a file
 
-// A file as the caches know it: the whole identity of what its path leads to, so a link and its
-// file, or two spellings of one path, are one file, and a copy is another. A rewritten file gets a
-// new stamp, even at the same size with its modification time put back, so nothing cached is ever
+// A file as the caches know it: the key of its mark (mark_key), so two stamps are one exactly when
+// same_file tells the files one. A link and its file, or two spellings of one path, are one file,
+// and a copy is another; a rewritten file gets a new stamp, even at the same size with its times
+// put back on a drive whose times cannot show it (its bytes then tell), so nothing cached is ever
 // invalidated in place.
 struct FileStamp {
-    FileIdentity identity;
+    std::string key;
     auto operator<=>(const FileStamp&) const = default;
 };
+FileStamp stamp_of(const FileMark& mark);
 // Absent when the file's status cannot be read (missing, no permission). A file of `set` is looked
 // at beneath the folder held for it; one of no set (SetRef{}) as the engine's own, else as named.
+// Where its identity cannot show a rewrite, its bytes are read and digested.
 std::optional<FileStamp> file_stamp(const SetRef& set, const std::filesystem::path& path);
 
 // A .PCG whose verdicts are asked: the set it is a file of (none: the engine's own copy, or a file
@@ -255,11 +259,12 @@ std::shared_ptr<const KnownInits> file_known(const SetRef& set, const std::files
 // identity in its set's record; and back (none for a value that is not one).
 Json known_inits_json(const KnownInits& known);
 std::optional<KnownInits> known_inits_of(const Json& value);
-// Takes `known` as file_known's answer (set objects not counted) for the file `path` while a look
-// at it gives the identity `identity_text` names: noted when the file was last read whole, so that
-// a later start need not read it again. False, with nothing taken, when the file has another now.
+// Takes `known` as file_known's answer (set objects not counted) for the file `path` while it is
+// the file noted when it was last read whole (same_file of the identity `identity_text` names and,
+// where that identity cannot show a rewrite, the digest `digest` noted with it), so that a later
+// start need not read it again. False, with nothing taken, when it is another file now.
 bool seed_file_known(const SetRef& set, const std::filesystem::path& path, const std::string& identity_text,
-                     const KnownInits& known);
+                     const std::string& digest, const KnownInits& known);
 // The compiled Inits, the file's own Init copies and those of the other sources (each read and
 // cached by file_known; an empty entry or one equal to `path` is skipped). The HD-1 zone test is
 // switched off for a file an early DUDERU system saved.

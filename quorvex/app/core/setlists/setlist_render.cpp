@@ -224,13 +224,15 @@ std::string plan_cache_key(const Project& project) {
     Json pairs = Json::array();
     for (const auto& [key, digest] : recipes) pairs.push_back(Json::array({key, digest}));
     // The sets the base is chosen from and the sounds are read from: a set imported, removed,
-    // moved or read again is planned anew, never answered with the plan of the sets before.
+    // moved or read again is planned anew, never answered with the plan of the sets before; nor is
+    // one saved again since, each file known as same_file knows it as it stands now.
     Json sets = Json::array();
     for (const DonorRecord& donor : project.donor_records) {
         Json files = Json::array();
         for (const SharedList<FileRecord>* list : {&donor.pcg_files, &donor.ksc_files})
             for (const FileRecord& file : *list)
-                files.push_back(Json::array({file.path, file.size, file.modified_time, file.sha256.value_or("")}));
+                files.push_back(Json::array({file.path, file.size, file.modified_time, file.sha256.value_or(""),
+                                             set_file_mark_key(set_ref_for(donor, file.path), file.path)}));
         sets.push_back(Json::array({donor.id, donor.name, donor.root_path, donor.scan_status,
                                     donor.scanned_at.value_or(""), donor.set_layout, std::move(files)}));
     }

@@ -73,7 +73,8 @@ inline constexpr std::array<std::string_view, 4> LOOKS_ONLY{"slot_comment", "slo
 
 // The key under which a project's merge plan is kept: a digest of its selected sounds (less the
 // LOOKS_ONLY fields), its output settings, the digests of its tidy recipes and the identity of its
-// imported sets (each one's folder, reading and .PCG and .KSC files as recorded).
+// imported sets (each one's folder, reading and .PCG and .KSC files as recorded, and each file's
+// mark as it stands now: a set saved again in place is planned anew).
 std::string plan_cache_key(const Project& project);
 using PlanBuilder = std::function<PcgMergePlan(const Project&)>;
 // The project's merge plan: the one kept while the key stays the same, else `build` of a copy of

@@ -81,6 +81,7 @@ DonorRenames DonorRenames::of(const DonorRecord& donor) {
 }
 
 void DonorRenames::read_ksc(const fs::path& ksc, const std::unordered_set<std::string>& known) {
+    marked(ksc);
     std::vector<std::string> lines = ksc_lines(set_ref_for(set, ksc), ksc);
     // The lines naming a file the set holds, by that name's key; the others by the folder they
     // point into, in the order first met. Looked up by key: a script of many lines is read in
@@ -115,9 +116,11 @@ void DonorRenames::read_ksc(const fs::path& ksc, const std::unordered_set<std::s
     const auto may_stand = [&](const fs::path& folder) {
         const fs::path parent = folder.parent_path();
         auto [listed, added] = names_in.try_emplace(parent.native());
-        if (added)
-            for (const std::string& name : rename_listing_names(set_ref_for(set, parent), parent))
-                listed->second.insert(same_name_key(name));
+        if (added) {
+            std::vector<std::string> names = rename_listing_names(set_ref_for(set, parent), parent);
+            for (const std::string& name : names) listed->second.insert(same_name_key(name));
+            this->listed(parent, std::move(names));
+        }
         return listed->second.count(same_name_key(entry_name(folder))) > 0;
     };
     for (const auto& [relative, missing] : groups) {
@@ -126,7 +129,9 @@ void DonorRenames::read_ksc(const fs::path& ksc, const std::unordered_set<std::s
         for (const fs::path& base : {ksc.parent_path(), script_folder}) {
             const fs::path folder = join_relative(base, relative);
             if (folder != base && !may_stand(folder)) continue;
-            for (auto& entry : rename_listing(set_ref_for(set, folder), folder))
+            std::vector<fs::path> there = rename_listing(set_ref_for(set, folder), folder);
+            listed(folder, entry_names(there));
+            for (auto& entry : there)
                 if (seen.insert(path_key(entry)).second) entries.push_back(std::move(entry));
         }
         if (entries.empty()) continue;  // nothing there could be any of the names
@@ -215,7 +220,9 @@ void DonorRenames::read_folder(const fs::path& folder) {
     auto kmps = kmps_by_folder_.find(key);
     if (kmps == kmps_by_folder_.end()) return;
     std::vector<fs::path> entries = rename_listing(set_ref_for(set, folder), folder);
+    listed(folder, entry_names(entries));
     for (const auto& kmp : kmps->second) {
+        marked(kmp);
         std::vector<std::string> names;
         for (const auto& zone : read_kmp(kmp, set_ref_for(set, kmp)).zones)
             if (zone.ksf) names.push_back(*zone.ksf);
@@ -229,6 +236,24 @@ void DonorRenames::read_folder(const fs::path& folder) {
             }
         }
     }
+}
+
+void DonorRenames::listed(const fs::path& folder, std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    listings_.emplace_back(folder, std::move(names));
+}
+
+void DonorRenames::marked(const fs::path& file) { marks_.emplace_back(file, set_file_mark_key(set_ref_for(set, file), file)); }
+
+bool DonorRenames::still_as_read() const {
+    for (const auto& [folder, names] : listings_) {
+        std::vector<std::string> now = rename_listing_names(set_ref_for(set, folder), folder);
+        std::sort(now.begin(), now.end());
+        if (now != names) return false;
+    }
+    for (const auto& [file, key] : marks_)
+        if (set_file_mark_key(set_ref_for(set, file), file) != key) return false;
+    return true;
 }
 
 // --- Per-set cache and notes ---
@@ -287,7 +312,8 @@ std::shared_ptr<DonorRenames> donor_renames(const DonorRecord& donor) {
     std::string key = !donor.id.empty() ? donor.id : print.root;
     auto& cache = renames_cache();
     auto hit = cache.find(key);
-    if (hit != cache.end() && hit->second.fingerprint == print) return hit->second.record;
+    if (hit != cache.end() && hit->second.fingerprint == print && hit->second.record->still_as_read())
+        return hit->second.record;
     auto record = std::make_shared<DonorRenames>(DonorRenames::of(donor));
     ++renames_builds();
     cache[key] = CachedRenames{std::move(print), record};

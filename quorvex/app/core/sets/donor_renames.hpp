@@ -56,7 +56,15 @@ public:
     std::map<std::string, std::vector<AmbiguousName>> folder_ambiguous;
     std::map<std::pair<std::string, std::string>, fs::path> ksc_found;  // (script key, line) -> file
 
+    // Whether every folder the record listed holds the names it held and every file it read is the
+    // one read (same_file), as they stand now.
+    bool still_as_read() const;
+
 private:
+    // What the record is made from, as it was read.
+    void listed(const fs::path& folder, std::vector<std::string> names);
+    void marked(const fs::path& file);
+
     void read_ksc(const fs::path& ksc, const std::unordered_set<std::string>& known);
     void found(const std::string& referenced, const fs::path& path);
     // `held`: the set's folder held for the looks at its sample folders.
@@ -65,10 +73,13 @@ private:
 
     std::set<std::string> ksf_done_;
     std::map<std::string, std::vector<fs::path>> kmps_by_folder_;
+    std::vector<std::pair<fs::path, std::vector<std::string>>> listings_;  // names sorted
+    std::vector<std::pair<fs::path, std::string>> marks_;                  // mark keys
 };
 
-// The set's renames record, kept while the set's root, file list and script stamps are unchanged;
-// every caller in that time gets the same record.
+// The set's renames record, kept while the set's root, file list and scripts are unchanged and the
+// folders it listed and files it read are as they were (still_as_read); every caller in that time
+// gets the same record.
 std::shared_ptr<DonorRenames> donor_renames(const DonorRecord& donor);
 // Number of records donor_renames has built (a test hook).
 std::uint64_t donor_renames_builds() noexcept;

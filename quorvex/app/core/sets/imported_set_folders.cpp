@@ -93,8 +93,13 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
         const std::string pcg = origin->get<std::string>();
         if (pcg.empty()) continue;
         const std::string shown = fs::path(pcg).parent_path().string();
-        if (fs::path folder = resolved(shown); !folder.empty() && folder != "/")
-            out.push_back({donor.name, folder, shown, true, std::nullopt, donor.id});
+        // The folder the import found the set in, by its identity: the user's under any name or place.
+        std::optional<FolderIdentity> identity;
+        if (const auto kept = imported_folder_of(donor.set_layout, COPIED_FROM_FOLDER_KEY))
+            identity = FolderIdentity{static_cast<dev_t>(kept->device), static_cast<ino_t>(kept->inode)};
+        fs::path folder = resolved(shown);
+        if (folder.empty() && identity) folder = shown;
+        if (!folder.empty() && folder != "/") out.push_back({donor.name, folder, shown, true, identity, donor.id});
     }
     return out;
 }

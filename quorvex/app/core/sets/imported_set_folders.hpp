@@ -4,7 +4,8 @@
 //
 // A set owns its recorded folder. A set copied out of a Save All folder of several sets lives in
 // the data folder, but the folder it was copied from still holds the user's own files, so that
-// folder counts as the set's too.
+// folder counts as the set's too, known as a set's folder is: by the identity its import recorded,
+// whatever it is named or wherever it is moved later.
 #pragma once
 
 #include <filesystem>

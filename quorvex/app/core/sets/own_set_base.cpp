@@ -57,7 +57,7 @@ std::string add_base_pcg(const Project& project) {
     if (changes_bytes(*recipe)) return set_tidying::tidied_copy(saved, *recipe, false, base ? set_ref_of(*base) : SetRef{});
     // The saved file is the base, but only while it is still the file the recipe was made on.
     if (set_file_sha256(base ? set_ref_for(*base, saved) : SetRef{}, saved) != recorded_source_sha(*recipe))
-        throw TidyDrift(std::string(set_tidying::DRIFT_MESSAGE));
+        throw TidyDrift(set_tidying::drift_message(*recipe));
     if (replaces_a_sample(*recipe)) throw TidyError(std::string(EDIT_SAMPLES_MESSAGE));
     return saved;
 }

@@ -417,10 +417,18 @@ void check_drift(const Json& recipe, ByteView pcg, std::optional<ByteView> compa
     check_drift_digests(recipe, sha256_bytes(pcg), compared ? sha256_bytes(companion) : std::string());
 }
 
+std::string drift_message(const Json& recipe) {
+    const auto ops = recipe.is_object() ? recipe.find("ops") : recipe.end();
+    if (recipe.is_object() && ops != recipe.end() && ops->is_array())
+        for (const Json& change : *ops)
+            if (origin(change) == EDIT_MY_SET) return std::string(EDIT_DRIFT_MESSAGE);
+    return std::string(DRIFT_MESSAGE);
+}
+
 void check_drift_digests(const Json& recipe, std::string_view pcg_sha, std::string_view companion_sha) {
-    if (pcg_sha != recorded_text(recipe, "sourceSha256")) throw TidyDrift(std::string(DRIFT_MESSAGE));
+    if (pcg_sha != recorded_text(recipe, "sourceSha256")) throw TidyDrift(drift_message(recipe));
     const std::string wanted = recorded_text(recipe, "companionSha256");
-    if (!wanted.empty() && companion_sha != wanted) throw TidyDrift(std::string(DRIFT_MESSAGE));
+    if (!wanted.empty() && companion_sha != wanted) throw TidyDrift(drift_message(recipe));
 }
 
 std::vector<std::string> op_digests(const Json& recipe) {

@@ -54,6 +54,14 @@ using ref_index::Coord;
 using ref_index::FileBuffers;
 
 inline constexpr std::string_view DRIFT_MESSAGE = "This set changed on disk since you tidied it. Tidy it again.";
+// The same refusal for a set changed in Edit my set: a tidy would not lift it, the changes taken
+// back there (newest first) and made again over the set as it is now do.
+inline constexpr std::string_view EDIT_DRIFT_MESSAGE =
+    "This set changed on disk since you made its changes. Take its changes back (Changes, Take back this "
+    "change), then make them again.";
+// The words of a refusal of a set whose files are no longer the ones `recipe` was made on: Edit my
+// set's when one of its changes was made there, else the tidy's.
+std::string drift_message(const Json& recipe);
 inline constexpr std::string_view FACTORY_BANK_REASON =
     "It is in a bank KORG fills at the factory. We leave those banks as they are unless you choose to include them.";
 

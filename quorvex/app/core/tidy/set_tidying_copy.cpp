@@ -228,7 +228,7 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
         if (is_out_of_open_files(fault)) throw;  // the computer's, not the set's
         fail_with_cause("We could not read the set's file: ", fault);
     }
-    if (digest != text_member(recipe, "sourceSha256")) throw TidyDrift(std::string(DRIFT_MESSAGE));
+    if (digest != text_member(recipe, "sourceSha256")) throw TidyDrift(drift_message(recipe));
     if (!lists_only && replaces_a_sample(recipe)) throw TidyError(std::string(EDIT_SAMPLES_MESSAGE));
 
     const std::string name = source_pcg.stem().string() + "-tidied-" + recipe_digest(recipe).substr(0, 16) + ".PCG";
@@ -245,7 +245,7 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
         std::optional<Bytes> companion;
         if (!companion_sha.empty() && recipe_touches_set_lists(recipe)) {
             companion = read_set_file(set_ref_for(set, companion_path), companion_path, SetFileKind::Pcg);
-            if (sha256_bytes(ByteView(*companion)) != companion_sha) throw TidyDrift(std::string(DRIFT_MESSAGE));
+            if (sha256_bytes(ByteView(*companion)) != companion_sha) throw TidyDrift(drift_message(recipe));
         }
         const Bytes primary = read_set_file(set_ref_for(set, source_pcg), source_pcg, SetFileKind::Pcg);
         TidyOutput output = apply_recipe_files(ByteView(primary),

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "utils/text_format.hpp"
@@ -384,6 +385,7 @@ std::string held_place(const std::shared_ptr<const SetFolderScope::Held>& held, 
 struct HeldLooks {
     std::weak_ptr<const SetFolderScope::Held> scope;
     std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<struct stat>> looks;
+    std::map<std::tuple<const SetFolderScope::Folder*, std::string, std::string>, std::string> digests;
 };
 std::mutex held_looks_guard;
 HeldLooks held_looks;
@@ -411,6 +413,7 @@ std::optional<struct stat> look_once_in_held_set(std::string_view set_id, const 
         if (held_looks.scope.lock() != held) {
             held_looks.scope = held;
             held_looks.looks.clear();
+            held_looks.digests.clear();
         }
         if (const auto found = held_looks.looks.find(key); found != held_looks.looks.end()) return found->second;
     }
@@ -418,6 +421,27 @@ std::optional<struct stat> look_once_in_held_set(std::string_view set_id, const 
     std::lock_guard lock(held_looks_guard);
     if (held_looks.scope.lock() == held) held_looks.looks.emplace(std::move(key), info);
     return info;
+}
+
+std::string digest_once_in_held_set(std::string_view set_id, const std::filesystem::path& relative,
+                                    const std::string& identity, const std::function<std::string()>& digest) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
+    if (!folder) return digest();
+    auto key = std::tuple(folder, relative.lexically_normal().string(), identity);
+    {
+        std::lock_guard lock(held_looks_guard);
+        if (held_looks.scope.lock() != held) {
+            held_looks.scope = held;
+            held_looks.looks.clear();
+            held_looks.digests.clear();
+        }
+        if (const auto found = held_looks.digests.find(key); found != held_looks.digests.end()) return found->second;
+    }
+    std::string taken = digest();
+    std::lock_guard lock(held_looks_guard);
+    if (!taken.empty() && held_looks.scope.lock() == held) held_looks.digests.emplace(std::move(key), taken);
+    return taken;
 }
 
 }  // namespace quorvex

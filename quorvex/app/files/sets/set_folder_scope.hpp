@@ -151,5 +151,11 @@ HeldSetPlace held_set_place(std::string_view set_id);
 // `look`'s answer each time.
 std::optional<struct stat> look_once_in_held_set(std::string_view set_id, const std::filesystem::path& relative,
                                                  const std::function<std::optional<struct stat>()>& look);
+// The same for the digest `digest` gives of that file while the look gave it the identity named
+// `identity` (identity_text): a file whose identity cannot show a rewrite is read and digested once
+// for the request, however many of its steps ask whether it is the file read before. An empty
+// digest (none could be taken) is not kept.
+std::string digest_once_in_held_set(std::string_view set_id, const std::filesystem::path& relative,
+                                    const std::string& identity, const std::function<std::string()>& digest);
 
 }  // namespace quorvex

@@ -19,6 +19,7 @@
 #include <map>
 #include <vector>
 
+#include "files/sets/set_folder_scope.hpp"
 #include "service/context/dispatcher.hpp"
 #include "service/context/progress_files.hpp"
 
@@ -31,6 +32,13 @@ struct DonorCompleteness;
 struct DonorRecord;
 struct FullSaveSet;
 struct PcgInventory;
+
+// A set copied out of a Save All folder: its .PCG there, and which folder that was (none when it
+// cannot be told), so that the folder is known as the user's whatever it is named later.
+struct CopiedSet {
+    std::string pcg;
+    std::optional<SetFolderScope::Identity> folder;
+};
 
 // An import step's progress report: phase, percent (0..100, may carry a fraction), detail.
 using ImportProgress = std::function<void(const std::string& phase, double percent, const std::string& detail)>;
@@ -45,8 +53,9 @@ public:
     // Scans, checks, records and saves one set folder; the per-set result. `id`: the id the set's
     // record takes, by which the request's scope holds its folder (none: the id of the set recorded
     // at `root` before, else a new one).
+    // `origin`: the Save All set the folder is a copy of, and the folder it was copied from.
     Json import_one_set(const std::filesystem::path& root, const Json& params, const ImportProgress& progress,
-                        bool final = true, const std::optional<std::string>& origin = std::nullopt,
+                        bool final = true, const std::optional<CopiedSet>& origin = std::nullopt,
                         std::string id = {});
     // The id of the set recorded at `root_path` before, else a new one.
     std::string record_id_for(const std::string& root_path) const;

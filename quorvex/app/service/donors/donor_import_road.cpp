@@ -35,6 +35,7 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/identity/same_file.hpp"
 #include "files/names/path_spellings.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
@@ -174,6 +175,8 @@ void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity,
         remember_model_profile(identity, model);
         record.set_layout[NOTED_FACTS_KEY] = Json::object({{"pcg", pcg},
                                                            {"identity", identity_text(identity)},
+                                                           // where the identity cannot show a rewrite, the bytes tell
+                                                           {"digest", file_mark(identity, ByteView(bytes)).digest},
                                                            {"model", model},
                                                            {"knownInits", slot_occupancy::known_inits_json(*known)}});
         sets.facts_held(pcg, identity_text(identity));
@@ -453,6 +456,19 @@ std::vector<std::string> copied_sets_note(const std::vector<Json>& results) {
             "changed."};
 }
 
+namespace {
+
+// The Save All folder the set was found in, as the search held it (else as it stands now).
+std::optional<SetFolderScope::Identity> searched_folder(const FullSaveSet& found) {
+    std::optional<struct stat> info;
+    if (found.held && found.held->valid()) info = found.held->entry(".");
+    else if (const NamedEntry look = look_at_named(found.folder); look.folder()) info = *look;
+    if (!info) return std::nullopt;
+    return SetFolderScope::Identity{static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino)};
+}
+
+}  // namespace
+
 Json DonorImport::import_full_save(const FullSaveSet& found, const Json& params, const ImportProgress& progress,
                                    bool final, bool noted) {
     progress("Copying", 1, "Copying " + found.pcg.filename().string() + " and its samples" + ELLIPSIS);
@@ -470,7 +486,7 @@ Json DonorImport::import_full_save(const FullSaveSet& found, const Json& params,
         [&progress](const std::string& phase, double percent, const std::string& detail) {
             progress(phase, 30 + whole(whole(percent) * 0.7), detail);
         },
-        final, found.pcg.string());
+        final, CopiedSet{found.pcg.string(), searched_folder(found)});
     // What the copy left out of the set is told after the copy's own note, and kept with its warnings.
     for (auto words = copy.left_out.rbegin(); words != copy.left_out.rend(); ++words) put_first(result, *words);
     for (const std::string& words : copy.left_out) result["warnings"].push_back(words);
@@ -488,7 +504,7 @@ std::string DonorImport::record_id_for(const std::string& root_path) const {
 }
 
 Json DonorImport::import_one_set(const fs::path& root, const Json& params, const ImportProgress& progress, bool final,
-                                 const std::optional<std::string>& origin, std::string id) {
+                                 const std::optional<CopiedSet>& origin, std::string id) {
     DonorRecord record;
     record.root_path = root.string();
     record.id = id.empty() ? record_id_for(record.root_path) : std::move(id);
@@ -560,7 +576,10 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     record.set_layout["incomplete_note"] = incomplete_donor_note(record.name, completeness);
 
     progress("Cataloguing", 86, std::string("Recording the set's file catalogue") + ELLIPSIS);
-    if (origin) record.set_layout["copied_from"] = *origin;
+    if (origin) {
+        record.set_layout["copied_from"] = origin->pcg;
+        if (origin->folder) record.set_layout[COPIED_FROM_FOLDER_KEY] = imported_folder_json(*origin->folder);
+    }
     // Which folder was read, so that a later request never takes another put at its name for it.
     // The engine's own folders in its private data folder (My Samples, the Save All copies) are
     // replaced by the engine itself and reached by no one else: they keep none.

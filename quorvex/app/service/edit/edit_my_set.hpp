@@ -40,9 +40,7 @@ public:
     // The refusal of a request on a set saved again since its changes were made: the tidy's words
     // would send the user to a tidy, which the changes refuse as well. Taken back, newest first
     // (donor.edit_remove), the changes can be made again over the set as it is now.
-    static constexpr std::string_view DRIFT_MESSAGE =
-        "This set changed on disk since you made its changes. Take its changes back (Changes, Take back this "
-        "change), then make them again.";
+    static constexpr std::string_view DRIFT_MESSAGE = set_tidying::EDIT_DRIFT_MESSAGE;
 
     // Opens the set of "packageId" (one audited, saved change) and answers its edit state.
     Json on_donor_edit_open(const Json& params);

@@ -133,6 +133,23 @@ TEST_F(CopiedSet, PerSetCacheRebuildsWhenAScriptChanges) {
     EXPECT_EQ(donor_renames(no_id).get(), by_root.get());
 }
 
+// The kept record is handed out only while the folders it listed hold what they held: a sample put
+// beside the pad's since makes its name ambiguous, as a fresh record tells it.
+TEST_F(CopiedSet, PerSetCacheRebuildsWhenAFolderItListedChanges) {
+    const DonorRecord record = donor();
+    const fs::path pad_sample = root / "SET" / "Pad_s" / "Pad_s.KSF";
+    auto first = donor_renames(record);
+    EXPECT_EQ(first->ship_name(pad_sample), "Pad's.KSF");
+    EXPECT_EQ(donor_renames(record).get(), first.get());
+
+    testkit::write_file(root / "SET" / "Pad_s" / "Pad-s.KSF", "x");
+    auto again = donor_renames(record);
+    EXPECT_NE(again.get(), first.get());
+    EXPECT_EQ(again->ship_name(pad_sample), "Pad_s.KSF");
+    ASSERT_EQ(again->ambiguous.size(), 1u);
+    EXPECT_EQ(again->ambiguous[0], (AmbiguousName{"Pad's.KSF", {"Pad-s.KSF", "Pad_s.KSF"}}));
+}
+
 TEST(RenameNotes, RenamedFiles) {
     EXPECT_EQ(renamed_note({}, "your new set"), "");
     EXPECT_EQ(renamed_note({{"Rock'n Kit.KSF", "Rock_n Kit.KSF"}, {"Rock'n Kit.KSF", "Rock_n Kit.KSF"}}, "your new set"),

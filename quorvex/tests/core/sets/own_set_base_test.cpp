@@ -113,7 +113,9 @@ TEST_F(AddBase, SetChangedOnDiskOrSampleReplacedIsRefused) {
     const Case cases[] = {
         {"marks made on another file", recipe({marks_only()}, std::string(64, '0')), drift, true},
         {"no recorded digest", recipe({marks_only()}, ""), drift, true},
-        {"a move made on another file", recipe({one_move()}, std::string(64, '0')), drift, true},
+        // A change made in Edit my set is refused in its words, which a tidy would not lift.
+        {"a move made on another file", recipe({one_move()}, std::string(64, '0')),
+         std::string(set_tidying::EDIT_DRIFT_MESSAGE), true},
         {"a sample replaced", recipe({marks_only(), replaces_sample()}), std::string(EDIT_SAMPLES_MESSAGE), false},
         {"a sample replaced beside a move", recipe({one_move(), replaces_sample()}), std::string(EDIT_SAMPLES_MESSAGE), false},
     };

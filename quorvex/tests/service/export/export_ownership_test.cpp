@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "service/project/project_state.hpp"
 #include "support/files/fixture_files.hpp"
@@ -133,6 +134,33 @@ TEST_F(ExportOwnership, ARefusedReplacementNamesWhatItFoundAndChangesNothing) {
         EXPECT_EQ(project_bytes(), project);
         EXPECT_FALSE(fs::exists(c.root / "Live") && c.root != out_);
         EXPECT_EQ(engine_.call("plexa.project_file")["ok"], true);
+    }
+}
+
+// A Save All folder imported (its sets copied into the engine's folder), the engine started again;
+// the user then renames the folder, then moves it elsewhere: an export into a folder inside it is
+// refused as it was under its first name, and nothing is written there.
+TEST_F(ExportOwnership, ASaveAllFolderRenamedOrMovedAfterItsImportIsStillTheUsers) {
+    const fs::path save = sets_ / "GIGS_2025";
+    fs::create_directories(save);
+    save_sets_into_one_folder(save, {"SPRING", "X"});
+    ASSERT_EQ(engine_.call("donor.import", Json::object({{"path", save.string()}}))["ok"], true);
+    engine_.stop();
+    engine_.launch();
+    const std::string refusal = "The package cannot go inside the folder your set 'SPRING' was imported from (" +
+                                save.string() + "). Choose another output folder.";
+    const fs::path renamed = sets_ / "GIGS_2025 old";
+    const fs::path moved = base_ / "elsewhere" / "Old gigs";
+    fs::create_directories(moved.parent_path());
+    for (const auto& [what, from, to] : {std::tuple{"renamed", save, renamed}, std::tuple{"moved", renamed, moved}}) {
+        SCOPED_TRACE(what);
+        fs::rename(from, to);
+        fs::create_directories(to / "out");
+        const auto folder = tree_digest(to);
+        Json refused = export_to(to / "out", "Gig");
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+        EXPECT_EQ(refused["error"]["message"], refusal);
+        EXPECT_EQ(tree_digest(to), folder);
     }
 }
 

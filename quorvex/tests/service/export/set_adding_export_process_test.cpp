@@ -660,6 +660,38 @@ TEST_F(SetAddingExport, TheReadMeSaysWhatAnEditMySetChangeAndANewListChanged) {
     EXPECT_EQ(testkit::check_pcg(read_file_bytes(package / "Added.PCG")).problems, std::vector<std::string>{});
 }
 
+// A Program renamed with Edit my set, then the user's set saved again by the keyboard: the export
+// refuses in Edit my set's words, which name the change that stands and the way out; taken back and
+// made again over the set as it is now, the change travels with the added sounds.
+TEST_F(SetAddingExport, AnEditedSetSavedAgainIsRefusedInWordsThatWork) {
+    start("link");
+    const Json rename{{"op", Json{{"type", "renameObject"},
+                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
+                                                  {"name", "Lead Two"}, {"includeFactoryBanks", true}}}}}};
+    result("donor.edit_open", Json{{"packageId", mine_id_}});
+    ASSERT_EQ(result("donor.edit_apply", rename)["applied"], true);
+    result("donor.edit_close");
+    testkit::write_file(mine_.pcg, own_pcg(true));  // the keyboard's save: My Pad plays a second layer
+
+    const Json refused = export_to("Added");
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_EQ(refused["error"]["message"],
+              "This set changed on disk since you made its changes. Take its changes back (Changes, Take back this "
+              "change), then make them again.");
+    EXPECT_FALSE(fs::exists(out_ / "Added"));
+
+    result("donor.edit_open", Json{{"packageId", mine_id_}});
+    ASSERT_EQ(call("donor.edit_remove", Json::object())["ok"], true);
+    ASSERT_EQ(result("donor.edit_apply", rename)["applied"], true);
+    result("donor.edit_close");
+    const Json exported = export_to("Added");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    bool renamed = false;
+    for (const PcgBankMap& bank : parse_pcg_inventory(out_ / "Added" / "Added.PCG").bank_maps)
+        if (bank.object_type == "Program" && bank.slots.size() > 1 && bank.slots[1].name == "Lead Two") renamed = true;
+    EXPECT_TRUE(renamed);
+}
+
 // A Program renamed and a Set List slot moved with Edit my set travel with the added sounds: the
 // read-me and the export's reply tell each as the comparison of Edit my set does (what, from, to),
 // a Program by the keyboard's bank name, the reply the same lines the read-me lists; read over the

@@ -24,9 +24,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/export/loading_guide.hpp"
@@ -1038,6 +1040,41 @@ TEST_P(KeyboardSavesOverAPackage, ASaveOverThePackageWhileTheExportWritesIsKept)
 INSTANTIATE_TEST_SUITE_P(Drives, KeyboardSavesOverAPackage, ::testing::Values(Drive::Exfat, Drive::ThisDisk),
                          drive_name);
 
+
+// A Save All folder of LIVE_2024 and SPRING on the stick, imported (each set copied into the
+// engine's folder); the user renames it, then moves it into another folder of the stick: an export
+// into a folder inside it is refused in the words its first name gave, and nothing is written there.
+TEST_P(UsbStickRenamingExport, ASaveAllFolderRenamedOrMovedOnTheStickIsStillTheUsers) {
+    if (!renames_whole_) GTEST_SKIP() << DROPS_RENAMED_ENTRIES;
+    const testkit::BankMixSets made = testkit::bank_mix_sets(base_ / "made");
+    const fs::path save = stick_ / "GIGS_2025";
+    for (const testkit::SetFolder* set : {&made.live, &made.spring})
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(set->root)) {
+            const fs::path to = save / entry.path().lexically_relative(set->root);
+            if (entry.is_directory()) fs::create_directories(to);
+            else testkit::write_file(to, testkit::read_file(entry.path()));
+        }
+    launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    ASSERT_EQ(engine_.call("donor.import", Json::object({{"path", save.string()}}))["ok"], true);
+    const fs::path renamed = stick_ / "GIGS_2025 old";
+    const fs::path moved = stick_ / "Old gigs" / "GIGS_2025 old";
+    fs::create_directories(moved.parent_path());
+    for (const auto& [what, from, to] : {std::tuple{"renamed", save, renamed}, std::tuple{"moved", renamed, moved}}) {
+        SCOPED_TRACE(what);
+        fs::rename(from, to);
+        fs::create_directories(to / "out");
+        const auto before = stick_snapshot(to);
+        const Json refused =
+            engine_.call("plexa.export", Json::object({{"outputRoot", (to / "out").string()}, {"packageName", "Gig"}}));
+        ASSERT_FALSE(refused.value("ok", true)) << dump_json(refused).substr(0, 2000);
+        EXPECT_EQ(refused["error"].value("message", std::string()),
+                  "The package cannot go inside the folder your set 'LIVE_2024' was imported from (" + save.string() +
+                      "). Choose another output folder.");
+        EXPECT_EQ(stick_snapshot(to), before);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickRenamingExport, RENAMING_DRIVES, drive_name);
 
@@ -1541,6 +1578,184 @@ TEST_P(SetsSavedAgainInPlace, TheDoctorReadsASampleSavedAgainAsItIsNow) {
     }
     date_back(high2);
     EXPECT_EQ(pairs(), (Pairs{{"DOC/Piano/LOW.KSF", "DOC/Copy/LOW2.KSF"}, {"DOC/Piano/HIGH.KSF", "DOC/Copy/HIGH2.KSF"}}));
+}
+
+// MINE as the keyboard saves it (bank_mix_sets' own set: USER-A an Init, My Lead, Inits; Set List
+// 005 "Ballads" playing My Lead), with the sound `name` saved into USER-A's slot `slot` when given.
+std::string mine_as_saved(std::optional<std::size_t> slot = std::nullopt, const std::string& name = {}) {
+    constexpr PcgModel model = PcgModel::Duderu;
+    PcgFixture pcg(model);
+    auto& bank = pcg.program_bank(testkit::PcgIdentity::user(0)).count(16);
+    for (std::size_t at = 0; at < 16; ++at) bank.object(at, testkit::pcg_init_program_record(model));
+    bank.object(1, testkit::pcg_program_record(model, {.name = "My Lead"}));
+    if (slot) bank.object(*slot, testkit::pcg_program_record(model, {.name = name, .fill_seed = 5}));
+    pcg.combination_bank(testkit::PcgIdentity::user(0)).count(4);
+    auto& sbk1 = pcg.sbk1(8).list_name(0, "Mine");
+    auto& sdb1 = pcg.sdb1(8).list_name(0, "Mine");
+    const int p = testkit::first_program_bank(pcg.bytes());
+    sbk1.list_name(5, "Ballads").slot(5, 0, {.name = "My Lead", .bank = p, .patch = 1});
+    sdb1.list_name(5, "Ballads").slot(5, 0, testkit::Sdb1Slot{"My Lead", {1, static_cast<std::uint8_t>(p), 1, 6}});
+    return pcg.build().as_string();
+}
+
+// The user's own set MINE on the drive, imported with LIVE_2024; Add to my set ▸ MINE with Vox Choir
+// Pad placed, and exported. The keyboard then saves a new sound into the very Init slot the package
+// took, MINE.PCG rewritten in place at its size and date. The same engine lists that slot as the
+// sound it is now, as an engine started afresh on its own data folder lists every slot, and the
+// next export keeps the keyboard's sound and takes a slot that is free now.
+TEST_P(SetsSavedAgainInPlace, ASlotTheKeyboardFilledIsASoundAndTheNextExportLeavesIt) {
+    const testkit::BankMixSets made = testkit::bank_mix_sets(stick_ / "sets");
+    ASSERT_EQ(testkit::read_file(made.mine.pcg), mine_as_saved());
+    date_all_back(made.mine.root);
+    const std::int64_t user_a = parse_pcg_inventory(made.mine.pcg).bank_maps.front().device_bank_id;
+    using Slots = std::map<std::int64_t, std::pair<std::string, std::string>>;  // slot: name, condition
+    const auto slots_of = [&](testkit::OwnerEngine& engine, const std::string& id) {
+        Slots out;
+        const Json listed = engine.result("donor.programs", Json::object({{"packageId", id}, {"includePlaceholders", true}}));
+        for (const Json& item : listed["items"])
+            if (item.value("deviceBankId", -1) == user_a)
+                out[item.value("slot", -1)] = {item.value("name", std::string()), item.value("slotCondition", std::string())};
+        return out;
+    };
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const auto exported_slot = [&](const std::string& name, const std::string& program) -> std::int64_t {
+        const Json reply =
+            engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", name}}));
+        EXPECT_TRUE(reply.value("ok", false)) << dump_json(reply).substr(0, 2000);
+        if (!reply.value("ok", false)) return -1;
+        for (const PcgBankMap& bank : parse_pcg_inventory(exports / name / (name + ".PCG")).bank_maps)
+            if (bank.object_type == "Program" && bank.device_bank_id == user_a)
+                for (const auto& slot : bank.slots)
+                    if (slot.name == program) return slot.index;
+        return -1;
+    };
+    launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string mine = engine_.import(made.mine.root);
+    const std::string live = engine_.import(made.live.root);
+    const Slots before = slots_of(engine_, mine);
+    ASSERT_EQ(before.at(1), (std::pair<std::string, std::string>("My Lead", "sound")));
+    engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", mine}, {"intoSetList", "005"}}));
+    engine_.result("plexa.place_object",
+                   Json::object({{"packageId", live}, {"objectType", "Program"},
+                                 {"deviceBankId", parse_pcg_inventory(made.live.pcg).bank_maps.front().device_bank_id},
+                                 {"slot", 1}, {"targetSetList", "005"}, {"targetSlot", 1}}));
+    // Where the keyboard's preview of Set List 005 says its slot 001 plays from.
+    const auto planned = [&] {
+        const Json preview = engine_.result("plexa.keyboard_preview", Json::object({{"targetSetList", "005"}}));
+        return preview["slots"][1].value("number", std::int64_t{-1});
+    };
+    const std::int64_t taken = exported_slot("Gig", "Vox Choir Pad");
+    ASSERT_GE(taken, 0);
+    ASSERT_EQ(before.at(taken).second, "free");
+    ASSERT_EQ(planned(), taken);
+
+    const std::string saved = mine_as_saved(static_cast<std::size_t>(taken), "Kbd Strings");
+    ASSERT_EQ(saved.size(), fs::file_size(made.mine.pcg));
+    {
+        std::fstream in_place(made.mine.pcg, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+    }
+    date_back(made.mine.pcg);
+
+    const Slots after = slots_of(engine_, mine);
+    EXPECT_EQ(after.at(taken), (std::pair<std::string, std::string>("Kbd Strings", "sound")));
+    {
+        testkit::OwnerEngine fresh(base_ / "fresh");
+        std::vector<std::string> environment = environment_;
+        fresh.launch(environment);
+        fresh.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        EXPECT_EQ(slots_of(fresh, fresh.import(made.mine.root)), after);
+    }
+
+    const std::int64_t shown = planned();
+    EXPECT_NE(shown, taken);
+    const std::int64_t again = exported_slot("Gig2", "Vox Choir Pad");
+    EXPECT_EQ(again, shown);
+    EXPECT_GE(again, 0);
+    EXPECT_NE(again, taken);
+    if (again >= 0) EXPECT_EQ(after.at(again).second, "free");
+    const std::string package = testkit::read_file(exports / "Gig2" / "Gig2.PCG");
+    EXPECT_NE(package.find("Kbd Strings"), std::string::npos);
+    // Started again on its data folder, the engine lists the slots as they are.
+    engine_.stop();
+    launch();
+    EXPECT_EQ(slots_of(engine_, mine), after);
+}
+
+// A set whose USER-A holds My Lead, nine copies of an Init Program, then sounds; with `sounds`, the
+// first of those copies saved over with sounds.
+std::string own_inits_pcg(std::size_t sounds) {
+    constexpr PcgModel model = PcgModel::Duderu;
+    PcgFixture pcg(model);
+    auto& bank = pcg.program_bank(testkit::PcgIdentity::user(0)).count(16);
+    const auto sound = [&](const std::string& name) { return testkit::pcg_program_record(model, {.name = name, .fill_seed = 5}); };
+    bank.object(0, sound("My Lead"));
+    for (std::size_t slot = 1; slot < 10; ++slot)
+        bank.object(slot, slot <= sounds ? sound("Kbd " + std::to_string(slot)) : testkit::pcg_init_program_record(model));
+    for (std::size_t slot = 10; slot < 16; ++slot) bank.object(slot, sound("Pad " + std::to_string(slot)));
+    pcg.combination_bank(testkit::PcgIdentity::user(0)).count(4);
+    pcg.sbk1(8).list_name(0, "Own");
+    return pcg.build().as_string();
+}
+
+// That set on the drive, imported: its nine copies are free slots, as the set holds its Init that
+// often. The keyboard then saves two of them over with sounds in place (size and date kept): the
+// seven left are too few to tell an Init from one edited, so they are listed as edited Inits, by
+// the same engine, by one started again on its data folder (once an export of Pad 10 looked at the
+// sets) and by one started afresh.
+TEST_P(SetsSavedAgainInPlace, InitsTheSetHoldsLessOftenSinceItsSaveAreListedAsItIsNow) {
+    testkit::SetFolderFixture fixture;
+    fixture.name = "OWN";
+    fixture.pcg_bytes = own_inits_pcg(0);
+    const testkit::SetFolder own = testkit::build_set_folder(stick_ / "sets", fixture);
+    date_all_back(own.root);
+    const std::int64_t user_a = parse_pcg_inventory(own.pcg).bank_maps.front().device_bank_id;
+    const auto conditions = [&](testkit::OwnerEngine& engine, const std::string& id) {
+        std::map<std::int64_t, std::string> out;
+        const Json listed = engine.result("donor.programs", Json::object({{"packageId", id}, {"includePlaceholders", true}}));
+        for (const Json& item : listed["items"])
+            if (item.value("deviceBankId", -1) == user_a) out[item.value("slot", -1)] = item.value("slotCondition", std::string());
+        return out;
+    };
+    launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string id = engine_.import(own.root);
+    engine_.result("plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Program"}, {"deviceBankId", user_a},
+                                                      {"slot", 10}, {"targetSlot", 0}}));
+    const std::map<std::int64_t, std::string> before = conditions(engine_, id);
+    for (std::int64_t slot = 1; slot < 10; ++slot) ASSERT_EQ(before.at(slot), "free") << slot;
+
+    const std::string saved = own_inits_pcg(2);
+    ASSERT_EQ(saved.size(), fs::file_size(own.pcg));
+    {
+        std::fstream in_place(own.pcg, std::ios::in | std::ios::out | std::ios::binary);
+        in_place.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+    }
+    date_back(own.pcg);
+
+    std::map<std::int64_t, std::string> now{{0, "sound"}, {1, "sound"}, {2, "sound"}};
+    for (std::int64_t slot = 3; slot < 10; ++slot) now[slot] = "editedInit";
+    for (std::int64_t slot = 10; slot < 16; ++slot) now[slot] = "sound";
+    EXPECT_EQ(conditions(engine_, id), now) << "the engine that imported it";
+    engine_.stop();
+    launch();
+    // Its first export takes back what the import noted of each set, where the set is as noted; this
+    // one refuses the set saved again.
+    const fs::path exports = base_ / "Exports";
+    fs::create_directories(exports);
+    const Json exported =
+        engine_.call("plexa.export", Json::object({{"outputRoot", exports.string()}, {"packageName", "Gig"}}));
+    EXPECT_NE(exported.value("error", Json::object()).value("message", std::string()).find(
+                  "The set 'OWN' was saved again since you imported it: OWN.PCG is no longer what your sounds came from."),
+              std::string::npos)
+        << dump_json(exported).substr(0, 2000);
+    EXPECT_EQ(conditions(engine_, id), now) << "started again";
+    testkit::OwnerEngine fresh(base_ / "fresh");
+    fresh.launch(environment_);
+    fresh.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    EXPECT_EQ(conditions(fresh, fresh.import(own.root)), now) << "started afresh";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, SetsSavedAgainInPlace,
