@@ -311,7 +311,7 @@ TEST_F(WritePlaces, NoWriterWritesInTheEnginesFoldersKeptElsewhereOrMountedElsew
     const fs::path disk = base_ / "disk";
     fs::create_directories(data);
     fs::permissions(data, fs::perms::owner_all);
-    const char* const kept[] = {"Imported sets", "sample_catalog", "crash"};
+    const char* const kept[] = {"Imported sets", "sample_catalog", "edit_my_set_samples", "crash"};
     for (const char* name : kept) {
         fs::create_directories(disk / name / "Inner");
         fs::permissions(disk / name, fs::perms::owner_all);
