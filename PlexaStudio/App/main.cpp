@@ -9,6 +9,7 @@
 #include "Audio/Formats/ffmpeg_audio_decoder.hpp"
 #include "Duderu.UI/Themes/app_theme.hpp"
 #include "Engine/engine_locator.hpp"
+#include "Engine/helper_programs.hpp"
 #include "Views/MainWindow/MainWindow.hpp"
 #include "Views/Placing/combination_parts_picture.hpp"
 #include "Views/Pages/design_system_gallery.hpp"
@@ -123,6 +124,8 @@ void applyTheme(QApplication& application) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before Qt loads its platform and theme, which may ask for a session bus.
+    plexa::engine::HelperPrograms::keepLibrariesFromStartingPrograms();
     plexa::shell::PlexaApplication application(argc, argv);
     // Held from here on: the app's files there are read and written through this folder alone.
     plexa::engine::EngineLocator::holdDataDirectory(plexa::engine::EngineLocator::defaultDataDirectory());

@@ -35,11 +35,13 @@ namespace {
 
 const char* const kEngineProgram = "engine_host";
 
-// The engine of the build tree this app was built in.
+// The engine of the build tree this app was built in, and that tree.
 #ifdef PLEXA_BUILT_ENGINE
 const char* const kBuiltEngine = PLEXA_BUILT_ENGINE;
+const char* const kBuildTree = PLEXA_BUILD_TREE;
 #else
 const char* const kBuiltEngine = "";
+const char* const kBuildTree = "";
 #endif
 
 QString absoluteClean(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
@@ -87,7 +89,7 @@ bool standsThere(const QString& program) {
 }  // namespace
 
 EngineLaunchSpec EngineLocator::resolve(const std::optional<QString>& dataDirectory) {
-    return resolveFor(appBaseFolder(), builtEngine(), dataDirectory);
+    return resolveFor(appBaseFolder(), builtEngineFor(appBaseFolder()), dataDirectory);
 }
 
 EngineLaunchSpec EngineLocator::resolveFor(const QString& appFolder, const QString& builtEngine,
@@ -103,12 +105,22 @@ EngineLaunchSpec EngineLocator::resolveFor(const QString& appFolder, const QStri
     if (!builtEngine.isEmpty() && standsThere(absoluteClean(builtEngine)))
         return withData(chosen(absoluteClean(builtEngine), false));
     throw EngineNotFoundException(
-        QStringLiteral("There is no engine beside the app (%1), nor in the build tree the app was built in.")
+        (builtEngine.isEmpty() ? QStringLiteral("There is no engine beside the app (%1).")
+                               : QStringLiteral("There is no engine beside the app (%1), nor in the build tree the app was "
+                                                "built in."))
             .arg(beside)
             .toStdString());
 }
 
 QString EngineLocator::builtEngine() { return QString::fromUtf8(kBuiltEngine); }
+
+QString EngineLocator::builtEngineFor(const QString& appFolder) {
+    const QString tree = QDir::cleanPath(QString::fromUtf8(kBuildTree));
+    const QString folder = absoluteClean(appFolder);
+    if (tree.isEmpty() || !QDir::isAbsolutePath(tree)) return {};
+    const bool inTree = folder == tree || folder.startsWith(tree + QLatin1Char('/'));
+    return inTree ? builtEngine() : QString();
+}
 
 QString EngineLocator::packagedEngine(const QString& appFolder) {
     return absoluteClean(QDir(appFolder).filePath(QStringLiteral("engine/") + kEngineProgram));

@@ -2,8 +2,8 @@
 // engine_locator: decides which engine program the app starts and which data folder it uses.
 //
 // Decided once per start-up: the program named by PLEXA_ENGINE, else the packaged engine beside
-// the app (`engine/engine_host` in the app's own folder, as the package lays it out), else the
-// engine_host of the build tree the app was built in. Whatever stands at the first of these is
+// the app (`engine/engine_host` in the app's own folder, as the package lays it out), else, for an
+// app that runs from the build tree it was built in, that tree's engine_host. Whatever stands at the first of these is
 // started only when it is the user's or root's, reached through folders nobody else may write in;
 // otherwise the start is refused with a sentence naming the file and why. The engine request
 // client turns the answer into a child process; the shell's small files share the data folder.
@@ -52,6 +52,9 @@ public:
                                        const std::optional<QString>& dataDirectory);
     // The engine_host of the build tree this app was built in.
     static QString builtEngine();
+    // The same for an app whose program stands in `appFolder`, when that folder lies in the build
+    // tree; "" for an app installed elsewhere, which looks for its engine only beside itself.
+    static QString builtEngineFor(const QString& appFolder);
     // Where the packaged engine stands for an app in `appFolder`.
     static QString packagedEngine(const QString& appFolder);
     // Why the program at the absolute path `program` is not started, in a sentence naming it;

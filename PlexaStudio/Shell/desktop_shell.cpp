@@ -2,13 +2,13 @@
 
 #include "Shell/crash_reporter.hpp"
 #include "Shell/dialog.hpp"
+#include "Engine/helper_programs.hpp"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QWidget>
 
 namespace plexa::shell {
@@ -18,7 +18,7 @@ namespace {
 // Started, not waited for: its end says whether the desktop found something to open it with
 // (xdg-open ends with 3 when nothing on this desktop opens such a thing, 4 when that failed).
 void startWatched(const QString& program, const QStringList& arguments, std::function<void()> failed) {
-    const QString found = QStandardPaths::findExecutable(program);
+    const QString found = engine::HelperPrograms::find(program);
     if (found.isEmpty()) {
         if (failed) failed();
         return;

@@ -1,7 +1,8 @@
 #pragma once
 // desktop_shell: hands paths and addresses to the desktop: show a folder, show where a file is,
 // open a file with its default application, open a web address. Each action starts `xdg-open`
-// from the search path directly, every argument passed as one argument (never through a shell),
+// from the search path directly (the first there judged fit to start: HelperPrograms), every
+// argument passed as one argument (never through a shell),
 // and does not wait for it. Given a window, an action the desktop could not carry out (no
 // `xdg-open`, or one that finds nothing to open such a thing with) is said over that window, with
 // the path or address to copy; without one nothing is reported.

@@ -3,7 +3,8 @@
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
+
+#include "Engine/helper_programs.hpp"
 
 namespace plexa::shell {
 
@@ -23,7 +24,7 @@ const QStringList& SoundPlayer::programs() {
 
 QString SoundPlayer::findProgram() {
     for (const QString& name : programs()) {
-        const QString found = QStandardPaths::findExecutable(name);
+        const QString found = engine::HelperPrograms::find(name);
         if (!found.isEmpty()) return found;
     }
     return {};

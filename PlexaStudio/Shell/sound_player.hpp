@@ -1,6 +1,7 @@
 #pragma once
 // sound_player: plays a sound file through the desktop's own player program: the first of
-// pw-play, paplay and aplay found on the search path, started directly with the file as its one
+// pw-play, paplay and aplay found on the search path and judged fit to start (HelperPrograms: none
+// another account could change), started directly with the file as its one
 // argument (never through a shell) and not waited for. Callers learn whether a player could be
 // started; a courtesy sound ignores that, a sample the user asked to hear says so. Tests install
 // a player of their own that records what it was asked to play.
@@ -24,7 +25,8 @@ public:
 
     // The player programs, in the order they are looked for.
     static const QStringList& programs();
-    // The full path of the first player program on the search path, or "" when there is none.
+    // The full path of the first player program on the search path judged fit to start, or "" when
+    // there is none.
     static QString findProgram();
 
     static SoundPlayer& instance();

@@ -18,11 +18,15 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include "Views/SampleIntake/sample_intake_worker.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/named/named_places.hpp"
+#include "utils/faults.hpp"
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include <atomic>
+#include <cstring>
 #include <set>
 
 namespace plexa::views {
@@ -33,22 +37,46 @@ namespace {
 
 constexpr qint64 kIntakeLargestFile = 268'435'456;
 
-// A file that could not be read from disk (missing, unreadable, no access).
+// A file that could not be read from disk (missing, unreadable, no access, not an ordinary file).
 class IntakeReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-struct IntakeReadShare {
-    std::atomic<qint64> read{0};
-    qint64 size = 0;
+// A file over kIntakeLargestFile, refused before it is read.
+class IntakeTooLarge : public std::runtime_error {
+public:
+    IntakeTooLarge() : std::runtime_error("too large") {}
 };
 
+struct IntakeReadShare {
+    std::atomic<qint64> read{0};
+    std::atomic<qint64> size{0};
+};
+
+// The file opened once, never waiting on a pipe: its size, its kind and its bytes are all of the
+// one file looked at, whatever is put at its name meanwhile.
+quorvex::UniqueFd intakeOpen(const QString& path) {
+    try {
+        return quorvex::ChosenFiles().open(QFile::encodeName(path).toStdString(), kIntakeLargestFile).fd;
+    } catch (const quorvex::FileRefusal& refused) {
+        if (refused.reason() == quorvex::FileRefusal::Reason::TooLarge) throw IntakeTooLarge();
+        throw IntakeReadError("it is not an ordinary file (it is a folder, a device, a pipe or a socket)");
+    } catch (const quorvex::FileError& fault) {
+        throw IntakeReadError(std::strerror(fault.error_number()));
+    } catch (const quorvex::FilePermissionError& fault) {
+        throw IntakeReadError(std::strerror(fault.error_number()));
+    }
+}
+
 SamplePtr intakeReadAndLoad(const QString& path, std::shared_ptr<IntakeReadShare> share) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw IntakeReadError(file.errorString().toStdString());
+    const quorvex::UniqueFd held = intakeOpen(path);
+    QFile file;
+    if (!file.open(held.raw(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        throw IntakeReadError(file.errorString().toStdString());
+    share->size.store(file.size());
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(std::size_t(std::max<qint64>(share->size, 0)));
+    bytes.reserve(std::size_t(std::max<qint64>(share->size.load(), 0)));
     constexpr qint64 kChunk = 1 << 20;
     std::vector<char> chunk(static_cast<std::size_t>(kChunk));
     for (;;) {
@@ -65,8 +93,9 @@ SamplePtr intakeReadAndLoad(const QString& path, std::shared_ptr<IntakeReadShare
 // The status names the file and how much of it is in, while it is read.
 void intakeTellShare(QTimer& ticker, SampleIntakeWindow* window, std::shared_ptr<IntakeReadShare> share, QString name) {
     QObject::connect(&ticker, &QTimer::timeout, window, [window, share, name] {
-        if (share->size <= 0) return;
-        const qint64 percent = std::min<qint64>(100, share->read.load() * 100 / share->size);
+        const qint64 size = share->size.load();
+        if (size <= 0) return;
+        const qint64 percent = std::min<qint64>(100, share->read.load() * 100 / size);
         window->setStatus(QStringLiteral("Reading ") + name + QStringLiteral("… ") + QString::number(percent) + QLatin1Char('%'));
     });
     ticker.start(100);
@@ -161,13 +190,7 @@ QCoro::Task<> SampleIntakeWindow::addTurnAsync(QStringList paths) {
                 reasons.append(name + QStringLiteral(" is already in the list"));
                 continue;
             }
-            const QFileInfo info(path);
-            if (info.exists() && info.size() > kIntakeLargestFile) {
-                reasons.append(name + QStringLiteral(" is larger than ") + QString::number(256) + QStringLiteral(" MB"));
-                continue;
-            }
             auto share = std::make_shared<IntakeReadShare>();
-            share->size = info.size();
             // The status tells how much of the file is in.
             QTimer ticker;
             intakeTellShare(ticker, this, share, name);
@@ -187,6 +210,8 @@ QCoro::Task<> SampleIntakeWindow::addTurnAsync(QStringList paths) {
                     reasons.append(name + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
                 } catch (const IntakeReadError& failure) {
                     reasons.append(name + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
+                } catch (const IntakeTooLarge&) {
+                    reasons.append(name + QStringLiteral(" is larger than ") + QString::number(256) + QStringLiteral(" MB"));
                 }
                 continue;
             }

@@ -89,7 +89,7 @@ TEST(EngineLocator, StartsOnlyTheUsersOwnEngineBesideTheApp) {
         ADD_FAILURE() << "another account's engine was judged as a candidate";
     } catch (const EngineNotFoundException& missing) {
         EXPECT_EQ(QString::fromUtf8(missing.what()),
-                  QStringLiteral("There is no engine beside the app (%1), nor in the build tree the app was built in.").arg(beside));
+                  QStringLiteral("There is no engine beside the app (%1).").arg(beside));
     }
     // The build tree's engine is judged as the one beside the app is.
     const QString foreignBuilt = scratch.path(QStringLiteral("quorvex/engine_host"));
@@ -258,6 +258,10 @@ TEST(EngineLocator, TheBuildTreesEngineIsKnownWhenTheAppIsBuilt) {
     const EngineLaunchSpec spec = EngineLocator::resolve(QString());
     EXPECT_EQ(spec.executable, QDir::cleanPath(built));
     EXPECT_FALSE(spec.isFrozen);
+    // Installed where the package puts it, the same program looks only beside itself.
+    EXPECT_EQ(EngineLocator::builtEngineFor(QCoreApplication::applicationDirPath()), built);
+    for (const char* installed : {"/usr/lib/plexa-studio", "/opt/plexa-studio", "/"})
+        EXPECT_EQ(EngineLocator::builtEngineFor(QString::fromUtf8(installed)), "") << installed;
 }
 
 TEST(EngineLocator, TheDataFolder) {

@@ -164,6 +164,78 @@ std::string dump_json_compact(const Json& value) {
 
 namespace {
 
+// Moves `at` from a string's opening quote past its closing one; false when the string is not
+// whole JSON (a bad escape, a lone surrogate, a raw control character, no closing quote).
+bool skip_json_string(std::string_view text, std::size_t& at) noexcept;
+long u_escape_at(std::string_view text, std::size_t at) noexcept;
+
+// A request line's texts (keys and values), decoded by the engine into one buffer wiped once the
+// request is built, and the line with each of them emptied, which is all the library reads: its
+// lexer copies a text into buffers that grow by doubling and are freed unwiped, a typed password
+// among them, whatever its length.
+class RequestTexts {
+public:
+    // `line` is whole JSON up to where it nests too deep (its syntax checked before).
+    explicit RequestTexts(std::string_view line) {
+        // Decoding only shortens a text: the buffer never grows, so never leaves a copy behind.
+        decoded_.reserve(line.size());
+        emptied_.reserve(line.size());
+        for (std::size_t at = 0; at < line.size();) {
+            if (line[at] != '"') {
+                emptied_ += line[at++];
+                continue;
+            }
+            const std::size_t open = at;
+            // A text that is not whole stands past where the line nests too deep, which the
+            // library never reaches: the line ends before it.
+            if (!skip_json_string(line, at)) break;
+            const std::size_t start = decoded_.size();
+            decode(line.substr(open + 1, at - open - 2));
+            spans_.emplace_back(start, decoded_.size() - start);
+            emptied_ += "\"\"";
+        }
+    }
+    ~RequestTexts() { wipe_text(decoded_); }
+    RequestTexts(const RequestTexts&) = delete;
+    RequestTexts& operator=(const RequestTexts&) = delete;
+
+    std::string_view emptied() const noexcept { return emptied_; }
+    // The texts in the order of the line, as the library meets their emptied places.
+    std::string_view next() {
+        const auto [start, size] = spans_.at(taken_++);
+        return std::string_view(decoded_).substr(start, size);
+    }
+
+private:
+    void decode(std::string_view raw) {
+        for (std::size_t at = 0; at < raw.size();) {
+            if (raw[at] != '\\') {
+                decoded_ += raw[at++];
+                continue;
+            }
+            const char escaped = raw[at + 1];
+            if (escaped != 'u') {
+                static constexpr std::string_view kFrom = "\"\\/bfnrt", kTo = "\"\\/\b\f\n\r\t";
+                decoded_ += kTo[kFrom.find(escaped)];
+                at += 2;
+                continue;
+            }
+            auto unit = static_cast<char32_t>(u_escape_at(raw, at));
+            at += 6;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (static_cast<char32_t>(u_escape_at(raw, at)) - 0xDC00);
+                at += 6;
+            }
+            utf8_append(decoded_, unit);
+        }
+    }
+
+    std::string decoded_;
+    std::string emptied_;
+    std::vector<std::pair<std::size_t, std::size_t>> spans_;  // of each text in decoded_
+    std::size_t taken_ = 0;
+};
+
 // The document built from the library's parse, counting values and levels as it goes, so that a
 // text too deep or too large is refused before it is built; the parser itself keeps its own stack,
 // not the call stack. An object grows by moving its members into room made for them, never as the
@@ -178,23 +250,17 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
+    // With `texts`, each text is taken from them, the library's own being emptied (a request's).
     BoundedBuilder(Json& root, std::size_t max_values, std::size_t max_members, std::string_view subject,
-                   bool wipes_texts)
-        : root_(root), max_values_(max_values), max_members_(max_members), subject_(subject),
-          wipes_texts_(wipes_texts) {}
+                   RequestTexts* texts)
+        : root_(root), max_values_(max_values), max_members_(max_members), subject_(subject), texts_(texts) {}
 
     bool null() { return counted() && put(nullptr); }
     bool boolean(bool value) { return counted() && put(value); }
     bool number_integer(number_integer_t value) { return counted() && put(value); }
     bool number_unsigned(number_unsigned_t value) { return counted() && put(value); }
     bool number_float(number_float_t value, const string_t&) { return counted() && put(value); }
-    // The parser's own copy of a text, once the document holds it, is wiped where the text may be
-    // a typed secret (a request's).
-    bool string(string_t& value) {
-        const bool kept = counted() && put(value);
-        if (wipes_texts_) wipe_text(value);
-        return kept;
-    }
+    bool string(string_t& value) { return counted() && (texts_ ? put(texts_->next()) : put(value)); }
     bool binary(binary_t& value) { return counted() && put(std::move(value)); }
     bool start_object(std::size_t) {
         members_.push_back(0);
@@ -209,7 +275,13 @@ public:
                                   group_thousands(static_cast<std::int64_t>(max_members_)) + " members.");
         Json::object_t& object = open_.back()->get_ref<Json::object_t&>();
         make_room(object);
-        member_ = &object[name];
+        if (!texts_) {
+            member_ = &object[name];
+            return true;
+        }
+        std::string named(texts_->next());
+        member_ = &object[named];
+        wipe_text(named);
         return true;
     }
     bool end_object() {
@@ -248,7 +320,7 @@ private:
             open.emplace_back(std::forward<Value>(value));
             return &open.back();
         }
-        if (wipes_texts_) wipe_json_texts(*member_);
+        if (texts_) wipe_json_texts(*member_);
         *member_ = Json(std::forward<Value>(value));
         return member_;
     }
@@ -283,7 +355,7 @@ private:
     std::vector<std::size_t> members_;  // of each open object
     std::size_t values_ = 0;
     std::size_t depth_ = 0;
-    bool wipes_texts_;
+    RequestTexts* texts_;
 };
 
 // A fault the library found, told by its kind and place as the library reports them (the
@@ -302,9 +374,9 @@ std::string decode_fault_text(const Json::exception& error, std::string_view tex
 }
 
 Json parse_bounded(std::string_view text, std::size_t max_values, std::size_t max_members, std::string_view subject,
-                   bool wipes_texts = false) {
+                   RequestTexts* texts = nullptr) {
     Json root;
-    BoundedBuilder builder(root, max_values, max_members, subject, wipes_texts);
+    BoundedBuilder builder(root, max_values, max_members, subject, texts);
     try {
         Json::sax_parse(text.begin(), text.end(), &builder);
     } catch (const Json::exception& error) {
@@ -472,7 +544,8 @@ Json parse_request_json(std::string_view line) {
     if (fault)
         throw JSONDecodeError("The request is not valid JSON (at character " +
                               std::to_string(utf8_length(line.substr(0, *fault)) + 1) + ").");
-    return parse_bounded(line, MAX_REQUEST_VALUES, MAX_REQUEST_OBJECT_MEMBERS, "The request", true);
+    RequestTexts texts(line);
+    return parse_bounded(texts.emptied(), MAX_REQUEST_VALUES, MAX_REQUEST_OBJECT_MEMBERS, "The request", &texts);
 }
 
 }  // namespace quorvex

@@ -49,9 +49,10 @@ inline constexpr std::size_t MAX_REQUEST_OBJECT_MEMBERS = 10'000;
 // the fault, or when lists and objects nest deeper than MAX_JSON_DEPTH.
 Json parse_json(std::string_view text);
 
-// Parses one request line: as parse_json, and refuses a line of more than MAX_REQUEST_VALUES
-// values or an object of more than MAX_REQUEST_OBJECT_MEMBERS members; the faults' sentences speak
-// of the request.
+// Parses one request line, UTF-8 text (its reader checks it): as parse_json, and refuses a line of
+// more than MAX_REQUEST_VALUES values or an object of more than MAX_REQUEST_OBJECT_MEMBERS members;
+// the faults' sentences speak of the request. Its texts are decoded into room wiped once the value
+// is built: none is left in the heap by the parse, whatever its length.
 Json parse_request_json(std::string_view line);
 
 }  // namespace quorvex

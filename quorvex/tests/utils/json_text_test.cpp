@@ -133,6 +133,7 @@ TEST(JsonText, ARequestThatIsNotJsonIsToldByItsPlaceAloneAndAsTheLibraryJudgesIt
         {"nested and whole", R"({"a":[{"b":[true,false,null,-0.5e-3,"\u00e9\ud83c\udfb9\n"]}],"c":{}})", 0},
         {"white space around", " \t\r\n{ \"a\" : [ 1 , 2 ] }\n ", 0},
         {"a pair of surrogates", R"(["\ud83c\udfb9"])", 0},
+        {"every escape, in a key and a value", R"({"k\"e\\y\u00e9":"\"\\\/\b\f\n\r\t\u0000\u20ac x","k":["",{"":""}]})", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

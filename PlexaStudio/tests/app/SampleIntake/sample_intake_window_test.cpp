@@ -37,6 +37,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,6 +293,30 @@ TEST(SampleIntakeAdd, ThreeNamedTonesAndADamagedFile) {
     EXPECT_EQ(statusOf(window), "Removed Piano C5.wav.");
     EXPECT_EQ(window.selected()->fileName(), "Piano C4.wav");
     EXPECT_EQ(window.samples().size(), 2u);
+}
+
+// A picked file is opened once and read from what was opened, never waiting on a pipe: a pipe put
+// at a picked name (between the pick and the read) is refused at once, and a link to a file past the
+// limit is refused by the size of the file it leads to, not of the link.
+TEST(SampleIntakeAdd, WhatStandsAtAPickedNameIsReadOnceAndNeverWaitedOn) {
+    IntakeRig rig;
+    SampleIntakeWindow& window = rig.open();
+    const QString pipe = QDir(rig.files.folder.path()).filePath("Pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // Were the pipe opened to be read, a writer comes and goes after a while: the read ends, and
+    // the file is said to hold no audio.
+    QTimer::singleShot(3000, [pipe] {
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    });
+    const QString big = rig.files.write("Huge.wav", "RIFF");
+    QFile(big).resize(268'435'457);
+    const QString linked = QDir(rig.files.folder.path()).filePath("Linked.wav");
+    ASSERT_TRUE(QFile::link(big, linked));
+    rig.add({pipe, linked});
+    EXPECT_EQ(statusOf(window), "No file was added. Not added: Pipe.wav: it is not an ordinary file (it is a folder, a "
+                                "device, a pipe or a socket); Linked.wav is larger than 256 MB.");
+    EXPECT_TRUE(window.samples().empty());
 }
 
 // The switches sit on the instrument panel's face: a press of the pointer where ADD… is drawn must

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/export/validation.hpp"
+#include "files/folder/private_folders.hpp"
 #include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
 
@@ -69,7 +70,12 @@ PlaceInside place_inside(const Project& project, const Dir& data, const Dir& pla
     if (std::optional<fs::path> package = package_around(place)) {
         out.kind = PlaceInside::Kind::ExportedPackage;
         out.package = std::move(*package);
+        return out;
     }
+    // A folder the data folder's links lead to (a library the user keeps on another disk) is the
+    // data folder's own; one that lies in a set, a package or a folder the engine empties is
+    // told as that, which My Samples refuses to be kept in.
+    if (among_data_folders(around)) out.kind = PlaceInside::Kind::DataFolder;
     return out;
 }
 

@@ -6,9 +6,12 @@
 //
 // The place is a held folder (the folder written in, or the deepest folder of its way that
 // stands, what is made below it lying in it too); what it lies in is told by the identities of
-// that folder and of every folder above it, walked through ".." from its descriptor, never by the
-// spelling of a path: a second way there (a bind mount, a link of the user's) is the same folder.
-// The data folder is the one the engine holds since it started, whatever stands at its path now;
+// that folder and of every folder above it, walked through ".." from its descriptor (and, from the
+// root of a bind mount of a folder, from that folder where its file system is mounted whole), never
+// by the spelling of a path: a second way there (a bind mount, a link of the user's) is the same
+// folder.
+// The data folder is the one the engine holds since it started, whatever stands at its path now,
+// with each folder a link of its own led to then (`Imported sets` on another disk, say);
 // the private temporary folder and the cache are those the engine holds for this run (own_folder).
 // On a drive whose driver numbers each spelling of a name afresh (FUSE's exFAT and FAT), a folder
 // of a set on the same drive is also found by its way there, names compared without case, as the

@@ -508,10 +508,6 @@ namespace quorvex::set_tidying {
 inline constexpr std::string_view TIDY_SUFFIX = "_TIDY";
 inline constexpr std::string_view README_NAME = "READ ME - TIDIED SET.txt";
 
-// `path` when nothing stands there, else the first free "<stem>_<n><suffix>" for n = 2..999
-// (split at the last dot). TidyError "Too many tidied copies in <folder>. Move some away first.";
-// a name longer than a file name can be is a TidyError saying so.
-std::filesystem::path unique_path(const std::filesystem::path& path);
 
 // The folder a copy of a set is saved into, walked once: its path (for words and names) and,
 // once walked, the deepest folder of its way that stands, held, with the names missing below it.
@@ -529,7 +525,15 @@ struct SaveTarget {
 // system can hold; its links are followed (another account's link on the way is a
 // ForeignLinkRefusal). ValueError naming what to choose instead. Where it lies (a set's folder, the
 // data folder) is the caller's to judge, through the folder held.
-SaveTarget save_folder(std::string_view folder_text, const std::function<std::filesystem::path()>& fallback);
+SaveTarget save_folder(std::string_view folder_text, const std::function<SaveTarget()>& fallback);
+// `target` walked as save_folder walks a folder text, with its refusals.
+SaveTarget walked_target(const std::filesystem::path& target);
+// The target for a new folder at `path`: the folder above walked as walked_target walks it and
+// held, and in it `path`'s name when nothing stands there, else the first free
+// "<stem>_<n><suffix>" for n = 2..999 (split at the last dot), the name to be made below that very
+// folder (a folder made at it since is never written into). TidyError "Too many tidied copies in
+// <folder>. Move some away first."; a name longer than a file name can be is a TidyError saying so.
+SaveTarget unique_target(const std::filesystem::path& path);
 
 // A copy is built whole in a hidden folder of ours on the target's own file system and only then
 // moved in: into a new target as the folder itself, into an existing one name by name, in the
@@ -551,7 +555,7 @@ public:
     const std::filesystem::path& path() const { return stage_.shown(); }
     // The target when it stood, else the folder it is made in: held on the target's drive.
     const Dir& home() const { return home_; }
-    // unique_path's free name for `name` in the target as it stands now (every name, in a new one).
+    // unique_target's free name for `name` in the target as it stands now (every name, in a new one).
     std::string free_name(const std::string& name) const;
     // Moves the names given (relative to the stage) into the target.
     void commit(const std::vector<std::string>& names);
@@ -603,12 +607,12 @@ void sweep_save_stages(const Dir& folder) noexcept;
 // it, flushed, then linked to its name without replacing. A file-system fault (FileExistsError
 // when it is taken).
 void write_new(const Dir& dir, const std::string& name, ByteView data);
-// unique_path's rule for `name` in the held folder `dir`.
+// unique_target's rule for `name` in the held folder `dir`.
 std::string unique_name(const Dir& dir, const std::string& name);
 // The operating system's words for a file fault (its error number's text), else the fault's text.
 std::string fault_words(const std::exception& fault);
-// unique_path of the stem of pcg_path with TIDY_SUFFIX, beside the set's own folder; creates nothing.
-std::filesystem::path default_save_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path);
+// unique_target of the stem of pcg_path with TIDY_SUFFIX, beside the set's own folder; creates nothing.
+SaveTarget default_save_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path);
 // The file names of a set's .KSC files: its own scripts, then its User Sample Banks, each sorted.
 std::vector<std::string> own_ksc_names(const DonorRecord& set);
 // The load step of a copy that plays the set's own samples, without its number: it names each

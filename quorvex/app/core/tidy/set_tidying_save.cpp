@@ -164,16 +164,18 @@ std::string unique_among(const fs::path& folder, const std::string& name, const 
 
 }  // namespace
 
-fs::path unique_path(const fs::path& path) {
-    // The folder looked in, held: a folder that does not stand holds no name yet.
-    std::optional<Dir> folder;
-    try {
-        folder = open_named_folder(path.parent_path());
-    } catch (const EngineError&) {
-    }
-    return path.parent_path() / unique_among(path.parent_path(), path.filename().string(), [&](const std::string& name) {
-               return folder && folder->entry(name).has_value();
-           });
+SaveTarget unique_target(const fs::path& path) {
+    // The folder above, walked once and held: the name is found free in it, and the copy goes in
+    // below that very folder by that name, never into a folder made at the name since.
+    SaveTarget above = walked_target(path.parent_path());
+    NamedWay& way = *above.way;
+    const std::string wanted = path.filename().string();
+    // A folder that does not stand yet holds no name.
+    const std::string name = way.missing.empty() ? unique_name(way.standing, wanted)
+                                                 : unique_among(above.path, wanted, [](const std::string&) { return false; });
+    way.missing.push_back(name);
+    above.path /= name;
+    return above;
 }
 
 std::string unique_name(const Dir& dir, const std::string& name) {
@@ -425,8 +427,14 @@ SaveStage::SaveStage(SaveTarget target) : target_(target.path) {
     NamedWay way = target.way ? std::move(*target.way) : open_deepest_standing_folder(target_);
     const std::vector<std::string> below = std::move(way.missing);
     std::optional<Dir> standing(std::move(way.standing));
-    // A file or a link where a folder of the way should stand is told as the folder it is not.
-    if (!below.empty() && standing->entry(below.front())) throw_os_error(ENOTDIR, standing->shown_for(below.front()).string());
+    // A file or a link where a folder of the way should stand is told as the folder it is not; a
+    // folder made there since the way was walked is never written into.
+    if (!below.empty())
+        if (const std::optional<struct stat> there = standing->entry(below.front())) {
+            if (!S_ISDIR(there->st_mode)) throw_os_error(ENOTDIR, standing->shown_for(below.front()).string());
+            throw TidyError("A folder '" + below.front() + "' was made in " + standing->shown().string() +
+                            " while the copy was being saved, so nothing was saved into it. Save again.");
+        }
     fresh_ = !below.empty();
     const std::string target_name = target_.filename().string();
     if (fresh_) {
@@ -598,10 +606,10 @@ void SaveStage::commit(const std::vector<std::string>& names) {
     done_ = true;
 }
 
-SaveTarget save_folder(std::string_view folder_text, const std::function<fs::path()>& fallback) {
+SaveTarget save_folder(std::string_view folder_text, const std::function<SaveTarget()>& fallback) {
     const std::string text = strip_unicode(folder_text);
-    fs::path target;
-    if (!text.empty()) {
+    if (text.empty()) return fallback();
+    {
         // The folder comes from outside: a whole path, never one the engine would resolve.
         if (text.find('\0') != std::string::npos || !fs::path(text).is_absolute())
             throw ValueError("Choose the folder again: we need its full path.");
@@ -612,10 +620,11 @@ SaveTarget save_folder(std::string_view folder_text, const std::function<fs::pat
         if (text.size() >= PATH_MAX)
             throw ValueError("The path of that folder is longer than this computer allows. Choose a folder nearer the "
                              "top of the drive.");
-        target = fs::path(text);
-    } else {
-        target = fallback();
     }
+    return walked_target(fs::path(text));
+}
+
+SaveTarget walked_target(const fs::path& target) {
     // Walked once, as the system walks it, another account's link on the way refused: the folder
     // judged, saved into and named in the reply is where the user's own links lead.
     try {
@@ -633,10 +642,10 @@ SaveTarget save_folder(std::string_view folder_text, const std::function<fs::pat
     }
 }
 
-fs::path default_save_folder(const fs::path& set_root, const fs::path& pcg_path) {
+SaveTarget default_save_folder(const fs::path& set_root, const fs::path& pcg_path) {
     fs::path root = set_root;
     if (root.filename().empty() && root.has_parent_path()) root = root.parent_path();  // "…/Set/"
-    return unique_path(root.parent_path() / (save_stem(pcg_path) + std::string(TIDY_SUFFIX)));
+    return unique_target(root.parent_path() / (save_stem(pcg_path) + std::string(TIDY_SUFFIX)));
 }
 
 std::vector<std::string> own_ksc_names(const DonorRecord& set) {

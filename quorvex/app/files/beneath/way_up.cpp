@@ -23,6 +23,8 @@
 #include <vector>
 #include <random>
 #include <set>
+#include <string>
+#include <string_view>
 #include <stdio.h>
 #include <system_error>
 #include <sys/mman.h>
@@ -68,6 +70,103 @@ int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) 
 
 bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept {
     return walk_up(folder, reached) == 1;
+}
+
+namespace {
+
+// The mount `fd` lies on, by the number the kernel gives it; 0 when it does not say.
+std::uint64_t mount_of(int fd) noexcept {
+    struct statx info {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &info) != 0) return 0;
+    return (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : 0;
+}
+
+// One line of /proc/self/mountinfo: the mount's number, its file system's device, the folder of
+// that file system it shows and where it stands.
+struct MountLine {
+    std::uint64_t id = 0;
+    std::string device;
+    std::string root;
+    std::string point;
+};
+
+// A field of mountinfo, its octal escapes ("\040" for a blank) undone.
+std::string unescaped(std::string_view field) {
+    std::string out;
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        if (field[at] == '\\' && at + 3 < field.size()) {
+            const std::string_view digits = field.substr(at + 1, 3);
+            if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+                out += static_cast<char>(((digits[0] - '0') << 6) | ((digits[1] - '0') << 3) | (digits[2] - '0'));
+                at += 3;
+                continue;
+            }
+        }
+        out += field[at];
+    }
+    return out;
+}
+
+std::vector<MountLine> mount_lines() {
+    std::vector<MountLine> lines;
+    UniqueFd file(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.raw() < 0) return lines;
+    std::string text;
+    char chunk[8192];
+    for (ssize_t got; (got = ::read(file.raw(), chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        std::vector<std::string_view> fields;
+        for (std::size_t at = 0; at < line.size() && fields.size() < 5;) {
+            const std::size_t blank = std::min(line.find(' ', at), line.size());
+            fields.push_back(line.substr(at, blank - at));
+            at = blank + 1;
+        }
+        if (fields.size() < 5) continue;
+        MountLine one;
+        one.id = std::strtoull(std::string(fields[0]).c_str(), nullptr, 10);
+        one.device = std::string(fields[2]);
+        one.root = unescaped(fields[3]);
+        one.point = unescaped(fields[4]);
+        lines.push_back(std::move(one));
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<UniqueFd> mounted_from(int folder) noexcept {
+    std::vector<UniqueFd> out;
+    try {
+        struct stat info {};
+        if (::fstat(folder, &info) != 0) return out;
+        // A mount's root is where ".." leaves its mount.
+        UniqueFd up(::openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const std::uint64_t mount = mount_of(folder);
+        if (up.raw() < 0 || mount == 0 || mount_of(up.raw()) == mount) return out;
+        const std::vector<MountLine> lines = mount_lines();
+        const auto bound = std::find_if(lines.begin(), lines.end(), [&](const MountLine& line) { return line.id == mount; });
+        if (bound == lines.end() || bound->root == "/") return out;
+        for (const MountLine& other : lines) {
+            if (other.id == mount || other.device != bound->device) continue;
+            const std::string& root = other.root;
+            const bool shows = root == "/" || bound->root == root ||
+                               (bound->root.starts_with(root) && bound->root[root.size()] == '/');
+            if (!shows) continue;
+            const std::string rest = root == "/" ? bound->root : bound->root.substr(root.size());
+            const std::string place = other.point == "/" ? rest : other.point + rest;
+            UniqueFd there(::open(place.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            struct stat seen {};
+            if (there.raw() < 0 || ::fstat(there.raw(), &seen) != 0) continue;
+            if (seen.st_dev == info.st_dev && seen.st_ino == info.st_ino) out.push_back(std::move(there));
+        }
+    } catch (...) {
+        out.clear();  // out of memory: the way through ".." alone
+    }
+    return out;
 }
 
 }  // namespace quorvex

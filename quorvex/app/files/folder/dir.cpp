@@ -179,11 +179,34 @@ std::string Dir::real_place() const { return quorvex::real_place(fd_.raw()); }
 
 std::vector<FolderIdentity> Dir::identities_up() const {
     std::vector<FolderIdentity> out;
-    const int walked = walk_up(fd_.raw(), [&](const struct stat& info) {
-        out.push_back(folder_identity(info));
-        return false;
-    });
-    if (walked < 0 && is_out_of_open_files(errno)) throw_os_error(errno, shown_.string());
+    // The way through ".." first; where it meets the root of a bind mount of a folder, the ways up
+    // from that folder where the file system is mounted whole follow (each folder once).
+    std::vector<UniqueFd> ways;
+    const auto walk = [&](int from) {
+        UniqueFd at(::openat(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        for (std::size_t depth = 0; at.raw() >= 0 && depth < 2048; ++depth) {
+            struct stat info {};
+            if (::fstat(at.raw(), &info) != 0) return -1;
+            const bool met = std::find(out.begin(), out.end(), folder_identity(info)) != out.end();
+            if (met && depth > 0) return 0;  // the rest of this way was walked already
+            if (!met) out.push_back(folder_identity(info));
+            for (UniqueFd& shown : mounted_from(at.raw())) ways.push_back(std::move(shown));
+            UniqueFd up(::openat(at.raw(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            struct stat above {};
+            if (up.raw() < 0 || ::fstat(up.raw(), &above) != 0) return -1;
+            if (above.st_dev == info.st_dev && above.st_ino == info.st_ino) return 0;  // "/"
+            at = std::move(up);
+        }
+        return at.raw() < 0 ? -1 : 0;
+    };
+    const int walked = walk(fd_.raw());
+    const int error = errno;
+    // A loop of bind mounts ends where its folders were all met.
+    for (std::size_t next = 0; next < ways.size() && next < 64; ++next) {
+        const UniqueFd from = std::move(ways[next]);
+        (void)walk(from.raw());
+    }
+    if (walked < 0 && is_out_of_open_files(error)) throw_os_error(error, shown_.string());
     return out;
 }
 

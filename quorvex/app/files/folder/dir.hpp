@@ -129,9 +129,11 @@ public:
     // For words and for telling whether one held folder lies in another, never to act by.
     std::string real_place() const;
     // The identities of this folder and of each folder above it up to the root, nearest first,
-    // walked through ".." from this descriptor (a mount's root to the folder it is mounted on):
-    // for telling whether the held folder lies in another, never to act by. Short where a folder
-    // above cannot be looked at; a FileError when the computer ran out of open files.
+    // walked through ".." from this descriptor (a mount's root to the folder it is mounted on), then
+    // from each bind mount's root met on the way, the folders above the folder it shows where its
+    // file system is mounted whole (mounted_from): for telling whether the held folder lies in
+    // another, wherever it is reached from, never to act by. Short where a folder above cannot be
+    // looked at; a FileError when the computer ran out of open files.
     std::vector<FolderIdentity> identities_up() const;
     // The same folders held, nearest first, each for its place alone (O_PATH): a file below one may
     // be opened, none may be listed. For judging what a held folder lies in (a package of ours), never

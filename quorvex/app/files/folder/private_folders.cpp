@@ -1,6 +1,7 @@
 #include "files/folder/private_folders.hpp"
 
 #include <fcntl.h>
+#include <algorithm>
 #include <set>
 #include "files/beneath/way_up.hpp"
 #include "files/folder/dir.hpp"
@@ -64,6 +65,12 @@ bool in_private_folder(int folder) noexcept {
 }
 
 bool in_private_folder(const Dir& folder) noexcept { return in_private_folder(folder.fd()); }
+
+bool among_data_folders(const std::vector<FolderIdentity>& identities) noexcept {
+    OwnFolderIdentities& own = own_folder_identities();
+    const std::lock_guard lock(own.guard);
+    return std::any_of(identities.begin(), identities.end(), [&](const FolderIdentity& one) { return own.data.contains(one); });
+}
 
 bool folder_lies_in(int folder, const std::vector<int>& among) noexcept {
     std::set<FolderIdentity> identities;

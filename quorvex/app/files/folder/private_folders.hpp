@@ -24,6 +24,9 @@ void set_private_folder(const Dir& folder);
 // it), until the data folder is given again.
 void add_private_folder(const Dir& folder);
 bool in_private_folder(const Dir& folder) noexcept;
+// Whether one of `identities` is the data folder's as last given or a folder its links led to
+// (add_private_folder): a place whose way up meets one lies in the engine's own data.
+bool among_data_folders(const std::vector<FolderIdentity>& identities) noexcept;
 // in_private_folder for the open folder `folder`.
 bool in_private_folder(int folder) noexcept;
 // Whether the open folder `folder` is one of the open folders `among` or lies below one, its way

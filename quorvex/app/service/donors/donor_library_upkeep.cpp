@@ -322,8 +322,9 @@ Json DonorLibrary::on_donor_relocate(const Json& params) {
         const Json& value = optional_param(params, key);
         return value.is_null() ? std::string() : strip_unicode(json_str(value));
     };
+    // A path with a NUL is refused as every method refuses it, before the set is looked up.
+    const std::string given = expand_user(strip_unicode(path_param(params, "path"))).string();
     const std::string package_id = param_text("packageId");
-    const std::string given = expand_user(param_text("path")).string();
     Connection& conn = host_.db().conn();
 
     std::string name;

@@ -665,10 +665,10 @@ TEST(SaveEdited, DefaultFolderBesideTheSetsOwnFolder) {
     TempDir temp;
     const fs::path root = temp / "Sets" / "MYSET";
     fs::create_directories(root);
-    EXPECT_EQ(default_edit_folder(root, root / "MYSET.PCG"), temp / "Sets" / "MYSET_EDITED");
+    EXPECT_EQ(default_edit_folder(root, root / "MYSET.PCG").path, temp / "Sets" / "MYSET_EDITED");
     EXPECT_FALSE(fs::exists(temp / "Sets" / "MYSET_EDITED"));
     fs::create_directories(temp / "Sets" / "MYSET_EDITED");
-    EXPECT_EQ(default_edit_folder(root, root / "MYSET.PCG"), temp / "Sets" / "MYSET_EDITED_2");
+    EXPECT_EQ(default_edit_folder(root, root / "MYSET.PCG").path, temp / "Sets" / "MYSET_EDITED_2");
     EXPECT_EQ(names_in(temp / "Sets"), (std::set<std::string>{"MYSET", "MYSET_EDITED"}));
 }
 

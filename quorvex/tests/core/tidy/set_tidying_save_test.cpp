@@ -103,15 +103,40 @@ TEST(SetTidyingSave, DefaultFolderBesideTheSetsOwnFolder) {
     TempDir temp;
     const fs::path root = temp / "Sets" / "Gig";
     fs::create_directories(root);
-    EXPECT_EQ(default_save_folder(root, root / "GIG.PCG"), temp / "Sets" / "GIG_TIDY");
+    EXPECT_EQ(default_save_folder(root, root / "GIG.PCG").path, temp / "Sets" / "GIG_TIDY");
     fs::create_directories(temp / "Sets" / "GIG_TIDY");
-    EXPECT_EQ(default_save_folder(root / "", root / "GIG.PCG"), temp / "Sets" / "GIG_TIDY_2");
+    EXPECT_EQ(default_save_folder(root / "", root / "GIG.PCG").path, temp / "Sets" / "GIG_TIDY_2");
     fs::create_directories(temp / "Sets" / "GIG_TIDY_2");
-    EXPECT_EQ(default_save_folder(root, root / "GIG.PCG"), temp / "Sets" / "GIG_TIDY_3");
+    EXPECT_EQ(default_save_folder(root, root / "GIG.PCG").path, temp / "Sets" / "GIG_TIDY_3");
     // A stem with a dot is numbered before its last dot, like a file name.
-    EXPECT_EQ(default_save_folder(root, root / "My.Gig.PCG"), temp / "Sets" / "My.Gig_TIDY");
+    EXPECT_EQ(default_save_folder(root, root / "My.Gig.PCG").path, temp / "Sets" / "My.Gig_TIDY");
     fs::create_directories(temp / "Sets" / "My.Gig_TIDY");
-    EXPECT_EQ(default_save_folder(root, root / "My.Gig.PCG"), temp / "Sets" / "My_2.Gig_TIDY");
+    EXPECT_EQ(default_save_folder(root, root / "My.Gig.PCG").path, temp / "Sets" / "My_2.Gig_TIDY");
+}
+
+// The default folder's name is found free in the folder above the set's, held, and the copy goes
+// in below that very folder: a folder made at the name before the copy goes in (by anyone, on a
+// stick every account may write on) is never written into.
+TEST(SetTidyingSave, AFolderMadeAtTheDefaultNameMeanwhileIsNeverWrittenInto) {
+    SavedSet set;
+    const fs::path made = set.temp / "MINE_TIDY";
+    SaveTarget target = save_folder("", [&] {
+        SaveTarget chosen = default_save_folder(set.root, set.pcg);
+        EXPECT_EQ(chosen.path, made);
+        fs::create_directories(made);
+        testkit::write_file(made / "theirs.txt", "theirs");
+        return chosen;
+    });
+    try {
+        (void)save_tidied(set.pcg, set.lists, set.recipe, std::move(target), "My Set");
+        ADD_FAILURE() << "saved";
+    } catch (const TidyError& refused) {
+        EXPECT_STREQ(refused.what(), ("A folder 'MINE_TIDY' was made in " + set.temp.path().string() +
+                                      " while the copy was being saved, so nothing was saved into it. Save again.")
+                                         .c_str());
+    }
+    EXPECT_EQ(names_in(made), (std::set<std::string>{"theirs.txt"}));
+    EXPECT_EQ(names_in(set.temp.path()), (std::set<std::string>{"Set", "MINE_TIDY"}));
 }
 
 TEST(SetTidyingSave, AllNumbersTakenIsRefusedBeforeAnyFileIsWritten) {

@@ -95,6 +95,7 @@ TEST(HostilePaths, EachIsRefusedWithASentenceAndTheEngineGoesOnUnharmed) {
          "Choose a .zip destination for the support bundle."},
         {"NUL after a folder", "donor.import", {{"path", c + "/set" + '\0'}}, NUL_WORDS},
         {"list as import path", "donor.import", {{"path", long_list}}, NO_PLACE},
+        {"NUL in a set's new folder", "donor.relocate", {{"packageId", "x"}, {"path", c + "/set" + '\0'}}, NUL_WORDS},
         {"NUL in an open path", "plexa.open", {{"path", c + "/victim.txt" + '\0' + ".psproj"}}, NUL_WORDS},
         {"map as open path", "plexa.open", {{"path", {{"a", 1}}}}, "Choose a project file to open."},
         {"open a folder", "plexa.open", {{"path", c + "/set"}},

@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "files/log/json_logging.hpp"
@@ -173,6 +176,124 @@ TEST(RequestSecrets, NoShortPasswordStaysInTheEnginesMemoryWhateverTheMethodsSpe
                 EXPECT_EQ(memory->find(text), std::string::npos) << method << " " << form;
             }
         }
+    EXPECT_EQ(engine.finish(), 0);
+}
+
+// The shortest piece of a typed secret that may not stand in the engine's memory: a secret shorter
+// than that may not stand there whole.
+constexpr std::size_t kPiece = 16;
+
+// A typed password of `length` letters and digits, drawn afresh for each run.
+std::string typed_password(std::size_t length) {
+    static std::mt19937_64 draw{std::random_device{}()};
+    static constexpr std::string_view kCharacters = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    std::string text(length, ' ');
+    for (char& c : text) c = kCharacters[draw() % kCharacters.size()];
+    return text;
+}
+
+// The first piece of kPiece characters of any of `secrets` found in `memory` (a secret shorter
+// than that: itself), "" when there is none.
+std::string piece_in_memory(const std::string& memory, const std::vector<std::string>& secrets) {
+    std::unordered_set<std::string_view> pieces;
+    for (const std::string& secret : secrets) {
+        if (secret.size() < kPiece) {
+            if (memory.find(secret) != std::string::npos) return secret;
+            continue;
+        }
+        for (std::size_t at = 0; at + kPiece <= secret.size(); ++at) pieces.insert(std::string_view(secret).substr(at, kPiece));
+    }
+    // Only where kPiece letters or digits run together.
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < memory.size(); ++at) {
+        const char c = memory[at];
+        run = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? run + 1 : 0;
+        if (run < kPiece) continue;
+        const std::string_view piece = std::string_view(memory).substr(at + 1 - kPiece, kPiece);
+        if (pieces.contains(piece)) return std::string(piece);
+    }
+    return {};
+}
+
+// Passwords of 8 to 4,096 characters sent to a password change before sign-in (refused) and after
+// it (refused for a wrong current password, and accepted), under the method's other spellings, in
+// lines that break after them, with a key given twice and in an object that grows past its room:
+// once each is answered, no piece of 16 characters of any stays in the engine's memory.
+TEST(RequestSecrets, NoPieceOfAPasswordOfAnyLengthStaysInTheEnginesMemory) {
+    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizer keeps every freed block whole (its quarantine)";
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    fs::create_directories(base / "tmp");
+    testkit::EngineSession engine(EngineOptions{{(base / "data").string()},
+                                                {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string()}});
+    std::vector<std::string> typed;
+    int id = 0;
+    // Sends `method` (as the JSON text spells it) with `params`, each % in it a password: the next
+    // of `given` or, past them, a fresh one of `length` characters; `tail` ends the line.
+    const auto send = [&](const std::string& method, std::string params, std::size_t length,
+                          const std::vector<std::string>& given = {}, const std::string& tail = "}") {
+        std::size_t next = 0;
+        for (std::size_t at = params.find('%'); at != std::string::npos; at = params.find('%')) {
+            std::string password = next < given.size() ? given[next++] : typed_password(length);
+            params.replace(at, 1, password);
+            typed.push_back(std::move(password));
+        }
+        const std::string reply =
+            engine.request("{\"id\":" + std::to_string(++id) + ",\"method\":\"" + method + "\",\"params\":" + params + tail);
+        const std::optional<std::string> memory = testkit::writable_memory(engine.pid());
+        if (!memory) return std::optional<std::string>();
+        EXPECT_GT(memory->size(), 1u << 20);
+        const std::string piece = piece_in_memory(*memory, typed);
+        EXPECT_EQ(piece, "") << method << " " << params.size() << " characters of parameters, after " << reply;
+        return std::optional<std::string>(reply);
+    };
+    const auto readable = [&](const std::optional<std::string>& reply) {
+        if (reply) return true;
+        if (!testkit::release_build()) ADD_FAILURE() << "the engine's memory could not be read";
+        return false;
+    };
+    const std::size_t lengths[] = {8, 16, 56, 480, 1000, 2000, 4096};
+    struct Shape { const char* method; const char* params; const char* tail; };
+    const Shape shapes[] = {
+        {"auth.change_password", R"({"current":"%","new":"%"})", "}"},
+        {"auth.\\u200bchange_password", R"({"current":"%","new":"%"})", "}"},
+        {"auth.change_password\\u0301", R"({"new":"%","current":"%"})", "}"},
+        {"auth.change_password", R"({"current":"%","current":"%","new":"%","new":"%"})", "}"},
+        {"auth.change_password",
+         R"({"current":"%","a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"j":[10],"new":"%"})", "}"},
+        // Lines that break after a password, and inside the second one.
+        {"auth.change_password", R"({"current":"%","new":"%","x":"a	b"})", "}"},
+        {"auth.change_password", R"({"current":"%","new":"%)", "\\q\"}}"},
+    };
+    for (const std::size_t length : lengths)
+        for (const Shape& shape : shapes) {
+            const std::optional<std::string> reply = send(shape.method, shape.params, length, {}, shape.tail);
+            if (!readable(reply)) GTEST_SKIP() << "the release engine's memory is closed to this account (it is not dumpable)";
+            EXPECT_TRUE(reply->find("Not signed in.") != std::string::npos ||
+                        reply->find("The request is not valid JSON (at character ") != std::string::npos ||
+                        reply->find("unknown method '") != std::string::npos)
+                << *reply;
+        }
+    // Signed in with a password of the longest length; each change refused for a wrong current
+    // password, then accepted.
+    std::string present = typed_password(4096);
+    ASSERT_NE(send("auth.create_first_admin", R"({"username":"alice","password":"%"})", 0, {present})->find("\"ok\": true"),
+              std::string::npos);
+    ASSERT_NE(send("auth.login", R"({"username":"alice","password":"%"})", 0, {present})->find("\"ok\": true"),
+              std::string::npos);
+    for (const std::size_t length : lengths) {
+        EXPECT_NE(send("auth.change_password", R"({"current":"%","new":"%"})", length)->find("The current password is not correct."),
+                  std::string::npos);
+        for (const Shape& shape : shapes)
+            if (std::string_view(shape.method) != "auth.change_password") (void)send(shape.method, shape.params, length);
+        const std::string fresh = typed_password(length);
+        EXPECT_NE(send("auth.change_password", R"({"current":"%","a":1,"b":2,"c":3,"d":4,"e":5,"new":"%"})", 0,
+                       {present, fresh})
+                      ->find("\"ok\": true"),
+                  std::string::npos);
+        present = fresh;
+        ASSERT_NE(send("engine.info", "{}", 0)->find("\"ok\": true"), std::string::npos);
+    }
     EXPECT_EQ(engine.finish(), 0);
 }
 

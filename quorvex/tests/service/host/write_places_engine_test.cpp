@@ -166,10 +166,13 @@ protected:
     }
 
     // Every writer into `place` (and into a new folder below it, for those that make one) refused
-    // as `inside` says, the listing of `watched` (the place itself when empty) as it was.
+    // as `inside` says, the listing of `watched` (the place itself when empty) as it was. With
+    // `data_now`, the place lies in the data folder standing there (reached elsewhere: a folder
+    // of its links lead to, a bind mount), its refusals the data folder's, its listing any folder's.
     void expect_refused(const std::string& label, const fs::path& place, const std::string& inside, bool data = false,
-                        const fs::path& watched = {}) {
+                        const fs::path& watched = {}, const fs::path& data_now = {}) {
         const fs::path seen = watched.empty() ? place : watched;
+        const bool data_names = data && data_now.empty();
         // The export dialog's word on the folder, before anything is written, is the export's.
         const Json asked = engine_.result("plexa.export_folder", Json{{"outputRoot", place.string()}, {"packageName", "Encore"}});
         EXPECT_EQ(asked["refusal"], writers().front().refusal(inside, data, place)) << label << ": " << dump_json(asked);
@@ -177,11 +180,12 @@ protected:
             for (const fs::path& at : {place, place / "New"}) {
                 if (at != place && writer.method == "plexa.export") continue;  // an output folder must stand
                 SCOPED_TRACE(label + ": " + writer.method + " into " + at.string());
-                const std::vector<std::string> before = data ? wp_data_names(seen) : wp_listing_but_progress(seen);
+                const std::vector<std::string> before = data_names ? wp_data_names(seen) : wp_listing_but_progress(seen);
                 const Json reply = engine_.call(writer.method, writer.params(at));
                 ASSERT_EQ(reply["ok"], false) << dump_json(reply);
-                EXPECT_EQ(reply["error"]["message"], writer.refusal(inside, data, place)) << dump_json(reply);
-                EXPECT_EQ(data ? wp_data_names(seen) : wp_listing_but_progress(seen), before);
+                EXPECT_EQ(reply["error"]["message"], writer.refusal(inside, data, data_now.empty() ? place : data_now))
+                    << dump_json(reply);
+                EXPECT_EQ(data_names ? wp_data_names(seen) : wp_listing_but_progress(seen), before);
             }
     }
 
@@ -293,6 +297,46 @@ TEST_F(WritePlaces, NoWriterWritesInASetsFolderAPackageOrTheDataFolderHowEverItI
     engine_.stop();
     fs::remove(engine_.data());
     fs::rename(away, engine_.data());
+}
+
+// The user keeps folders of the data folder on another disk through links of their own (the
+// engine's copies of the sets, My Samples, the crash reports): no writer writes into one, reached
+// by the link or at its target. Nor into a folder below the data folder, one its links lead to or
+// a set's, mounted again elsewhere (bind): its way up from there never passes the folder it is in.
+TEST_F(WritePlaces, NoWriterWritesInTheEnginesFoldersKeptElsewhereOrMountedElsewhere) {
+    const testkit::SetFolder mine = wp_set(base_ / "sets", "MYSET");
+    const testkit::SetFolder other = wp_set(base_ / "sets", "OLDGIG");
+    fs::create_directories(other.root / "Samples");
+    const fs::path data = engine_.data();
+    const fs::path disk = base_ / "disk";
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::owner_all);
+    const char* const kept[] = {"Imported sets", "sample_catalog", "edit_my_set_samples", "crash"};
+    for (const char* name : kept) {
+        fs::create_directories(disk / name / "Inner");
+        fs::permissions(disk / name, fs::perms::owner_all);
+        fs::create_directory_symlink(disk / name, data / name);
+    }
+    fs::permissions(disk, fs::perms::owner_all);
+    start(mine.root, other.root);
+    const auto sets_before = testkit::tree_digest(base_ / "sets");
+
+    for (const char* name : kept) {
+        expect_refused(std::string(name) + " by the data folder's link", data / name, "", true, disk / name, data);
+        expect_refused(std::string(name) + " where its link leads", disk / name, "", true, disk / name, data);
+        expect_refused(std::string("a folder in ") + name + " where its link leads", disk / name / "Inner", "", true,
+                       disk / name, data);
+    }
+    if (!bind(data / "logs", base_ / "bound-logs")) GTEST_SKIP() << "this machine may not mount";
+    expect_refused("the data folder's logs mounted elsewhere", base_ / "bound-logs", "", true, data / "logs", data);
+    ASSERT_TRUE(bind(disk / "sample_catalog" / "Inner", base_ / "bound-inner"));
+    expect_refused("a folder My Samples keeps, mounted elsewhere", base_ / "bound-inner", "", true,
+                   disk / "sample_catalog" / "Inner", data);
+    ASSERT_TRUE(bind(other.root / "Samples", base_ / "bound-samples"));
+    expect_refused("a folder of another set mounted elsewhere", base_ / "bound-samples",
+                   "your set 'OLDGIG' (" + other.root.string() + ")");
+    EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
+    expect_written();
 }
 
 // A set's folder is the folder its import took, wherever it went since, and the folder standing at
