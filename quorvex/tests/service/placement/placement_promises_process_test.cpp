@@ -34,7 +34,7 @@ using testkit::PcgModel;
 // One placement: a Program or Combination of a set's bank (device bank id, slot), or a whole Set List.
 struct Step {
     std::string set;
-    std::string kind;  // "Program", "Combination" or "Set List"
+    std::string kind;  // "Program", "Combination", "Set List slot" (its slot 000) or "Set List" (000, whole)
     int bank = 0;
     int slot = 0;
     std::string sound;     // its name
@@ -75,6 +75,10 @@ protected:
     }
 
     Json place(const Step& step, int target_slot, const Json& pin) {
+        if (step.kind == "Set List slot")
+            return engine_.call("plexa.place", Json::object({{"packageId", ids_.at(step.set)}, {"setListIndex", 0},
+                                                             {"slotIndex", 0}, {"targetSetList", "000"},
+                                                             {"targetSlot", target_slot}}));
         if (step.kind == "Set List")
             return engine_.call("plexa.place_setlist", Json::object({{"packageId", ids_.at(step.set)}, {"setListIndex", 0},
                                                                     {"newSetList", false}, {"targetSetList", "000"}}));
@@ -117,7 +121,7 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
         SCOPED_TRACE(step.set + " " + step.sound);
         Json pin = Json::object();
         std::optional<Offered> chosen;
-        if (step.kind != "Set List") {
+        if (step.kind != "Set List" && step.kind != "Set List slot") {
             const Json banks = picker(step);
             const Json carried = banks.value("carriedPlaces", Json::array());
             if (step.needs_conversion) {
@@ -230,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
               {{"SUMMER", "Program", INT_B, 0, "Grand"},
                {"LIVE_2024", "Program", INT_B, 1, "Grand"},
                {"SUMMER", "Program", INT_A, 3, "Bell Keys", NO_BANK_LEFT},
+               {"SUMMER", "Set List slot", 0, 0, "Vox Choir Pad", "Vox Choir Pad, a Program of your DUDERU set SUMMER"},
                {"SUMMER", "Program", INT_B, 1, "Grand"}}},
         Order{"a Program on its set's own samples, then a ROM Program",
               {{"LIVE_2024", "Program", INT_A, 3, "Bell Keys", "", true}, {"SUMMER", "Program", INT_B, 0, "Grand"}}},
