@@ -174,6 +174,8 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
                                                                    offered.back().patch_id.empty() && step.kind != "Set List")
                 offered.back().patch_id = at[0].value("patchId", std::string());
         }
+        // A slot the picker offered as free takes no sound's place.
+        if (chosen) EXPECT_EQ(result.value("placesMoved", Json::array()), Json::array()) << dump_json(result);
         // A sound placed before that this placement moves is told at once, with its new place.
         for (const Json& moved : result.value("placesMoved", Json::array()))
             for (Offered& place : offered)
