@@ -580,10 +580,16 @@ TEST_F(MainWindowPlacingEngine, ThePickerAndTheStatusLineSayWhereTheExportPutsTh
     ASSERT_EQ(scope.dialogs->seen.size(), 1u) << scope.dialogs->seen.back().title.toStdString();
     EXPECT_EQ(again.rows[keysPlace], "Keys (in your new set)");
     EXPECT_EQ(again.rows["INT-A 001"], "Lead (in your new set)");
-    EXPECT_EQ(world.host.statusText(), "Added 'Pad' to " + keysPlace + " and Set List 000.");
     after = exportedPlaces(real(), "Moved");
     EXPECT_EQ(after[keysPlace], "Pad");
     EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& entry) { return entry.second == "Keys"; }), 1);
+    // Keys' move is said at once, with the place the export now gives it.
+    QString keysNow;
+    for (const auto& [place, name] : after)
+        if (name == "Keys") keysNow = place;
+    EXPECT_EQ(world.host.statusText().toStdString(), ("Added 'Pad' to " + keysPlace + " and Set List 000. 'Keys' now goes to " +
+                                                      keysNow + ", not " + keysPlace + ".")
+                                                         .toStdString());
 }
 
 TEST_F(MainWindowPlacingEngine, AddingToTheOwnSetAsksAndLetsTheEnginePickSlots) {

@@ -90,7 +90,8 @@ private:
     // for want of a bank it did not refuse `before`, in the export's own words.
     static void refuse_new_bank_refusals(const Project& project, const PlanJudged& before);
     // The sounds other than `placed_ids`, with no bank slot chosen for them (pins_moved tells
-    // those), that the export puts elsewhere than it did `before`: [{"patchId", "name", "was"
+    // those), that the export puts elsewhere than it did `before`, but not where it puts one of
+    // `placed_ids` (the same sound placed again): [{"patchId", "name", "was"
     // ("G 003"), "now" ("A 003", "" while undecided)}].
     Json places_moved(const PlanJudged& before, const std::vector<std::string>& placed_ids);
     // What the placing of `placed_ids` must tell of those of them that play their DUDERU set's own

@@ -2,6 +2,7 @@
 // bank of the new set can take whole, a sound the placing moves elsewhere, and a DUDERU sound that
 // plays its own set's samples on a NAUTILUS.
 #include <algorithm>
+#include <set>
 
 #include "core/objects/carry_plan.hpp"
 #include "core/planning/kept_plan.hpp"
@@ -64,6 +65,10 @@ Json Placement::places_moved(const PlanJudged& before, const std::vector<std::st
     if (before.places.empty()) return moved;
     const Project& project = state_.project();
     const PlanJudged now = judge_plan(project);
+    // A sound placed again shares the place of the one just placed: that place is said already.
+    std::set<std::string> placed_now;
+    for (const std::string& id : placed_ids)
+        if (const auto place = now.places.find(id); place != now.places.end()) placed_now.insert(place->second);
     for (const PatchSelection& patch : project.patches) {
         const auto was = before.places.find(patch.id);
         if (was == before.places.end() || !patch.selected) continue;
@@ -71,7 +76,7 @@ Json Placement::places_moved(const PlanJudged& before, const std::vector<std::st
         if (!strip_unicode(patch.pin_target_bank).empty()) continue;
         const auto place = now.places.find(patch.id);
         const std::string now_at = place == now.places.end() ? std::string() : place->second;
-        if (now_at == was->second) continue;
+        if (now_at == was->second || placed_now.contains(now_at)) continue;
         const auto name = now.names.find(patch.id);
         moved.push_back(Json::object({{"patchId", patch.id},
                                       {"name", name != now.names.end() && !name->second.empty()
