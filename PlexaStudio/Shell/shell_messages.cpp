@@ -128,15 +128,7 @@ QString ShellMessages::soundLine(const Json& item) {
     return line;
 }
 
-QString ShellMessages::conversionSteps(const Json& survey) {
-    QStringList steps;
-    if (const Json& listed = at(survey, "steps"); listed.is_array())
-        for (const Json& step : listed)
-            if (const QString line = text(step); !line.isEmpty())
-                steps.append(QString::number(steps.size() + 1) + QStringLiteral(". ") + line);
-    return text(at(survey, "note")) + QLatin1Char('\n') + steps.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
-           text(at(survey, "footnote"));
-}
+QString ShellMessages::conversionSteps(const Json& survey) { return plexa::engine::ConversionWords::steps(survey); }
 
 QString ShellMessages::conversionStatus(const Json& survey) {
     QStringList names;

@@ -184,7 +184,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     m_combis.setPlacing(false);
 
     QWidget* owner = m_host.dialogOwner();
-    if (!told && conversion.is_object()) {
+    if (!told && conversion.is_object() && !choice->conversionTold) {
         co_await shell::Dialog::informAsync(owner, engine::reply::text(conversion, "title"),
                                             shell::ShellMessages::conversionBody(conversion), QStringLiteral("OK"));
         if (!alive) co_return;
@@ -366,6 +366,29 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
         co_await m_import.sayOrOfferImportAsync(m_host.dialogOwner(), cannotTitle, *failed, QStringLiteral("Close"),
                                                 failedNeedsASet);
         co_return std::nullopt;
+    }
+    // Sounds the export would refuse here are offered no place: the picker says why instead.
+    const bool anyAccepts = std::any_of(banks.banks.begin(), banks.banks.end(),
+                                        [](const engine::BankChoice& bank) { return bank.accepts; });
+    if (!banks.refusals.isEmpty() && !anyAccepts) {
+        const QString why = banks.refusals.join(QStringLiteral("\n\n"));
+        m_host.setStatusText(QStringLiteral("Nothing was added — ") + why);
+        co_await shell::Dialog::informAsync(m_host.dialogOwner(), cannotTitle, why, QStringLiteral("Close"));
+        co_return std::nullopt;
+    }
+    // Sounds on their DUDERU set's own samples have no bank of the new set until the NAUTILUS has
+    // converted that set: the steps, and no bank to choose.
+    if (!banks.conversionSounds.isEmpty() && banks.conversionSounds.size() >= count) {
+        QStringList names;
+        for (const QString& name : banks.conversionSounds) names.append(QLatin1Char('\'') + name + QLatin1Char('\''));
+        const bool add = co_await shell::Dialog::confirmAsync(
+            m_host.dialogOwner(), banks.conversionTitle, names.join(QStringLiteral(", ")) + QStringLiteral("\n\n") + banks.conversionSteps,
+            QStringLiteral("Add"), QStringLiteral("Cancel"), false);
+        if (!alive || !add) co_return std::nullopt;
+        DestinationChoice choice;
+        choice.addToSetList = offerSetList;
+        choice.conversionTold = true;
+        co_return choice;
     }
     if (banks.banks.empty()) {
         if (banks.baseNote.isEmpty()) {
