@@ -1,6 +1,7 @@
 #include "Engine/destination_choices.hpp"
 
 #include "Engine/engine_client.hpp"
+#include "Engine/reply_reading.hpp"
 
 #include <QFile>
 #include <QHash>
@@ -58,6 +59,15 @@ bool ImportSetWords::needsASet(const EngineError& refusal) {
 
 bool ImportSetWords::needsASet(const TargetBanks& banks) {
     return banks.noteReason == QLatin1String(kNeedsASetReason);
+}
+
+QString ConversionWords::steps(const quorvex::Json& survey) {
+    QStringList steps;
+    for (const Json& step : reply::optionalArray(survey, "steps"))
+        if (step.is_string() && !step.get<std::string>().empty())
+            steps.append(QString::number(steps.size() + 1) + QStringLiteral(". ") + QString::fromStdString(step.get<std::string>()));
+    return reply::optionalText(survey, "note") + QLatin1Char('\n') + steps.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+           reply::optionalText(survey, "footnote");
 }
 
 QStringList ImportSetWords::pcgPatterns() {

@@ -4,6 +4,8 @@
 //
 // `TargetBanks` holds the banks of the new set that can take what is being placed, read from
 // `plexa.target_banks` by the session; the destination picker shows them with the texts here.
+#include "utils/json_text.hpp"
+
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -76,12 +78,27 @@ struct TargetBanks {
     QString platform = QStringLiteral("nautilus");
     QString baseNote;
     QString noteReason;  // kNeedsASetReason when the note asks for a set
+    // The export's refusals of the sounds being placed, each once: where it would refuse them the
+    // banks take none.
+    QStringList refusals;
+    // The sounds being placed that play their DUDERU set's own samples, and what the NAUTILUS must
+    // do first (the engine's "needsConversion": sounds, title, note, steps, footnote); no bank is theirs.
+    QStringList conversionSounds;
+    QString conversionTitle;
+    QString conversionSteps;  // the note, the numbered steps and the footnote
     bool operator==(const TargetBanks&) const = default;
 };
 
 // The engine's name for a refusal, or a note, that asks the user to import a set of the chosen
 // keyboard first.
 inline constexpr char kNeedsASetReason[] = "needsASet";
+
+// The conversion a NAUTILUS makes of a DUDERU set whose own samples its sounds play, from an engine
+// answer with "note", "steps" and "footnote": the note, the numbered steps, the footnote.
+class ConversionWords {
+public:
+    static QString steps(const quorvex::Json& survey);
+};
 
 class ImportSetWords {
 public:

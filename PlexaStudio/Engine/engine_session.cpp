@@ -286,6 +286,14 @@ TargetBanks EngineSession::readTargetBanks(const Json& result) {
         place.fromKeyboard = reply::optionalText(element, "fromKeyboard");
         banks.carried.push_back(std::move(place));
     }
+    for (const Json& refusal : reply::optionalArray(result, "refusals"))
+        if (refusal.is_string()) banks.refusals.append(QString::fromStdString(refusal.get<std::string>()));
+    if (const Json* conversion = reply::member(result, "needsConversion"); conversion && conversion->is_object()) {
+        for (const Json& sound : reply::optionalArray(*conversion, "sounds"))
+            if (sound.is_string()) banks.conversionSounds.append(QString::fromStdString(sound.get<std::string>()));
+        banks.conversionTitle = reply::optionalText(*conversion, "title");
+        banks.conversionSteps = ConversionWords::steps(*conversion);
+    }
     banks.incomingType = reply::optionalText(result, "incomingType");
     banks.baseIsPinned = reply::optionalBool(result, "baseIsPinned", false);
     banks.basePcgReason = reply::optionalText(result, "basePcgReason");

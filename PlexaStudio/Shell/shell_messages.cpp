@@ -1,4 +1,5 @@
 #include "Shell/shell_messages.hpp"
+#include "Engine/destination_choices.hpp"
 #include "utils/json_value.hpp"
 
 #include <cstdlib>
@@ -125,6 +126,37 @@ QString ShellMessages::soundLine(const Json& item) {
     const QString source = text(at(item, "source"));
     if (!source.isEmpty()) line += QStringLiteral(" (from ") + source + QLatin1Char(')');
     return line;
+}
+
+QString ShellMessages::conversionSteps(const Json& survey) { return plexa::engine::ConversionWords::steps(survey); }
+
+QString ShellMessages::conversionStatus(const Json& survey) {
+    QStringList names;
+    for (const Json& sound : sounds(at(survey, "sounds")))
+        if (const QString name = QLatin1Char('\'') + text(at(sound, "name")) + QLatin1Char('\'');
+            name.size() > 2 && !names.contains(name))
+            names.append(name);
+    if (names.isEmpty()) return {};
+    return text(at(survey, "title")) + QStringLiteral(": ") + names.join(QStringLiteral(", ")) + QLatin1Char('.');
+}
+
+QString ShellMessages::conversionBody(const Json& survey) {
+    if (!survey.is_object()) return {};
+    return soundLines(sounds(at(survey, "sounds")), 10) + QStringLiteral("\n\n") + conversionSteps(survey);
+}
+
+QString ShellMessages::placesMoved(const Json& reply) {
+    QStringList lines;
+    for (const Json& moved : sounds(at(reply, "placesMoved"))) {
+        const QString now = text(at(moved, "now"));
+        const QString was = plexa::engine::BankChoice::placeHeading(text(at(moved, "was")));
+        lines.append(QLatin1Char('\'') + text(at(moved, "name")) + QLatin1Char('\'') +
+                     (now.isEmpty() ? QStringLiteral(" no longer goes to ") + was +
+                                          QStringLiteral(", and where it goes is not decided yet.")
+                                    : QStringLiteral(" now goes to ") + plexa::engine::BankChoice::placeHeading(now) +
+                                          QStringLiteral(", not ") + was + QLatin1Char('.')));
+    }
+    return lines.join(QLatin1Char(' '));
 }
 
 QString ShellMessages::soundLines(const std::vector<Json>& items, int max) {

@@ -42,6 +42,16 @@ public:
     static QString soundLines(const std::vector<Json>& items, int max);
     static bool anyBankOnly(const std::vector<Json>& items);
     static std::vector<Json> sounds(const Json& node);
+    // The conversion a NAUTILUS makes of a DUDERU set whose own samples its sounds play, from an
+    // answer with "note", "steps" and "footnote": the note, the numbered steps, the footnote.
+    static QString conversionSteps(const Json& survey);
+    // A placing's "survey": the status line's words naming its sounds ("These sounds need one step
+    // on your NAUTILUS first: 'Kalimba Dreams'."), and the dialog's, with every step; empty without one.
+    static QString conversionStatus(const Json& survey);
+    static QString conversionBody(const Json& survey);
+    // A placing's "placesMoved": each sound placed before that now goes elsewhere, with both places
+    // ("'Bell Keys' now goes to Bank A 003, not Bank G 003."), joined by spaces; empty without one.
+    static QString placesMoved(const Json& reply);
     static QStringList knownLimitationLines(const Json& reply);
     static QString knownLimitationsIntro(int count);
     static QString importFailedStatus(const QString& text);

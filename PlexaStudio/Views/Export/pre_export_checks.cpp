@@ -178,14 +178,9 @@ QCoro::Task<bool> PreExportChecks::confirmNoNautilusForDuderuAsync() {
 
 QString PreExportChecks::usersampleSurveyText(const engine::Json& reply) {
     const std::vector<engine::Json> sounds = shell::ShellMessages::sounds(engine::reply::optionalArray(reply, "sounds"));
-    QStringList steps;
-    for (const QString& step : preExportStrings(reply, "steps"))
-        steps.append(QString::number(steps.size() + 1) + QStringLiteral(". ") + step);
     QString text = shell::ShellMessages::soundLines(sounds, 10);
     if (shell::ShellMessages::anyBankOnly(sounds)) text += QLatin1Char('\n') + QString::fromUtf8(kPreExportBankOnly);
-    text += QStringLiteral("\n\n") + engine::reply::text(reply, "note") + QLatin1Char('\n') +
-            steps.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + engine::reply::text(reply, "footnote");
-    return text;
+    return text + QStringLiteral("\n\n") + shell::ShellMessages::conversionSteps(reply);
 }
 
 QString PreExportChecks::usersampleSurveyTitle(const engine::Json& reply) {

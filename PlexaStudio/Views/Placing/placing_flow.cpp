@@ -1,5 +1,7 @@
 #include "Views/Placing/placing_flow.hpp"
 
+#include "Shell/shell_messages.hpp"
+
 #include "Shell/crash_reporter.hpp"
 #include "Shell/dialog.hpp"
 #include "Shell/window_text.hpp"
@@ -102,6 +104,8 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     std::optional<std::pair<QString, QString>> told;  // title, text of the information shown after
     std::vector<MovedPin> moved;                      // earlier sounds whose chosen slot this placing took away
     QString exportRefuses;                            // the export's refusal of sounds just placed, when it has one
+    engine::Json conversion;                          // the steps the sounds just placed need on the NAUTILUS first
+    QString placesMoved;                              // sounds placed before that this placing moved, with their places
     int bankOnlyPlaced = 0;
     std::optional<std::vector<PlannedPlace>> bankOnlyPlaces;  // where the export puts them, once it says
     const QString target = mode.adding ? addingTarget : targetSetList();
@@ -128,6 +132,8 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                                                                                !choice->addToSetList, objects);
                 places = plannedPlaces(reply);
                 moved = movedPins(reply);
+                conversion = reply.value("survey", engine::Json());
+                placesMoved = shell::ShellMessages::placesMoved(reply);
             } catch (const std::exception& failure) {
                 refusal = placingFailureText(failure);
             }
@@ -145,6 +151,14 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
             } else {
                 const QString setName = mode.setName;
                 QString status = placedStatus(*choice, items, target, intoMine, myListName, setName, places, true);
+                // Sounds the NAUTILUS must convert first go to no bank yet: the status line says what they need.
+                const QString needs = shell::ShellMessages::conversionStatus(conversion);
+                if (!needs.isEmpty() && shell::ShellMessages::sounds(conversion["sounds"]).size() == items.size())
+                    status = QStringLiteral("Added %1 sound(s) to ").arg(count) + engine::BuildingWords::yourSet(setName) +
+                             QStringLiteral(". ") + needs;
+                else if (!needs.isEmpty())
+                    status += QLatin1Char(' ') + needs;
+                if (!placesMoved.isEmpty()) status += QLatin1Char(' ') + placesMoved;
                 for (const MovedPin& pin : moved) status += QLatin1Char(' ') + movedPinText(pin);
                 m_host.setStatusText(status);
                 // A sound the export would refuse is said now, while the placing can still be undone.
@@ -170,6 +184,11 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     m_combis.setPlacing(false);
 
     QWidget* owner = m_host.dialogOwner();
+    if (!told && conversion.is_object() && !choice->conversionTold) {
+        co_await shell::Dialog::informAsync(owner, engine::reply::text(conversion, "title"),
+                                            shell::ShellMessages::conversionBody(conversion), QStringLiteral("OK"));
+        if (!alive) co_return;
+    }
     if (!exportRefuses.isEmpty()) {
         co_await shell::Dialog::informAsync(owner, QStringLiteral("The export cannot take this sound"), exportRefuses,
                                             QStringLiteral("OK"));
@@ -347,6 +366,29 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
         co_await m_import.sayOrOfferImportAsync(m_host.dialogOwner(), cannotTitle, *failed, QStringLiteral("Close"),
                                                 failedNeedsASet);
         co_return std::nullopt;
+    }
+    // Sounds the export would refuse here are offered no place: the picker says why instead.
+    const bool anyAccepts = std::any_of(banks.banks.begin(), banks.banks.end(),
+                                        [](const engine::BankChoice& bank) { return bank.accepts; });
+    if (!banks.refusals.isEmpty() && !anyAccepts) {
+        const QString why = banks.refusals.join(QStringLiteral("\n\n"));
+        m_host.setStatusText(QStringLiteral("Nothing was added — ") + why);
+        co_await shell::Dialog::informAsync(m_host.dialogOwner(), cannotTitle, why, QStringLiteral("Close"));
+        co_return std::nullopt;
+    }
+    // Sounds on their DUDERU set's own samples have no bank of the new set until the NAUTILUS has
+    // converted that set: the steps, and no bank to choose.
+    if (!banks.conversionSounds.isEmpty() && banks.conversionSounds.size() >= count) {
+        QStringList names;
+        for (const QString& name : banks.conversionSounds) names.append(QLatin1Char('\'') + name + QLatin1Char('\''));
+        const bool add = co_await shell::Dialog::confirmAsync(
+            m_host.dialogOwner(), banks.conversionTitle, names.join(QStringLiteral(", ")) + QStringLiteral("\n\n") + banks.conversionSteps,
+            QStringLiteral("Add"), QStringLiteral("Cancel"), false);
+        if (!alive || !add) co_return std::nullopt;
+        DestinationChoice choice;
+        choice.addToSetList = offerSetList;
+        choice.conversionTold = true;
+        co_return choice;
     }
     if (banks.banks.empty()) {
         if (banks.baseNote.isEmpty()) {

@@ -46,6 +46,7 @@ public:
         QString bankHeading;
         int firstSlot = 0;
         bool addToSetList = false;
+        bool conversionTold = false;  // the NAUTILUS's conversion steps for these sounds were shown already
         bool operator==(const DestinationChoice&) const = default;
     };
 

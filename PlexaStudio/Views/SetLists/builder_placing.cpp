@@ -2,6 +2,7 @@
 // moving one to another slot and clearing slots, each with its answer in the status line and, when
 // something was not done, a dialog; and the refusal of a slot that holds the user's own sound.
 #include "Views/SetLists/builder_view.hpp"
+#include "Shell/shell_messages.hpp"
 
 #include "Engine/engine_client.hpp"
 #include "Engine/into_my_set_list.hpp"
@@ -82,6 +83,9 @@ QCoro::Task<bool> BuilderView::placeAsync(int sourceSlot, int targetSlot) {
     if (!placed) {
         co_await showOutcomeAsync(QStringLiteral("This sound was not placed"),
                                   SetListOutcomes::notPlaced(sourceName, targetSlot, m_lastRefusal));
+    } else if (m_lastConversion.is_object()) {
+        co_await showOutcomeAsync(engine::reply::text(m_lastConversion, "title"),
+                                  shell::ShellMessages::conversionBody(m_lastConversion));
     }
     co_return placed;
 }
@@ -99,6 +103,7 @@ QCoro::Task<bool> BuilderView::placeFromAsync(QString packageId, int setListInde
     }
     QPointer<BuilderView> alive(this);
     m_lastPlace.clear();
+    m_lastConversion = Json();
     try {
         const Json reply = co_await m_session->client().callAsync(
             QStringLiteral("plexa.place"),
@@ -115,10 +120,17 @@ QCoro::Task<bool> BuilderView::placeFromAsync(QString packageId, int setListInde
         co_await refreshTargetAsync();
         if (!alive) co_return false;
         if (const SlotTilePtr tile = m_selection->_targetSlots.value(targetSlot)) m_selection->selectTarget(tile);
-        // A sound the export would refuse is said instead of where it goes.
-        Q_EMIT status(refused.isEmpty() ? SetListOutcomes::placed(sourceName, targetSlot) +
-                                              SetListOutcomes::exportPlace(m_lastPlace, m_addingTo)
-                                        : refused);
+        // A sound the export would refuse is said instead of where it goes; one its set must be
+        // converted for first, with what it needs.
+        const Json conversion = reply.value("survey", Json());
+        const QString needs = shell::ShellMessages::conversionStatus(conversion);
+        QString said = !refused.isEmpty() ? refused
+                       : !needs.isEmpty() ? SetListOutcomes::placed(sourceName, targetSlot) + QLatin1Char(' ') + needs
+                                          : SetListOutcomes::placed(sourceName, targetSlot) +
+                                                SetListOutcomes::exportPlace(m_lastPlace, m_addingTo);
+        if (const QString moved = shell::ShellMessages::placesMoved(reply); !moved.isEmpty()) said += QLatin1Char(' ') + moved;
+        Q_EMIT status(said);
+        m_lastConversion = conversion;
         if (const Json* moved = engine::reply::member(reply, "pinsMoved"); moved && moved->is_array() && !moved->empty())
             Q_EMIT chosenSlotsTakenAway(reply);
         m_saidPlacementFailed = false;

@@ -371,6 +371,7 @@ private:
     QMap<int, engine::LockedSlot> m_lockedSlots;
     QString m_lastRefusal;
     QString m_lastPlace;  // the bank place the export gives the sound placed last ("" unknown)
+    Json m_lastConversion;  // the NAUTILUS's conversion steps the sound placed last needs; null for none
     QString m_renamePending;  // "list\nname" of a Set List rename on its way
     QMap<QString, QString> m_eqTags;
     // Lists kept off the user's own numbers while adding to that set: where each goes back to.

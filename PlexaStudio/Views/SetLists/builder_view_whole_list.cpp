@@ -5,6 +5,7 @@
 // adds; the real call can take minutes, and its progress file feeds the busy overlay meanwhile.
 
 #include "Views/SetLists/builder_view.hpp"
+#include "Shell/shell_messages.hpp"
 
 #include "Engine/engine_client.hpp"
 #include "Engine/into_my_set_list.hpp"
@@ -346,7 +347,12 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
             }
             co_await reloadAsync();
             if (!alive) co_return;
-            Q_EMIT status(wholeListStatus(reply, m_targetList, m_addingTo));
+            // The sounds of the list the NAUTILUS must convert first are named now, with the steps after.
+            QString said = wholeListStatus(reply, m_targetList, m_addingTo);
+            if (const QString needs = shell::ShellMessages::conversionStatus(reply.value("survey", Json())); !needs.isEmpty())
+                said += QLatin1Char(' ') + needs;
+            if (const QString moved = shell::ShellMessages::placesMoved(reply); !moved.isEmpty()) said += QLatin1Char(' ') + moved;
+            Q_EMIT status(said);
             if (const Json* moved = engine::reply::member(reply, "pinsMoved"); moved && moved->is_array() && !moved->empty())
                 Q_EMIT chosenSlotsTakenAway(reply);
             const std::function<QString(int)> whySkipped = [this](int slot) {
@@ -378,6 +384,10 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
             if (!alive) co_return;
         }
         co_await showOutcomeAsync(outcome->first, outcome->second);
+        if (!alive) co_return;
+    }
+    if (const Json conversion = reply.value("survey", Json()); !notAdded && !fault && conversion.is_object()) {
+        co_await showOutcomeAsync(engine::reply::text(conversion, "title"), shell::ShellMessages::conversionBody(conversion));
         if (!alive) co_return;
     }
     watcher->dispose();

@@ -13,6 +13,7 @@
 #include "Views/Pages/sound_browse_page.hpp"
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
 
 #include <QTest>
 #include <QCheckBox>
@@ -580,10 +581,16 @@ TEST_F(MainWindowPlacingEngine, ThePickerAndTheStatusLineSayWhereTheExportPutsTh
     ASSERT_EQ(scope.dialogs->seen.size(), 1u) << scope.dialogs->seen.back().title.toStdString();
     EXPECT_EQ(again.rows[keysPlace], "Keys (in your new set)");
     EXPECT_EQ(again.rows["INT-A 001"], "Lead (in your new set)");
-    EXPECT_EQ(world.host.statusText(), "Added 'Pad' to " + keysPlace + " and Set List 000.");
     after = exportedPlaces(real(), "Moved");
     EXPECT_EQ(after[keysPlace], "Pad");
     EXPECT_EQ(std::count_if(after.begin(), after.end(), [](const auto& entry) { return entry.second == "Keys"; }), 1);
+    // Keys' move is said at once, with the place the export now gives it.
+    QString keysNow;
+    for (const auto& [place, name] : after)
+        if (name == "Keys") keysNow = place;
+    EXPECT_EQ(world.host.statusText().toStdString(), ("Added 'Pad' to " + keysPlace + " and Set List 000. 'Keys' now goes to " +
+                                                      keysNow + ", not " + keysPlace + ".")
+                                                         .toStdString());
 }
 
 TEST_F(MainWindowPlacingEngine, AddingToTheOwnSetAsksAndLetsTheEnginePickSlots) {
@@ -835,6 +842,72 @@ TEST(MainWindowPlacingScripted, TheTileRightAfterAPlacingNamesThePlaceOfItsAnswe
     await(builder->reloadAsync());
     EXPECT_EQ(builder->targetSlots().value(0)->detail(), "Prog USER-A 005");
     session.client().dispose();
+}
+
+// A NAUTILUS owner's sets: STUDIO_N (two Program banks), and the DUDERU sets SUMMER and LIVE_2024,
+// whose INT-A sounds play ROM samples and, in LIVE_2024, the set's own.
+struct NautilusPlacingEngine : RealFlowEngine {
+    std::map<std::string, QString> ids;
+    NautilusPlacingEngine() {
+        namespace kit = quorvex::testkit;
+        ids["STUDIO_N"] = importSet(
+            QString::fromStdString(kit::piano_set_folder(setsFolder(), "STUDIO_N", kit::studio_n_pcg()).root.string()),
+            QStringLiteral("nautilus"));
+        for (const auto& [name, own] : std::vector<std::pair<std::string, bool>>{{"SUMMER", false}, {"LIVE_2024", true}})
+            ids[name] = importSet(QString::fromStdString(kit::own_int_a_set(setsFolder(), name, own).root.string()),
+                                  QStringLiteral("nautilus"));
+    }
+    Json call(const QString& method, const Json& params) const { return await(session->client().callAsync(method, params)); }
+    std::size_t placed() const {
+        return call(QStringLiteral("plexa.state"), engine::JsonArgs::of("targetSetList", "000"))["placements"].size();
+    }
+};
+
+// Answers with `button`, keeping every text the dialog showed in `shown`.
+std::function<void(QDialog&)> readThenPress(QString& shown, const char* button) {
+    return [&shown, button](QDialog& dialog) {
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) shown += label->text() + QLatin1Char('\n');
+        pressButton(button)(dialog);
+    };
+}
+
+TEST(MainWindowPlacingNautilus, ASoundOnItsSetsOwnSamplesIsOfferedNoBankAndPlacedWithTheStepsSaidOnce) {
+    NautilusPlacingEngine real;
+    PlacingWorld world(real);
+    ScriptedFlowDialogsScope scope;
+    QString shown;
+    scope.dialogs->answers.push_back(readThenPress(shown, "Add"));
+    await(world.flow.placeObjectsAsync("Program", {{real.ids.at("LIVE_2024"), "Bell Keys", 0, 3}}));
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "These sounds need one step on your NAUTILUS first");
+    EXPECT_TRUE(shown.contains("'Bell Keys'")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("3. MEDIA > Save: Save All again, under a new name.")) << shown.toStdString();
+    EXPECT_EQ(real.placed(), 1u);
+    const QString status = world.host.statusText();
+    EXPECT_TRUE(status.startsWith("Added 1 sound(s) to your new set")) << status.toStdString();
+    EXPECT_TRUE(status.endsWith(". These sounds need one step on your NAUTILUS first: 'Bell Keys'.")) << status.toStdString();
+    EXPECT_FALSE(status.contains("Bank")) << status.toStdString();
+}
+
+TEST(MainWindowPlacingNautilus, ASoundNoBankIsLeftForIsRefusedOnceAndNothingIsAdded) {
+    NautilusPlacingEngine real;
+    // The two banks of the new set take SUMMER's and LIVE_2024's INT-B whole.
+    for (const char* set : {"SUMMER", "LIVE_2024"})
+        real.call(QStringLiteral("plexa.place_object"),
+                  engine::JsonArgs::of("packageId", real.ids.at(set), "objectType", "Program", "deviceBankId", 1, "slot", 0,
+                                       "targetSetList", "000", "targetSlot", real.placed()));
+    PlacingWorld world(real);
+    ScriptedFlowDialogsScope scope;
+    QString shown;
+    scope.dialogs->answers.push_back(readThenPress(shown, "Close"));
+    await(world.flow.placeObjectsAsync("Program", {{real.ids.at("SUMMER"), "Bell Keys", 0, 3}}));
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "This Program cannot be placed");
+    const QString refusal = "Bell Keys, a Program of your DUDERU set SUMMER, cannot go into your new set: ";
+    EXPECT_TRUE(shown.contains(refusal)) << shown.toStdString();
+    EXPECT_TRUE(world.host.statusText().startsWith(QString::fromUtf8("Nothing was added — ") + refusal))
+        << world.host.statusText().toStdString();
+    EXPECT_EQ(real.placed(), 2u);
 }
 
 }  // namespace main_window_placing_test

@@ -325,13 +325,40 @@ void mark_planned_places(Json& description, const PcgMergePlan& plan, const std:
         const std::string name = strip_unicode(allocation.source.name);
         planned.try_emplace(place, (name.empty() ? "A sound" : name) + played);
     }
-    if (planned.empty() || !description.contains("banks")) return;
+    // A bank another keyboard's bank is carried into whole holds that bank's sounds in every slot:
+    // none is free, and only a sound of that bank goes there, at its own number.
+    std::map<std::string, std::string> carried_whole;
+    for (const PlannedBankTransplant& transplant : plan.bank_transplants) {
+        if (transplant.object_type != type) continue;
+        const std::string model = detect_model_profile(transplant.source_pcg_path,
+                                                       set_ref_in(plan.sets, transplant.source_pcg_path));
+        carried_whole.try_emplace(transplant.target_bank_label,
+                                  "Bank " + korg_bank_name(type, transplant.source_device_bank_id, model) + " of " +
+                                      std::filesystem::path(transplant.source_pcg_path).stem().string() +
+                                      ", carried whole" + " (in " + your_set(plan.own_set) + ")");
+    }
+    if ((planned.empty() && carried_whole.empty()) || !description.contains("banks")) return;
     for (Json& bank : description["banks"]) {
         const std::string label = bank.value("label", std::string());
         std::int64_t used = bank.value("usedCount", std::int64_t{0});
         std::int64_t edited = bank.value("editedInitCount", std::int64_t{0});
+        const auto whole = carried_whole.find(label);
+        bool chosen_here = false;
         for (Json& row : bank["slots"]) {
-            auto place = planned.find({label, row.value("slot", std::int64_t{-1})});
+            const SlotPlace at{label, row.value("slot", std::int64_t{-1})};
+            if (whole != carried_whole.end()) {
+                if (being_chosen.contains(at)) {
+                    chosen_here = true;
+                    continue;
+                }
+                if (!row.value("occupant", std::string()).empty()) continue;
+                if (row.value("slotCondition", std::string()) == EDITED_INIT) --edited;
+                row["occupant"] = planned.contains(at) ? planned.at(at) : whole->second;
+                row["slotCondition"] = SOUND;
+                ++used;
+                continue;
+            }
+            auto place = planned.find(at);
             if (place == planned.end() || !row.value("occupant", std::string()).empty()) continue;
             if (row.value("slotCondition", std::string()) == EDITED_INIT) --edited;
             row["occupant"] = place->second;
@@ -342,6 +369,7 @@ void mark_planned_places(Json& description, const PcgMergePlan& plan, const std:
         bank["usedCount"] = used;
         bank["freeCount"] = bank.value("slotCount", std::int64_t{0}) - used;
         bank["editedInitCount"] = edited;
+        if (whole != carried_whole.end() && !chosen_here) bank["accepts"] = false;
     }
 }
 

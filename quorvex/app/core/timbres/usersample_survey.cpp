@@ -242,6 +242,17 @@ std::string usersample_sound_label(const Json& sound) {
     return "'" + json_str(sound["name"]) + "' (" + place + parts + ")";
 }
 
+Json usersample_survey_words() {
+    Json steps = Json::array();
+    for (std::string_view step : USERSAMPLE_SURVEY_STEPS) steps.push_back(std::string(step));
+    Json words = Json::object();
+    words["title"] = std::string(USERSAMPLE_SURVEY_TITLE);
+    words["note"] = std::string(USERSAMPLE_SURVEY_NOTE);
+    words["steps"] = std::move(steps);
+    words["footnote"] = std::string(USERSAMPLE_SURVEY_FOOTNOTE);
+    return words;
+}
+
 std::string usersample_survey_refusal(const std::vector<Json>& refused) {
     std::string listed;
     for (std::size_t i = 0; i < refused.size() && i < 8; ++i) listed += (i ? ", " : "") + usersample_sound_label(refused[i]);

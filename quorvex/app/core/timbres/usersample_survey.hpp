@@ -104,6 +104,9 @@ struct UserSampleLookups {
 // sorted Set List slots first, then by Set List and slot; and the idle entries in project order.
 UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSampleLookups& lookups = {});
 
+// The survey's words as the answers carry them: {"title", "note", "steps" (the five texts), "footnote"}.
+Json usersample_survey_words();
+
 // 'Name' (Set List 003, slot 007; its parts A, B): KeyError for a record without name, setList or slot.
 std::string usersample_sound_label(const Json& sound);
 // The refusal naming the sounds (the first eight) and giving the five steps.

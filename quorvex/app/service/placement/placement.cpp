@@ -13,6 +13,7 @@
 #include "core/setlists/set_list_targets.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/twin_copies.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
@@ -395,9 +396,11 @@ Json Placement::on_plexa_place(const Json& params) {
                 .source_ref = donor.name + ":" + set_list->name + ":" + zero_padded(slot_index)};
     std::string placed_id;
     const PinsJudged pins = judge_pins();
+    const PlanJudged plan_before = judge_plan(project);
     state_.audited_change("plexa_place", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
         PatchSelection& sound = place_patch_on_target(project, payload);
         placed_id = sound.id;
+        refuse_new_bank_refusals(project, plan_before);
         OriginStore& db = host_.db();
         std::string object_id = db.add_object({.object_type = "setlist_slot",
                                                .name = slot.name,
@@ -419,7 +422,9 @@ Json Placement::on_plexa_place(const Json& params) {
     } catch (const EngineError&) {
         reply["placedAt"] = nullptr;
     }
+    if (Json survey = conversion_needed({placed_id}, reply["placedAt"]); !survey.is_null()) reply["survey"] = std::move(survey);
     reply["pinsMoved"] = pins_moved(pins, {placed_id});
+    reply["placesMoved"] = places_moved(plan_before, {placed_id});
     return reply;
 }
 
@@ -484,6 +489,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
     const std::string pcg_file = fs::path(primary).filename().string();
     std::vector<std::string> placed_in_order;
     const PinsJudged pins = judge_pins();
+    const PlanJudged plan_before = judge_plan(project);
     state_.audited_change(
         "plexa_place_object", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
             std::set<std::string> placed_ids;
@@ -528,6 +534,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
                 sound.pin_target_bank = known->second;
                 take_over_pin(project, placed_ids, object_type, sound.pin_target_bank, sound.pin_target_slot);
             }
+            refuse_new_bank_refusals(project, plan_before);
             if (picked.size() > 1)
                 return "Added " + std::to_string(picked.size()) + " " + object_type + "s to " +
                        (in_banks ? std::string("In banks only") : "Set List " + target_index);
@@ -553,7 +560,10 @@ Json Placement::on_plexa_place_object(const Json& params) {
     } catch (const EngineError&) {
         reply["placedAt"] = nullptr;  // no plan can be made now: the places are not decided yet
     }
+    if (Json survey = conversion_needed(placed_in_order, reply["placedAt"]); !survey.is_null())
+        reply["survey"] = std::move(survey);
     reply["pinsMoved"] = pins_moved(pins, placed_in_order);
+    reply["placesMoved"] = places_moved(plan_before, placed_in_order);
     return reply;
 }
 
@@ -663,6 +673,7 @@ Json Placement::on_plexa_target_banks(const Json& params) {
     }
     const Project& described = moving_from ? *moving_from : project;
     std::optional<PcgMergePlan> with_incoming;
+    std::optional<Project> incoming_placed;
     std::set<std::string> incoming_ids;
     const PcgMergePlan* plan = nullptr;
     try {
@@ -670,7 +681,7 @@ Json Placement::on_plexa_target_banks(const Json& params) {
             incoming_ids.insert(placed_at(*moving_from, moving).id);
             plan = &with_incoming.emplace(build_pcg_merge_plan(*moving_from));
         } else if (!incoming.empty()) {
-            Project working = project;
+            Project& working = incoming_placed.emplace(project);
             const std::vector<std::string> ids =
                 place_incoming(working, objects, std::string(), object_type,
                                padded_index(set_list_param(params, "targetSetList")));
@@ -683,11 +694,47 @@ Json Placement::on_plexa_target_banks(const Json& params) {
         plan = nullptr;
     }
     Json description = describe_target_banks(described, object_type, incoming, plan);
+    // A DUDERU sound that plays its own set's samples has no place in a NAUTILUS set until the
+    // keyboard has converted that set: it is promised none, and told why.
+    std::set<std::string> converted_first;
+    Json names = Json::array();
+    if (const Project* with_them = moving_from ? &*moving_from : incoming_placed ? &*incoming_placed : nullptr;
+        with_them && !incoming_ids.empty())
+        for (const Json& record : duderu_user_sample_sounds(*with_them).records)
+            if (const std::string id = record.value("patchId", std::string()); incoming_ids.contains(id)) {
+                converted_first.insert(id);
+                names.push_back(record.value("name", std::string()));
+            }
     // The slots the export gives the sounds placed so far are not free.
     if (plan) {
         mark_planned_places(description, *plan, incoming_ids);
         // A sound that can travel only in its whole bank has one place: the picker offers no other.
-        mark_carried_places(description, *plan, incoming_ids);
+        std::set<std::string> carried = incoming_ids;
+        for (const std::string& id : converted_first) carried.erase(id);
+        mark_carried_places(description, *plan, carried);
+        // A sound the export would refuse here is refused by its placing too: no slot is offered
+        // for it, and the picker has the export's words.
+        const Project* planned = moving_from ? &*moving_from : incoming_placed ? &*incoming_placed : nullptr;
+        if (planned && !incoming_ids.empty()) {
+            Json refusals = Json::array();
+            std::size_t refused = 0;
+            const std::vector<std::string> ids(incoming_ids.begin(), incoming_ids.end());
+            for (const Json& place : places_in_plan(*planned, *plan, ids)) {
+                if (!place.contains("refused")) continue;
+                ++refused;
+                if (std::find(refusals.begin(), refusals.end(), place["refused"]) == refusals.end())
+                    refusals.push_back(place["refused"]);
+            }
+            if (refused == ids.size() && description.contains("banks"))
+                for (Json& bank : description["banks"]) bank["accepts"] = false;
+            if (!refusals.empty()) description["refusals"] = std::move(refusals);
+        }
+    }
+    if (!names.empty()) {
+        Json told = Json::object({{"sounds", std::move(names)}});
+        const Json words = usersample_survey_words();
+        for (const auto& [key, text] : words.items()) told[key] = text;
+        description["needsConversion"] = std::move(told);
     }
     return description;
 }

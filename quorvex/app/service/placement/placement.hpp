@@ -76,6 +76,29 @@ private:
         std::map<std::string, std::string> bank_names;
     };
     PinsJudged judge_pins();
+    // The plan of a project as a placing compares it before and after: the sounds the export
+    // refuses because no bank of the new set can take the whole bank they travel in (their
+    // objects), the plan's refusals, and where each placed sound goes ("G 003"), with its name.
+    struct PlanJudged {
+        std::set<std::string> no_bank;
+        std::vector<std::string> errors;
+        std::map<std::string, std::string> places;  // patch id -> place
+        std::map<std::string, std::string> names;   // patch id -> name
+    };
+    static PlanJudged judge_plan(const Project& project);
+    // Refuses a change (from inside it, so nothing of it stays) that makes the export refuse a sound
+    // for want of a bank it did not refuse `before`, in the export's own words.
+    static void refuse_new_bank_refusals(const Project& project, const PlanJudged& before);
+    // The sounds other than `placed_ids`, with no bank slot chosen for them (pins_moved tells
+    // those), that the export puts elsewhere than it did `before`, but not where it puts one of
+    // `placed_ids` (the same sound placed again): [{"patchId", "name", "was"
+    // ("G 003"), "now" ("A 003", "" while undecided)}].
+    Json places_moved(const PlanJudged& before, const std::vector<std::string>& placed_ids);
+    // What the placing of `placed_ids` must tell of those of them that play their DUDERU set's own
+    // samples in a set built for a NAUTILUS: the conversion steps and those sounds; null for none.
+    // Their entries of `placed_at` lose the bank place the export would not keep and are marked
+    // "needsConversion".
+    Json conversion_needed(const std::vector<std::string>& placed_ids, Json& placed_at);
     // Each sound other than `placed_ids` whose chosen bank slot the export kept before the change
     // judged in `before` and does not keep now (a placement changed the base, say): [{"patchId",
     // "name", "type", "chosen" ("USER-A 001"), "chosenBank" ("USER-A"), "place" (where it goes now, "" while undecided),

@@ -113,6 +113,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
 
     const PinsJudged pins = judge_pins();
     std::vector<std::int64_t> skipped;
+    std::vector<std::string> placed_ids;
     for (std::int64_t p : classes.placeable)
         if (taken.contains(p)) skipped.push_back(p);
     Json reply = Json::object();
@@ -141,6 +142,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                            donor.name + " into Set List " + target_key,
                 .target_ref = "SETLIST " + target_key,
                 .source_ref = donor.name + ":" + set_list->name};
+    const PlanJudged plan_before = judge_plan(project);
     try {
         state_.audited_change(
             "plexa_place_setlist", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
@@ -161,6 +163,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                     if (taken.contains(p)) continue;
                     Json payload = setlist_slot_payload(donor, *set_list, set_list_index, p, slot, p, target_key);
                     PatchSelection& sound = place_patch_on_target(project, payload);
+                    placed_ids.push_back(sound.id);
                     std::string object_id = db.add_object(
                         {.object_type = "setlist_slot",
                          .name = payload["name"].get<std::string>(),
@@ -175,6 +178,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                     ++placed;
                 }
                 project.touch();
+                refuse_new_bank_refusals(project, plan_before);
                 progress(true, total, "Saving the project\u2026");
                 return "Added Set List '" + set_list->name + "' (" + std::to_string(placed) +
                        " sound(s)) to Set List " + target_key;
@@ -191,6 +195,10 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     reply["empty"] = classes.silent;
     reply["state"] = state_of(target_key);
     reply["pinsMoved"] = pins_moved(pins, {});
+    reply["placesMoved"] = places_moved(plan_before, placed_ids);
+    // The sounds of the list that need their set converted on the NAUTILUS first, named now.
+    Json no_places = Json::array();
+    if (Json survey = conversion_needed(placed_ids, no_places); !survey.is_null()) reply["survey"] = std::move(survey);
     // A sound placed alone is given its place by a plan, which makes the new set's base as it goes;
     // a whole Set List is placed without one, so its base is made here, and the session's first
     // export finds it ready, as a later one does: its buffers, and its digest's states.

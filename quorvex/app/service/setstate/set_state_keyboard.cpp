@@ -101,15 +101,11 @@ Json SetState::on_plexa_usersample_survey_for_nautilus(const Json&) {
     host_.sessions().require_session();
     const Project& project = state_.project();
     Json sounds = json_list(duderu_user_sample_sounds(project).records);
-    Json steps = Json::array();
-    for (std::string_view step : USERSAMPLE_SURVEY_STEPS) steps.push_back(std::string(step));
     Json answer = Json::object();
     answer["sounds"] = std::move(sounds_.with_where(sounds));
     answer["targetLabel"] = std::string(target_device_info(project.output.target_device).label);
-    answer["title"] = std::string(USERSAMPLE_SURVEY_TITLE);
-    answer["note"] = std::string(USERSAMPLE_SURVEY_NOTE);
-    answer["steps"] = std::move(steps);
-    answer["footnote"] = std::string(USERSAMPLE_SURVEY_FOOTNOTE);
+    const Json words = usersample_survey_words();
+    for (const auto& [key, text] : words.items()) answer[key] = text;
     return answer;
 }
 

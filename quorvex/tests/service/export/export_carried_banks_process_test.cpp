@@ -27,31 +27,6 @@ using testkit::PcgFixture;
 using testkit::PcgIdentity;
 using testkit::PcgModel;
 
-// The owner's NAUTILUS set STUDIO_N as the keyboard saves it: three sounds in Program bank
-// internal(0), two in user(0), Inits elsewhere; Init Combinations; Set List "Studio".
-std::string studio_pcg() {
-    constexpr PcgModel model = PcgModel::Nautilus;
-    PcgFixture pcg(model);
-    auto& first = pcg.program_bank(PcgIdentity::internal(0)).count(128);
-    auto& user = pcg.program_bank(PcgIdentity::user(0)).count(128);
-    for (std::size_t slot = 0; slot < 128; ++slot) {
-        first.object(slot, testkit::pcg_init_program_record(model));
-        user.object(slot, testkit::pcg_init_program_record(model));
-    }
-    int seed = 1;
-    for (std::size_t slot : {1, 2, 3})
-        first.object(slot, testkit::pcg_program_record(model, {.name = "Concert Grand " + std::to_string(slot),
-                                                               .fill_seed = static_cast<std::uint8_t>(seed++)}));
-    for (std::size_t slot : {0, 9})
-        user.object(slot, testkit::pcg_program_record(model, {.name = "Studio Pad " + std::to_string(slot),
-                                                              .fill_seed = static_cast<std::uint8_t>(seed++)}));
-    std::vector<std::string> combinations(16, "Init Combination");
-    pcg.combination_bank(PcgIdentity::internal(0)).count(16).names(combinations);
-    pcg.sbk1(1).list_name(0, "Studio").slot(0, 0, {.name = "Concert Grand 1", .bank = 0, .patch = 1});
-    pcg.sdb1(1).list_name(0, "Studio");
-    return pcg.build().as_string();
-}
-
 class ExportCarriedBanks : public ::testing::Test {
 protected:
     ExportCarriedBanks() : base_(fs::canonical(temp_.path())), engine_(base_) {}
@@ -62,7 +37,7 @@ protected:
     void start(bool user_samples) {
         engine_.launch();
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-        engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", studio_pcg()).root);
+        engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg()).root);
         std::vector<testkit::BankSound> sounds{{"Reed EP", {}}, {"Tine Keys", {}}};
         if (user_samples) sounds.push_back({"Mellow Grand", {{testkit::LIVE_BANK, 1}}});
         const testkit::SetFolder live = testkit::banked_donor_set(
@@ -247,7 +222,8 @@ TEST_F(ExportCarriedBanks, ChangingThePlaceOfACarriedSoundOffersOnlyThePlaceTheE
 }
 
 // A DUDERU sound that no bank of the NAUTILUS set can take whole is refused as it is placed, in the
-// words the export refuses it with: which sound, which keyboard, why, and what to do in the window.
+// words the export refuses it with: which sound, which keyboard, why, and what to do in the window;
+// the project stays as it was.
 TEST_F(ExportCarriedBanks, ASoundNoBankCanTakeWholeIsRefusedAsItIsPlaced) {
     struct Case {
         const char* what;
@@ -275,7 +251,7 @@ TEST_F(ExportCarriedBanks, ASoundNoBankCanTakeWholeIsRefusedAsItIsPlaced) {
         testkit::OwnerEngine engine(base);
         engine.launch();
         engine.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-        const std::string studio = engine.import(testkit::piano_set_folder(base / "sets", "STUDIO_N", studio_pcg()).root);
+        const std::string studio = engine.import(testkit::piano_set_folder(base / "sets", "STUDIO_N", testkit::studio_n_pcg()).root);
         if (c.adding)
             engine.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", studio},
                                                                 {"intoSetList", "000"}, {"samples", "carry"}}));
@@ -286,16 +262,20 @@ TEST_F(ExportCarriedBanks, ASoundNoBankCanTakeWholeIsRefusedAsItIsPlaced) {
                 base / "sets", name, testkit::bank_sounds_pcg(name, {{"Reed EP", {}}}));
             const std::string id = engine.import(set.root);
             const std::int64_t bank = parse_pcg_inventory(set.pcg).bank_maps.front().device_bank_id;
-            last = engine.result("plexa.place_object",
-                                 Json::object({{"packageId", id}, {"objectType", "Program"}, {"deviceBankId", bank},
-                                               {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", target++}}));
+            const std::string project_before = testkit::read_file(engine.data() / "project.psproj");
+            last = engine.call("plexa.place_object",
+                               Json::object({{"packageId", id}, {"objectType", "Program"}, {"deviceBankId", bank},
+                                             {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", target++}}));
             if (&name != &c.sets.back()) {
-                ASSERT_TRUE(last["placedAt"].is_array()) << dump_json(last);
-                EXPECT_FALSE(last["placedAt"][0].contains("refused")) << dump_json(last);
+                ASSERT_EQ(last["ok"], true) << dump_json(last);
+                EXPECT_FALSE(last["result"]["placedAt"][0].contains("refused")) << dump_json(last);
+            } else {
+                // Refused, the project is as it was, to the byte.
+                EXPECT_EQ(testkit::read_file(engine.data() / "project.psproj"), project_before);
             }
         }
-        ASSERT_TRUE(last["placedAt"].is_array() && last["placedAt"].size() == 1) << dump_json(last);
-        EXPECT_EQ(last["placedAt"][0]["refused"], c.refused) << dump_json(last);
+        ASSERT_EQ(last["ok"], false) << dump_json(last);
+        EXPECT_EQ(last["error"]["message"], c.refused) << dump_json(last);
         expect_musicians_words(c.refused);
     }
 }

@@ -1,0 +1,145 @@
+// A NAUTILUS owner drops DUDERU sounds on the Set Lists page, against the real engine: one the
+// export would refuse for want of a bank leaves the slot and the project as they were, said once
+// in the dialog and never as added in the status line; one that plays its own set's samples is
+// placed with the NAUTILUS's conversion steps, shown once, and the status line promises it no bank.
+#include "app/builder_test_support.hpp"
+
+#include "Shell/shell_messages.hpp"
+#include "Shell/slot_drag_formats.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
+
+#include <QLabel>
+#include <QMimeData>
+
+#include <memory>
+
+namespace plexa::views {
+namespace builder_view_nautilus_promises_test {
+
+using namespace builder_test_support;
+using flow_test_support::pressButton;
+using flow_test_support::ScriptedFlowDialogsScope;
+
+// STUDIO_N, a NAUTILUS set of two Program banks; SUMMER and LIVE_2024, DUDERU sets whose
+// Set List 000 slot 000 plays INT-A 001 "Vox Choir Pad" (LIVE_2024's on the set's own samples).
+struct NautilusEngine : RealFlowEngine {
+    std::map<std::string, QString> ids;
+    NautilusEngine() {
+        ids["STUDIO_N"] = importSet(QString::fromStdString(
+                                        quorvex::testkit::piano_set_folder(setsFolder(), "STUDIO_N", quorvex::testkit::studio_n_pcg())
+                                            .root.string()),
+                                    QStringLiteral("nautilus"));
+        for (const auto& [name, own] : std::vector<std::pair<std::string, bool>>{{"SUMMER", false}, {"LIVE_2024", true}})
+            ids[name] = importSet(QString::fromStdString(quorvex::testkit::own_int_a_set(setsFolder(), name, own).root.string()),
+                                  QStringLiteral("nautilus"));
+    }
+    Json call(const QString& method, Json params = Json::object()) const {
+        return plexa::testing::await(session->client().callAsync(method, std::move(params)));
+    }
+    // INT-B 000 "Grand" of the set, a ROM sound the NAUTILUS takes only in its whole bank.
+    void placeGrand(const std::string& set, int targetSlot) const {
+        call(QStringLiteral("plexa.place_object"),
+             JsonArgs::of("packageId", ids.at(set), "objectType", "Program", "deviceBankId", 1, "slot", 0,
+                          "targetSetList", "000", "targetSlot", targetSlot));
+    }
+    std::string projectFile() const {
+        QFile file(QDir(temp.path()).filePath("data/project.psproj"));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return file.readAll().toStdString();
+    }
+};
+
+// A fresh engine for each test: a new project of the shared one would not keep the sets it builds on.
+class BuilderViewNautilus : public ::testing::Test {
+protected:
+    NautilusEngine& real() { return engine_; }
+    NautilusEngine engine_;
+};
+
+// Answers a dialog with OK, keeping every text it showed in `shown`.
+std::function<void(QDialog&)> readAndOk(QString& shown) {
+    return [&shown](QDialog& dialog) {
+        for (const QLabel* label : dialog.findChildren<QLabel*>()) shown += label->text() + QLatin1Char('\n');
+        pressButton("OK")(dialog);
+    };
+}
+
+bool dropSource(BuilderRig& rig, int sourceSlot, int targetSlot) {
+    std::unique_ptr<QMimeData> data(shell::SlotDragFormats::forSlot(shell::SlotDragFormats::sourceSlot(), sourceSlot));
+    return rig.page->selection().targetDropped(rig.page->targetSlots().value(targetSlot), data.get());
+}
+
+void showSet(BuilderRig& rig, const QString& name) {
+    auto* donors = rig.find<QComboBox>("DonorCombo");
+    donors->setCurrentIndex(donors->findText(name));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().value(0) != nullptr; }, 10000));
+    ASSERT_TRUE(rig.settle());
+}
+
+TEST_F(BuilderViewNautilus, ADropTheExportWouldRefuseForWantOfABankLeavesEverythingAsItWas) {
+    // Both banks of the new set take a DUDERU bank whole; SUMMER's INT-A finds none.
+    real().placeGrand("SUMMER", 0);
+    real().placeGrand("LIVE_2024", 1);
+    const std::string before = real().projectFile();
+    ASSERT_FALSE(before.empty());
+
+    ScriptedFlowDialogsScope scope;
+    BuilderRig rig(real().session.get());
+    showSet(rig, "SUMMER");
+    QString shown;
+    scope.dialogs->answers.push_back(readAndOk(shown));
+    ASSERT_TRUE(dropSource(rig, 0, 2));
+    ASSERT_TRUE(rig.settle());
+    // Said once, in the export's words; never as added.
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u) << rig.statuses.join("\n").toStdString();
+    EXPECT_EQ(scope.dialogs->seen[0].title, "This sound was not placed");
+    EXPECT_TRUE(shown.contains("Vox Choir Pad, a Program of your DUDERU set SUMMER, cannot go into your new set"))
+        << shown.toStdString();
+    for (const QString& status : rig.statuses) EXPECT_FALSE(status.startsWith("Added")) << status.toStdString();
+    EXPECT_TRUE(rig.page->targetSlots().value(2)->name.isEmpty());
+    EXPECT_EQ(real().projectFile(), before);
+}
+
+TEST_F(BuilderViewNautilus, ASoundOnItsOwnSamplesIsPlacedWithTheConversionStepsAndNoBank) {
+    ScriptedFlowDialogsScope scope;
+    BuilderRig rig(real().session.get());
+    showSet(rig, "LIVE_2024");
+    QString shown;
+    scope.dialogs->answers.push_back(readAndOk(shown));
+    ASSERT_TRUE(dropSource(rig, 0, 0));
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.page->targetSlots().value(0)->name, "Vox Choir Pad");
+    const QString status = rig.lastStatus();
+    EXPECT_TRUE(status.endsWith(" These sounds need one step on your NAUTILUS first: 'Vox Choir Pad'."))
+        << status.toStdString();
+    EXPECT_FALSE(status.contains("Bank")) << status.toStdString();
+    ASSERT_EQ(scope.dialogs->seen.size(), 1u);
+    EXPECT_EQ(scope.dialogs->seen[0].title, "These sounds need one step on your NAUTILUS first")
+        << scope.dialogs->seen[0].text.toStdString();
+    EXPECT_TRUE(shown.contains(
+        "1. Save everything on your NAUTILUS to a USB drive first: MEDIA > Save, page menu > Save All (PCG, SNG and KSC)."))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("5. Load your save from step 1 to put your NAUTILUS back as it was."));
+}
+
+// The words a placing's reply gives the status line.
+TEST(BuilderViewNautilusWords, ConversionAndMovedPlacesAreSaidByName) {
+    const Json survey = Json::parse(
+        R"({"sounds":[{"name":"Kalimba Dreams","setList":"000","slot":1},{"name":"Kalimba Dreams","setList":"000","slot":2},)"
+        R"({"name":"Bell Keys","setList":"000","slot":3}],"title":"These sounds need one step on your NAUTILUS first",)"
+        R"("note":"N:","steps":["one","two"],"footnote":"F."})");
+    EXPECT_EQ(shell::ShellMessages::conversionStatus(survey),
+              "These sounds need one step on your NAUTILUS first: 'Kalimba Dreams', 'Bell Keys'.");
+    EXPECT_EQ(shell::ShellMessages::conversionSteps(survey), "N:\n1. one\n2. two\n\nF.");
+    EXPECT_EQ(shell::ShellMessages::conversionStatus(Json()), "");
+    const Json moved = Json::parse(R"({"placesMoved":[{"name":"Bell Keys","was":"G 003","now":"A 003"},)"
+                                   R"({"name":"Grand","was":"a 000","now":""}]})");
+    EXPECT_EQ(shell::ShellMessages::placesMoved(moved),
+              "'Bell Keys' now goes to Bank A 003, not Bank G 003. 'Grand' no longer goes to Bank a 000, and where it "
+              "goes is not decided yet.");
+    EXPECT_EQ(shell::ShellMessages::placesMoved(Json::parse(R"({"placesMoved":[]})")), "");
+}
+
+}  // namespace builder_view_nautilus_promises_test
+}  // namespace plexa::views

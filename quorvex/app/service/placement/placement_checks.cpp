@@ -1,0 +1,118 @@
+// What a placing checks against the plan of the export, and refuses or tells at once: a sound no
+// bank of the new set can take whole, a sound the placing moves elsewhere, and a DUDERU sound that
+// plays its own set's samples on a NAUTILUS.
+#include <algorithm>
+#include <set>
+
+#include "core/objects/carry_plan.hpp"
+#include "core/planning/kept_plan.hpp"
+#include "core/planning/merge_planning.hpp"
+#include "core/sets/own_set.hpp"
+#include "core/timbres/usersample_survey.hpp"
+#include "service/placement/placement.hpp"
+#include "service/project/placed_sounds.hpp"
+#include "service/project/project_state.hpp"
+#include "utils/faults.hpp"
+#include "utils/text_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// A sound of the other keyboard that no bank of the base can take whole.
+constexpr std::string_view NO_BANK_FOR_IT = "blocked_cross_platform";
+
+}  // namespace
+
+Placement::PlanJudged Placement::judge_plan(const Project& project) {
+    PlanJudged out;
+    if (placed_sounds(project).empty()) return out;
+    try {
+        const PcgMergePlan& plan = kept_merge_plan(project);
+        for (const PcgObjectAllocation& allocation : plan.object_allocations)
+            if (allocation.status == NO_BANK_FOR_IT) out.no_bank.insert(allocation.source.object_id());
+        out.errors = plan.errors;
+        for (const PatchTargetReference& reference : plan.patch_references) {
+            out.names.try_emplace(reference.patch_id, reference.display_name);
+            if (std::string place = planned_place(plan, reference); !place.empty())
+                out.places.try_emplace(reference.patch_id, std::move(place));
+        }
+    } catch (const EngineError&) {
+        // No plan: nothing is refused for want of a bank yet, and no place is decided.
+    }
+    return out;
+}
+
+void Placement::refuse_new_bank_refusals(const Project& project, const PlanJudged& before) {
+    const PlanJudged now = judge_plan(project);
+    const bool refused = std::any_of(now.no_bank.begin(), now.no_bank.end(),
+                                     [&](const std::string& object) { return !before.no_bank.contains(object); });
+    if (!refused) return;
+    std::string text;
+    for (const std::string& words : now.errors) {
+        if (std::find(before.errors.begin(), before.errors.end(), words) != before.errors.end()) continue;
+        if (text.find(words) != std::string::npos) continue;
+        text += (text.empty() ? "" : " ") + words;
+    }
+    if (text.empty())
+        text = "The export cannot take this sound: no bank of " + your_set(project) +
+               " is free to take the whole bank it travels in.";
+    throw ValueError(text);
+}
+
+Json Placement::places_moved(const PlanJudged& before, const std::vector<std::string>& placed_ids) {
+    Json moved = Json::array();
+    if (before.places.empty()) return moved;
+    const Project& project = state_.project();
+    const PlanJudged now = judge_plan(project);
+    // A sound placed again shares the place of the one just placed: that place is said already.
+    std::set<std::string> placed_now;
+    for (const std::string& id : placed_ids)
+        if (const auto place = now.places.find(id); place != now.places.end()) placed_now.insert(place->second);
+    for (const PatchSelection& patch : project.patches) {
+        const auto was = before.places.find(patch.id);
+        if (was == before.places.end() || !patch.selected) continue;
+        if (std::find(placed_ids.begin(), placed_ids.end(), patch.id) != placed_ids.end()) continue;
+        if (!strip_unicode(patch.pin_target_bank).empty()) continue;
+        const auto place = now.places.find(patch.id);
+        const std::string now_at = place == now.places.end() ? std::string() : place->second;
+        if (now_at == was->second || placed_now.contains(now_at)) continue;
+        const auto name = now.names.find(patch.id);
+        moved.push_back(Json::object({{"patchId", patch.id},
+                                      {"name", name != now.names.end() && !name->second.empty()
+                                                   ? name->second
+                                                   : PlacedSounds::sound_name(patch)},
+                                      {"was", was->second},
+                                      {"now", now_at}}));
+    }
+    return moved;
+}
+
+Json Placement::conversion_needed(const std::vector<std::string>& placed_ids, Json& placed_at) {
+    const Project& project = state_.project();
+    Json sounds = Json::array();
+    for (const Json& record : duderu_user_sample_sounds(project).records) {
+        const std::string id = record.value("patchId", std::string());
+        if (std::find(placed_ids.begin(), placed_ids.end(), id) != placed_ids.end()) sounds.push_back(record);
+    }
+    if (sounds.empty()) return nullptr;
+    if (placed_at.is_array())
+        for (Json& place : placed_at) {
+            const std::string id = place.value("patchId", std::string());
+            const bool needs = std::any_of(sounds.begin(), sounds.end(),
+                                           [&](const Json& sound) { return sound.value("patchId", std::string()) == id; });
+            if (!needs) continue;
+            // The export takes it only from the set the NAUTILUS converted: no bank place is its.
+            place["bank"] = "";
+            place["slot"] = nullptr;
+            place["place"] = "";
+            place["needsConversion"] = true;
+        }
+    Json survey = Json::object();
+    survey["sounds"] = std::move(sounds_.with_where(sounds));
+    const Json words = usersample_survey_words();
+    for (const auto& [key, text] : words.items()) survey[key] = text;
+    return survey;
+}
+
+}  // namespace quorvex

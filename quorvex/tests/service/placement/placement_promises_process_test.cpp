@@ -1,0 +1,263 @@
+// What the window is told as a NAUTILUS owner places DUDERU sounds, through the real engine
+// process, is what the export then does. In orders of placements from the owner's STUDIO_N and the
+// DUDERU sets SUMMER (ROM sounds only) and LIVE_2024 (its INT-A sounds play the set's own
+// samples): the place the destination picker offers a sound is where the written .PCG holds it
+// after every later placement; a placement the export would refuse for want of a bank is refused
+// with the project left as it was, to the byte; a sound on its set's own samples is promised no
+// bank, and its placement brings the steps that convert the set on the NAUTILUS, which the export
+// still asks for; every package passes the independent reading.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/platform/model_profile.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "support/checks/package_read.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "utils/text_format.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgModel;
+
+// One placement: a Program or Combination of a set's bank (device bank id, slot), or a whole Set List.
+struct Step {
+    std::string set;
+    std::string kind;  // "Program", "Combination", "Set List slot" (its slot 000) or "Set List" (000, whole)
+    int bank = 0;
+    int slot = 0;
+    std::string sound;     // its name
+    std::string refusal;   // the start of the refusal of a placement the export would refuse, else ""
+    bool needs_conversion = false;  // it plays its own set's samples
+};
+
+struct Order {
+    std::string what;
+    std::vector<Step> steps;
+};
+void PrintTo(const Order& order, std::ostream* out) { *out << order.what; }
+
+constexpr int INT_A = 0;
+constexpr int INT_B = 1;
+
+// The start of the export's refusal of Bell Keys, whose bank no bank of the new set is left to take.
+const std::string NO_BANK_LEFT = "Bell Keys, a Program of your DUDERU set SUMMER, cannot go into your new set: ";
+
+class PlacementPromises : public ::testing::TestWithParam<Order> {
+protected:
+    PlacementPromises() : base_(fs::canonical(temp_.path())), engine_(base_) {}
+
+    void SetUp() override {
+        engine_.launch();
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        ids_["STUDIO_N"] = engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg()).root);
+        ids_["SUMMER"] = engine_.import(testkit::own_int_a_set(base_ / "sets", "SUMMER", false).root);
+        ids_["LIVE_2024"] = engine_.import(testkit::own_int_a_set(base_ / "sets", "LIVE_2024", true).root);
+    }
+
+    std::string project_file() const { return testkit::read_file(engine_.data() / "project.psproj"); }
+
+    Json picker(const Step& step) {
+        const Json object = Json::object({{"packageId", ids_.at(step.set)}, {"deviceBankId", step.bank}, {"slot", step.slot}});
+        return engine_.result("plexa.target_banks",
+                              Json::object({{"objectType", step.kind}, {"objects", Json::array({object})}}));
+    }
+
+    Json place(const Step& step, int target_slot, const Json& pin) {
+        if (step.kind == "Set List slot")
+            return engine_.call("plexa.place", Json::object({{"packageId", ids_.at(step.set)}, {"setListIndex", 0},
+                                                             {"slotIndex", 0}, {"targetSetList", "000"},
+                                                             {"targetSlot", target_slot}}));
+        if (step.kind == "Set List")
+            return engine_.call("plexa.place_setlist", Json::object({{"packageId", ids_.at(step.set)}, {"setListIndex", 0},
+                                                                    {"newSetList", false}, {"targetSetList", "000"}}));
+        return engine_.call("plexa.place_object",
+                            Json::object({{"packageId", ids_.at(step.set)}, {"objectType", step.kind},
+                                          {"deviceBankId", step.bank}, {"slot", step.slot},
+                                          {"targetSetList", "000"}, {"targetSlot", target_slot},
+                                          {"pinBank", pin.value("pinBank", Json())}, {"pinSlot", pin.value("pinSlot", Json())}}));
+    }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+    std::map<std::string, std::string> ids_;
+};
+
+// The name the written .PCG holds at the keyboard's bank `bank_name` ("G"), slot `slot`; "" for none.
+std::string written_at(const PcgInventory& written, const std::string& type, const std::string& bank_name,
+                       std::int64_t slot) {
+    for (const PcgBankMap& bank : written.bank_maps)
+        if (bank.object_type == type && korg_bank_name(type, bank.device_bank_id, "nautilus") == bank_name &&
+            slot < static_cast<std::int64_t>(bank.slots.size()))
+            return bank.slots[static_cast<std::size_t>(slot)].name;
+    return "";
+}
+
+TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementChangesNothing) {
+    struct Offered {
+        std::string type;
+        std::string sound;
+        std::string bank_name;
+        std::int64_t slot;
+        std::string patch_id = {};
+    };
+    std::vector<Offered> offered;
+    bool conversion_placed = false;
+    std::string conversion_sound;
+    int target_slot = 0;
+    for (const Step& step : GetParam().steps) {
+        SCOPED_TRACE(step.set + " " + step.sound);
+        Json pin = Json::object();
+        std::optional<Offered> chosen;
+        if (step.kind != "Set List" && step.kind != "Set List slot") {
+            const Json banks = picker(step);
+            const Json carried = banks.value("carriedPlaces", Json::array());
+            if (step.needs_conversion) {
+                // No bank is promised: the picker says why instead.
+                EXPECT_TRUE(carried.empty()) << dump_json(carried);
+                ASSERT_TRUE(banks.contains("needsConversion")) << dump_json(banks);
+                EXPECT_EQ(banks["needsConversion"]["sounds"], Json::array({step.sound}));
+                EXPECT_EQ(banks["needsConversion"]["title"], "These sounds need one step on your NAUTILUS first");
+                EXPECT_EQ(banks["needsConversion"]["steps"].size(), 5u);
+            } else if (step.set == "STUDIO_N") {
+                // A NAUTILUS sound takes the first slot the picker offers as free in its last bank
+                // that has one, chosen there: a bank a DUDERU bank fills whole offers none.
+                EXPECT_TRUE(carried.empty()) << dump_json(carried);
+                for (const Json& bank : banks["banks"]) {
+                    if (!bank.value("accepts", true)) continue;
+                    for (const Json& row : bank["slots"])
+                        if (row.value("occupant", std::string()).empty() && !row.value("planned", false)) {
+                            pin = Json::object({{"pinBank", bank["label"]}, {"pinSlot", row["slot"]}});
+                            chosen = Offered{step.kind, step.sound, bank["bankName"], row["slot"]};
+                            break;
+                        }
+                }
+                ASSERT_FALSE(pin.empty()) << dump_json(banks);
+                offered.push_back(*chosen);
+            } else if (!step.refusal.empty()) {
+                // No slot is offered for it, and the picker has the export's words.
+                EXPECT_TRUE(carried.empty()) << dump_json(carried);
+                for (const Json& bank : banks["banks"]) EXPECT_EQ(bank["accepts"], false) << dump_json(bank);
+                ASSERT_EQ(banks.value("refusals", Json::array()).size(), 1u) << dump_json(banks);
+                EXPECT_TRUE(banks["refusals"][0].get<std::string>().starts_with(step.refusal)) << dump_json(banks);
+            } else {
+                ASSERT_EQ(carried.size(), 1u) << dump_json(banks);
+                EXPECT_FALSE(banks.contains("needsConversion"));
+                offered.push_back({step.kind, step.sound, carried[0]["bankName"], carried[0]["slot"]});
+            }
+        }
+        const std::string before = project_file();
+        const Json reply = place(step, target_slot, pin);
+        if (!step.refusal.empty()) {
+            ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+            EXPECT_TRUE(reply["error"]["message"].get<std::string>().starts_with(step.refusal)) << dump_json(reply);
+            EXPECT_EQ(project_file(), before);
+            continue;
+        }
+        ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+        target_slot = step.kind == "Set List" ? 1 : target_slot + 1;
+        const Json& result = reply["result"];
+        if (chosen || !offered.empty()) {
+            if (const Json& at = result.value("placedAt", Json()); at.is_array() && at.size() == 1 &&
+                                                                   offered.back().patch_id.empty() && step.kind != "Set List")
+                offered.back().patch_id = at[0].value("patchId", std::string());
+        }
+        // A slot the picker offered as free takes no sound's place.
+        if (chosen) EXPECT_EQ(result.value("placesMoved", Json::array()), Json::array()) << dump_json(result);
+        // A sound placed before that this placement moves is told at once, with its new place.
+        for (const Json& moved : result.value("placesMoved", Json::array()))
+            for (Offered& place : offered)
+                if (place.patch_id == moved["patchId"]) {
+                    const std::string now = moved["now"];
+                    ASSERT_NE(now.find(' '), std::string::npos) << dump_json(moved);
+                    place.bank_name = now.substr(0, now.find(' '));
+                    place.slot = std::stoll(now.substr(now.find(' ') + 1));
+                }
+        if (step.needs_conversion) {
+            conversion_placed = true;
+            conversion_sound = step.sound;
+            // The steps come with the placement, naming the sound.
+            ASSERT_TRUE(result.contains("survey")) << dump_json(result);
+            const Json& survey = result["survey"];
+            EXPECT_EQ(survey["title"], "These sounds need one step on your NAUTILUS first");
+            EXPECT_EQ(survey["steps"].size(), 5u);
+            ASSERT_EQ(survey["sounds"].size(), 1u) << dump_json(survey);
+            EXPECT_EQ(survey["sounds"][0]["name"], step.sound);
+            if (result.contains("placedAt") && result["placedAt"].is_array())
+                for (const Json& place : result["placedAt"]) {
+                    EXPECT_EQ(place["place"], "") << dump_json(place);
+                    EXPECT_EQ(place["needsConversion"], true);
+                }
+        } else {
+            EXPECT_FALSE(result.contains("survey")) << dump_json(result);
+        }
+    }
+
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json reply = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    if (conversion_placed) {
+        // The export still asks for the conversion, and writes nothing.
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        const std::string refusal = reply["error"]["message"];
+        EXPECT_NE(refusal.find(" need one step on your NAUTILUS first: '" + conversion_sound + "'"), std::string::npos)
+            << refusal;
+        EXPECT_FALSE(fs::exists(out / "Gig" / "Gig.PCG"));
+        return;
+    }
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    const Json& exported = reply["result"];
+    ASSERT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
+    const fs::path package = out / "Gig";
+    EXPECT_EQ(testkit::check_pcg(ByteView(testkit::read_file(package / "Gig.PCG"))).problems, std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_package(package, "Gig", PcgModel::Nautilus).problems, std::vector<std::string>{});
+    const PcgInventory written = parse_pcg_inventory(package / "Gig.PCG");
+    for (const Offered& place : offered)
+        EXPECT_EQ(written_at(written, place.type, place.bank_name, place.slot), place.sound)
+            << place.sound << " offered " << place.bank_name << " " << zero_padded(place.slot);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, PlacementPromises,
+    ::testing::Values(
+        Order{"ROM Programs of two banks, then a third bank there is no room for",
+              {{"SUMMER", "Program", INT_B, 0, "Grand"},
+               {"LIVE_2024", "Program", INT_B, 1, "Grand"},
+               {"SUMMER", "Program", INT_A, 3, "Bell Keys", NO_BANK_LEFT},
+               {"SUMMER", "Set List slot", 0, 0, "Vox Choir Pad", "Vox Choir Pad, a Program of your DUDERU set SUMMER"},
+               {"SUMMER", "Program", INT_B, 1, "Grand"}}},
+        Order{"a Program on its set's own samples, then a ROM Program",
+              {{"LIVE_2024", "Program", INT_A, 3, "Bell Keys", "", true}, {"SUMMER", "Program", INT_B, 0, "Grand"}}},
+        Order{"a Combination, then a Program of another bank",
+              {{"SUMMER", "Combination", INT_B, 0, "Grand Layer"}, {"SUMMER", "Program", INT_A, 3, "Bell Keys"}}},
+        Order{"a whole Set List, then a Program of another bank",
+              {{"SUMMER", "Set List", 0, 0, "Vox Choir Pad"}, {"SUMMER", "Program", INT_B, 1, "Grand"}}},
+        Order{"a NAUTILUS Program between DUDERU banks",
+              {{"SUMMER", "Program", INT_A, 3, "Bell Keys"},
+               {"STUDIO_N", "Program", 0, 2, "Concert Grand 2"},
+               {"LIVE_2024", "Program", INT_B, 0, "Grand", "Grand, a Program of your DUDERU set LIVE_2024, cannot go into "
+                                                           "your new set: "},
+               {"STUDIO_N", "Program", 0, 3, "Concert Grand 3"}}},
+        Order{"DUDERU banks after NAUTILUS Programs",
+              {{"STUDIO_N", "Program", 0, 1, "Concert Grand 1"},
+               {"STUDIO_N", "Program", 0, 2, "Concert Grand 2"},
+               {"LIVE_2024", "Program", INT_B, 1, "Grand"},
+               {"SUMMER", "Program", INT_B, 0, "Grand", "Grand, a Program of your DUDERU set SUMMER, cannot go into your "
+                                                        "new set: "}}},
+        Order{"a whole Set List on its set's own samples",
+              {{"LIVE_2024", "Set List", 0, 0, "Vox Choir Pad", "", true}}}));
+
+}  // namespace
+}  // namespace quorvex
