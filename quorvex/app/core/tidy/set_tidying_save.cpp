@@ -633,10 +633,10 @@ SaveTarget save_folder(std::string_view folder_text, const std::function<fs::pat
     }
 }
 
-fs::path default_save_folder(const fs::path& set_root, const fs::path& pcg_path) {
+fs::path default_copy_folder(const fs::path& set_root, const fs::path& pcg_path, std::string_view suffix) {
     fs::path root = set_root;
     if (root.filename().empty() && root.has_parent_path()) root = root.parent_path();  // "…/Set/"
-    return unique_path(root.parent_path() / (save_stem(pcg_path) + std::string(TIDY_SUFFIX)));
+    return unique_path(root.parent_path() / (save_stem(pcg_path) + std::string(suffix)));
 }
 
 std::vector<std::string> own_ksc_names(const DonorRecord& set) {

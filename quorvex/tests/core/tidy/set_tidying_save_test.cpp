@@ -103,15 +103,15 @@ TEST(SetTidyingSave, DefaultFolderBesideTheSetsOwnFolder) {
     TempDir temp;
     const fs::path root = temp / "Sets" / "Gig";
     fs::create_directories(root);
-    EXPECT_EQ(default_save_folder(root, root / "GIG.PCG"), temp / "Sets" / "GIG_TIDY");
+    EXPECT_EQ(default_copy_folder(root, root / "GIG.PCG", TIDY_SUFFIX), temp / "Sets" / "GIG_TIDY");
     fs::create_directories(temp / "Sets" / "GIG_TIDY");
-    EXPECT_EQ(default_save_folder(root / "", root / "GIG.PCG"), temp / "Sets" / "GIG_TIDY_2");
+    EXPECT_EQ(default_copy_folder(root / "", root / "GIG.PCG", TIDY_SUFFIX), temp / "Sets" / "GIG_TIDY_2");
     fs::create_directories(temp / "Sets" / "GIG_TIDY_2");
-    EXPECT_EQ(default_save_folder(root, root / "GIG.PCG"), temp / "Sets" / "GIG_TIDY_3");
+    EXPECT_EQ(default_copy_folder(root, root / "GIG.PCG", TIDY_SUFFIX), temp / "Sets" / "GIG_TIDY_3");
     // A stem with a dot is numbered before its last dot, like a file name.
-    EXPECT_EQ(default_save_folder(root, root / "My.Gig.PCG"), temp / "Sets" / "My.Gig_TIDY");
+    EXPECT_EQ(default_copy_folder(root, root / "My.Gig.PCG", TIDY_SUFFIX), temp / "Sets" / "My.Gig_TIDY");
     fs::create_directories(temp / "Sets" / "My.Gig_TIDY");
-    EXPECT_EQ(default_save_folder(root, root / "My.Gig.PCG"), temp / "Sets" / "My_2.Gig_TIDY");
+    EXPECT_EQ(default_copy_folder(root, root / "My.Gig.PCG", TIDY_SUFFIX), temp / "Sets" / "My_2.Gig_TIDY");
 }
 
 TEST(SetTidyingSave, AllNumbersTakenIsRefusedBeforeAnyFileIsWritten) {
