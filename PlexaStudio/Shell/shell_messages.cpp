@@ -1,4 +1,5 @@
 #include "Shell/shell_messages.hpp"
+#include "Engine/count_words.hpp"
 #include "Engine/destination_choices.hpp"
 #include "utils/json_value.hpp"
 
@@ -222,6 +223,11 @@ QString ShellMessages::importRefusal(const std::optional<QString>& errorType, co
                kHelpTail;
     if (message.trimmed().isEmpty() || message.startsWith(QLatin1String("internal error"), Qt::CaseInsensitive)) return generic;
     return message;
+}
+
+QString ShellMessages::setsImported(qint64 count) {
+    if (count == 0) return QStringLiteral("No sets imported.");
+    return engine::CountWords::of(count, QStringLiteral("set")) + QStringLiteral(" imported.");
 }
 
 }  // namespace plexa::shell

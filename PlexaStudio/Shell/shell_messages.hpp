@@ -33,6 +33,9 @@ public:
     // "redoneIn": its set and window); empty for a change of the main window.
     static QString madeElsewhere(const Json& reply, bool redo);
     static QString saved(const Json& reply);
+    // The status line once the imported sets are listed: "No sets imported.", "1 set imported.",
+    // "3 sets imported.".
+    static QString setsImported(qint64 count);
     static bool saveNeedsAFile(const Json& reply);
     static bool asksBeforeOpen(const Json& reply);
     static QString projectFileName(const Json& reply);

@@ -19,15 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (layer.at + 20 > size) std::abort();
     if (auto payload = kit_sample_refs::find_chunk(bytes, "SNO1"); payload && payload->data() + payload->size() > data + size)
         std::abort();
-    if (auto name = dep_resolution_detail::alias_target_in(bytes, "MS001.KSF"); name && name->size() < 4) std::abort();
-    dep_resolution_detail::scan_blob_ms_indices(bytes.sub(0, 4096));
-    dep_resolution_detail::plays_no_user_samples(bytes);
-    dep_resolution_detail::plays_sampling_zero(bytes);
-    dep_resolution_detail::names_own_bank(bytes, "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+    if (auto name = sample_resolution::alias_target_in(bytes, "MS001.KSF"); name && name->size() < 4) std::abort();
+    sample_resolution::scan_blob_ms_indices(bytes.sub(0, 4096));
+    sample_resolution::plays_no_user_samples(bytes);
+    sample_resolution::plays_sampling_zero(bytes);
+    sample_resolution::names_own_bank(bytes, "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
     const std::string text = utf8_ignoring_errors(std::string_view(reinterpret_cast<const char*>(data), size));
     for (const std::string& line : splitlines(text))
         if (auto declaration = parse_userbank_declaration(strip_unicode(line)); declaration && declaration->number < 0)
             std::abort();
-    dep_resolution_detail::family_and_ordinal(text);
+    sample_resolution::family_and_ordinal(text);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
 #include "Shell/dialog.hpp"
+#include "Shell/shell_messages.hpp"
 
 #include <QPointer>
 
@@ -70,7 +71,7 @@ QCoro::Task<> ImportedSetsFlow::afterLibrariesChangedAsync() {
 void ImportedSetsFlow::showPackages(std::vector<engine::PackageRow> rows) {
     m_packages = std::move(rows);
     Q_EMIT packagesChanged();
-    m_host.setStatusText(QString::number(m_packages.size()) + QStringLiteral(" set(s) imported."));
+    m_host.setStatusText(shell::ShellMessages::setsImported(static_cast<qint64>(m_packages.size())));
     Q_EMIT browseSourcesChanged();
 }
 

@@ -33,6 +33,9 @@ QCoro::Task<> initializeBuilderOnceAsync(QPointer<MainWindow> window) {
     if (window && !window->builderLoaded()) co_await window->initializeBuilderAsync();
 }
 
+// A flow's work started from a signal runs on, its fault reported under `context`.
+void run(const char* context, QCoro::Task<> task) { shell::detach(QString::fromLatin1(context), std::move(task)); }
+
 }  // namespace
 
 MainWindowFlows::MainWindowFlows() {
@@ -169,13 +172,23 @@ MainWindowFlows* MainWindowFlows::of(MainWindow& window) {
 void MainWindowFlows::attach(MainWindow& window) {
     m_window = &window;
     m_host.forwardTo(&window);
-    MainWindow* w = &window;
-    const auto run = [](const char* context, QCoro::Task<> task) { shell::detach(QString::fromLatin1(context), std::move(task)); };
-
     // Imported sets: start-up and every later change list them through the flow, which keeps them.
     window.setPackagesRefresher([this] { return refreshPackagesAsync(); });
     window.setWorkRunning([this] { return m_import->isImporting() || m_project->isRunning() || m_export->isExporting(); });
     window.setQuitQuestion([this] { return m_project->hasUnsavedWork(); }, [this] { return m_project->askBeforeQuitAsync(); });
+    attachSets();
+    attachEditMySet();
+    attachImport();
+    attachProjectFiles();
+    attachExport();
+    attachPlacing();
+    attachSampleIntake();
+    attachCleanup();
+    attachHelp();
+}
+
+void MainWindowFlows::attachSets() {
+    MainWindow* w = m_window;
     // The engine started again: the title and the browse pages read it again.
     connect(w, &MainWindow::engineRestarted, this, [this](FlowWork* work) {
         work->add(m_project->refreshTitleAsync());
@@ -194,30 +207,39 @@ void MainWindowFlows::attach(MainWindow& window) {
         if (w->currentPageKey() == QLatin1String("builder")) work->add(w->initializeBuilderAsync());
         else if (w->currentPageKey() == QLatin1String("multisamples")) work->add(w->initializeMultisamplesAsync());
     }, Qt::DirectConnection);
+}
 
+void MainWindowFlows::attachEditMySet() {
+    MainWindow* w = m_window;
     // Edit my set: opened from a set's row; the project's other windows close or refresh it.
     connect(m_setsPage, &SetsPage::editMySetRequested, m_editMySet,
-            [this, run](const QString& id) { run("OnEditMySet", m_editMySet->openAsync(id)); });
+            [this](const QString& id) { run("OnEditMySet", m_editMySet->openAsync(id)); });
     connect(m_project, &ProjectFilesFlow::closeEditWindowRequested, m_editMySet, &EditMySetFlow::closeWindow);
     connect(m_project, &ProjectFilesFlow::editWindowProjectChanged, m_editMySet, &EditMySetFlow::projectChanged);
     connect(m_sets, &ImportedSetsFlow::setRemoved, m_editMySet, &EditMySetFlow::closeWindowFor);
-    connect(m_editMySet, &EditMySetFlow::changed, w, [w, run] { run("EditSetWindow.Changed", w->refreshStartAsync()); });
+    connect(m_editMySet, &EditMySetFlow::changed, w, [w] { run("EditSetWindow.Changed", w->refreshStartAsync()); });
     // A page listing the user's own set shows it as that window left it.
-    connect(m_editMySet, &EditMySetFlow::changed, this, [this, run] { run("EditSetWindow.Reload", reloadOwnSetListingsAsync()); });
+    connect(m_editMySet, &EditMySetFlow::changed, this, [this] { run("EditSetWindow.Reload", reloadOwnSetListingsAsync()); });
     // The main window's undo of a change made there shows that window, as Duplicates does.
     connect(m_project, &ProjectFilesFlow::editMySetWindowRequested, m_editMySet,
-            [this, run](const QString& id) { run("ShowEditMySetAfterUndo", showEditMySetAsync(id)); });
+            [this](const QString& id) { run("ShowEditMySetAfterUndo", showEditMySetAsync(id)); });
+}
 
-    // Importing.
-    connect(w, &MainWindow::importRequested, m_import, [this, run] { run("MainWindow.Import", m_import->importAsync()); });
-    connect(m_setsPage, &SetsPage::importRequested, m_import, [this, run, w] {
+void MainWindowFlows::attachImport() {
+    MainWindow* w = m_window;
+    // Importing, from the menu or the Sets page.
+    connect(w, &MainWindow::importRequested, m_import, [this] { run("MainWindow.Import", m_import->importAsync()); });
+    connect(m_setsPage, &SetsPage::importRequested, m_import, [this, w] {
         if (!m_host.isBusy() && w->engineRunningOrSay()) run("MainWindow.Import", m_import->importAsync());
     });
     connect(m_import, &ImportFlow::busyProgress, w, &MainWindow::setBusyProgress);
     connect(m_import, &ImportFlow::keyboardChosen, w, [w](const QString& key, const QString& label, FlowWork* work) {
         work->add(w->chooseAskedKeyboardAsync(key, label));
     }, Qt::DirectConnection);
+}
 
+void MainWindowFlows::attachProjectFiles() {
+    MainWindow* w = m_window;
     // Project files, undo and redo, then the refreshes they await in their order.
     connect(w, &MainWindow::newProjectRequested, m_project, &ProjectFilesFlow::onNewProject);
     connect(w, &MainWindow::openProjectRequested, m_project, &ProjectFilesFlow::onOpenProject);
@@ -238,7 +260,7 @@ void MainWindowFlows::attach(MainWindow& window) {
     connect(w, &MainWindow::statusShown, retitle, [retitle, this] {
         if (m_titled) retitle->start();
     });
-    connect(retitle, &QTimer::timeout, this, [this, run] {
+    connect(retitle, &QTimer::timeout, this, [this] {
         if (!m_host.isBusy()) run("MainWindow.Retitle", m_project->refreshTitleAsync());
     });
     connect(m_project, &ProjectFilesFlow::projectReplaced, w, [w] {
@@ -246,7 +268,7 @@ void MainWindowFlows::attach(MainWindow& window) {
         w->startView()->forgetProjectChoices();
     });
     // A drop on the Set Lists page that took a chosen slot away from an earlier sound: said then.
-    connect(w->builderView(), &BuilderPage::chosenSlotsTakenAway, m_placing, [this, run](const engine::Json& reply) {
+    connect(w->builderView(), &BuilderPage::chosenSlotsTakenAway, m_placing, [this](const engine::Json& reply) {
         run("MainWindow.ChosenSlotsTakenAway", m_placing->tellMovedPinsAsync(PlacingFlow::movedPins(reply), true));
     });
     connect(m_project, &ProjectFilesFlow::pagesNeedReload, w, [w] {
@@ -257,11 +279,22 @@ void MainWindowFlows::attach(MainWindow& window) {
             [this](FlowWork* work) { work->add(m_sets->refreshPackagesAsync()); }, Qt::DirectConnection);
     connect(m_project, &ProjectFilesFlow::newSetListsReloadRequested, this,
             [this](FlowWork* work) { work->add(reloadOwnSetListingsAsync()); }, Qt::DirectConnection);
+    // The Set Lists page loads again when a project command asks it and it is showing.
+    connect(m_project, &ProjectFilesFlow::builderReloadRequested, w, [w](FlowWork* work) {
+        if (w->currentPageKey() == QLatin1String("builder")) work->add(w->initializeBuilderAsync());
+    }, Qt::DirectConnection);
+}
+
+void MainWindowFlows::attachExport() {
+    MainWindow* w = m_window;
     // The export: its checks, name and folder, the package written behind the progress window.
     connect(w, &MainWindow::exportRequested, m_export, &ExportFlow::onExport);
     // Written or refused, the export ends what the checks found before it.
     connect(m_export, &ExportFlow::exportEnded, w, [w] { w->validationView()->projectChanged(); });
+}
 
+void MainWindowFlows::attachPlacing() {
+    MainWindow* w = m_window;
     // Placing sounds, and the menu of a sound placed in a bank only.
     // The two browse pages show the same set: a choice on one is the other's too.
     connect(m_programs, &SoundBrowsePage::sourceChosen, m_combis, &SoundBrowsePage::followSource);
@@ -272,7 +305,7 @@ void MainWindowFlows::attach(MainWindow& window) {
         connect(page, &SoundBrowsePage::bankPlacementMenuRequested, m_placing, &PlacingFlow::onBankPlacementMenu);
 
     // The parts of a placed Combination that would play nothing.
-    connect(w, &MainWindow::silentPartsRequested, m_silentParts, [this, run](const QString& list, int slot) {
+    connect(w, &MainWindow::silentPartsRequested, m_silentParts, [this](const QString& list, int slot) {
         run("MainWindow.SilentParts", m_silentParts->showSilentPartsAsync(list, slot));
     });
     connect(m_silentParts, &SilentPartsDialog::changed, this,
@@ -280,20 +313,25 @@ void MainWindowFlows::attach(MainWindow& window) {
 
     // The Programs the parts of a placed Combination play.
     connect(w, &MainWindow::combinationPartsRequested, m_combinationParts,
-            [this, run](const QString& list, int slot, const QString& name) {
+            [this](const QString& list, int slot, const QString& name) {
                 run("MainWindow.CombinationParts", m_combinationParts->showCombinationPartsAsync(list, slot, name));
             });
     connect(m_combinationParts, &CombinationPartsDialog::changed, this,
-            [this, run] { run("CombinationParts.Reload", reloadAfterNewSetChangedAsync()); });
+            [this] { run("CombinationParts.Reload", reloadAfterNewSetChangedAsync()); });
+}
 
+void MainWindowFlows::attachSampleIntake() {
+    MainWindow* w = m_window;
     // The sample import window, from the Multisamples page.
     connect(w, &MainWindow::sampleIntakeRequested, m_sampleIntake,
-            [this, run](const std::optional<engine::BrowseSource>& source) {
+            [this](const std::optional<engine::BrowseSource>& source) {
                 run("MainWindow.SampleIntake", m_sampleIntake->onSampleIntakeRequested(source));
             });
+}
 
+void MainWindowFlows::attachCleanup() {
     // A set's duplicates and unused sounds, from its row on the Sets page.
-    connect(m_setsPage, &SetsPage::cleanupRequested, m_cleanup, [this, run](const QString& packageId) {
+    connect(m_setsPage, &SetsPage::cleanupRequested, m_cleanup, [this](const QString& packageId) {
         QString name = QStringLiteral("this set");
         for (const engine::PackageRow& row : m_sets->packages())
             if (row.id == packageId && !row.name.isEmpty()) name = row.name;
@@ -302,22 +340,21 @@ void MainWindowFlows::attach(MainWindow& window) {
 
     connect(m_project, &ProjectFilesFlow::tidyPanelRefreshRequested, m_cleanup, &CleanupFlow::refreshTidyPanel);
     // The pages show the set as that window left it (a merge leaves a Program fewer).
-    connect(m_cleanup, &CleanupFlow::setChanged, this, [this, run] {
+    connect(m_cleanup, &CleanupFlow::setChanged, this, [this] {
         run("CleanupWindow.Changed", reloadPagesShowingAsync(m_cleanup->windowPackageId()));
     });
     connect(m_project, &ProjectFilesFlow::duplicatesWindowRequested, m_cleanup,
-            [this, run](const QString& packageId, const QString& setName) {
+            [this](const QString& packageId, const QString& setName) {
                 run("ShowCleanupAfterUndo", m_cleanup->showSetAsync(packageId, setName));
             });
+}
 
+void MainWindowFlows::attachHelp() {
+    MainWindow* w = m_window;
     // Help: the About window (also without an engine) and the diagnostics command.
-    connect(w, &MainWindow::aboutRequested, m_about, [this, run] { run("MainWindow.ShowAbout", m_about->showAboutAsync()); });
+    connect(w, &MainWindow::aboutRequested, m_about, [this] { run("MainWindow.ShowAbout", m_about->showAboutAsync()); });
     connect(w, &MainWindow::sendDiagnosticsRequested, m_diagnostics,
-            [this, run] { run("MainWindow.SendDiagnostics", m_diagnostics->sendDiagnosticsAsync()); });
-
-    connect(m_project, &ProjectFilesFlow::builderReloadRequested, w, [w](FlowWork* work) {
-        if (w->currentPageKey() == QLatin1String("builder")) work->add(w->initializeBuilderAsync());
-    }, Qt::DirectConnection);
+            [this] { run("MainWindow.SendDiagnostics", m_diagnostics->sendDiagnosticsAsync()); });
 }
 
 }  // namespace plexa::views

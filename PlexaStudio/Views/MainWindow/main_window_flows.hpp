@@ -61,7 +61,17 @@ public:
 private:
     MainWindowFlows();
     MainWindowPages pages(MainWindowPages others);
+    // The flows joined to the window made for them, one concern at a time.
     void attach(MainWindow& window);
+    void attachSets();
+    void attachEditMySet();
+    void attachImport();
+    void attachProjectFiles();
+    void attachExport();
+    void attachPlacing();
+    void attachSampleIntake();
+    void attachCleanup();
+    void attachHelp();
     QCoro::Task<> reloadOwnSetListingsAsync();
     // The browse pages that show a set list it again.
     QCoro::Task<> reloadBrowsePagesAsync();

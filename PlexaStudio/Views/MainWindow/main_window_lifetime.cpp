@@ -6,6 +6,7 @@
 
 #include "Shell/crash_reporter.hpp"
 #include "Shell/dialog.hpp"
+#include "Shell/shell_messages.hpp"
 #include "Shell/window_placement.hpp"
 #include "Views/Export/export_flow.hpp"
 
@@ -145,7 +146,7 @@ QCoro::Task<> MainWindow::refreshPackagesAsync() {
     QPointer<MainWindow> alive(this);
     const auto packages = co_await m_session->listDonorsAsync();
     if (!alive) co_return;
-    setStatusText(QString::number(packages.size()) + QStringLiteral(" set(s) imported."));
+    setStatusText(shell::ShellMessages::setsImported(static_cast<qint64>(packages.size())));
     Q_EMIT packagesListed(packages);
     co_await refreshStartAsync();
 }

@@ -9,30 +9,13 @@
 #include <cstdio>
 
 #include "utils/faults.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
 namespace {
 
 constexpr std::int64_t BANK_HEADER_SIZE = 12;
-
-std::string three_digits(std::int64_t value) {
-    // Every slot of every bank is numbered: the usual three digits without snprintf.
-    if (value >= 0 && value < 1000) {
-        const char digits[3] = {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
-                                static_cast<char>('0' + value % 10)};
-        return std::string(digits, 3);
-    }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(value));
-    return buffer;
-}
-
-std::string two_digits(std::int64_t value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02lld", static_cast<long long>(value));
-    return buffer;
-}
 
 struct BankKind {
     std::string_view tag;
@@ -148,7 +131,7 @@ std::optional<PcgBankMap> decode_fixed_bank(ByteView data, const PcgChunk& chunk
         if (offset + static_cast<std::int64_t>(*size) > chunk.end_offset) break;
         PcgObjectSlot slot;
         slot.index = index;
-        slot.slot = three_digits(index);
+        slot.slot = zero_padded(index);
         slot.name = read_object_name(data, offset + 4);
         slot.offset = offset;
         slot.size = *size;
@@ -182,7 +165,7 @@ std::vector<PcgBankMap> decode_bank_maps(ByteView data, const std::vector<const 
         if (!kind) continue;
         std::int64_t& counter = kind->object_type == "Program" ? programs : combinations;
         const std::int64_t bank_index = counter++;
-        std::string label = std::string(kind->label_prefix) + two_digits(bank_index + 1) + " (" + chunk->tag + ")";
+        std::string label = std::string(kind->label_prefix) + zero_padded(bank_index + 1, 2) + " (" + chunk->tag + ")";
         auto bank = decode_fixed_bank(data, *chunk, kind->object_type, bank_index, std::move(label));
         if (!bank) continue;
         assign_device_bank_id(data, *bank);

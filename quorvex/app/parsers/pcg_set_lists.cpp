@@ -24,18 +24,6 @@ constexpr std::int64_t SBK1_LIST_OVERHEAD = SBK1_SET_LIST_NAME_SIZE + SBK1_SET_L
 constexpr std::int64_t NAME_SIZE = 24;
 constexpr std::int64_t PREFETCH_SLOTS = 8;
 
-std::string padded_index(std::int64_t value) {
-    // Every slot of every Set List is numbered: the usual three digits without snprintf.
-    if (value >= 0 && value < 1000) {
-        const char digits[3] = {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
-                                static_cast<char>('0' + value % 10)};
-        return std::string(digits, 3);
-    }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(value));
-    return buffer;
-}
-
 // "01 00 0C 7F": each byte as two upper-case hex digits, single blanks between.
 std::string reference_hex(ByteView bytes) {
     static constexpr char HEX[] = "0123456789ABCDEF";
@@ -68,7 +56,7 @@ std::string comment_text(ByteView field) {
 // Fills a slot made in its Set List's vector: tens of thousands are made per file.
 void number_slot(PcgSetListSlot& slot, std::int64_t k, std::int64_t offset) {
     slot.index = k;
-    slot.slot = padded_index(k);
+    slot.slot = zero_padded(k);
     slot.page = k / 16 + 1;
     slot.page_slot = k % 16 + 1;
     slot.offset = offset;
@@ -98,7 +86,7 @@ void apply_target(PcgSetListSlot& slot, const pcg_detail::ObjectNameIndex& names
 
 std::string set_list_name(ByteView data, std::int64_t offset, std::int64_t index) {
     std::string name = pcg_detail::read_raw_name(data, offset, NAME_SIZE);
-    return name.empty() ? "Set List " + padded_index(index) : name;
+    return name.empty() ? "Set List " + zero_padded(index) : name;
 }
 
 void decode_sdb1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::ObjectNameIndex& names,

@@ -299,6 +299,10 @@ const std::string& first_non_empty(std::initializer_list<const std::string*> tex
 }
 
 std::string zero_padded(std::int64_t value, int width) {
+    // Every slot of every bank and Set List is numbered so: the usual three digits made directly.
+    if (width == 3 && value >= 0 && value < 1000)
+        return {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
+                static_cast<char>('0' + value % 10)};
     std::string digits = std::to_string(value < 0 ? -(value + 1) + 1ull : static_cast<unsigned long long>(value));
     std::string sign = value < 0 ? "-" : "";
     std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;

@@ -39,6 +39,15 @@ TEST(TextFormat, NumbersInTheirUsualForms) {
     EXPECT_EQ(format_fixed(0.05, 1), "0.1");
 }
 
+TEST(TextFormat, SlotAndBankNumbersAsTheKeyboardShowsThem) {
+    struct Case { std::int64_t value; int width; const char* expected; };
+    // PRG A 007, Set List 127, Kit 1000 past three digits, bank 02, MS0004 in a .KMP's name.
+    const Case cases[] = {{7, 3, "007"},   {0, 3, "000"}, {127, 3, "127"}, {999, 3, "999"}, {1000, 3, "1000"},
+                          {-5, 3, "-05"},  {2, 2, "02"},  {15, 2, "15"},   {4, 4, "0004"},  {12345, 4, "12345"}};
+    for (const auto& c : cases) EXPECT_EQ(zero_padded(c.value, c.width), c.expected) << c.value << " " << c.width;
+    EXPECT_EQ(zero_padded(42), "042");
+}
+
 TEST(TextFormat, UnicodeStripAndFolding) {
     EXPECT_EQ(strip_unicode("\xE3\x80\x80 \t a b \xC2\xA0\r\n"), "a b");
     EXPECT_EQ(strip_unicode("  "), "");

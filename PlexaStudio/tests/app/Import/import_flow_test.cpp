@@ -7,6 +7,7 @@
 #include "Views/Import/imported_sets_flow.hpp"
 
 #include "Shell/crash_reporter.hpp"
+#include "Shell/shell_messages.hpp"
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
 
@@ -125,7 +126,7 @@ TEST_F(ImportFlowTest, SetFolderImportsUnderTheProgressOverlayAndNotNowLeavesThe
     EXPECT_FALSE(rig.dialogs.seen[2].text.isEmpty());
 
     EXPECT_TRUE(rig.listsSet("LIVE"));
-    EXPECT_TRUE(rig.host.statuses.contains(QString::number(rig.sets.packages().size()) + " set(s) imported."));
+    EXPECT_TRUE(rig.host.statuses.contains(shell::ShellMessages::setsImported(static_cast<qint64>(rig.sets.packages().size()))));
     EXPECT_EQ(rig.host.statusText(),
               QString::fromUtf8("Imported 'LIVE' — PCG 1, KSC 1, KMP 1, KSF 2. Recorded in audit log."));
     EXPECT_GE(rig.listed.count(), 1);
@@ -185,7 +186,7 @@ TEST_F(ImportFlowTest, BarePcgFileAndYesForADuderuSetPicksOneOfItsKeyboards) {
     EXPECT_EQ(rig.chosen[0][1].toString(), pickerRows.value(1));
     // The keyboard is set before the sets are listed again and the summary is written.
     const qsizetype keyboardLine = rig.host.statuses.indexOf("Building for " + pickerRows.value(1));
-    const qsizetype listedLine = rig.host.statuses.indexOf(QString::number(rig.sets.packages().size()) + " set(s) imported.");
+    const qsizetype listedLine = rig.host.statuses.indexOf(shell::ShellMessages::setsImported(static_cast<qint64>(rig.sets.packages().size())));
     ASSERT_GE(keyboardLine, 0);
     EXPECT_LT(keyboardLine, listedLine);
     EXPECT_EQ(rig.host.statusText(),
@@ -400,7 +401,7 @@ TEST_F(ImportFlowTest, ASourceHoldingSeveralSetsIsNamedOncePerRun) {
                                 "samples can get mixed up. Remove it under Sets and import the same folder again: each "
                                 "set is then imported on its own."));
     EXPECT_EQ(sets.packages().size(), 2u);
-    EXPECT_EQ(host.statuses, QStringList({"2 set(s) imported.", "2 set(s) imported.", "2 set(s) imported."}));
+    EXPECT_EQ(host.statuses, QStringList({"2 sets imported.", "2 sets imported.", "2 sets imported."}));
     EXPECT_EQ(sets.displayName("p2", "this set"), "ONE");
     EXPECT_EQ(sets.displayName("gone", "this set"), "this set");
     session.client().dispose();

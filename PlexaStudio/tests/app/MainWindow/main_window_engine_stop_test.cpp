@@ -103,7 +103,7 @@ TEST(MainWindowEngineStop, AnEngineKilledUnderTheWindowIsToldAtOnceItsChecksGoAn
     EXPECT_FALSE(notice->isOpen());
     EXPECT_FALSE(rig.window->isBusy());
     EXPECT_EQ(rig.label("EngineBadge"), "engine " + rig.window->session()->appVersion);
-    EXPECT_EQ(rig.window->statusText(), "The engine runs again. 1 set(s) imported.");
+    EXPECT_EQ(rig.window->statusText(), "The engine runs again. 1 set imported.");
     EXPECT_FALSE(rig.window->session()->username.isEmpty());
     await(checks->runAsync());
     EXPECT_FALSE(checks->rows().empty());
@@ -144,7 +144,7 @@ TEST(MainWindowQuit, QuittingOverUnsavedWorkAsksAsOpeningDoesAndTheWorkComesBack
     }
     const std::unique_ptr<MainWindow> next = MainWindowFlows::createWindow();
     ASSERT_TRUE(startAndWait(*next));
-    EXPECT_EQ(next->statusText(), "1 set(s) imported. Your set is back as you left it; it is not saved in a project file "
+    EXPECT_EQ(next->statusText(), "1 set imported. Your set is back as you left it; it is not saved in a project file "
                                   "yet (File > Save Project).");
 }
 

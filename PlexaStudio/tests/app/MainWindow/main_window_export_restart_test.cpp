@@ -195,7 +195,7 @@ void expectToldOnceAtTheNextStart(const std::function<QString()>& said, const fs
     // Said once: the start after that one says nothing of it, only that the unsaved set is back.
     const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
     ASSERT_TRUE(main_window_test_support::startAndWait(*window));
-    EXPECT_EQ(window->statusText(), "1 set(s) imported. Your set is back as you left it; it is not saved in a project file "
+    EXPECT_EQ(window->statusText(), "1 set imported. Your set is back as you left it; it is not saved in a project file "
                                     "yet (File > Save Project).");
 }
 

@@ -178,9 +178,9 @@ TEST_F(MainWindowZoom, TooSmallWindowScalesDownAndSaysSo) {
     // A zoom message on view follows the size; another message stays.
     resizeTo(window, {1400, 900});
     EXPECT_EQ(window.statusText(), "Zoom 100%");
-    window.setStatusText("3 set(s) imported.");
+    window.setStatusText("3 sets imported.");
     resizeTo(window, {1100, 900});
-    EXPECT_EQ(window.statusText(), "3 set(s) imported.");
+    EXPECT_EQ(window.statusText(), "3 sets imported.");
     EXPECT_NEAR(window.zoom().appliedScale(), 0.859, 0.001);
 }
 

@@ -52,7 +52,7 @@ int rowCount(MainWindow& window, const char* list) {
 
 const PictureCase kPictures[] = {
     {"main", main_window_pictures::mainWindow, "start",
-     [](MainWindow& window) { EXPECT_EQ(window.statusText(), "0 set(s) imported."); }},
+     [](MainWindow& window) { EXPECT_EQ(window.statusText(), "No sets imported."); }},
     {"sources", main_window_pictures::sources, "sources",
      [](MainWindow& window) {
          EXPECT_EQ(rowCount(window, "PackagesList"), 3);
@@ -141,7 +141,7 @@ TEST_P(MainWindowPictures, ShowsItsPageAndContentAtTheDesignSize) {
     // The sample pictures show three sets the engine does not hold; the others import their own.
     const std::string name = picture.name;
     if (name == "sources" || name == "programs" || name == "combis" || name == "import-progress") {
-        EXPECT_EQ(window->statusText(), "3 set(s) imported.");
+        EXPECT_EQ(window->statusText(), "3 sets imported.");
     }
     picture.check(*window);
 }

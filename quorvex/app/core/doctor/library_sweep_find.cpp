@@ -19,12 +19,6 @@ namespace {
 // Byte 4 of a NAUTILUS .PCG; any other file is labelled with the DUDERU banks.
 constexpr std::uint8_t NAUTILUS_MODEL_BYTE = 0xDD;
 
-std::string padded(std::int64_t number, std::size_t width) {
-    std::string text = std::to_string(number);
-    if (text.size() < width) text.insert(0, width - text.size(), '0');
-    return text;
-}
-
 bool all_zero(ByteView bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
@@ -83,7 +77,7 @@ SetObjects read_set_objects(const std::string& set_name, const PcgInventory& inv
             std::optional<ByteView> record =
                 data.try_sub(static_cast<std::size_t>(slot.offset), static_cast<std::size_t>(bank.object_size));
             if (!record || is_blank(*record)) continue;
-            Item item{bank.object_type, location + " " + padded(slot.index, 3), strip_unicode(slot.name),
+            Item item{bank.object_type, location + " " + zero_padded(slot.index, 3), strip_unicode(slot.name),
                       bank.device_bank_id, slot.index, set_name};
             into->push_back({std::move(item), record->to_bytes(), slot.name_offset - slot.offset});
         }
@@ -101,7 +95,7 @@ SetObjects read_set_objects(const std::string& set_name, const PcgInventory& inv
             if (name.empty() || left_out(set_states, std::pair<std::string, std::int64_t>("DrumKit", position), name,
                                          is_placeholder))
                 continue;
-            objects.kits.push_back({Item{"DrumKit", "Kit " + padded(position, 3), name, -1, position, set_name},
+            objects.kits.push_back({Item{"DrumKit", "Kit " + zero_padded(position, 3), name, -1, position, set_name},
                                     std::move(record), 0});
         }
         const auto sequences = waveseq_steps::wave_sequence_offsets(inventory, data);
@@ -116,7 +110,7 @@ SetObjects read_set_objects(const std::string& set_name, const PcgInventory& inv
                                          name, is_placeholder))
                 continue;
             objects.wave_sequences.push_back(
-                {Item{"WaveSequence", "Wave Seq " + padded(position, 3), name, -1, position, set_name},
+                {Item{"WaveSequence", "Wave Seq " + zero_padded(position, 3), name, -1, position, set_name},
                  record->to_bytes(), static_cast<std::int64_t>(TAG_SIZE)});
         }
     }
@@ -195,7 +189,7 @@ Json find(const SetObjects& objects, const SampleSide* samples) {
         for (const auto& [file, entry] : samples->kmps) {
             if (kmps_used.contains(file) || korg_placeholder_ms(entry)) continue;
             const std::string base = last_component(file);
-            unused_multisamples.push_back(Item{"Multisample", entry.index ? "MS " + padded(*entry.index, 4) : base,
+            unused_multisamples.push_back(Item{"Multisample", entry.index ? "MS " + zero_padded(*entry.index, 4) : base,
                                                entry.name.empty() ? without_extension(base) : entry.name, -1,
                                                entry.index.value_or(-1), objects.name});
         }

@@ -202,7 +202,7 @@ struct SaveEditedOptions {
     // and nothing of the copy stays.
     std::function<SaveEditedSamples()> samples;
 };
-// unique_target of the .PCG's stem with the edited-copy suffix, beside the set's own folder; creates nothing.
+// set_tidying::default_copy_folder with the edited copy's suffix; creates nothing.
 set_tidying::SaveTarget default_edit_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path);
 // An edited copy in the making. Made, it starts on a thread of its own what needs only the set's
 // bytes (the kept state, settling and checking the .PCG files, writing and flushing them into a

@@ -187,7 +187,7 @@ SavedAnalysis analyse_saved(const StateFiles& files, std::shared_ptr<const void>
 }
 
 set_tidying::SaveTarget default_edit_folder(const fs::path& set_root, const fs::path& pcg_path) {
-    return set_tidying::unique_target(set_root.parent_path() / (pcg_path.stem().string() + std::string(SAVE_EDITED_SUFFIX)));
+    return set_tidying::default_copy_folder(set_root, pcg_path, SAVE_EDITED_SUFFIX);
 }
 
 struct EditedCopy::Making {

@@ -29,14 +29,6 @@ std::size_t word_hash(std::string_view word) noexcept {
 
 bool is_set_object(std::string_view kind) noexcept { return kind == DRUM_KIT || kind == WAVE_SEQUENCE; }
 
-std::string padded(std::int64_t value) {
-    if (value >= 0 && value < 1000) return {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
-                                            static_cast<char>('0' + value % 10)};
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(value));
-    return buffer;
-}
-
 // The printed form of a kind value that is not an object kind.
 std::string printed(const Json& value) {
     if (value.is_string()) return quoted_text(value.get<std::string>());
@@ -248,8 +240,8 @@ std::string name_at(ByteView bytes, std::int64_t offset) {
 
 std::string say(const Reference& reference) {
     const auto& [kind, bank, slot] = reference.owner;
-    if (kind == SET_LIST) return "Set List " + padded(bank) + " slot " + padded(slot) + " (" + reference.file + ")";
-    return kind + " " + std::to_string(bank) + "/" + padded(slot) + " " + reference.field + " " +
+    if (kind == SET_LIST) return "Set List " + zero_padded(bank) + " slot " + zero_padded(slot) + " (" + reference.file + ")";
+    return kind + " " + std::to_string(bank) + "/" + zero_padded(slot) + " " + reference.field + " " +
            std::to_string(reference.index);
 }
 

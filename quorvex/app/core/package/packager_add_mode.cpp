@@ -332,8 +332,8 @@ void PackageBuild::renumber_carried_sampling() {
     auto has_own_bank = [&](const std::string& id) {
         for (const DonorRecord& candidate : copy_.donor_records)
             if (candidate.id == id) {
-                const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(candidate);
-                return bank && dep_resolution_detail::uuid_bytes(*bank).has_value();
+                const std::optional<std::string> bank = sample_resolution::donor_userbank_uuid(candidate);
+                return bank && sample_resolution::uuid_bytes(*bank).has_value();
             }
         return false;
     };
@@ -382,7 +382,7 @@ void PackageBuild::renumber_carried_sampling() {
         const DonorRecord* library = nullptr;
         for (const DonorRecord& candidate : copy_.donor_records)
             if (candidate.id == copy.donor_id) library = &candidate;
-        const std::optional<std::string> bank = library ? dep_resolution_detail::donor_userbank_uuid(*library) : std::nullopt;
+        const std::optional<std::string> bank = library ? sample_resolution::donor_userbank_uuid(*library) : std::nullopt;
         if (!bank) continue;
         std::vector<std::string> lines;
         for (const std::string& raw : splitlines(as_text(read_set_file(copy.source_set(), copy.source, SetFileKind::Ksc))))
@@ -411,7 +411,7 @@ void PackageBuild::bank_linked_sampling() {
         const DonorRecord* record = nullptr;
         for (const DonorRecord& candidate : copy_.donor_records)
             if (candidate.id == library) record = &candidate;
-        const std::optional<std::string> bank = record ? dep_resolution_detail::donor_userbank_uuid(*record) : std::nullopt;
+        const std::optional<std::string> bank = record ? sample_resolution::donor_userbank_uuid(*record) : std::nullopt;
         for (std::int64_t number : numbers) {
             std::vector<std::string> others;
             for (std::size_t i = 0; i < loaders.size(); ++i)
@@ -419,7 +419,7 @@ void PackageBuild::bank_linked_sampling() {
             // No other set loads it: the number is the sound's alone.
             if (others.empty()) continue;
             // A library without a bank of its own has none to play from: the package check says so.
-            if (!bank || !dep_resolution_detail::uuid_bytes(*bank)) continue;
+            if (!bank || !sample_resolution::uuid_bytes(*bank)) continue;
             banked_numbers_[library].insert(number);
             // Installing the bank is a step of the load guide already: a need, no warning to act on.
             result_.needs.push_back(banked_need(names[library], its_multisample(copy_, library, number),
@@ -483,15 +483,15 @@ void PackageBuild::renumber_added_zones() {
         const auto banked = library ? banked_numbers_.find(library->id) : banked_numbers_.end();
         std::optional<MultisampleField> own;
         if (banked != banked_numbers_.end())
-            if (const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(*library))
-                own = dep_resolution_detail::uuid_bytes(*bank);
+            if (const std::optional<std::string> bank = sample_resolution::donor_userbank_uuid(*library))
+                own = sample_resolution::uuid_bytes(*bank);
         if (own)
             for (std::span<std::uint8_t> record : placed_records(allocation))
                 changed += bank_sampling_zones(record, *own, banked->second);
         const auto numbers = library ? carried_numbers_.find(library->id) : carried_numbers_.end();
         if (numbers == carried_numbers_.end()) continue;
         std::set<MultisampleField> fields;
-        if (const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(*library))
+        if (const std::optional<std::string> bank = sample_resolution::donor_userbank_uuid(*library))
             fields = own_bank_fields(*bank);
         for (std::span<std::uint8_t> record : placed_records(allocation))
             changed += renumber_program_zones(record, fields, numbers->second);

@@ -93,7 +93,7 @@ void PackageBuild::sample_copy_plan() {
         SampleConsolidation consolidation;
         for (const DonorRecord& donor : copy_.donor_records) {
             if (!contributing.contains(donor.id)) continue;
-            const std::optional<std::string> uuid = dep_resolution_detail::donor_userbank_uuid(donor);
+            const std::optional<std::string> uuid = sample_resolution::donor_userbank_uuid(donor);
             for (const FileRecord& pcg : donor.pcg_files) {
                 consolidation.donor_id_by_pcg.emplace_back(pcg.path, donor.id);
                 if (uuid) consolidation.uuid_by_pcg[pcg.path] = *uuid;
@@ -351,7 +351,7 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
             for (const FileRecord& pcg : candidate.pcg_files)
                 if (!donor && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path, set_ref_in(plan_.sets, donor_path), donor_path)) donor = &candidate;
         if (!donor) return 0;
-        const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(*donor);
+        const std::optional<std::string> bank = sample_resolution::donor_userbank_uuid(*donor);
         if (!bank) return 0;
         std::set<kit_sample_refs::Field> fields = own_bank_fields(*bank);
         fields.insert(kit_sample_refs::SAMPLING_FIELD);

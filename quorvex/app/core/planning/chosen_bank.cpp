@@ -55,7 +55,7 @@ std::string chosen_bank_for(const Project& project, std::string_view kind, const
         const PcgBankMap* bank = find_bank(*cached_pcg_inventory(base.path, base.set), kind, text);
         return bank ? chosen_bank_text(*bank) : text;
     } catch (const EngineError&) {
-        return text;  // no base now: the label is read as before
+        return text;  // no base to read it in: it stays a label
     }
 }
 

@@ -100,12 +100,6 @@ std::string ascii_upper(std::string text) {
     return text;
 }
 
-std::string padded(std::int64_t number) {
-    std::string digits = std::to_string(number);
-    if (number >= 0 && digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-    return digits;
-}
-
 // The indexes of `paths` in lower-cased path order.
 template <typename Path>
 std::vector<std::size_t> sorted_scripts(std::size_t count, Path&& path) {
@@ -191,7 +185,7 @@ const std::string* BankDirectory::name_of(std::int64_t ms) const {
 }
 
 const FileRecord* BankDirectory::unique_kmp_for_ms(std::int64_t ms, const std::vector<FileRecord>& kmp_files) const {
-    std::string suffix = padded(ms);
+    std::string suffix = zero_padded(ms);
     const FileRecord* found = nullptr;
     for (const FileRecord& record : kmp_files) {
         std::string stem = ascii_upper(stem_of(record.name));

@@ -23,7 +23,7 @@
 #include "files/names/name_parts.hpp"
 #include "utils/text_format.hpp"
 
-namespace quorvex::dep_resolution_detail {
+namespace quorvex::sample_resolution {
 
 namespace fs = std::filesystem;
 
@@ -326,4 +326,4 @@ Answer resolve_via_decoded_combi_refs(const Project& project, const DonorRecord&
     return {std::move(result), settled};
 }
 
-}  // namespace quorvex::dep_resolution_detail
+}  // namespace quorvex::sample_resolution

@@ -10,7 +10,7 @@
 
 #include "utils/byte_view.hpp"
 
-namespace quorvex::dep_resolution_detail {
+namespace quorvex::sample_resolution {
 
 // The 16 bytes a uuid text spells; none for anything that is not a uuid.
 std::optional<std::array<std::uint8_t, 16>> uuid_bytes(std::string_view value);
@@ -21,4 +21,4 @@ bool plays_no_user_samples(ByteView program_blob);
 // An oscillator zone of the mode in use plays Sampling Mode multisample 0.
 bool plays_sampling_zero(ByteView program_blob);
 
-}  // namespace quorvex::dep_resolution_detail
+}  // namespace quorvex::sample_resolution

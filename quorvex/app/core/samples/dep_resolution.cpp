@@ -14,7 +14,7 @@
 
 namespace quorvex {
 
-using namespace dep_resolution_detail;
+using namespace sample_resolution;
 
 // --- one sound -------------------------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// dep_resolution_detail: the pieces the resolution's own files share: the set files a run reads
+// sample_resolution: the pieces the sample resolution's own files share: the set files a run reads
 // once, the passes the chain asks in turn, the answers a request shares and the resolver's log.
 #pragma once
 
@@ -24,7 +24,7 @@ namespace quorvex {
 struct PcgInventory;
 }
 
-namespace quorvex::dep_resolution_detail {
+namespace quorvex::sample_resolution {
 
 using Files = std::vector<ResolvedFile>;
 
@@ -133,4 +133,4 @@ using SoundAnswer = std::pair<Files, bool>;
 SoundAnswer shared_or_resolved(const DonorRecord& donor, const PatchSelection& patch,
                                const std::function<SoundAnswer()>& resolve);
 
-}  // namespace quorvex::dep_resolution_detail
+}  // namespace quorvex::sample_resolution

@@ -26,7 +26,7 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-namespace dep_resolution_detail {
+namespace sample_resolution {
 
 // --- the run ---------------------------------------------------------------------------------
 
@@ -438,6 +438,6 @@ std::shared_ptr<const kit_sample_refs::DonorSamples> donor_samples_read(const Do
 
 }  // namespace
 
-}  // namespace dep_resolution_detail
+}  // namespace sample_resolution
 
 }  // namespace quorvex

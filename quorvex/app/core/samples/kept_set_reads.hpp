@@ -8,11 +8,11 @@
 
 #include "models/project_schema.hpp"
 
-namespace quorvex::dep_resolution_detail {
+namespace quorvex::sample_resolution {
 
 // The UserBank uuid the set's .KSC files name; none when they name none.
 std::optional<std::string> donor_userbank_uuid(const DonorRecord& donor);
 // How many times a .PCG was read and parsed by the resolution (a test hook).
 std::uint64_t pcg_loads() noexcept;
 
-}  // namespace quorvex::dep_resolution_detail
+}  // namespace quorvex::sample_resolution

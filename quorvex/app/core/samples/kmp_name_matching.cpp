@@ -27,7 +27,7 @@
 #include "utils/byte_view.hpp"
 #include "utils/text_format.hpp"
 
-namespace quorvex::dep_resolution_detail {
+namespace quorvex::sample_resolution {
 
 namespace fs = std::filesystem;
 
@@ -421,4 +421,4 @@ Files resolve_via_pcg_userbank_ms(const Project& project, const DonorRecord& don
     return result;
 }
 
-}  // namespace quorvex::dep_resolution_detail
+}  // namespace quorvex::sample_resolution

@@ -13,7 +13,7 @@
 #include "models/project_schema.hpp"
 #include "utils/byte_view.hpp"
 
-namespace quorvex::dep_resolution_detail {
+namespace quorvex::sample_resolution {
 
 // The sound's source reference name, then its name, trimmed, without empties or a repeat.
 std::vector<std::string> candidate_search_names(const PatchSelection& patch);
@@ -32,4 +32,4 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
 // Every little-endian 16-bit word at an even offset.
 std::set<int> scan_blob_ms_indices(ByteView bytes);
 
-}  // namespace quorvex::dep_resolution_detail
+}  // namespace quorvex::sample_resolution

@@ -22,12 +22,6 @@ namespace {
 constexpr std::string_view kFullOrder[] = {"MSP1", "MNO1", "NAME", "RLP1", "RLP3", "RLP2"};
 constexpr std::string_view kShortOrder[] = {"MSP1", "MNO1", "RLP1", "RLP2"};
 
-std::string padded(std::int64_t value, int width) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%0*lld", width, static_cast<long long>(value));
-    return buffer;
-}
-
 std::string latin1_text(ByteView raw) {
     std::string out;
     for (std::uint8_t byte : raw) utf8_append(out, byte);
@@ -111,14 +105,14 @@ std::string sample_file_name(std::int64_t index, std::int64_t zone) {
     if (zone < 0 || zone > 999)
         throw ValueError("a multisample has at most 1,000 zones, not zone " + std::to_string(zone));
     std::int64_t number = ((index % 1000) + 1000) % 1000;
-    return "MS" + padded(number, 3) + padded(zone, 3) + ".KSF";
+    return "MS" + zero_padded(number, 3) + zero_padded(zone, 3) + ".KSF";
 }
 
 std::string kmp_stem(std::string_view name, std::int64_t index) {
     if (index < 1 || index > MAX_INDEX)
         throw ValueError("a multisample index runs from 1 to " + std::to_string(MAX_INDEX) + ", not " +
                          std::to_string(index));
-    std::string digits = padded(index, index < 1000 ? 3 : 4);
+    std::string digits = zero_padded(index, index < 1000 ? 3 : 4);
     std::size_t room = 8 - digits.size();
     icu::UnicodeString upper = icu::UnicodeString::fromUTF8(
         icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));

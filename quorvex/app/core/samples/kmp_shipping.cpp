@@ -20,7 +20,7 @@
 #include "files/names/name_parts.hpp"
 #include "utils/text_format.hpp"
 
-namespace quorvex::dep_resolution_detail {
+namespace quorvex::sample_resolution {
 
 namespace fs = std::filesystem;
 
@@ -178,4 +178,4 @@ Files ship_kmp_with_samples(const Project* project, const DonorRecord& donor, co
     return result;
 }
 
-}  // namespace quorvex::dep_resolution_detail
+}  // namespace quorvex::sample_resolution

@@ -17,7 +17,7 @@
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
-namespace quorvex::dep_resolution_detail {
+namespace quorvex::sample_resolution {
 
 namespace fs = std::filesystem;
 
@@ -153,4 +153,4 @@ Files resolve_ksf_aliases(const DonorRecord& donor, const Files& samples, const 
     return result;
 }
 
-}  // namespace quorvex::dep_resolution_detail
+}  // namespace quorvex::sample_resolution

@@ -12,7 +12,7 @@
 #include "parsers/set_files.hpp"
 #include "utils/byte_view.hpp"
 
-namespace quorvex::dep_resolution_detail {
+namespace quorvex::sample_resolution {
 
 // The target name an alias .KSF names in its SMF1 chunk; none when it is no alias. The file is
 // read as a file of `set` (none: by its path).
@@ -24,4 +24,4 @@ std::optional<std::string> alias_target_in(ByteView head, std::string_view own_n
 std::vector<ResolvedFile> resolve_ksf_aliases(const DonorRecord& donor, const std::vector<ResolvedFile>& samples,
                                               const std::string& selected_name);
 
-}  // namespace quorvex::dep_resolution_detail
+}  // namespace quorvex::sample_resolution

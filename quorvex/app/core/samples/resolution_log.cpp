@@ -3,7 +3,7 @@
 
 #include "files/names/name_parts.hpp"
 
-namespace quorvex::dep_resolution_detail {
+namespace quorvex::sample_resolution {
 
 namespace {
 
@@ -39,4 +39,4 @@ void log_answer(const PatchSelection& patch, const DonorRecord& donor, const std
                    {"files", std::move(logged)}});
 }
 
-}  // namespace quorvex::dep_resolution_detail
+}  // namespace quorvex::sample_resolution

@@ -5,7 +5,7 @@
 
 #include "utils/text_format.hpp"
 
-namespace quorvex::dep_resolution_detail {
+namespace quorvex::sample_resolution {
 
 namespace fs = std::filesystem;
 
@@ -32,4 +32,4 @@ std::string padded3(std::int64_t number) {
     return digits;
 }
 
-}  // namespace quorvex::dep_resolution_detail
+}  // namespace quorvex::sample_resolution

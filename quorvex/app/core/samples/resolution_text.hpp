@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvex::dep_resolution_detail {
+namespace quorvex::sample_resolution {
 
 // The path made absolute with its dot parts folded, from its text alone (nothing on the disk is
 // looked at, no link followed); the text itself when it cannot be made absolute. Keys that tell
@@ -23,4 +23,4 @@ std::optional<std::int64_t> digits_value(std::string_view text);
 // At least three digits ("7" -> "007"); a negative number as it is.
 std::string padded3(std::int64_t number);
 
-}  // namespace quorvex::dep_resolution_detail
+}  // namespace quorvex::sample_resolution

@@ -53,7 +53,7 @@ ResolutionsShared::ResolutionsShared() : kept_(std::make_unique<Kept>()), outer_
 
 ResolutionsShared::~ResolutionsShared() { shared_answers = outer_; }
 
-namespace dep_resolution_detail {
+namespace sample_resolution {
 
 SoundAnswer shared_or_resolved(const DonorRecord& donor, const PatchSelection& patch,
                                const std::function<SoundAnswer()>& resolve) {
@@ -69,6 +69,6 @@ SoundAnswer shared_or_resolved(const DonorRecord& donor, const PatchSelection& p
     return answer;
 }
 
-}  // namespace dep_resolution_detail
+}  // namespace sample_resolution
 
 }  // namespace quorvex

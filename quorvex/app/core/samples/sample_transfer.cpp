@@ -119,7 +119,7 @@ namespace {
 // set and the identity of the descriptor each stub was read from, so browsing a set again reads
 // none of its unchanged stubs.
 std::optional<std::string> stub_target(const DonorRecord& donor, const FileRecord& ksf) {
-    return dep_resolution_detail::ksf_alias_target(name_in_set(donor, ksf).string(), set_ref_of(donor));
+    return sample_resolution::ksf_alias_target(name_in_set(donor, ksf).string(), set_ref_of(donor));
 }
 
 std::string folder_name_key(const std::string& path) {
@@ -195,7 +195,7 @@ std::set<std::int64_t> SampleBytesEstimator::program_indices(std::int64_t dev_ba
     if (uuid_)
         for (int number : ms::decode_userbank_ms_indices(*record, *uuid_, true)) numbers.insert(number);
     for (int number : ms::decode_bank2_ms_indices(*record, uuid_.value_or(""), true)) numbers.insert(number);
-    if (dep_resolution_detail::plays_sampling_zero(*record)) numbers.insert(0);
+    if (sample_resolution::plays_sampling_zero(*record)) numbers.insert(0);
     if (numbers.contains(0)) {
         auto zero = ms_audio_.find(0);
         if (zero == ms_audio_.end() || zero->second == 0) numbers.erase(0);  // 000 counts only with audio
@@ -296,7 +296,7 @@ const TransferCache::BadgeExtras& badge_extras_of(const Project& project, const 
 
 }  // namespace
 
-std::string resolved_key(std::string_view raw) { return lowered(dep_resolution_detail::lexical_whole_path(raw)); }
+std::string resolved_key(std::string_view raw) { return lowered(sample_resolution::lexical_whole_path(raw)); }
 
 std::int64_t patch_sample_bytes(const PatchSelection& patch, const SizeMap& sizes) {
     std::set<std::string> seen;

@@ -15,7 +15,7 @@ namespace {
 std::map<std::string, std::string> bank_owners(const std::vector<DonorRecord>& sets) {
     std::map<std::string, std::string> owners;
     for (const DonorRecord& set : sets)
-        if (const std::optional<std::string> uuid = dep_resolution_detail::donor_userbank_uuid(set))
+        if (const std::optional<std::string> uuid = sample_resolution::donor_userbank_uuid(set))
             owners.emplace(lower_name(*uuid), set.name);
     return owners;
 }

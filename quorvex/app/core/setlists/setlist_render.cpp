@@ -72,7 +72,6 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
     return text;
 }
 
-std::string at_least_three_digits(std::int64_t number) { return zero_padded(number); }
 
 ByteView bytes_at(ByteView data, std::int64_t offset, std::int64_t size) {
     if (offset < 0 || static_cast<std::uint64_t>(offset) >= data.size() || size <= 0) return {};
@@ -93,8 +92,8 @@ std::string screen_bank(std::int64_t kind, const Json& bank, std::string_view pl
 }
 
 std::string slot_reference(std::int64_t kind, std::string_view bank_label, std::int64_t number) {
-    if (kind == SONG) return "SNG " + at_least_three_digits(number);
-    return std::string(kind == COMBINATION ? "CMB" : "PRG") + " " + std::string(bank_label) + " " + at_least_three_digits(number);
+    if (kind == SONG) return "SNG " + zero_padded(number);
+    return std::string(kind == COMBINATION ? "CMB" : "PRG") + " " + std::string(bank_label) + " " + zero_padded(number);
 }
 
 Json empty_slot(std::int64_t index, std::string_view platform, std::string_view sound_name) {

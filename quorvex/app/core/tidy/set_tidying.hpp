@@ -611,8 +611,11 @@ void write_new(const Dir& dir, const std::string& name, ByteView data);
 std::string unique_name(const Dir& dir, const std::string& name);
 // The operating system's words for a file fault (its error number's text), else the fault's text.
 std::string fault_words(const std::exception& fault);
-// unique_target of the stem of pcg_path with TIDY_SUFFIX, beside the set's own folder; creates nothing.
-SaveTarget default_save_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path);
+// The folder a copy of a set is saved to when the user names none, for a tidied copy (TIDY_SUFFIX)
+// and an edited one alike: unique_target of the .PCG's stem with `suffix`, beside the set's own
+// folder (a root spelt with a trailing "/" too); creates nothing.
+SaveTarget default_copy_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path,
+                               std::string_view suffix);
 // The file names of a set's .KSC files: its own scripts, then its User Sample Banks, each sorted.
 std::vector<std::string> own_ksc_names(const DonorRecord& set);
 // The load step of a copy that plays the set's own samples, without its number: it names each

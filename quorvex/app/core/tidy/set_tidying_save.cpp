@@ -642,10 +642,10 @@ SaveTarget walked_target(const fs::path& target) {
     }
 }
 
-SaveTarget default_save_folder(const fs::path& set_root, const fs::path& pcg_path) {
+SaveTarget default_copy_folder(const fs::path& set_root, const fs::path& pcg_path, std::string_view suffix) {
     fs::path root = set_root;
     if (root.filename().empty() && root.has_parent_path()) root = root.parent_path();  // "…/Set/"
-    return unique_target(root.parent_path() / (save_stem(pcg_path) + std::string(TIDY_SUFFIX)));
+    return unique_target(root.parent_path() / (save_stem(pcg_path) + std::string(suffix)));
 }
 
 std::vector<std::string> own_ksc_names(const DonorRecord& set) {

@@ -41,6 +41,7 @@
 #include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/parallel_each.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -90,12 +91,6 @@ bool doctor_exists(const DonorRecord& donor, const FileRecord& record) {
     }
 }
 
-std::string doctor_pad3(std::int64_t number) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(number));
-    return buffer;
-}
-
 bool doctor_numbered_kind(std::string_view kind) { return kind == "DrumKit" || kind == "WaveSequence"; }
 
 }  // namespace
@@ -111,12 +106,12 @@ void DoctorService::bind_handlers(Dispatcher& table) {
 
 std::string DoctorService::korg_where(std::string_view platform, std::string_view kind, std::int64_t bank,
                                       std::int64_t slot) {
-    if (doctor_numbered_kind(kind)) return doctor_pad3(space_tidying::set_object_number(kind, slot));
+    if (doctor_numbered_kind(kind)) return zero_padded(space_tidying::set_object_number(kind, slot));
     std::string label = korg_bank_name(kind, bank, platform.empty() ? std::string_view("nautilus") : platform);
     // The General MIDI banks carry no bank label; the keyboard names them GM, g(1) to g(9) and g(d).
     if (label.empty() && kind == "Program" && is_gm(bank)) label = gm_bank_name(bank);
     if (label.empty()) label = "bank " + std::to_string(bank);
-    return label + " " + doctor_pad3(slot);
+    return label + " " + zero_padded(slot);
 }
 
 // ---------------------------------------------------------------------------------------------

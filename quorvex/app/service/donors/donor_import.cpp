@@ -85,10 +85,11 @@ bool has_pcg(const fs::path& folder, bool recursive) {
 
 fs::path resolve_donor_root(const fs::path& selected, Logger& log) {
     std::vector<FolderIdentity> refused;
-    std::error_code error;
-    const fs::path temp = fs::temp_directory_path(error);
-    if (!error)
-        if (auto folder = folder_at(temp)) refused.push_back(*folder);
+    // The system's temporary folder by its name alone (TMPDIR, else /tmp): the layer's look says
+    // whether it is there.
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (auto folder = folder_at(tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp")))
+        refused.push_back(*folder);
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
         if (auto folder = folder_at(home)) refused.push_back(*folder);
 

@@ -758,7 +758,7 @@ std::optional<std::string> add_mode_banks_needed(const Project& project, const s
     if (warned && strategy == "linked") return std::nullopt;
     std::vector<std::string> sets;
     for (const DonorRecord* library : libraries_used(project))
-        if (dep_resolution_detail::donor_userbank_uuid(*library)) sets.push_back(library->name);
+        if (sample_resolution::donor_userbank_uuid(*library)) sets.push_back(library->name);
     if (sets.empty()) return std::nullopt;
     const std::string banks = "Your set needs the User Sample Banks of " + listed_names(sets);
     if (strategy == "carried")
@@ -852,14 +852,14 @@ void Export::validate_package(Findings& findings) {
     if (!linked.empty() && mode == PACKAGE_MODE_SET_ADDING && manifest.is_object() &&
         manifest.value("sampleStrategy", Json()) == "linked")
         for (const DonorRecord* library : libraries_used(state_.project()))
-            if (const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(*library))
+            if (const std::optional<std::string> bank = sample_resolution::donor_userbank_uuid(*library))
                 installed.push_back(lower_name(*bank));
     for (const std::string& bank : installed)
         if (std::find(linked.begin(), linked.end(), bank) == linked.end()) linked.push_back(bank);
     if (!linked.empty()) {
         std::vector<std::string> sets;
         for (const DonorRecord& donor : state_.project().donor_records) {
-            const std::optional<std::string> bank = dep_resolution_detail::donor_userbank_uuid(donor);
+            const std::optional<std::string> bank = sample_resolution::donor_userbank_uuid(donor);
             if (bank && std::find(linked.begin(), linked.end(), lower_name(*bank)) != linked.end())
                 sets.push_back(donor.name);
         }

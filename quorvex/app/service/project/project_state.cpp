@@ -901,9 +901,9 @@ Json ProjectState::on_plexa_open(const Json& params) {
                 }
                 sets_.enter(package_id, donor.id);
             }
-            // Bank slots an older version kept by the label of the base's bank are kept by the
-            // keyboard's bank from now on, read in the base the project builds on; one that cannot
-            // be read now stays a label, read as before.
+            // A bank slot a project keeps by the label of the base's bank is kept by the keyboard's
+            // bank, read in the base the project builds on; one that cannot be read there stays a
+            // label, and is read as a label.
             if (!keep_chosen_banks_as_keyboard_banks(project_))
                 log_event(host_.log(), "chosen_banks_kept_as_labels", Json::object());
             save();

@@ -51,7 +51,6 @@ Json json_list(std::vector<Json> items) {
     return list;
 }
 
-std::string three_digit(std::int64_t number) { return zero_padded(number); }
 
 }  // namespace
 
@@ -170,7 +169,7 @@ std::string checked_into(const Project& project, const DonorRecord& donor, const
         if (clashes.size() > 5) message += "\n(and " + std::to_string(clashes.size() - 5) + " more)";
         throw ValueError(message);
     }
-    return three_digit(number);
+    return zero_padded(number);
 }
 
 // Adding with no list of the user's chosen, the list of the new set that the Set List sounds go
@@ -234,7 +233,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         if (const TargetSetList* list = new_list_for_adding(project)) named_new = list->index;
         if (mode == "add") output.add_to_package_id = package_id;
         std::optional<std::int64_t> before = into_set_list_index(project);
-        if (before && (mode == "new" || into.empty() || into != three_digit(*before)))
+        if (before && (mode == "new" || into.empty() || into != zero_padded(*before)))
             state_.give_back_own_list_name(*before);
         output.build_mode = mode;
         output.sample_mode = samples;
@@ -282,10 +281,10 @@ Json SetState::on_plexa_build_mode(const Json&) {
     // As its files bear it, without what tells it apart from another set of that name.
     answer["setOwnName"] = add && base ? base->name : std::string();
     answer["ready"] = !add || base != nullptr;
-    answer["intoSetList"] = into ? three_digit(*into) : std::string();
+    answer["intoSetList"] = into ? zero_padded(*into) : std::string();
     answer["intoSetListName"] = mine ? mine->name : std::string();
     if (const TargetSetList* fresh = new_list_for_adding(project)) {
-        answer["newSetList"] = three_digit(fresh->index);
+        answer["newSetList"] = zero_padded(fresh->index);
         answer["newSetListName"] = fresh->name;
     }
     return answer;
@@ -312,7 +311,7 @@ Json SetState::on_plexa_my_set_lists(const Json&) {
         rows.push_back(std::move(row));
     }
     std::optional<std::int64_t> into = into_set_list_index(project);
-    return Json::object({{"setLists", std::move(rows)}, {"intoSetList", into ? three_digit(*into) : std::string()}});
+    return Json::object({{"setLists", std::move(rows)}, {"intoSetList", into ? zero_padded(*into) : std::string()}});
 }
 
 }  // namespace quorvex

@@ -675,7 +675,7 @@ Json TidyService::on_donor_tidy_save(const Json& params) {
     const std::string folder_text = json_truthy(folder_value) ? json_str(folder_value) : std::string();
     const fs::path set_root = look_at_named(fs::absolute(sources.donor->root_path), PLACE_OR_NAMED).place;
     set_tidying::SaveTarget target = set_tidying::save_folder(folder_text, [&] {
-        return set_tidying::default_save_folder(set_root, sources.main_pcg);
+        return set_tidying::default_copy_folder(set_root, sources.main_pcg, set_tidying::TIDY_SUFFIX);
     });
     // Judged through the folder the walk held, which the save then writes through.
     if (const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), target.way->standing))

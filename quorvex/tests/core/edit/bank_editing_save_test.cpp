@@ -669,6 +669,8 @@ TEST(SaveEdited, DefaultFolderBesideTheSetsOwnFolder) {
     EXPECT_FALSE(fs::exists(temp / "Sets" / "MYSET_EDITED"));
     fs::create_directories(temp / "Sets" / "MYSET_EDITED");
     EXPECT_EQ(default_edit_folder(root, root / "MYSET.PCG").path, temp / "Sets" / "MYSET_EDITED_2");
+    // The set's folder spelt with a trailing "/": still beside it, never inside it.
+    EXPECT_EQ(default_edit_folder(root / "", root / "MYSET.PCG").path, temp / "Sets" / "MYSET_EDITED_2");
     EXPECT_EQ(names_in(temp / "Sets"), (std::set<std::string>{"MYSET", "MYSET_EDITED"}));
 }
 

@@ -34,7 +34,7 @@ TEST(DecodedReferences, TellsProgramsThatNeedNoSamples) {
         Bytes record(c.size, 0);
         record[c.mode_at] = c.mode;
         if (c.korg) std::copy_n("KORG", 4, record.begin() + 100);
-        EXPECT_EQ(dep_resolution_detail::plays_no_user_samples(ByteView(record)), c.expected);
+        EXPECT_EQ(sample_resolution::plays_no_user_samples(ByteView(record)), c.expected);
     }
 }
 
@@ -42,14 +42,14 @@ TEST(DecodedReferences, NamesOwnBankAndItsSecondSubBank) {
     const std::string uuid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3cff";
     Bytes field = testkit::pcg_user_bank_field(uuid);
     Bytes record(64, 0);
-    EXPECT_FALSE(dep_resolution_detail::names_own_bank(ByteView(record), ""));
-    EXPECT_FALSE(dep_resolution_detail::names_own_bank(ByteView(record), "abc"));
+    EXPECT_FALSE(sample_resolution::names_own_bank(ByteView(record), ""));
+    EXPECT_FALSE(sample_resolution::names_own_bank(ByteView(record), "abc"));
     std::copy(field.begin(), field.end(), record.begin() + 10);
-    EXPECT_TRUE(dep_resolution_detail::names_own_bank(ByteView(record), uuid));
+    EXPECT_TRUE(sample_resolution::names_own_bank(ByteView(record), uuid));
     record[25] = 0x00;  // the last byte raised by one wraps to zero: the second sub-bank
-    EXPECT_TRUE(dep_resolution_detail::names_own_bank(ByteView(record), uuid));
+    EXPECT_TRUE(sample_resolution::names_own_bank(ByteView(record), uuid));
     record[25] = 0x01;
-    EXPECT_FALSE(dep_resolution_detail::names_own_bank(ByteView(record), uuid));
+    EXPECT_FALSE(sample_resolution::names_own_bank(ByteView(record), uuid));
 }
 
 }  // namespace

@@ -467,17 +467,17 @@ TEST(DepResolutionDetail, ReadsEachDonorPcgOncePerVersion) {
     World w = build_world(dir.path(), {.programs = {{.name = "Pad", .hd1_zones = {rom_zone(0, 1)}}},
                                        .userbank_lines = userbank({{7, "Other"}})});
     PatchSelection& patch = w.add_sound("p1", "Program", w.program_bank, 0, "Pad");
-    const std::uint64_t before = dep_resolution_detail::pcg_loads();
+    const std::uint64_t before = sample_resolution::pcg_loads();
     resolve_patch_files(w.project, w.donor(), patch);
     resolve_patch_files(w.project, w.donor(), patch);
-    EXPECT_EQ(dep_resolution_detail::pcg_loads(), before + 1);
+    EXPECT_EQ(sample_resolution::pcg_loads(), before + 1);
     // The same file through another spelling of its path shares the entry.
     patch.source_pcg_path = (fs::path(w.pcg).parent_path() / "." / fs::path(w.pcg).filename()).string();
     resolve_patch_files(w.project, w.donor(), patch);
-    EXPECT_EQ(dep_resolution_detail::pcg_loads(), before + 1);
+    EXPECT_EQ(sample_resolution::pcg_loads(), before + 1);
     testkit::write_file(w.pcg, testkit::read_file(w.pcg) + "tail");
     resolve_patch_files(w.project, w.donor(), patch);
-    EXPECT_EQ(dep_resolution_detail::pcg_loads(), before + 2);
+    EXPECT_EQ(sample_resolution::pcg_loads(), before + 2);
 }
 
 TEST(DepResolutionDetail, PatchObjectBytesByLabelAndSlotText) {
@@ -507,7 +507,7 @@ TEST(DepResolutionDetail, PatchObjectBytesByLabelAndSlotText) {
         patch.source_reference_bank = c.bank;
         patch.source_reference_slot = c.slot;
         patch.slot = c.fallback_slot;
-        std::optional<Bytes> bytes = dep_resolution_detail::patch_pcg_object_bytes(w.donor(), patch);
+        std::optional<Bytes> bytes = sample_resolution::patch_pcg_object_bytes(w.donor(), patch);
         ASSERT_EQ(bytes.has_value(), c.expected.has_value());
         if (!bytes) continue;
         const PcgObjectSlot& slot = bank.slots[*c.expected];

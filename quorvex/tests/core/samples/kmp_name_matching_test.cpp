@@ -35,7 +35,7 @@ TEST(KmpNameMatching, ScansEveryEvenWord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(dep_resolution_detail::scan_blob_ms_indices(ByteView(c.input)), c.expected);
+        EXPECT_EQ(sample_resolution::scan_blob_ms_indices(ByteView(c.input)), c.expected);
     }
 }
 
@@ -52,7 +52,7 @@ TEST(KmpNameMatching, FoldsNamesIntoFamiliesAndOrdinals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        auto [family, ordinal] = dep_resolution_detail::family_and_ordinal(c.input);
+        auto [family, ordinal] = sample_resolution::family_and_ordinal(c.input);
         EXPECT_EQ(family, c.family);
         EXPECT_EQ(ordinal, c.ordinal);
     }
@@ -89,7 +89,7 @@ TEST(KmpNameMatching, MatchesNamesInTheFixedOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DonorRecord donor = donor_with(c.kmps, c.ksc);
-        auto match = dep_resolution_detail::find_kmp_record(donor, c.search);
+        auto match = sample_resolution::find_kmp_record(donor, c.search);
         EXPECT_EQ(match.record ? match.record->name : "", c.file);
         EXPECT_EQ(match.reason, c.reason);
     }
@@ -99,12 +99,12 @@ TEST(KmpNameMatching, SearchNamesAreTrimmedAndDistinct) {
     PatchSelection patch;
     patch.source_reference_name = " Piano ";
     patch.name = "Piano";
-    EXPECT_EQ(dep_resolution_detail::candidate_search_names(patch), (std::vector<std::string>{"Piano"}));
+    EXPECT_EQ(sample_resolution::candidate_search_names(patch), (std::vector<std::string>{"Piano"}));
     patch.name = "Keys";
-    EXPECT_EQ(dep_resolution_detail::candidate_search_names(patch), (std::vector<std::string>{"Piano", "Keys"}));
+    EXPECT_EQ(sample_resolution::candidate_search_names(patch), (std::vector<std::string>{"Piano", "Keys"}));
     patch.source_reference_name = "  ";
     patch.name = "";
-    EXPECT_TRUE(dep_resolution_detail::candidate_search_names(patch).empty());
+    EXPECT_TRUE(sample_resolution::candidate_search_names(patch).empty());
 }
 
 }  // namespace

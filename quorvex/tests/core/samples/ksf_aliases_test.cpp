@@ -50,9 +50,9 @@ TEST(KsfAliases, ReadsAliasTargets) {
         SCOPED_TRACE(c.name);
         fs::path path = dir / c.file;
         testkit::write_file(path, c.bytes);
-        EXPECT_EQ(dep_resolution_detail::ksf_alias_target(path.string()), c.expected);
+        EXPECT_EQ(sample_resolution::ksf_alias_target(path.string()), c.expected);
     }
-    EXPECT_EQ(dep_resolution_detail::ksf_alias_target((dir / "missing.KSF").string()), std::nullopt);
+    EXPECT_EQ(sample_resolution::ksf_alias_target((dir / "missing.KSF").string()), std::nullopt);
 }
 
 TEST(KsfAliases, FollowsAliasChainsFourLinksAndStopsLoops) {
@@ -76,7 +76,7 @@ TEST(KsfAliases, FollowsAliasChainsFourLinksAndStopsLoops) {
     auto targets = [&](const std::string& start) {
         std::vector<std::string> names;
         for (const ResolvedFile& file :
-             dep_resolution_detail::resolve_ksf_aliases(donor, {{(dir / start).string(), "", "high"}}, "Pad"))
+             sample_resolution::resolve_ksf_aliases(donor, {{(dir / start).string(), "", "high"}}, "Pad"))
             names.push_back(fs::path(file.path).filename().string());
         return names;
     };
@@ -98,18 +98,18 @@ TEST(KsfAliases, FindsAliasTargetsElsewhereInTheSetUnlessAmbiguous) {
     testkit::write_file(dir / "two" / "MS003.KSF", testkit::ksf_bytes(testkit::plain_ksf(8)));
     DonorRecord donor = testkit::donor_record_for(dir.path(), "d");
     const std::vector<ResolvedFile> input{{(dir / "one" / "MS001.KSF").string(), "", "high"}};
-    auto found = dep_resolution_detail::resolve_ksf_aliases(donor, input, "Pad");
+    auto found = sample_resolution::resolve_ksf_aliases(donor, input, "Pad");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].path, (dir / "two" / "MS003.KSF").string());
 
     // Identical copies count as one file; different ones leave the alias unresolved.
     testkit::write_file(dir / "three" / "MS003.KSF", testkit::ksf_bytes(testkit::plain_ksf(8)));
     donor = testkit::donor_record_for(dir.path(), "d");
-    found = dep_resolution_detail::resolve_ksf_aliases(donor, input, "Pad");
+    found = sample_resolution::resolve_ksf_aliases(donor, input, "Pad");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].path, (dir / "three" / "MS003.KSF").string());
     testkit::write_file(dir / "three" / "MS003.KSF", testkit::ksf_bytes(testkit::plain_ksf(9)));
-    EXPECT_TRUE(dep_resolution_detail::resolve_ksf_aliases(donor, input, "Pad").empty());
+    EXPECT_TRUE(sample_resolution::resolve_ksf_aliases(donor, input, "Pad").empty());
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::vector<Seed> seeds() {
         {.name = "Pad", .hd1_zones = {{.oscillator = 1, .zone = 0, .kind = 1, .bank_field = uuid_field(), .number = 7}}});
     return {
         {"alias_stub", testkit::ksf_bytes(stub),
-         [](const std::string& b) { return dep_resolution_detail::alias_target_in(ByteView(b), "MS001.KSF") == "MS002.KSF"; }},
+         [](const std::string& b) { return sample_resolution::alias_target_in(ByteView(b), "MS001.KSF") == "MS002.KSF"; }},
         {"numbered_sample", testkit::ksf_bytes(sample),
          [](const std::string& b) { return kit_sample_refs::find_chunk(ByteView(b), "SNO1")->u32_be(0) == 5; }},
         {"userbank_ksc",
@@ -61,7 +61,7 @@ std::vector<Seed> seeds() {
         {"kit_head", text_of(kit_head),
          [](const std::string& b) { return kit_sample_refs::kit_layers(ByteView(b)).size() == 2; }},
         {"user_program", text_of(program),
-         [](const std::string& b) { return dep_resolution_detail::names_own_bank(ByteView(b), USERBANK_UUID); }},
+         [](const std::string& b) { return sample_resolution::names_own_bank(ByteView(b), USERBANK_UUID); }},
     };
 }
 

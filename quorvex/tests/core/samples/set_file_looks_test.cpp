@@ -68,7 +68,7 @@ void write_alias(const fs::path& file, const std::string& target) {
 }
 
 std::optional<std::string> alias_of(const SetRef& set, const fs::path& file) {
-    return dep_resolution_detail::ksf_alias_target(file.string(), set);
+    return sample_resolution::ksf_alias_target(file.string(), set);
 }
 
 TEST(SetFileLooks, ASwappedSampleFolderOrSetFolderIsNeverAnsweredFromTheCache) {

@@ -103,15 +103,15 @@ TEST(SetTidyingSave, DefaultFolderBesideTheSetsOwnFolder) {
     TempDir temp;
     const fs::path root = temp / "Sets" / "Gig";
     fs::create_directories(root);
-    EXPECT_EQ(default_save_folder(root, root / "GIG.PCG").path, temp / "Sets" / "GIG_TIDY");
+    EXPECT_EQ(default_copy_folder(root, root / "GIG.PCG", TIDY_SUFFIX).path, temp / "Sets" / "GIG_TIDY");
     fs::create_directories(temp / "Sets" / "GIG_TIDY");
-    EXPECT_EQ(default_save_folder(root / "", root / "GIG.PCG").path, temp / "Sets" / "GIG_TIDY_2");
+    EXPECT_EQ(default_copy_folder(root / "", root / "GIG.PCG", TIDY_SUFFIX).path, temp / "Sets" / "GIG_TIDY_2");
     fs::create_directories(temp / "Sets" / "GIG_TIDY_2");
-    EXPECT_EQ(default_save_folder(root, root / "GIG.PCG").path, temp / "Sets" / "GIG_TIDY_3");
+    EXPECT_EQ(default_copy_folder(root, root / "GIG.PCG", TIDY_SUFFIX).path, temp / "Sets" / "GIG_TIDY_3");
     // A stem with a dot is numbered before its last dot, like a file name.
-    EXPECT_EQ(default_save_folder(root, root / "My.Gig.PCG").path, temp / "Sets" / "My.Gig_TIDY");
+    EXPECT_EQ(default_copy_folder(root, root / "My.Gig.PCG", TIDY_SUFFIX).path, temp / "Sets" / "My.Gig_TIDY");
     fs::create_directories(temp / "Sets" / "My.Gig_TIDY");
-    EXPECT_EQ(default_save_folder(root, root / "My.Gig.PCG").path, temp / "Sets" / "My_2.Gig_TIDY");
+    EXPECT_EQ(default_copy_folder(root, root / "My.Gig.PCG", TIDY_SUFFIX).path, temp / "Sets" / "My_2.Gig_TIDY");
 }
 
 // The default folder's name is found free in the folder above the set's, held, and the copy goes
@@ -121,7 +121,7 @@ TEST(SetTidyingSave, AFolderMadeAtTheDefaultNameMeanwhileIsNeverWrittenInto) {
     SavedSet set;
     const fs::path made = set.temp / "MINE_TIDY";
     SaveTarget target = save_folder("", [&] {
-        SaveTarget chosen = default_save_folder(set.root, set.pcg);
+        SaveTarget chosen = default_copy_folder(set.root, set.pcg, TIDY_SUFFIX);
         EXPECT_EQ(chosen.path, made);
         fs::create_directories(made);
         testkit::write_file(made / "theirs.txt", "theirs");

@@ -605,7 +605,7 @@ TEST_F(ExportLinkedSampleBankMixes, ValidationFindsAZoneOnANumberOtherSetsLoad) 
         if (entry.path().extension() == ".KSC" && !entry.path().stem().string().ends_with("_UserBank"))
             for (const std::string& line : {testkit::read_file(entry.path())})
                 if (const std::size_t at = line.find("#uuid:"); at != std::string::npos) uuid = line.substr(at + 6, 36);
-    const std::optional<std::array<std::uint8_t, 16>> field = dep_resolution_detail::uuid_bytes(uuid);
+    const std::optional<std::array<std::uint8_t, 16>> field = sample_resolution::uuid_bytes(uuid);
     ASSERT_TRUE(field) << uuid;
     // The Piano put back on Sampling Mode, as a package that did not know would leave it.
     const fs::path pcg = base_ / "out-Gig" / "Gig" / "Gig.PCG";
