@@ -551,6 +551,14 @@ struct EmptiedCopyOrigin {
     bool strip_set_objects = false;
 };
 std::optional<EmptiedCopyOrigin> emptied_copy_origin(std::string_view base_path);
+// The owner's own set an emptied copy stands for (its origin's source), read as a file of the set
+// `sets` names for it, with the condition of its every slot (cached_bank_slot_conditions), as the
+// export tells what its banks replace. Throws as those readers do.
+struct EmptiedCopyOwner {
+    std::shared_ptr<const PcgInventory> inventory;
+    std::shared_ptr<const slot_occupancy::BankOccupancy> states;
+};
+EmptiedCopyOwner emptied_copy_owner(const EmptiedCopyOrigin& origin, const SetsByFile& sets);
 // The file name of the set an emptied copy named by this process was made from, when the copy's
 // Combination banks still hold that set's own Combinations: no Init Combination was at hand to
 // empty them with. None for any other base, and for a copy whose Combinations were emptied.

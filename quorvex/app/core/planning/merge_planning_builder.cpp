@@ -354,6 +354,9 @@ PreparedMergeBase prepare_merge_base(const Project& project) noexcept {
                                    cached_pcg_inventory(plan.base_pcg_path, base_set)};
         if (!prepared.inventory->bank_maps.empty())
             (void)base_slot_conditions(plan.base_pcg_path, *prepared.inventory, &copy);
+        // What the export tells of the owner's banks its emptied copy replaces, ready as well.
+        if (const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(plan.base_pcg_path))
+            (void)emptied_copy_owner(*origin, plan.sets);
         return prepared;
     } catch (...) {
         return {};
