@@ -286,8 +286,13 @@ PcgMergePlan build_pcg_merge_plan(Project& project);
 struct PreparedMergeBase {
     std::shared_ptr<const Bytes> bytes;
     std::shared_ptr<const PcgInventory> inventory;
+    std::string path;
+    SetsByFile sets;  // the sets the plan reads its files as
 };
 PreparedMergeBase prepare_merge_base(const Project& project) noexcept;
+// Readies, for an emptied copy prepared so, what the export tells of the owner's banks it replaces
+// (emptied_copy_owner); nothing for any other base, and nothing when that set cannot be read now.
+void ready_emptied_copy_owner(const PreparedMergeBase& base) noexcept;
 
 // The base the export of `project` builds on, found by the plan's own steps up to its base: the
 // one function every caller that asks "which base" asks. An empty path (and the reason) when
