@@ -24,9 +24,11 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -59,15 +61,10 @@ double ms_since(Clock::time_point started) {
 
 using bench::median_of;
 
-struct LiveSet {
-    LiveSet() {
-        testkit::SetFolderFixture fixture;
-        fixture.name = "LIVE";
-        const Bytes& bytes = testkit::large_duderu_pcg();
-        fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
-        root = testkit::build_set_folder(dir.path(), fixture).root;
-        // Settled, as a musician's sets are, and on the disk: a quiet disk is quiet. Its own files
-        // only, each by its descriptor.
+// A set folder made by `build` below a temporary folder, settled, as a musician's sets are, and on
+// the disk: a quiet disk is quiet. Its own files only, each by its descriptor.
+struct SettledSet {
+    explicit SettledSet(const std::function<fs::path(const fs::path&)>& build) : root(build(dir.path())) {
         std::this_thread::sleep_for(FILE_SETTLE_TIME + std::chrono::milliseconds(500));
         UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
         if (!folder.valid()) throw std::runtime_error("cannot open " + dir.path().string());
@@ -77,21 +74,97 @@ struct LiveSet {
     fs::path root;
 };
 
-const LiveSet& live_set() {
-    static const LiveSet made;
+const SettledSet& live_set() {
+    static const SettledSet made([](const fs::path& parent) {
+        testkit::SetFolderFixture fixture;
+        fixture.name = "LIVE";
+        const Bytes& bytes = testkit::large_duderu_pcg();
+        fixture.pcg_bytes.assign(bytes.begin(), bytes.end());
+        return testkit::build_set_folder(parent, fixture).root;
+    });
     return made;
 }
+
+// The shape of a musician's own set: a DUDERU set of a few banks whose first Set List plays 16
+// Programs of its user bank A, each on one of the 4 multisamples of the set's own User Sample Bank
+// (6 samples of 1.5 MB). Its package: a .PCG of 1.8 MB, the 4 .KMP and 6 .KSF files, scripts, guide
+// and reports, 27 entries and 11 MB.
+constexpr std::string_view SONGS_BANK = "d4d4d4d4-0000-4000-8000-0000000000dd";
+constexpr int SONGS = 16;
+constexpr int SONG_MULTISAMPLES = 4;
+constexpr std::size_t SONG_SAMPLE_FRAMES = 775'000;
+
+std::string songs_pcg() {
+    using testkit::PcgIdentity;
+    using testkit::PcgModel;
+    testkit::PcgFixture set(PcgModel::Duderu);
+    for (std::uint8_t bank = 0; bank < 4; ++bank) {
+        auto& programs = set.program_bank(PcgIdentity::internal(bank));
+        for (int slot = 0; slot < 128; ++slot) programs.name(slot, testkit::numbered_name("Prog", bank, slot));
+    }
+    auto& own = set.program_bank(PcgIdentity::user(0));
+    for (int song = 0; song < SONGS; ++song) {
+        testkit::PcgProgramRecord record{.name = "Song " + std::to_string(song + 1)};
+        record.drum_track = {{0, 6}};
+        record.hd1_zones.push_back(
+            {1, 0, 1, testkit::pcg_user_bank_field(SONGS_BANK), static_cast<std::uint16_t>(song % SONG_MULTISAMPLES + 1)});
+        own.object(static_cast<std::size_t>(song), testkit::pcg_program_record(PcgModel::Duderu, record));
+    }
+    for (int slot = SONGS; slot < 128; ++slot) own.object(static_cast<std::size_t>(slot), testkit::pcg_init_program_record(PcgModel::Duderu));
+    for (int bank = 0; bank < 2; ++bank) {
+        auto& combis = set.combination_bank();
+        for (int slot = 0; slot < 128; ++slot) combis.name(slot, testkit::numbered_name("Combi", bank, slot));
+        if (bank == 0) combis.name(127, "Init Combination");
+    }
+    auto& sdb1 = set.sdb1(16);
+    auto& sbk1 = set.sbk1(16);
+    for (int list = 0; list < 16; ++list) {
+        sdb1.list_name(list, "Set " + std::to_string(list + 1));
+        sbk1.list_name(list, "Set " + std::to_string(list + 1));
+    }
+    for (int song = 0; song < SONGS; ++song) {
+        const testkit::Sbk1Slot entry{.name = "Song " + std::to_string(song + 1), .bank = 17, .patch = song,
+                                      .comment = "Count in " + std::to_string(song + 1)};
+        sdb1.slot(0, static_cast<std::size_t>(song), testkit::sdb1_copy_of(entry));
+        sbk1.slot(0, static_cast<std::size_t>(song), entry);
+    }
+    const Bytes bytes = set.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+const SettledSet& songs_set() {
+    static const SettledSet made([](const fs::path& parent) {
+        std::vector<testkit::BankedMultisample> multisamples;
+        for (int n = 1; n <= SONG_MULTISAMPLES; ++n) {
+            const std::string stem = "SND" + std::to_string(n);
+            std::vector<std::string> samples{stem + "_C2.KSF"};
+            if (n <= 2) samples.push_back(stem + "_C4.KSF");
+            multisamples.push_back({n, "SOUND00" + std::to_string(n) + ".KMP", "Sound " + std::to_string(n), samples,
+                                    389 + 2 * n, SONG_SAMPLE_FRAMES});
+        }
+        return testkit::banked_donor_set(parent, "LIVE_2024", SONGS_BANK, multisamples, songs_pcg()).root;
+    });
+    return made;
+}
+
+// The set an engine imports and the Set List of it placed.
+struct Placed {
+    const SettledSet& (*set)();
+    int set_list;
+};
+constexpr Placed LIVE_SET_LIST{live_set, PLACED_SET_LIST};
+constexpr Placed SONGS_SET_LIST{songs_set, 0};
 
 // One engine on a fresh data and temporary folder, signed in as the owner, the LIVE set's Set List placed.
 class Engine {
 public:
     // Its packages go into `into`, base/out when none is given.
-    explicit Engine(const fs::path& base, fs::path into = {})
+    explicit Engine(const fs::path& base, fs::path into = {}, Placed placed = LIVE_SET_LIST)
         : out_(into.empty() ? base / "out" : std::move(into)), engine_(base) {
         call("plexa.set_device", Json::object({{"device", "duderu"}}));
-        const Json imported = call("donor.import", Json::object({{"path", live_set().root.string()}}));
+        const Json imported = call("donor.import", Json::object({{"path", placed.set().root.string()}}));
         call("plexa.place_setlist",
-             Json::object({{"packageId", imported["packageId"]}, {"setListIndex", PLACED_SET_LIST}}));
+             Json::object({{"packageId", imported["packageId"]}, {"setListIndex", placed.set_list}}));
         fs::create_directories(out());
     }
 
@@ -368,21 +441,29 @@ void export_beside_its_copy(benchmark::State& state, bool on_exfat) {
 // imported and its Set List placed, not timed) whose first request is the export, as a musician's
 // export after starting the app: it reads the set, plans, writes, reads back, checks and records.
 // The medians of the rounds' request, copy and ratio (target: within 2x), and of the engine's CPU
-// time of the request.
-void BM_OneExportRequestBesideItsCopy(benchmark::State& state) {
-    (void)live_set();
-    double exported = 0, copied = 0, ratio = 0, cpu = 0;
+// time of the request. Of the 30 MB set, and (`OfASampledSet`) of the musician's own set with its
+// samples, the package of a few dozen files.
+void one_export_request_beside_its_copy(benchmark::State& state, Placed placed) {
+    (void)placed.set();
+    double exported = 0, copied = 0, ratio = 0, cpu = 0, package_mb = 0, files = 0;
     for (auto _ : state) {
         std::vector<double> exports, copies, ratios, cpus;
         for (int round = 0; round < 6; ++round) {
             testkit::TempDir base;
-            Engine engine(base.path());
+            Engine engine(base.path(), {}, placed);
             const double cpu_before = engine_cpu_ms(engine.pid());
             exports.push_back(engine.export_gig());
             cpus.push_back(engine_cpu_ms(engine.pid()) - cpu_before);
             engine.settle();
             copies.push_back(copy_with_fsync(engine.out() / "Gig", base.path() / "copy"));
             ratios.push_back(exports.back() / copies.back());
+            std::uintmax_t bytes = 0;
+            files = 0;
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(engine.out() / "Gig")) {
+                files += 1;
+                if (entry.is_regular_file()) bytes += entry.file_size();
+            }
+            package_mb = static_cast<double>(bytes) / (1 << 20);
         }
         exported = median_of(exports);
         copied = median_of(copies);
@@ -394,8 +475,17 @@ void BM_OneExportRequestBesideItsCopy(benchmark::State& state) {
     state.counters["export CPU ms"] = cpu;
     state.counters["copy ms"] = copied;
     state.counters["export/copy"] = ratio;
+    state.counters["package MB"] = package_mb;
+    state.counters["package entries"] = files;
 }
+
+void BM_OneExportRequestBesideItsCopy(benchmark::State& state) { one_export_request_beside_its_copy(state, LIVE_SET_LIST); }
 BENCHMARK(BM_OneExportRequestBesideItsCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_OneExportRequestOfASampledSetBesideItsCopy(benchmark::State& state) {
+    one_export_request_beside_its_copy(state, SONGS_SET_LIST);
+}
+BENCHMARK(BM_OneExportRequestOfASampledSetBesideItsCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 void BM_ExportBesideItsCopy(benchmark::State& state) { export_beside_its_copy(state, false); }
 BENCHMARK(BM_ExportBesideItsCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -122,14 +122,11 @@ std::vector<std::string> PackageBuild::replaced_banks_told() {
     // sounds are in the package's banks themselves.
     const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(plan_.base_pcg_path);
     std::optional<OwnerBanks> owner;
-    std::shared_ptr<const PcgInventory> owner_inventory;
-    std::shared_ptr<const slot_occupancy::BankOccupancy> owner_states;
+    EmptiedCopyOwner owner_set;
     if (origin) {
-        const SetRef set = set_ref_in(project_set_pcg_sets(copy_), origin->source);
         try {
-            owner_inventory = cached_pcg_inventory(origin->source, set);
-            owner_states = slot_occupancy::cached_bank_slot_conditions({set, origin->source}, owner_inventory.get());
-            owner = OwnerBanks{fs::path(origin->source).stem().string(), owner_inventory.get(), owner_states.get()};
+            owner_set = emptied_copy_owner(*origin, project_set_pcg_sets(copy_));
+            owner = OwnerBanks{fs::path(origin->source).stem().string(), owner_set.inventory.get(), owner_set.states.get()};
         } catch (const std::exception& fault) {
             // A set that cannot be read now is told without its counts.
             if (!is_file_or_value_fault(fault)) throw;

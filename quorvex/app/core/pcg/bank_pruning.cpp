@@ -345,6 +345,9 @@ Rewrite rewrite(ByteView data, const Layout& layout, const std::set<BankKey>& dr
                 const Div1Layout& div1_layout, const std::map<BankKey, std::string>& as_saved, BankPruneReport& report) {
     Rewrite result;
     Bytes& out = result.output;
+    // Written once, in place: the rewrite is never longer than the file, and a bank container's
+    // kept children go straight after its header, whose length is set once they are in.
+    out.reserve(data.size());
     append(out, data.sub(0, PCG1_CHILDREN_OFFSET));
     std::set<std::int64_t> kept_combinations;
     std::size_t div1_at = 0;
@@ -356,7 +359,9 @@ Rewrite rewrite(ByteView data, const Layout& layout, const std::set<BankKey>& dr
             append(out, whole);
             continue;
         }
-        Bytes payload;
+        const std::size_t header_at = out.size();
+        append(out, whole.sub(0, CHUNK_HEADER));
+        const std::size_t payload_at = out.size();
         for (const Chunk& child : container->second) {
             auto bank = layout.banks.find(child.offset);
             const PcgBankMap* map = bank == layout.banks.end() ? nullptr : bank->second;
@@ -366,7 +371,7 @@ Rewrite rewrite(ByteView data, const Layout& layout, const std::set<BankKey>& dr
                 report.dropped.push_back(map->label);
                 continue;
             }
-            append(payload, data.sub(child.offset, CHUNK_HEADER + child.length));
+            append(out, data.sub(child.offset, CHUNK_HEADER + child.length));
             if (!map) continue;
             report.kept.push_back(map->label);
             if (const auto same = as_saved.find(key_of(*map)); same != as_saved.end())
@@ -374,19 +379,21 @@ Rewrite rewrite(ByteView data, const Layout& layout, const std::set<BankKey>& dr
             result.kept_keys.insert(key_of(*map));
             if (map->object_type == "Combination") kept_combinations.insert(map->device_bank_id);
         }
-        if (payload.empty() && chunk.tag == "PRG1") continue;
-        if (payload.empty() && chunk.tag == "CMB1") {
+        const std::size_t payload_size = out.size() - payload_at;
+        if (payload_size == 0 && chunk.tag == "PRG1") {
+            out.resize(header_at);
+            continue;
+        }
+        if (payload_size == 0 && chunk.tag == "CMB1") {
             const std::uint32_t tail = words[static_cast<std::size_t>(div1_layout.tail_word)];
             if (!div1_layout.tail_needs_last_bank && (tail & 0xFFFF) != COMBINATION_TAIL_WITH)
                 throw Refusal{"DIV1 word " + std::to_string(div1_layout.tail_word) +
                               " is not the value of a file with Combinations"};
             set_tail(words, div1_layout, COMBINATION_TAIL_WITHOUT);
+            out.resize(header_at);
             continue;
         }
-        const std::size_t header_at = out.size();
-        append(out, whole.sub(0, CHUNK_HEADER));
-        put_u32(out, header_at + 4, static_cast<std::uint32_t>(payload.size()));
-        append(out, payload);
+        put_u32(out, header_at + 4, static_cast<std::uint32_t>(payload_size));
     }
     if (div1_layout.tail_needs_last_bank && !kept_combinations.count(13))
         set_tail(words, div1_layout, COMBINATION_TAIL_WITHOUT);

@@ -33,6 +33,10 @@ struct KeptInventory {
     // of the same size within their granule keep the identity, so until the file settles each ask
     // reads it again and the inventory is handed out only for the same bytes. Null once settled.
     std::shared_ptr<const Bytes> unsettled;
+    // The export (PcgInventoryScope::current) whose read last found those bytes: within one export
+    // the file is read once, as a run reads each file once and sees it as it was then, and asked
+    // again under the same identity it is that file; 0 for none.
+    std::uint64_t read_in_scope = 0;
 };
 
 std::map<InventoryKey, KeptInventory>& inventory_cache() {
@@ -74,7 +78,8 @@ PcgInventoryRead stamped_inventory(const SetRef& set, const fs::path& path, bool
     if (!key) return parsed();
     auto& cache = inventory_cache();
     auto found = cache.find(*key);
-    if (found != cache.end() && !found->second.unsettled) {
+    const std::uint64_t scope = PcgInventoryScope::current();
+    if (found != cache.end() && (!found->second.unsettled || (scope != 0 && found->second.read_in_scope == scope))) {
         found->second.used = ++inventory_uses;
         return {found->second.inventory, found->first};
     }
@@ -92,6 +97,7 @@ PcgInventoryRead stamped_inventory(const SetRef& set, const fs::path& path, bool
     const bool settled = read.identity && file_has_settled(*read.identity);
     if (found != cache.end() && read.identity == found->first && *read.bytes == *found->second.unsettled) {
         found->second.used = ++inventory_uses;
+        found->second.read_in_scope = scope;
         if (settled) found->second.unsettled.reset();
         return {found->second.inventory, found->first};
     }
@@ -103,7 +109,7 @@ PcgInventoryRead stamped_inventory(const SetRef& set, const fs::path& path, bool
     // bytes kept under this identity.
     std::erase_if(cache, [&](const auto& entry) { return entry.second.path == text || entry.first == *read.identity; });
     cache.emplace(*read.identity,
-                  KeptInventory{inventory, text, ++inventory_uses, settled ? nullptr : read.bytes});
+                  KeptInventory{inventory, text, ++inventory_uses, settled ? nullptr : read.bytes, scope});
     return {inventory, read.identity};
 }
 

@@ -25,7 +25,9 @@ namespace quorvex {
 // folder's name since is refused, not answered from here. A changed file is read again and its
 // older entries are dropped. Until the file has settled (file_has_settled) its identity may
 // survive a rewrite of the same size within the file times' granule, so each ask reads it again
-// and the kept inventory is handed out only while the bytes are the same.
+// and the kept inventory is handed out only while the bytes are the same; within one export (one
+// outermost PcgInventoryScope) it is read once, and asked again under the same identity it is the
+// file read then, as a run sees each file as it was when it read it.
 // A file whose status cannot be read is read without the cache (a missing file gives the reader's
 // empty inventory with its warning). Never throws a file error. Of the name candidates it holds
 // only the first (CACHED_NAME_CANDIDATES), which is enough to tell whether the file holds names;

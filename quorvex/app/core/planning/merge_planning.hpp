@@ -286,8 +286,13 @@ PcgMergePlan build_pcg_merge_plan(Project& project);
 struct PreparedMergeBase {
     std::shared_ptr<const Bytes> bytes;
     std::shared_ptr<const PcgInventory> inventory;
+    std::string path;
+    SetsByFile sets;  // the sets the plan reads its files as
 };
 PreparedMergeBase prepare_merge_base(const Project& project) noexcept;
+// Readies, for an emptied copy prepared so, what the export tells of the owner's banks it replaces
+// (emptied_copy_owner); nothing for any other base, and nothing when that set cannot be read now.
+void ready_emptied_copy_owner(const PreparedMergeBase& base) noexcept;
 
 // The base the export of `project` builds on, found by the plan's own steps up to its base: the
 // one function every caller that asks "which base" asks. An empty path (and the reason) when
@@ -551,6 +556,14 @@ struct EmptiedCopyOrigin {
     bool strip_set_objects = false;
 };
 std::optional<EmptiedCopyOrigin> emptied_copy_origin(std::string_view base_path);
+// The owner's own set an emptied copy stands for (its origin's source), read as a file of the set
+// `sets` names for it, with the condition of its every slot (cached_bank_slot_conditions), as the
+// export tells what its banks replace. Throws as those readers do.
+struct EmptiedCopyOwner {
+    std::shared_ptr<const PcgInventory> inventory;
+    std::shared_ptr<const slot_occupancy::BankOccupancy> states;
+};
+EmptiedCopyOwner emptied_copy_owner(const EmptiedCopyOrigin& origin, const SetsByFile& sets);
 // The file name of the set an emptied copy named by this process was made from, when the copy's
 // Combination banks still hold that set's own Combinations: no Init Combination was at hand to
 // empty them with. None for any other base, and for a copy whose Combinations were emptied.

@@ -405,6 +405,13 @@ std::optional<EmptiedCopyOrigin> emptied_copy_origin(std::string_view base_path)
     return found->second;
 }
 
+EmptiedCopyOwner emptied_copy_owner(const EmptiedCopyOrigin& origin, const SetsByFile& sets) {
+    const SetRef set = set_ref_in(sets, origin.source);
+    EmptiedCopyOwner owner{cached_pcg_inventory(origin.source, set), nullptr};
+    owner.states = slot_occupancy::cached_bank_slot_conditions({set, origin.source}, owner.inventory.get());
+    return owner;
+}
+
 std::optional<std::string> combinations_kept_from(std::string_view base_path) {
     const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(base_path);
     if (!origin) return std::nullopt;

@@ -351,12 +351,21 @@ PreparedMergeBase prepare_merge_base(const Project& project) noexcept {
         const InventoryRunScope sets(plan.sets);
         const SetRef& base_set = plan.base_set;
         PreparedMergeBase prepared{read_shared_set_file(base_set, plan.base_pcg_path, SetFileKind::Pcg),
-                                   cached_pcg_inventory(plan.base_pcg_path, base_set)};
+                                   cached_pcg_inventory(plan.base_pcg_path, base_set), plan.base_pcg_path, plan.sets};
         if (!prepared.inventory->bank_maps.empty())
             (void)base_slot_conditions(plan.base_pcg_path, *prepared.inventory, &copy);
         return prepared;
     } catch (...) {
         return {};
+    }
+}
+
+void ready_emptied_copy_owner(const PreparedMergeBase& base) noexcept {
+    try {
+        if (const std::optional<EmptiedCopyOrigin> origin = emptied_copy_origin(base.path))
+            (void)emptied_copy_owner(*origin, base.sets);
+    } catch (...) {
+        // The export reads it then, and tells what it cannot read as it finds it.
     }
 }
 

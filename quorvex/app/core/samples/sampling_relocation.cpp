@@ -470,7 +470,12 @@ bool relocate_buffer(const Dir& package, Bytes& buffer, const std::string& shown
     if (!own_bank_id || own_bank_id->empty()) return false;
     const std::set<MultisampleField> own_fields = own_bank_fields(*own_bank_id);
 
-    const PcgInventory inventory = parse_pcg_inventory_bytes(buffer, shown);
+    // Parsed for this pass alone: the bytes change as their zones are relocated, so the scope keeps
+    // no copy of them.
+    const PcgInventory inventory = [&] {
+        const PcgInventoryUnremembered once;
+        return parse_pcg_inventory_bytes(buffer, shown);
+    }();
     const std::set<ProgramSlotPair> reachable = reachable_program_slots(inventory, buffer, inputs.placed);
     if (reachable.empty()) return false;
     const std::set<ProgramSlotPair> direct = reachable_program_slots(inventory, buffer, {}, false, false);

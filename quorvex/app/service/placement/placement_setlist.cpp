@@ -201,11 +201,13 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     if (Json survey = conversion_needed(placed_ids, no_places); !survey.is_null()) reply["survey"] = std::move(survey);
     // A sound placed alone is given its place by a plan, which makes the new set's base as it goes;
     // a whole Set List is placed without one, so its base is made here, and the session's first
-    // export finds it ready, as a later one does: its buffers, and its digest's states.
+    // export finds it ready, as a later one does: its buffers, its digest's states, and the slots of
+    // the owner's set an emptied copy replaces.
     if (placed > 0) {
         prepared_base_ = prepare_merge_base(project);
         if (prepared_base_.bytes) ready_export_buffers(prepared_base_.bytes->size());
         (void)hash_base_ahead(prepared_base_.bytes);
+        ready_emptied_copy_owner(prepared_base_);
     }
     return reply;
 }

@@ -163,6 +163,52 @@ TEST(InventoryCache, ASameSizeRewriteBeforeTheFileSettlesIsReadAgain) {
     FAIL() << "every rewrite fell in another granule of the file's times";
 }
 
+// Within one export (its PcgInventoryScope) a file not yet settled is read once: the export's
+// steps that ask again under the same identity are answered as its first read found the file,
+// and the next export reads it again, rewrite and all.
+TEST(InventoryCache, AFileNotSettledIsReadOnceAnExport) {
+    clear_inventory_cache();
+    struct CoarseTimes {
+        CoarseTimes() { file_answers_detail::keep_file_times_to(FILE_SETTLE_TIME); }
+        ~CoarseTimes() { file_answers_detail::keep_file_times_to(std::chrono::nanoseconds(0)); }
+    } coarse;
+    TempDir temp;
+    const fs::path pcg = fs::canonical(temp.path()) / "LIVE.PCG";
+    auto image = [](const std::string& name) {
+        PcgFixture fixture(PcgModel::Nautilus);
+        fixture.program_bank(testkit::PcgIdentity::internal(0)).names({"", name});
+        return fixture.bytes();
+    };
+    auto overwrite = [&pcg](const Bytes& bytes) {
+        const int fd = ::open(pcg.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    };
+    auto identity = [&pcg]() {
+        struct stat info {};
+        EXPECT_EQ(::stat(pcg.c_str(), &info), 0);
+        return identity_of(info);
+    };
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        overwrite(image("Piano"));
+        const FileIdentity before = identity();
+        std::shared_ptr<const PcgInventory> first;
+        {
+            const PcgInventoryScope export_run;
+            first = cached_pcg_inventory(pcg);
+            ASSERT_EQ(first->bank_maps.front().slots[1].name, "Piano");
+            overwrite(image("Organ"));
+            if (identity() != before) continue;
+            EXPECT_EQ(cached_pcg_inventory(pcg), first);
+        }
+        const PcgInventoryScope next_export;
+        EXPECT_EQ(cached_pcg_inventory(pcg)->bank_maps.front().slots[1].name, "Organ");
+        return;
+    }
+    FAIL() << "every rewrite fell in another granule of the file's times";
+}
+
 // A reader told only a path reads a held set's file beneath the folder held for it when the run
 // names the file's set: a look-alike put at the set's name lends nothing. A path the run names not
 // is of no set, however it is spelt, and so is every path outside a run.
