@@ -22,6 +22,7 @@
 #include <functional>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -202,6 +203,18 @@ protected:
                          << testkit::read_file(said);
         mounted_ = true;
         struct statfs info {};
+        if (::statfs(stick_.c_str(), &info) != 0) {
+            const int error = errno;
+            std::string mounts = testkit::read_file("/proc/self/mountinfo");
+            std::string mine;
+            for (std::size_t at = 0; at < mounts.size();) {
+                const std::size_t end = mounts.find('\n', at);
+                const std::string line = mounts.substr(at, end - at);
+                if (line.find(stick_.string()) != std::string::npos) mine += line + "\n";
+                at = end == std::string::npos ? mounts.size() : end + 1;
+            }
+            ADD_FAILURE() << "statfs: " << std::strerror(error) << "\n" << mine << testkit::read_file(said);
+        }
         ASSERT_EQ(::statfs(stick_.c_str(), &info), 0);
         ASSERT_EQ(info.f_type, FUSE_MAGIC) << "the image is not mounted at " << stick_;
         // fusefat 0.1a drops what a renamed folder holds (gone once mounted again).
@@ -1748,6 +1761,8 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
     } moments[] = {
         {"an export as it writes its package", "QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt", Request::Export},
         {"an export as it tries how the drive renames", "QUORVEX_PAUSE_NO_REPLACE=.plexa-rename-trial-", Request::Export},
+        {"an export as it sets the earlier package aside", "QUORVEX_PAUSE_NO_REPLACE=.Gig.replaced-", Request::Export},
+
         {"a tidy save as it writes its copy", "QUORVEX_PAUSE_WRITE=" + tidy.pcg.stem().string() + "_TIDY.PCG",
          Request::TidySave},
         {"a tidy save as its copy takes its name", "QUORVEX_PAUSE_NO_REPLACE=" + tidy.pcg.stem().string() + "_TIDY.PCG",
@@ -1756,9 +1771,13 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
         {"a Save As of the project as its temporary is written", "QUORVEX_PAUSE_TEMPORARY=.Mine.psproj.", Request::ProjectSave,
          "Check that the drive is connected"}};
     const auto before = stick_snapshot(stick_);
+    // The engine running on, started again while the stick is away, or started again once it is back.
+    enum class Then { RunsOn, StartedWhileAway, StartedOnceBack };
     for (const auto& moment : moments)
-        for (const bool started_while_away : {false, true}) {
-            SCOPED_TRACE(std::string(moment.what) + (started_while_away ? ", the engine started while the stick was away" : ""));
+        for (const Then then : {Then::RunsOn, Then::StartedWhileAway, Then::StartedOnceBack}) {
+            SCOPED_TRACE(std::string(moment.what) + (then == Then::StartedWhileAway  ? ", the engine started while the stick was away"
+                                                     : then == Then::StartedOnceBack ? ", the engine started once the stick was back"
+                                                                                     : ""));
             engine_.stop();
             launch({moment.hook});
             const DriveGone gone = drive_gone_while_held([&] {
@@ -1773,19 +1792,24 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
                 }
                 return export_as("Gig");
             });
-            ASSERT_TRUE(gone.held) << "the request did not stop at its pause";
+            ASSERT_TRUE(gone.held) << "the request did not stop at its pause: " << dump_json(gone.reply);
             ASSERT_GT(gone.fuse, 0);
             ASSERT_EQ(gone.reply["ok"], false) << dump_json(gone.reply);
             EXPECT_NE(gone.reply["error"]["message"].get<std::string>().find(moment.told), std::string::npos)
                 << dump_json(gone.reply);
+            if (then != Then::RunsOn) engine_.stop();
             unmount();
-            if (started_while_away) {
-                engine_.stop();
+            if (then == Then::StartedWhileAway) {
                 launch();
                 EXPECT_EQ(engine_.call("engine.info")["ok"], true);
             }
             mount();
             EXPECT_NE(stick_hidden(stick_), std::vector<std::string>{}) << "the drive gone left nothing to sweep";
+            // Started, the window first asks what the engine is, as it does at every start.
+            if (then == Then::StartedOnceBack) {
+                launch();
+                EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+            }
             // A request that does not touch the stick finds it back.
             EXPECT_EQ(engine_.call("plexa.state")["ok"], true);
             EXPECT_EQ(stick_snapshot(stick_), before);
@@ -1992,34 +2016,73 @@ TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
     EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
 }
 
-// The stick's FUSE process ended while a tidy save wrote its copy in its hidden stage there: the
-// save says the drive went away, and once the stick is mounted again the next start removes the
-// stage, so nothing of the save stays on the stick.
+// The stick's FUSE process ended while a save onto it stands at a step of its stage: as the stage's
+// first entry (its marker) is made, as the marker takes its name, as its copy is written there, and
+// as the stage takes the name of the folder the save makes. The save says the drive went away; once
+// the stick is mounted again, the first request of the engine that ran on, of one started while the
+// stick was away, or of one started once it is back leaves nothing of the save on the stick.
 TEST_P(UsbStickSave, ASaveWhoseDriveWentAwayLeavesNothingOnceTheStickIsBack) {
-    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hooks";
     if (GetParam() != Drive::Exfat) GTEST_SKIP() << "only the exFAT image has a FUSE process of its own to end";
     const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
+    testkit::write_file(stick_ / "Mine" / "notes.txt", "mine");
     launch();
     const std::string tidy_id = engine_.import(tidy.root);
     const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
                     {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
     ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
-    engine_.stop();
-    launch({"QUORVEX_PAUSE_WRITE=" + tidy.pcg.stem().string() + "_TIDY.PCG"});
-    const DriveGone gone = drive_gone_while_held(
-        [&] { return engine_.call("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", stick_.string()}}); });
-    const Json& reply = gone.reply;
-    ASSERT_TRUE(gone.held) << "the save did not stop as its copy was written";
-    ASSERT_GT(gone.fuse, 0);
-    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
-    EXPECT_NE(reply["error"]["message"].get<std::string>().find("went away or stopped answering"), std::string::npos)
-        << dump_json(reply);
-    engine_.stop();
-    unmount();
-    mount();
-    launch();
-    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
-    EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
+    const Json rename{{"op", Json{{"type", "renameObject"},
+                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
+                                                  {"name", "Lead Keys"}}}}}};
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    const auto before = stick_snapshot(stick_);
+    const struct {
+        const char* what;
+        std::string hook;
+        bool edit;
+        fs::path folder;
+    } moments[] = {
+        {"a tidy save as its stage's first entry, its marker, is made", "QUORVEX_PAUSE_TEMPORARY=..plexa-stage.", false,
+         stick_ / "Mine"},
+        {"an edit save as its stage's marker takes its name", "QUORVEX_PAUSE_NO_REPLACE=.plexa-stage", true, stick_ / "Mine"},
+        {"a tidy save as it writes its copy", "QUORVEX_PAUSE_WRITE=" + tidy.pcg.stem().string() + "_TIDY.PCG", false, stick_},
+        {"an edit save as its stage takes the name of the folder it makes", "QUORVEX_PAUSE_NO_REPLACE=Fresh", true,
+         stick_ / "Fresh"},
+    };
+    enum class Then { RunsOn, StartedWhileAway, StartedOnceBack };
+    for (const auto& moment : moments)
+        for (const Then then : {Then::RunsOn, Then::StartedWhileAway, Then::StartedOnceBack}) {
+            SCOPED_TRACE(std::string(moment.what) + (then == Then::StartedWhileAway  ? ", the engine started while the stick was away"
+                                                     : then == Then::StartedOnceBack ? ", the engine started once the stick was back"
+                                                                                     : ", the engine running on"));
+            engine_.stop();
+            launch({moment.hook});
+            const DriveGone gone = drive_gone_while_held([&] {
+                return moment.edit ? engine_.call("donor.edit_save", Json{{"folder", moment.folder.string()}})
+                                   : engine_.call("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", moment.folder.string()}});
+            });
+            ASSERT_TRUE(gone.held) << "the save did not stop at its pause: " << dump_json(gone.reply);
+            ASSERT_GT(gone.fuse, 0);
+            ASSERT_EQ(gone.reply["ok"], false) << dump_json(gone.reply);
+            EXPECT_NE(gone.reply["error"]["message"].get<std::string>().find("went away or stopped answering"),
+                      std::string::npos)
+                << dump_json(gone.reply);
+            if (then != Then::RunsOn) engine_.stop();
+            unmount();
+            if (then == Then::StartedWhileAway) {
+                launch();
+                EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+            }
+            mount();
+            EXPECT_NE(stick_hidden(stick_), std::vector<std::string>{}) << "the drive gone left nothing to sweep";
+            if (then == Then::StartedOnceBack) launch();
+            // A request that does not touch the stick finds it back.
+            EXPECT_EQ(engine_.call("plexa.state")["ok"], true);
+            EXPECT_EQ(stick_snapshot(stick_), before);
+        }
 }
 
 // A tidy save and an edit save onto a folder of the stick that holds the user's files, each killed
@@ -2176,6 +2239,96 @@ TEST_P(UsbStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngi
 // a save cannot be made whole on it.
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, RENAMING_DRIVES, drive_name);
 
+
+// Edit my set's and the tidy's saves onto the stick, into a folder of the user's and into one they
+// make, each killed at every step of its stage (the stage made, its marker whole, the marker's name
+// taken on a drive without links, each copy whole before its name, each copy or the stage taking
+// its name), then a start: nothing of the save stands, no record of its work waits, and the user's
+// files and a look-alike of a stage of theirs stay byte for byte. This computer's own disk is the
+// control.
+using StickSaveSteps = UsbStick;
+
+TEST_P(StickSaveSteps, ASaveKilledAtEachStepOfItsStageLeavesNothingOnceTheEngineStartsAgain) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_KILL_SAVE_AT and QUORVEX_PAUSE_NO_REPLACE";
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
+    const fs::path folder = stick_ / "Mine";
+    const fs::path fresh = stick_ / "Fresh";
+    testkit::write_file(folder / "notes.txt", "mine");
+    // The user's own folders named as a stage is, each holding an empty file at the marker's name.
+    for (const fs::path& look : {folder / ".Mine.plexa-a1b2c3", stick_ / ".Fresh.plexa-a1b2c3"}) {
+        testkit::write_file(look / ".plexa-stage", "");
+        testkit::write_file(look / "READ ME - TIDIED SET.txt", "my own notes");
+    }
+    const auto before = stick_snapshot(stick_);
+    launch();
+    const std::string tidy_id = engine_.import(tidy.root);
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
+    const Json rename{{"op", Json{{"type", "renameObject"},
+                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
+                                                  {"name", "Lead Keys"}}}}}};
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    // The names each save gives its copy, from a save that went through, then removed.
+    std::map<std::string, std::vector<std::string>> copies;
+    for (const bool edit : {false, true}) {
+        const Json saved = edit ? engine_.result("donor.edit_save", Json{{"folder", folder.string()}})
+                                : engine_.result("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", folder.string()}});
+        for (const char* key : {"readmePath", "pcgPath"}) {
+            const fs::path written = saved[key].get<std::string>();
+            copies[edit ? "edit" : "tidy"].push_back(written.filename().string());
+            fs::remove(written);
+        }
+    }
+    engine_.stop();
+    ASSERT_EQ(stick_snapshot(stick_), before);
+    // What stands of the save after a start, and the records of work left.
+    const auto started_again = [&](const std::string& tried, const Json& reply) {
+        SCOPED_TRACE(tried);
+        // A save that went through (the step is not one this drive takes) is removed first.
+        if (reply.is_object() && reply["ok"] == true) {
+            for (const char* key : {"readmePath", "pcgPath"}) fs::remove(reply["result"][key].get<std::string>());
+            if (fs::is_directory(fresh) && fs::is_empty(fresh)) fs::remove(fresh);
+        }
+        launch();
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        engine_.stop();
+        EXPECT_EQ(stick_snapshot(stick_), before);
+        for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << testkit::read_file(entry.path());
+    };
+    for (const bool edit : {false, true})
+        for (const fs::path& into : {folder, fresh}) {
+            const std::string method = edit ? "donor.edit_save" : "donor.tidy_save";
+            const Json params = edit ? Json{{"folder", into.string()}} : Json{{"packageId", tidy_id}, {"folder", into.string()}};
+            const std::vector<std::string>& names = copies.at(edit ? "edit" : "tidy");
+            std::vector<std::pair<std::string, std::string>> steps = {
+                {"the stage made", "QUORVEX_KILL_SAVE_AT=.plexa-stage"},
+                {"its marker whole", "QUORVEX_KILL_SAVE_AT=stage marker"},
+                {"its marker taking its name", "QUORVEX_PAUSE_NO_REPLACE=.plexa-stage"}};
+            for (const std::string& name : names) steps.push_back({name + " whole", "QUORVEX_KILL_SAVE_AT=" + name});
+            if (into == fresh) steps.push_back({"the stage taking the folder's name", "QUORVEX_PAUSE_NO_REPLACE=Fresh"});
+            else
+                for (const std::string& name : names) steps.push_back({name + " taking its name", "QUORVEX_PAUSE_NO_REPLACE=" + name});
+            for (const auto& [step, hook] : steps) {
+                const std::string tried = method + " into " + into.filename().string() + ", killed at " + step;
+                launch({hook});
+                Json reply;
+                if (hook.starts_with("QUORVEX_PAUSE_"))
+                    reply = engine_.call_held(method, params, [&] { ::kill(engine_.pid(), SIGKILL); }).first;
+                else
+                    reply = engine_.call(method, params);
+                engine_.stop();
+                started_again(tried, reply);
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, StickSaveSteps, ::testing::Values(Drive::Exfat, Drive::ThisDisk), drive_name);
 
 // A project saved into a folder of the stick is written through a temporary beside its name. The
 // engine killed once that temporary is whole (just before its rename), then what stands at the
