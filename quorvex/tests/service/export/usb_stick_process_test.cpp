@@ -2021,9 +2021,11 @@ TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
 // as the stage takes the name of the folder the save makes. The save says the drive went away; once
 // the stick is mounted again, the first request of the engine that ran on, of one started while the
 // stick was away, or of one started once it is back leaves nothing of the save on the stick.
-TEST_P(UsbStickSave, ASaveWhoseDriveWentAwayLeavesNothingOnceTheStickIsBack) {
+// Only the exFAT image has a FUSE process of its own to end, and stands for the drives without links.
+using ExfatStickSave = UsbStick;
+
+TEST_P(ExfatStickSave, ASaveWhoseDriveWentAwayLeavesNothingOnceTheStickIsBack) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hooks";
-    if (GetParam() != Drive::Exfat) GTEST_SKIP() << "only the exFAT image has a FUSE process of its own to end";
     const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
     const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
     testkit::write_file(stick_ / "Mine" / "notes.txt", "mine");
@@ -2164,9 +2166,8 @@ TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngin
 // folder that stands and into one the save makes, killed before every folder it makes, renames or
 // removes there and as a name taken by an empty folder is not yet known to its record, then a
 // start: the stick is as it was, but for a copy that got as far as its names, whole.
-TEST_P(UsbStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngineStartsAgain) {
+TEST_P(ExfatStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngineStartsAgain) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_NAME_TAKEN";
-    if (GetParam() != Drive::Exfat) GTEST_SKIP() << "the exFAT image through FUSE stands for the drives without links";
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     const std::string strace = testkit::strace_program();
     if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
@@ -2238,6 +2239,7 @@ TEST_P(UsbStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngi
 // fusefat 0.1a drops a renamed folder's entries and refuses to remove a folder that once held files:
 // a save cannot be made whole on it.
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, RENAMING_DRIVES, drive_name);
+INSTANTIATE_TEST_SUITE_P(Drives, ExfatStickSave, ::testing::Values(Drive::Exfat), drive_name);
 
 
 // Edit my set's and the tidy's saves onto the stick, into a folder of the user's and into one they
@@ -2464,9 +2466,11 @@ TEST_P(StickProjectFile, AStartRemovesAPartWrittenTemporaryOnlyWhereTheDriveProv
 // A drive without a rename that never replaces (FAT, exFAT): a project saved as a new file takes its
 // name first with an empty file. The engine killed once that empty file stands, then a start: the
 // empty file the save made goes with its temporary, and the user's files stay as they were.
-TEST_P(StickProjectFile, AStartRemovesTheEmptyFileAKilledSaveTookItsNameWith) {
+// The drives that rename without replacing only by taking the name first (this disk needs not).
+using StickProjectFileTakingItsName = StickProjectFile;
+
+TEST_P(StickProjectFileTakingItsName, AStartRemovesTheEmptyFileAKilledSaveTookItsNameWith) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_NAME_TAKEN";
-    if (GetParam() == Drive::ThisDisk) GTEST_SKIP() << "this disk renames without replacing: no name is taken first";
     const fs::path folder = folder_with_a_project_to_save();
     launch({"QUORVEX_KILL_NAME_TAKEN=Mine.psproj"});
     // A name given its ending by the engine never replaces a file standing at it.
@@ -2486,6 +2490,8 @@ TEST_P(StickProjectFile, AStartRemovesTheEmptyFileAKilledSaveTookItsNameWith) {
 
 INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFile,
                          ::testing::Values(Drive::ThisDisk, Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat), drive_name);
+INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFileTakingItsName,
+                         ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat), drive_name);
 
 }  // namespace
 }  // namespace quorvex
