@@ -359,8 +359,9 @@ TEST(FullSave, NotEnoughSpaceBeforeAnythingIsCopied) {
          "There is not enough free space on this computer to import 'Live': it needs 1 MB and 1 MB is free. Free some "
          "space, then import it again."},
         {"exactly enough", 600'000, 600'000, ""},
-        // A drive that tells no size (no blocks at all) may well have room: the copy is made.
-        {"a drive that tells no room", 3'221'225'472, std::nullopt, ""},
+        // A drive that tells no size (no blocks at all) may well have room: the copy is made (of a
+        // sample small enough to be copied in a moment).
+        {"a drive that tells no room", 600'000, std::nullopt, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
