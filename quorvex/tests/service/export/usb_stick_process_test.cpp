@@ -197,26 +197,24 @@ protected:
         if (GetParam() == Drive::Exfat)
             command = "mount.exfat-fuse " + exfat_options_ + stick_quoted(loop_) + " " + stick_quoted(stick_);
         const fs::path said = base_ / "mount.txt";
-        if (std::system((command + " > " + stick_quoted(said) + " 2>&1").c_str()) != 0)
-            GTEST_SKIP() << "the image could not be mounted through FUSE here (FUSE mounts may be refused in this "
-                            "container): "
-                         << testkit::read_file(said);
-        mounted_ = true;
-        struct statfs info {};
-        if (::statfs(stick_.c_str(), &info) != 0) {
-            const int error = errno;
-            std::string mounts = testkit::read_file("/proc/self/mountinfo");
-            std::string mine;
-            for (std::size_t at = 0; at < mounts.size();) {
-                const std::size_t end = mounts.find('\n', at);
-                const std::string line = mounts.substr(at, end - at);
-                if (line.find(stick_.string()) != std::string::npos) mine += line + "\n";
-                at = end == std::string::npos ? mounts.size() : end + 1;
-            }
-            ADD_FAILURE() << "statfs: " << std::strerror(error) << "\n" << mine << testkit::read_file(said);
+        // A driver killed before it had written all it held may leave an image its next driver
+        // dies on as it first answers (the mount then answers nothing: "Transport endpoint is not
+        // connected"): the image is checked and repaired, as a computer offers to for such a stick,
+        // and mounted again.
+        for (int attempt = 1;; ++attempt) {
+            if (std::system((command + " > " + stick_quoted(said) + " 2>&1").c_str()) != 0)
+                GTEST_SKIP() << "the image could not be mounted through FUSE here (FUSE mounts may be refused in this "
+                                "container): "
+                             << testkit::read_file(said);
+            mounted_ = true;
+            const int answer = answer_of_mount();
+            if (answer == 0) break;
+            stick_run("fusermount -u -z " + stick_quoted(stick_));
+            mounted_ = false;
+            ASSERT_LT(attempt, 3) << "the image mounted at " << stick_ << " does not answer: " << std::strerror(answer);
+            stick_run(GetParam() == Drive::Exfat ? "fsck.exfat -y " + stick_quoted(loop_)
+                                                 : "fsck.vfat -a " + stick_quoted(image_));
         }
-        ASSERT_EQ(::statfs(stick_.c_str(), &info), 0);
-        ASSERT_EQ(info.f_type, FUSE_MAGIC) << "the image is not mounted at " << stick_;
         // fusefat 0.1a drops what a renamed folder holds (gone once mounted again).
         fs::create_directories(stick_ / "trial-a");
         testkit::write_file(stick_ / "trial-a" / "kept", "");
@@ -224,12 +222,30 @@ protected:
         renames_whole_ = !fs::is_empty(stick_ / "trial-b");  // listed: a look-up by name still finds it
         fs::remove_all(stick_ / "trial-b");
     }
-    // Unmounted and mounted again: what is read after this was on the image itself.
+    // 0 once the mount at the stick's folder answers as the image's FUSE drive, waiting while the
+    // driver starts (never for ever); else the error it answers with.
+    int answer_of_mount() const {
+        int error = ETIMEDOUT;
+        for (int look = 0; look < 100; ++look) {
+            struct statfs info {};
+            if (::statfs(stick_.c_str(), &info) == 0 && info.f_type == FUSE_MAGIC) return 0;
+            if (errno == ENOTCONN) return ENOTCONN;  // its driver is gone: it never answers
+            ::usleep(50000);
+        }
+        return error;
+    }
+    // Unmounted and mounted again: what is read after this was on the image itself. Only once the
+    // folder is no FUSE drive's any more: an unmount refused while files stay open on a drive whose
+    // driver was killed is tried again, and a mount left under it goes too.
     void unmount() {
         int done = -1;
-        for (int attempt = 0; attempt < 50 && done != 0; ++attempt) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
             done = stick_run("fusermount -u " + stick_quoted(stick_));
-            if (done != 0) ::usleep(100000);
+            struct statfs info {};
+            const bool gone = ::statfs(stick_.c_str(), &info) == 0 && info.f_type != FUSE_MAGIC;
+            if (done == 0 && gone) break;
+            if (done == 0) continue;  // another mount was under it
+            ::usleep(100000);
         }
         EXPECT_EQ(done, 0) << "fusermount -u " << stick_;
         mounted_ = false;
