@@ -54,8 +54,8 @@ TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
 
 // A flush that runs out of descriptors tells it: it never returns with a file it could not open
 // left unflushed, as if that file had gone since the folder was listed.
-TEST(FileIo, AFlushOutOfOpenFilesNeverReturnsWithAFileUnflushed) {
-    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; a release build's tests_files runs this";
+TEST(OutOfOpenFiles, AFlushNeverReturnsWithAFileUnflushed) {
+    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; the release pass of ./test runs this";
     int faults = 0, whole = 0;
     for (std::size_t room = 0; room < 24; ++room) {
         SCOPED_TRACE("room for " + std::to_string(room));

@@ -8,6 +8,7 @@
 
 #include "files/folder/dir.hpp"
 #include "files/writes/folder_rename_trial.hpp"
+#include "files/writes/whole_file.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "support/files/temp_dir.hpp"
 
@@ -42,6 +43,23 @@ TEST(FileFallbacks, ARecordedFolderIsHeldOnlyWhereItsWayHasNoLink) {
         EXPECT_FALSE(sweep_recorded_trials(left[1].held, left[1].names));
     }
     set_work_record_folder(Dir());
+}
+
+// A write of a user's file names its temporary in a record before the temporary is made: where
+// the record cannot be written (its folder gone), nothing is made beside the user's file.
+TEST(FileFallbacks, ATemporaryIsMadeOnlyOnceItsRecordIsWritten) {
+    testkit::TempDir temp;
+    fs::create_directories(temp / "data");
+    fs::create_directories(temp / "mine");
+    testkit::write_file(temp / "mine" / "Gig.psproj", "the user's own");
+    const Dir data = quorvex::testkit::open_recorded_folder(temp / "data");
+    fs::remove(temp / "data");
+    set_work_record_folder(data);
+    const Dir mine = quorvex::testkit::open_recorded_folder(temp / "mine");
+    EXPECT_ANY_THROW(write_whole(mine, "Gig.psproj", ByteView(std::string_view("new")), {.recorded = true}));
+    set_work_record_folder(Dir());
+    EXPECT_EQ(testkit::entry_names(temp / "mine"), std::vector<std::string>{"Gig.psproj"});
+    EXPECT_EQ(testkit::read_file(temp / "mine" / "Gig.psproj"), "the user's own");
 }
 
 }  // namespace

@@ -178,7 +178,9 @@ TEST(KsfHeaderReader, TellsEachPlayFieldThatDoesNotFitTheAudio) {
     };
     const Case cases[] = {
         {"whole", [](KsfFixture&) {}, {}},
-        {"an end a few frames past the audio, as the keyboard writes it", [](KsfFixture& f) { f.end = 5802 + 4; }, {}},
+        {"an end a few frames past the audio, as the keyboard writes it", [](KsfFixture& f) { f.end = 5806; }, {}},
+        {"an end one frame past the few the keyboard writes", [](KsfFixture& f) { f.end = 5807; },
+         {{"end", true, "its end (5,807) lies past its 5,802 frames of audio"}}},
         {"an end past the audio", [](KsfFixture& f) { f.end = 7801; },
          {{"end", true, "its end (7,801) lies past its 5,802 frames of audio"}}},
         {"an end of 0", [](KsfFixture& f) { f.end = 0; },

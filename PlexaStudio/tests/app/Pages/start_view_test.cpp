@@ -182,7 +182,8 @@ TEST(StartView, OffersTheChosenKeyboardsSetsAndNamesTheOthers) {
     EXPECT_EQ(rig.find<QComboBox>("AddSetCombo")->placeholderText(), "Choose one of your sets");
     EXPECT_EQ(rig.page->otherKeyboardSets(), QStringList{"BIG"});
     EXPECT_TRUE(rig.shows("AddSetOtherHint"));
-    EXPECT_EQ(rig.text("AddSetOtherHint"), shell::StartPageWords::otherKeyboardHint("Nautilus", {"BIG"}));
+    EXPECT_EQ(rig.text("AddSetOtherHint"), QString::fromUtf8("Your Nautilus set \u201CBIG\u201D is listed here when you build for a "
+                                                            "Nautilus: choose your Nautilus in Building for, above."));
     // Building a new set.
     ASSERT_EQ(rig.modes.size(), 1u);
     EXPECT_EQ(rig.modes[0], BuildMode{});
@@ -250,7 +251,8 @@ TEST(StartView, AddingAnswersTheSetListChoiceOnThePageAndSendsWhatTheUserChose) 
     // A full list: nothing is sent, the radio follows and the page says why.
     flow_test_support::pickItem(*rig.find<QComboBox>("IntoListCombo"), 1);
     EXPECT_TRUE(rig.find<QRadioButton>("IntoMyListRadio")->isChecked());
-    EXPECT_EQ(rig.text("IntoListHint"), IntoMySetList::listFull("003", "Full"));
+    EXPECT_EQ(rig.text("IntoListHint"), "Your Set List 003 Full has no empty slot left. Choose another of your Set Lists, or "
+                                         "\"A new empty Set List\".");
     // Back to a new empty list while the engine adds into none: nothing to send either.
     rig.find<QRadioButton>("IntoNewListRadio")->click();
     rig.settle();

@@ -219,14 +219,14 @@ TEST(CombinationPartsDialog, OnceThePartsReplyNamesTheCombinationEveryRequestCar
         ASSERT_TRUE(fake->keep()->isEnabled());
         fake->keep()->click();
         ASSERT_TRUE(fake->reach("parts", 2));
-        const QString kept = Words::kept(1, "Split Stage", "Glass Pad");
+        const QString kept = "Timbre 1 of 'Split Stage' plays 'Glass Pad'. The export brings it into your new set.";
         EXPECT_EQ(fake->text("plexa.partsSaid"), kept);
         EXPECT_EQ(fake->host.statuses, QStringList{kept});
         EXPECT_FALSE(fake->find<QWidget>("CombinationPartsPicker")->isVisible());
 
         fake->rowButton(2, "plexa.ownProgramButton")->click();
         ASSERT_TRUE(fake->reach("parts", 3));
-        EXPECT_EQ(fake->host.statusText(), Words::cleared(2, "Split Stage"));
+        EXPECT_EQ(fake->host.statusText(), "Timbre 2 of 'Split Stage' plays its own Program again.");
         EXPECT_EQ(fake->changes, 2);
 
         const Json first{{"targetSetList", "000"}, {"targetSlot", 0}};
@@ -420,7 +420,7 @@ TEST_F(CombinationPartsRealEngine, APartPlaysAProgramOfAnotherSetAndThenItsOwnAg
     rig.keep()->click();
     ASSERT_TRUE(rig.reach("parts", 2));
     EXPECT_EQ(rig.text("plexa.partReplacement01"), "→ 'Glass Pad' (Studio Pads)");
-    EXPECT_EQ(rig.host.statusText(), Words::kept(1, "Split Stage", "Glass Pad"));
+    EXPECT_EQ(rig.host.statusText(), "Timbre 1 of 'Split Stage' plays 'Glass Pad'. The export brings it into your new set.");
     Json stored = await(engine.session->client().callAsync("plexa.timbre_replace.parts",
                                                                  Words::address({}, "000", 0)));
     EXPECT_EQ(stored["parts"][0]["replacement"]["name"], "Glass Pad");
@@ -433,7 +433,7 @@ TEST_F(CombinationPartsRealEngine, APartPlaysAProgramOfAnotherSetAndThenItsOwnAg
     ASSERT_TRUE(rig.reach("parts", 3));
     EXPECT_FALSE(rig.find<QWidget>("CombinationPartsPicker")->isVisible());
     EXPECT_EQ(rig.text("plexa.partReplacement01"), "<none>");
-    EXPECT_EQ(rig.host.statusText(), Words::cleared(1, "Split Stage"));
+    EXPECT_EQ(rig.host.statusText(), "Timbre 1 of 'Split Stage' plays its own Program again.");
     EXPECT_EQ(rig.changes, 2);
     Json back = await(engine.session->client().callAsync("plexa.timbre_replace.parts", Words::address({}, "000", 0)));
     EXPECT_TRUE(back["parts"][0]["replacement"].is_null());

@@ -139,7 +139,8 @@ TEST_F(BuilderViewEngine, PlacesByClickAndByDropAndAsksBeforeReplacing) {
     ASSERT_TRUE(rig.settle());
     ASSERT_EQ(scope.dialogs->seen.size(), 1u);
     EXPECT_EQ(scope.dialogs->seen[0].title, "Replace this sound?");
-    EXPECT_EQ(scope.dialogs->seen[0].text, SetListOutcomes::replaceWithSourceQuestion("Warm Pad", 5, "Soft Pad"));
+    EXPECT_EQ(scope.dialogs->seen[0].text,
+              "Replace 'Warm Pad' in slot 005 with 'Soft Pad'?\n\n'Warm Pad' is taken out of your new set. Undo brings it back.");
     EXPECT_EQ(rig.lastStatus(), "Nothing was placed.");
     EXPECT_EQ(rig.page->targetSlots().value(5)->name, "Warm Pad");
     scope.dialogs->answers.push_back(pressButton("Replace"));
@@ -183,7 +184,8 @@ TEST_F(BuilderViewEngine, MovesAndClearsSlots) {
     scope.dialogs->answers.push_back(pressButton("Replace"));
     ASSERT_TRUE(dropTarget(rig, 2, 7));
     ASSERT_TRUE(rig.settle());
-    EXPECT_EQ(scope.dialogs->seen.back().text, SetListOutcomes::replaceQuestion("Warm Pad", 7, "Soft Pad", 2));
+    EXPECT_EQ(scope.dialogs->seen.back().text, "Replace 'Warm Pad' in slot 007 with 'Soft Pad' from slot 002?\n\n'Warm Pad' is "
+                                               "taken out of your new set. Undo brings it back.");
     EXPECT_EQ(rig.lastStatus(), SetListOutcomes::movedReplacing(2, 7, "Warm Pad"));
     expectTilesMatchState(*rig.page, real().state());
 

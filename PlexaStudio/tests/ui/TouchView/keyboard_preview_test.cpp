@@ -204,11 +204,13 @@ TEST(KeyboardPreview, ATransposedSlotChosenOnThePlayPageIsExplained) {
     KeyboardPreviewView* view = KeyboardPreview::open(rig.page, rig.host);
     ASSERT_NE(view, nullptr);
     // Opened on it, the preview says it at once.
-    EXPECT_EQ(view->statusText(), KeyboardPreviewView::transposeNote(2, 5, false));
+    const QString transposed = QString::fromUtf8("Slot 2 plays 5 semitones higher: \u25B25 on its tile is its Transpose, "
+                                                 "Trans: +5 on the Edit page.");
+    EXPECT_EQ(view->statusText(), transposed);
     view->pageState()->selectSlot(4);
     EXPECT_EQ(view->statusText(), QStringLiteral("Idle: new set."));
     view->pageState()->selectSlot(2);
-    EXPECT_EQ(view->statusText(), KeyboardPreviewView::transposeNote(2, 5, false));
+    EXPECT_EQ(view->statusText(), transposed);
     // Another sentence stays until the next choice.
     view->say(QStringLiteral("Written."));
     view->pageState()->selectSlot(4);

@@ -2,6 +2,7 @@
 // Nothing already in the target folder is replaced, and a save that fails part-way takes back
 // what it wrote, so a tidied .PCG never stands without its companion or readme.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -209,6 +210,12 @@ bool is_stage_name(const std::string& name) {
 // A file name a save writes into its stage: a set file, a readme, or the temporary of one.
 bool stage_written_file(const std::string& name) {
     if (is_temp_sibling_name(name)) return true;
+    // A FUSE driver keeps a file removed while still open (the marker, locked until the stage has
+    // its copy's name) under a hidden name of its own, until it is let go: a driver gone meanwhile
+    // leaves it there.
+    if (name.starts_with(".fuse_hidden") && name.size() > 12 &&
+        std::all_of(name.begin() + 12, name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+        return true;
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
     const std::string extension = ascii_lower(std::string_view(name).substr(dot));
@@ -489,7 +496,12 @@ SaveStage::SaveStage(SaveTarget target) : target_(target.path) {
         } catch (const std::exception& fault) {
             const FileError* file = dynamic_cast<const FileError*>(&fault);
             // Nothing of the save is in it yet: the empty folder goes, anything put there since stays.
-            (void)home_.remove_empty_folder(stage_name_, stage_);
+            // One its drive kept (gone as the marker was made) is left to its record, for the first
+            // request that finds the drive back, or the next start.
+            if (!home_.remove_empty_folder(stage_name_, stage_)) {
+                const std::optional<struct stat> left = home_.status(stage_name_, false);
+                if (left || errno != ENOENT) record_.keep();
+            }
             stage_ = Dir();
             if (file && file->error_number() == ENOENT && attempt < 3) continue;
             throw;

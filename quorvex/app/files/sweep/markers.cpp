@@ -175,6 +175,17 @@ bool marker_temp_name(std::string_view entry, std::string_view name) {
            entry.substr(1, name.size()) == name && entry[1 + name.size()] == '.';
 }
 
+// Whether `name` in the open folder `dir`, seen as `seen`, is still the empty file of this user's,
+// of one name and locked by nobody, that a rename takes a name with before it renames onto it.
+bool empty_name_taker(int dir, const std::string& name, const struct stat& seen) noexcept {
+    if (!S_ISREG(seen.st_mode) || seen.st_size != 0 || seen.st_nlink != 1) return false;
+    const UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    return fd.raw() >= 0 && ::fstat(fd.raw(), &info) == 0 && info.st_dev == seen.st_dev && info.st_ino == seen.st_ino &&
+           S_ISREG(info.st_mode) && info.st_size == 0 && info.st_nlink == 1 && owned_here(fd.raw(), info) &&
+           ::flock(fd.raw(), LOCK_EX | LOCK_NB) == 0;
+}
+
 }  // namespace
 
 UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view bound, const std::function<void()>& crash) {
@@ -210,7 +221,7 @@ void settle_marker_temporaries(const Dir& folder, const std::string& name, const
                 continue;
             if (::flock(fd.raw(), LOCK_EX | LOCK_NB) != 0) continue;  // a living writer's
             struct stat marker {};
-            const bool marked = ::fstatat(dir.raw(), name.c_str(), &marker, AT_SYMLINK_NOFOLLOW) == 0;
+            bool marked = ::fstatat(dir.raw(), name.c_str(), &marker, AT_SYMLINK_NOFOLLOW) == 0;
             if (marked && marker.st_dev == info.st_dev && marker.st_ino == info.st_ino) {
                 // Cut between the link and the temporary's removal: a second name of the marker.
                 ::unlinkat(dir.raw(), temp.c_str(), 0);
@@ -222,6 +233,11 @@ void settle_marker_temporaries(const Dir& folder, const std::string& name, const
                 // anyone's; anywhere else it proves nothing and stays.
                 if (adopt || drop_empty) ::unlinkat(dir.raw(), temp.c_str(), 0);
             } else if (proves(fd)) {
+                // On a drive without links the name is taken first by an empty file, which only the
+                // temporary's rename replaces: cut between the two, that empty file is the marker's own.
+                if (adopt && marked && empty_name_taker(dir.raw(), name, marker) &&
+                    ::unlinkat(dir.raw(), name.c_str(), 0) == 0)
+                    marked = false;
                 if (adopt && !marked) (void)rename_no_replace_at(dir.raw(), temp.c_str(), dir.raw(), name.c_str());
                 else if (!adopt) ::unlinkat(dir.raw(), temp.c_str(), 0);
             }

@@ -37,7 +37,8 @@ UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view 
 // Puts right what a crash while a marker was placed leaves in the held folder `folder` (never
 // through a link): a temporary of the marker that is a second name of it goes; one of ours that
 // `proves` (given it open) takes the marker's name when `adopt` (the folder is the marker's own)
-// and none stands, else goes; with `adopt` or `drop_empty`, one of ours that holds nothing goes
+// and none stands (or only the empty file of ours, locked by nobody, that a rename on a drive
+// without links took the name with), else goes; with `adopt` or `drop_empty`, one of ours that holds nothing goes
 // too. A temporary a living writer holds locked, or anything else, stays. Never fails.
 // remove_lone_empty_marker: when the held folder `folder`, standing as `folder_name` in the held
 // folder `parent`, holds nothing but an empty file of ours named `name` that nobody holds locked,

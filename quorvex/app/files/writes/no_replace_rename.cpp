@@ -20,6 +20,7 @@
 #include "files/held/step_hooks.hpp"
 #include "files/writes/lacked_features.hpp"
 #include "files/writes/placeholder_proofs.hpp"
+#include "utils/faults.hpp"
 
 namespace quorvex {
 
@@ -145,7 +146,11 @@ int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char*
     WorkRecord placeholder;
     struct stat taken {};
     if (const int error = take_name_at(to_dir, to, folder, placeholder, taken); error != 0) return error;
-    return rename_onto_taken_at(from_dir, from, to_dir, to, folder, taken);
+    const int error = rename_onto_taken_at(from_dir, from, to_dir, to, folder, taken);
+    // An empty entry its drive kept (gone before it could go) is left to its record: it goes at the
+    // first request that finds the drive back, or the next start.
+    if (error != 0 && is_drive_gone_number(error)) placeholder.keep();
+    return error;
 }
 
 bool renames_take_names_first(const Dir& dir) noexcept { return (lacking() & LACKS_NO_REPLACE) || on_fuse_drive(dir); }
@@ -195,9 +200,17 @@ bool TakenFolderName::is_for(const Dir& folder, const std::string& name) const n
 }
 
 void TakenFolderName::let_go() noexcept {
-    // Never renamed onto: the empty folder goes while it is still the one made, then its record.
-    if (dir_.valid() && still_taken(dir_.raw(), name_.c_str(), true, taken_))
-        (void)::unlinkat(dir_.raw(), name_.c_str(), AT_REMOVEDIR);
+    // Never renamed onto: the empty folder goes while it is still the one made, then its record,
+    // which stays for one its drive kept (gone before it could go).
+    if (dir_.valid()) {
+        struct stat now {};
+        if (::fstatat(dir_.raw(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (is_drive_gone_number(errno)) record_.keep();
+        } else if (still_taken(dir_.raw(), name_.c_str(), true, taken_) &&
+                   ::unlinkat(dir_.raw(), name_.c_str(), AT_REMOVEDIR) != 0 && is_drive_gone_number(errno)) {
+            record_.keep();
+        }
+    }
     dir_ = UniqueFd(-1);
     record_ = WorkRecord();
 }
@@ -205,7 +218,8 @@ void TakenFolderName::let_go() noexcept {
 int TakenFolderName::rename_onto(int from_dir, const char* from) noexcept {
     if (!dir_.valid()) return error_ != 0 ? error_ : EINVAL;
     const int error = rename_onto_taken_at(from_dir, from, dir_.raw(), name_.c_str(), true, taken_);
-    // Renamed onto, or let go by the rename: its record goes.
+    if (error != 0 && is_drive_gone_number(error)) record_.keep();
+    // Renamed onto, or let go by the rename: its record goes (one its drive kept waits).
     dir_ = UniqueFd(-1);
     record_ = WorkRecord();
     return error;

@@ -28,7 +28,11 @@ Json emptied_proof(int dir, const struct stat& folder) {
 Json placeholder_proof(int dir, const struct stat& made) {
     const std::optional<DriveIdentity> drive = drive_identity(dir);
     if (!drive) return nullptr;
-    return Json::object({{"identity", identity_text(identity_of(made))}, {"drive", drive_text(*drive)}});
+    // Its time to the second as well: a FUSE driver numbers its inodes as they are looked up, so a
+    // later start may see the very entry under another number, and a drive mounted again under
+    // another device; its times are the drive's own.
+    return Json::object({{"identity", identity_text(identity_of(made))}, {"drive", drive_text(*drive)},
+                         {"madeAt", static_cast<std::int64_t>(made.st_mtim.tv_sec)}});
 }
 
 std::optional<std::string> drive_proof(int dir) {
@@ -76,8 +80,14 @@ bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::strin
                 const std::optional<DriveIdentity> drive = drive_identity(folder.fd());
                 proven = drive && proof.at("drive") == drive_text(*drive);
             } else if (proven) {
-                proven = (proof.contains("folder") ? emptied_proof(folder.fd(), there)
-                                                   : placeholder_proof(folder.fd(), there)) == proof;
+                const bool emptied = proof.contains("folder");
+                proven = (emptied ? emptied_proof(folder.fd(), there) : placeholder_proof(folder.fd(), there)) == proof;
+                // On a FUSE drive the inode (and, mounted again, the device) proves nothing: the empty
+                // entry made at that second proves itself, and a folder emptied has a name of its
+                // own, made for the moment, which only its removal may take.
+                if (!proven && on_fuse_drive(folder))
+                    proven = emptied || (proof.contains("madeAt") &&
+                                         proof.at("madeAt") == static_cast<std::int64_t>(there.st_mtim.tv_sec));
             }
             if (!proven || ::unlinkat(folder.fd(), name.c_str(), file ? 0 : AT_REMOVEDIR) != 0)
                 if (kept) kept->push_back(name);

@@ -90,6 +90,19 @@ bool settle_left_work(HostContext& host, const RecordedWork& work) noexcept {
     }
 }
 
+// The order records are settled in: a copy moved in part way goes back into its stage first, then
+// each empty entry a rename took a name with (the marker's own in a stage among them) while the
+// folder it is in still stands, then the rest, each save's stage too.
+void order_left_work(std::vector<RecordedWork>& left) {
+    const auto rank = [](const RecordedWork& work) {
+        if (work.kind == set_tidying::SAVE_COMMIT_WORK) return 0;
+        if (work.kind == RENAME_PLACEHOLDER_WORK || work.kind == EMPTIED_FOLDER_WORK) return 1;
+        return 2;
+    };
+    std::stable_sort(left.begin(), left.end(),
+                     [&](const RecordedWork& a, const RecordedWork& b) { return rank(a) < rank(b); });
+}
+
 // What a stopped engine left of its work, as its records prove: each copy a save was moving in
 // (taken back, so a save's files stand together or not at all), each save's stage, each drive
 // trial and probe, each temporary beside a user's file, each import's copy under way and each
@@ -101,9 +114,7 @@ void sweep_left_work(HostContext& host) noexcept {
     try {
         const Dir& data = host.data_folder();
         std::vector<RecordedWork> left = recorded_work(data);
-        // A copy moved in part way goes back into its stage before any stage is swept.
-        std::stable_partition(left.begin(), left.end(),
-                              [](const RecordedWork& work) { return work.kind == set_tidying::SAVE_COMMIT_WORK; });
+        order_left_work(left);
         for (const RecordedWork& work : left)
             if (!settle_left_work(host, work)) wait_for_folder(work.file);
         (void)sweep_write_temporaries(data, std::vector<std::string>(std::begin(ENGINE_WHOLE_FILES), std::end(ENGINE_WHOLE_FILES)));
@@ -122,8 +133,7 @@ void sweep_waiting_work(HostContext& host) noexcept {
         std::erase_if(left, [&](const RecordedWork& work) {
             return !work.held.valid() || std::find(waiting.begin(), waiting.end(), work.file) == waiting.end();
         });
-        std::stable_partition(left.begin(), left.end(),
-                              [](const RecordedWork& work) { return work.kind == set_tidying::SAVE_COMMIT_WORK; });
+        order_left_work(left);
         for (const RecordedWork& work : left) (void)settle_left_work(host, work);
         // A waiting record whose file is gone (removed by hand) waits no more.
         for (const std::string& file : waiting)

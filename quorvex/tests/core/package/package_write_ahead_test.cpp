@@ -73,21 +73,26 @@ TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase)
 // it, before, between or after its pieces are read back; or the file changed once it stands) is
 // never taken as read back: its reader reads it again and finds the change.
 TEST(PackageWriteAhead, AFileChangedBehindItsWriterIsNotTakenAsReadBack) {
-    constexpr std::size_t base_size = (std::size_t{9} << 20) + 1234;
-    const Bytes base = counting_bytes(base_size);
     const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
     struct Case {
         const char* what;
-        std::size_t at;       // the byte changed behind the writer
-        std::size_t changed;  // a byte the final bytes change (the page written again), or none
+        std::size_t base_size;  // the pieces read back are 4 MiB: two whole ones, or a last one part full
+        std::size_t at;         // the byte changed behind the writer
+        std::size_t changed;    // a byte the final bytes change (the page written again), or none
     };
+    constexpr std::size_t whole_pieces = std::size_t{8} << 20;
+    constexpr std::size_t part_piece = (std::size_t{9} << 20) + 1234;
     const std::vector<Case> cases = {
-        {"in the part written ahead", 5000, 0},
-        {"in the last piece written ahead", base_size - 10, 0},
-        {"beside a page written again", 4096 * 3 + 1, 4096 * 2},
+        {"in the part written ahead", part_piece, 5000, 0},
+        {"in the last piece written ahead, part full", part_piece, part_piece - 10, 0},
+        {"in the last piece written ahead, whole", whole_pieces, whole_pieces - 10, 0},
+        {"beside a page written again", part_piece, 4096 * 3 + 1, 4096 * 2},
+        {"beside a page written again in the last whole piece", whole_pieces, whole_pieces - 4096 + 1, whole_pieces - 8192},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::size_t base_size = c.base_size;
+        const Bytes base = counting_bytes(base_size);
         testkit::TempDir temp;
         const Dir folder = testkit::open_recorded_folder(temp.path());
         auto final_bytes = std::make_shared<Bytes>(base);
@@ -107,6 +112,8 @@ TEST(PackageWriteAhead, AFileChangedBehindItsWriterIsNotTakenAsReadBack) {
         EXPECT_FALSE(holds_exactly(folder, "Gig.PCG", ByteView(*final_bytes), base_size * 2).has_value());
     }
     // Read back whole, then written again in place under its name: no longer the file read back.
+    constexpr std::size_t base_size = part_piece;
+    const Bytes base = counting_bytes(base_size);
     testkit::TempDir temp;
     const Dir folder = testkit::open_recorded_folder(temp.path());
     const auto final_bytes = std::make_shared<const Bytes>(base);

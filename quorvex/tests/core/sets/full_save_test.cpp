@@ -359,8 +359,9 @@ TEST(FullSave, NotEnoughSpaceBeforeAnythingIsCopied) {
          "There is not enough free space on this computer to import 'Live': it needs 1 MB and 1 MB is free. Free some "
          "space, then import it again."},
         {"exactly enough", 600'000, 600'000, ""},
-        // A drive that tells no size (no blocks at all) may well have room: the copy is made.
-        {"a drive that tells no room", 3'221'225'472, std::nullopt, ""},
+        // A drive that tells no size (no blocks at all) may well have room: the copy is made (of a
+        // sample small enough to be copied in a moment).
+        {"a drive that tells no room", 600'000, std::nullopt, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,9 +545,9 @@ TEST(FullSave, ASetWithNoReadableFileGetsAnEmptyCopy) {
 // Running out of open files is the computer's fault: a folder or a link it could not open, at any
 // step of the walk, is never left silently out of the copy's list (and so out of the copy and its
 // manifest).
-TEST(FullSave, RunningOutOfOpenFilesIsNeverAFileLeftOut) {
+TEST(OutOfOpenFiles, AFullSaveNeverLeavesAFileOutOfItsCopy) {
     // The copy judges its faults with dynamic_cast, whose sanitizer check needs a pipe of its own.
-    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; a release build's tests_core runs this";
+    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; the release pass of ./test runs this";
     LiveSet set;
     fs::create_symlink("Live.KSC", set.source / "Link.KSC");
     const Dir held = open_named_folder(set.source, {.make = true});
@@ -684,8 +685,8 @@ TEST(FullSave, ASetWithADamagedScriptIsRefusedBeforeAnythingIsCopied) {
 
 // Out of open files is the computer's fault, never a folder that holds no sets: the search either
 // finds both sets or says so.
-TEST(FullSave, RunningOutOfOpenFilesIsNeverAFolderOfNoSets) {
-    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; a release build's tests_core runs this";
+TEST(OutOfOpenFiles, AFullSaveSearchNeverTellsAFolderOfNoSets) {
+    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizers' own checks need free descriptors; the release pass of ./test runs this";
     TempDir temp;
     const fs::path folder = temp / "Saves";
     make_entries(folder, {"LIVE.PCG", "LIVE.KSC", "LIVE_SAMPLES/", "SHOW.PCG", "SHOW.KSC"});

@@ -2,6 +2,8 @@
 // nothing half-written behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <cerrno>
 #include <ctime>
 
@@ -337,6 +339,41 @@ TEST(SetTidyingSave, AStoppedCommitTakesBackOnlyAnEmptyEntryAtANameFreeBeforeThe
         EXPECT_EQ(testkit::read_file(target / "notes.txt"), "");
         EXPECT_EQ(testkit::read_file(target / stage / "MINE_TIDY.PCG"), "set");
     }
+}
+
+// Folders named as a save's stage are swept only where they prove a stopped save's: a stage whose
+// marker was cut as its name was taken (on a drive without links, the empty file the rename took
+// the name with beside the marker's whole temporary) goes at its recorded name; the user's
+// look-alikes, recorded or not (an empty file at the marker's name, a temporary of it that proves
+// nothing, a marker made for another stage), stay byte for byte.
+TEST(SetTidyingSave, AStageGoesOnlyWhereItsMarkerProvesItAStoppedSaves) {
+    TempDir temp;
+    const fs::path folder = temp / "Mine";
+    const std::string cut = ".Mine.plexa-c0ffee";
+    fs::create_directories(folder / cut);
+    testkit::write_file(folder / cut / ".plexa-stage", "");
+    testkit::write_file(folder / cut / "..plexa-stage.abcdefghij.tmp", new_marker_text(cut));
+    testkit::write_file(folder / cut / "MINE_TIDY.PCG", "set");
+    const struct {
+        std::string name;
+        std::map<std::string, std::string> files;
+    } looks[] = {
+        {".Mine.plexa-a1b2c3", {{".plexa-stage", ""}, {"READ ME.txt", "my notes"}}},
+        {".Mine.plexa-d4e5f6", {{".plexa-stage", ""}, {"..plexa-stage.abcdefghij.tmp", "plexa-mark mine"}, {"A.PCG", "mine"}}},
+        {".Mine.plexa-g7h8i9", {{".plexa-stage", new_marker_text(".Mine.plexa-000000")}, {"B.PCG", "mine"}}},
+    };
+    for (const auto& look : looks)
+        for (const auto& [name, text] : look.files) testkit::write_file(folder / look.name / name, text);
+    const Dir home = quorvex::testkit::open_recorded_folder(folder);
+    sweep_save_stages(home);
+    for (const auto& look : looks) EXPECT_TRUE(sweep_recorded_stage(home, look.name));
+    EXPECT_TRUE(sweep_recorded_stage(home, cut));
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".Mine.plexa-a1b2c3", ".Mine.plexa-d4e5f6", ".Mine.plexa-g7h8i9"}));
+    for (const auto& look : looks)
+        for (const auto& [name, text] : look.files) EXPECT_EQ(testkit::read_file(folder / look.name / name), text) << name;
 }
 
 TEST(SetTidyingSave, UnreadableOrChangedSetsAreRefusedBeforeAFolderIsMade) {

@@ -22,6 +22,7 @@
 #include <functional>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -198,14 +199,24 @@ protected:
         if (GetParam() == Drive::Exfat)
             command = "mount.exfat-fuse " + exfat_options_ + stick_quoted(loop_) + " " + stick_quoted(stick_);
         const fs::path said = base_ / "mount.txt";
-        if (std::system((command + " > " + stick_quoted(said) + " 2>&1").c_str()) != 0)
-            GTEST_SKIP() << "the image could not be mounted through FUSE here (FUSE mounts may be refused in this "
-                            "container): "
-                         << testkit::read_file(said);
-        mounted_ = true;
-        struct statfs info {};
-        ASSERT_EQ(::statfs(stick_.c_str(), &info), 0);
-        ASSERT_EQ(info.f_type, FUSE_MAGIC) << "the image is not mounted at " << stick_;
+        // A driver killed before it had written all it held may leave an image its next driver
+        // dies on as it first answers (the mount then answers nothing: "Transport endpoint is not
+        // connected"): the image is checked and repaired, as a computer offers to for such a stick,
+        // and mounted again.
+        for (int attempt = 1;; ++attempt) {
+            if (std::system((command + " > " + stick_quoted(said) + " 2>&1").c_str()) != 0)
+                GTEST_SKIP() << "the image could not be mounted through FUSE here (FUSE mounts may be refused in this "
+                                "container): "
+                             << testkit::read_file(said);
+            mounted_ = true;
+            const int answer = answer_of_mount();
+            if (answer == 0) break;
+            stick_run("fusermount -u -z " + stick_quoted(stick_));
+            mounted_ = false;
+            ASSERT_LT(attempt, 3) << "the image mounted at " << stick_ << " does not answer: " << std::strerror(answer);
+            stick_run(GetParam() == Drive::Exfat ? "fsck.exfat -y " + stick_quoted(loop_)
+                                                 : "fsck.vfat -a " + stick_quoted(image_));
+        }
         // fusefat 0.1a drops what a renamed folder holds (gone once mounted again).
         fs::create_directories(stick_ / "trial-a");
         testkit::write_file(stick_ / "trial-a" / "kept", "");
@@ -213,12 +224,30 @@ protected:
         renames_whole_ = !fs::is_empty(stick_ / "trial-b");  // listed: a look-up by name still finds it
         fs::remove_all(stick_ / "trial-b");
     }
-    // Unmounted and mounted again: what is read after this was on the image itself.
+    // 0 once the mount at the stick's folder answers as the image's FUSE drive, waiting while the
+    // driver starts (never for ever); else the error it answers with.
+    int answer_of_mount() const {
+        int error = ETIMEDOUT;
+        for (int look = 0; look < 100; ++look) {
+            struct statfs info {};
+            if (::statfs(stick_.c_str(), &info) == 0 && info.f_type == FUSE_MAGIC) return 0;
+            if (errno == ENOTCONN) return ENOTCONN;  // its driver is gone: it never answers
+            ::usleep(50000);
+        }
+        return error;
+    }
+    // Unmounted and mounted again: what is read after this was on the image itself. Only once the
+    // folder is no FUSE drive's any more: an unmount refused while files stay open on a drive whose
+    // driver was killed is tried again, and a mount left under it goes too.
     void unmount() {
         int done = -1;
-        for (int attempt = 0; attempt < 50 && done != 0; ++attempt) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
             done = stick_run("fusermount -u " + stick_quoted(stick_));
-            if (done != 0) ::usleep(100000);
+            struct statfs info {};
+            const bool gone = ::statfs(stick_.c_str(), &info) == 0 && info.f_type != FUSE_MAGIC;
+            if (done == 0 && gone) break;
+            if (done == 0) continue;  // another mount was under it
+            ::usleep(100000);
         }
         EXPECT_EQ(done, 0) << "fusermount -u " << stick_;
         mounted_ = false;
@@ -2082,6 +2111,8 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
     } moments[] = {
         {"an export as it writes its package", "QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt", Request::Export},
         {"an export as it tries how the drive renames", "QUORVEX_PAUSE_NO_REPLACE=.plexa-rename-trial-", Request::Export},
+        {"an export as it sets the earlier package aside", "QUORVEX_PAUSE_NO_REPLACE=.Gig.replaced-", Request::Export},
+
         {"a tidy save as it writes its copy", "QUORVEX_PAUSE_WRITE=" + tidy.pcg.stem().string() + "_TIDY.PCG",
          Request::TidySave},
         {"a tidy save as its copy takes its name", "QUORVEX_PAUSE_NO_REPLACE=" + tidy.pcg.stem().string() + "_TIDY.PCG",
@@ -2090,9 +2121,13 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
         {"a Save As of the project as its temporary is written", "QUORVEX_PAUSE_TEMPORARY=.Mine.psproj.", Request::ProjectSave,
          "Check that the drive is connected"}};
     const auto before = stick_snapshot(stick_);
+    // The engine running on, started again while the stick is away, or started again once it is back.
+    enum class Then { RunsOn, StartedWhileAway, StartedOnceBack };
     for (const auto& moment : moments)
-        for (const bool started_while_away : {false, true}) {
-            SCOPED_TRACE(std::string(moment.what) + (started_while_away ? ", the engine started while the stick was away" : ""));
+        for (const Then then : {Then::RunsOn, Then::StartedWhileAway, Then::StartedOnceBack}) {
+            SCOPED_TRACE(std::string(moment.what) + (then == Then::StartedWhileAway  ? ", the engine started while the stick was away"
+                                                     : then == Then::StartedOnceBack ? ", the engine started once the stick was back"
+                                                                                     : ""));
             engine_.stop();
             launch({moment.hook});
             const DriveGone gone = drive_gone_while_held([&] {
@@ -2107,19 +2142,24 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
                 }
                 return export_as("Gig");
             });
-            ASSERT_TRUE(gone.held) << "the request did not stop at its pause";
+            ASSERT_TRUE(gone.held) << "the request did not stop at its pause: " << dump_json(gone.reply);
             ASSERT_GT(gone.fuse, 0);
             ASSERT_EQ(gone.reply["ok"], false) << dump_json(gone.reply);
             EXPECT_NE(gone.reply["error"]["message"].get<std::string>().find(moment.told), std::string::npos)
                 << dump_json(gone.reply);
+            if (then != Then::RunsOn) engine_.stop();
             unmount();
-            if (started_while_away) {
-                engine_.stop();
+            if (then == Then::StartedWhileAway) {
                 launch();
                 EXPECT_EQ(engine_.call("engine.info")["ok"], true);
             }
             mount();
             EXPECT_NE(stick_hidden(stick_), std::vector<std::string>{}) << "the drive gone left nothing to sweep";
+            // Started, the window first asks what the engine is, as it does at every start.
+            if (then == Then::StartedOnceBack) {
+                launch();
+                EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+            }
             // A request that does not touch the stick finds it back.
             EXPECT_EQ(engine_.call("plexa.state")["ok"], true);
             EXPECT_EQ(stick_snapshot(stick_), before);
@@ -2326,34 +2366,75 @@ TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
     EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
 }
 
-// The stick's FUSE process ended while a tidy save wrote its copy in its hidden stage there: the
-// save says the drive went away, and once the stick is mounted again the next start removes the
-// stage, so nothing of the save stays on the stick.
-TEST_P(UsbStickSave, ASaveWhoseDriveWentAwayLeavesNothingOnceTheStickIsBack) {
-    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_WRITE";
-    if (GetParam() != Drive::Exfat) GTEST_SKIP() << "only the exFAT image has a FUSE process of its own to end";
+// The stick's FUSE process ended while a save onto it stands at a step of its stage: as the stage's
+// first entry (its marker) is made, as the marker takes its name, as its copy is written there, and
+// as the stage takes the name of the folder the save makes. The save says the drive went away; once
+// the stick is mounted again, the first request of the engine that ran on, of one started while the
+// stick was away, or of one started once it is back leaves nothing of the save on the stick.
+// Only the exFAT image has a FUSE process of its own to end, and stands for the drives without links.
+using ExfatStickSave = UsbStick;
+
+TEST_P(ExfatStickSave, ASaveWhoseDriveWentAwayLeavesNothingOnceTheStickIsBack) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hooks";
     const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
+    testkit::write_file(stick_ / "Mine" / "notes.txt", "mine");
     launch();
     const std::string tidy_id = engine_.import(tidy.root);
     const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
                     {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
     ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
-    engine_.stop();
-    launch({"QUORVEX_PAUSE_WRITE=" + tidy.pcg.stem().string() + "_TIDY.PCG"});
-    const DriveGone gone = drive_gone_while_held(
-        [&] { return engine_.call("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", stick_.string()}}); });
-    const Json& reply = gone.reply;
-    ASSERT_TRUE(gone.held) << "the save did not stop as its copy was written";
-    ASSERT_GT(gone.fuse, 0);
-    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
-    EXPECT_NE(reply["error"]["message"].get<std::string>().find("went away or stopped answering"), std::string::npos)
-        << dump_json(reply);
-    engine_.stop();
-    unmount();
-    mount();
-    launch();
-    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
-    EXPECT_EQ(stick_hidden(stick_), std::vector<std::string>{});
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
+    const Json rename{{"op", Json{{"type", "renameObject"},
+                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
+                                                  {"name", "Lead Keys"}}}}}};
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    const auto before = stick_snapshot(stick_);
+    const struct {
+        const char* what;
+        std::string hook;
+        bool edit;
+        fs::path folder;
+    } moments[] = {
+        {"a tidy save as its stage's first entry, its marker, is made", "QUORVEX_PAUSE_TEMPORARY=..plexa-stage.", false,
+         stick_ / "Mine"},
+        {"an edit save as its stage's marker takes its name", "QUORVEX_PAUSE_NO_REPLACE=.plexa-stage", true, stick_ / "Mine"},
+        {"a tidy save as it writes its copy", "QUORVEX_PAUSE_WRITE=" + tidy.pcg.stem().string() + "_TIDY.PCG", false, stick_},
+        {"an edit save as its stage takes the name of the folder it makes", "QUORVEX_PAUSE_NO_REPLACE=Fresh", true,
+         stick_ / "Fresh"},
+    };
+    enum class Then { RunsOn, StartedWhileAway, StartedOnceBack };
+    for (const auto& moment : moments)
+        for (const Then then : {Then::RunsOn, Then::StartedWhileAway, Then::StartedOnceBack}) {
+            SCOPED_TRACE(std::string(moment.what) + (then == Then::StartedWhileAway  ? ", the engine started while the stick was away"
+                                                     : then == Then::StartedOnceBack ? ", the engine started once the stick was back"
+                                                                                     : ", the engine running on"));
+            engine_.stop();
+            launch({moment.hook});
+            const DriveGone gone = drive_gone_while_held([&] {
+                return moment.edit ? engine_.call("donor.edit_save", Json{{"folder", moment.folder.string()}})
+                                   : engine_.call("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", moment.folder.string()}});
+            });
+            ASSERT_TRUE(gone.held) << "the save did not stop at its pause: " << dump_json(gone.reply);
+            ASSERT_GT(gone.fuse, 0);
+            ASSERT_EQ(gone.reply["ok"], false) << dump_json(gone.reply);
+            EXPECT_NE(gone.reply["error"]["message"].get<std::string>().find("went away or stopped answering"),
+                      std::string::npos)
+                << dump_json(gone.reply);
+            if (then != Then::RunsOn) engine_.stop();
+            unmount();
+            if (then == Then::StartedWhileAway) {
+                launch();
+                EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+            }
+            mount();
+            EXPECT_NE(stick_hidden(stick_), std::vector<std::string>{}) << "the drive gone left nothing to sweep";
+            if (then == Then::StartedOnceBack) launch();
+            // A request that does not touch the stick finds it back.
+            EXPECT_EQ(engine_.call("plexa.state")["ok"], true);
+            EXPECT_EQ(stick_snapshot(stick_), before);
+        }
 }
 
 // A tidy save and an edit save onto a folder of the stick that holds the user's files, each killed
@@ -2435,9 +2516,8 @@ TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngin
 // folder that stands and into one the save makes, killed before every folder it makes, renames or
 // removes there and as a name taken by an empty folder is not yet known to its record, then a
 // start: the stick is as it was, but for a copy that got as far as its names, whole.
-TEST_P(UsbStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngineStartsAgain) {
+TEST_P(ExfatStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngineStartsAgain) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_NAME_TAKEN";
-    if (GetParam() != Drive::Exfat) GTEST_SKIP() << "the exFAT image through FUSE stands for the drives without links";
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     const std::string strace = testkit::strace_program();
     if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
@@ -2509,6 +2589,7 @@ TEST_P(UsbStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEngi
 // fusefat 0.1a drops a renamed folder's entries and refuses to remove a folder that once held files:
 // a save cannot be made whole on it.
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickSave, RENAMING_DRIVES, drive_name);
+INSTANTIATE_TEST_SUITE_P(Drives, ExfatStickSave, ::testing::Values(Drive::Exfat), drive_name);
 
 
 // Added to the user's own set MINE, whose Save All stands on the stick, and exported there under
@@ -2607,6 +2688,96 @@ TEST_P(SaveInOtherLetters, ASaveInOtherLettersNeverReplacesAnotherProjectOnADriv
 
 INSTANTIATE_TEST_SUITE_P(Drives, SaveInOtherLetters, ::testing::Values(Drive::Fat32, Drive::Exfat, Drive::ThisDisk),
                          drive_name);
+
+// Edit my set's and the tidy's saves onto the stick, into a folder of the user's and into one they
+// make, each killed at every step of its stage (the stage made, its marker whole, the marker's name
+// taken on a drive without links, each copy whole before its name, each copy or the stage taking
+// its name), then a start: nothing of the save stands, no record of its work waits, and the user's
+// files and a look-alike of a stage of theirs stay byte for byte. This computer's own disk is the
+// control.
+using StickSaveSteps = UsbStick;
+
+TEST_P(StickSaveSteps, ASaveKilledAtEachStepOfItsStageLeavesNothingOnceTheEngineStartsAgain) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_KILL_SAVE_AT and QUORVEX_PAUSE_NO_REPLACE";
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
+    const fs::path folder = stick_ / "Mine";
+    const fs::path fresh = stick_ / "Fresh";
+    testkit::write_file(folder / "notes.txt", "mine");
+    // The user's own folders named as a stage is, each holding an empty file at the marker's name.
+    for (const fs::path& look : {folder / ".Mine.plexa-a1b2c3", stick_ / ".Fresh.plexa-a1b2c3"}) {
+        testkit::write_file(look / ".plexa-stage", "");
+        testkit::write_file(look / "READ ME - TIDIED SET.txt", "my own notes");
+    }
+    const auto before = stick_snapshot(stick_);
+    launch();
+    const std::string tidy_id = engine_.import(tidy.root);
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
+    const Json rename{{"op", Json{{"type", "renameObject"},
+                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
+                                                  {"name", "Lead Keys"}}}}}};
+    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    // The names each save gives its copy, from a save that went through, then removed.
+    std::map<std::string, std::vector<std::string>> copies;
+    for (const bool edit : {false, true}) {
+        const Json saved = edit ? engine_.result("donor.edit_save", Json{{"folder", folder.string()}})
+                                : engine_.result("donor.tidy_save", Json{{"packageId", tidy_id}, {"folder", folder.string()}});
+        for (const char* key : {"readmePath", "pcgPath"}) {
+            const fs::path written = saved[key].get<std::string>();
+            copies[edit ? "edit" : "tidy"].push_back(written.filename().string());
+            fs::remove(written);
+        }
+    }
+    engine_.stop();
+    ASSERT_EQ(stick_snapshot(stick_), before);
+    // What stands of the save after a start, and the records of work left.
+    const auto started_again = [&](const std::string& tried, const Json& reply) {
+        SCOPED_TRACE(tried);
+        // A save that went through (the step is not one this drive takes) is removed first.
+        if (reply.is_object() && reply["ok"] == true) {
+            for (const char* key : {"readmePath", "pcgPath"}) fs::remove(reply["result"][key].get<std::string>());
+            if (fs::is_directory(fresh) && fs::is_empty(fresh)) fs::remove(fresh);
+        }
+        launch();
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        engine_.stop();
+        EXPECT_EQ(stick_snapshot(stick_), before);
+        for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("work-")) << testkit::read_file(entry.path());
+    };
+    for (const bool edit : {false, true})
+        for (const fs::path& into : {folder, fresh}) {
+            const std::string method = edit ? "donor.edit_save" : "donor.tidy_save";
+            const Json params = edit ? Json{{"folder", into.string()}} : Json{{"packageId", tidy_id}, {"folder", into.string()}};
+            const std::vector<std::string>& names = copies.at(edit ? "edit" : "tidy");
+            std::vector<std::pair<std::string, std::string>> steps = {
+                {"the stage made", "QUORVEX_KILL_SAVE_AT=.plexa-stage"},
+                {"its marker whole", "QUORVEX_KILL_SAVE_AT=stage marker"},
+                {"its marker taking its name", "QUORVEX_PAUSE_NO_REPLACE=.plexa-stage"}};
+            for (const std::string& name : names) steps.push_back({name + " whole", "QUORVEX_KILL_SAVE_AT=" + name});
+            if (into == fresh) steps.push_back({"the stage taking the folder's name", "QUORVEX_PAUSE_NO_REPLACE=Fresh"});
+            else
+                for (const std::string& name : names) steps.push_back({name + " taking its name", "QUORVEX_PAUSE_NO_REPLACE=" + name});
+            for (const auto& [step, hook] : steps) {
+                const std::string tried = method + " into " + into.filename().string() + ", killed at " + step;
+                launch({hook});
+                Json reply;
+                if (hook.starts_with("QUORVEX_PAUSE_"))
+                    reply = engine_.call_held(method, params, [&] { ::kill(engine_.pid(), SIGKILL); }).first;
+                else
+                    reply = engine_.call(method, params);
+                engine_.stop();
+                started_again(tried, reply);
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, StickSaveSteps, ::testing::Values(Drive::Exfat, Drive::ThisDisk), drive_name);
 
 // A project saved into a folder of the stick is written through a temporary beside its name. The
 // engine killed once that temporary is whole (just before its rename), then what stands at the
@@ -2742,9 +2913,11 @@ TEST_P(StickProjectFile, AStartRemovesAPartWrittenTemporaryOnlyWhereTheDriveProv
 // A drive without a rename that never replaces (FAT, exFAT): a project saved as a new file takes its
 // name first with an empty file. The engine killed once that empty file stands, then a start: the
 // empty file the save made goes with its temporary, and the user's files stay as they were.
-TEST_P(StickProjectFile, AStartRemovesTheEmptyFileAKilledSaveTookItsNameWith) {
+// The drives that rename without replacing only by taking the name first (this disk needs not).
+using StickProjectFileTakingItsName = StickProjectFile;
+
+TEST_P(StickProjectFileTakingItsName, AStartRemovesTheEmptyFileAKilledSaveTookItsNameWith) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_NAME_TAKEN";
-    if (GetParam() == Drive::ThisDisk) GTEST_SKIP() << "this disk renames without replacing: no name is taken first";
     const fs::path folder = folder_with_a_project_to_save();
     launch({"QUORVEX_KILL_NAME_TAKEN=Mine.psproj"});
     // A name given its ending by the engine never replaces a file standing at it.
@@ -2764,6 +2937,8 @@ TEST_P(StickProjectFile, AStartRemovesTheEmptyFileAKilledSaveTookItsNameWith) {
 
 INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFile,
                          ::testing::Values(Drive::ThisDisk, Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat), drive_name);
+INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFileTakingItsName,
+                         ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat), drive_name);
 
 }  // namespace
 }  // namespace quorvex

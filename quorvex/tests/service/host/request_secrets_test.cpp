@@ -100,7 +100,7 @@ TEST(RequestSecrets, ALineThatIsNotJsonIsToldByItsPlaceAloneAndItsTextIsKeptNowh
 // The text typed before where each line breaks is nowhere in the engine's memory once refused:
 // the line is wiped as a sign-in's is, and the JSON library never read it.
 TEST(RequestSecrets, NoTextOfALineThatIsNotJsonStaysInTheEnginesMemory) {
-    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizer keeps every freed block whole (its quarantine)";
+    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizer keeps every freed block whole (its quarantine), which the product's allocator does not: the release pass runs this";
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     fs::create_directories(base / "tmp");
@@ -135,7 +135,7 @@ TEST(RequestSecrets, NoTextOfALineThatIsNotJsonStaysInTheEnginesMemory) {
 // that is, at the top of the parameters and below them: none stays in the engine's memory once
 // each is answered.
 TEST(RequestSecrets, NoShortPasswordStaysInTheEnginesMemoryWhateverTheMethodsSpelling) {
-    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizer keeps every freed block whole (its quarantine)";
+    if (testkit::sanitized_engine()) GTEST_SKIP() << "the sanitizer keeps every freed block whole (its quarantine), which the product's allocator does not: the release pass runs this";
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     fs::create_directories(base / "tmp");

@@ -261,6 +261,26 @@ TEST_F(ChosenBankProcess, AnOlderProjectsBankLabelIsReadAsItsBaseMeantIt) {
     EXPECT_EQ(bank_places_in_file(exported_pcg("Opened"), {"Vox Choir Pad"}).at("Vox Choir Pad"), "USER-A 005");
 }
 
+// A sound placed, then its bank slot chosen in the picker, as the window sends it (the picker's
+// label of the bank): the project keeps the keyboard's bank, and once another set's sounds bring
+// that set's base, the export still puts the sound at the slot chosen.
+TEST_F(ChosenBankProcess, ASlotChosenAfterPlacingIsKeptAsTheKeyboardsBank) {
+    place("SUMMER", {0}, 0);
+    const std::string label = picker_label(Json::array({sound(ids_.at("SUMMER"), 0)}), "USER-A");
+    ASSERT_FALSE(label.empty());
+    ASSERT_NE(label, "17");
+    result("plexa.pin_slot", Json::object({{"targetSetList", "000"}, {"targetSlot", 0}, {"bank", label}, {"slot", 5}}));
+    const std::vector<PatchSelection> patches = testkit::working_file(data_).patches;
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0].pin_target_bank, "17");
+    EXPECT_EQ(patches[0].pin_target_slot, "5");
+    const Json then = place("LIVE_2024", {0, 1}, 1);
+    EXPECT_EQ(then["pinsMoved"], Json::array()) << dump_json(then);
+    export_as("Pinned");
+    const std::string chosen = set_shapes().at("SUMMER").sounds[0];
+    EXPECT_EQ(bank_places_in_file(exported_pcg("Pinned"), {chosen}).at(chosen), "USER-A 005");
+}
+
 // The picker asked about a sound about to be placed speaks of the base the export then builds on:
 // the base and every bank it offers are the export's for the project with that sound in it.
 TEST_F(ChosenBankProcess, ThePickersBaseAndBanksAreTheExportsForTheProjectWithTheSound) {

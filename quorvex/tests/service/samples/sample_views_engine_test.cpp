@@ -9,6 +9,7 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -46,22 +47,6 @@ std::vector<std::int16_t> ksf_audio_values(const std::string& bytes) {
     return audio;
 }
 
-Json expected_peaks(const std::vector<std::int16_t>& audio, std::size_t buckets) {
-    const std::size_t n = audio.size();
-    buckets = std::min(buckets, n);
-    Json low = Json::array();
-    Json high = Json::array();
-    auto scaled = [](int v) { return std::nearbyint(v * 10000.0 / 32768.0) / 10000.0; };
-    for (std::size_t i = 0; i < buckets; ++i) {
-        std::size_t lo = i * n / buckets;
-        std::size_t hi = std::max((i + 1) * n / buckets, lo + 1);
-        auto [a, b] = std::minmax_element(audio.begin() + lo, audio.begin() + hi);
-        low.push_back(scaled(*a));
-        high.push_back(scaled(*b));
-    }
-    return Json::object({{"min", low}, {"max", high}});
-}
-
 std::string expected_wav(const std::vector<std::int16_t>& audio, std::uint32_t rate) {
     std::string data = testkit::pcm16_le(audio);
     std::string fmt = testkit::le16(1) + testkit::le16(1) + testkit::le32(rate) + testkit::le32(rate * 2) +
@@ -92,8 +77,10 @@ class SampleViewsEngine : public ::testing::TestWithParam<ViewKeyboard> {
 protected:
     SampleViewsEngine() : base_(fs::canonical(temp_.path())), engine_(base_) {}
 
-    void import_set() {
+    // `more` runs once the set's files stand, before it is imported.
+    void import_set(const std::function<void()>& more = {}) {
         set_ = testkit::sample_view_set(base_ / "sets", "VIEW", GetParam().model);
+        if (more) more();
         engine_.launch();
         package_ = engine_.import(set_.folder.root);
     }
@@ -256,18 +243,35 @@ TEST_P(SampleViewsEngine, ListsPagesAndDetailsAsTheFilesSay) {
 }
 
 TEST_P(SampleViewsEngine, PeaksAndHostileFiles) {
-    import_set();
-    const std::vector<std::int16_t> audio = ksf_audio_values(view_file_bytes(sample_file("VIEW/MS001/S001.KSF")));
-    for (std::size_t buckets : {std::size_t{1}, std::size_t{10}, std::size_t{1200}}) {
-        Json peaks = result("sample.peaks", Json::object({{"sample", "VIEW/MS001/S001.KSF"}, {"buckets", buckets}}));
-        Json expected = expected_peaks(audio, buckets);
-        EXPECT_EQ(peaks["buckets"], std::min(buckets, audio.size()));
-        EXPECT_EQ(peaks["min"], expected["min"]);
-        EXPECT_EQ(peaks["max"], expected["max"]);
+    // Eight frames at silence, half, full and a quarter of full scale, each way.
+    import_set([&] {
+        testkit::KsfFixture levels = testkit::plain_ksf(8, "Levels");
+        levels.short_name = "LEVELS";
+        levels.audio = {0, 16384, -16384, 32767, -32768, 8192, -8192, 0};
+        testkit::write_file(sample_file("VIEW/EXTRA/LEVELS.KSF"), testkit::ksf_bytes(levels));
+    });
+    const struct {
+        std::size_t buckets;
+        std::size_t drawn;  // no more buckets than frames
+        Json min, max;
+    } drawings[] = {
+        {1, 1, Json::array({-1.0}), Json::array({1.0})},
+        {4, 4, Json::array({0.0, -0.5, -1.0, -0.25}), Json::array({0.5, 1.0, 0.25, 0.0})},
+        {1200, 8, Json::array({0.0, 0.5, -0.5, 1.0, -1.0, 0.25, -0.25, 0.0}),
+         Json::array({0.0, 0.5, -0.5, 1.0, -1.0, 0.25, -0.25, 0.0})},
+    };
+    for (const auto& drawing : drawings) {
+        SCOPED_TRACE(std::to_string(drawing.buckets) + " buckets");
+        Json peaks = result("sample.peaks", Json::object({{"sample", "VIEW/EXTRA/LEVELS.KSF"}, {"buckets", drawing.buckets}}));
+        EXPECT_EQ(peaks["buckets"], drawing.drawn);
+        EXPECT_EQ(peaks["min"], drawing.min);
+        EXPECT_EQ(peaks["max"], drawing.max);
     }
     // A stub plays its target's audio.
     Json through = result("sample.peaks", Json::object({{"sample", "VIEW/MS001/STUB.KSF"}, {"buckets", "10"}}));
-    EXPECT_EQ(through["min"], expected_peaks(audio, 10)["min"]);
+    Json target = result("sample.peaks", Json::object({{"sample", "VIEW/MS001/S001.KSF"}, {"buckets", "10"}}));
+    EXPECT_EQ(through["min"], target["min"]);
+    EXPECT_EQ(through["max"], target["max"]);
 
     const std::string big = view_file_bytes(sample_file("VIEW/EXTRA/BIGFRAME.KSF"));
     const std::size_t audio_at = big.find("SMD1") + 20;
@@ -282,9 +286,13 @@ TEST_P(SampleViewsEngine, PeaksAndHostileFiles) {
         EXPECT_EQ(refusal(method, Json::object({{"sample", "VIEW/EXTRA/SELF.KSF"}})),
                   "ValueError: Self has no audio: alias chain loops back on itself");
     }
-    Json rows = result("sample.list");
-    EXPECT_EQ(rows["samples"][2]["problem"], truncated);
-    EXPECT_EQ(rows["samples"][2]["audio"], false);
+    Json big_row;
+    const Json rows = result("sample.list");
+    for (const Json& row : rows["samples"])
+        if (row["id"] == "VIEW/EXTRA/BIGFRAME.KSF") big_row = row;
+    ASSERT_TRUE(big_row.is_object());
+    EXPECT_EQ(big_row["problem"], truncated);
+    EXPECT_EQ(big_row["audio"], false);
 }
 
 // A sample of a shared set folder that another account made a link to a private file of the
