@@ -5,7 +5,9 @@
 // on the system's disk and on an exFAT image through FUSE; one whole export request, a session's
 // first, within 2x its reference).
 // The set: the ~30 MB DUDERU set of the speed runs, its
-// Set List 006 (64 Programs) placed; the package is its .PCG, scripts, guide and reports. The
+// Set List 006 (64 Programs) placed; the package is its .PCG, scripts, guide and reports. One
+// request is timed for a musician's own set too, whose package brings its samples (a few dozen
+// files, 10.6 MB). The
 // writer, on a thread of its own, writes a 600 MB file a megabyte at a time without syncing,
 // removes it and writes it again until told to stop (a minute at most), as a recording or a
 // download beside the export would; a second one also hands its bytes to the disk as it goes,
@@ -88,7 +90,7 @@ const SettledSet& live_set() {
 // The shape of a musician's own set: a DUDERU set of a few banks whose first Set List plays 16
 // Programs of its user bank A, each on one of the 4 multisamples of the set's own User Sample Bank
 // (6 samples of 1.5 MB). Its package: a .PCG of 1.8 MB, the 4 .KMP and 6 .KSF files, scripts, guide
-// and reports, 27 entries and 11 MB.
+// and reports, 27 entries and 10.6 MB.
 constexpr std::string_view SONGS_BANK = "d4d4d4d4-0000-4000-8000-0000000000dd";
 constexpr int SONGS = 16;
 constexpr int SONG_MULTISAMPLES = 4;
@@ -155,7 +157,8 @@ struct Placed {
 constexpr Placed LIVE_SET_LIST{live_set, PLACED_SET_LIST};
 constexpr Placed SONGS_SET_LIST{songs_set, 0};
 
-// One engine on a fresh data and temporary folder, signed in as the owner, the LIVE set's Set List placed.
+// One engine on a fresh data and temporary folder, signed in as the owner, a set's Set List placed
+// (the LIVE set's unless told another).
 class Engine {
 public:
     // Its packages go into `into`, base/out when none is given.

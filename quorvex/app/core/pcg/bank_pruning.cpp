@@ -345,9 +345,26 @@ Rewrite rewrite(ByteView data, const Layout& layout, const std::set<BankKey>& dr
                 const Div1Layout& div1_layout, const std::map<BankKey, std::string>& as_saved, BankPruneReport& report) {
     Rewrite result;
     Bytes& out = result.output;
-    // Written once, in place: the rewrite is never longer than the file, and a bank container's
-    // kept children go straight after its header, whose length is set once they are in.
-    out.reserve(data.size());
+    auto bank_of = [&layout](const Chunk& child) -> const PcgBankMap* {
+        auto bank = layout.banks.find(child.offset);
+        return bank == layout.banks.end() ? nullptr : bank->second;
+    };
+    auto dropped = [&drop](const PcgBankMap* map) { return map && drop.count(key_of(*map)) > 0; };
+    // Written once, in place, into a buffer of the size it takes (a container left empty takes at
+    // most its header): a bank container's kept children go straight after its header, whose
+    // length is set once they are in.
+    std::size_t most = PCG1_CHILDREN_OFFSET;
+    for (const Chunk& chunk : layout.top) {
+        most += CHUNK_HEADER;
+        auto container = layout.children.find(chunk.offset);
+        if (container == layout.children.end()) {
+            most += chunk.length;
+            continue;
+        }
+        for (const Chunk& child : container->second)
+            if (!dropped(bank_of(child))) most += CHUNK_HEADER + child.length;
+    }
+    out.reserve(most);
     append(out, data.sub(0, PCG1_CHILDREN_OFFSET));
     std::set<std::int64_t> kept_combinations;
     std::size_t div1_at = 0;
@@ -363,9 +380,8 @@ Rewrite rewrite(ByteView data, const Layout& layout, const std::set<BankKey>& dr
         append(out, whole.sub(0, CHUNK_HEADER));
         const std::size_t payload_at = out.size();
         for (const Chunk& child : container->second) {
-            auto bank = layout.banks.find(child.offset);
-            const PcgBankMap* map = bank == layout.banks.end() ? nullptr : bank->second;
-            if (map && drop.count(key_of(*map))) {
+            const PcgBankMap* map = bank_of(child);
+            if (dropped(map)) {
                 if (!clear(words, presence_bit(key_of(*map), div1_layout)))
                     throw Refusal{"DIV1 does not mark " + map->label + " as present"};
                 report.dropped.push_back(map->label);

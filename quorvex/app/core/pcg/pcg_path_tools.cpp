@@ -85,9 +85,16 @@ bool same_pcg_file(const SetRef& left_set, const std::filesystem::path& left, co
     if (left_status.st_dev == right_status.st_dev && left_status.st_ino == right_status.st_ino) return true;
     if (left_status.st_size != right_status.st_size) return false;
     // Only a settled file's digest is remembered: one written moments ago (an emptied base the
-    // export just built) would be hashed whole at every ask, where its bytes differ early. The
+    // export just built) would be hashed whole at every ask, where its bytes differ early. Two
+    // settled files whose digests are remembered are answered by them; two not yet are compared
+    // first, which ends where they differ (an emptied base differs from its set early), and only
+    // a pair the same throughout is hashed, so that its next ask is answered by the digests. The
     // digests are read from the files already open, never from what the paths lead to now.
     if (file_has_settled(identity_of(left_status)) && file_has_settled(identity_of(right_status))) {
+        const std::optional<std::string> left_known = remembered_sha256(identity_of(left_status));
+        const std::optional<std::string> right_known = remembered_sha256(identity_of(right_status));
+        if (left_known && right_known) return *left_known == *right_known;
+        if (!same_bytes(left_file, a, right_file, b)) return false;
         const std::string left_digest = sha256_of_open_file(a, std::move(left_file));
         return left_digest == sha256_of_open_file(b, std::move(right_file));
     }

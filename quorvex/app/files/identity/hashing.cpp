@@ -211,6 +211,8 @@ void clear_cache() {
 
 }  // namespace hashing_detail
 
+std::optional<std::string> remembered_sha256(const FileIdentity& identity) { return cached(identity); }
+
 std::string sha256_of_open_file(const std::filesystem::path& path, UniqueFd file) {
     struct stat now {};
     if (::fstat(file.raw(), &now) != 0) throw_os_error(errno, path.string());

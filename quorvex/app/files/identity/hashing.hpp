@@ -60,6 +60,10 @@ std::string identity_text(const FileIdentity& identity);
 // names it in faults.
 std::string sha256_of_open_file(const std::filesystem::path& path, UniqueFd file);
 
+// The digest remembered for a file of `identity`, as sha256_of_open_file or sha256_of_file_bytes
+// remembered it; none when there is none. Nothing is read.
+std::optional<std::string> remembered_sha256(const FileIdentity& identity);
+
 // The digest of bytes that are a file's whole contents, read from one descriptor whose fstat
 // gave `identity` before and after the read; remembered as sha256_of_open_file remembers a digest it
 // read itself. None when the bytes cannot be the whole file (their count is not its size).

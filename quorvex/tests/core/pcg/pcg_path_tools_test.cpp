@@ -59,7 +59,7 @@ TEST(PcgPathTools, CheapTestsComeFirst) {
     EXPECT_EQ(hashing_detail::hash_count(), start);
 }
 
-TEST(PcgPathTools, FilesWrittenMomentsAgoAreComparedWithoutHashing) {
+TEST(PcgPathTools, FilesThatDifferAreComparedWithoutHashing) {
     TempDir dir;
     const std::string bytes(600'000, 'x');  // more than one block of the comparison
     write_file(dir / "a.PCG", bytes + "1");
@@ -71,13 +71,17 @@ TEST(PcgPathTools, FilesWrittenMomentsAgoAreComparedWithoutHashing) {
     EXPECT_TRUE(same_pcg_file(dir / "a.PCG", dir / "copy.PCG"));
     EXPECT_EQ(hashing_detail::hash_count(), start);
 
-    // Settled, they are told apart by digests, each hashed once.
+    // Settled, two that differ are told apart by their bytes, unhashed, as an emptied base is from
+    // its set at each export; two the same throughout are hashed once each, and asked again are
+    // answered by their digests.
     file_answers_detail::age_files(std::chrono::hours(1));
     EXPECT_FALSE(same_pcg_file(dir / "a.PCG", dir / "b.PCG"));
+    EXPECT_EQ(hashing_detail::hash_count(), start);
     EXPECT_TRUE(same_pcg_file(dir / "a.PCG", dir / "copy.PCG"));
     EXPECT_TRUE(same_pcg_file(dir / "copy.PCG", dir / "a.PCG"));
+    EXPECT_FALSE(same_pcg_file(dir / "a.PCG", dir / "b.PCG"));
     file_answers_detail::age_files(std::chrono::nanoseconds(0));
-    EXPECT_EQ(hashing_detail::hash_count() - start, 3u);
+    EXPECT_EQ(hashing_detail::hash_count() - start, 2u);
 }
 
 }  // namespace
