@@ -221,6 +221,27 @@ TEST_F(ExportCarriedBanks, ChangingThePlaceOfACarriedSoundOffersOnlyThePlaceTheE
     EXPECT_EQ(none["error"]["message"], "Set List slot 005 is empty.") << dump_json(none);
 }
 
+// A DUDERU sound chosen into a slot of a NAUTILUS bank is told why the export gives it another, in
+// the words of the keyboards, never in bytes.
+TEST_F(ExportCarriedBanks, AChosenSlotOfANautilusBankForADuderuSoundIsToldInTheKeyboardsWords) {
+    start(false);
+    const Json banks = engine_.result("plexa.target_banks", Json::object({{"objectType", "Program"}}));
+    std::string label;
+    for (const Json& bank : banks["banks"])
+        if (bank["bankName"] == "A") label = bank["label"];
+    ASSERT_FALSE(label.empty()) << dump_json(banks);
+    engine_.result("plexa.pin_slot", Json::object({{"targetSetList", "000"}, {"targetSlot", 0}, {"targetBank", "SETLIST"},
+                                                   {"bank", label}, {"slot", 5}}));
+    fs::create_directories(base_ / "out");
+    const Json checked = engine_.result(
+        "plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}, {"dryRun", true}}));
+    const std::string told = "Reed EP: the slot chosen for it is A 005, but the NAUTILUS takes a DUDERU Program only "
+                             "inside its whole bank, at its own number, so the export gives it another slot.";
+    const std::string warnings = dump_json(checked["warnings"]);
+    EXPECT_NE(warnings.find(told), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find("-byte"), std::string::npos) << warnings;
+}
+
 // A DUDERU sound that no bank of the NAUTILUS set can take whole is refused as it is placed, in the
 // words the export refuses it with: which sound, which keyboard, why, and what to do in the window;
 // the project stays as it was.
