@@ -37,7 +37,7 @@ protected:
     void start(bool user_samples) {
         engine_.launch();
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-        engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg()).root);
+        studio_id_ = engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg()).root);
         std::vector<testkit::BankSound> sounds{{"Reed EP", {}}, {"Tine Keys", {}}};
         if (user_samples) sounds.push_back({"Mellow Grand", {{testkit::LIVE_BANK, 1}}});
         const testkit::SetFolder live = testkit::banked_donor_set(
@@ -60,6 +60,7 @@ protected:
     testkit::TempDir temp_;
     fs::path base_;
     testkit::OwnerEngine engine_;
+    std::string studio_id_;
 };
 
 // No sentence the user reads speaks the engine's own terms.
@@ -240,6 +241,21 @@ TEST_F(ExportCarriedBanks, AChosenSlotOfANautilusBankForADuderuSoundIsToldInTheK
     const std::string warnings = dump_json(checked["warnings"]);
     EXPECT_NE(warnings.find(told), std::string::npos) << warnings;
     EXPECT_EQ(warnings.find("-byte"), std::string::npos) << warnings;
+}
+
+// Switching to adding to STUDIO_N, whose banks all hold the owner's sounds, the DUDERU sound placed
+// before is one the export now refuses: the switch says so at once, in the export's words.
+TEST_F(ExportCarriedBanks, ASwitchToAddingSaysWhichPlacedSoundsTheExportNowRefuses) {
+    start(false);
+    const Json adding = engine_.result("plexa.set_build_mode",
+                                       Json::object({{"mode", "add"}, {"packageId", studio_id_}, {"samples", "carry"}}));
+    ASSERT_EQ(adding.value("refusesNow", Json::array()).size(), 1u) << dump_json(adding);
+    EXPECT_TRUE(adding["refusesNow"][0].get<std::string>().starts_with(
+        "Reed EP, a Program of your DUDERU set LIVE_2024, cannot go into your set STUDIO_N: "))
+        << dump_json(adding);
+    // Back to a new set, nothing more is refused.
+    const Json back = engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
+    EXPECT_FALSE(back.contains("refusesNow")) << dump_json(back);
 }
 
 // A DUDERU sound that no bank of the NAUTILUS set can take whole is refused as it is placed, in the
