@@ -162,6 +162,9 @@ TEST(BuilderViewNautilusWords, ConversionAndMovedPlacesAreSaidByName) {
               "'Bell Keys' now goes to Bank A 003, not Bank G 003. 'Grand' no longer goes to Bank a 000, and where it "
               "goes is not decided yet.");
     EXPECT_EQ(shell::ShellMessages::placesMoved(Json::parse(R"({"placesMoved":[]})")), "");
+    EXPECT_EQ(shell::ShellMessages::refusesNow(Json::parse(R"({"refusesNow":["Reed EP cannot go.","Tine Keys cannot go."]})")),
+              "Reed EP cannot go. Tine Keys cannot go.");
+    EXPECT_EQ(shell::ShellMessages::refusesNow(Json::parse(R"({"mode":"add"})")), "");
 }
 
 }  // namespace builder_view_nautilus_promises_test
