@@ -160,6 +160,14 @@ QString ShellMessages::placesMoved(const Json& reply) {
     return lines.join(QLatin1Char(' '));
 }
 
+QString ShellMessages::refusesNow(const Json& reply) {
+    QStringList refusals;
+    if (const Json& listed = at(reply, "refusesNow"); listed.is_array())
+        for (const Json& words : listed)
+            if (const QString line = text(words); !line.isEmpty()) refusals.append(line);
+    return refusals.join(QLatin1Char(' '));
+}
+
 QString ShellMessages::soundLines(const std::vector<Json>& items, int max) {
     QStringList lines;
     for (std::size_t i = 0; i < items.size() && static_cast<int>(i) < max; ++i) lines.append(soundLine(items[i]));

@@ -55,6 +55,9 @@ public:
     // A placing's "placesMoved": each sound placed before that now goes elsewhere, with both places
     // ("'Bell Keys' now goes to Bank A 003, not Bank G 003."), joined by spaces; empty without one.
     static QString placesMoved(const Json& reply);
+    // A switch of the way of building's "refusesNow": the export's words for each placed sound it
+    // refuses since the switch, joined by spaces; empty without one.
+    static QString refusesNow(const Json& reply);
     static QStringList knownLimitationLines(const Json& reply);
     static QString knownLimitationsIntro(int count);
     static QString importFailedStatus(const QString& text);

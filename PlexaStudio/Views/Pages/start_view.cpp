@@ -1,6 +1,7 @@
 // StartView: the start page's frame and header, and the build mode's round trips; its build card
 // is start_build_card's, its help cards start_help_cards'.
 #include "Views/Pages/start_view.hpp"
+#include "Shell/shell_messages.hpp"
 
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Engine/reply_reading.hpp"
@@ -414,7 +415,10 @@ QCoro::Task<> StartView::chooseAddAsync() {
         const BuildMode mode = BuildMode::fromReply(reply);
         takeMode(mode);
         if (!alive) co_return;
-        Q_EMIT status(QStringLiteral("You are adding to your set ") + mode.setName + QLatin1Char('.'));
+        // The sounds placed before that the export refuses in this set are said at the switch.
+        const QString refuses = shell::ShellMessages::refusesNow(reply);
+        Q_EMIT status(QStringLiteral("You are adding to your set ") + mode.setName + QLatin1Char('.') +
+                      (refuses.isEmpty() ? QString() : QLatin1Char(' ') + refuses));
         if (!alive) co_return;
         co_await refreshMyListsAsync();
     } catch (const std::exception& failure) {
@@ -524,10 +528,12 @@ QCoro::Task<> StartView::applyAddingAsync(QString samples, QString into) {
             const BuildMode mode = BuildMode::fromReply(reply);
             takeMode(mode);
             if (!alive) co_return;
-            Q_EMIT status(samples != before.samples
-                            ? startSamplesChosen(mode.samples)
-                            : mode.intoMine() ? IntoMySetList::chosen(mode.intoSetList, mode.intoSetListName)
-                                              : IntoMySetList::newList(mode.newSetList, mode.newSetListName));
+            const QString refuses = shell::ShellMessages::refusesNow(reply);
+            Q_EMIT status((samples != before.samples
+                               ? startSamplesChosen(mode.samples)
+                               : mode.intoMine() ? IntoMySetList::chosen(mode.intoSetList, mode.intoSetListName)
+                                                 : IntoMySetList::newList(mode.newSetList, mode.newSetListName)) +
+                          (refuses.isEmpty() ? QString() : QLatin1Char(' ') + refuses));
             if (!alive) co_return;
         }
     } catch (const std::exception& failure) {

@@ -6,11 +6,13 @@
 
 #include "Shell/shell_messages.hpp"
 #include "Shell/slot_drag_formats.hpp"
+#include "Views/SetLists/set_list_outcomes.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 
 #include <QLabel>
 #include <QMimeData>
+#include <QRadioButton>
 
 #include <memory>
 
@@ -123,6 +125,27 @@ TEST_F(BuilderViewNautilus, ASoundOnItsOwnSamplesIsPlacedWithTheConversionStepsA
     EXPECT_TRUE(shown.contains("5. Load your save from step 1 to put your NAUTILUS back as it was."));
 }
 
+TEST_F(BuilderViewNautilus, AWholeListNamesTheSoundsItBringsThatNeedTheConversion) {
+    ScriptedFlowDialogsScope scope;
+    BuilderRig rig(real().session.get());
+    showSet(rig, "LIVE_2024");
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        auto radios = dialog.findChildren<QRadioButton*>();
+        ASSERT_EQ(radios.size(), 2);
+        radios[1]->setChecked(true);  // into the Set List shown
+        pressButton(SetListOutcomes::addButton(1))(dialog);
+    });
+    QString shown;
+    scope.dialogs->answers.push_back(readAndOk(shown));
+    rig.click("AddWholeSetListButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.dialogs->seen.size() == 2 && rig.settle(1); }, 60000));
+    EXPECT_EQ(scope.dialogs->seen[1].title, "These sounds need one step on your NAUTILUS first");
+    EXPECT_TRUE(shown.contains("Vox Choir Pad")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("4. Import that saved set here and take these sounds from it.")) << shown.toStdString();
+    EXPECT_TRUE(rig.lastStatus().endsWith(" These sounds need one step on your NAUTILUS first: 'Vox Choir Pad'."))
+        << rig.lastStatus().toStdString();
+}
+
 // The words a placing's reply gives the status line.
 TEST(BuilderViewNautilusWords, ConversionAndMovedPlacesAreSaidByName) {
     const Json survey = Json::parse(
@@ -139,6 +162,9 @@ TEST(BuilderViewNautilusWords, ConversionAndMovedPlacesAreSaidByName) {
               "'Bell Keys' now goes to Bank A 003, not Bank G 003. 'Grand' no longer goes to Bank a 000, and where it "
               "goes is not decided yet.");
     EXPECT_EQ(shell::ShellMessages::placesMoved(Json::parse(R"({"placesMoved":[]})")), "");
+    EXPECT_EQ(shell::ShellMessages::refusesNow(Json::parse(R"({"refusesNow":["Reed EP cannot go.","Tine Keys cannot go."]})")),
+              "Reed EP cannot go. Tine Keys cannot go.");
+    EXPECT_EQ(shell::ShellMessages::refusesNow(Json::parse(R"({"mode":"add"})")), "");
 }
 
 }  // namespace builder_view_nautilus_promises_test

@@ -650,9 +650,17 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
     if (slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size()))
         return set_aside(place + ", which is outside that bank (" + std::to_string(bank->slots.size()) + " slots)");
     if (slot == 0) return set_aside(bank_name + " 000, which carries the bank's identity and cannot hold a sound");
-    if (source_size && *source_size != bank->object_size)
-        return set_aside(place + ", but a " + std::to_string(*source_size) + "-byte " + key.object_type +
-                         " cannot be stored in that bank's " + std::to_string(bank->object_size) + "-byte slots");
+    if (source_size && *source_size != bank->object_size) {
+        // Said as a musician knows it: a sound of the other keyboard, not a record's size.
+        const std::string from = family_keyboard(
+            detect_model_profile(key.source_pcg_path, set_ref_in(plan.sets, key.source_pcg_path)));
+        const std::string to =
+            family_keyboard(detect_model_profile(base_inventory.path, set_ref_in(plan.sets, base_inventory.path)));
+        if (!from.empty() && !to.empty() && from != to)
+            return set_aside(place + ", but the " + to + " takes a " + from + " " + key.object_type +
+                             " only inside its whole bank, at its own number");
+        return set_aside(place + ", but that bank cannot store a " + key.object_type + " of this kind");
+    }
     if (source_tag && !source_tag->empty() && !bank->source_tag.empty() && *source_tag != bank->source_tag) {
         auto word = [](const std::string& tag) {
             std::string_view known = bank_type_name(tag);

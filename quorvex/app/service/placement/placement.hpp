@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/planning/merge_planning.hpp"
+#include "core/planning/plan_refusals.hpp"
 #include "models/project_schema.hpp"
 #include "service/context/dispatcher.hpp"
 
@@ -76,16 +77,6 @@ private:
         std::map<std::string, std::string> bank_names;
     };
     PinsJudged judge_pins();
-    // The plan of a project as a placing compares it before and after: the sounds the export
-    // refuses because no bank of the new set can take the whole bank they travel in (their
-    // objects), the plan's refusals, and where each placed sound goes ("G 003"), with its name.
-    struct PlanJudged {
-        std::set<std::string> no_bank;
-        std::vector<std::string> errors;
-        std::map<std::string, std::string> places;  // patch id -> place
-        std::map<std::string, std::string> names;   // patch id -> name
-    };
-    static PlanJudged judge_plan(const Project& project);
     // Refuses a change (from inside it, so nothing of it stays) that makes the export refuse a sound
     // for want of a bank it did not refuse `before`, in the export's own words.
     static void refuse_new_bank_refusals(const Project& project, const PlanJudged& before);

@@ -4,10 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/objects/carry_plan.hpp"
-#include "core/planning/kept_plan.hpp"
-#include "core/planning/merge_planning.hpp"
-#include "core/sets/own_set.hpp"
+#include "core/planning/plan_refusals.hpp"
 #include "core/timbres/usersample_survey.hpp"
 #include "service/placement/placement.hpp"
 #include "service/project/placed_sounds.hpp"
@@ -17,47 +14,11 @@
 
 namespace quorvex {
 
-namespace {
-
-// A sound of the other keyboard that no bank of the base can take whole.
-constexpr std::string_view NO_BANK_FOR_IT = "blocked_cross_platform";
-
-}  // namespace
-
-Placement::PlanJudged Placement::judge_plan(const Project& project) {
-    PlanJudged out;
-    if (placed_sounds(project).empty()) return out;
-    try {
-        const PcgMergePlan& plan = kept_merge_plan(project);
-        for (const PcgObjectAllocation& allocation : plan.object_allocations)
-            if (allocation.status == NO_BANK_FOR_IT) out.no_bank.insert(allocation.source.object_id());
-        out.errors = plan.errors;
-        for (const PatchTargetReference& reference : plan.patch_references) {
-            out.names.try_emplace(reference.patch_id, reference.display_name);
-            if (std::string place = planned_place(plan, reference); !place.empty())
-                out.places.try_emplace(reference.patch_id, std::move(place));
-        }
-    } catch (const EngineError&) {
-        // No plan: nothing is refused for want of a bank yet, and no place is decided.
-    }
-    return out;
-}
-
 void Placement::refuse_new_bank_refusals(const Project& project, const PlanJudged& before) {
-    const PlanJudged now = judge_plan(project);
-    const bool refused = std::any_of(now.no_bank.begin(), now.no_bank.end(),
-                                     [&](const std::string& object) { return !before.no_bank.contains(object); });
-    if (!refused) return;
     std::string text;
-    for (const std::string& words : now.errors) {
-        if (std::find(before.errors.begin(), before.errors.end(), words) != before.errors.end()) continue;
-        if (text.find(words) != std::string::npos) continue;
+    for (const std::string& words : new_bank_refusals(before, judge_plan(project), project))
         text += (text.empty() ? "" : " ") + words;
-    }
-    if (text.empty())
-        text = "The export cannot take this sound: no bank of " + your_set(project) +
-               " is free to take the whole bank it travels in.";
-    throw ValueError(text);
+    if (!text.empty()) throw ValueError(text);
 }
 
 Json Placement::places_moved(const PlanJudged& before, const std::vector<std::string>& placed_ids) {

@@ -7,6 +7,7 @@
 #include "core/package/setlist_output.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/planning/plan_refusals.hpp"
 #include "core/timbres/usersample_survey.hpp"
 #include "core/sets/set_shown_names.hpp"
 #include "parsers/set_files.hpp"
@@ -227,6 +228,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
             into = checked_into(project, donor, into);
         }
     }
+    const PlanJudged judged_before = judge_plan(project);
     state_.restoring_on_failure([&] {
         // The list "A new empty Set List" named until now, made for it when the new set had none.
         std::optional<std::int64_t> named_new;
@@ -262,7 +264,12 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         }
         state_.save();
     });
-    return on_plexa_build_mode(Json::object());
+    Json answer = on_plexa_build_mode(Json::object());
+    // The sounds placed before that the export refuses now, for want of a bank, said at the switch.
+    Json refuses = Json::array();
+    for (std::string& words : new_bank_refusals(judged_before, judge_plan(project), project)) refuses.push_back(std::move(words));
+    if (!refuses.empty()) answer["refusesNow"] = std::move(refuses);
+    return answer;
 }
 
 Json SetState::on_plexa_build_mode(const Json&) {

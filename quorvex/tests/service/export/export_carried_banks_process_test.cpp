@@ -37,7 +37,7 @@ protected:
     void start(bool user_samples) {
         engine_.launch();
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-        engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg()).root);
+        studio_id_ = engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg()).root);
         std::vector<testkit::BankSound> sounds{{"Reed EP", {}}, {"Tine Keys", {}}};
         if (user_samples) sounds.push_back({"Mellow Grand", {{testkit::LIVE_BANK, 1}}});
         const testkit::SetFolder live = testkit::banked_donor_set(
@@ -60,6 +60,7 @@ protected:
     testkit::TempDir temp_;
     fs::path base_;
     testkit::OwnerEngine engine_;
+    std::string studio_id_;
 };
 
 // No sentence the user reads speaks the engine's own terms.
@@ -219,6 +220,42 @@ TEST_F(ExportCarriedBanks, ChangingThePlaceOfACarriedSoundOffersOnlyThePlaceTheE
                       {"moving", Json::object({{"targetSetList", "000"}, {"targetSlot", 5}, {"targetBank", "SETLIST"}})}}));
     EXPECT_EQ(none["ok"], false) << dump_json(none);
     EXPECT_EQ(none["error"]["message"], "Set List slot 005 is empty.") << dump_json(none);
+}
+
+// A DUDERU sound chosen into a slot of a NAUTILUS bank is told why the export gives it another, in
+// the words of the keyboards, never in bytes.
+TEST_F(ExportCarriedBanks, AChosenSlotOfANautilusBankForADuderuSoundIsToldInTheKeyboardsWords) {
+    start(false);
+    const Json banks = engine_.result("plexa.target_banks", Json::object({{"objectType", "Program"}}));
+    std::string label;
+    for (const Json& bank : banks["banks"])
+        if (bank["bankName"] == "A") label = bank["label"];
+    ASSERT_FALSE(label.empty()) << dump_json(banks);
+    engine_.result("plexa.pin_slot", Json::object({{"targetSetList", "000"}, {"targetSlot", 0}, {"targetBank", "SETLIST"},
+                                                   {"bank", label}, {"slot", 5}}));
+    fs::create_directories(base_ / "out");
+    const Json checked = engine_.result(
+        "plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}, {"dryRun", true}}));
+    const std::string told = "Reed EP: the slot chosen for it is A 005, but the NAUTILUS takes a DUDERU Program only "
+                             "inside its whole bank, at its own number, so the export gives it another slot.";
+    const std::string warnings = dump_json(checked["warnings"]);
+    EXPECT_NE(warnings.find(told), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find("-byte"), std::string::npos) << warnings;
+}
+
+// Switching to adding to STUDIO_N, whose banks all hold the owner's sounds, the DUDERU sound placed
+// before is one the export now refuses: the switch says so at once, in the export's words.
+TEST_F(ExportCarriedBanks, ASwitchToAddingSaysWhichPlacedSoundsTheExportNowRefuses) {
+    start(false);
+    const Json adding = engine_.result("plexa.set_build_mode",
+                                       Json::object({{"mode", "add"}, {"packageId", studio_id_}, {"samples", "carry"}}));
+    ASSERT_EQ(adding.value("refusesNow", Json::array()).size(), 1u) << dump_json(adding);
+    EXPECT_TRUE(adding["refusesNow"][0].get<std::string>().starts_with(
+        "Reed EP, a Program of your DUDERU set LIVE_2024, cannot go into your set STUDIO_N: "))
+        << dump_json(adding);
+    // Back to a new set, nothing more is refused.
+    const Json back = engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
+    EXPECT_FALSE(back.contains("refusesNow")) << dump_json(back);
 }
 
 // A DUDERU sound that no bank of the NAUTILUS set can take whole is refused as it is placed, in the

@@ -1,0 +1,54 @@
+#include "core/planning/plan_refusals.hpp"
+
+#include <algorithm>
+
+#include "core/objects/carry_plan.hpp"
+#include "core/planning/kept_plan.hpp"
+#include "core/planning/merge_planning.hpp"
+#include "core/sets/own_set.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+
+namespace {
+
+// A sound of the other keyboard that no bank of the base can take whole.
+constexpr std::string_view NO_BANK_FOR_IT = "blocked_cross_platform";
+
+}  // namespace
+
+PlanJudged judge_plan(const Project& project) {
+    PlanJudged out;
+    if (placed_sounds(project).empty()) return out;
+    try {
+        const PcgMergePlan& plan = kept_merge_plan(project);
+        for (const PcgObjectAllocation& allocation : plan.object_allocations)
+            if (allocation.status == NO_BANK_FOR_IT) out.no_bank.insert(allocation.source.object_id());
+        out.errors = plan.errors;
+        for (const PatchTargetReference& reference : plan.patch_references) {
+            out.names.try_emplace(reference.patch_id, reference.display_name);
+            if (std::string place = planned_place(plan, reference); !place.empty())
+                out.places.try_emplace(reference.patch_id, std::move(place));
+        }
+    } catch (const EngineError&) {
+        // No plan: nothing is refused for want of a bank yet, and no place is decided.
+    }
+    return out;
+}
+
+std::vector<std::string> new_bank_refusals(const PlanJudged& before, const PlanJudged& now, const Project& project) {
+    std::vector<std::string> refusals;
+    const bool refused = std::any_of(now.no_bank.begin(), now.no_bank.end(),
+                                     [&](const std::string& object) { return !before.no_bank.contains(object); });
+    if (!refused) return refusals;
+    for (const std::string& words : now.errors)
+        if (std::find(before.errors.begin(), before.errors.end(), words) == before.errors.end() &&
+            std::find(refusals.begin(), refusals.end(), words) == refusals.end())
+            refusals.push_back(words);
+    if (refusals.empty())
+        refusals.push_back("The export cannot take this sound: no bank of " + your_set(project) +
+                           " is free to take the whole bank it travels in.");
+    return refusals;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,30 @@
+// plan_refusals: what the plan of the next export refuses for want of a bank, and where it puts the
+// placed sounds, as a change compares it before and after itself.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "models/project_schema.hpp"
+
+namespace quorvex {
+
+// The sounds the export refuses because no bank of the new set can take the whole bank they
+// travel in (their objects), the plan's refusals, and where each placed sound goes ("G 003"),
+// with its name; all empty while no plan can be made.
+struct PlanJudged {
+    std::set<std::string> no_bank;
+    std::vector<std::string> errors;
+    std::map<std::string, std::string> places;  // patch id -> place
+    std::map<std::string, std::string> names;   // patch id -> name
+};
+
+PlanJudged judge_plan(const Project& project);
+
+// The export's refusals in `now` (the plan of `project`) of sounds no bank takes whole that
+// `before` did not refuse, in its own words, each once; empty when there are none.
+std::vector<std::string> new_bank_refusals(const PlanJudged& before, const PlanJudged& now, const Project& project);
+
+}  // namespace quorvex
