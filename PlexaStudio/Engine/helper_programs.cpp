@@ -2,9 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-
-#include <unistd.h>
 
 #include "files/named/program_trust.hpp"
 
@@ -31,28 +28,19 @@ QByteArray addressValue(const QByteArray& bytes) {
 }  // namespace
 
 QString HelperPrograms::find(const QString& name) {
-    if (name.isEmpty() || name.contains(QLatin1Char('/'))) return {};
-    const QStringList folders = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString& folder : folders) {
-        // A relative entry names a folder by where the app happens to run: never looked in.
-        if (!QDir::isAbsolutePath(folder)) continue;
-        const QString program = QDir::cleanPath(QDir(folder).filePath(name));
-        const QFileInfo info(program);
-        if (!info.isFile() || !info.isExecutable()) continue;
-        if (!quorvex::refuse_untrusted_program(QFile::encodeName(program).toStdString())) return program;
-    }
-    return {};
+    const std::filesystem::path found =
+        quorvex::find_trusted_program(QFile::encodeName(name).toStdString(), qgetenv("PATH").toStdString());
+    return found.empty() ? QString() : QFile::decodeName(found.c_str());
 }
 
 void HelperPrograms::keepLibrariesFromStartingPrograms() {
     if (!qEnvironmentVariableIsEmpty(kBusVariable)) return;
-    // The bus a systemd session keeps for this user, which the libraries would find themselves.
+    // The bus a systemd session keeps for this user in the runtime folder, which the libraries
+    // would look for themselves before starting one: named, it is used where it stands, and where
+    // it does not the connection fails, starting nothing.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString bus = QDir(runtime).filePath(QStringLiteral("bus"));
-    const QFileInfo socket(bus);
-    if (QDir::isAbsolutePath(runtime) && !socket.isSymLink() && socket.exists() && !socket.isFile() && !socket.isDir() &&
-        socket.ownerId() == ::getuid()) {
-        qputenv(kBusVariable, "unix:path=" + addressValue(QFile::encodeName(bus)));
+    if (QDir::isAbsolutePath(runtime)) {
+        qputenv(kBusVariable, "unix:path=" + addressValue(QFile::encodeName(QDir(runtime).filePath(QStringLiteral("bus")))));
         return;
     }
     qputenv(kBusVariable, kNoBus);

@@ -18,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include "Views/SampleIntake/sample_intake_worker.hpp"
+#include "files/folder/held_acts.hpp"
+#include "files/held/file_reads.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
@@ -71,22 +73,25 @@ quorvex::UniqueFd intakeOpen(const QString& path) {
 
 SamplePtr intakeReadAndLoad(const QString& path, std::shared_ptr<IntakeReadShare> share) {
     const quorvex::UniqueFd held = intakeOpen(path);
-    QFile file;
-    if (!file.open(held.raw(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        throw IntakeReadError(file.errorString().toStdString());
-    share->size.store(file.size());
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(std::size_t(std::max<qint64>(share->size.load(), 0)));
-    constexpr qint64 kChunk = 1 << 20;
-    std::vector<char> chunk(static_cast<std::size_t>(kChunk));
-    for (;;) {
-        const qint64 got = file.read(chunk.data(), kChunk);
-        if (got < 0) throw IntakeReadError(file.errorString().toStdString());
-        if (got == 0) break;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-        share->read.store(qint64(bytes.size()));
-        if (qint64(bytes.size()) > kIntakeLargestFile) throw IntakeReadError("the file grew while it was read");
+    const std::filesystem::path shown(QFile::encodeName(path).toStdString());
+    if (const std::optional<struct stat> info = quorvex::held_status(held)) share->size.store(qint64(info->st_size));
+    constexpr std::size_t kChunk = 1 << 20;
+    // Room for the whole file and one more read, which finds its end.
+    std::vector<std::uint8_t> bytes(std::size_t(std::max<qint64>(share->size.load(), 0)) + kChunk);
+    std::size_t have = 0;
+    try {
+        for (;;) {
+            if (bytes.size() < have + kChunk) bytes.resize(have + kChunk);
+            const std::size_t got = quorvex::read_held_at(held, have, bytes.data() + have, kChunk, shown);
+            if (got == 0) break;
+            have += got;
+            share->read.store(qint64(have));
+            if (qint64(have) > kIntakeLargestFile) throw IntakeReadError("the file grew while it was read");
+        }
+    } catch (const quorvex::FileError& fault) {
+        throw IntakeReadError(std::strerror(fault.error_number()));
     }
+    bytes.resize(have);
     return audio::ImportPlan::load(path.toStdString(), audio::ByteSpan(bytes.data(), bytes.size()));
 }
 

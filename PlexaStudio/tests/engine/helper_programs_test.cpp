@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace plexa::engine {
 namespace helper_programs_test {
@@ -72,8 +74,9 @@ TEST(HelperPrograms, OnlyAProgramNoOtherAccountCouldChangeIsStarted) {
 }
 
 // With no session bus named, a connection to one (as the platform, its theme and accessibility ask
-// for) runs no dbus-launch from the search path; the bus a systemd session keeps for this user is
-// still found.
+// for) runs no dbus-launch from the search path, whether or not the desktop keeps a runtime folder
+// (where a systemd session's own bus stands, which is named); a bus the desktop names is left as
+// it is.
 TEST(HelperPrograms, NoSessionBusIsStartedWhenTheDesktopNamesNone) {
     Scratch scratch;
     const QString ran = scratch.path(QStringLiteral("ran"));
@@ -82,35 +85,25 @@ TEST(HelperPrograms, NoSessionBusIsStartedWhenTheDesktopNamesNone) {
     const QString runtime = scratch.folder(QStringLiteral("runtime"), ::geteuid(), 0700);
     Variables variables;
     variables.set("PATH", (open + ":/usr/bin:/bin").toUtf8());
-    variables.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     // A plain X session, where a library would start a bus of its own.
     variables.set("DISPLAY", ":97");
-    variables.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-
-    HelperPrograms::keepLibrariesFromStartingPrograms();
-    const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("no-bus"));
-    EXPECT_FALSE(bus.isConnected());
-    QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
-    EXPECT_EQ(readAll(ran), "");
-
-    // This user's bus in the runtime folder.
-    const QString socketPath = QDir(runtime).filePath(QStringLiteral("bus"));
-    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(listening, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray native = QFile::encodeName(socketPath);
-    ASSERT_LT(static_cast<std::size_t>(native.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
-    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    for (const std::optional<QByteArray>& folder : {std::optional(QFile::encodeName(runtime)), std::optional<QByteArray>()}) {
+        SCOPED_TRACE(folder ? "a runtime folder without a bus" : "no runtime folder");
+        variables.set("XDG_RUNTIME_DIR", folder);
+        variables.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+        HelperPrograms::keepLibrariesFromStartingPrograms();
+        const QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("no-bus"));
+        EXPECT_FALSE(bus.isConnected());
+        QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
+        EXPECT_EQ(readAll(ran), "");
+    }
+    variables.set("XDG_RUNTIME_DIR", "/run/user/1000");
     variables.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     HelperPrograms::keepLibrariesFromStartingPrograms();
-    EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + native);
-    ::close(listening);
-    // A bus the desktop names is left as it is.
-    variables.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus");
-    HelperPrograms::keepLibrariesFromStartingPrograms();
     EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=/run/user/1000/bus");
+    variables.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/other");
+    HelperPrograms::keepLibrariesFromStartingPrograms();
+    EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "unix:path=/run/user/1000/other");
 }
 
 }  // namespace helper_programs_test

@@ -376,17 +376,25 @@ std::vector<fs::path> set_roots_in(const fs::path& folder) {
     return set_roots_below(top, folder);
 }
 
-std::vector<fs::path> set_roots_below(const Dir& top, const fs::path& folder) {
-    std::vector<fs::path> roots;
+std::vector<fs::path> set_roots_below(const Dir& top, const fs::path& folder, std::vector<FolderIdentity>* identities) {
+    std::vector<std::pair<fs::path, FolderIdentity>> found;
     std::optional<WalkError> top_error;
     WalkOptions options{[&](const WalkError& error) {
         if (error.path == folder) top_error = error;
     }};
     HeldWalk walk(top, folder.native(), options);
-    while (HeldWalkStep* step = walk.next())
-        if (folder_holds_pcg(step->folder, step->filenames)) roots.emplace_back(step->dirpath);
+    while (HeldWalkStep* step = walk.next()) {
+        if (!folder_holds_pcg(step->folder, step->filenames)) continue;
+        const std::optional<struct stat> held = step->folder.entry(".");
+        found.emplace_back(fs::path(step->dirpath), held ? folder_identity(*held) : FolderIdentity{});
+    }
     if (top_error) throw_os_error(top_error->code, folder.string());
-    std::sort(roots.begin(), roots.end());
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<fs::path> roots;
+    for (auto& [root, identity] : found) {
+        roots.push_back(std::move(root));
+        if (identities) identities->push_back(identity);
+    }
     return roots;
 }
 

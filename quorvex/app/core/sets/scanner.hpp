@@ -80,8 +80,10 @@ void parse_donor_pcgs(DonorRecord& record, const ScanProgress& on_progress = {})
 // The file-system fault of a top folder that cannot be listed passes on; deeper folders that
 // cannot be listed are passed over.
 std::vector<fs::path> set_roots_in(const fs::path& folder);
-// The same, listed beneath `top`, the folder held as the caller opened and judged it.
-std::vector<fs::path> set_roots_below(const Dir& top, const fs::path& folder);
+// The same, listed beneath `top`, the folder held as the caller opened and judged it; with
+// `identities`, each root's folder as the walk held it, in the same order.
+std::vector<fs::path> set_roots_below(const Dir& top, const fs::path& folder,
+                                      std::vector<FolderIdentity>* identities = nullptr);
 
 // True when a .KSF or .KMP lies in the set's folder or below it, outside any deeper set root: the
 // folder the request holds for the set, listed from its descriptor (no set id: as the user names it).

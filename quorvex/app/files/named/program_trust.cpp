@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -113,6 +114,24 @@ std::optional<ProgramRefusal> refuse_untrusted_program(const fs::path& program) 
     if (!owned_by_user_or_root(info)) return ProgramRefusal{Why::ForeignFile, place};
     if (others_may_write(info)) return ProgramRefusal{Why::OthersMayChangeFile, place};
     return std::nullopt;
+}
+
+fs::path find_trusted_program(std::string_view name, std::string_view search_path) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+        return {};
+    for (std::size_t start = 0; start <= search_path.size();) {
+        const std::size_t end = std::min(search_path.find(':', start), search_path.size());
+        const fs::path folder(search_path.substr(start, end - start));
+        start = end + 1;
+        // A relative entry names a folder by where the program happens to run: never looked in.
+        if (!folder.is_absolute()) continue;
+        const fs::path program = (folder / name).lexically_normal();
+        // Judged first, its way walked with no link followed unjudged; then whether it may be run.
+        if (refuse_untrusted_program(program)) continue;
+        if (::access(program.c_str(), X_OK) == 0) return program;
+    }
+    return {};
 }
 
 }  // namespace quorvex

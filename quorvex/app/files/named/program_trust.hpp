@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace quorvex {
 
@@ -34,5 +35,11 @@ struct ProgramRefusal {
 // not. Walked one entry at a time from "/" with no link followed unjudged; nothing is opened for
 // reading and nothing written.
 std::optional<ProgramRefusal> refuse_untrusted_program(const std::filesystem::path& program);
+
+// The first program called `name` (a name alone) in the folders of `search_path` (a PATH: folders
+// parted by ':', relative ones never looked in) that this user may run and refuse_untrusted_program
+// judges fit to start; one another account could have put there or could change is passed over for
+// the next. Empty when there is none.
+std::filesystem::path find_trusted_program(std::string_view name, std::string_view search_path);
 
 }  // namespace quorvex

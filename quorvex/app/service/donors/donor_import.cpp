@@ -59,15 +59,19 @@ std::optional<FolderIdentity> folder_at(const fs::path& path) {
 }  // namespace
 
 bool has_pcg(const fs::path& folder, bool recursive) {
+    // The folder the user named, opened once.
+    Dir top;
     try {
-        // The folder the user named, opened once; each folder below it opened beneath it and listed
-        // through its own descriptor.
-        Dir top;
-        try {
-            top = open_named_folder(folder);
-        } catch (const std::exception&) {
-            return false;  // a folder that cannot be reached holds no set
-        }
+        top = open_named_folder(folder);
+    } catch (const std::exception&) {
+        return false;  // a folder that cannot be reached holds no set
+    }
+    return has_pcg(top, folder, recursive);
+}
+
+bool has_pcg(const Dir& top, const fs::path& folder, bool recursive) {
+    try {
+        // Each folder below it opened beneath it and listed through its own descriptor.
         HeldWalk walk(top, folder.native());
         while (HeldWalkStep* step = walk.next()) {
             for (const std::string& name : step->filenames) {
@@ -83,7 +87,7 @@ bool has_pcg(const fs::path& folder, bool recursive) {
     return false;
 }
 
-fs::path resolve_donor_root(const fs::path& selected, Logger& log) {
+DonorRoot resolve_donor_root(const fs::path& selected, const Dir& chosen, Logger& log) {
     std::vector<FolderIdentity> refused;
     // The system's temporary folder by its name alone (TMPDIR, else /tmp): the layer's look says
     // whether it is there.
@@ -93,27 +97,38 @@ fs::path resolve_donor_root(const fs::path& selected, Logger& log) {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
         if (auto folder = folder_at(home)) refused.push_back(*folder);
 
-    if (has_pcg(selected, true)) return selected;
+    const auto as_chosen = [&] { return DonorRoot{selected, chosen.copy()}; };
+    if (has_pcg(chosen, selected, true)) return as_chosen();
     fs::path candidate = selected.parent_path();
     for (int level = 0; level < 2; ++level) {
-        if (candidate.parent_path() == candidate) return selected;
+        if (candidate.parent_path() == candidate) return as_chosen();
         // Looked at, never entered (a parent that may not be listed is still passed): a failure
         // other than absence reaches the caller, and so does a folder that is not there, in the
         // system's plain words (the path the user typed is never quoted back); another account's
         // link on the way is refused in its own words, which name the link alone.
         const NamedEntry entry = look_at_named(candidate, {.refuse_foreign = true});
         if (!entry) throw_os_error(entry.error != 0 ? entry.error : EIO);
-        if (std::find(refused.begin(), refused.end(), folder_identity(*entry)) != refused.end()) return selected;
-        if (has_pcg(candidate, false)) {
+        if (std::find(refused.begin(), refused.end(), folder_identity(*entry)) != refused.end()) return as_chosen();
+        // Opened once: the folder looked into is the one handed back (one that may not be listed
+        // holds no set).
+        Dir above;
+        try {
+            above = open_named_folder(candidate);
+        } catch (const std::exception& fault) {
+            if (is_out_of_open_files(fault)) throw;
+        }
+        const std::optional<struct stat> held = above.valid() ? above.entry(".") : std::nullopt;
+        if (held && std::find(refused.begin(), refused.end(), folder_identity(*held)) != refused.end()) return as_chosen();
+        if (held && has_pcg(above, candidate, false)) {
             Json fields = Json::object();
             fields["selected"] = selected.string();
             fields["resolved"] = candidate.string();
             log_event(log, "donor_root_resolved", fields);
-            return candidate;
+            return DonorRoot{candidate, std::move(above)};
         }
         candidate = candidate.parent_path();
     }
-    return selected;
+    return as_chosen();
 }
 
 namespace {

@@ -95,10 +95,19 @@ std::optional<std::string> import_failure_words(const std::exception& exc, std::
 // A folder that cannot be read holds none.
 bool has_pcg(const std::filesystem::path& folder, bool recursive);
 
+// The same for a folder held: the .PCG files below `top` (shown as `folder`), listed through it.
+bool has_pcg(const Dir& top, const std::filesystem::path& folder, bool recursive);
+
 // The set's folder for a chosen folder: the folder itself, or its parent or grandparent when that
 // holds a .PCG and the chosen folder's tree holds none. Never a file-system root, the home folder
-// or the temporary folder. A replacement is logged as "donor_root_resolved".
-std::filesystem::path resolve_donor_root(const std::filesystem::path& selected, Logger& log);
+// or the temporary folder. A replacement is logged as "donor_root_resolved". `folder` is the very
+// folder looked into (the chosen one as `chosen` holds it, or the one above opened once), for
+// the caller to list and import through: a folder put at its path since gets nothing.
+struct DonorRoot {
+    std::filesystem::path path;
+    Dir folder;
+};
+DonorRoot resolve_donor_root(const std::filesystem::path& selected, const Dir& chosen, Logger& log);
 
 // What the notes of one imported set need to know about the .PCG files directly in its folder.
 struct SiblingPcgFacts {

@@ -32,6 +32,7 @@
 #include "service/context/params.hpp"
 #include "security/operations.hpp"
 #include "files/named/named_places.hpp"
+#include "files/held/step_hooks.hpp"
 #include "files/sweep/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/hashing.hpp"
@@ -313,8 +314,17 @@ Json DonorImport::import_pcg(const fs::path& pcg, const Json& params) {
 }
 
 Json DonorImport::import_folder(const fs::path& root, const Json& params) {
+    // The chosen folder, opened once: its walk, the choice of the set's folder and that folder's
+    // walk all look into what was opened.
+    Dir chosen;
+    try {
+        chosen = open_named_folder(root);
+    } catch (const std::exception& fault) {
+        throw_os_error(named_fault_number(fault), root.string());
+    }
+    std::vector<FolderIdentity> chosen_identities;
+    const std::vector<fs::path> chosen_roots = set_roots_below(chosen, root, &chosen_identities);
     // A sample folder chosen instead of its set: import the .PCG beside it.
-    const std::vector<fs::path> chosen_roots = set_roots_in(root);
     if (chosen_roots.empty()) {
         if (std::optional<fs::path> beside = pcg_beside_sample_folder(root)) {
             Json result = import_pcg(*beside, params);
@@ -323,9 +333,17 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
         }
     }
 
-    const fs::path folder = resolve_donor_root(resolved_path(root), host_.log());
-    // The chosen folder's walk serves when the chosen folder is the set's folder as it stands.
-    const std::vector<fs::path> roots = folder == root ? chosen_roots : set_roots_in(folder);
+    const DonorRoot found = resolve_donor_root(resolved_path(root), chosen, host_.log());
+    const fs::path& folder = found.path;
+    pause_at_injected_step("QUORVEX_PAUSE_DONOR_ROOT", folder);
+    // The chosen folder's walk serves when the chosen folder is the set's folder as it stands;
+    // else the folder chosen in its place is walked through what was opened of it.
+    std::vector<FolderIdentity> identities;
+    const std::vector<fs::path> roots = [&] {
+        if (folder != root) return set_roots_below(found.folder, folder, &identities);
+        identities = chosen_identities;
+        return chosen_roots;
+    }();
     if (roots.empty()) throw ValueError(no_pcg_refusal(folder));
     // Each set's files are read from beneath its folder, as every later request reads them: the
     // folder found below the resolved one, with no link followed on the way to it.
@@ -337,6 +355,17 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
         held_roots.push_back({set_root, std::nullopt, true, set_ids.back()});
     }
     const SetFolderScope set_folders(std::move(held_roots));
+    // Held from here on, each folder must be the one the walk looked into: another put at its
+    // name since (by anyone, on a drive every account may write on) is never imported as the set.
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        const std::optional<SetFolderScope::Identity> held = SetFolderScope::held_identity(set_ids[i]);
+        if (held && identities[i].inode != 0 &&
+            (held->device != static_cast<std::uint64_t>(identities[i].device) ||
+             held->inode != static_cast<std::uint64_t>(identities[i].inode)))
+            throw ValueError("The folder '" + last_component(roots[i]) +
+                             "' was replaced by another while it was being imported, so nothing of it was imported. "
+                             "Import it again.");
+    }
     auto id_of = [&](const fs::path& set_root) {
         const auto found = std::find(roots.begin(), roots.end(), set_root);
         return found == roots.end() ? std::string() : set_ids[static_cast<std::size_t>(found - roots.begin())];

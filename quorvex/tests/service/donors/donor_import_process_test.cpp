@@ -731,6 +731,32 @@ std::vector<std::string> whole_copies(const fs::path& copies, const std::vector<
 // copy's note, a .PCG, a sample deep in its folder), each just before the name is taken: the next
 // import of the folder finishes that very copy under its own name (never "X (2)" beside a copy
 // no note names), and nothing half written stays in it or beside it.
+// The set's folder is read through what the choice of it looked into: another folder put at its
+// name once it was chosen (the engine held there, QUORVEX_PAUSE_DONOR_ROOT) is never imported as
+// the set, and the folder moved away is not imported under the name it no longer has.
+TEST(DonorImportHeldRoot, AFolderPutAtTheSetsNameOnceItWasChosenIsNeverImported) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_DONOR_ROOT";
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const SetFolder live = plain_set(base / "sets", "LIVE", PcgModel::Nautilus);
+    testkit::OwnerEngine engine(base);
+    engine.launch({"QUORVEX_PAUSE_DONOR_ROOT=LIVE"});
+    const auto [reply, stopped] = engine.call_held("donor.import", Json{{"path", live.root.string()}}, [&] {
+        fs::rename(live.root, base / "sets" / "LIVE aside");
+        SetFolderFixture other;
+        other.name = "LIVE";
+        other.pcg_bytes = set_lists_pcg(PcgModel::Nautilus);
+        testkit::build_set_folder(base / "sets", other);
+    });
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_EQ(reply["error"]["message"],
+              "The folder 'LIVE' was replaced by another while it was being imported, so nothing of it was imported. "
+              "Import it again.");
+    EXPECT_EQ(engine.result("donor.list")["packages"], Json::array());
+    engine.stop();
+}
+
 TEST(DonorImportKilledCopy, TheNextImportFinishesTheCopyAKillLeftAndKeepsNothingHalfWritten) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_BEFORE_NAME";
     TempDir temp;

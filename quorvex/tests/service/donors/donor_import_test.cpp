@@ -82,6 +82,8 @@ protected:
                                                              dir_ / "engine.log", 1 << 20, 1);
     }
     std::string log_text() { return fs::exists(dir_ / "engine.log") ? testkit::read_file(dir_ / "engine.log") : ""; }
+    // The set's folder for the folder `selected`, opened as an import opens it.
+    fs::path root_for(const fs::path& selected) { return resolve_donor_root(selected, open_named_folder(selected), log_).path; }
 
     TempDir dir_;
     Logger log_{"test.donor_root"};
@@ -109,7 +111,7 @@ TEST_F(DonorRootTest, TakesTheParentOrGrandparentThatHoldsThePcg) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(resolve_donor_root(c.selected, log_), c.expected);
+        EXPECT_EQ(root_for(c.selected), c.expected);
     }
     const std::string text = log_text();
     EXPECT_NE(text.find("\"event\": \"donor_root_resolved\", \"selected\": \"" + (sets / "Live" / "Samples").string() +
@@ -126,7 +128,7 @@ TEST_F(DonorRootTest, NeverClimbsIntoTheHomeFolderOrPastAnUnreadableParent) {
     const char* old_home = std::getenv("HOME");
     const std::string saved = old_home ? old_home : "";
     ::setenv("HOME", home.c_str(), 1);
-    EXPECT_EQ(resolve_donor_root(home / "Chosen", log_), home / "Chosen");
+    EXPECT_EQ(root_for(home / "Chosen"), home / "Chosen");
     if (old_home) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
 
     // An unreadable parent counts as holding no .PCG; the grandparent is tested next.
@@ -136,7 +138,7 @@ TEST_F(DonorRootTest, NeverClimbsIntoTheHomeFolderOrPastAnUnreadableParent) {
     fs::path answer;
     {
         testkit::PermissionsEnforced enforced;
-        answer = resolve_donor_root(root / "Set" / "Locked" / "Chosen", log_);
+        answer = root_for(root / "Set" / "Locked" / "Chosen");
     }
     fs::permissions(root / "Set" / "Locked", fs::perms::owner_all);
     EXPECT_EQ(answer, root / "Set");
@@ -150,7 +152,8 @@ TEST_F(DonorRootTest, AFolderAboveTheChosenOneThatCannotBeLookedAtIsToldWithoutI
     const std::string typed = "hunter2-" + std::string(300, 'x');
     const fs::path chosen = fs::canonical(dir_.path()) / typed / "Chosen";
     try {
-        (void)resolve_donor_root(chosen, log_);
+        // The chosen folder itself could not be opened either: none is held.
+        (void)resolve_donor_root(chosen, Dir(), log_);
         ADD_FAILURE() << "nothing thrown";
     } catch (const FileError& fault) {
         EXPECT_EQ(fault.error_number(), ENAMETOOLONG);
