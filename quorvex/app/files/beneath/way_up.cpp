@@ -46,7 +46,7 @@ namespace {
 constexpr int DEEPEST_CLIMB = 2048;
 }  // namespace
 
-int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) noexcept {
+int walk_up_held(int folder, const std::function<bool(int, const struct stat&)>& reached) noexcept {
     if (folder < 0) {
         errno = EBADF;
         return -1;
@@ -55,9 +55,9 @@ int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) 
     for (int depth = 0; at.raw() >= 0 && depth < DEEPEST_CLIMB; ++depth) {
         struct stat info {};
         if (::fstat(at.raw(), &info) != 0) return -1;
-        if (reached(info)) return 1;
+        if (reached(at.raw(), info)) return 1;
         // ".." is what leaves a folder, so it is looked up here and nowhere beneath; each folder
-        // is opened for its status alone.
+        // is opened for its place alone.
         UniqueFd up(::openat(at.raw(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat above {};
         if (up.raw() < 0 || ::fstat(up.raw(), &above) != 0) return -1;
@@ -66,6 +66,10 @@ int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) 
     }
     // Deeper than any path the system takes: a loop of bind mounts ends here.
     return at.raw() < 0 ? -1 : 0;
+}
+
+int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) noexcept {
+    return walk_up_held(folder, [&](int, const struct stat& info) { return reached(info); });
 }
 
 bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept {

@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 // spelling. 1 when it said yes, 0 at the top, -1 with errno set where a folder on the way could not
 // be opened or looked at.
 int walk_up(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
+// walk_up's walk, `reached` also handed each folder on the way held for its place alone (O_PATH),
+// valid only during the call.
+int walk_up_held(int folder, const std::function<bool(int, const struct stat&)>& reached) noexcept;
 // Whether `reached` says yes of the open folder `folder` or of a folder above it (walk_up's).
 bool climbs_to(int folder, const std::function<bool(const struct stat&)>& reached) noexcept;
 

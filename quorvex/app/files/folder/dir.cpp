@@ -183,21 +183,15 @@ std::vector<FolderIdentity> Dir::identities_up() const {
     // from that folder where the file system is mounted whole follow (each folder once).
     std::vector<UniqueFd> ways;
     const auto walk = [&](int from) {
-        UniqueFd at(::openat(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        for (std::size_t depth = 0; at.raw() >= 0 && depth < 2048; ++depth) {
-            struct stat info {};
-            if (::fstat(at.raw(), &info) != 0) return -1;
+        bool first = true;
+        return walk_up_held(from, [&](int at, const struct stat& info) {
             const bool met = std::find(out.begin(), out.end(), folder_identity(info)) != out.end();
-            if (met && depth > 0) return 0;  // the rest of this way was walked already
+            if (met && !first) return true;  // the rest of this way was walked already
+            first = false;
             if (!met) out.push_back(folder_identity(info));
-            for (UniqueFd& shown : mounted_from(at.raw())) ways.push_back(std::move(shown));
-            UniqueFd up(::openat(at.raw(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            struct stat above {};
-            if (up.raw() < 0 || ::fstat(up.raw(), &above) != 0) return -1;
-            if (above.st_dev == info.st_dev && above.st_ino == info.st_ino) return 0;  // "/"
-            at = std::move(up);
-        }
-        return at.raw() < 0 ? -1 : 0;
+            for (UniqueFd& shown : mounted_from(at)) ways.push_back(std::move(shown));
+            return false;
+        });
     };
     const int walked = walk(fd_.raw());
     const int error = errno;
