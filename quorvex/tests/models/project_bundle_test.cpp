@@ -301,11 +301,15 @@ TEST(ProjectBundle, KeystreamsHaveTheRequestedLengthAndConstruction) {
     EXPECT_EQ(xor_bytes(Bytes{0x0F, 0xF0}, Bytes{0xFF, 0xFF, 0x00}), (Bytes{0xF0, 0x0F}));
 }
 
-TEST(ProjectBundle, ContainerKeysAreStableAcrossCalls) {
-    EXPECT_EQ(container_key().size(), 32u);
-    EXPECT_EQ(container_key(), container_key());
-    EXPECT_EQ(earlier_key().size(), 32u);
-    EXPECT_NE(container_key(), earlier_key());
+// The keys every project saved so far is sealed with: changed, none of them would open.
+TEST(ProjectBundle, ContainerKeysAreTheOnesSavedProjectsAreSealedWith) {
+    const auto hex = [](const Bytes& key) {
+        std::string text;
+        for (const std::uint8_t byte : key) text += "0123456789abcdef"[byte >> 4] + std::string(1, "0123456789abcdef"[byte & 15]);
+        return text;
+    };
+    EXPECT_EQ(hex(container_key()), "aa8ca021b4e6e2633b1a1994783510e1ea0a1985fa2186d73454f844c438e0b8");
+    EXPECT_EQ(hex(earlier_key()), "aea207d1571ee80c9775422ee511ac9f53026a960b7a5be8ab8eb0b8e4091253");
 }
 
 // A sealed container is small however much text it unpacks to: the unpacked text has the cap too.

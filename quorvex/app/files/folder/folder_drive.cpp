@@ -34,6 +34,11 @@ std::optional<DriveIdentity> drive_identity(int fd) noexcept {
 
 bool on_fuse_drive(const Dir& dir) noexcept { return drive_kind(dir.fd()) == DriveKind::Fuse; }
 
+bool drive_answers(const Dir& dir) noexcept {
+    struct statvfs info {};
+    return dir.valid() && ::fstatvfs(dir.fd(), &info) == 0;
+}
+
 namespace {
 
 std::mutex& owner_guard() {

@@ -28,6 +28,10 @@ std::optional<DriveIdentity> drive_identity(int fd) noexcept;
 // Whether the held folder `dir` is on a FUSE drive, whose driver (exfat-fuse, fusefat) answers
 // the kernel's requests in turn: a flush there holds up every read and write of the drive meanwhile.
 bool on_fuse_drive(const Dir& dir) noexcept;
+// Whether the drive of the held folder `dir` answers now, asked of the drive itself: a FUSE drive
+// whose driver is gone still has its folders' attributes answered from the kernel's cache for a
+// moment, but never a question about the drive.
+bool drive_answers(const Dir& dir) noexcept;
 
 // Whether the entry `info` is this user's as its drive can tell: owned by the process's user, or on
 // a drive found to show every file as one owner's (a FAT or exFAT stick mounted for all users,

@@ -604,7 +604,7 @@ Json Export::build_export(const ExportParams& params) {
         removal.finish(result, host_.log());
         // An output folder that no longer answers (its drive went away) kept what the export left
         // there: the mark stays, answered, for the start after the drive is back to mend.
-        const bool answers = output && output->entry(".").has_value();
+        const bool answers = output && drive_answers(*output);
         if (marked && (answers || !answer_export_under_way(host_.data_folder(), false))) clear_mark_once_told();
         write_record(failed_export_progress_record(started));
         throw;

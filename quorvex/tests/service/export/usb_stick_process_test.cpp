@@ -2050,7 +2050,7 @@ TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWordsAndWhatItBeganGo
     start();
     const Json told = engine_.result("engine.info");
     EXPECT_FALSE(told.contains("stoppedExport")) << dump_json(told);
-    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{}) << testkit::read_file(engine_.data() / "logs" / "engine.log");
     EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
 }
 
