@@ -4,6 +4,8 @@
 //
 // `TargetBanks` holds the banks of the new set that can take what is being placed, read from
 // `plexa.target_banks` by the session; the destination picker shows them with the texts here.
+#include "Engine/reply_reading.hpp"
+
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -76,8 +78,13 @@ struct TargetBanks {
     QString platform = QStringLiteral("nautilus");
     QString baseNote;
     QString noteReason;  // kNeedsASetReason when the note asks for a set
+    QString baseChange;  // the base the sounds asked about would bring instead, when they would
     bool operator==(const TargetBanks&) const = default;
 };
+
+// The `baseChanged` sentence of a placing's reply: the set the new set is built on now and the
+// banks its sounds go to; empty when the base stayed.
+QString baseChangedText(const Json& reply);
 
 // The engine's name for a refusal, or a note, that asks the user to import a set of the chosen
 // keyboard first.

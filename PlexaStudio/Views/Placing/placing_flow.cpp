@@ -102,6 +102,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     std::optional<std::pair<QString, QString>> told;  // title, text of the information shown after
     std::vector<MovedPin> moved;                      // earlier sounds whose chosen slot this placing took away
     QString exportRefuses;                            // the export's refusal of sounds just placed, when it has one
+    QString baseChanged;                              // the new base this placing brought, in the engine's words
     int bankOnlyPlaced = 0;
     std::optional<std::vector<PlannedPlace>> bankOnlyPlaces;  // where the export puts them, once it says
     const QString target = mode.adding ? addingTarget : targetSetList();
@@ -128,6 +129,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                                                                                !choice->addToSetList, objects);
                 places = plannedPlaces(reply);
                 moved = movedPins(reply);
+                baseChanged = engine::baseChangedText(reply);
             } catch (const std::exception& failure) {
                 refusal = placingFailureText(failure);
             }
@@ -145,6 +147,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
             } else {
                 const QString setName = mode.setName;
                 QString status = placedStatus(*choice, items, target, intoMine, myListName, setName, places, true);
+                if (!baseChanged.isEmpty()) status += QLatin1Char(' ') + baseChanged;
                 for (const MovedPin& pin : moved) status += QLatin1Char(' ') + movedPinText(pin);
                 m_host.setStatusText(status);
                 // A sound the export would refuse is said now, while the placing can still be undone.
@@ -179,6 +182,10 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
         m_host.setStatusText(told->second);
         co_await shell::Dialog::informAsync(owner, told->first, told->second, QStringLiteral("OK"));
         co_return;
+    }
+    if (!baseChanged.isEmpty()) {
+        co_await shell::Dialog::informAsync(owner, baseChangedTitle(), baseChanged, QStringLiteral("OK"));
+        if (!alive) co_return;
     }
     if (!moved.empty()) {
         co_await tellMovedPinsAsync(std::move(moved));
@@ -466,6 +473,8 @@ QCoro::Task<> PlacingFlow::changeDestinationAsync(QString targetSetList, QString
     }
     if (alive && failed) co_await showNoticeAsync(m_host, QStringLiteral("The destination was not changed"), *failed);
 }
+
+QString PlacingFlow::baseChangedTitle() { return QStringLiteral("Your new set is built on another set now"); }
 
 std::vector<PlacingFlow::MovedPin> PlacingFlow::movedPins(const engine::Json& reply) {
     std::vector<MovedPin> pins;

@@ -3,6 +3,7 @@
 // something was not done, a dialog; and the refusal of a slot that holds the user's own sound.
 #include "Views/SetLists/builder_view.hpp"
 
+#include "Engine/destination_choices.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/reply_reading.hpp"
@@ -117,7 +118,8 @@ QCoro::Task<bool> BuilderView::placeFromAsync(QString packageId, int setListInde
         if (const SlotTilePtr tile = m_selection->_targetSlots.value(targetSlot)) m_selection->selectTarget(tile);
         // A sound the export would refuse is said instead of where it goes.
         Q_EMIT status(refused.isEmpty() ? SetListOutcomes::placed(sourceName, targetSlot) +
-                                              SetListOutcomes::exportPlace(m_lastPlace, m_addingTo)
+                                              SetListOutcomes::exportPlace(m_lastPlace, m_addingTo) +
+                                              SetListOutcomes::baseChanged(engine::baseChangedText(reply))
                                         : refused);
         if (const Json* moved = engine::reply::member(reply, "pinsMoved"); moved && moved->is_array() && !moved->empty())
             Q_EMIT chosenSlotsTakenAway(reply);

@@ -6,6 +6,7 @@
 
 #include "Views/SetLists/builder_view.hpp"
 
+#include "Engine/destination_choices.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/operation_progress.hpp"
@@ -346,7 +347,7 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
             }
             co_await reloadAsync();
             if (!alive) co_return;
-            Q_EMIT status(wholeListStatus(reply, m_targetList, m_addingTo));
+            Q_EMIT status(wholeListStatus(reply, m_targetList, m_addingTo) + SetListOutcomes::baseChanged(engine::baseChangedText(reply)));
             if (const Json* moved = engine::reply::member(reply, "pinsMoved"); moved && moved->is_array() && !moved->empty())
                 Q_EMIT chosenSlotsTakenAway(reply);
             const std::function<QString(int)> whySkipped = [this](int slot) {

@@ -318,6 +318,60 @@ Json Placement::pins_moved(const PinsJudged& before, const std::vector<std::stri
     return moved;
 }
 
+namespace {
+
+// A base's words without the reason's aside on what the copy keeps.
+std::string base_words(const std::string& reason) { return reason.substr(0, reason.find(" (")); }
+
+}  // namespace
+
+Placement::BaseJudged Placement::judge_base() {
+    try {
+        const ExportBase base = export_base_of(state_.project());
+        if (base.path.empty()) return {};
+        return {base.path, base_words(base.reason)};
+    } catch (const EngineError&) {
+        return {};  // no base now: a placing then gives the first one, which the picker named
+    }
+}
+
+Json Placement::base_changed(const BaseJudged& before) {
+    if (before.path.empty()) return nullptr;
+    const Project& project = state_.project();
+    const PcgMergePlan* plan = nullptr;
+    try {
+        // Asked first as the base alone: the plan is made only when the base moved.
+        const ExportBase now = export_base_of(project);
+        if (now.path.empty() || now.path == before.path) return nullptr;
+        plan = &kept_merge_plan(project);
+    } catch (const EngineError&) {
+        return nullptr;
+    }
+    if (plan->base_pcg_path.empty() || plan->base_pcg_path == before.path) return nullptr;
+    // The banks as the keyboard names them, in the order the sounds were placed.
+    std::vector<std::string> banks;
+    for (const PatchSelection& patch : project.patches)
+        for (const PatchTargetReference& reference : plan->patch_references) {
+            if (reference.patch_id != patch.id) continue;
+            const std::string place = planned_place(*plan, reference);
+            const std::string bank = place.substr(0, place.rfind(' '));
+            if (!bank.empty() && std::find(banks.begin(), banks.end(), bank) == banks.end()) banks.push_back(bank);
+            break;
+        }
+    const std::string now = base_words(plan->base_pcg_reason);
+    std::string text = "Your new set is now built on " + now + ", in place of " + before.words;
+    if (banks.empty()) {
+        text += ".";
+    } else {
+        const std::string last = banks.back();
+        std::vector<std::string> rest(banks.begin(), banks.end() - 1);
+        text += ": your sounds go to " + (rest.empty() ? last : joined(rest, ", ") + " and " + last) + ".";
+    }
+    Json banks_json = Json::array();
+    for (const std::string& bank : banks) banks_json.push_back(bank);
+    return Json::object({{"base", now}, {"was", before.words}, {"banks", std::move(banks_json)}, {"text", text}});
+}
+
 // ---- One donor Set List slot ----------------------------------------------------------------------
 
 Json Placement::setlist_slot_payload(const DonorRecord& donor, const PcgSetListMap& set_list,
@@ -395,6 +449,7 @@ Json Placement::on_plexa_place(const Json& params) {
                 .source_ref = donor.name + ":" + set_list->name + ":" + zero_padded(slot_index)};
     std::string placed_id;
     const PinsJudged pins = judge_pins();
+    const BaseJudged base = judge_base();
     state_.audited_change("plexa_place", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
         PatchSelection& sound = place_patch_on_target(project, payload);
         placed_id = sound.id;
@@ -420,6 +475,7 @@ Json Placement::on_plexa_place(const Json& params) {
         reply["placedAt"] = nullptr;
     }
     reply["pinsMoved"] = pins_moved(pins, {placed_id});
+    reply["baseChanged"] = base_changed(base);
     return reply;
 }
 
@@ -484,6 +540,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
     const std::string pcg_file = fs::path(primary).filename().string();
     std::vector<std::string> placed_in_order;
     const PinsJudged pins = judge_pins();
+    const BaseJudged base = judge_base();
     state_.audited_change(
         "plexa_place_object", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
             std::set<std::string> placed_ids;
@@ -554,6 +611,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
         reply["placedAt"] = nullptr;  // no plan can be made now: the places are not decided yet
     }
     reply["pinsMoved"] = pins_moved(pins, placed_in_order);
+    reply["baseChanged"] = base_changed(base);
     return reply;
 }
 
@@ -682,7 +740,25 @@ Json Placement::on_plexa_target_banks(const Json& params) {
     } catch (const EngineError&) {
         plan = nullptr;
     }
+    // The base named is the export's for the project as it stands: the one the incoming sounds
+    // would bring instead is told beside it, and the placing tells it again when it comes.
+    std::string base_change;
+    if (plan && !moving_from && !incoming_ids.empty() && !plan->base_pcg_path.empty() && !placed_sounds(project).empty()) {
+        try {
+            const ExportBase standing = export_base_of(project);
+            if (!standing.path.empty() && standing.path != plan->base_pcg_path) {
+                base_change = std::string(incoming_ids.size() == 1 ? "Placing this sound" : "Placing these sounds") +
+                              " builds your new set on " + base_words(plan->base_pcg_reason) + " in place of " +
+                              base_words(standing.reason) + ", and your sounds then go to its banks.";
+                plan = &kept_merge_plan(project);
+                incoming_ids.clear();
+            }
+        } catch (const EngineError&) {
+            plan = nullptr;
+        }
+    }
     Json description = describe_target_banks(described, object_type, incoming, plan);
+    if (!base_change.empty()) description["baseChange"] = base_change;
     // The slots the export gives the sounds placed so far are not free.
     if (plan) {
         mark_planned_places(description, *plan, incoming_ids);

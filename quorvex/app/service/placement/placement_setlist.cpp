@@ -112,6 +112,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     }
 
     const PinsJudged pins = judge_pins();
+    const BaseJudged base = judge_base();
     std::vector<std::int64_t> skipped;
     for (std::int64_t p : classes.placeable)
         if (taken.contains(p)) skipped.push_back(p);
@@ -191,6 +192,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     reply["empty"] = classes.silent;
     reply["state"] = state_of(target_key);
     reply["pinsMoved"] = pins_moved(pins, {});
+    reply["baseChanged"] = base_changed(base);
     // A sound placed alone is given its place by a plan, which makes the new set's base as it goes;
     // a whole Set List is placed without one, so its base is made here, and the session's first
     // export finds it ready, as a later one does: its buffers, and its digest's states.
