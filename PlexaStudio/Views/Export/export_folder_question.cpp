@@ -6,8 +6,10 @@
 #include "Shell/crash_reporter.hpp"
 #include "Shell/dialog.hpp"
 #include "Shell/elided_label.hpp"
+#include "Shell/window_placement.hpp"
 #include "Shell/window_text.hpp"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +29,7 @@ ExportFolderQuestion::Answer ExportFolderQuestion::Answer::fromJson(const engine
     out.replaces = engine::reply::isTrue(reply, "replaces");
     out.refusal = engine::reply::text(reply, "refusal");
     out.outputIdentity = engine::reply::text(reply, "outputIdentity");
+    out.removable = engine::reply::isTrue(reply, "removable");
     return out;
 }
 
@@ -38,6 +41,13 @@ QString ExportFolderQuestion::replacesLine(const QString& folderName) {
     return QStringLiteral("An earlier package of this name stands in \u201c%1\u201d: it is replaced once the new one "
                           "is whole.")
         .arg(folderName);
+}
+
+QString ExportFolderQuestion::driveGoneLine(const QString& outputRoot) {
+    return QStringLiteral("The USB drive you chose is not there: %1 is now a folder on this computer's own disk, so "
+                          "the package would be written onto the computer, not onto the drive. Plug the drive in and "
+                          "choose its folder again, or export here to keep the package on this computer.")
+        .arg(outputRoot);
 }
 
 QString ExportFolderQuestion::noNameLine() {
@@ -95,7 +105,8 @@ ExportFolderQuestion::ExportFolderQuestion(engine::EngineClient& client, QString
     noteLine_ = shell::wrappingText(QString(), QStringLiteral("plexa.exportFolderNote"), 0, 400, 0.85);
     replacesLine_ = shell::wrappingText(QString(), QStringLiteral("plexa.exportFolderReplaces"));
     refusalLine_ = shell::wrappingText(QString(), QStringLiteral("plexa.exportFolderRefusal"), 0, 600);
-    for (QLabel* line : {folderLine_, noteLine_, replacesLine_, refusalLine_}) {
+    driveLine_ = shell::wrappingText(QString(), QStringLiteral("plexa.exportFolderDriveGone"), 0, 600);
+    for (QLabel* line : {driveLine_, folderLine_, noteLine_, replacesLine_, refusalLine_}) {
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
         line->setVisible(false);
         stack->addWidget(line);
@@ -126,6 +137,7 @@ void ExportFolderQuestion::setOutputRoot(const QString& outputRoot) {
     root_ = outputRoot;
     folderPath_->setText(root_);
     changed();
+    Q_EMIT folderChanged();
 }
 
 void ExportFolderQuestion::changed() {
@@ -181,6 +193,14 @@ void ExportFolderQuestion::show(int question, const Answer& answer) {
     replacesLine_->setVisible(!refused && answer.replaces);
     refusalLine_->setText(answer.refusal);
     refusalLine_->setVisible(refused);
+    // The drive the folder was chosen on is remembered, so that the folder found on the computer's
+    // own disk later is told before anything is written there.
+    const QString folder = QDir::cleanPath(root_);
+    if (answer.removable) shell::LastFolder::rememberRemovable(shell::FolderKind::Packages, folder);
+    driveGone_ = !answer.removable && !answer.outputIdentity.isEmpty() &&
+                 shell::LastFolder::removableFolder(shell::FolderKind::Packages) == folder;
+    driveLine_->setText(driveGone_ ? driveGoneLine(root_) : QString());
+    driveLine_->setVisible(driveGone_);
     follow();
     Q_EMIT answered();
 }

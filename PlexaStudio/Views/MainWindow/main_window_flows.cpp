@@ -261,6 +261,7 @@ void MainWindowFlows::attach(MainWindow& window) {
     connect(w, &MainWindow::exportRequested, m_export, &ExportFlow::onExport);
     // Written or refused, the export ends what the checks found before it.
     connect(m_export, &ExportFlow::exportEnded, w, [w] { w->validationView()->projectChanged(); });
+    connect(m_export, &ExportFlow::outputFolderSeen, w, [w] { w->validationView()->projectChanged(); });
 
     // Placing sounds, and the menu of a sound placed in a bank only.
     // The two browse pages show the same set: a choice on one is the other's too.
