@@ -723,6 +723,12 @@ TEST_F(SetAddingExport, EachBanksSentenceIsTrueOfThePackagesBytes) {
                                                  : "puts your 2 sounds back as you saved them."))
             << lines[0];
         const std::string read_me = testkit::read_file(out_ / name / "README_LOAD_INSTRUCTIONS.txt");
+        // The libraries the new sounds play are installed before the file is loaded.
+        const std::size_t how = read_me.find("\nHOW TO LOAD\n");
+        const std::size_t install = read_me.find(". First install the samples the new sounds play, of STRINGS and", how);
+        const std::size_t load = read_me.find(". MEDIA > Load: select " + name + ".PCG and press Load.", how);
+        EXPECT_LT(install, load) << read_me;
+        EXPECT_NE(load, std::string::npos) << read_me;
         if (!c.changed) EXPECT_EQ(read_me.find("with your changes from Edit my"), std::string::npos) << read_me;
     }
 }
