@@ -773,6 +773,16 @@ TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolder) {
                            scripts(brass_) + ")\n\n"),
               std::string::npos)
         << read_me;
+    // The export's needs name every library the read-me installs, each by its folder here.
+    std::vector<std::string> libraries;
+    for (const Json& need : exported["result"]["needs"])
+        for (const char* name : {"STRINGS", "BRASS"})
+            if (json_str(need) == "'" + std::string(name) + "': the added sounds play its samples. Its folder is in "
+                                  "this package as " + name + "/: copy it to the keyboard's internal drive and load it "
+                                  "as the load guide says.")
+                libraries.push_back(name);
+    std::sort(libraries.begin(), libraries.end());
+    EXPECT_EQ(libraries, (std::vector<std::string>{"BRASS", "STRINGS"})) << dump_json(exported["result"]["needs"]);
     EXPECT_EQ(result("validation.run")["status"], "Passed");
 }
 
