@@ -436,7 +436,7 @@ TEST(MainWindowPlacingBase, APlacingThatMovesTheNewSetOntoAnotherSetSaysSo) {
             pickSlotAndPlace(slot, true)(dialog);
         };
     };
-    const QString copyOf = QStringLiteral("an emptied copy of your own Korg Duderu set ");
+    const QString copyOf = QStringLiteral("an empty copy of your own DUDERU set ");
 
     // LIVE_2024's sound gives the first base: nothing to change.
     dialogs.answers.push_back(seeAndPlace(10));

@@ -318,18 +318,11 @@ Json Placement::pins_moved(const PinsJudged& before, const std::vector<std::stri
     return moved;
 }
 
-namespace {
-
-// A base's words without the reason's aside on what the copy keeps.
-std::string base_words(const std::string& reason) { return reason.substr(0, reason.find(" (")); }
-
-}  // namespace
-
 Placement::BaseJudged Placement::judge_base() {
     try {
         const ExportBase base = export_base_of(state_.project());
         if (base.path.empty()) return {};
-        return {base.path, base_words(base.reason)};
+        return {base.path, base_words(target_platform(state_.project().output.target_device), base.path, base.reason)};
     } catch (const EngineError&) {
         return {};  // no base now: a placing then gives the first one, which the picker named
     }
@@ -358,7 +351,8 @@ Json Placement::base_changed(const BaseJudged& before) {
             if (!bank.empty() && std::find(banks.begin(), banks.end(), bank) == banks.end()) banks.push_back(bank);
             break;
         }
-    const std::string now = base_words(plan->base_pcg_reason);
+    const std::string now =
+        base_words(target_platform(project.output.target_device), plan->base_pcg_path, plan->base_pcg_reason);
     std::string text = "Your new set is now built on " + now + ", in place of " + before.words;
     if (banks.empty()) {
         text += ".";
@@ -747,9 +741,11 @@ Json Placement::on_plexa_target_banks(const Json& params) {
         try {
             const ExportBase standing = export_base_of(project);
             if (!standing.path.empty() && standing.path != plan->base_pcg_path) {
+                const std::string platform = target_platform(project.output.target_device);
                 base_change = std::string(incoming_ids.size() == 1 ? "Placing this sound" : "Placing these sounds") +
-                              " builds your new set on " + base_words(plan->base_pcg_reason) + " in place of " +
-                              base_words(standing.reason) + ", and your sounds then go to its banks.";
+                              " builds your new set on " + base_words(platform, plan->base_pcg_path, plan->base_pcg_reason) +
+                              " in place of " + base_words(platform, standing.path, standing.reason) +
+                              ", and your sounds then go to its banks.";
                 plan = &kept_merge_plan(project);
                 incoming_ids.clear();
             }

@@ -273,9 +273,11 @@ TEST_F(ChosenBankProcess, ThePickersBaseIsTheExportsAsTheProjectStandsAndAChange
         for (const Json& bank : description["banks"]) names.push_back(bank["bankName"].get<std::string>());
         return names;
     };
+    // The base as the note names it: the words after "built on ", before the note's ", so".
     const auto words = [](const Json& description) {
-        const std::string reason = description["basePcgReason"].get<std::string>();
-        return reason.substr(0, reason.find(" ("));
+        const std::string note = description["baseNote"].get<std::string>();
+        const std::size_t from = note.find("built on ") + 9;
+        return note.substr(from, note.find(", so ") - from);
     };
     int target = 0;
     int run = 0;

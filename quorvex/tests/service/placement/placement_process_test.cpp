@@ -720,16 +720,16 @@ TEST_F(PlacementProcess, ThePickersBaseIsTheReadMesBeforeAndAfterEachPlacement) 
         const bool changes = step.named != step.base;
         EXPECT_EQ(before.contains("baseChange"), changes) << dump_json(before);
         if (changes)
-            EXPECT_EQ(before["baseChange"], "Placing these sounds builds your new set on an emptied copy of your own "
-                                            "Korg Duderu set " + step.base + " in place of an emptied copy of your own Korg Duderu "
+            EXPECT_EQ(before["baseChange"], "Placing these sounds builds your new set on an empty copy of your own "
+                                            "DUDERU set " + step.base + " in place of an empty copy of your own DUDERU "
                                             "set " + step.named + ", and your sounds then go to its banks.");
         const Json placed = result("plexa.place_object", Json::object({{"packageId", ids[step.set]}, {"objects", objects}}));
         ASSERT_TRUE(placed.contains("baseChanged")) << dump_json(placed);
         target += static_cast<int>(step.slots.size());
         if (changes) {
             EXPECT_EQ(placed["baseChanged"]["text"],
-                      "Your new set is now built on an emptied copy of your own Korg Duderu set " + step.base +
-                          ", in place of an emptied copy of your own Korg Duderu set " + step.named +
+                      "Your new set is now built on an empty copy of your own DUDERU set " + step.base +
+                          ", in place of an empty copy of your own DUDERU set " + step.named +
                           ": your sounds go to INT-A.")
                 << dump_json(placed);
             EXPECT_EQ(placed["baseChanged"]["banks"], Json::array({"INT-A"}));
