@@ -322,7 +322,8 @@ Placement::BaseJudged Placement::judge_base() {
     try {
         const ExportBase base = export_base_of(state_.project());
         if (base.path.empty()) return {};
-        return {base.path, base_words(target_platform(state_.project().output.target_device), base.path, base.reason)};
+        return {base.path, base_words(target_platform(state_.project().output.target_device), base.path, base.reason),
+                base.set};
     } catch (const EngineError&) {
         return {};  // no base now: a placing then gives the first one, which the picker named
     }
@@ -565,8 +566,9 @@ Json Placement::on_plexa_place_object(const Json& params) {
                                   .dest_slot_index = object.target_slot,
                                   .transaction_id = transaction_id});
             }
-            // The picker named its banks as the base of the project with these sounds in it has
-            // them; kept as the keyboard's banks, whatever base a later placement brings.
+            // The picker named its banks as the base of the project as it stood has them (the
+            // first sounds' base when none was placed); kept as the keyboard's banks, whatever
+            // base this or a later placement brings.
             std::map<std::string, std::string> kept_as;
             for (const std::string& id : placed_in_order) {
                 PatchSelection& sound = *std::find_if(project.patches.begin(), project.patches.end(),
@@ -575,7 +577,10 @@ Json Placement::on_plexa_place_object(const Json& params) {
                 auto known = kept_as.find(sound.pin_target_bank);
                 if (known == kept_as.end())
                     known = kept_as.emplace(sound.pin_target_bank,
-                                            chosen_bank_for(project, object_type, sound.pin_target_bank)).first;
+                                            base.path.empty()
+                                                ? chosen_bank_for(project, object_type, sound.pin_target_bank)
+                                                : chosen_bank_of_base(base.path, base.set, object_type, sound.pin_target_bank))
+                                .first;
                 sound.pin_target_bank = known->second;
                 take_over_pin(project, placed_ids, object_type, sound.pin_target_bank, sound.pin_target_slot);
             }

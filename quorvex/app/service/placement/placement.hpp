@@ -87,6 +87,7 @@ private:
     struct BaseJudged {
         std::string path;
         std::string words;
+        SetRef set;  // the set the base's file is of
     };
     BaseJudged judge_base();
     // When the change moved the new set onto another base than the one judged in `before` (there
