@@ -116,4 +116,9 @@ QPixmap InstrumentPictures::ownRender(const QString& engineName) {
     return picture;
 }
 
+QString baseChangedText(const Json& reply) {
+    const Json* changed = reply::member(reply, "baseChanged");
+    return changed && changed->is_object() ? reply::text(*changed, "text") : QString();
+}
+
 }  // namespace plexa::engine

@@ -4,6 +4,7 @@
 //
 // `TargetBanks` holds the banks of the new set that can take what is being placed, read from
 // `plexa.target_banks` by the session; the destination picker shows them with the texts here.
+#include "Engine/reply_reading.hpp"
 #include "utils/json_text.hpp"
 
 #include <QPixmap>
@@ -86,8 +87,13 @@ struct TargetBanks {
     QStringList conversionSounds;
     QString conversionTitle;
     QString conversionSteps;  // the note, the numbered steps and the footnote
+    QString baseChange;  // the base the sounds asked about would bring instead, when they would
     bool operator==(const TargetBanks&) const = default;
 };
+
+// The `baseChanged` sentence of a placing's reply: the set the new set is built on now and the
+// banks its sounds go to; empty when the base stayed.
+QString baseChangedText(const Json& reply);
 
 // The engine's name for a refusal, or a note, that asks the user to import a set of the chosen
 // keyboard first.

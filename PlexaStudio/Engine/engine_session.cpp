@@ -300,6 +300,7 @@ TargetBanks EngineSession::readTargetBanks(const Json& result) {
     banks.platform = reply::optionalText(result, "platform", QStringLiteral("nautilus"));
     banks.baseNote = reply::optionalText(result, "baseNote");
     banks.noteReason = reply::optionalText(result, "noteReason");
+    banks.baseChange = reply::optionalText(result, "baseChange");
     return banks;
 }
 

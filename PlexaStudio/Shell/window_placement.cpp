@@ -283,6 +283,31 @@ void LastFolder::startIn(FolderKind kind, const QString& folder) {
 
 FolderKind LastFolder::currentKind() { return currentFolderKind; }
 
+namespace {
+
+QByteArray driveFile(FolderKind kind) {
+    QByteArray name(folderFile(kind));
+    name.chop(4);  // ".txt"
+    return name + "-drive.txt";
+}
+
+}  // namespace
+
+QString LastFolder::removableFolder(FolderKind kind) {
+    const auto text = readDataFile(driveFile(kind).constData());
+    return text ? QString::fromUtf8(*text).trimmed() : QString();
+}
+
+void LastFolder::rememberRemovable(FolderKind kind, const QString& folder) {
+    const QString clean = QDir::cleanPath(folder);
+    if (folder.trimmed().isEmpty() || clean == removableFolder(kind)) return;
+    writeFile(dataFile(driveFile(kind).constData()), clean.toUtf8());
+}
+
+void LastFolder::forgetRemovable(FolderKind kind) {
+    if (!removableFolder(kind).isEmpty()) writeFile(dataFile(driveFile(kind).constData()), QByteArray());
+}
+
 LastFolder::KindScope::KindScope(FolderKind kind) : m_kind(kind), m_previous(currentFolderKind) {
     currentFolderKind = kind;
 }

@@ -96,6 +96,12 @@ public:
     static void startIn(const QString& folder);
     static void startIn(FolderKind kind, const QString& folder);
     static FolderKind currentKind();
+    // The folder of `kind` last answered for as on a removable drive (`ui-folder-<kind>-drive.txt`),
+    // so that the same folder found on the computer's own disk later (the drive taken out, its
+    // mount folder left behind) is told; "" for none.
+    static QString removableFolder(FolderKind kind);
+    static void rememberRemovable(FolderKind kind, const QString& folder);
+    static void forgetRemovable(FolderKind kind);
 
     // The pickers asked for while it lives are of `kind`.
     class KindScope {

@@ -301,6 +301,8 @@ QCoro::Task<> ExportFlow::exportAsync() {
     // one (never one the export itself made or fell back to), not where a set was last imported
     // from; the first export, or one whose folder is gone, opens in the home folder: beside an
     // imported set it would invite writing into the folder of an original.
+    co_await openPickerWhereTheDriveIsAsync(*name);
+    if (!alive) co_return;
     const std::optional<QString> folder = co_await shell::DialogService::pickFolderOf(
         shell::FolderKind::Packages, m_host.dialogOwner(), folderPickerTitle(mode.adding, mode.setName));
     if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
@@ -309,6 +311,28 @@ QCoro::Task<> ExportFlow::exportAsync() {
     if (!alive || !target) co_return;
     co_await writePackageAsync(*target, layers->switchOff);
     if (alive) Q_EMIT exportEnded();
+}
+
+QCoro::Task<> ExportFlow::openPickerWhereTheDriveIsAsync(QString packageName) {
+    const QString remembered = shell::LastFolder::load(shell::FolderKind::Packages);
+    if (remembered.isEmpty() || remembered != shell::LastFolder::removableFolder(shell::FolderKind::Packages)) co_return;
+    engine::EngineSession* session = m_host.session();
+    if (!session) co_return;
+    QPointer<ExportFlow> alive(this);
+    bool onTheComputer = false;
+    try {
+        const engine::Json reply = co_await session->client().callAsync(
+            QStringLiteral("plexa.export_folder"),
+            engine::JsonArgs::of("outputRoot", remembered, "packageName", packageName, "driveOnly", true));
+        onTheComputer = !engine::reply::text(reply, "outputIdentity").isEmpty() && !engine::reply::isTrue(reply, "removable");
+    } catch (const std::exception&) {
+        co_return;  // the folder question says what is wrong with it
+    }
+    if (!alive || !onTheComputer) co_return;
+    // The drive is gone and its mount folder left behind: the picker opens beside it, where the
+    // drive would show were it plugged in.
+    const QString beside = QFileInfo(remembered).absolutePath();
+    if (!beside.isEmpty() && beside != remembered) shell::LastFolder::startIn(shell::FolderKind::Packages, beside);
 }
 
 QCoro::Task<std::optional<PreExportChecks::MuteLayersAnswer>> ExportFlow::runChecksAsync(bool adding) {
@@ -448,12 +472,17 @@ QCoro::Task<std::optional<ExportFlow::ExportTarget>> ExportFlow::askExportFolder
     QPointer<ExportFlow> alive(this);
     auto* question = new ExportFolderQuestion(session->client(), outputRoot, packageName, pickerTitle);
     QPointer<ExportFolderQuestion> held(question);
+    // What the checks found of another folder or drive is of another moment.
+    connect(question, &ExportFolderQuestion::folderChanged, this, &ExportFlow::outputFolderSeen);
     ExportFlowDialogHold ask{exportFolderDialog(m_host.dialogOwner(), *question)};
     // Opened with its first answer: the folder it will write is there before Export can be pressed.
     co_await question->askNowAsync();
     if (!alive || !ask.dialog || !held) co_return std::nullopt;
+    Q_EMIT outputFolderSeen();
     const int answer = co_await shell::DialogService::instance().run(*ask.dialog);
     if (!alive || !held || answer != shell::Dialog::Primary || !held->mayExport()) co_return std::nullopt;
+    // Told the drive is gone, the user exports onto the computer: that folder is the computer's now.
+    if (held->driveGone()) shell::LastFolder::forgetRemovable(shell::FolderKind::Packages);
     ExportTarget target{held->outputRoot(), held->packageName(), held->answer().outputIdentity, {}};
     // What the keyboard saved over the earlier package is lost only on the user's word, naming it.
     if (const ExportFolderQuestion::Answer said = held->answer(); said.replaces && !said.savedOver.isEmpty()) {

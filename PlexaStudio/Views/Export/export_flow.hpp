@@ -126,10 +126,16 @@ Q_SIGNALS:
     // An export was sent to the engine and has ended, written or refused: what the checks found
     // before it is of another moment.
     void exportEnded();
+    // The last question before the export opened, or its output folder changed: the checks judge
+    // the folder and its drive afresh.
+    void outputFolderSeen();
 
 private:
     // exportAsync with its failures told in the status line.
     QCoro::Task<> exportCommandAsync();
+    // When the folder the picker would open in was chosen on a removable drive and is on the
+    // computer's own disk now, the picker opens beside it instead, where the drive would show.
+    QCoro::Task<> openPickerWhereTheDriveIsAsync(QString packageName);
     // The checks in their order; the layer answer to go on with, or none to stop.
     QCoro::Task<std::optional<PreExportChecks::MuteLayersAnswer>> runChecksAsync(bool adding);
     // From the folder choice on: the request behind the progress window, then the result.

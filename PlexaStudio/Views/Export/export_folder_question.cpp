@@ -6,8 +6,10 @@
 #include "Shell/crash_reporter.hpp"
 #include "Shell/dialog.hpp"
 #include "Shell/elided_label.hpp"
+#include "Shell/window_placement.hpp"
 #include "Shell/window_text.hpp"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +31,7 @@ ExportFolderQuestion::Answer ExportFolderQuestion::Answer::fromJson(const engine
         if (name.is_string()) out.savedOver.append(QString::fromStdString(name.get<std::string>()));
     out.refusal = engine::reply::text(reply, "refusal");
     out.outputIdentity = engine::reply::text(reply, "outputIdentity");
+    out.removable = engine::reply::isTrue(reply, "removable");
     return out;
 }
 
@@ -55,6 +58,13 @@ QString ExportFolderQuestion::savedOverQuestion(const QString& folderName, const
                           "cancel and export under another name, or move %4 out of that folder first.")
         .arg(savedOver.join(QStringLiteral(", ")), folderName, one ? QStringLiteral("was") : QStringLiteral("were"),
              one ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
+QString ExportFolderQuestion::driveGoneLine(const QString& outputRoot) {
+    return QStringLiteral("The USB drive you chose is not there: %1 is now a folder on this computer's own disk, so "
+                          "the package would be written onto the computer, not onto the drive. Plug the drive in and "
+                          "choose its folder again, or export here to keep the package on this computer.")
+        .arg(outputRoot);
 }
 
 QString ExportFolderQuestion::noNameLine() {
@@ -112,7 +122,8 @@ ExportFolderQuestion::ExportFolderQuestion(engine::EngineClient& client, QString
     noteLine_ = shell::wrappingText(QString(), QStringLiteral("plexa.exportFolderNote"), 0, 400, 0.85);
     replacesLine_ = shell::wrappingText(QString(), QStringLiteral("plexa.exportFolderReplaces"));
     refusalLine_ = shell::wrappingText(QString(), QStringLiteral("plexa.exportFolderRefusal"), 0, 600);
-    for (QLabel* line : {folderLine_, noteLine_, replacesLine_, refusalLine_}) {
+    driveLine_ = shell::wrappingText(QString(), QStringLiteral("plexa.exportFolderDriveGone"), 0, 600);
+    for (QLabel* line : {driveLine_, folderLine_, noteLine_, replacesLine_, refusalLine_}) {
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
         line->setVisible(false);
         stack->addWidget(line);
@@ -143,6 +154,7 @@ void ExportFolderQuestion::setOutputRoot(const QString& outputRoot) {
     root_ = outputRoot;
     folderPath_->setText(root_);
     changed();
+    Q_EMIT folderChanged();
 }
 
 void ExportFolderQuestion::changed() {
@@ -198,6 +210,14 @@ void ExportFolderQuestion::show(int question, const Answer& answer) {
     replacesLine_->setVisible(!refused && answer.replaces);
     refusalLine_->setText(answer.refusal);
     refusalLine_->setVisible(refused);
+    // The drive the folder was chosen on is remembered, so that the folder found on the computer's
+    // own disk later is told before anything is written there.
+    const QString folder = QDir::cleanPath(root_);
+    if (answer.removable) shell::LastFolder::rememberRemovable(shell::FolderKind::Packages, folder);
+    driveGone_ = !answer.removable && !answer.outputIdentity.isEmpty() &&
+                 shell::LastFolder::removableFolder(shell::FolderKind::Packages) == folder;
+    driveLine_->setText(driveGone_ ? driveGoneLine(root_) : QString());
+    driveLine_->setVisible(driveGone_);
     follow();
     Q_EMIT answered();
 }

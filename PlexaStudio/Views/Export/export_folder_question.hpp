@@ -44,6 +44,8 @@ public:
         QString refusal;
         // The folder answered for, as the engine knows it: the export is sent with it.
         QString outputIdentity;
+        // The system calls the folder's drive removable (a USB stick).
+        bool removable = false;
         static Answer fromJson(const engine::Json& reply);
     };
 
@@ -63,6 +65,10 @@ public:
     bool isCurrent() const { return current_; }
     // Whether the dialog holds something the export may go ahead with.
     bool mayExport() const;
+    // Whether the answer shown finds the folder, chosen earlier on a removable drive, on the
+    // computer's own disk now (the drive taken out, its mount folder left): the export would write
+    // onto the computer. Told, not refused: the user may want it there.
+    bool driveGone() const { return driveGone_; }
 
     // Follows `exportButton`: on only while mayExport().
     void hookExport(QPushButton* exportButton);
@@ -82,10 +88,13 @@ public:
     // The question asked before an export replaces files the keyboard saved over.
     static QString savedOverQuestion(const QString& folderName, const QStringList& savedOver);
     static QString noNameLine();
+    static QString driveGoneLine(const QString& outputRoot);
 
 Q_SIGNALS:
     // An answer to the newest question has been shown.
     void answered();
+    // Another output folder was chosen: what the checks found of the last one is of another drive.
+    void folderChanged();
 
 private:
     void changed();
@@ -105,6 +114,8 @@ private:
     QLabel* noteLine_ = nullptr;
     QLabel* replacesLine_ = nullptr;
     QLabel* refusalLine_ = nullptr;
+    QLabel* driveLine_ = nullptr;
+    bool driveGone_ = false;
     QPointer<QPushButton> exportButton_;
     QTimer pause_;
     int asked_ = 0;  // the newest question's number

@@ -291,6 +291,7 @@ void MainWindowFlows::attachExport() {
     connect(w, &MainWindow::exportRequested, m_export, &ExportFlow::onExport);
     // Written or refused, the export ends what the checks found before it.
     connect(m_export, &ExportFlow::exportEnded, w, [w] { w->validationView()->projectChanged(); });
+    connect(m_export, &ExportFlow::outputFolderSeen, w, [w] { w->validationView()->projectChanged(); });
 }
 
 void MainWindowFlows::attachPlacing() {

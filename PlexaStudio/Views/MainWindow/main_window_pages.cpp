@@ -121,7 +121,11 @@ QCoro::Task<> MainWindow::chooseKeyboardOnStartAsync(QString deviceKey, QString 
 }
 
 QCoro::Task<> MainWindow::showBuildMode(BuildMode mode) {
+    // Another way of building is another export: what the checks found (its needs, its refusals)
+    // is of the one before.
+    const bool another = !(mode == m_buildMode);
     m_buildMode = mode;
+    if (another) m_validation->projectChanged();
     m_buildModeChip->setText(mode.chip().toUpper());
     ui::StyleClasses::toggle(m_buildModePill, QStringLiteral("accent"), mode.adding);
     const QString section = mode.section();

@@ -669,7 +669,8 @@ QCoro::Task<> MultisamplesView::onSourceChanged() {
                           QStringLiteral(" ROM"));
     m_userTrailer->setText(QString::number(users) + QStringLiteral(" carried"));
     m_factoryTrailer->setText(QString::number(factories) + QStringLiteral(" referenced"));
-    showKeys(nullptr, QString::fromLatin1(source.kind == QLatin1String("donor") ? kChooseKeys : kOwnSetKeys));
+    showKeys(nullptr, source.kind == QLatin1String("donor") ? QString::fromLatin1(kChooseKeys)
+                                                            : ownSetKeysText(m_session->addingTo));
     m_subtitle->setText(QString::number(users) + QStringLiteral(" Multisample(s) of its own · ") +
                         QString::number(factories) + QStringLiteral(" ROM sample(s) referenced, in ") + source.label +
                         QStringLiteral("."));
@@ -791,6 +792,12 @@ void MultisamplesView::onKeysPointerMoved(QPointF position) {
 void MultisamplesView::onKeysPointerExited() {
     m_pointerKey = -1;
     if (m_shownMultisample) m_keyInfo->setText(titleLine());
+}
+
+QString MultisamplesView::ownSetKeysText(const QString& addingTo) {
+    if (addingTo.isEmpty()) return QString::fromLatin1(kOwnSetKeys);
+    return QStringLiteral("The key map shows for the sets you imported: choose ") + addingTo +
+           QStringLiteral(" under Show to see the key maps of your set's own Multisamples.");
 }
 
 QString MultisamplesView::userFrameTip(const QString& addingTo) {

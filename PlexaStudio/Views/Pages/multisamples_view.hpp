@@ -107,6 +107,9 @@ public:
     static constexpr const char* kChooseKeys = "Choose a Multisample to see the keys each of its samples plays.";
     static constexpr const char* kOwnSetKeys =
         "The key map shows for the sets you imported; your new set is a set only once it is exported.";
+    // What the key map says while ★ Your set is shown: adding to the user's own set (`addingTo`),
+    // that set is one already, and its key maps show under its own name.
+    static QString ownSetKeysText(const QString& addingTo);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -481,6 +481,9 @@ void DestinationPicker::buildView() {
         bottomStack->addWidget(destinationPickerNote(bankOnlyTickNote(m_count), "DestinationPickerTickNote", 12, 0.75));
     }
     bottomStack->addWidget(destinationPickerNote(baseNote(m_banks), "DestinationPickerBaseNote", 12, 0.6));
+    // Said as plainly as the base itself: placing these sounds moves the new set onto another one.
+    if (!m_banks.baseChange.isEmpty())
+        bottomStack->addWidget(destinationPickerNote(m_banks.baseChange, "DestinationPickerBaseChange", 12, 1.0));
     grid->addWidget(bottom, 1, 0, 1, 2);
 }
 

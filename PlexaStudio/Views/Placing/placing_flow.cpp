@@ -106,6 +106,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     QString exportRefuses;                            // the export's refusal of sounds just placed, when it has one
     engine::Json conversion;                          // the steps the sounds just placed need on the NAUTILUS first
     QString placesMoved;                              // sounds placed before that this placing moved, with their places
+    QString baseChanged;                              // the new base this placing brought, in the engine's words
     int bankOnlyPlaced = 0;
     std::optional<std::vector<PlannedPlace>> bankOnlyPlaces;  // where the export puts them, once it says
     const QString target = mode.adding ? addingTarget : targetSetList();
@@ -134,6 +135,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 moved = movedPins(reply);
                 conversion = reply.value("survey", engine::Json());
                 placesMoved = shell::ShellMessages::placesMoved(reply);
+                baseChanged = engine::baseChangedText(reply);
             } catch (const std::exception& failure) {
                 refusal = placingFailureText(failure);
             }
@@ -159,6 +161,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 else if (!needs.isEmpty())
                     status += QLatin1Char(' ') + needs;
                 if (!placesMoved.isEmpty()) status += QLatin1Char(' ') + placesMoved;
+                if (!baseChanged.isEmpty()) status += QLatin1Char(' ') + baseChanged;
                 for (const MovedPin& pin : moved) status += QLatin1Char(' ') + movedPinText(pin);
                 m_host.setStatusText(status);
                 // A sound the export would refuse is said now, while the placing can still be undone.
@@ -198,6 +201,10 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
         m_host.setStatusText(told->second);
         co_await shell::Dialog::informAsync(owner, told->first, told->second, QStringLiteral("OK"));
         co_return;
+    }
+    if (!baseChanged.isEmpty()) {
+        co_await shell::Dialog::informAsync(owner, baseChangedTitle(), baseChanged, QStringLiteral("OK"));
+        if (!alive) co_return;
     }
     if (!moved.empty()) {
         co_await tellMovedPinsAsync(std::move(moved));
@@ -508,6 +515,8 @@ QCoro::Task<> PlacingFlow::changeDestinationAsync(QString targetSetList, QString
     }
     if (alive && failed) co_await showNoticeAsync(m_host, QStringLiteral("The destination was not changed"), *failed);
 }
+
+QString PlacingFlow::baseChangedTitle() { return QStringLiteral("Your new set is built on another set now"); }
 
 std::vector<PlacingFlow::MovedPin> PlacingFlow::movedPins(const engine::Json& reply) {
     std::vector<MovedPin> pins;

@@ -113,6 +113,8 @@ public:
     };
     // The `pinsMoved` list of a placement's reply; none when it has none.
     static std::vector<MovedPin> movedPins(const engine::Json& reply);
+    // The title of the notice that says a placing moved the new set onto another base.
+    static QString baseChangedTitle();
     // What happened to it: "'Honky Tonk' was to go to USER-A 001, but your new set is now built on
     // …, which has no USER-A. The export puts it at INT-A 127."
     static QString movedPinText(const MovedPin& pin);

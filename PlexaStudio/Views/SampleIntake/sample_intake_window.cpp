@@ -27,6 +27,7 @@
 #include "Views/SampleIntake/sample_intake_hand_off.hpp"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -311,6 +312,15 @@ void SampleIntakeWindow::closeEvent(QCloseEvent* event) {
         m_deleteWhenIdle = true;
     }
     Q_EMIT closed();
+}
+
+void SampleIntakeWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape closes it as it closes a dialog; work under way ends first, as closing waits for it.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    SampleIntakeWindowBase::keyPressEvent(event);
 }
 
 void SampleIntakeWindow::endIfClosed() {

@@ -4,6 +4,7 @@
 #include "Views/SetLists/builder_view.hpp"
 #include "Shell/shell_messages.hpp"
 
+#include "Engine/destination_choices.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/reply_reading.hpp"
@@ -124,10 +125,11 @@ QCoro::Task<bool> BuilderView::placeFromAsync(QString packageId, int setListInde
         // converted for first, with what it needs.
         const Json conversion = reply.value("survey", Json());
         const QString needs = shell::ShellMessages::conversionStatus(conversion);
+        const QString base = SetListOutcomes::baseChanged(engine::baseChangedText(reply));
         QString said = !refused.isEmpty() ? refused
-                       : !needs.isEmpty() ? SetListOutcomes::placed(sourceName, targetSlot) + QLatin1Char(' ') + needs
+                       : !needs.isEmpty() ? SetListOutcomes::placed(sourceName, targetSlot) + QLatin1Char(' ') + needs + base
                                           : SetListOutcomes::placed(sourceName, targetSlot) +
-                                                SetListOutcomes::exportPlace(m_lastPlace, m_addingTo);
+                                                SetListOutcomes::exportPlace(m_lastPlace, m_addingTo) + base;
         if (const QString moved = shell::ShellMessages::placesMoved(reply); !moved.isEmpty()) said += QLatin1Char(' ') + moved;
         Q_EMIT status(said);
         m_lastConversion = conversion;

@@ -7,6 +7,7 @@
 #include "Views/SetLists/builder_view.hpp"
 #include "Shell/shell_messages.hpp"
 
+#include "Engine/destination_choices.hpp"
 #include "Engine/engine_client.hpp"
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/operation_progress.hpp"
@@ -352,6 +353,7 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
             if (const QString needs = shell::ShellMessages::conversionStatus(reply.value("survey", Json())); !needs.isEmpty())
                 said += QLatin1Char(' ') + needs;
             if (const QString moved = shell::ShellMessages::placesMoved(reply); !moved.isEmpty()) said += QLatin1Char(' ') + moved;
+            said += SetListOutcomes::baseChanged(engine::baseChangedText(reply));
             Q_EMIT status(said);
             if (const Json* moved = engine::reply::member(reply, "pinsMoved"); moved && moved->is_array() && !moved->empty())
                 Q_EMIT chosenSlotsTakenAway(reply);

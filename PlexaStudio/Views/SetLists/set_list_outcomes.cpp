@@ -93,6 +93,10 @@ QString SetListOutcomes::exportPlace(const QString& place, const QString& adding
     return QStringLiteral(" In your new set's banks it is ") + place + QLatin1Char('.');
 }
 
+QString SetListOutcomes::baseChanged(const QString& sentence) {
+    return sentence.isEmpty() ? QString() : QLatin1Char(' ') + sentence;
+}
+
 QString SetListOutcomes::placementFailed(const QString& message) { return QStringLiteral("Placement failed: ") + message; }
 
 QString SetListOutcomes::notPlaced(const QString& name, int slot, const QString& reason) {

@@ -41,6 +41,9 @@ public:
     // "" when the place is not known.
     // `addingTo`: the user's own set the sounds are added to; empty for a new set.
     static QString exportPlace(const QString& place, const QString& addingTo = {});
+    // The engine's sentence of the base a placing moved the new set onto, after a status line's
+    // own words; empty when it stayed.
+    static QString baseChanged(const QString& sentence);
     static QString placementFailed(const QString& message);
     static QString notPlaced(const QString& name, int slot, const QString& reason);
     static QString replaceWithSourceQuestion(const QString& occupant, int slot, const QString& sourceName,

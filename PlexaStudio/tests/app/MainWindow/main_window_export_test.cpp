@@ -13,6 +13,7 @@
 #include "Shell/export_progress_window.hpp"
 #include "Shell/loading_guide_window.hpp"
 #include "Shell/sound_player.hpp"
+#include "Shell/window_placement.hpp"
 #include "Views/Export/export_words.hpp"
 #include "Views/Import/import_flow.hpp"
 #include "Views/Import/imported_sets_flow.hpp"
@@ -36,8 +37,13 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <deque>
@@ -493,6 +499,106 @@ TEST(MainWindowExport, ExportAsksBeforeItReplacesWhatTheKeyboardSavedOverTheEarl
         EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(quorvex::read_file_bytes(pcg))).problems,
                   std::vector<std::string>{});
     }
+}
+
+// The last question runs the export's own refusals for the folder chosen (an earlier package of the
+// name holding a file of the user's: Export off, with the reason), and a folder chosen on a USB
+// drive that is a plain folder of the computer's disk now (the drive taken out, its mount folder
+// left) is told there; the folder picker then opens beside it, where the drive would show. The
+// checks are asked to run again when the question opens and when its folder changes.
+TEST(MainWindowExport, TheLastQuestionSaysTheExportsRefusalsAndADriveThatIsGone) {
+    namespace fs = std::filesystem;
+    ExportTemporaryFolder temporary;
+    // The system's device tree as a stick's, for the engine: the disk the test folder is on calls
+    // itself removable while `removable` holds 1.
+    QTemporaryDir sysFolder;
+    const fs::path sys = fs::canonical(sysFolder.path().toStdString());
+    const fs::path disk = sys / "devices" / "pci0000:00" / "0000:00:14.0" / "host6" / "block" / "sdb";
+    fs::create_directories(disk / "sdb1");
+    quorvex::testkit::write_file(disk / "removable", "1\n");
+    const QByteArray previousSys = qgetenv("QUORVEX_SYS_ROOT");
+    qputenv("QUORVEX_SYS_ROOT", QByteArray::fromStdString(sys.string()));
+    flow_test_support::RealFlowEngine engine;
+    if (previousSys.isEmpty()) qunsetenv("QUORVEX_SYS_ROOT");
+    else qputenv("QUORVEX_SYS_ROOT", previousSys);
+    engine::EngineClient& client = engine.session->client();
+    flow_test_support::placeTwoSounds(client, engine.setsFolder());
+    const fs::path base = fs::canonical(engine.temp.path().toStdString());
+    const QString out = QString::fromStdString((base / "stick").string());
+    const QString other = QString::fromStdString((base / "other").string());
+    ASSERT_TRUE(QDir().mkpath(out) && QDir().mkpath(other));
+    struct stat info {};
+    ASSERT_EQ(::stat(out.toUtf8().constData(), &info), 0);
+    fs::create_directories(sys / "dev" / "block");
+    fs::create_directory_symlink(disk / "sdb1", sys / "dev" / "block" /
+                                                    (std::to_string(major(info.st_dev)) + ":" +
+                                                     std::to_string(minor(info.st_dev))));
+
+    const auto driveLine = [](QDialog& dialog) {
+        auto* label = dialog.findChild<QLabel*>("plexa.exportFolderDriveGone");
+        return label && !label->isHidden() ? label->text() : QString();
+    };
+    // The first export onto the stick: nothing to tell, and the drive is remembered.
+    {
+        ExportWorld world(engine.session.get());
+        QSignalSpy seen(&world.flow, &ExportFlow::outputFolderSeen);
+        FolderShown shown;
+        QString drive;
+        world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")),
+                                 [&](QDialog& dialog) {
+                                     shown = folderShown(dialog);
+                                     drive = driveLine(dialog);
+                                     pressButton("Export")(dialog);
+                                 },
+                                 pressButton("Next"), pressButton("Close")};
+        world.dialogs.picks = {out};
+        await(world.flow.exportAsync());
+        EXPECT_EQ(shown.folder, ExportFolderQuestion::folderLine("My_Gig", out));
+        EXPECT_EQ(drive, "");
+        EXPECT_TRUE(shown.exportOn);
+        EXPECT_EQ(seen.count(), 1);
+        ASSERT_TRUE(fs::is_regular_file(base / "stick" / "My_Gig" / "My_Gig.PCG"));
+    }
+    // A file of the user's put in the package, and the stick taken out: its folder is the computer's.
+    quorvex::testkit::write_file(base / "stick" / "My_Gig" / "setlist notes.txt", "Friday");
+    quorvex::testkit::write_file(disk / "removable", "0\n");
+    const auto before = quorvex::testkit::tree_digest(base / "stick");
+    const engine::Json refused = await(client.callAsync("plexa.export_folder",
+                                                       engine::JsonArgs::of("outputRoot", out, "packageName", "My Gig")));
+    const QString refusal = QString::fromStdString(refused["refusal"].get<std::string>());
+    ASSERT_TRUE(refusal.contains("setlist notes.txt")) << refusal.toStdString();
+    {
+        ExportWorld world(engine.session.get());
+        QSignalSpy seen(&world.flow, &ExportFlow::outputFolderSeen);
+        FolderShown first, second;
+        QString firstDrive, secondDrive;
+        world.dialogs.answers = {pressButton(QString::fromUtf8("Choose folder…")),
+                                 [&](QDialog& dialog) {
+                                     first = folderShown(dialog);
+                                     firstDrive = driveLine(dialog);
+                                     pressButton(QString::fromUtf8("Change folder…"))(dialog);
+                                     awaitFolderAnswer(dialog);
+                                     second = folderShown(dialog);
+                                     secondDrive = driveLine(dialog);
+                                     pressButton("Cancel")(dialog);
+                                 }};
+        world.dialogs.picks = {out, other};
+        await(world.flow.exportAsync());
+        // The picker opened beside the stick's folder, where the stick would show.
+        ASSERT_GE(world.dialogs.pickerFolders.size(), 1);
+        EXPECT_EQ(world.dialogs.pickerFolders[0], QString::fromStdString(base.string()));
+        EXPECT_EQ(firstDrive, ExportFolderQuestion::driveGoneLine(out));
+        EXPECT_EQ(first.refusal, refusal);
+        EXPECT_FALSE(first.exportOn);
+        EXPECT_EQ(secondDrive, "");
+        EXPECT_EQ(second.refusal, "");
+        EXPECT_EQ(second.folder, ExportFolderQuestion::folderLine("My_Gig", other));
+        EXPECT_TRUE(second.exportOn);
+        EXPECT_EQ(seen.count(), 2);  // opened, then another folder
+    }
+    EXPECT_EQ(quorvex::testkit::tree_digest(base / "stick"), before);
+    EXPECT_TRUE(fs::is_empty(base / "other"));
+    shell::LastFolder::forgetRemovable(shell::FolderKind::Packages);
 }
 
 // A set saved by an early DUDERU system: the Checks page says to export with care, and the

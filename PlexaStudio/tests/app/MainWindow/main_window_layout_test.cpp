@@ -360,6 +360,30 @@ TEST(MainWindowMenu, AnotherNextStepTellsTheChecksPage) {
     EXPECT_EQ(checks->changes, 2);
 }
 
+// Another way of building (Linked to Carried, a new set to adding) is another export: the Checks
+// page is told, so that it says that export's needs; the same mode shown again tells it nothing.
+TEST(MainWindowMenu, AnotherWayOfBuildingTellsTheChecksPage) {
+    DataFolderScope data;
+    auto* checks = new CountingChecks;
+    MainWindowPages pages;
+    pages.validation = checks;
+    auto window = std::make_unique<MainWindow>(pages);
+    BuildMode linked;
+    linked.adding = true;
+    linked.setName = QStringLiteral("LIVE_2024");
+    linked.packageId = QStringLiteral("pkg_live");
+    BuildMode carried = linked;
+    carried.samples = QStringLiteral("carry");
+    int expected = 0;
+    for (const BuildMode& mode : {linked, linked, carried, carried, BuildMode{}}) {
+        const bool another = !(mode == window->buildMode());
+        window->showBuildMode(mode);
+        expected += another ? 1 : 0;
+        EXPECT_EQ(checks->changes, expected) << mode.samples.toStdString();
+    }
+    EXPECT_EQ(expected, 3);
+}
+
 TEST(MainWindowMenu, MenuBarInTheWindowWithCtrlShortcuts) {
     DataFolderScope data;
     MainWindow window;

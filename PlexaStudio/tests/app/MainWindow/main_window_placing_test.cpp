@@ -411,6 +411,69 @@ TEST_F(MainWindowPlacingEngine, BankOnlyThenMovedThenTakenOut) {
     EXPECT_EQ(world.host.statusText(), "Removed 'Split Stage'. Undo restores it.");
 }
 
+// The picker names the base the export builds on as the project stands; sounds that would move
+// the new set onto another set say so in the picker, and the placing says it again with the bank
+// they go to, in a notice and the status line; the picker then names the new base.
+TEST(MainWindowPlacingBase, APlacingThatMovesTheNewSetOntoAnotherSetSaysSo) {
+    RealFlowEngine engine;
+    const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "sets"), "duderu");
+    const QString summer = engine.importSet(engine.keyboardSetFolder("SUMMER", PcgModel::Duderu, "sets"), "duderu");
+    PlacingWorld world(engine);
+    ScriptedFlowDialogsScope scope;
+    ScriptedFlowDialogs& dialogs = *scope.dialogs;
+    struct Seen {
+        QString base;
+        QString change;  // empty when the picker shows none
+    };
+    std::vector<Seen> pickers;
+    const auto see = [&](QDialog& dialog) {
+        auto* base = dialog.findChild<QLabel*>("DestinationPickerBaseNote");
+        auto* change = dialog.findChild<QLabel*>("DestinationPickerBaseChange");
+        pickers.push_back({base ? base->text() : QString(), change ? change->text() : QString()});
+    };
+    const auto seeAndPlace = [&](int slot) {
+        return [&, slot](QDialog& dialog) {
+            see(dialog);
+            pickSlotAndPlace(slot, true)(dialog);
+        };
+    };
+    const QString copyOf = QStringLiteral("an empty copy of your own DUDERU set ");
+
+    // LIVE_2024's sound gives the first base: nothing to change.
+    dialogs.answers.push_back(seeAndPlace(10));
+    await(world.flow.placeObjectsAsync("Program", {{live, "Keys", 0, 0}}));
+    ASSERT_EQ(pickers.size(), 1u);
+    EXPECT_TRUE(pickers[0].base.contains("set LIVE_2024,")) << pickers[0].base.toStdString();
+    EXPECT_EQ(pickers[0].change, QString());
+
+    // SUMMER's two outnumber it: the picker still names LIVE_2024, and says what placing them does.
+    dialogs.seen.clear();
+    dialogs.answers.push_back(seeAndPlace(20));
+    dialogs.answers.push_back(pressButton("OK"));
+    await(world.flow.placeObjectsAsync("Program", {{summer, "Pad", 0, 1}, {summer, "Bass", 0, 2}}));
+    ASSERT_EQ(pickers.size(), 2u);
+    EXPECT_TRUE(pickers[1].base.contains("set LIVE_2024,")) << pickers[1].base.toStdString();
+    EXPECT_EQ(pickers[1].change, "Placing these sounds builds your new set on " + copyOf + "SUMMER in place of " +
+                                     copyOf + "LIVE_2024, and your sounds then go to its banks.");
+    const QString told = "Your new set is now built on " + copyOf + "SUMMER, in place of " + copyOf +
+                         "LIVE_2024: your sounds go to INT-A.";
+    ASSERT_EQ(dialogs.seen.size(), 2u);
+    EXPECT_EQ(dialogs.seen[1].title, "Your new set is built on another set now");
+    EXPECT_EQ(dialogs.seen[1].text, told);
+    EXPECT_TRUE(world.host.statusText().contains(told)) << world.host.statusText().toStdString();
+
+    // Asked again, the picker names SUMMER, and nothing changes.
+    dialogs.answers.push_back([&](QDialog& dialog) {
+        see(dialog);
+        pressButton("Cancel")(dialog);
+    });
+    EXPECT_FALSE(await(world.flow.pickDestinationAsync(
+        "Program", 1, std::vector<engine::EngineSession::ObjectRef>{{summer, 0, 3}}, true)));
+    ASSERT_EQ(pickers.size(), 3u);
+    EXPECT_TRUE(pickers[2].base.contains("set SUMMER,")) << pickers[2].base.toStdString();
+    EXPECT_EQ(pickers[2].change, QString());
+}
+
 // Building for a Nautilus, a Duderu Program placed in banks only travels inside its whole bank at its
 // own number: Change destination… offers that one place, as the picker did when it was placed, and
 // the move keeps it there.

@@ -159,12 +159,19 @@ TEST(ChosenSlots, ASlotLeftWhereTheExportPutsItShowsThatPlaceOnItsTileThePickerA
     dialogs.answers.push_back(pickInBank("USER-A", 5));
     await(world.flow.placeObjectsAsync("Program", {{sets.live, "Felt Piano", 0, 1}}));
     dialogs.answers.push_back(pickInBank("INT-A", 20));
+    // SUMMER's two outnumber LIVE_2024's one: the new set is built on SUMMER now, and that is said first.
+    QString base;
+    dialogs.answers.push_back([&base](QDialog& dialog) {
+        base = dialog.windowTitle();
+        pressButton("OK")(dialog);
+    });
     QString told;
     dialogs.answers.push_back([&told](QDialog& dialog) {
         told = dialog.findChild<QLabel*>("plexa.dialogMessage")->text();
         pressButton("Leave it there")(dialog);
     });
     await(world.flow.placeObjectsAsync("Program", {{sets.summer, "Bass", 0, 2}, {sets.summer, "Lead", 0, 3}}));
+    EXPECT_TRUE(base.startsWith(PlacingFlow::baseChangedTitle())) << base.toStdString();
     const qsizetype at = told.indexOf("The export puts it at ");
     ASSERT_GE(at, 0) << told.toStdString();
     const QString place = told.mid(at + 22).section(QLatin1Char('.'), 0, 0);
@@ -324,8 +331,12 @@ QString readMeBase(RealFlowEngine& engine, const QString& name) {
 
 struct PickerBase {
     QString sentence;
+    QString change;  // the base the sounds about to be placed would bring, said beside it
     QStringList banks;
 };
+
+// The base a read-me's sentence names: the words after "built on ", before ", so".
+QString namedBase(const QString& sentence) { return sentence.section("built on ", 1).section(", so", 0, 0); }
 
 // What the picker says while three sounds of `browsed` are about to be placed (none for an empty
 // `browsed`); cancelled.
@@ -334,6 +345,7 @@ PickerBase pickerBase(PlacingFlow& flow, const QString& browsed) {
     PickerBase seen;
     scope.dialogs->answers.push_back([&seen](QDialog& dialog) {
         seen.sentence = dialog.findChild<QLabel*>("DestinationPickerBaseNote")->text();
+        if (auto* change = dialog.findChild<QLabel*>("DestinationPickerBaseChange")) seen.change = change->text();
         for (QPushButton* button : dialog.findChildren<QPushButton*>("DestinationPickerBank"))
             if (button->isEnabled()) seen.banks.append(button->accessibleName());
         pressButton("Cancel")(dialog);
@@ -354,11 +366,12 @@ void placeThree(RealFlowEngine& engine, const QString& browsed) {
                                                    "objects", objects)));
 }
 
-// The picker asked about sounds about to be placed speaks of the base the export builds on once
-// they are: after each placement, browsing either set, the picker's sentence is the read-me's of
-// the project with those three sounds placed, and with nothing about to be placed the read-me's
-// of the project as it stands.
-TEST(ChosenSlots, ThePickersBaseIsTheExportsWithTheSoundsAboutToBePlacedAndAfterARestart) {
+// The picker asked about sounds about to be placed names the base the export builds on as the
+// project stands: after each placement, browsing either set, the picker's sentence is the read-me's
+// of the project as it is, and when the three sounds about to be placed would build it on another
+// set the picker says which, the one the read-me names once they are; with nothing about to be
+// placed it is the read-me's, after a restart too.
+TEST(ChosenSlots, ThePickersBaseIsTheExportsAsTheProjectStandsAndAfterARestart) {
     RealFlowEngine engine;
     const TwoSets sets(engine);
     struct Step {
@@ -385,12 +398,17 @@ TEST(ChosenSlots, ThePickersBaseIsTheExportsWithTheSoundsAboutToBePlacedAndAfter
         World world(engine.session.get());
         for (const QString& browsed : {sets.summer, sets.live}) {
             SCOPED_TRACE(browsed == sets.live ? "browsing LIVE_2024" : "browsing SUMMER");
+            const QString now = readMeBase(engine, QStringLiteral("Step%1").arg(++exports));
             const PickerBase picker = pickerBase(world.flow, browsed);
             placeThree(engine, browsed);
-            const QString readMe = readMeBase(engine, QStringLiteral("Step%1").arg(++exports));
-            EXPECT_EQ(picker.sentence, readMe);
+            const QString then = readMeBase(engine, QStringLiteral("Step%1").arg(++exports));
+            EXPECT_EQ(picker.sentence, now);
+            EXPECT_EQ(picker.change.isEmpty(), then == now) << picker.change.toStdString();
+            if (then != now)
+                EXPECT_EQ(picker.change, "Placing these sounds builds your new set on " + namedBase(then) + " in place of " +
+                                             namedBase(now) + ", and your sounds then go to its banks.");
             // Three of LIVE_2024's outnumber SUMMER's at every step: the export then builds on LIVE_2024.
-            if (browsed == sets.live) EXPECT_TRUE(picker.sentence.contains(" set LIVE_2024,")) << picker.sentence.toStdString();
+            if (browsed == sets.live) EXPECT_TRUE(then.contains(" set LIVE_2024,")) << then.toStdString();
             EXPECT_EQ(picker.banks.contains("USER-A"), picker.sentence.contains(" set LIVE_2024,")) << picker.banks.join(' ').toStdString();
             await(engine.session->client().callAsync("plexa.undo"));
         }

@@ -546,10 +546,11 @@ TEST_F(DestinationPickerRealEngine, BuildsOverTheEnginesTargetBanks) {
     EXPECT_EQ(bankButtons(picker).size(), static_cast<int>(20 + banks.unreachable.size()));
 }
 
-// The sentence on the set the new set is built on names the set the export builds on once the
-// sounds about to be placed are, as the read-me then does: three Programs of LIVE_2024 about to be
-// placed outnumber SUMMER's one placed, and with nothing about to be placed it is the project's.
-TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnWithTheSoundsAboutToBePlaced) {
+// The sentence on the set the new set is built on names the set the export builds on as the
+// project stands, as the read-me does; sounds about to be placed that would build it on another set
+// say so beside it: three Programs of LIVE_2024 about to be placed outnumber SUMMER's one placed.
+// Before any sound is placed, it names the set the first sounds bring.
+TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnAndTheOneTheSoundsWouldBring) {
     RealFlowEngine engine;
     const QString summer = engine.importSet(engine.keyboardSetFolder("SUMMER", PcgModel::Duderu, "a"), "duderu");
     const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "b"), "duderu");
@@ -558,28 +559,37 @@ TEST(DestinationPickerEngine, TheBaseSentenceNamesTheSetTheExportBuildsOnWithThe
             "plexa.place_object", engine::JsonArgs::of("packageId", set, "objectType", "Program", "deviceBankId", 0,
                                                        "slot", slot, "targetSlot", target)));
     };
-    const auto noteFor = [&](const QString& set, int count) {
+    const auto banksFor = [&](const QString& set, int count) {
         std::vector<engine::EngineSession::ObjectRef> objects;
         for (int slot = 1; slot <= count; ++slot) objects.push_back({set, 0, slot});
-        return DestinationPicker::baseNote(await(engine.session->targetBanksAsync("Program", objects)));
+        return await(engine.session->targetBanksAsync("Program", objects));
     };
     struct Asked {
         const QString& set;
         int count;
         const char* builtOn;
+        const char* brings;  // the set the sounds would build it on instead; "" for none
     };
     // Nothing placed yet: the sounds about to be placed are the first the export counts.
-    EXPECT_TRUE(noteFor(live, 1).contains("set LIVE_2024,")) << noteFor(live, 1).toStdString();
+    EXPECT_TRUE(DestinationPicker::baseNote(banksFor(live, 1)).contains("set LIVE_2024,"));
+    EXPECT_EQ(banksFor(live, 1).baseChange, QString());
+    const auto check = [&](const Asked& asked) {
+        const engine::TargetBanks banks = banksFor(asked.set, asked.count);
+        const QString note = DestinationPicker::baseNote(banks);
+        EXPECT_TRUE(note.contains(QString("set ") + asked.builtOn + ",")) << note.toStdString();
+        if (QString(asked.brings).isEmpty())
+            EXPECT_EQ(banks.baseChange, QString());
+        else
+            EXPECT_TRUE(banks.baseChange.contains(QString(" builds your new set on an empty copy of your own DUDERU set ") +
+                                                  asked.brings + " in place of "))
+                << banks.baseChange.toStdString();
+    };
     place(summer, 0, 0);
-    for (const Asked& asked : {Asked{live, 3, "LIVE_2024"}, Asked{summer, 1, "SUMMER"}, Asked{live, 0, "SUMMER"}}) {
-        const QString note = noteFor(asked.set, asked.count);
-        EXPECT_TRUE(note.contains(QString("set ") + asked.builtOn + ",")) << note.toStdString();
-    }
+    for (const Asked& asked : {Asked{live, 3, "SUMMER", "LIVE_2024"}, Asked{summer, 1, "SUMMER", ""}, Asked{live, 0, "SUMMER", ""}})
+        check(asked);
     for (int slot = 1; slot <= 3; ++slot) place(live, slot, slot);
-    for (const Asked& asked : {Asked{summer, 3, "SUMMER"}, Asked{summer, 1, "LIVE_2024"}, Asked{live, 0, "LIVE_2024"}}) {
-        const QString note = noteFor(asked.set, asked.count);
-        EXPECT_TRUE(note.contains(QString("set ") + asked.builtOn + ",")) << note.toStdString();
-    }
+    for (const Asked& asked : {Asked{summer, 3, "LIVE_2024", "SUMMER"}, Asked{summer, 1, "LIVE_2024", ""}, Asked{live, 0, "LIVE_2024", ""}})
+        check(asked);
 }
 
 // Building for a Nautilus, a Duderu Program of LIVE_2024 is carried into the emptied copy of the

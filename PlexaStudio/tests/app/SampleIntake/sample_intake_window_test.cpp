@@ -31,6 +31,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QTest>
 #include <QUrl>
@@ -179,6 +180,26 @@ TEST(SampleIntakeWindow, BusyCountNeverGoesBelowZeroAndClosingWhileLoadingWrites
     EXPECT_FALSE(part<ui::ChoicePicker>(window, "LikeCombo")->items().has_value() &&
                  !part<ui::ChoicePicker>(window, "LikeCombo")->items()->isEmpty());
     EXPECT_EQ(window.busyCount(), 0);
+}
+
+// Escape closes the window as it closes a dialog, from the window or from a box being typed in.
+TEST(SampleIntakeWindow, EscapeClosesIt) {
+    for (const bool fromABox : {false, true}) {
+        SCOPED_TRACE(fromABox ? "from a box" : "from the window");
+        IntakeRig rig;
+        SampleIntakeWindow& window = rig.open();
+        QSignalSpy closed(&window, &SampleIntakeWindow::closed);
+        QWidget* target = &window;
+        if (fromABox) {
+            auto* box = window.findChild<QLineEdit*>();
+            ASSERT_NE(box, nullptr);
+            box->setFocus();
+            target = box;
+        }
+        QTest::keyClick(target, Qt::Key_Escape);
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_FALSE(window.isVisible());
+    }
 }
 
 TEST(SampleIntakeWindow, TheMainWindowsHandOffOpensIt) {

@@ -338,6 +338,17 @@ std::string readme_set_adding(const Project& project, const SetAddingReadme& in,
         append(lines, {"   " + std::to_string(step++) + ". Your keyboard holds " + in.base_name + " with its samples (" +
                            joined(in.own_kscs, ", ") + "):",
                        "      if it does not, load it as you always do first."});
+    // The libraries the new sounds play are on the keyboard before the file that plays them is loaded.
+    if (!in.libraries.empty()) {
+        std::vector<std::string> names;
+        for (const DonorRecord* library : in.libraries) names.push_back(library->name);
+        std::vector<std::string> keep = names;
+        Lines first = wrap(std::to_string(step++) + ". First install the samples the new sounds play, of " +
+                               and_join(names) + ", as SAMPLES above says (once for each library).",
+                           keep);
+        for (std::size_t i = 1; i < first.size(); ++i) first[i] = "   " + first[i];
+        append(lines, first);
+    }
     append(lines, {"   " + std::to_string(step++) + ". " + screen + ": select " + in.pcg_name + " and press Load.",
                    "      - .PCG Contents = All"});
     // What the keyboard does with the banks the file does not hold, which the user's set plays.

@@ -1,6 +1,7 @@
 #include "core/export/replaced_banks.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/planning/bank_transfer.hpp"
 #include "core/platform/model_profile.hpp"
@@ -111,18 +112,45 @@ std::vector<std::string> replaced_bank_lines(const PcgInventory& written, std::s
     return lines;
 }
 
+std::set<BankKey> banks_changed_from_saved(ByteView owner_bytes, const PcgInventory& owner, ByteView written_bytes,
+                                           const PcgInventory& written, const std::set<AddedSlot>& added) {
+    std::set<BankKey> changed;
+    const auto record = [](ByteView bytes, const PcgObjectSlot& slot) -> std::optional<std::string_view> {
+        if (slot.offset < 0 || slot.size <= 0 || static_cast<std::uint64_t>(slot.offset + slot.size) > bytes.size())
+            return std::nullopt;
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()) + slot.offset,
+                                static_cast<std::size_t>(slot.size));
+    };
+    for (const PcgBankMap& bank : written.bank_maps) {
+        if (bank.device_bank_id < 0) continue;
+        const PcgBankMap* mine = owner_bank(OwnerBanks{{}, &owner, nullptr}, bank.object_type, bank.device_bank_id);
+        if (!mine) continue;
+        bool differs = mine->slots.size() != bank.slots.size();
+        for (std::size_t i = 0; !differs && i < bank.slots.size(); ++i) {
+            if (added.contains({bank.object_type, bank.device_bank_id, bank.slots[i].index})) continue;
+            const std::optional<std::string_view> now = record(written_bytes, bank.slots[i]);
+            const std::optional<std::string_view> was = record(owner_bytes, mine->slots[i]);
+            differs = !now || !was || *now != *was;
+        }
+        if (differs) changed.insert({bank.object_type, bank.device_bank_id});
+    }
+    return changed;
+}
+
 std::vector<std::string> added_bank_lines(const PcgInventory& written, std::string_view platform,
                                           const OwnerBanks& owner, const std::set<AddedSlot>& added,
-                                          std::string_view package_pcg, bool carries_changes,
+                                          std::string_view package_pcg, const std::set<BankKey>& changed,
                                           const std::vector<CarriedBankNote>& carried) {
     std::vector<std::string> lines;
-    // " as you saved it" or "them", with the owner's changes when the package carries them.
-    const auto saved = [&](std::int64_t count) {
+    // " as you saved it" or "them", with the owner's changes when the bank carries them.
+    const auto saved = [&](std::int64_t count, bool changes) {
         return std::string(count == 1 ? " as you saved it" : " as you saved them") +
-               (carries_changes ? ", with your changes from Edit my set" : "");
+               (changes ? ", with your changes from Edit my set" : "");
     };
     std::vector<std::pair<std::string, std::string>> as_saved;  // banks holding the owner's sounds, none new
     std::int64_t as_saved_sounds = 0;
+    std::vector<std::pair<std::string, std::string>> as_changed;  // the same, with the owner's changes
+    std::int64_t as_changed_sounds = 0;
     std::vector<std::pair<std::string, std::string>> empty;  // banks holding none of them, none new
     const std::string yours = "your set " + owner.set_name;
     const std::string loading = "loading " + std::string(package_pcg);
@@ -156,9 +184,13 @@ std::vector<std::string> added_bank_lines(const PcgInventory& written, std::stri
                 else
                     ++into_inits;
             }
+            const bool changes = changed.contains({kind, bank.device_bank_id});
             if (into_inits == 0 && taken.empty()) {
                 if (own == 0) {
                     empty.emplace_back(kind, name);
+                } else if (changes) {
+                    as_changed.emplace_back(kind, name);
+                    as_changed_sounds += own;
                 } else {
                     as_saved.emplace_back(kind, name);
                     as_saved_sounds += own;
@@ -191,14 +223,17 @@ std::vector<std::string> added_bank_lines(const PcgInventory& written, std::stri
             const std::int64_t rest = own - static_cast<std::int64_t>(taken.size());
             if (rest > 0)
                 acts.push_back(" puts your " + std::string(taken.empty() ? "" : "other ") +
-                               (rest == 1 ? std::string("sound") : sounds(rest)) + " back" + saved(rest));
+                               (rest == 1 ? std::string("sound") : sounds(rest)) + " back" + saved(rest, changes));
             for (std::size_t i = 0; i < acts.size(); ++i)
                 line += (i == 0 ? "" : i + 1 == acts.size() ? " and" : ",") + acts[i];
             lines.push_back(line + ".");
         }
+    if (!as_changed.empty())
+        lines.push_back(banks_named(as_changed) + ": " + loading + " puts back the " + sounds(as_changed_sounds) + " " +
+                        yours + " holds there" + saved(as_changed_sounds, true) + ".");
     if (!as_saved.empty())
         lines.push_back(banks_named(as_saved) + ": " + loading + " puts back the " + sounds(as_saved_sounds) + " " +
-                        yours + " holds there" + saved(as_saved_sounds) + ".");
+                        yours + " holds there" + saved(as_saved_sounds, false) + ".");
     if (!empty.empty())
         lines.push_back(banks_named(empty) + ": " + yours + " holds no sounds there now, so none of yours is replaced.");
     return lines;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/objects/slot_condition.hpp"
+#include "utils/byte_view.hpp"
 
 namespace quorvex {
 
@@ -56,16 +57,25 @@ struct AddedSlot {
     auto operator<=>(const AddedSlot&) const = default;
 };
 
+// A bank by its kind ("Program" or "Combination") and its device bank id.
+using BankKey = std::pair<std::string, std::int64_t>;
+
+// The banks of `written` (its bytes `written_bytes`) whose slots other than the `added` ones differ
+// from the owner's saved set's same bank (`owner`, its bytes `owner_bytes`) byte for byte: the
+// banks whose sounds come back with the owner's changes. A bank the saved set lacks is none.
+std::set<BankKey> banks_changed_from_saved(ByteView owner_bytes, const PcgInventory& owner, ByteView written_bytes,
+                                           const PcgInventory& written, const std::set<AddedSlot>& added);
+
 // Adding to the owner's own set, loaded as `package_pcg` over it: one sentence for each bank of
 // `written` that receives new sounds (how many of the owner's sounds it holds now and that they
 // are put back as saved, how many new sounds take slots that held Inits, and whose place the
 // others take), then one for the banks put back as saved and one for the banks holding none of the
-// owner's sounds. With `carries_changes` the banks come back with the owner's Edit my set changes;
-// a bank of `carried` is named as the whole bank it takes.
+// owner's sounds. The banks of `changed` come back with the owner's Edit my set changes, the
+// others as saved; a bank of `carried` is named as the whole bank it takes.
 // Empty for a package with no Program or Combination bank.
 std::vector<std::string> added_bank_lines(const PcgInventory& written, std::string_view platform,
                                           const OwnerBanks& owner, const std::set<AddedSlot>& added,
-                                          std::string_view package_pcg, bool carries_changes = false,
+                                          std::string_view package_pcg, const std::set<BankKey>& changed = {},
                                           const std::vector<CarriedBankNote>& carried = {});
 
 }  // namespace quorvex

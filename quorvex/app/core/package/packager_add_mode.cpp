@@ -135,6 +135,7 @@ void PackageBuild::library_copy_plan() {
     // keeps the numbers and the bank its library gives it.
     if (!carries_libraries()) return bank_linked_sampling();
     renumber_carried_sampling();
+    need_libraries_first();
 }
 
 namespace {
@@ -391,6 +392,24 @@ void PackageBuild::renumber_carried_sampling() {
     }
 }
 
+void PackageBuild::need_libraries_first() {
+    // Every library the added sounds play from, first, linked or carried: the read-me and the load
+    // guide install each of them.
+    std::vector<std::string> folders;
+    for (const DonorRecord* library : libraries_used(copy_))
+        if (const std::string* carried = carried_folders_.find(library->name))
+            folders.push_back("'" + library->name + "': the added sounds play its samples. Its folder is in this "
+                              "package as " + *carried + "/: copy it to the keyboard's internal drive and load it as "
+                              "the load guide says.");
+        else
+            folders.push_back("'" + library->name + "': the added sounds play its samples, and this package does not "
+                              "hold them. Copy its folder to the keyboard's internal drive and load it as the load "
+                              "guide says. On this computer the folder is " + library->root_path +
+                              " (or choose Carried under Samples on the Start page, and the next export brings its "
+                              "files).");
+    result_.needs.insert(result_.needs.begin(), folders.begin(), folders.end());
+}
+
 void PackageBuild::bank_linked_sampling() {
     // Nothing ships: the keyboard's Sampling Mode holds what the user's set and each installed
     // library load. A sound playing a number two of them load plays its own library's bank instead,
@@ -430,19 +449,7 @@ void PackageBuild::bank_linked_sampling() {
             bank_sets_.push_back(record->name);
         }
     }
-    // Every library the added sounds still play from, first: the package holds none of them.
-    std::vector<std::string> folders;
-    for (const DonorRecord* library : libraries_used(copy_))
-        if (const std::string* carried = carried_folders_.find(library->name))
-            folders.push_back("'" + library->name + "': the added sounds play its samples. Its folder is in this "
-                              "package as " + *carried + "/: copy it to the keyboard's internal drive and load it as "
-                              "the load guide says.");
-        else
-        folders.push_back("'" + library->name + "': the added sounds play its samples, and this package does not hold "
-                          "them. Copy its folder to the keyboard's internal drive and load it as the load guide says. "
-                          "On this computer the folder is " + library->root_path + " (or choose Carried under "
-                          "Samples on the Start page, and the next export brings its files).");
-    result_.needs.insert(result_.needs.begin(), folders.begin(), folders.end());
+    need_libraries_first();
     if (!bank_sets_.empty())
         bank_route_ = "Your set needs the User Sample Banks of " + listed_names(bank_sets_) + " installed: some of "
                       "the added sounds play from them, as the load guide says.";

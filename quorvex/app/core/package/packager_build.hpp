@@ -276,6 +276,8 @@ private:
     bool carries_library(const DonorRecord& library) const;
     void renumber_carried_sampling();  // 6, add mode: a Sampling Mode number two carried libraries load
     void renumber_added_zones();       // 18, add mode: the added sounds onto their libraries' new numbers
+    // Adding to the user's set: each library the added sounds play from, named first in the needs.
+    void need_libraries_first();
     void bank_linked_sampling();       // 6, add mode with "link": a Sampling Mode number two loaders load
     // Step 14 for a NAUTILUS: the steps of Wave Sequences only DUDERU Programs play, mapped.
     void map_wave_sequence_steps();

@@ -84,6 +84,23 @@ std::vector<std::string> PackageBuild::added_banks_told() {
     const std::string package_pcg = slug_.empty() ? fs::path(original).filename().string() : slug_ + ".PCG";
     const bool changes = base_changes(copy_, plan_.base_pcg_path).any();
     const std::string platform = detect_model_profile(plan_.base_pcg_path, plan_.base_set);
+    // The banks that come back with the owner's changes, told by the bytes of the file loaded
+    // against those of the set as saved; every bank, when the saved set cannot be read now.
+    const auto changed_in = [&](const PcgInventory& banks, std::shared_ptr<const Bytes> bytes) {
+        std::set<BankKey> changed;
+        if (!changes) return changed;
+        try {
+            // Nothing written yet: the base the sounds are added to is the file's every other slot.
+            if (request_.dry_run) bytes = read_shared_set_file(plan_.base_set, plan_.base_pcg_path, SetFileKind::Pcg);
+            const std::shared_ptr<const Bytes> saved = read_shared_set_file(own_set, original, SetFileKind::Pcg);
+            if (owner_inventory && saved && bytes)
+                return banks_changed_from_saved(ByteView(*saved), *owner_inventory, ByteView(*bytes), banks, added);
+        } catch (const std::exception& fault) {
+            if (!is_file_or_value_fault(fault)) throw;
+        }
+        for (const PcgBankMap& bank : banks.bank_maps) changed.insert({bank.object_type, bank.device_bank_id});
+        return changed;
+    };
     if (request_.dry_run) {
         // Nothing written yet: the base's banks, only those the new sounds land in when the export
         // leaves out the banks it does not change.
@@ -94,12 +111,13 @@ std::vector<std::string> PackageBuild::added_banks_told() {
             });
             if (used || !prunes_banks()) kept.bank_maps.push_back(bank);
         }
-        return added_bank_lines(kept, platform, owner, added, package_pcg, changes, carried);
+        return added_bank_lines(kept, platform, owner, added, package_pcg,
+                                changed_in(kept, nullptr), carried);
     }
     const std::shared_ptr<const PcgInventory> written = written_pcg_inventory_ ? written_pcg_inventory_
                                                         : written_pcg_ ? shared_pcg_inventory_bytes(ByteView(*written_pcg_), pcg_shown())
                                                                        : pcg_inventory();
-    return added_bank_lines(*written, pcg_platform_, owner, added, package_pcg, changes, carried);
+    return added_bank_lines(*written, pcg_platform_, owner, added, package_pcg, changed_in(*written, written_pcg_), carried);
 }
 
 std::vector<CarriedBankNote> PackageBuild::carried_banks_told() const {

@@ -168,6 +168,8 @@ std::string as_saved_sentence(const std::vector<std::pair<std::string, std::stri
     };
     add("played", "a Set List slot of the file plays a sound of that bank",
         "Set List slots of the file play sounds of those banks");
+    add("changed", "a Set List slot that differs from your set as saved plays a sound of that bank",
+        "Set List slots that differ from your set as saved play sounds of those banks");
     add("placed", "the keyboard finds the bank after it by its place in the file",
         "the keyboard finds the banks after them by their place in the file");
     add("needed", "the file must hold a Program bank", "the file must hold its Program banks");
@@ -518,6 +520,11 @@ Rewrite prune(ByteView data, const PcgInventory& inventory, std::string_view mod
     std::map<BankKey, std::string> as_saved;
     const std::set<BankKey> drop =
         drop_candidates(layout, data, reference, reference_inventory, used, keep, *div1_layout, as_saved);
+    // Only the slots that differ from the reference's kept their banks: said so, since slots as
+    // saved play banks that were left out.
+    if (changed_set_list_slots_only)
+        for (auto& [bank, why] : as_saved)
+            if (why == "played") why = "changed";
     if (drop.empty()) throw Refusal{std::string(EVERY_BANK_IN_USE)};
 
     return rewrite(data, layout, drop, words, *div1_layout, as_saved, report);

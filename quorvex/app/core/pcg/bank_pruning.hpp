@@ -152,8 +152,9 @@ struct BankPruneReport {
     std::vector<std::string> dropped;  // labels of the banks left out, in file order
     std::vector<std::string> kept;     // labels of the banks written, in file order
     // Of those, the banks written as the base holds them, byte for byte, and why each had to stay:
-    // "played" (a Set List slot the file writes plays it), "placed" (a bank after it is found by its
-    // place), "needed" (the file must hold a Program bank, or the caller named it).
+    // "played" (a Set List slot the file writes plays it), "changed" (the same, when only the slots
+    // that differ from the reference count), "placed" (a bank after it is found by its place),
+    // "needed" (the file must hold a Program bank, or the caller named it).
     struct AsSaved {
         std::string label;
         std::string why;

@@ -51,11 +51,21 @@ std::string chosen_bank_for(const Project& project, std::string_view kind, const
     if (!chosen_bank_is_label(text)) return text;
     try {
         const ExportBase base = export_base_of(project);
-        if (base.path.empty()) return text;
-        const PcgBankMap* bank = find_bank(*cached_pcg_inventory(base.path, base.set), kind, text);
-        return bank ? chosen_bank_text(*bank) : text;
+        return chosen_bank_of_base(base.path, base.set, kind, text);
     } catch (const EngineError&) {
         return text;  // no base to read it in: it stays a label
+    }
+}
+
+std::string chosen_bank_of_base(const std::string& base_path, const SetRef& set, std::string_view kind,
+                           const std::string& bank_text) {
+    const std::string text = strip_unicode(bank_text);
+    if (!chosen_bank_is_label(text) || base_path.empty()) return text;
+    try {
+        const PcgBankMap* bank = find_bank(*cached_pcg_inventory(base_path, set), kind, text);
+        return bank ? chosen_bank_text(*bank) : text;
+    } catch (const EngineError&) {
+        return text;  // the base cannot be read now: the label is read as before
     }
 }
 

@@ -37,6 +37,9 @@ std::string chosen_bank_name(const PatchSelection& patch, std::string_view platf
 // base the export builds on for `project`): the device id of that bank, else `bank_text` as it
 // is when no base can be had now or it has no such bank.
 std::string chosen_bank_for(const Project& project, std::string_view kind, const std::string& bank_text);
+// The same, for a label of the base `base_path` (of the set `set`) the picker described.
+std::string chosen_bank_of_base(const std::string& base_path, const SetRef& set, std::string_view kind,
+                           const std::string& bank_text);
 
 // Turns the label pins of an older project into device ids, read in the base the project's
 // export builds on (the one they were chosen in, the sets being the same). False when a label pin

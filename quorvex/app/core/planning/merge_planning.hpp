@@ -515,6 +515,9 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
 // sounds: choose_base_pcg's answer, asked before the sounds' keys, which its tidy maps onto it, and
 // kept for the rest of the plan. None for a new set, whose base the sounds choose.
 std::optional<BaseChoice> base_before_the_sounds(const Project& project);
+// The words naming the base as the user reads it after "built on": "an empty copy of your own
+// DUDERU set SUMMER", "your My Samples set for the NAUTILUS", else the reason as it comes.
+std::string base_words(std::string_view platform, std::string_view base_path, std::string_view base_reason);
 // The sentence telling the user what the new set is built on; "" for a base the user picked.
 // `own_set` names the user's own set the sounds are added to ("" for a new set).
 std::string base_note(std::string_view platform, std::string_view base_path, std::string_view base_reason,

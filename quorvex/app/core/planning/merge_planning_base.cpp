@@ -573,17 +573,25 @@ std::string base_note(std::string_view platform, std::string_view base_path, std
         words[0] = 'Y';
         return words + " is added to as it is, so its banks show its own sounds, which stay where they are.";
     }
+    const std::string words = base_words(platform, base_path, base_reason);
     if (base_reason.starts_with("an emptied copy")) {
-        std::string set_name = path_stem(base_path);
-        if (std::size_t cut = set_name.find("-emptied-"); cut != std::string::npos) set_name.resize(cut);
-        std::string note = "Your new set is built on an empty copy of your own " + keyboard + " set " + set_name +
-                           ", so loading it replaces only the banks it uses.";
+        std::string note = "Your new set is built on " + words + ", so loading it replaces only the banks it uses.";
         if (platform == "nautilus") note += " Banks b-t exist on the NAUTILUS, but a Set List cannot reach them.";
         return note;
     }
-    if (base_reason.starts_with("your My Samples"))
-        return "Your new set is built on your My Samples set for the " + keyboard + ", so its banks show its sounds.";
-    return "Your new set is built on " + std::string(base_reason) + ", so its banks show that set's sounds.";
+    if (base_reason.starts_with("your My Samples")) return "Your new set is built on " + words + ", so its banks show its sounds.";
+    return "Your new set is built on " + words + ", so its banks show that set's sounds.";
+}
+
+std::string base_words(std::string_view platform, std::string_view base_path, std::string_view base_reason) {
+    const std::string keyboard = platform == "duderu" ? "DUDERU" : platform == "nautilus" ? "NAUTILUS" : "keyboard";
+    if (base_reason.starts_with("an emptied copy")) {
+        std::string set_name = path_stem(base_path);
+        if (std::size_t cut = set_name.find("-emptied-"); cut != std::string::npos) set_name.resize(cut);
+        return "an empty copy of your own " + keyboard + " set " + set_name;
+    }
+    if (base_reason.starts_with("your My Samples")) return "your My Samples set for the " + keyboard;
+    return std::string(base_reason);
 }
 
 }  // namespace quorvex

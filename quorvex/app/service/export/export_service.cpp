@@ -391,6 +391,18 @@ Json Export::on_export_folder(const Json& params) {
             if (!refusal.empty()) choice.replaces = false;
         }
         identity = output_folder_identity(*output);
+        // What else the export would refuse there before writing anything (the room the package
+        // takes, what the earlier package holds besides its own files), by a dry run of it there;
+        // asked with `driveOnly` (where a folder picker opens), the folder and its drive alone.
+        if (refusal.empty() && !flag_param(params, "driveOnly") && !placed_sounds(state_.project()).empty()) {
+            look_at_exported_sets();
+            const ResolutionsShared resolutions;
+            const BeforeWriting says = before_writing(wanted.output_root, &wanted.naming);
+            if (!says.refusals.empty()) {
+                refusal = says.refusals.front();
+                choice.replaces = false;
+            }
+        }
     }
     Json out = choice.to_json();
     out["refusal"] = refusal;
@@ -400,6 +412,9 @@ Json Export::on_export_folder(const Json& params) {
     if (output && choice.replaces && refusal.empty())
         for (const std::string& name : saved_over_files(*output, choice.name)) saved_over.push_back(name);
     out["savedOver"] = std::move(saved_over);
+    // Which drive the folder is on, as the system tells it: the app remembers a folder chosen on a
+    // removable drive, and tells the user when that folder is on the computer's own disk instead.
+    out["removable"] = output && on_removable_drive(*output);
     // The folder answered for: an export sent with it writes only while that folder is still there.
     out["outputIdentity"] = identity;
     return out;
@@ -451,10 +466,11 @@ Export::ExportNotes Export::export_notes(const std::optional<std::vector<std::st
     return notes;
 }
 
-Export::BeforeWriting Export::before_writing(const std::string& output_root) {
+Export::BeforeWriting Export::before_writing(const std::string& output_root, const PackageNaming* naming) {
     // The name the next export takes when the user keeps it: the sample names it ships depend on it.
     std::vector<std::shared_ptr<const Bytes>> sets_read_now;  // held while the checks build of them
-    BuildRequest request = build_request(package_naming(state_.project().output.package_name), sets_read_now);
+    BuildRequest request =
+        build_request(naming ? *naming : package_naming(state_.project().output.package_name), sets_read_now);
     request.checks_only = true;
     // With the folder chosen, what the export there would say: a dry run in it, which writes
     // nothing and asks its room. A folder that cannot be opened now is judged by the export itself.

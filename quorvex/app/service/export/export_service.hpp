@@ -150,8 +150,10 @@ public:
         ExportNotes notes;
     };
     // `output_root` (an absolute folder, "" for none): the folder the user chose to export into,
-    // whose room and place the export's own checks then judge too, as a dry run there does.
-    BeforeWriting before_writing(const std::string& output_root = {});
+    // whose room and place the export's own checks then judge too, as a dry run there does;
+    // `naming` the name typed for the export (the project's when none), whose earlier package there
+    // the dry run judges.
+    BeforeWriting before_writing(const std::string& output_root = {}, const PackageNaming* naming = nullptr);
 
 private:
     // The build request every build of the new set starts from, the export's and the checks': its

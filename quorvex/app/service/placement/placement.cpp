@@ -319,6 +319,55 @@ Json Placement::pins_moved(const PinsJudged& before, const std::vector<std::stri
     return moved;
 }
 
+Placement::BaseJudged Placement::judge_base() {
+    try {
+        const ExportBase base = export_base_of(state_.project());
+        if (base.path.empty()) return {};
+        return {base.path, base_words(target_platform(state_.project().output.target_device), base.path, base.reason),
+                base.set};
+    } catch (const EngineError&) {
+        return {};  // no base now: a placing then gives the first one, which the picker named
+    }
+}
+
+Json Placement::base_changed(const BaseJudged& before) {
+    if (before.path.empty()) return nullptr;
+    const Project& project = state_.project();
+    const PcgMergePlan* plan = nullptr;
+    try {
+        // Asked first as the base alone: the plan is made only when the base moved.
+        const ExportBase now = export_base_of(project);
+        if (now.path.empty() || now.path == before.path) return nullptr;
+        plan = &kept_merge_plan(project);
+    } catch (const EngineError&) {
+        return nullptr;
+    }
+    if (plan->base_pcg_path.empty() || plan->base_pcg_path == before.path) return nullptr;
+    // The banks as the keyboard names them, in the order the sounds were placed.
+    std::vector<std::string> banks;
+    for (const PatchSelection& patch : project.patches)
+        for (const PatchTargetReference& reference : plan->patch_references) {
+            if (reference.patch_id != patch.id) continue;
+            const std::string place = planned_place(*plan, reference);
+            const std::string bank = place.substr(0, place.rfind(' '));
+            if (!bank.empty() && std::find(banks.begin(), banks.end(), bank) == banks.end()) banks.push_back(bank);
+            break;
+        }
+    const std::string now =
+        base_words(target_platform(project.output.target_device), plan->base_pcg_path, plan->base_pcg_reason);
+    std::string text = "Your new set is now built on " + now + ", in place of " + before.words;
+    if (banks.empty()) {
+        text += ".";
+    } else {
+        const std::string last = banks.back();
+        std::vector<std::string> rest(banks.begin(), banks.end() - 1);
+        text += ": your sounds go to " + (rest.empty() ? last : joined(rest, ", ") + " and " + last) + ".";
+    }
+    Json banks_json = Json::array();
+    for (const std::string& bank : banks) banks_json.push_back(bank);
+    return Json::object({{"base", now}, {"was", before.words}, {"banks", std::move(banks_json)}, {"text", text}});
+}
+
 // ---- One donor Set List slot ----------------------------------------------------------------------
 
 Json Placement::setlist_slot_payload(const DonorRecord& donor, const PcgSetListMap& set_list,
@@ -397,6 +446,7 @@ Json Placement::on_plexa_place(const Json& params) {
     std::string placed_id;
     const PinsJudged pins = judge_pins();
     const PlanJudged plan_before = judge_plan(project);
+    const BaseJudged base = judge_base();
     state_.audited_change("plexa_place", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
         PatchSelection& sound = place_patch_on_target(project, payload);
         placed_id = sound.id;
@@ -425,6 +475,7 @@ Json Placement::on_plexa_place(const Json& params) {
     if (Json survey = conversion_needed({placed_id}, reply["placedAt"]); !survey.is_null()) reply["survey"] = std::move(survey);
     reply["pinsMoved"] = pins_moved(pins, {placed_id});
     reply["placesMoved"] = places_moved(plan_before, {placed_id});
+    reply["baseChanged"] = base_changed(base);
     return reply;
 }
 
@@ -490,6 +541,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
     std::vector<std::string> placed_in_order;
     const PinsJudged pins = judge_pins();
     const PlanJudged plan_before = judge_plan(project);
+    const BaseJudged base = judge_base();
     state_.audited_change(
         "plexa_place_object", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
             std::set<std::string> placed_ids;
@@ -520,8 +572,9 @@ Json Placement::on_plexa_place_object(const Json& params) {
                                   .dest_slot_index = object.target_slot,
                                   .transaction_id = transaction_id});
             }
-            // The picker named its banks as the base of the project with these sounds in it has
-            // them; kept as the keyboard's banks, whatever base a later placement brings.
+            // The picker named its banks as the base of the project as it stood has them (the
+            // first sounds' base when none was placed); kept as the keyboard's banks, whatever
+            // base this or a later placement brings.
             std::map<std::string, std::string> kept_as;
             for (const std::string& id : placed_in_order) {
                 PatchSelection& sound = *std::find_if(project.patches.begin(), project.patches.end(),
@@ -530,7 +583,10 @@ Json Placement::on_plexa_place_object(const Json& params) {
                 auto known = kept_as.find(sound.pin_target_bank);
                 if (known == kept_as.end())
                     known = kept_as.emplace(sound.pin_target_bank,
-                                            chosen_bank_for(project, object_type, sound.pin_target_bank)).first;
+                                            base.path.empty()
+                                                ? chosen_bank_for(project, object_type, sound.pin_target_bank)
+                                                : chosen_bank_of_base(base.path, base.set, object_type, sound.pin_target_bank))
+                                .first;
                 sound.pin_target_bank = known->second;
                 take_over_pin(project, placed_ids, object_type, sound.pin_target_bank, sound.pin_target_slot);
             }
@@ -564,6 +620,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
         reply["survey"] = std::move(survey);
     reply["pinsMoved"] = pins_moved(pins, placed_in_order);
     reply["placesMoved"] = places_moved(plan_before, placed_in_order);
+    reply["baseChanged"] = base_changed(base);
     return reply;
 }
 
@@ -693,6 +750,25 @@ Json Placement::on_plexa_target_banks(const Json& params) {
     } catch (const EngineError&) {
         plan = nullptr;
     }
+    // The base named is the export's for the project as it stands: the one the incoming sounds
+    // would bring instead is told beside it, and the placing tells it again when it comes.
+    std::string base_change;
+    if (plan && !moving_from && !incoming_ids.empty() && !plan->base_pcg_path.empty() && !placed_sounds(project).empty()) {
+        try {
+            const ExportBase standing = export_base_of(project);
+            if (!standing.path.empty() && standing.path != plan->base_pcg_path) {
+                const std::string platform = target_platform(project.output.target_device);
+                base_change = std::string(incoming_ids.size() == 1 ? "Placing this sound" : "Placing these sounds") +
+                              " builds your new set on " + base_words(platform, plan->base_pcg_path, plan->base_pcg_reason) +
+                              " in place of " + base_words(platform, standing.path, standing.reason) +
+                              ", and your sounds then go to its banks.";
+                plan = &kept_merge_plan(project);
+                incoming_ids.clear();
+            }
+        } catch (const EngineError&) {
+            plan = nullptr;
+        }
+    }
     Json description = describe_target_banks(described, object_type, incoming, plan);
     // A DUDERU sound that plays its own set's samples has no place in a NAUTILUS set until the
     // keyboard has converted that set: it is promised none, and told why.
@@ -705,6 +781,7 @@ Json Placement::on_plexa_target_banks(const Json& params) {
                 converted_first.insert(id);
                 names.push_back(record.value("name", std::string()));
             }
+    if (!base_change.empty()) description["baseChange"] = base_change;
     // The slots the export gives the sounds placed so far are not free.
     if (plan) {
         mark_planned_places(description, *plan, incoming_ids);

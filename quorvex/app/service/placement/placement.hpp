@@ -96,6 +96,19 @@ private:
     // "bankGone" (the base has no such bank now), "base" (the base's words), "targetSetList",
     // "targetSlot", "targetBank" ("SETLIST" or "BANK")}].
     Json pins_moved(const PinsJudged& before, const std::vector<std::string>& placed_ids);
+    // The base the export builds on as the project stands (export_base_of), judged before a
+    // change: its path and its words ("" for both while there is none).
+    struct BaseJudged {
+        std::string path;
+        std::string words;
+        SetRef set;  // the set the base's file is of
+    };
+    BaseJudged judge_base();
+    // When the change moved the new set onto another base than the one judged in `before` (there
+    // was one): {"base" (its words now), "was" (before), "banks" (the keyboard's banks the placed
+    // sounds now go to, in the order of their first sound), "text" (the sentence the window shows)};
+    // null otherwise.
+    Json base_changed(const BaseJudged& before);
     // Places into `working`'s banks only the sounds `objects` picks ({"packageId" (else
     // `package_id`), "deviceBankId", "slot"}), as the placing would; a sound that is not there is
     // passed over (the placing refuses it in words). Their patch ids, in order.

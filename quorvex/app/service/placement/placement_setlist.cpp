@@ -112,6 +112,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     }
 
     const PinsJudged pins = judge_pins();
+    const BaseJudged base = judge_base();
     std::vector<std::int64_t> skipped;
     std::vector<std::string> placed_ids;
     for (std::int64_t p : classes.placeable)
@@ -199,6 +200,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     // The sounds of the list that need their set converted on the NAUTILUS first, named now.
     Json no_places = Json::array();
     if (Json survey = conversion_needed(placed_ids, no_places); !survey.is_null()) reply["survey"] = std::move(survey);
+    reply["baseChanged"] = base_changed(base);
     // A sound placed alone is given its place by a plan, which makes the new set's base as it goes;
     // a whole Set List is placed without one, so its base is made here, and the session's first
     // export finds it ready, as a later one does: its buffers, its digest's states, and the slots of

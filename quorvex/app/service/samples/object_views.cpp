@@ -246,7 +246,10 @@ Json ObjectViews::factory_multisample_refs(const DonorRecord& donor) {
 Json ObjectViews::on_donor_multisamples(const Json& params) {
     host_.sessions().require_session();
     if (source_of(params) == "plexa") return plexa_multisamples();
-    const std::string& package_id = required_text(params, "packageId");
+    return set_multisamples(required_text(params, "packageId"));
+}
+
+Json ObjectViews::set_multisamples(const std::string& package_id) {
     const DonorRecord donor = sample_donor(package_id);
     const BankDirectory directory = BankDirectory::from_donor(donor);
     const MultisampleAudio audio = multisample_audio(donor, directory);
@@ -285,6 +288,17 @@ Json ObjectViews::plexa_multisamples() {
     const Project& project = state_.project();
     std::vector<std::pair<std::string, Json>> rows;
     std::map<std::string, std::size_t> row_of;
+    // Added to the user's own set, the new set holds that set's multisamples and ROM samples, and
+    // the placed sounds' beside them.
+    Json own;
+    if (const DonorRecord* mine = add_base_donor(project)) {
+        own = set_multisamples(state_.project().output.add_to_package_id);
+        for (Json& row : own["user"]) {
+            const std::string key = lower_unicode(json_str(row.value("kmp", Json(""))));
+            if (!key.empty()) row_of.emplace(key, rows.size());
+            rows.emplace_back(key, std::move(row));
+        }
+    }
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
         for (const std::string& file : patch.required_file_paths) {
@@ -293,7 +307,8 @@ Json ObjectViews::plexa_multisamples() {
             const std::string key = lower_unicode(name);
             if (auto held = row_of.find(key); held != row_of.end()) {
                 Json& row = rows[held->second].second;
-                row["usedBy"] = row["usedBy"].get<std::int64_t>() + 1;
+                // The own set's rows count no users: it is the set, not a sound placed in it.
+                if (row.contains("usedBy")) row["usedBy"] = row["usedBy"].get<std::int64_t>() + 1;
                 continue;
             }
             std::int64_t size = 0;
@@ -310,16 +325,20 @@ Json ObjectViews::plexa_multisamples() {
             rows.emplace_back(key, std::move(row));
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The own set's in its own order, the placed sounds' after them by name.
+    const std::size_t owned = own.is_object() ? own["user"].size() : 0;
+    std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(owned), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     Json user = Json::array();
     for (auto& [key, row] : rows) user.push_back(std::move(row));
+    Json factory = own.is_object() ? own["factory"] : Json::array();
     Json out = Json::object();
     out["source"] = "plexa";
     out["sourceName"] = project.project_name;
     out["userCount"] = user.size();
-    out["factoryCount"] = 0;
+    out["factoryCount"] = factory.size();
     out["user"] = std::move(user);
-    out["factory"] = Json::array();
+    out["factory"] = std::move(factory);
     return out;
 }
 

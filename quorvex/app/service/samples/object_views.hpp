@@ -81,6 +81,9 @@ public:
 
 private:
     Json plexa_multisamples();
+    // The multisamples of the imported set `package_id` (its own, and the ROM samples it plays), as
+    // `donor.multisamples` answers for it.
+    Json set_multisamples(const std::string& package_id);
 
     HostContext& host_;
     ProjectState& state_;

@@ -958,7 +958,7 @@ TEST(SaveEdited, OnlyTheChangedBanksAreKept) {
         const std::string changed = "Program " + korg_bank_name("Program", USER_A, platform);
         const std::string played = "Program " + korg_bank_name("Program", 1, platform);
         EXPECT_EQ(result["keptBanks"], Json::array({changed}));
-        EXPECT_EQ(result["keptAsSaved"], Json::array({Json{{"bank", played}, {"why", "played"}}}));
+        EXPECT_EQ(result["keptAsSaved"], Json::array({Json{{"bank", played}, {"why", "changed"}}}));
         expect_sound(written, set.primary);
         EXPECT_EQ(parse_pcg_inventory_bytes(set.primary).warnings, std::vector<std::string>{});
 
@@ -993,8 +993,8 @@ TEST(SaveEdited, OnlyTheChangedBanksAreKept) {
         EXPECT_NE(readme.find("THIS FILE HOLDS ONLY THE BANKS YOU CHANGED\n   " + changed +
                               "\n   with your Set Lists, Drum Kits and Wave Sequences. Loading it leaves every other "
                               "Program and\n   Combination bank of your keyboard as it is.\n   It also holds " + played +
-                              " exactly as your set holds it, since a Set List slot of the file plays a sound of that "
-                              "bank.\n\n"),
+                              " exactly as your set holds it, since a Set List slot that differs from your set as "
+                              "saved plays a sound of that bank.\n\n"),
                   std::string::npos)
             << readme;
         EXPECT_EQ(files.own(), own);

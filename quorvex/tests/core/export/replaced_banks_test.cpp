@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "parsers/chunk_reader.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 
 namespace quorvex {
 namespace {
@@ -101,11 +102,11 @@ TEST(ReplacedBanks, AddingToTheOwnersSetTellsWhatEachBankPutsBack) {
     const std::set<AddedSlot> added{{"Program", 0, 1}, {"Program", 0, 2}, {"Program", 2, 0}, {"Combination", 0, 1}};
     struct Case {
         const char* keyboard;
-        bool changes;
+        std::set<BankKey> changes;  // the banks that come back with the owner's changes
         std::vector<std::string> lines;
     };
     for (const Case& c : std::vector<Case>{
-             {"nautilus", false,
+             {"nautilus", {},
               {"Program bank A: your set STUDIO_N holds 2 sounds there now; loading MINE.PCG replaces 'Old Pad' with "
                "a new sound (you said it may be replaced: nothing in your set plays it), adds 1 new sound in slots "
                "that held Inits and puts your other sound back as you saved it.",
@@ -115,7 +116,7 @@ TEST(ReplacedBanks, AddingToTheOwnersSetTellsWhatEachBankPutsBack) {
                "slots that held Inits and puts your sound back as you saved it.",
                "Program bank B: loading MINE.PCG puts back the 1 sound your set STUDIO_N holds there as you saved it.",
                "Program bank D: your set STUDIO_N holds no sounds there now, so none of yours is replaced."}},
-             {"duderu", true,
+             {"duderu", {{"Program", 0}, {"Combination", 0}},
               {"Program bank INT-A: your set STUDIO_N holds 2 sounds there now; loading MINE.PCG replaces 'Old Pad' "
                "with a new sound (you said it may be replaced: nothing in your set plays it), adds 1 new sound in "
                "slots that held Inits and puts your other sound back as you saved it, with your changes from Edit "
@@ -126,7 +127,7 @@ TEST(ReplacedBanks, AddingToTheOwnersSetTellsWhatEachBankPutsBack) {
                "sound in slots that held Inits and puts your sound back as you saved it, with your changes from "
                "Edit my set.",
                "Program bank INT-B: loading MINE.PCG puts back the 1 sound your set STUDIO_N holds there as you "
-               "saved it, with your changes from Edit my set.",
+               "saved it.",
                "Program bank INT-D: your set STUDIO_N holds no sounds there now, so none of yours is replaced."}},
          }) {
         SCOPED_TRACE(c.keyboard);
@@ -135,7 +136,7 @@ TEST(ReplacedBanks, AddingToTheOwnersSetTellsWhatEachBankPutsBack) {
     EXPECT_EQ(added_bank_lines(inventory_of({}), "nautilus", owner, added, "MINE.PCG"), std::vector<std::string>{});
     // A bank carried whole: named as the bank it takes, with the owner's sounds it replaces.
     EXPECT_EQ(added_bank_lines(inventory_of({bank_of("Program", 1, {"Reed EP"})}), "nautilus", owner, {}, "MINE.PCG",
-                               false, {{"Program", 1, "LIVE_2024", "INT-A"}}),
+                               {}, {{"Program", 1, "LIVE_2024", "INT-A"}}),
               std::vector<std::string>{"Program bank B takes the whole bank INT-A of LIVE_2024, every sound in it; "
                                        "your set STUDIO_N holds 1 sound there now, and loading MINE.PCG replaces it."});
     // A bank the saved set does not hold: the keyboard's own there is replaced.
@@ -143,6 +144,45 @@ TEST(ReplacedBanks, AddingToTheOwnersSetTellsWhatEachBankPutsBack) {
                                {{"Program", 5, 0}}, "MINE.PCG"),
               std::vector<std::string>{"Program bank F: your set STUDIO_N holds no such bank; loading MINE.PCG puts 1 "
                                        "new sound there and replaces what the keyboard holds there now."});
+}
+
+// The banks that come back changed are told by the bytes: a bank whose records are the saved ones
+// but for the slots the new sounds take is none of them, one with a record renamed is, and so is
+// one of the other kind with a record edited.
+TEST(ReplacedBanks, TheBanksThatComeBackChangedAreToldByTheirBytes) {
+    using testkit::PcgFixture;
+    using testkit::PcgIdentity;
+    using testkit::PcgModel;
+    const auto set = [](std::vector<std::string> a, std::vector<std::string> b, std::vector<std::string> combis) {
+        PcgFixture pcg(PcgModel::Duderu);
+        pcg.program_bank(PcgIdentity::internal(0)).count(4).names(std::move(a));
+        pcg.program_bank(PcgIdentity::internal(1)).count(2).names(std::move(b));
+        pcg.combination_bank(PcgIdentity::internal(0)).count(2).names(std::move(combis));
+        return pcg.bytes();
+    };
+    const Bytes saved = set({"Grand", "Pad"}, {"Strings"}, {"Split"});
+    const PcgInventory mine = parse_pcg_inventory_bytes(ByteView(saved));
+    struct Case {
+        const char* what;
+        Bytes written;
+        std::set<AddedSlot> added;
+        std::set<BankKey> changed;
+    };
+    const std::vector<Case> cases = {
+        {"a sound added to INT-A, nothing else touched", set({"Grand", "Pad", "Tine"}, {"Strings"}, {"Split"}),
+         {{"Program", 0, 2}}, {}},
+        {"the same file", saved, {}, {}},
+        {"INT-B's sound renamed", set({"Grand", "Pad", "Tine"}, {"Strings 2"}, {"Split"}), {{"Program", 0, 2}},
+         {{"Program", 1}}},
+        {"a Combination renamed, and a sound put over INT-A's Pad", set({"Grand", "Tine"}, {"Strings"}, {"Split 2"}),
+         {{"Program", 0, 1}}, {{"Combination", 0}}},
+        {"INT-A's Grand renamed", set({"Grand 2", "Pad"}, {"Strings"}, {"Split"}), {}, {{"Program", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PcgInventory written = parse_pcg_inventory_bytes(ByteView(c.written));
+        EXPECT_EQ(banks_changed_from_saved(ByteView(saved), mine, ByteView(c.written), written, c.added), c.changed);
+    }
 }
 
 }  // namespace

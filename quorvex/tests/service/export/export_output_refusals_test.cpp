@@ -3,6 +3,10 @@
 // the engine goes on answering.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -90,6 +94,58 @@ TEST(ExportOutputRefusals, EachIsSaidInASentenceOfItsOwnAndNothingIsWritten) {
     // The same set exports once the folder is one it can use.
     const Json exported = engine.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
     EXPECT_TRUE(fs::is_regular_file(out / "Gig" / "Gig.PCG")) << dump_json(exported);
+}
+
+// The folder question answers with the export's own refusals there, before anything is written:
+// an earlier package of the name that holds a file of the user's is refused as the export refuses
+// it. And it tells which drive the folder is on: removable while the system calls its disk so, on
+// the computer once the system no longer does (a stick unmounted, its mount folder left behind).
+TEST(ExportFolderAnswer, TellsTheDriveAndTheExportsOwnRefusalsBeforeAnythingIsWritten) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_SYS_ROOT";
+    testkit::TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path out = base / "out";
+    fs::create_directories(out);
+    const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
+    // The system's device tree as a stick's: the disk the test folder is on calls itself removable.
+    struct stat info {};
+    ASSERT_EQ(::stat(base.c_str(), &info), 0);
+    const fs::path sys = base / "sys";
+    const fs::path disk = sys / "devices" / "pci0000:00" / "0000:00:14.0" / "host6" / "block" / "sdb";
+    fs::create_directories(disk / "sdb1");
+    testkit::write_file(disk / "removable", "1\n");
+    fs::create_directories(sys / "dev" / "block");
+    fs::create_directory_symlink(disk / "sdb1", sys / "dev" / "block" /
+                                                    (std::to_string(major(info.st_dev)) + ":" +
+                                                     std::to_string(minor(info.st_dev))));
+    testkit::OwnerEngine engine(base);
+    engine.launch({"QUORVEX_SYS_ROOT=" + sys.string()});
+    engine.place_first_sound(set.root);
+    const auto asked = [&](const std::string& name) {
+        return engine.result("plexa.export_folder", Json::object({{"outputRoot", out.string()}, {"packageName", name}}));
+    };
+
+    Json answer = asked("Gig");
+    EXPECT_EQ(answer["refusal"], "") << dump_json(answer);
+    EXPECT_EQ(answer["removable"], true) << dump_json(answer);
+    testkit::write_file(disk / "removable", "0\n");
+    answer = asked("Gig");
+    EXPECT_EQ(answer["removable"], false) << dump_json(answer);
+
+    ASSERT_EQ(engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}))["ok"], true);
+    EXPECT_EQ(asked("Gig")["replaces"], true);
+    testkit::write_file(out / "Gig" / "my notes.txt", "set list for Friday");
+    const auto before = tree_digest(out);
+    const Json refused = engine.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    const std::string refusal = refused["error"]["message"].get<std::string>();
+    EXPECT_NE(refusal.find("my notes.txt"), std::string::npos) << refusal;
+    answer = asked("Gig");
+    EXPECT_EQ(answer["refusal"], refusal) << dump_json(answer);
+    EXPECT_EQ(answer["replaces"], false) << dump_json(answer);
+    // Another name there is none of that package's business.
+    EXPECT_EQ(asked("Other")["refusal"], "");
+    EXPECT_EQ(tree_digest(out), before);
 }
 
 }  // namespace

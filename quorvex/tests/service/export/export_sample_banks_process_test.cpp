@@ -146,16 +146,23 @@ protected:
         std::size_t own_sounds = 0;
         for (const Placed& sound : sounds) own_sounds += sound.package == made_.front().package ? 1 : 0;
         if (adding) {
-            // First what the package is loaded over.
-            EXPECT_EQ(record["needs"].size(), own_sounds + 1) << dump_json(record["needs"]);
+            // First what the package is loaded over, then each set whose samples the added sounds
+            // play, by its folder in the package (the read-me installs each), then the bank lines.
+            std::set<std::string> sets_played;
+            for (const Placed& sound : sounds) sets_played.insert(sound.package);
+            EXPECT_EQ(record["needs"].size(), 1 + sets_played.size() + own_sounds) << dump_json(record["needs"]);
             if (!record["needs"].empty())
                 EXPECT_TRUE(record["needs"][0].get<std::string>().starts_with("Load " + name + ".PCG over your own set "))
                 << record["needs"][0];
-            for (std::size_t i = 1; i < record["needs"].size(); ++i)
-                if (const Json& need = record["needs"][i]; true)
-                EXPECT_TRUE(need.get<std::string>().starts_with(
-                    "Install the User Sample Bank of 'My Samples - Duderu' as the load guide says: its sounds play"))
+            for (std::size_t i = 1; i < record["needs"].size(); ++i) {
+                const std::string need = record["needs"][i].get<std::string>();
+                const bool folder = i <= sets_played.size();
+                EXPECT_TRUE(folder ? need.ends_with(": copy it to the keyboard's internal drive and load it as the load "
+                                                    "guide says.")
+                                   : need.starts_with("Install the User Sample Bank of 'My Samples - Duderu' as the load "
+                                                      "guide says: its sounds play"))
                     << need;
+            }
         }
 
         const fs::path package = out / name;
@@ -205,7 +212,14 @@ TEST_P(ExportSampleBankMixes, TwoSetsAndAMySamplesSoundEachPlayTheirOwnSamples) 
     const Json record = export_and_read({live(1), live(2), live(3), spring(1), spring(2), made_[0]}, GetParam());
     if (GetParam())
         EXPECT_EQ(Json(record["needs"].begin() + 1, record["needs"].end()),
-                  Json::array({"Install the User Sample Bank of 'My Samples - Duderu' as the load guide says: its sounds "
+                  Json::array({"'LIVE_2024': the added sounds play its samples. Its folder is in this package as "
+                               "LIVE_2024/: copy it to the keyboard's internal drive and load it as the load guide says.",
+                               "'SPRING': the added sounds play its samples. Its folder is in this package as SPRING/: "
+                               "copy it to the keyboard's internal drive and load it as the load guide says.",
+                               "'My Samples - Duderu': the added sounds play its samples. Its folder is in this package "
+                               "as My_Samples_-_Duderu/: copy it to the keyboard's internal drive and load it as the "
+                               "load guide says.",
+                               "Install the User Sample Bank of 'My Samples - Duderu' as the load guide says: its sounds "
                                "play its multisample 'Piano' from that bank, since 'LIVE_2024' and 'SPRING' load "
                                "another multisample under the same number."}));
 }

@@ -746,6 +746,65 @@ TEST_F(SetAddingExport, TheReadMeAndTheResultTellEachCarriedChange) {
               std::vector<std::string>{});
 }
 
+// What loading the package does to each bank is said as its bytes hold it: a Set List renamed with
+// Edit my set leaves the user's Programs as saved, byte for byte, and their bank is said to come
+// back as saved; a Program renamed then comes back changed, and its bank is said to carry the change.
+TEST_F(SetAddingExport, EachBanksSentenceIsTrueOfThePackagesBytes) {
+    start("link");
+    struct Case {
+        const char* what;
+        Json op;
+        bool changed;  // the user's Programs come back changed
+    };
+    const std::vector<Case> cases = {
+        {"a Set List renamed", Json{{"type", "setListRename"}, {"params", Json{{"list", 0}, {"name", "Opening"}}}}, false},
+        {"a Program renamed",
+         Json{{"type", "renameObject"},
+              {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}}, {"name", "Lead Glow"},
+                              {"includeFactoryBanks", true}}}},
+         true},
+    };
+    const PcgInventory saved = parse_pcg_inventory(mine_.pcg);
+    const Bytes saved_bytes = read_file_bytes(mine_.pcg);
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        result("donor.edit_open", Json{{"packageId", mine_id_}});
+        ASSERT_EQ(result("donor.edit_apply", Json{{"op", c.op}})["applied"], true);
+        const std::string name = "Bytes" + std::to_string(++run);
+        const Json exported = export_to(name);
+        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+        // The user's two Programs in the package against the set as saved.
+        const Bytes written = read_file_bytes(out_ / name / (name + ".PCG"));
+        const PcgInventory package = parse_pcg_inventory(out_ / name / (name + ".PCG"));
+        bool same = true;
+        for (const PcgBankMap& bank : package.bank_maps)
+            for (const PcgBankMap& mine : saved.bank_maps)
+                if (bank.object_type == "Program" && mine.object_type == "Program" &&
+                    bank.device_bank_id == mine.device_bank_id)
+                    for (std::size_t slot : {0u, 1u})
+                        same = same && std::equal(written.begin() + bank.slots[slot].offset,
+                                                  written.begin() + bank.slots[slot].offset + bank.object_size,
+                                                  saved_bytes.begin() + mine.slots[slot].offset);
+        ASSERT_EQ(same, !c.changed);
+        std::vector<std::string> lines;
+        for (const Json& line : exported["result"]["replacedBanks"])
+            if (json_str(line).starts_with("Program bank ")) lines.push_back(json_str(line));
+        ASSERT_EQ(lines.size(), 1u) << dump_json(exported["result"]["replacedBanks"]);
+        EXPECT_TRUE(lines[0].ends_with(c.changed ? "puts your 2 sounds back as you saved them, with your changes from Edit my set."
+                                                 : "puts your 2 sounds back as you saved them."))
+            << lines[0];
+        const std::string read_me = testkit::read_file(out_ / name / "README_LOAD_INSTRUCTIONS.txt");
+        // The libraries the new sounds play are installed before the file is loaded.
+        const std::size_t how = read_me.find("\nHOW TO LOAD\n");
+        const std::size_t install = read_me.find(". First install the samples the new sounds play, of STRINGS and", how);
+        const std::size_t load = read_me.find(". MEDIA > Load: select " + name + ".PCG and press Load.", how);
+        EXPECT_LT(install, load) << read_me;
+        EXPECT_NE(load, std::string::npos) << read_me;
+        if (!c.changed) EXPECT_EQ(read_me.find("with your changes from Edit my"), std::string::npos) << read_me;
+    }
+}
+
 TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolder) {
     start("carry");
     Json exported = export_to("Added");
@@ -786,6 +845,16 @@ TEST_F(SetAddingExport, CarriedSamplesTravelInEachLibrarysFolder) {
                            scripts(brass_) + ")\n\n"),
               std::string::npos)
         << read_me;
+    // The export's needs name every library the read-me installs, each by its folder here.
+    std::vector<std::string> libraries;
+    for (const Json& need : exported["result"]["needs"])
+        for (const char* name : {"STRINGS", "BRASS"})
+            if (json_str(need) == "'" + std::string(name) + "': the added sounds play its samples. Its folder is in "
+                                  "this package as " + name + "/: copy it to the keyboard's internal drive and load it "
+                                  "as the load guide says.")
+                libraries.push_back(name);
+    std::sort(libraries.begin(), libraries.end());
+    EXPECT_EQ(libraries, (std::vector<std::string>{"BRASS", "STRINGS"})) << dump_json(exported["result"]["needs"]);
     EXPECT_EQ(result("validation.run")["status"], "Passed");
 }
 

@@ -1902,6 +1902,10 @@ TEST_P(SmallStick, AStickWithRoomForThePackageTakesIt) {
     EXPECT_EQ(checked["exportRefused"], true) << dump_json(checked);
     EXPECT_EQ(stick_snapshot(out()), before);
     EXPECT_TRUE(room_refusals(engine_.result("validation.run")).empty());
+    // The folder question before an export says it too, before Export is pressed.
+    const Json folder = engine_.result("plexa.export_folder", Json::object({{"outputRoot", out().string()}, {"packageName", "Other"}}));
+    EXPECT_EQ(folder["refusal"], refused["error"]["message"]) << dump_json(folder);
+    EXPECT_EQ(stick_snapshot(out()), before);
 }
 
 // The free space an export asks is what its package takes on the stick (each file and folder in

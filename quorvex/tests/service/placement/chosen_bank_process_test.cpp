@@ -281,35 +281,61 @@ TEST_F(ChosenBankProcess, ASlotChosenAfterPlacingIsKeptAsTheKeyboardsBank) {
     EXPECT_EQ(bank_places_in_file(exported_pcg("Pinned"), {chosen}).at(chosen), "USER-A 005");
 }
 
-// The picker asked about a sound about to be placed speaks of the base the export then builds on:
-// the base and every bank it offers are the export's for the project with that sound in it.
-TEST_F(ChosenBankProcess, ThePickersBaseAndBanksAreTheExportsForTheProjectWithTheSound) {
+// The picker asked about sounds about to be placed names the base the export builds on as the
+// project stands, and offers that base's banks (the first sounds' base, before any is placed).
+// Sounds that would move the new set onto another set are told so by the picker, and again by the
+// placing; the picker then names the base the read-me names.
+TEST_F(ChosenBankProcess, ThePickersBaseIsTheExportsAsTheProjectStandsAndAChangeIsTold) {
     const std::pair<std::string, std::vector<int>> steps[] = {
         {"SUMMER", {0}}, {"LIVE_2024", {0, 1}}, {"SUMMER", {1}}, {"ALONE", {0, 1}}};
+    const auto bank_names = [](const Json& description) {
+        std::vector<std::string> names;
+        for (const Json& bank : description["banks"]) names.push_back(bank["bankName"].get<std::string>());
+        return names;
+    };
+    // The base as the note names it: the words after "built on ", before the note's ", so".
+    const auto words = [](const Json& description) {
+        const std::string note = description["baseNote"].get<std::string>();
+        const std::size_t from = note.find("built on ") + 9;
+        return note.substr(from, note.find(", so ") - from);
+    };
     int target = 0;
     int run = 0;
+    int changes = 0;
+    Json standing = Json();  // the picker asked about nothing, as the project stands; none before a sound
     for (const auto& [set, slots] : steps) {
         SCOPED_TRACE(set);
         Json objects = Json::array();
         for (int slot : slots) objects.push_back(sound(ids_.at(set), slot));
         const Json picker = result("plexa.target_banks", Json::object({{"objectType", "Program"}, {"objects", objects}}));
-        place(set, slots, target);
+        if (!standing.is_null()) {
+            EXPECT_EQ(picker["basePcgReason"], standing["basePcgReason"]);
+            EXPECT_EQ(picker["baseNote"], standing["baseNote"]);
+            EXPECT_EQ(bank_names(picker), bank_names(standing));
+        }
+        const Json placed = place(set, slots, target);
         target += static_cast<int>(slots.size());
-        // Asked now, with nothing about to be placed, the picker describes the project as it stands.
         const Json now = result("plexa.target_banks", Json::object({{"objectType", "Program"}}));
-        EXPECT_EQ(picker["basePcgReason"], now["basePcgReason"]);
-        EXPECT_EQ(picker["baseNote"], now["baseNote"]);
-        std::vector<std::string> offered;
-        std::vector<std::string> there;
-        for (const Json& bank : picker["banks"]) offered.push_back(bank["bankName"].get<std::string>());
-        for (const Json& bank : now["banks"]) there.push_back(bank["bankName"].get<std::string>());
-        EXPECT_EQ(offered, there);
+        const bool changed = !standing.is_null() && now["basePcgReason"] != standing["basePcgReason"];
+        changes += changed ? 1 : 0;
+        if (standing.is_null()) EXPECT_EQ(picker["baseNote"], now["baseNote"]);
+        EXPECT_EQ(picker.contains("baseChange"), changed) << dump_json(picker);
+        ASSERT_EQ(placed["baseChanged"].is_object(), changed) << dump_json(placed["baseChanged"]);
+        if (changed) {
+            EXPECT_EQ(placed["baseChanged"]["base"], words(now));
+            EXPECT_EQ(placed["baseChanged"]["was"], words(standing));
+            EXPECT_NE(picker["baseChange"].get<std::string>().find(" builds your new set on " + words(now) + " in place of "),
+                      std::string::npos)
+                << picker["baseChange"];
+        }
         const std::string name = "Picker" + std::to_string(++run);
         export_as(name);
-        const std::string note = picker["baseNote"].get<std::string>();
-        ASSERT_FALSE(note.empty()) << dump_json(picker);
+        const std::string note = now["baseNote"].get<std::string>();
+        ASSERT_FALSE(note.empty()) << dump_json(now);
         EXPECT_NE(read_me(name).find(note), std::string::npos) << note << "\n" << read_me(name);
+        standing = now;
     }
+    EXPECT_GE(changes, 1);  // the steps move the base at least once
 }
 
 }  // namespace

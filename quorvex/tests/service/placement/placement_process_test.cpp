@@ -690,37 +690,61 @@ TEST_F(PlacementProcess, ThePickersBaseIsTheReadMesBeforeAndAfterEachPlacement) 
         ids[name] = result("donor.import", Json::object({{"path", testkit::piano_set_folder(base_ / "base", name,
                                                                                              keyboard_pcg())
                                                                           .root.string()}}))["packageId"];
-    const auto note = [&](const Json& objects) {
-        return result("plexa.target_banks", Json::object({{"objectType", "Program"}, {"objects", objects}}))["baseNote"]
-            .get<std::string>();
+    const auto picker = [&](const Json& objects) {
+        return result("plexa.target_banks", Json::object({{"objectType", "Program"}, {"objects", objects}}));
+    };
+    const auto sounds = [&](const std::string& set, const std::vector<int>& slots, int first_target) {
+        Json objects = Json::array();
+        for (int slot : slots)
+            objects.push_back(Json::object({{"packageId", ids[set]}, {"deviceBankId", 0}, {"slot", slot},
+                                            {"targetSlot", first_target++}}));
+        return objects;
     };
     struct Step {
         std::string set;
         std::vector<int> slots;
-        std::string base;  // the set the read-me names after the step
+        std::string named;  // the set the picker names before the placing: the export's then
+        std::string base;   // the set the read-me names after it
     };
-    // LIVE_2024's one sound makes the base; then SUMMER's two outnumber it. Asked about sounds
-    // about to be placed, the picker names the base the export builds on once they are: the one
-    // the project they are placed in then has.
+    // LIVE_2024's one sound makes the base; then SUMMER's two outnumber it. The picker names the
+    // base as the project stands, says the one the sounds would bring, and the placing says the
+    // change as it comes, with the bank the sounds now go to.
     int target = 0;
     int exported = 0;
-    for (const Step& step : {Step{"LIVE_2024", {0}, "LIVE_2024"}, Step{"SUMMER", {0, 1}, "SUMMER"}}) {
+    for (const Step& step : {Step{"LIVE_2024", {0}, "LIVE_2024", "LIVE_2024"}, Step{"SUMMER", {0, 1}, "LIVE_2024", "SUMMER"}}) {
         SCOPED_TRACE(step.set);
-        Json objects = Json::array();
-        for (int slot : step.slots)
-            objects.push_back(Json::object({{"packageId", ids[step.set]}, {"deviceBankId", 0}, {"slot", slot}}));
-        const std::string before = note(objects);
-        EXPECT_NE(before.find("set " + step.base + ","), std::string::npos) << before;
-        for (int slot : step.slots)
-            result("plexa.place_object", Json::object({{"packageId", ids[step.set]}, {"deviceBankId", 0}, {"slot", slot},
-                                                       {"targetSlot", target++}}));
-        const std::string after = note(Json::array());
-        EXPECT_EQ(after, before);
+        const Json objects = sounds(step.set, step.slots, target);
+        const Json before = picker(objects);
+        const std::string note = before["baseNote"].get<std::string>();
+        EXPECT_NE(note.find("set " + step.named + ","), std::string::npos) << note;
+        const bool changes = step.named != step.base;
+        EXPECT_EQ(before.contains("baseChange"), changes) << dump_json(before);
+        if (changes)
+            EXPECT_EQ(before["baseChange"], "Placing these sounds builds your new set on an empty copy of your own "
+                                            "DUDERU set " + step.base + " in place of an empty copy of your own DUDERU "
+                                            "set " + step.named + ", and your sounds then go to its banks.");
+        const Json placed = result("plexa.place_object", Json::object({{"packageId", ids[step.set]}, {"objects", objects}}));
+        ASSERT_TRUE(placed.contains("baseChanged")) << dump_json(placed);
+        target += static_cast<int>(step.slots.size());
+        if (changes) {
+            EXPECT_EQ(placed["baseChanged"]["text"],
+                      "Your new set is now built on an empty copy of your own DUDERU set " + step.base +
+                          ", in place of an empty copy of your own DUDERU set " + step.named +
+                          ": your sounds go to INT-A.")
+                << dump_json(placed);
+            EXPECT_EQ(placed["baseChanged"]["banks"], Json::array({"INT-A"}));
+        } else {
+            EXPECT_TRUE(placed["baseChanged"].is_null()) << dump_json(placed["baseChanged"]);
+        }
+        const std::string after = picker(Json::array())["baseNote"].get<std::string>();
+        EXPECT_NE(after.find("set " + step.base + ","), std::string::npos) << after;
         const fs::path out = base_ / ("out" + std::to_string(++exported));
         fs::create_directories(out);
         result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}, {"dryRun", false}}));
         const std::string read_me = testkit::read_file(out / "Gig" / "README_LOAD_INSTRUCTIONS.txt");
         EXPECT_NE(read_me.find("\nWHAT THIS IS\n" + after + "\n"), std::string::npos) << read_me;
+        // Asked again after the export, the picker keeps naming the read-me's base.
+        EXPECT_EQ(picker(sounds(step.set, {2}, target))["baseNote"], after);
     }
 }
 

@@ -518,6 +518,16 @@ TEST_P(SampleViewsEngine, TheNewSetListsWhatWasPlaced) {
     EXPECT_EQ(own["user"][0]["kmp"], "MS001.KMP");
     EXPECT_EQ(own["user"][0]["index"], -1);
     EXPECT_EQ(own["user"][0]["usedBy"], 1);
+
+    // Adding to the set itself: the new set holds that set's two multisamples and the ROM sample it
+    // plays, the placed sound's among them.
+    ASSERT_EQ(call("plexa.set_build_mode", Json::object({{"mode", "add"}, {"intoSetList", ""}}))["ok"], true);
+    const Json mine = result("donor.multisamples", Json::object({{"source", "plexa"}}));
+    const Json of_set = result("donor.multisamples");
+    EXPECT_EQ(mine["userCount"], 2) << dump_json(mine);
+    EXPECT_EQ(mine["user"], of_set["user"]);
+    EXPECT_EQ(mine["factoryCount"], 1);
+    EXPECT_EQ(mine["factory"], of_set["factory"]);
 }
 
 // The emptied copies of sets kept in the cache folder are a cache: at start the copies
