@@ -161,8 +161,8 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 else if (!needs.isEmpty())
                     status += QLatin1Char(' ') + needs;
                 if (!placesMoved.isEmpty()) status += QLatin1Char(' ') + placesMoved;
-                if (!baseChanged.isEmpty()) status += QLatin1Char(' ') + baseChanged;
                 for (const MovedPin& pin : moved) status += QLatin1Char(' ') + movedPinText(pin);
+                if (!baseChanged.isEmpty()) status += QLatin1Char(' ') + baseChanged;
                 m_host.setStatusText(status);
                 // A sound the export would refuse is said now, while the placing can still be undone.
                 QStringList refusals;
@@ -202,7 +202,8 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
         co_await shell::Dialog::informAsync(owner, told->first, told->second, QStringLiteral("OK"));
         co_return;
     }
-    if (!baseChanged.isEmpty()) {
+    // A chosen slot the new base took away is asked about below, in words that name the new base.
+    if (!baseChanged.isEmpty() && moved.empty()) {
         co_await shell::Dialog::informAsync(owner, baseChangedTitle(), baseChanged, QStringLiteral("OK"));
         if (!alive) co_return;
     }

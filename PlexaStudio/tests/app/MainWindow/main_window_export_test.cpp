@@ -25,6 +25,7 @@
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/checks/package_read.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "files/held/unique_fd.hpp"
@@ -507,6 +508,7 @@ TEST(MainWindowExport, ExportAsksBeforeItReplacesWhatTheKeyboardSavedOverTheEarl
 // left) is told there; the folder picker then opens beside it, where the drive would show. The
 // checks are asked to run again when the question opens and when its folder changes.
 TEST(MainWindowExport, TheLastQuestionSaysTheExportsRefusalsAndADriveThatIsGone) {
+    if (quorvex::testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_SYS_ROOT";
     namespace fs = std::filesystem;
     ExportTemporaryFolder temporary;
     // The system's device tree as a stick's, for the engine: the disk the test folder is on calls

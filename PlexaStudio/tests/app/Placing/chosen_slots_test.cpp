@@ -144,6 +144,10 @@ TEST(ChosenSlots, ASlotAPlacementTakesAwayIsToldThenAndChosenAgain) {
     const QString placed = world.host.statuses[world.host.statuses.size() - 2];
     EXPECT_TRUE(placed.startsWith("Added 2 sounds to INT-A from slot 010 and Set List 000. " + kHonkyTonkGone))
         << placed.toStdString();
+    // And the new base with the bank its sounds go to; the question about the slot names the base,
+    // so no notice of its own is shown.
+    EXPECT_TRUE(placed.endsWith(" in place of an empty copy of your own DUDERU set LIVE_2024: your sounds go to INT-A."))
+        << placed.toStdString();
     EXPECT_EQ(dialogs.seen[2].title, "Where should this Program go?");
     // Chosen again: the status line and the tile say the new slot.
     EXPECT_EQ(world.host.statusText(), "'Honky Tonk' now goes to INT-A 100.");
@@ -159,19 +163,12 @@ TEST(ChosenSlots, ASlotLeftWhereTheExportPutsItShowsThatPlaceOnItsTileThePickerA
     dialogs.answers.push_back(pickInBank("USER-A", 5));
     await(world.flow.placeObjectsAsync("Program", {{sets.live, "Felt Piano", 0, 1}}));
     dialogs.answers.push_back(pickInBank("INT-A", 20));
-    // SUMMER's two outnumber LIVE_2024's one: the new set is built on SUMMER now, and that is said first.
-    QString base;
-    dialogs.answers.push_back([&base](QDialog& dialog) {
-        base = dialog.windowTitle();
-        pressButton("OK")(dialog);
-    });
     QString told;
     dialogs.answers.push_back([&told](QDialog& dialog) {
         told = dialog.findChild<QLabel*>("plexa.dialogMessage")->text();
         pressButton("Leave it there")(dialog);
     });
     await(world.flow.placeObjectsAsync("Program", {{sets.summer, "Bass", 0, 2}, {sets.summer, "Lead", 0, 3}}));
-    EXPECT_TRUE(base.startsWith(PlacingFlow::baseChangedTitle())) << base.toStdString();
     const qsizetype at = told.indexOf("The export puts it at ");
     ASSERT_GE(at, 0) << told.toStdString();
     const QString place = told.mid(at + 22).section(QLatin1Char('.'), 0, 0);
