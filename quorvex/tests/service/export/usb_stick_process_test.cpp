@@ -318,6 +318,25 @@ protected:
         more.insert(more.end(), environment_.begin(), environment_.end());
         engine_.launch(std::move(more));
     }
+    // The tidy set imported and its USER-A sorted, a change its copy saves; its id.
+    std::string import_tidied(const testkit::SetFolder& tidy) {
+        const std::string tidy_id = engine_.import(tidy.root);
+        const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                        {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+        EXPECT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
+        return tidy_id;
+    }
+    // The user's set imported for a DUDERU and opened in Edit my set with one Program renamed; its id.
+    std::string import_edited(const testkit::SetFolder& mine) {
+        engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+        const std::string mine_id = engine_.import(mine.root);
+        engine_.result("donor.edit_open", Json{{"packageId", mine_id}});
+        const Json rename{{"op", Json{{"type", "renameObject"},
+                                      {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
+                                                      {"name", "Lead Keys"}}}}}};
+        EXPECT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+        return mine_id;
+    }
 
     testkit::TempDir temp_;
     fs::path base_;
@@ -2095,17 +2114,9 @@ TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack)
     ASSERT_EQ(export_as("Gig")["ok"], true);
     const std::string manifest = testkit::read_file(out() / "Gig" / "manifest.json");
     const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
-    const std::string tidy_id = engine_.import(tidy.root);
-    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
-                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
-    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
+    const std::string tidy_id = import_tidied(tidy);
     const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
-    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
-    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
-    const Json rename{{"op", Json{{"type", "renameObject"},
-                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
-                                                  {"name", "Lead Keys"}}}}}};
-    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    (void)import_edited(mine);
     enum class Request { Export, TidySave, EditSave, ProjectSave };
     const struct {
         const char* what;
@@ -2334,17 +2345,8 @@ TEST_P(UsbStickSave, TidiedAndEditedCopiesAreSavedOntoTheStickWhole) {
     const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
     const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
     launch();
-    const std::string tidy_id = engine_.import(tidy.root);
-    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
-                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
-    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
-    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
-    const std::string mine_id = engine_.import(mine.root);
-    engine_.result("donor.edit_open", Json{{"packageId", mine_id}});
-    const Json rename{{"op", Json{{"type", "renameObject"},
-                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
-                                                  {"name", "Lead Keys"}}}}}};
-    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    const std::string tidy_id = import_tidied(tidy);
+    const std::string mine_id = import_edited(mine);
 
     // Into a folder made for the copy, then into the stick's top folder, which stands already.
     for (const fs::path& folder : {stick_ / "Copies" / "Tidied", stick_}) {
@@ -2384,16 +2386,8 @@ TEST_P(ExfatStickSave, ASaveWhoseDriveWentAwayLeavesNothingOnceTheStickIsBack) {
     const testkit::SetFolder mine = testkit::piano_set_folder(base_ / "sets", "MYSET", stick_save_all_pcg());
     testkit::write_file(stick_ / "Mine" / "notes.txt", "mine");
     launch();
-    const std::string tidy_id = engine_.import(tidy.root);
-    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
-                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
-    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
-    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
-    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
-    const Json rename{{"op", Json{{"type", "renameObject"},
-                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
-                                                  {"name", "Lead Keys"}}}}}};
-    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    const std::string tidy_id = import_tidied(tidy);
+    (void)import_edited(mine);
     const auto before = stick_snapshot(stick_);
     const struct {
         const char* what;
@@ -2457,16 +2451,8 @@ TEST_P(UsbStickSave, ASaveKilledAsItTakesEachOfItsNamesLeavesNothingOnceTheEngin
     // The sets imported and changed once: a save and its kill leave the project as it was (the copy
     // goes elsewhere), which each start checks, so every try saves from the same library.
     launch();
-    const std::string tidy_id = engine_.import(tidy.root);
-    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
-                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
-    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
-    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
-    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
-    const Json rename{{"op", Json{{"type", "renameObject"},
-                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
-                                                  {"name", "Lead Keys"}}}}}};
-    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    const std::string tidy_id = import_tidied(tidy);
+    (void)import_edited(mine);
     engine_.stop();
     const std::string project = testkit::read_file(engine_.data() / PROJECT_FILE);
     const fs::path fresh = stick_ / "Fresh";  // made by the save: the stage takes its name
@@ -2530,12 +2516,7 @@ TEST_P(ExfatStickSave, ASaveKilledBeforeEachMoveOnTheStickLeavesNothingOnceTheEn
     testkit::write_file(folder / "notes.txt", "mine");
     const auto before = stick_snapshot(stick_);
     launch();
-    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
-    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
-    const Json rename{{"op", Json{{"type", "renameObject"},
-                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
-                                                  {"name", "Lead Keys"}}}}}};
-    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    (void)import_edited(mine);
     engine_.stop();
     const fs::path fresh = stick_ / "Fresh";
     // After each try: a start, then the stick as it was but for the copy of a save that got as far
@@ -2716,16 +2697,8 @@ TEST_P(StickSaveSteps, ASaveKilledAtEachStepOfItsStageLeavesNothingOnceTheEngine
     }
     const auto before = stick_snapshot(stick_);
     launch();
-    const std::string tidy_id = engine_.import(tidy.root);
-    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
-                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
-    ASSERT_EQ(engine_.result("donor.tidy_apply", Json{{"packageId", tidy_id}, {"op", sort}})["applied"], true);
-    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
-    engine_.result("donor.edit_open", Json{{"packageId", engine_.import(mine.root)}});
-    const Json rename{{"op", Json{{"type", "renameObject"},
-                                  {"params", Json{{"item", Json{{"kind", "Program"}, {"bank", 17}, {"slot", 1}}},
-                                                  {"name", "Lead Keys"}}}}}};
-    ASSERT_EQ(engine_.result("donor.edit_apply", rename)["applied"], true);
+    const std::string tidy_id = import_tidied(tidy);
+    (void)import_edited(mine);
     // The names each save gives its copy, from a save that went through, then removed.
     std::map<std::string, std::vector<std::string>> copies;
     for (const bool edit : {false, true}) {
