@@ -497,7 +497,8 @@ TEST(KeepDrumsDialog, RealEngineFindsNothingToKeepInAnEmptySlot) {
     EXPECT_EQ(await(flow.runAsync("000", 5)), std::nullopt);
     ASSERT_EQ(scope.dialogs->seen.size(), 1u);
     EXPECT_EQ(scope.dialogs->seen[0].title, "Keep drums in place");
-    EXPECT_EQ(scope.dialogs->seen[0].text, KeepDrums::nothingToKeep());
+    EXPECT_EQ(scope.dialogs->seen[0].text,
+              "This slot's Trans moves no Drum Kit or Wave Sequence, so there is nothing to keep in place.");
     EXPECT_EQ(host.hides, 1);
 }
 

@@ -352,7 +352,7 @@ TEST(StartView, UnreadSetListsAreNotASetWithoutSetLists) {
     StartRig rig(script);
     EXPECT_EQ(rig.text("IntoListHint"),
               QStringLiteral("The Set Lists of your set could not be read: The saved set could not be opened. ") +
-                  IntoMySetList::summary("000", "Gig"));
+                  QStringLiteral("The Set List sounds go into your Set List 000 Gig, into its empty slots only. Your own sounds stay as they are."));
     EXPECT_TRUE(rig.comboItems("IntoListCombo").isEmpty());
     EXPECT_FALSE(rig.find("IntoListCombo")->isEnabled());
     // "Add to this set" leaves the Set List to the engine rather than sending an empty one.
@@ -480,7 +480,7 @@ TEST_F(StartViewEngine, FromANewSetToMySetAndOneOfItsSetListsAndBack) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.contains(IntoMySetList::chosen("000", "Gig")); }, 30000))
         << statuses.join("|").toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList == "000"; }, 30000));
-    EXPECT_EQ(page->findChild<QLabel*>("IntoListHint")->text(), IntoMySetList::summary("000", "Gig"));
+    EXPECT_EQ(page->findChild<QLabel*>("IntoListHint")->text(), QStringLiteral("The Set List sounds go into your Set List 000 Gig, into its empty slots only. Your own sounds stay as they are."));
     EXPECT_TRUE(page->findChild<QRadioButton*>("IntoMyListRadio")->isChecked());
 
     page->findChild<QRadioButton*>("IntoNewListRadio")->click();
@@ -501,7 +501,7 @@ TEST_F(StartViewEngine, FromANewSetToMySetAndOneOfItsSetListsAndBack) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList == "000"; }, 30000))
         << statuses.join("|").toStdString();
     EXPECT_TRUE(page->findChild<QRadioButton*>("IntoMyListRadio")->isChecked());
-    EXPECT_EQ(page->findChild<QLabel*>("IntoListHint")->text(), IntoMySetList::summary("000", "Gig"));
+    EXPECT_EQ(page->findChild<QLabel*>("IntoListHint")->text(), QStringLiteral("The Set List sounds go into your Set List 000 Gig, into its empty slots only. Your own sounds stay as they are."));
     page->findChild<QRadioButton*>("IntoNewListRadio")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList.isEmpty(); }, 30000));
 

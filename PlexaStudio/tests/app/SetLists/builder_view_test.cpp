@@ -180,13 +180,13 @@ TEST_F(BuilderViewEngine, MovesAndClearsSlots) {
     ASSERT_FALSE(dropTarget(rig, 1, 1));  // onto itself: nothing
     ASSERT_TRUE(dropTarget(rig, 1, 7));
     ASSERT_TRUE(rig.settle());
-    EXPECT_EQ(rig.lastStatus(), SetListOutcomes::moved(1, 7));
+    EXPECT_EQ(rig.lastStatus(), "Moved slot 001 → 007.");
     scope.dialogs->answers.push_back(pressButton("Replace"));
     ASSERT_TRUE(dropTarget(rig, 2, 7));
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(scope.dialogs->seen.back().text, "Replace 'Warm Pad' in slot 007 with 'Soft Pad' from slot 002?\n\n'Warm Pad' is "
                                                "taken out of your new set. Undo brings it back.");
-    EXPECT_EQ(rig.lastStatus(), SetListOutcomes::movedReplacing(2, 7, "Warm Pad"));
+    EXPECT_EQ(rig.lastStatus(), "Moved slot 002 → 007 and replaced 'Warm Pad'. Undo brings 'Warm Pad' back.");
     expectTilesMatchState(*rig.page, real().state());
 
     // One chosen slot, then two ticked with the primary modifier.
