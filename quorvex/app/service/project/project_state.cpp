@@ -756,13 +756,18 @@ Json ProjectState::on_project_new(const Json&) {
     restoring_on_failure([&] {
         std::string device = project_.output.target_device;
         bool chosen = project_.output.target_chosen;
+        // The sets imported stay the new project's, as after their import: the base is chosen
+        // among them, and a set a sound is placed from is the one already held.
+        std::vector<DonorRecord> imported = std::move(project_.donor_records);
         project_ = Project();
         project_.output.target_device = device;
         project_.output.target_chosen = chosen;
+        project_.donor_records = std::move(imported);
         project_.ensure_target_set_lists();
         sets_.forget();
+        sets_.rebuild();
         events_.project_replaced(ProjectReplaced::New);
-                save();
+        save();
     });
     commit_undo(std::move(before), "Started a new set");
     set_project_file(std::nullopt);

@@ -117,8 +117,7 @@ TEST_F(ShownSetNames, TwoSavesOfOneSetAreNamedApartWhereverTheyAreNamed) {
                                            "slot 000. Clear those slots first, or confirm removal to drop the placements "
                                            "too.")
         << dump_json(refused);
-    // A new project holds none of the sets until one is used: the one added to is still named
-    // among all the sets imported.
+    // In a new project the one added to is still named among all the sets imported.
     engine_.result("project.new");
     EXPECT_EQ(listed().at(stick_id_), "LIVE_2024 in Stick");
     EXPECT_EQ(engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", stick_id_}}))["setName"],
@@ -136,8 +135,7 @@ TEST_F(ShownSetNames, EveryRequestNamesTheSetsApartWithoutTheListReadFirst) {
     const Json imported = engine_.result("donor.import", Json::object({{"path", old.root.string()}}));
     EXPECT_EQ(imported["name"], "LIVE_2024 in Old") << dump_json(imported);
 
-    // A fresh engine, and a new project holding only the set it uses: each is named among the
-    // imported sets all the same.
+    // A fresh engine, and a new project: each set is named among the imported sets all the same.
     engine_.stop();
     engine_.launch();
     engine_.result("project.new");

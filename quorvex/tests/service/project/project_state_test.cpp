@@ -341,10 +341,13 @@ TEST(ProjectState, NewProjectKeepsTheKeyboardAndUndoBringsBackTheFile) {
     EXPECT_EQ(rig.replaced, std::vector<ProjectReplaced>{ProjectReplaced::New});
     EXPECT_EQ(rig.project().output.target_device, "duderu2");
     EXPECT_TRUE(rig.project().output.target_chosen);
-    EXPECT_TRUE(rig.project().donor_records.empty());
+    // The sets imported stay, held as the new project's.
+    ASSERT_EQ(rig.project().donor_records.size(), 1u);
+    EXPECT_EQ(rig.project().donor_records[0].name, "A");
+    EXPECT_EQ(state.sets().loaded_donor("pkg-a"), &rig.project().donor_records[0]);
+    EXPECT_EQ(working_file(rig.data()).donor_records.size(), 1u);
     EXPECT_TRUE(rig.project().patches.empty());
     EXPECT_EQ(rig.project().target_set_lists.size(), 1u);
-    EXPECT_TRUE(state.sets().package_ids().empty());
     EXPECT_EQ(state.on_plexa_project_file(Json::object()),
               Json::parse(R"({"path": "", "name": "", "unsavedChanges": false, "nextUndo": "Started a new set",
                               "nextRedo": null})"));
