@@ -100,7 +100,9 @@ TEST(DonorLibrary, ListsOneRowPerFolderWithItsSampleShareAndKeyboard) {
     }
 
     // A set no longer in the project is listed as not loaded; a folder gone as missing.
-    lib.rig.state().on_project_new(Json::object());
+    lib.rig.state().project().donor_records.clear();
+    lib.rig.state().sets().forget();
+    lib.rig.state().sets().rebuild();
     EXPECT_EQ(lib.row(id)["loaded"], false);
     fs::remove(lib.rig.temp / "sets" / "ALIAS");
     fs::remove_all(set.root);
