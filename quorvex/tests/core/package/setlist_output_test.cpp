@@ -11,6 +11,7 @@
 #include "core/pcg/korg_strings.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/scanner.hpp"
+#include "parsers/chunk_reader.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -291,6 +292,52 @@ TEST(SetListOutput, WritesPlannedSetListsThatReadBackExactly) {
         EXPECT_EQ(written.set_list_maps[3].slots[0].name, "");
         EXPECT_EQ(written.set_list_bank_maps[3].slots[0].name, "");
         EXPECT_EQ(written.set_list_bank_maps[3].slots[0].ref_patch_number, 0);
+    }
+}
+
+// A placed sound that found no room leaves its slot empty in the new set, though the base's slot
+// played a sound of its own there: the keyboard must not play the base's old Organ or Wall under it.
+TEST(SetListOutput, ASoundWithNoRoomEmptiesTheBasesOccupiedSlot) {
+    for (PcgModel model : {PcgModel::Duderu, PcgModel::Nautilus}) {
+        SCOPED_TRACE(model == PcgModel::Duderu ? "DUDERU" : "NAUTILUS");
+        TempDir temp;
+        auto base_set = [&](const fs::path& path) {
+            PcgFixture set(model);
+            set.program_bank().names({"Init Program", "Piano", "Organ"});
+            set.combination_bank().names({"Init Combi", "Split", "Layer", "Stack", "Wall"});
+            set.sdb1(2).list_name(0, "Gig").slot(0, 3, Sdb1Slot{"Old Organ", {1, 0, 2, 6}})
+                .slot(0, 5, Sdb1Slot{"Old Wall", {0, 0, 4, 6}});
+            set.sbk1(2).list_name(0, "Gig").slot(0, 3, Sbk1Slot{.name = "Old Organ", .patch = 2})
+                .slot(0, 5, Sbk1Slot{.name = "Old Wall", .type = 0, .patch = 4});
+            return set.write(path);
+        };
+        const fs::path base = base_set(temp / "BASE.PCG");
+        const fs::path out = base_set(temp / "OUT.PCG");
+        Project project;
+        project.target_set_lists = {{0, "Gig", std::nullopt}};
+        project.patches = {placed("p1", "Piano", "000", "000"), placed("p2", "Strings", "000", "003"),
+                           placed("p3", "Choir", "000", "005", "Combination")};
+        PcgMergePlan plan;
+        plan.patch_references = {reference("p1", "01 00 01 06", "Program", 0, 1),
+                                 reference("p2", "00 00 00 00", "Program", -1, -1, "no_capacity"),
+                                 reference("p3", "00 00 00 00", "Combination", -1, -1, "no_capacity")};
+
+        const SetListPatchResult result = lay_out_file(out, base, project, &plan);
+        ASSERT_TRUE(result.errors.empty()) << result.errors.front();
+        const Bytes bytes = read_file_bytes(out);
+        EXPECT_EQ(testkit::check_pcg(ByteView(bytes.data(), bytes.size())).problems, std::vector<std::string>{});
+        const PcgInventory written = parse_pcg_inventory_bytes(ByteView(bytes));
+        EXPECT_EQ(written.set_list_maps[0].slots[0].name, "Piano");
+        EXPECT_EQ(written.set_list_bank_maps[0].slots[0].ref_patch_number, 1);
+        for (const std::size_t slot : {3u, 5u}) {
+            SCOPED_TRACE(slot);
+            const PcgSetListSlot& sdb1 = written.set_list_maps[0].slots[slot];
+            const PcgSetListSlot& sbk1 = written.set_list_bank_maps[0].slots[slot];
+            EXPECT_EQ(sdb1.name, "");
+            EXPECT_EQ(sdb1.reference_hex, "00 00 00 00");
+            EXPECT_EQ(sbk1.name, "");
+            EXPECT_FALSE(sbk1_slot_is_assigned(sbk1)) << sbk1.ref_type << "/" << sbk1.ref_patch_number;
+        }
     }
 }
 

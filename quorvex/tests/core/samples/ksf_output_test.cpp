@@ -277,6 +277,46 @@ TEST(KsfEdits, PatchesMarkersInPlace) {
     EXPECT_EQ(patch_ksf_markers(data, {0, 0, 999, true, -99})[97], 0x9D);
 }
 
+// The last frame of the audio is the furthest a loop or End may reach, whatever the length; one
+// frame further is refused by the builder and by the marker edit alike.
+TEST(KsfEdges, TheLastFrameIsTheFurthestALoopOrEndReaches) {
+    struct Case {
+        std::size_t frames;
+        std::string end_refusal;   // End one frame past the last
+        std::string loop_refusal;  // a loop to one frame past the last
+    };
+    const Case cases[] = {
+        {2, "End must lie inside the audio (1 to 1), not 2.",
+         "the loop must lie inside the audio, first before last: (0, 2) for 2 frames"},
+        {1000, "End must lie inside the audio (1 to 999), not 1,000.",
+         "the loop must lie inside the audio, first before last: (0, 1000) for 1,000 frames"},
+        {48000, "End must lie inside the audio (1 to 47,999), not 48,000.",
+         "the loop must lie inside the audio, first before last: (0, 48000) for 48,000 frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const auto last = static_cast<long long>(c.frames) - 1;
+        const Bytes data = bytes_from_text(ksf_bytes(plain_ksf(c.frames)));
+        const Bytes edited = patch_ksf_markers(data, {0, 0, last, true, 0});
+        EXPECT_EQ(ByteView(edited).u32_be(36), static_cast<std::uint32_t>(last));
+        EXPECT_EQ(value_error_message([&] { patch_ksf_markers(data, {0, 0, last + 1, true, 0}); }), c.end_refusal);
+
+        std::vector<std::int64_t> ramp(c.frames);
+        for (std::size_t i = 0; i < c.frames; ++i) ramp[i] = static_cast<std::int64_t>(i % 30000) + 1;
+        // Looped to the last frame: every frame is kept, then the loop's first frame once more.
+        const Bytes looped = build_ksf("Ramp", ramp, 48000, KsfLoop{0, last});
+        const KsfHeader header = parse_ksf_header(looped, looped.size());
+        ASSERT_TRUE(header.has_audio());
+        EXPECT_EQ(header.end_raw, c.frames);
+        EXPECT_EQ(header.loop_start, 0u);
+        const ByteView audio = ByteView(looped).sub(*header.audio_offset);
+        ASSERT_EQ(audio.size(), 2 * (c.frames + 1));
+        EXPECT_EQ(audio.u16_be(2 * (c.frames - 1)), (c.frames - 1) % 30000 + 1);
+        EXPECT_EQ(audio.u16_be(2 * c.frames), 1);
+        EXPECT_EQ(value_error_message([&] { build_ksf("Ramp", ramp, 48000, KsfLoop{0, last + 1}); }), c.loop_refusal);
+    }
+}
+
 TEST(KsfEdits, RefusalMessages) {
     Bytes data = bytes_from_text(ksf_bytes(plain_ksf(1000)));
     Bytes one_frame = bytes_from_text(ksf_bytes(plain_ksf(1)));
