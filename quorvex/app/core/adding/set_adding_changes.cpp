@@ -246,6 +246,11 @@ BaseChanges base_changes(const Project& project, const std::string& base_pcg) {
         return changes;
     }
 
+    // A sound whose name stayed is not told as a change from its name to the same name: such rows
+    // are counted after the listed lines, by kind and name.
+    BaseChanges kept_names;
+    Json listed = report;
+    listed["objects"] = Json::array();
     std::map<std::string, std::int64_t> counted;
     for (const Json& row : report["objects"]) {
         const std::string kind = row.at("item").at("kind").get<std::string>();
@@ -253,6 +258,17 @@ BaseChanges base_changes(const Project& project, const std::string& base_pcg) {
         const auto after = row.find("after");
         const std::string now = after != row.end() && after->is_string() ? strip_unicode(after->get<std::string>()) : "";
         if (!now.empty()) changes.names[kind].push_back(now);
+        const auto before = row.find("before");
+        const std::string was = before != row.end() && before->is_string() ? strip_unicode(before->get<std::string>()) : "";
+        if (was != now) {
+            listed["objects"].push_back(row);
+        } else if (row.value("change", "") != "renamed") {
+            auto found = std::find_if(kept_names.objects.begin(), kept_names.objects.end(),
+                                      [&](const auto& entry) { return entry.first == kind; });
+            if (found == kept_names.objects.end()) found = kept_names.objects.insert(kept_names.objects.end(), {kind, 0});
+            ++found->second;
+            if (!now.empty()) kept_names.names[kind].push_back(now);
+        }
     }
     for (std::string_view kind : KIND_ORDER) {
         auto found = counted.find(std::string(kind));
@@ -265,10 +281,14 @@ BaseChanges base_changes(const Project& project, const std::string& base_pcg) {
     changes.set_lists = static_cast<std::int64_t>(report["setLists"].size());
     // The arrow in the words of the read-me's other lines.
     constexpr std::size_t LISTED_CHANGES = 40;
-    for (std::string line : bank_editing::compare_lines(report, LISTED_CHANGES, platform)) {
+    for (std::string line : bank_editing::compare_lines(listed, LISTED_CHANGES, platform)) {
         for (std::size_t at; (at = line.find("\u2192")) != std::string::npos;) line.replace(at, 3, "->");
         changes.details.push_back(std::move(line));
     }
+    std::int64_t kept = 0;
+    for (const auto& entry : kept_names.objects) kept += entry.second;
+    for (std::string& line : kept_names.lines())
+        changes.details.push_back(line + (kept == 1 ? ", its name kept" : ", their names kept"));
     return changes;
 }
 

@@ -422,7 +422,8 @@ Json bank_overview(ResolveContext& ctx) {
         entry["free"] = free;
         entry["editedInits"] = edited;
         entry["pinned"] = pinned;
-        entry["protected"] = view.is_protected(kind, bank);
+        // A bank that holds no sound holds none of KORG's either (a bank a tidy freed).
+        entry["protected"] = free < static_cast<std::int64_t>(coords.size()) && view.is_protected(kind, bank);
         entry["stays"] = stays;
         entry["first"] = first;
         entry["setListReach"] = !set_object && bank >= 0 && bank <= SET_LIST_BANK_REACH;

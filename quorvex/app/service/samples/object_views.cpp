@@ -38,11 +38,10 @@ namespace quorvex {
 
 namespace {
 
-// Adding to the user's own set, where the next export puts each placed sound in its banks, by the
-// sound's id: (the bank as the keyboard names it, the number). None while the places are not decided.
-std::map<std::string, std::pair<std::string, std::string>> bank_places_in_own_set(const Project& project) {
+// Where the next export puts each placed sound in the banks, by the sound's id: (the bank as the
+// keyboard names it, the number). None while the places are not decided.
+std::map<std::string, std::pair<std::string, std::string>> planned_bank_places(const Project& project) {
     std::map<std::string, std::pair<std::string, std::string>> places;
-    if (!is_add_mode(project)) return places;
     try {
         const PcgMergePlan& plan = kept_merge_plan(project);
         for (const PatchTargetReference& reference : plan.patch_references) {
@@ -363,7 +362,10 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
     TransferCache transfers;
     std::map<std::string, Bytes> pcg_bytes;
     std::optional<std::map<std::string, std::string>> bank_names;
-    const auto own_set_places = bank_places_in_own_set(project);
+    const auto planned_places = planned_bank_places(project);
+    const bool adding = is_add_mode(project);
+    // A sound the export keeps once, however many Set List slots play it, is listed once.
+    std::set<std::pair<std::string, std::string>> listed_places;
     std::vector<Json> items;
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
@@ -388,9 +390,10 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
             where_bank = "Set List " + (digits_only(index) ? three_digits_at_least(index) : index);
             where_number = digits_only(patch.target_slot) ? three_digits_at_least(patch.target_slot) : patch.target_slot;
         }
-        // In the user's own set a sound is where its banks take it; its Set List slot is a reference.
-        const auto planned = own_set_places.find(patch.id);
-        if (planned != own_set_places.end()) {
+        // A sound is where the export puts it in the banks; its Set List slot is a reference to it.
+        const auto planned = planned_places.find(patch.id);
+        if (planned != planned_places.end()) {
+            if (!listed_places.insert(planned->second).second) continue;
             where_bank = planned->second.first;
             where_number = planned->second.second;
         }
@@ -425,7 +428,7 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
         item["sampleSize"] = display_size(static_cast<double>(sample_bytes));
         item["whereBank"] = where_bank;
         item["whereNumber"] = where_number;
-        if (planned != own_set_places.end()) item["inYourSetsBanks"] = true;
+        if (adding && planned != planned_places.end()) item["inYourSetsBanks"] = true;
         item["bank"] = patch.source_reference_bank;
         item["deviceBankId"] = safe_int(patch.source_reference_bank);
         item["slot"] = safe_int(patch.source_reference_slot);
@@ -449,11 +452,12 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
         item["sampleTransfer"] = std::string(placement_transfer_class(project, patch, transfers));
         items.push_back(std::move(item));
     }
+    // In the order of the places shown: bank, then number.
     std::stable_sort(items.begin(), items.end(), [](const Json& a, const Json& b) {
-        const std::string& la = a["targetSetList"].get_ref<const std::string&>();
-        const std::string& lb = b["targetSetList"].get_ref<const std::string&>();
+        const std::string& la = a["whereBank"].get_ref<const std::string&>();
+        const std::string& lb = b["whereBank"].get_ref<const std::string&>();
         if (la != lb) return la < lb;
-        return safe_int(a["targetSlot"], 0) < safe_int(b["targetSlot"], 0);
+        return safe_int(a["whereNumber"], 0) < safe_int(b["whereNumber"], 0);
     });
     Json out = Json::object();
     out["source"] = "plexa";

@@ -1,6 +1,8 @@
 // What the user's recorded operations changed in their set, and the read-me's wording helpers.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/adding/set_adding.hpp"
 #include "core/sets/scanner.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -108,14 +110,16 @@ struct OwnSet {
         project.output.build_mode = "add";
         project.output.add_to_package_id = "pkg-mine";
     }
-    // The set, with these Program names changed (slot -> name) and Set List 0 renamed.
+    // The set, with these Program names changed (slot -> name), Set List 0 renamed, and the
+    // sounds of the `resounded` slots changed under their names.
     static fs::path write(const fs::path& path, const std::map<std::size_t, std::string>& renamed,
-                          const std::string& list = "Live", bool kit = false) {
+                          const std::string& list = "Live", bool kit = false, const std::set<std::size_t>& resounded = {}) {
         PcgFixture pcg(PcgModel::Nautilus);
         auto& bank = pcg.program_bank(PcgIdentity::internal(0));
         for (std::size_t slot = 0; slot < 4; ++slot) {
             auto name = renamed.count(slot) ? renamed.at(slot) : "Sound " + std::to_string(slot);
-            bank.object(slot, testkit::pcg_program_record(PcgModel::Nautilus, {.name = name, .fill_seed = 3}));
+            const std::uint8_t seed = resounded.count(slot) ? 7 : 3;
+            bank.object(slot, testkit::pcg_program_record(PcgModel::Nautilus, {.name = name, .fill_seed = seed}));
         }
         pcg.drum_kit_bank(PcgIdentity::internal(0)).name(0, kit ? "Other Kit" : "Kit");
         pcg.sbk1(1).list_name(0, list).slot(0, 0, {.name = "Opener", .bank = 0, .patch = 1});
@@ -165,6 +169,18 @@ TEST(SetAddingChanges, MeasuresWhatTheOperationsChanged) {
     EXPECT_TRUE(unread.any());
     EXPECT_TRUE(unread.lists_changed());
     EXPECT_TRUE(unread.lines().empty());
+}
+
+// The read-me's lines of the changes: a rename from, to; a sound changed under its own name is
+// not told as a name going to the same name, but counted by its name.
+TEST(SetAddingChanges, ASoundThatKeptItsNameIsNotListedAsARename) {
+    OwnSet set;
+    set.recipe(Json::array({op("renameObject", {{"renames", Json::array({Json::array({"Program", 0, 1})})}})}));
+    const fs::path base = OwnSet::write(set.temp / "BASE.PCG", {{1, "New Name"}}, "Live", false, {3});
+    const BaseChanges changes = base_changes(set.project, base.string());
+    EXPECT_EQ(changes.details, (std::vector<std::string>{"Program A 001: renamed 'Sound 1' -> 'New Name'",
+                                                         "1 Program (Sound 3) changed, its name kept"}));
+    for (const std::string& line : changes.details) EXPECT_EQ(line.find("'Sound 3' -> 'Sound 3'"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -746,6 +746,22 @@ TEST(SortBank, DrumKitGroupsSortByPositionAndShowTheKeyboardsNumbers) {
 // ---------------------------------------------------------------------------------------------
 // Bank overview
 
+// A bank KORG fills at the factory is called KORG's while it holds sounds; emptied (as a tidy
+// frees it), it is free room and not called KORG's.
+TEST(BankOverview, AFactoryBankHoldingNoSoundIsNotCalledKorgs) {
+    PcgFixture set(PcgModel::Duderu);
+    set.program_bank(PcgIdentity::internal(0));
+    set.program_bank(PcgIdentity::internal(1)).name(1, "Factory");
+    ResolveContext ctx = set_tidying::context_for({{"primary", set.bytes()}});
+    const Json overview = bank_overview(ctx);
+    ASSERT_EQ(overview["banks"].size(), 2u) << overview.dump();
+    EXPECT_EQ(overview["banks"][0]["name"], "INT-A");
+    EXPECT_EQ(overview["banks"][0]["sounds"], 0);
+    EXPECT_EQ(overview["banks"][0]["protected"], false);
+    EXPECT_EQ(overview["banks"][1]["name"], "INT-B");
+    EXPECT_EQ(overview["banks"][1]["protected"], true);
+}
+
 TEST(BankOverview, EveryBankWithItsCounts) {
     ResolveContext ctx = set_tidying::context_for({{"primary", space_set()}});
     const Json overview = bank_overview(ctx);

@@ -259,5 +259,27 @@ INSTANTIATE_TEST_SUITE_P(
         Order{"a whole Set List on its set's own samples",
               {{"LIVE_2024", "Set List", 0, 0, "Vox Choir Pad", "", true}}}));
 
+// The new set's own listing (the Programs page's "Your new set") names each sound once, at the
+// bank slot the export gives it, however many Set List slots play it.
+class NewSetListing : public PlacementPromises {};
+
+TEST_F(NewSetListing, EachSoundOnceByTheBankSlotTheExportGivesIt) {
+    Json reply;
+    for (const int target_slot : {10, 3}) {
+        reply = place({"STUDIO_N", "Program", 0, 2, "Concert Grand 2"}, target_slot, Json::object());
+        ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    }
+    place({"SUMMER", "Program", INT_B, 0, "Grand"}, 5, Json::object());
+    const Json listed = engine_.result("donor.programs", Json::object({{"source", "plexa"}}));
+    std::vector<std::string> rows;
+    for (const Json& item : listed["items"])
+        rows.push_back(item["name"].get<std::string>() + " at " + item["whereBank"].get<std::string>() + " " +
+                       item["whereNumber"].get<std::string>());
+    EXPECT_EQ(rows, (std::vector<std::string>{"Concert Grand 2 at " + reply["result"]["placedAt"][0]["place"].get<std::string>(),
+                                              "Grand at G 000"}))
+        << dump_json(listed);
+    EXPECT_EQ(reply["result"]["placedAt"][0]["place"], "A 127") << dump_json(reply);
+}
+
 }  // namespace
 }  // namespace quorvex
