@@ -449,6 +449,22 @@ std::string whole_bank_refusal(const PcgObjectKey& key, const std::string& name,
            " once (it converts the set as it loads), save it there, import the saved set and take the sound from it.";
 }
 
+// Whether the pinned bank of the base takes this record only inside its whole bank: a record of
+// the other keyboard, of another size than the bank's.
+bool whole_bank_only(const PcgObjectKey& key, const TargetSlot& pin, const PcgInventory& base_inventory,
+                     const PcgMergePlan& plan, std::optional<std::int64_t> source_size) {
+    if (!source_size) return false;
+    const auto bank = std::find_if(base_inventory.bank_maps.begin(), base_inventory.bank_maps.end(), [&](const PcgBankMap& b) {
+        return b.object_type == key.object_type && b.label == pin.first;
+    });
+    if (bank == base_inventory.bank_maps.end() || bank->object_size == *source_size) return false;
+    const std::string from =
+        family_keyboard(detect_model_profile(key.source_pcg_path, set_ref_in(plan.sets, key.source_pcg_path)));
+    const std::string to =
+        family_keyboard(detect_model_profile(base_inventory.path, set_ref_in(plan.sets, base_inventory.path)));
+    return !from.empty() && !to.empty() && from != to;
+}
+
 // Step 13: why no slot was found, as the plan tells it.
 PcgObjectAllocation nothing_found(const PcgObjectKey& key, const PcgInventory& base_inventory,
                                   const PcgObjectSlot& source_slot, PcgMergePlan& plan, const std::string& name) {
@@ -498,9 +514,13 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     const std::optional<std::int64_t> size = source_slot_size(key, source_set);
     std::optional<std::string> tag;
     if (pin) tag = source_bank_tag(key, source_set);
-    if (std::optional<PcgObjectAllocation> pinned = pinned_allocation(
-            key, pin, base_inventory, occupied_targets, plan, protect, size, tag, prefer_home, name))
-        return *pinned;
+    // A sound of the other keyboard goes only inside its whole bank, at its own number: the carry
+    // fixes its place, and its pin is judged only once that place is known.
+    const bool carried_whole = pin && whole_bank_only(key, *pin, base_inventory, plan, size);
+    if (!carried_whole)
+        if (std::optional<PcgObjectAllocation> pinned = pinned_allocation(
+                key, pin, base_inventory, occupied_targets, plan, protect, size, tag, prefer_home, name))
+            return *pinned;
 
     // 3. A GM/ROM bank: the keyboard holds it already.
     if (is_gm_rom_bank_reference(key.object_type, key.bank_label)) {
@@ -552,8 +572,12 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     const std::int64_t target_size = candidates.front()->object_size;
     if (source_slot.size != target_size) {
         if (std::optional<PcgObjectAllocation> carried = allocate_whole_bank_transplant(
-                key, base_inventory, *source_inventory, *source_bank, occupied_targets, plan))
+                key, base_inventory, *source_inventory, *source_bank, occupied_targets, plan)) {
+            // The pin is told only where the carry puts the sound elsewhere.
+            if (carried_whole && TargetSlot{carried->target_bank_label, carried->target_slot_index} != *pin)
+                pinned_allocation(key, pin, base_inventory, occupied_targets, plan, protect, size, tag, prefer_home, name);
             return *carried;
+        }
         plan.errors.push_back(whole_bank_refusal(key, name, base_path, plan));
         return allocation(key, "blocked_cross_platform");
     }
@@ -647,9 +671,6 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
     // The place as the keyboard names it.
     const std::string bank_name = keyboard_bank_name(*bank, detect_model_profile(base_inventory.path, set_ref_in(plan.sets, base_inventory.path)));
     const std::string place = bank_name + " " + slot_text;
-    if (slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size()))
-        return set_aside(place + ", which is outside that bank (" + std::to_string(bank->slots.size()) + " slots)");
-    if (slot == 0) return set_aside(bank_name + " 000, which carries the bank's identity and cannot hold a sound");
     if (source_size && *source_size != bank->object_size) {
         // Said as a musician knows it: a sound of the other keyboard, not a record's size.
         const std::string from = family_keyboard(
@@ -661,6 +682,10 @@ std::optional<PcgObjectAllocation> pinned_allocation(const PcgObjectKey& key, co
                              " only inside its whole bank, at its own number");
         return set_aside(place + ", but that bank cannot store a " + key.object_type + " of this kind");
     }
+    // Slot 000 and the bank's size bind only a sound placed alone, judged after its record's size.
+    if (slot < 0 || slot >= static_cast<std::int64_t>(bank->slots.size()))
+        return set_aside(place + ", which is outside that bank (" + std::to_string(bank->slots.size()) + " slots)");
+    if (slot == 0) return set_aside(bank_name + " 000, which carries the bank's identity and cannot hold a sound");
     if (source_tag && !source_tag->empty() && !bank->source_tag.empty() && *source_tag != bank->source_tag) {
         auto word = [](const std::string& tag) {
             std::string_view known = bank_type_name(tag);

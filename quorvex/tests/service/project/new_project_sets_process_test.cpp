@@ -90,5 +90,34 @@ TEST_F(NewProjectSets, ADuderuRomProgramInANewProjectBuildsOnTheImportedNautilus
     EXPECT_EQ(exported_banks("Second"), replaced);
 }
 
+// Grand chosen at G 000, the one place the export keeps for it, travels there inside its whole bank
+// INT-B: the result and the read-me place it at G 000 and never say the export moves it.
+TEST_F(NewProjectSets, ADuderuSoundChosenWhereItsBankIsCarriedIsNeverToldMoved) {
+    const Json offered = grand_banks().value("carriedPlaces", Json::array());
+    ASSERT_EQ(offered.size(), 1u) << dump_json(grand_banks());
+    EXPECT_EQ(offered[0]["bankName"], "G");
+    EXPECT_EQ(offered[0]["slot"], 0);
+    ASSERT_EQ(place_grand(0)["ok"], true);
+    engine_.result("plexa.pin_slot", Json::object({{"targetSetList", "000"}, {"targetSlot", 0}, {"targetBank", "SETLIST"},
+                                                   {"bank", offered[0]["bank"]}, {"slot", 0}}));
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json exported = engine_.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
+    const fs::path package = out / "Gig";
+    EXPECT_EQ(testkit::check_pcg(ByteView(testkit::read_file(package / "Gig.PCG"))).problems, std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_package(package, "Gig", PcgModel::Nautilus).problems, std::vector<std::string>{});
+    const std::string placed = dump_json(exported["placedAt"]);
+    EXPECT_NE(placed.find("G 000"), std::string::npos) << placed;
+    const std::string listed = dump_json(exported["setListSlots"]);
+    EXPECT_NE(listed.find("Grand"), std::string::npos) << listed;
+    const std::string warnings = dump_json(exported["warnings"]);
+    EXPECT_EQ(warnings.find("another slot"), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find("not kept"), std::string::npos) << warnings;
+    const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_EQ(read_me.find("another slot"), std::string::npos) << read_me;
+    EXPECT_EQ(read_me.find("not kept"), std::string::npos) << read_me;
+}
+
 }  // namespace
 }  // namespace quorvex
