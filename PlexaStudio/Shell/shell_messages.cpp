@@ -1,7 +1,10 @@
 #include "Shell/shell_messages.hpp"
+
 #include "Engine/count_words.hpp"
 #include "Engine/destination_choices.hpp"
 #include "utils/json_value.hpp"
+
+#include <QFileInfo>
 
 #include <cstdlib>
 
@@ -87,7 +90,11 @@ QString ShellMessages::madeElsewhere(const Json& reply, bool redo) {
 }
 
 QString ShellMessages::saved(const Json& reply) {
-    return QStringLiteral("Saved ") + text(at(reply, "path"));
+    const QString path = text(at(reply, "path"));
+    const QString typed = text(at(reply, "typedName"));
+    if (typed.isEmpty()) return QStringLiteral("Saved ") + path;
+    return QStringLiteral("Saved ") + path + QString::fromUtf8(". A project file's name ends in .psproj, so \u201C") +
+           typed + QString::fromUtf8("\u201D is saved as \u201C") + QFileInfo(path).fileName() + QString::fromUtf8("\u201D.");
 }
 
 bool ShellMessages::saveNeedsAFile(const Json& reply) {

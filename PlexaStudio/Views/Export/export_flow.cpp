@@ -19,6 +19,7 @@
 #include "Views/Common/customer_notices.hpp"
 #include "files/folder/dir.hpp"
 #include "files/named/named_places.hpp"
+#include "files/names/name_rules.hpp"
 
 #include <QApplication>
 #include <QDateTime>
@@ -45,10 +46,13 @@ namespace plexa::views {
 
 namespace {
 
-const char* const kExportFlowNameHint =
-    "The exported folder and its files take this name, for example NAME.PCG and NAME.KSC: it is what you look for on "
-    "the keyboard's Load screen. A name there holds only the letters A to Z, digits, _ and -: the next step shows the "
-    "folder name it is written under, and why.";
+// What a name there holds is what the engine's rule keeps when it writes the folder.
+QString exportFlowNameHint() {
+    return QStringLiteral("The exported folder and its files take this name, for example NAME.PCG and NAME.KSC: it is "
+                          "what you look for on the keyboard's Load screen. A name there holds only %1: the next step "
+                          "shows the folder name it is written under, and why.")
+        .arg(QString::fromUtf8(quorvex::SAFE_SLUG_KEEPS.data(), static_cast<qsizetype>(quorvex::SAFE_SLUG_KEEPS.size())));
+}
 const char* const kExportFlowStoppedTitle = "Export stopped";
 // Set on the result dialog when its "Next" was pressed.
 const char* const kNextPressed = "plexa.nextPressed";
@@ -366,7 +370,7 @@ ExportFlow::NamePanel ExportFlow::exportNamePanel(const QString& proposedName) {
     QVBoxLayout* stack = ExportFolderQuestion::questionStack(panel, QStringLiteral("plexa.exportNamePanel"));
     QLineEdit* box = ExportFolderQuestion::addNameField(stack, proposedName);
     box->setMinimumWidth(420);
-    stack->addWidget(shell::wrappingText(QString::fromUtf8(kExportFlowNameHint), QStringLiteral("plexa.exportNameHint"),
+    stack->addWidget(shell::wrappingText(exportFlowNameHint(), QStringLiteral("plexa.exportNameHint"),
                                        0, 400, 0.75));
     // A name typed or pasted past the box's length is said to be cut where it is cut, not
     // stopped without a word; the line goes again once the name is shorter.
@@ -425,11 +429,10 @@ QCoro::Task<std::optional<QString>> ExportFlow::askExportNameAsync() {
     // Set List open in the builder.
     const QString own = mode.setOwnName.isEmpty() ? mode.setName : mode.setOwnName;
     const QString current = mode.adding && !own.isEmpty() ? own : m_targetName ? m_targetName() : QString();
-    // Before a name is confirmed in this run, the name of the last export of an earlier run.
-    const QString earlier = m_host.session() ? m_host.session()->lastExportName : QString();
-    const QString proposed = !m_lastExportName.isEmpty()
-                                 ? (m_lastExportTargetName == current ? m_lastExportName : current)
-                                 : (!earlier.isEmpty() ? earlier : current);
+    // A name typed is proposed again for the same project; the last export of an earlier run may be
+    // of another project, so a project's first export proposes the project's own name.
+    const QString proposed =
+        !m_lastExportName.isEmpty() && m_lastExportTargetName == current ? m_lastExportName : current;
     // The box dies with the dialog: its text is kept outside it.
     auto typed = std::make_shared<QString>();
     auto cut = std::make_shared<bool>(false);

@@ -334,8 +334,20 @@ QCoro::Task<bool> ProjectFilesFlow::saveProjectToNewFileAsync() {
 }
 
 QCoro::Task<std::optional<QString>> ProjectFilesFlow::askWhereToSaveProjectAsync() {
+    // The open project's own file name is proposed; a set never saved is "My Plexa".
+    QString suggested = QStringLiteral("My Plexa.psproj");
+    if (EngineSession* session = m_host.session()) {
+        QPointer<ProjectFilesFlow> alive(this);
+        try {
+            const Json state = co_await session->client().callAsync(QStringLiteral("plexa.project_file"));
+            if (const QString name = engine::reply::text(state, "name"); !name.trimmed().isEmpty()) suggested = name;
+        } catch (const std::exception&) {
+            // Unknown now: the picker still opens, with the name a new set has.
+        }
+        if (!alive) co_return std::nullopt;
+    }
     std::optional<QString> path = co_await DialogService::pickSaveFileOf(
-        shell::FolderKind::Projects, m_host.dialogOwner(), QStringLiteral("Save the project as"), QStringLiteral("My Plexa.psproj"), kProjectFilter);
+        shell::FolderKind::Projects, m_host.dialogOwner(), QStringLiteral("Save the project as"), suggested, kProjectFilter);
     if (!path || path->trimmed().isEmpty()) co_return std::nullopt;
     co_return path;
 }

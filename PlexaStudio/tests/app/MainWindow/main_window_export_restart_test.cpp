@@ -199,7 +199,7 @@ void expectToldOnceAtTheNextStart(const std::function<QString()>& said, const fs
                                     "yet (File > Save Project).");
 }
 
-TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePickerWhereItWent) {
+TEST(MainWindowExportRestart, TheNextRunProposesTheProjectsNameAndOpensThePickerWhereTheLastExportWent) {
     main_window_test_support::DataFolderScope data;
     flow_test_support::EngineTemporaryFolder temporary;
     const fs::path base = fs::canonical(data.temp.path().toStdString());
@@ -232,7 +232,8 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheLastExportsNameAndOpensThePic
     next.dialogs.answers = {nameAs("Friday Gig", proposed)};
     next.dialogs.picks = {std::nullopt};
     await(next.flow.exportAsync());
-    EXPECT_EQ(proposed, "Friday Gig");
+    // The last export may be of another project: the name proposed is this project's own.
+    EXPECT_EQ(proposed, "Set List 000");
     EXPECT_EQ(next.dialogs.pickerFolders, QStringList{out});
     // Packages keep their folder apart from the sets'.
     EXPECT_EQ(shell::LastFolder::load(shell::FolderKind::Packages), out);

@@ -1083,7 +1083,8 @@ TEST(MainWindowExport, TheNamePanel) {
     EXPECT_EQ(panel.panel->findChild<QLabel*>("plexa.exportNameLabel")->text(), "Export name");
     EXPECT_EQ(panel.panel->findChild<QLabel*>("plexa.exportNameHint")->text(),
               "The exported folder and its files take this name, for example NAME.PCG and NAME.KSC: it is what you "
-              "look for on the keyboard's Load screen. A name there holds only the letters A to Z, digits, _ and -: the "
+              "look for on the keyboard's Load screen. A name there holds only the letters A to Z, digits, \".\", \"_\" "
+              "and \"-\": the "
               "next step shows the folder name it is written under, and why.");
     EXPECT_EQ(panel.panel->findChild<QLabel*>("plexa.exportNameShortened")->text(),
               QString::fromUtf8("An export name has at most 24 characters: \u201cA name longer than twenty-four letters\u201d "
@@ -1140,6 +1141,22 @@ TEST(MainWindowExport, ALongNameTypedOrPastedIsSaidToBeCutInTheFieldAndTheResult
     }
     EXPECT_EQ(ExportFlow::nameCutLine("AB").toStdString(),
               "Its name was cut to fit: an export name has at most 24 characters, so the package is \u201cAB\u201d.");
+}
+
+// The last export the engine remembers may be of another project: a project's first export
+// proposes its own name, not the name typed there.
+TEST(MainWindowExport, AProjectsFirstExportProposesItsOwnNameNotTheLastExportsName) {
+    flow_test_support::RealFlowEngine engine;
+    engine.session->lastExportName = "GIGFULL";
+    ExportWorld world(engine.session.get());
+    world.target = "Choir_Night";
+    QString proposed;
+    world.dialogs.answers = {[&proposed](QDialog& dialog) {
+        proposed = dialog.findChild<QLineEdit*>("plexa.exportName")->text();
+        pressButton(QStringLiteral("Cancel"))(dialog);
+    }};
+    EXPECT_EQ(await(world.flow.askExportNameAsync()), std::nullopt);
+    EXPECT_EQ(proposed, "Choir_Night");
 }
 
 TEST(MainWindowExport, TheNextExportProposesTheLastNameWhileTheTargetNameIsUnchanged) {

@@ -130,6 +130,12 @@ TEST_F(MainWindowProjectFiles, SaveAsWritesTheChosenFileAndSaveGoesThereWithoutA
     EXPECT_EQ(rig.trace, (QStringList{"busy: Saving project… | Please wait", "idle", "status: Saved " + written}));
     EXPECT_EQ(rig.dialogs->savePickers.size(), 1u);
     EXPECT_TRUE(QFileInfo::exists(written));
+
+    // With a project open, Save As proposes that project's name.
+    rig.dialogs->saveChoices = {std::nullopt};
+    rig.run(Command::SaveProjectAs);
+    ASSERT_EQ(rig.dialogs->savePickers.size(), 2u);
+    EXPECT_EQ(rig.dialogs->savePickers[1].suggestedName, "gig.psproj");
 }
 
 TEST_F(MainWindowProjectFiles, SaveAsEndsQuietlyWithoutAPlaceAndShowsTheEnginesRefusal) {
@@ -163,8 +169,9 @@ TEST_F(MainWindowProjectFiles, SaveAsEndsQuietlyWithoutAPlaceAndShowsTheEnginesR
     }
 }
 
-// A name the picker gives with another ending takes the project's ending in the engine: a project
-// standing at that name was never asked about, so it stays as it was and the window says why.
+// A name the picker gives with another ending takes the project's ending in the engine, and the
+// window says the name it became: a project standing at that name was never asked about, so it
+// stays as it was and the window says why.
 TEST_F(MainWindowProjectFiles, SaveAsUnderAnotherEndingLeavesTheProjectStandingAtItsNameAlone) {
     ProjectFlowEngine& engine = real();
     engine.startAfresh();
@@ -176,8 +183,9 @@ TEST_F(MainWindowProjectFiles, SaveAsUnderAnotherEndingLeavesTheProjectStandingA
     standing.write("the newer project");
     standing.close();
     const QString refusal = QStringLiteral(
-        "\u201Cgig.psproj\u201D is already in this folder, so the project was not saved over it. Choose another name, or "
-        "choose that file itself to replace it, then save again.");
+        "A project file's name ends in .psproj, so this project is saved as \u201Cgig.psproj\u201D. \u201Cgig.psproj\u201D "
+        "is already in this folder, so the project was not saved over it. Choose another name, or choose that file "
+        "itself to replace it, then save again.");
     rig.dialogs->saveChoices = {engine.projectPath(QStringLiteral("gig.txt"))};
     rig.dialogs->answers = {"OK"};
     rig.run(Command::SaveProjectAs);
@@ -186,6 +194,18 @@ TEST_F(MainWindowProjectFiles, SaveAsUnderAnotherEndingLeavesTheProjectStandingA
     ASSERT_TRUE(standing.open(QIODevice::ReadOnly));
     EXPECT_EQ(standing.readAll(), QByteArray("the newer project"));
     EXPECT_FALSE(QFileInfo::exists(engine.projectPath(QStringLiteral("gig.txt"))));
+
+    // A free name with another ending is saved under the project's ending, and the status says so.
+    const QString second = engine.projectPath(QStringLiteral("gig2.psproj"));
+    rig.trace.clear();
+    rig.dialogs->saveChoices = {engine.projectPath(QStringLiteral("gig2.txt"))};
+    rig.run(Command::SaveProjectAs);
+    EXPECT_EQ(rig.trace.mid(0, 2), (QStringList{"save picker", "busy: Saving project… | Please wait"}));
+    EXPECT_EQ(rig.trace.value(2), "status: Saved " + second +
+                                      QStringLiteral(". A project file's name ends in .psproj, so \u201Cgig2.txt\u201D "
+                                                     "is saved as \u201Cgig2.psproj\u201D."));
+    EXPECT_TRUE(QFileInfo::exists(second));
+    EXPECT_FALSE(QFileInfo::exists(engine.projectPath(QStringLiteral("gig2.txt"))));
 }
 
 TEST_F(MainWindowProjectFiles, SaveWithoutAFileAsksWhereAndSaysSoWhenNoPlaceIsChosen) {

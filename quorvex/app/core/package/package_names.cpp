@@ -161,8 +161,8 @@ std::vector<std::string> naming_reasons(const PackageNaming& naming, const std::
                                             : "\"" + naming.written + "\""));
     const std::string letters = package_folder_slug(naming.written);
     if (letters != naming.written)
-        why.push_back("a folder name on the keyboard's drive holds only the letters A to Z, digits, \".\", \"_\" and "
-                      "\"-\", so \"" + naming.written + "\" is written as \"" + letters + "\"");
+        why.push_back("a folder name on the keyboard's drive holds only " + std::string(SAFE_SLUG_KEEPS) + ", so \"" +
+                      naming.written + "\" is written as \"" + letters + "\"");
     if (!naming.own_save_name.empty())
         why.push_back("your own set is saved as \"" + naming.own_save_name + "\", and that save stays as it is, so this "
                       "package and its .PCG are named \"" + base + "\" to keep the two apart");

@@ -17,6 +17,9 @@ void refuse_nul_in_path(std::string_view path_text);
 // " * : < > ? |, which the keyboard's media cannot store; so the name never leads elsewhere.
 void refuse_unsafe_file_name(std::string_view name);
 
+// What safe_slug keeps of a text, in the words every sentence about a written name uses.
+inline constexpr std::string_view SAFE_SLUG_KEEPS = "the letters A to Z, digits, \".\", \"_\" and \"-\"";
+
 // A file-name-safe form of a user text, or `fallback` unchanged when nothing is left.
 std::string safe_slug(std::string_view value, std::string_view fallback = "Library");
 

@@ -731,6 +731,11 @@ Json ProjectState::on_plexa_save_as(const Json& params) {
     // is some other project, replaced only on the user's yes.
     const bool overwrite = flag_param(params, "overwrite");
     const bool replace = chosen == named || overwrite;
+    // Another ending typed is replaced, not added to: the user is told the name the file takes.
+    const bool ending_replaced = chosen != named && !name_suffix(name).empty();
+    const std::string became = ending_replaced ? "A project file's name ends in .psproj, so this project is saved as \u201C" +
+                                                     chosen.filename().string() + "\u201D. "
+                                               : std::string();
     // Walked and judged once, before anything is written; written through the folder judged.
     NamedWay place = project_file_place(chosen);
     // On a drive that folds names, the name chosen in other letters than a file standing there names
@@ -738,13 +743,19 @@ Json ProjectState::on_plexa_save_as(const Json& params) {
     if (!overwrite && place.missing.empty())
         if (const std::optional<std::string> other = other_entry_met_in(place.standing, chosen.filename().string())) {
             log_event(host_.log(), "project_file_not_replaced");
-            throw ValueError(not_saved_over_words(*other));
+            throw ValueError(became + not_saved_over_words(*other));
         }
     save();
-    chosen = write_project_file(chosen, std::move(place), replace);
+    try {
+        chosen = write_project_file(chosen, std::move(place), replace);
+    } catch (const ValueError& fault) {
+        if (became.empty()) throw;
+        throw ValueError(became + fault.what());
+    }
     set_project_file(chosen);
     Json reply = Json::object();
     reply["path"] = chosen.string();
+    if (ending_replaced) reply["typedName"] = name;
     reply["savedAt"] = project_.updated_at;
     reply["projectName"] = project_.project_name;
     return reply;

@@ -289,11 +289,12 @@ Json SetState::on_plexa_state(const Json& params) {
     Json state = Json::object();
     state["targetSetList"] = list;
     state["targetName"] = target ? target->name : std::string("Plexa");
-    // What the export's name question proposes, in a form its own rule keeps as it is ("Set List
-    // 000" holds a blank, which no package name on the keyboard's drive does): the user's own set
-    // when sounds are added to it, the package being that set, else the list's name.
+    // What the export's name question proposes, in a form its own rule keeps as it is ("Choir
+    // Night" holds a blank, which no package name on the keyboard's drive does): the user's own set
+    // when sounds are added to it, the package being that set, else this project's name (its file's
+    // once saved), never a name of another project or a list.
     const DonorRecord* own = is_add_mode(project) ? add_base_donor(project) : nullptr;
-    state["exportName"] = package_folder_slug(own ? own->name : state["targetName"].get<std::string>());
+    state["exportName"] = package_folder_slug(own ? own->name : state_.shown_name());
     state["placements"] = std::move(placements);
     state["lockedSlots"] = std::move(locked);
     state["intoMySetList"] = into_mine;

@@ -92,17 +92,18 @@ TEST_F(ProjectFileNames, SaveAsNeverReplacesAProjectUnderANameItChose) {
         std::string named;     // the name Save As is given
         bool overwrite;        // the user's yes to replacing what stands at the name it becomes
         std::string written;   // the file then written; "" when refused
+        bool ending_replaced;  // another ending typed: the words say the name it becomes
     };
     const Case cases[] = {
-        {"Gig.bak", false, ""},
-        {"Gig.old", false, ""},
-        {"Gig.txt", false, ""},
-        {"Gig", false, ""},
-        {"Gig.plexa", false, ""},
-        {"gig", false, "gig.psproj"},           // another file on this computer's disk
-        {"Fresh", false, "Fresh.psproj"},       // nothing stands there
-        {"Gig.txt", true, "Gig.psproj"},        // the user said yes
-        {"Gig.psproj", false, "Gig.psproj"},    // the very file named: the window asked about it
+        {"Gig.bak", false, "", true},
+        {"Gig.old", false, "", true},
+        {"Gig.txt", false, "", true},
+        {"Gig", false, "", false},
+        {"Gig.plexa", false, "", true},
+        {"gig", false, "gig.psproj", false},         // another file on this computer's disk
+        {"Fresh", false, "Fresh.psproj", false},     // nothing stands there
+        {"Gig.txt", true, "Gig.psproj", true},       // the user said yes
+        {"Gig.psproj", false, "Gig.psproj", false},  // the very file named: the window asked about it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.named + (c.overwrite ? " with overwrite" : ""));
@@ -112,7 +113,11 @@ TEST_F(ProjectFileNames, SaveAsNeverReplacesAProjectUnderANameItChose) {
         const Json reply = engine_.call("plexa.save_as", params);
         if (c.written.empty()) {
             ASSERT_EQ(reply["ok"], false) << dump_json(reply);
-            EXPECT_EQ(reply["error"]["message"], refusal);
+            EXPECT_EQ(reply["error"]["message"],
+                      (c.ending_replaced ? "A project file's name ends in .psproj, so this project is saved as "
+                                           "\u201CGig.psproj\u201D. "
+                                         : "") +
+                          refusal);
             EXPECT_EQ(testkit::read_file(folder / "Gig.psproj"), newer_);
             EXPECT_EQ(testkit::entry_names(folder), std::vector<std::string>{"Gig.psproj"});
             // The project still belongs to the file it had.
@@ -121,6 +126,7 @@ TEST_F(ProjectFileNames, SaveAsNeverReplacesAProjectUnderANameItChose) {
         }
         ASSERT_EQ(reply["ok"], true) << dump_json(reply);
         EXPECT_EQ(reply["result"]["path"], (folder / c.written).string());
+        EXPECT_EQ(reply["result"].value("typedName", ""), c.ending_replaced ? c.named : "");
         if (c.written != "Gig.psproj") EXPECT_EQ(testkit::read_file(folder / "Gig.psproj"), newer_);
         EXPECT_EQ(opened(folder / c.written), std::make_pair(std::string("Backup"), 5));
     }

@@ -285,7 +285,7 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
     EXPECT_EQ(result(10), Json::parse(R"({"index": 1, "name": "Encores"})"));
     EXPECT_EQ(result(11)["targetSetList"], "001");
     EXPECT_EQ(result(11)["targetName"], "Cafe Night");
-    EXPECT_EQ(result(11)["exportName"], "Cafe_Night");  // a name the export keeps as it is
+    EXPECT_EQ(result(11)["exportName"], "P");  // the project opened, not the list
     EXPECT_EQ(refusal(12), "ValueError: Target Set List 009 is not defined.");
     EXPECT_EQ(refusal(13), "ValueError: The keyboard shows only Latin letters, digits and punctuation in names. "
                            "Please use them for this name.");

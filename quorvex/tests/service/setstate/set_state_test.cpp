@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "core/planning/merge_planning.hpp"
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
@@ -54,7 +57,7 @@ TEST(SetState, AnEmptyProjectReportsItsFirstListAndTheKeyboard) {
     Json state = rig.report(Json::object());
     EXPECT_EQ(state, Json::object({{"targetSetList", "000"},
                                    {"targetName", "Set List 000"},
-                                   {"exportName", "Set_List_000"},
+                                   {"exportName", "My_Plexa"},
                                    {"placements", Json::array()},
                                    {"lockedSlots", Json::array()},
                                    {"intoMySetList", false},
@@ -70,7 +73,7 @@ TEST(SetState, AnEmptyProjectReportsItsFirstListAndTheKeyboard) {
     Json asked = rig.report(Json::object({{"targetSetList", 5}}));
     EXPECT_EQ(asked["targetSetList"], "005");
     EXPECT_EQ(asked["targetName"], "Plexa");
-    EXPECT_EQ(asked["exportName"], "Plexa");
+    EXPECT_EQ(asked["exportName"], "My_Plexa");
     EXPECT_EQ(rig.report(Json::object({{"targetSetList", "7"}}))["targetSetList"], "007");
 
     // Anything but a text or a whole number is refused, not turned into text.
@@ -82,6 +85,28 @@ TEST(SetState, AnEmptyProjectReportsItsFirstListAndTheKeyboard) {
         } catch (const ValueError& fault) {
             EXPECT_STREQ(fault.what(), "params.targetSetList: expected a text");
         }
+    }
+}
+
+// The export proposes this project's name, as its file names it once saved; never a list's name.
+TEST(SetState, TheExportNameProposedIsTheProjectsName) {
+    struct Case {
+        const char* project_name;
+        std::optional<std::filesystem::path> file;
+        const char* proposed;
+    };
+    const Case cases[] = {
+        {"My Plexa", std::nullopt, "My_Plexa"},
+        {"Choir Night", std::nullopt, "Choir_Night"},
+        {"My Plexa", std::filesystem::path("/home/ann/Gig.psproj"), "Gig"},
+        {"My Plexa", std::filesystem::path("/home/ann/Choir Night.psproj"), "Choir_Night"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proposed);
+        StateRig rig;
+        rig.project().project_name = c.project_name;
+        rig.state().set_project_file(c.file);
+        EXPECT_EQ(rig.report(Json::object())["exportName"], c.proposed);
     }
 }
 
