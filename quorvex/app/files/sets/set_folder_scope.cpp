@@ -402,12 +402,13 @@ HeldSetPlace held_set_place(std::string_view set_id) {
     return out;
 }
 
-std::optional<struct stat> look_once_in_held_set(std::string_view set_id, const std::filesystem::path& relative,
-                                                 const std::function<std::optional<struct stat>()>& look) {
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
-    if (!folder) return look();
-    auto key = std::pair(folder, relative.lexically_normal().string());
+namespace {
+
+// The answer kept in `memo` under `key` while the scope `held` is the innermost in force, else
+// `compute`'s, kept where `keep` says so; computed outside the lock.
+template <typename Memo, typename Key, typename Compute, typename Keep>
+auto once_in_scope(const std::shared_ptr<const SetFolderScope::Held>& held, Memo HeldLooks::*memo, Key key,
+                   const Compute& compute, const Keep& keep) {
     {
         std::lock_guard lock(held_looks_guard);
         if (held_looks.scope.lock() != held) {
@@ -415,12 +416,24 @@ std::optional<struct stat> look_once_in_held_set(std::string_view set_id, const 
             held_looks.looks.clear();
             held_looks.digests.clear();
         }
-        if (const auto found = held_looks.looks.find(key); found != held_looks.looks.end()) return found->second;
+        if (const auto found = (held_looks.*memo).find(key); found != (held_looks.*memo).end()) return found->second;
     }
-    std::optional<struct stat> info = look();  // a fault is not kept: the next ask looks again
+    auto answer = compute();
     std::lock_guard lock(held_looks_guard);
-    if (held_looks.scope.lock() == held) held_looks.looks.emplace(std::move(key), info);
-    return info;
+    if (keep(answer) && held_looks.scope.lock() == held) (held_looks.*memo).emplace(std::move(key), answer);
+    return answer;
+}
+
+}  // namespace
+
+std::optional<struct stat> look_once_in_held_set(std::string_view set_id, const std::filesystem::path& relative,
+                                                 const std::function<std::optional<struct stat>()>& look) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
+    if (!folder) return look();
+    // A fault is not kept: the next ask looks again.
+    return once_in_scope(held, &HeldLooks::looks, std::pair(folder, relative.lexically_normal().string()), look,
+                         [](const std::optional<struct stat>&) { return true; });
 }
 
 std::string digest_once_in_held_set(std::string_view set_id, const std::filesystem::path& relative,
@@ -428,20 +441,9 @@ std::string digest_once_in_held_set(std::string_view set_id, const std::filesyst
     const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
     const SetFolderScope::Folder* folder = held_set(held.get(), set_id);
     if (!folder) return digest();
-    auto key = std::tuple(folder, relative.lexically_normal().string(), identity);
-    {
-        std::lock_guard lock(held_looks_guard);
-        if (held_looks.scope.lock() != held) {
-            held_looks.scope = held;
-            held_looks.looks.clear();
-            held_looks.digests.clear();
-        }
-        if (const auto found = held_looks.digests.find(key); found != held_looks.digests.end()) return found->second;
-    }
-    std::string taken = digest();
-    std::lock_guard lock(held_looks_guard);
-    if (!taken.empty() && held_looks.scope.lock() == held) held_looks.digests.emplace(std::move(key), taken);
-    return taken;
+    return once_in_scope(held, &HeldLooks::digests,
+                         std::tuple(folder, relative.lexically_normal().string(), identity), digest,
+                         [](const std::string& taken) { return !taken.empty(); });
 }
 
 }  // namespace quorvex
