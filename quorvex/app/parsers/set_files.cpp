@@ -614,15 +614,28 @@ bool set_files_placed_by_held_folder(const SetRef& set) {
     return !set.root.empty() && !held_set_place(set.set_id).place.empty();
 }
 
+namespace {
+
+// The name of `file` below the set's recorded folder, to be looked at beneath the folder the scope
+// holds; none for a file the record places outside it (or a set with no folder).
+std::optional<std::filesystem::path> recorded_name_in_set(const SetRef& set, const std::filesystem::path& file) {
+    if (set.root.empty()) return std::nullopt;
+    std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    return relative;
+}
+
+}  // namespace
+
 std::string set_file_place(const SetRef& set, const std::filesystem::path& file) {
     if (!set.root.empty()) {
         const HeldSetPlace held = held_set_place(set.set_id);
-        const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
-        const bool below = !relative.empty() && *relative.begin() != "..";
+        const std::optional<std::filesystem::path> relative = recorded_name_in_set(set, file);
+        const bool below = relative.has_value();
         if (held.held && below && !held.place.empty()) {
             // The set's folder itself is named as its place is, with no separator after it.
             const std::filesystem::path top(held.place);
-            return relative == "." ? top.lexically_normal().string() : (top / relative).lexically_normal().string();
+            return *relative == "." ? top.lexically_normal().string() : (top / *relative).lexically_normal().string();
         }
         // A held set's folder refused (another folder or a link at its name) is named as the set
         // spells it: resolved, the name would lead where the link leads now, a place of no set
@@ -637,19 +650,19 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
 }
 
 std::optional<struct stat> set_file_look_once(const SetRef& set, const std::filesystem::path& file) {
-    const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
-    if (set.root.empty() || relative.empty() || *relative.begin() == "..") return set_file_look(set, file);
-    return look_once_in_held_set(set.set_id, relative, [&] { return set_file_look(set, file); });
+    const std::optional<std::filesystem::path> relative = recorded_name_in_set(set, file);
+    if (!relative) return set_file_look(set, file);
+    return look_once_in_held_set(set.set_id, *relative, [&] { return set_file_look(set, file); });
 }
 
 std::optional<FileMark> set_file_mark_once(const SetRef& set, const std::filesystem::path& file) {
-    const std::filesystem::path relative = whole_in_set(set, file).lexically_relative(set.root.lexically_normal());
-    if (set.root.empty() || relative.empty() || *relative.begin() == "..") return set_file_mark(set, file);
+    const std::optional<std::filesystem::path> relative = recorded_name_in_set(set, file);
+    if (!relative) return set_file_mark(set, file);
     const std::optional<struct stat> info = set_file_look_once(set, file);
     if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
     const FileIdentity identity = identity_of(*info);
     if (!identity_cannot_tell_a_rewrite(identity)) return FileMark{identity, {}};
-    std::string digest = digest_once_in_held_set(set.set_id, relative, identity_text(identity), [&] {
+    std::string digest = digest_once_in_held_set(set.set_id, *relative, identity_text(identity), [&] {
         // Of the very file looked at: another put there since gives no digest for it.
         const std::optional<FileMark> now = set_file_mark(set, file);
         return now && now->identity == identity ? now->digest : std::string();
