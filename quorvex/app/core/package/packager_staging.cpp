@@ -529,8 +529,10 @@ std::vector<std::string> saved_over_package_files(const Dir& folder, const Json&
             // size may keep its date on a stick.
             now = sha256_hex(folder.read(relative, set_file_cap(pcg ? SetFileKind::Pcg : SetFileKind::Ksc)));
         } catch (const std::exception& fault) {
-            // What cannot be read (or grew past any set file's size) cannot be vouched for.
-            if (is_out_of_open_files(fault)) throw;
+            // What cannot be read (or grew past any set file's size) cannot be vouched for; the
+            // computer's own faults and a drive gone are said as what they are.
+            const int error = os_error_number(fault);
+            if (is_out_of_open_files(fault) || is_computer_fault(error) || is_drive_gone_number(error)) throw;
         }
         if (now != digest) changed.push_back(name);
     }
