@@ -671,7 +671,8 @@ TEST(MainWindowExport, TheResultsVerdictIsTheChecksPagesOneForAWarningOfTheCheck
                                      [](const flow_test_support::SeenDialog& seen) { return seen.title == "Export complete"; });
     ASSERT_NE(result, exported.seen.end());
     EXPECT_TRUE(result->text.contains("\nValidation: Passed, with warnings\n")) << result->text.toStdString();
-    EXPECT_TRUE(result->text.contains("\n• Gm: 1 file(s) differ from their recorded fingerprint.")) << result->text.toStdString();
+    EXPECT_TRUE(result->text.contains("\n• 1 file(s) differ from their recorded fingerprint: they changed since you imported Gm from "))
+        << result->text.toStdString();
     EXPECT_EQ(exported.statuses.value(exported.statuses.size() - 1),
               "Exported to " + exported.packageFolder + " (validation: Passed, with warnings).");
 }

@@ -165,7 +165,8 @@ private:
     Json build_export(const ExportParams& params);
     void check_set_references(Findings& findings, const DonorRecord& donor,
                               const std::vector<const PatchSelection*>& placements);
-    void check_recorded_files(Findings& findings, const DonorRecord& donor);
+    // `shown`: the set as the user knows it among the sets (two of one name told apart).
+    void check_recorded_files(Findings& findings, const DonorRecord& donor, const std::string& shown);
     void check_size_budget(Findings& findings, const std::vector<const PatchSelection*>& placements);
     // The samples the placed sounds play whose head does not fit their audio, by set and sound.
     void check_unplayable_samples(Findings& findings, const std::vector<const PatchSelection*>& placements);

@@ -348,7 +348,8 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
     for (const auto& [set, sentence] : early_save_warnings(project))
         findings.add("warning", "Saved by an early Duderu system", set, sentence);
 
-    // 4. Each set in use, in the project's order.
+    // 4. Each set in use, in the project's order, named as the user tells it from the others.
+    const ProjectSetNames set_names(project);
     for (const DonorRecord& donor : project.donor_records) {
         if (!in_use.contains(donor.id)) continue;
         // Another folder standing at its name is told as that, not as a folder gone.
@@ -363,7 +364,7 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
             continue;
         }
         check_set_references(findings, donor, placements);
-        check_recorded_files(findings, donor);
+        check_recorded_files(findings, donor, set_names.of(donor));
     }
 
     // 5. Sample memory.
@@ -444,7 +445,7 @@ void Export::check_set_references(Findings& findings, const DonorRecord& donor,
     findings.add("pass", "Set references", donor.name, "Every sound still matches its Set List slot in that set.");
 }
 
-void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) {
+void Export::check_recorded_files(Findings& findings, const DonorRecord& donor, const std::string& shown) {
     std::string package_id;
     if (donor.set_layout.is_object())
         if (auto id = donor.set_layout.find("provenance_package_id"); id != donor.set_layout.end() && !id->is_null())
@@ -494,18 +495,22 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor) 
         } catch (const std::exception& fault) {
             if (!is_file_or_value_family_fault(fault)) throw;
             unreadable.push_back(path);
-            findings.add("error", "Files unreadable", donor.name, unreadable_file_text(path, fault), path.string());
+            findings.add("error", "Files unreadable", shown, unreadable_file_text(path, fault), path.string());
         }
     }
     if (!missing.empty())
-        findings.add("error", "Files missing", donor.name, std::to_string(missing.size()) + " recorded file(s) are gone.",
+        findings.add("error", "Files missing", shown, std::to_string(missing.size()) + " recorded file(s) are gone.",
                      joined_first(missing, ", "));
     if (!changed.empty())
-        findings.add("warning", "Files changed", donor.name,
-                     std::to_string(changed.size()) + " file(s) differ from their recorded fingerprint.",
+        // Which set, where, and the way out: its files read afresh, or as imported once more.
+        findings.add("warning", "Files changed", shown,
+                     std::to_string(changed.size()) + " file(s) differ from their recorded fingerprint: they changed "
+                     "since you imported " + shown + " from " + donor.root_path +
+                         ". If you saved that set again, import it again under Sets so the export uses it as it is "
+                         "now; if not, copy the set from your keyboard's drive again.",
                      joined_first(changed, ", "));
     if (!rows.empty() && missing.empty() && changed.empty() && unreadable.empty())
-        findings.add("pass", "File integrity", donor.name,
+        findings.add("pass", "File integrity", shown,
                      std::to_string(rows.size()) + " file(s) match their recorded size/fingerprint.");
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 #include "core/package/packager.hpp"
@@ -268,7 +269,7 @@ TEST_F(ExportProcess, EachWarningOfTheChecksIsTheExportsVerdictToo) {
         std::function<void()> make;
     };
     const std::vector<Case> cases = {
-        {"Files changed", "Gm: 1 file(s) differ from their recorded fingerprint.",
+        {"Files changed", "1 file(s) differ from their recorded fingerprint: they changed since you imported Gm from ",
          [&] {
              place_gm_slots();
              testkit::write_file(set_.ksf_files.at(0), testkit::read_file(set_.ksf_files.at(0)) + "changed");
@@ -309,6 +310,45 @@ TEST_F(ExportProcess, EachWarningOfTheChecksIsTheExportsVerdictToo) {
         const std::string read_me = testkit::read_file(out_ / "Warned" / "README_LOAD_INSTRUCTIONS.txt");
         EXPECT_NE(read_me.find("\n- " + c.told), std::string::npos) << read_me;
     }
+}
+
+// Two imported sets of one name, a sample of one changed since its import: the checks name that
+// set as the user tells the two apart, where it was imported from and what to do; done, the
+// warning is gone.
+TEST_F(ExportProcess, AChangedFileNamesItsSetApartFromAnotherOfItsNameAndSaysWhatToDo) {
+    const testkit::SetFolder gig = testkit::piano_set_folder(base_ / "Gig", "LIVE_2024", testkit::gm_setlist_pcg());
+    const testkit::SetFolder backup = testkit::piano_set_folder(base_ / "Backup", "LIVE_2024", testkit::gm_setlist_pcg());
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    int target = 0;
+    std::string backup_id;
+    for (const testkit::SetFolder* set : {&gig, &backup}) {
+        const std::string id = result("donor.import", Json::object({{"path", set->root.string()}}))["packageId"];
+        if (set == &backup) backup_id = id;
+        result("plexa.place", Json::object({{"packageId", id}, {"setListIndex", 0}, {"slotIndex", 0},
+                                            {"targetSlot", target++}}));
+    }
+    testkit::write_file(backup.ksf_files.at(0), testkit::read_file(backup.ksf_files.at(0)) + "changed");
+
+    const auto said = [&](const std::string& check) {
+        std::map<std::string, std::string> by_target;
+        const Json checked = result("validation.run");
+        for (const Json& finding : checked["findings"])
+            if (finding["check"] == check) by_target[finding["target"]] = finding["message"];
+        return by_target;
+    };
+    EXPECT_EQ(said("Files changed"),
+              (std::map<std::string, std::string>{
+                  {"LIVE_2024 in Backup",
+                   "1 file(s) differ from their recorded fingerprint: they changed since you imported LIVE_2024 in "
+                   "Backup from " + backup.root.string() + ". If you saved that set again, import it again under Sets "
+                   "so the export uses it as it is now; if not, copy the set from your keyboard's drive again."}}));
+    EXPECT_EQ(said("File integrity").count("LIVE_2024 in Gig"), 1u);
+
+    // Imported again, as the words say: its files are the ones recorded.
+    result("donor.import", Json::object({{"path", backup.root.string()}}));
+    EXPECT_EQ(said("Files changed"), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(said("File integrity").size(), 2u);
 }
 
 TEST_F(ExportProcess, TheChecksNameARenamedSlotByItsNewName) {
