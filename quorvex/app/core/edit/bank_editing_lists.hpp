@@ -140,7 +140,7 @@ struct ReadmeExtras {
     std::int64_t sample_files = 0;
     std::string ksc_name;
     std::string sample_folder;  // "" stands for the sample output's own folder name
-    std::vector<std::string> own_kscs;  // the set's own .KSC names; none: "your set's own .KSC"
+    set_tidying::OwnScripts own_kscs;  // the set's own .KSC files and where; none: "your set's own .KSC"
     std::string checked;  // "Checked over your set …": the copy read over the set it was made from
     // The banks the copy holds as the set holds them, with why (see BankPruneReport::AsSaved).
     std::vector<std::pair<std::string, std::string>> banks_as_saved;
@@ -195,7 +195,7 @@ struct SaveEditedOptions {
     // Takes the written buffers once they are written, to lend their room to the next state copy.
     std::function<void(set_tidying::FileBuffers&&)> give_back;
     std::string set_name;             // the readme's title
-    std::vector<std::string> own_kscs;  // the set's .KSC names, for the readme's load steps
+    set_tidying::OwnScripts own_kscs;  // the set's .KSC files and where, for the readme's load steps
     bool only_changed_banks = false;  // trim the .PCG to the changed banks
     // The sample side, for save_edited: called on the calling thread while the .PCG side is
     // settled and written, so it may use what only the caller may touch; its fault passes on

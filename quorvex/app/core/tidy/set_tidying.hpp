@@ -616,16 +616,26 @@ std::string fault_words(const std::exception& fault);
 // folder (a root spelt with a trailing "/" too); creates nothing.
 SaveTarget default_copy_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path,
                                std::string_view suffix);
-// The file names of a set's .KSC files: its own scripts, then its User Sample Banks, each sorted.
-std::vector<std::string> own_ksc_names(const DonorRecord& set);
+// The set's own .KSC files as a copy of the set plays them, and where they are now with the
+// samples they load: what a copy saved anywhere else (loose on a USB drive) needs beside it.
+struct OwnScripts {
+    std::vector<std::string> names;    // its own scripts, then its User Sample Banks, each sorted
+    std::string folder;                // the set's own folder; "" when not known
+    std::vector<std::string> samples;  // the entries of that folder holding its samples: folders, loose files
+    std::vector<std::string> sample_folders;  // which of `samples` are folders
+};
+OwnScripts own_ksc_names(const DonorRecord& set);
 // The load step of a copy that plays the set's own samples, without its number: it names each
 // of the set's .KSC files (`own_kscs`, UserBank scripts among them), as the copy plays them all.
 std::string own_ksc_step(const std::vector<std::string>& own_kscs);
+// The same, and where those files are: the set's folder, and what to copy beside the copy from
+// there when that folder is not on the keyboard's drive.
+std::string own_ksc_step(const OwnScripts& own);
 // The readme of a saved tidied copy: what was changed and how to load it, with each of the
 // set's .KSC files (`own_kscs`) it plays.
 std::string readme_text(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,
                         const std::vector<std::string>& labels, const std::vector<std::string>& changes,
-                        const std::vector<std::string>& own_kscs = {});
+                        const OwnScripts& own_kscs = {});
 // The recipe applied once more (drift refused) and written into `folder` (created when missing) as
 // the .PCG and, when one is given, the companion, each named by its stem with TIDY_SUFFIX, and the
 // readme, each under a free name and never over a file. A file fault fails the whole save with TidyError "We could not
@@ -638,7 +648,7 @@ using KnownState = std::function<std::optional<FileBuffers>(ByteView pcg, std::o
                                                             const std::string& pcg_sha, const std::string& companion_sha)>;
 Json save_tidied(const std::filesystem::path& source_pcg, const std::filesystem::path& companion_pcg, const Json& recipe,
                  SaveTarget folder, std::string_view set_name,
-                 const std::vector<std::string>& own_kscs = {}, const KnownState& known = {}, const SetRef& set = {});
+                 const OwnScripts& own_kscs = {}, const KnownState& known = {}, const SetRef& set = {});
 
 // When true (every build but a release one), the environment variable QUORVEX_KILL_SAVE_AT names a
 // file (the last component) at which a save of a copy ends the engine as kill -9 would, once that

@@ -86,7 +86,7 @@ std::string clipped_name(std::string_view name) {
 }
 
 Json save_write(const TidyOutput& out, const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe,
-                SaveTarget folder, std::string_view set_name, const std::vector<std::string>& own_kscs) {
+                SaveTarget folder, std::string_view set_name, const OwnScripts& own_kscs) {
     const fs::path target = folder.path;
     SaveStage stage(std::move(folder));
     const fs::path pcg = target / stage.free_name(save_stem(source_pcg) + std::string(TIDY_SUFFIX) + ".PCG");
@@ -660,15 +660,33 @@ SaveTarget default_copy_folder(const fs::path& set_root, const fs::path& pcg_pat
     return unique_target(root.parent_path() / (save_stem(pcg_path) + std::string(suffix)));
 }
 
-std::vector<std::string> own_ksc_names(const DonorRecord& set) {
-    std::vector<std::string> names;
+OwnScripts own_ksc_names(const DonorRecord& set) {
+    OwnScripts own;
+    std::vector<std::string>& names = own.names;
     for (const bool userbank : {false, true}) {
         const std::size_t first = names.size();
         for (const FileRecord& script : set.ksc_files)
             if (is_userbank_ksc(set_ref_for(set, script.path), script.path) == userbank) names.push_back(fs::path(script.path).filename().string());
         std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
     }
-    return names;
+    own.folder = set.root_path;
+    // Each sample by the entry of the set's folder it lies in: what a copy elsewhere needs beside it.
+    std::set<std::string> folders;
+    std::set<std::string> loose;
+    for (const auto* files : {&set.kmp_files, &set.ksf_files})
+        for (const FileRecord& file : *files) {
+            const std::string& relative = file.relative_path;
+            const std::size_t slash = relative.find('/');
+            if (relative.empty()) continue;
+            if (slash == std::string::npos)
+                loose.insert(relative);
+            else
+                folders.insert(relative.substr(0, slash));
+        }
+    own.sample_folders.assign(folders.begin(), folders.end());
+    own.samples = own.sample_folders;
+    own.samples.insert(own.samples.end(), loose.begin(), loose.end());
+    return own;
 }
 
 std::string own_ksc_step(const std::vector<std::string>& own_kscs) {
@@ -688,9 +706,33 @@ std::string own_ksc_step(const std::vector<std::string>& own_kscs) {
     return step + ".";
 }
 
+std::string own_ksc_step(const OwnScripts& own) {
+    std::string step = own_ksc_step(own.names);
+    if (own.names.empty() || own.folder.empty()) return step;
+    std::vector<std::string> needed = own.names;
+    std::vector<std::string> folders;
+    for (const std::string& entry : own.samples)
+        if (std::find(own.sample_folders.begin(), own.sample_folders.end(), entry) != own.sample_folders.end())
+            folders.push_back(entry);
+        else
+            needed.push_back(entry);
+    std::string listed;
+    const auto add = [&listed](const std::string& part, bool last) {
+        listed += (listed.empty() ? "" : last ? " and " : ", ") + part;
+    };
+    std::string folder_words;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        folder_words += (i == 0 ? "" : i + 1 == folders.size() ? " and " : ", ") + folders[i];
+    for (std::size_t i = 0; i < needed.size(); ++i) add(needed[i], folders.empty() && i + 1 == needed.size());
+    if (!folders.empty()) add((folders.size() == 1 ? "the folder " : "the folders ") + folder_words + " (the samples they load)", true);
+    return step + " That folder is " + own.folder + ", not this one: where it is not on the keyboard's drive, first "
+                  "copy " + listed + " from there into this folder, and load " +
+           (own.names.size() == 1 ? "it" : "them") + " from here.";
+}
+
 std::string readme_text(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,
                         const std::vector<std::string>& labels, const std::vector<std::string>& changes,
-                        const std::vector<std::string>& own_kscs) {
+                        const OwnScripts& own_kscs) {
     std::vector<std::string> lines{"TIDIED COPY OF '" + std::string(set_name) + "'", "",
                                    "Made by Plexa Studio. Your set's own files were not changed.", "",
                                    "WHAT WAS CHANGED"};
@@ -723,7 +765,7 @@ std::string readme_text(std::string_view set_name, std::string_view pcg_name, st
 }
 
 Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, const Json& recipe, SaveTarget folder,
-                 std::string_view set_name, const std::vector<std::string>& own_kscs, const KnownState& known,
+                 std::string_view set_name, const OwnScripts& own_kscs, const KnownState& known,
                  const SetRef& set) {
     Bytes primary;
     std::optional<Bytes> companion;

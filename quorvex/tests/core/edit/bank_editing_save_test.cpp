@@ -514,7 +514,7 @@ TEST(EditedReadme, TheSmallestReadmeLineForLine) {
 // The copy plays the set's own samples: its load step names each of the set's scripts.
 TEST(EditedReadme, TheLoadStepNamesEachScriptOfTheSet) {
     const std::string text = edited_readme("LIVE", "LIVE_EDITED.PCG", "", {}, {}, {}, false, {},
-                                           ReadmeExtras{.own_kscs = {"LIVE.KSC", "LIVE_UserBank.KSC"}});
+                                           ReadmeExtras{.own_kscs = {.names = {"LIVE.KSC", "LIVE_UserBank.KSC"}}});
     EXPECT_NE(text.find("\n   2. " + set_tidying::own_ksc_step({"LIVE.KSC", "LIVE_UserBank.KSC"}) + "\n   3. Then load LIVE_EDITED.PCG"),
               std::string::npos)
         << text;
@@ -696,7 +696,7 @@ TEST(SaveEdited, AnEmptyRecipeIsAnExactCopyAndNamesTakeTheNextNumber) {
                            {"report", report},
                            {"sampleFiles", Json::array()},
                            {"sampleFolder", ""},
-                           {"ownKscStep", set_tidying::own_ksc_step({})},
+                           {"ownKscStep", set_tidying::own_ksc_step(std::vector<std::string>{})},
                            {"driveNote", ""},  // not a removable drive
                            {"checked", {{"status", "Passed"}, {"line", "Checked over your set My Set: Passed."}, {"issues", Json::array()}}}}));
     EXPECT_EQ(testkit::read_file(folder / "MYSET_EDITED.PCG"), own[0]);

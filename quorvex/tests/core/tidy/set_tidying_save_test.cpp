@@ -82,7 +82,7 @@ TEST(SetTidyingSave, NamesTakeTheirOwnFirstFreeNumber) {
                            {"companionPath", ""},
                            {"readmePath", (folder / "READ ME - TIDIED SET.txt").string()},
                            {"folder", folder.string()},
-                           {"ownKscStep", own_ksc_step({})},
+                           {"ownKscStep", own_ksc_step(std::vector<std::string>{})},
                            {"driveNote", ""}}));  // not a removable drive
     const std::string written = testkit::read_file(folder / "MINE_TIDY.PCG");
     EXPECT_EQ(written, testkit::read_file(set.pcg));
@@ -223,14 +223,25 @@ TEST(SetTidyingSave, TheLoadStepNamesEachScriptOfTheSet) {
          "loaded too."},
     };
     for (const auto& [names, step] : cases) EXPECT_EQ(own_ksc_step(names), step);
+    // Where the set is known, the step says where those files are and what a copy elsewhere
+    // needs beside it.
+    const OwnScripts live{.names = {"LIVE.KSC", "LIVE_UserBank.KSC"},
+                          .folder = "/home/me/Sets/LIVE",
+                          .samples = {"LIVE", "LIVE_UserBank", "LOOSE.KSF"},
+                          .sample_folders = {"LIVE", "LIVE_UserBank"}};
+    EXPECT_EQ(own_ksc_step(live),
+              "Load your set's own LIVE.KSC as usual, from the set's own folder, with LIVE_UserBank.KSC (its User "
+              "Sample Bank) loaded too. That folder is /home/me/Sets/LIVE, not this one: where it is not on the "
+              "keyboard's drive, first copy LIVE.KSC, LIVE_UserBank.KSC, LOOSE.KSF and the folders LIVE and "
+              "LIVE_UserBank (the samples they load) from there into this folder, and load them from here.");
 
     DonorRecord set;
     for (const char* path : {"/s/LIVE_UserBank.KSC", "/s/B.KSC", "/s/A.KSC"}) set.ksc_files.push_back(FileRecord{.path = path});
-    EXPECT_EQ(own_ksc_names(set), (std::vector<std::string>{"A.KSC", "B.KSC", "LIVE_UserBank.KSC"}));
+    EXPECT_EQ(own_ksc_names(set).names, (std::vector<std::string>{"A.KSC", "B.KSC", "LIVE_UserBank.KSC"}));
 
     // The saved copy's readme and reply give that step.
     SavedSet saved;
-    const std::vector<std::string> kscs{"LIVE.KSC", "LIVE_UserBank.KSC"};
+    const OwnScripts kscs{.names = {"LIVE.KSC", "LIVE_UserBank.KSC"}};
     const Json reply = save_tidied(saved.pcg, saved.lists, saved.recipe, saved.temp / "Out", "LIVE", kscs);
     EXPECT_EQ(reply["ownKscStep"], own_ksc_step(kscs));
     const std::string readme = testkit::read_file(fs::path(reply["readmePath"].get<std::string>()));

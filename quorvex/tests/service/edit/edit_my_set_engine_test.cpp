@@ -18,6 +18,7 @@
 #include "parsers/ksf_input.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
@@ -498,8 +499,10 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
     EXPECT_EQ(saved["companionPath"], "");
     EXPECT_EQ(saved["kscName"], "MYSET.KSC");
     // The copy plays both of the set's scripts: the guide names each.
-    EXPECT_EQ(saved["ownKscStep"], "Load your set's own MYSET.KSC as usual, from the set's own folder, with "
-                                   "MYSET_UserBank.KSC (its User Sample Bank) loaded too.");
+    EXPECT_TRUE(saved["ownKscStep"].get<std::string>().starts_with(
+        "Load your set's own MYSET.KSC as usual, from the set's own folder, with MYSET_UserBank.KSC (its User Sample "
+        "Bank) loaded too. That folder is " + set_.root.string() + ","))
+        << dump_json(saved["ownKscStep"]);
     EXPECT_EQ(saved["sampleFolder"], (folder / "Changed sample files").string());
 
     const Bytes original = read_file_bytes(set_.pcg);
@@ -563,6 +566,32 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
 // The edited copy that holds only the banks the user changed: the read-me and the reply name
 // exactly the banks whose bytes differ from the set as saved, by the keyboard's names, and the
 // bank a changed slot plays as the set holds it; laid over the set it shows nothing the set does not.
+// A copy saved loose into a folder of its own (a USB drive's top, say) plays the set's own samples:
+// alone there the keyboard finds none of them. Its read-me and the save's reply say where they are
+// and what to copy beside it; copied as they say, the copy reads whole on its own.
+TEST_F(EditMySetProcess, ACopySavedAwayFromTheSetNamesTheFilesItNeedsBesideItAndWhereTheyAre) {
+    open_set();
+    ASSERT_EQ(engine_.result("donor.edit_apply", ems_op("renameObject", {{"item", ems_program_item(0)}, {"name", "Opener"}}))["applied"], true);
+    const fs::path stick = base_ / "stick";
+    fs::create_directories(stick);
+    const Json saved = engine_.result("donor.edit_save", Json{{"folder", stick.string()}});
+    const std::string step =
+        "Load your set's own MYSET.KSC as usual, from the set's own folder, with MYSET_UserBank.KSC (its User Sample "
+        "Bank) loaded too. That folder is " + set_.root.string() + ", not this one: where it is not on the keyboard's "
+        "drive, first copy MYSET.KSC, MYSET_UserBank.KSC and the folder MYSET (the samples they load) from there into "
+        "this folder, and load them from here.";
+    EXPECT_EQ(saved["ownKscStep"], step);
+    const std::string readme = testkit::read_file(stick / "READ ME - EDITED SET.txt");
+    EXPECT_NE(readme.find("\n   2. " + step + "\n   3. Then load MYSET_EDITED.PCG from this folder"), std::string::npos) << readme;
+
+    EXPECT_NE(testkit::read_package(stick, "MYSET_EDITED", PcgModel::Duderu, {stick}).problems, std::vector<std::string>{});
+    for (const char* file : {"MYSET.KSC", "MYSET_UserBank.KSC"}) fs::copy_file(set_.root / file, stick / file);
+    fs::copy(set_.root / "MYSET", stick / "MYSET", fs::copy_options::recursive);
+    const testkit::PackageRead read = testkit::read_package(stick, "MYSET_EDITED", PcgModel::Duderu, {stick});
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+    EXPECT_FALSE(read.zones.empty());
+}
+
 TEST_F(EditMySetProcess, TheCopyOfOnlyTheChangedBanksNamesExactlyTheBanksThatDiffer) {
     testkit::write_file(set_.pcg, ems_pcg(true));
     open_set();

@@ -335,8 +335,12 @@ TEST_F(TidyOperationsEngine, ChangesAreListedTakenBackAndSavedAsTidiedCopiesWhil
     EXPECT_EQ(read_file_bytes(chosen["pcgPath"].get<std::string>()), copy);
     EXPECT_TRUE(fs::is_regular_file(first["readmePath"].get<std::string>()));
     // The copy plays the set's own samples: its load step names the set's .KSC.
-    const std::string load_step = "Load your set's own " + set_.ksc.filename().string() + " as usual, from the set's own folder.";
-    EXPECT_EQ(first["ownKscStep"], load_step);
+    // and where that is, for a copy saved away from it.
+    const std::string load_step = first["ownKscStep"];
+    EXPECT_TRUE(load_step.starts_with("Load your set's own " + set_.ksc.filename().string() +
+                                      " as usual, from the set's own folder. That folder is " + set_.root.string() +
+                                      ", not this one: "))
+        << load_step;
     EXPECT_NE(testkit::read_file(first["readmePath"].get<std::string>()).find("   1. " + load_step + "\n"), std::string::npos);
     // The copy holds the merge and nothing of the sort taken back.
     const set_tidying::ResolveContext saved = set_tidying::context_for({{"primary", copy}});

@@ -1,5 +1,6 @@
 #include "support/checks/package_read.hpp"
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -123,7 +124,9 @@ PackageRead read_package(const fs::path& package, const std::string& slug, PcgMo
     std::vector<fs::path> folders{package};
     for (const fs::directory_entry& folder : fs::directory_iterator(package))
         if (folder.is_directory()) folders.push_back(folder.path());
-    folders.insert(folders.end(), installed.begin(), installed.end());
+    // A folder named twice (a copy read with the set's files beside it) is read once.
+    for (const fs::path& folder : installed)
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     for (const fs::path& folder : folders)
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
             if (!lower_name(entry.path().filename().string()).ends_with("_userbank.ksc")) continue;
