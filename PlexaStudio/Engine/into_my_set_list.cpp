@@ -146,6 +146,8 @@ std::vector<MySetList> IntoMySetList::parseLists(const Json& reply) {
         list.used = toInt(reply::member(element, "used"));
         list.free = toInt(reply::member(element, "free"));
         list.full = list.free < 1;
+        list.placed = toInt(reply::member(element, "placed"));
+        if (const Json* made = reply::member(element, "new"); made && made->is_boolean()) list.isNew = made->get<bool>();
         if (const Json* full = reply::member(element, "full")) {
             if (full->is_boolean()) {
                 list.full = full->get<bool>();
@@ -165,7 +167,8 @@ QString IntoMySetList::comboText(const MySetList& list) {
     const QString own = intoMySetListOwnName(list.index, list.name);
     if (!own.isEmpty()) text += QStringLiteral("  ") + own;
     if (list.full || list.free < 1) return text + QStringLiteral("  (full)");
-    return text + QStringLiteral("  (") + QString::number(list.free) + QStringLiteral(" free)");
+    return text + QStringLiteral("  (") + (list.isNew ? QStringLiteral("new, ") : QString()) + QString::number(list.free) +
+           QStringLiteral(" free)");
 }
 
 QString IntoMySetList::chosen(const QString& number, const QString& name) {
@@ -190,8 +193,14 @@ QString IntoMySetList::newListLabel(const QString& number, const QString& name) 
     return own.isEmpty() ? base : base + QStringLiteral(" \"") + own + QLatin1Char('"');
 }
 
+QString IntoMySetList::placedInNewList(const MySetList& list) {
+    return QString::number(list.placed) + (list.placed == 1 ? QStringLiteral(" sound you placed goes into ")
+                                                            : QStringLiteral(" sounds you placed go into ")) +
+           newListLabel(list.index, list.name) + QStringLiteral(", a new list in your set.");
+}
+
 QString IntoMySetList::intoValue(bool mineTicked, const MySetList* chosenList) {
-    return mineTicked && chosenList && !chosenList->full ? chosenList->index : QString();
+    return mineTicked && chosenList && !chosenList->full && !chosenList->isNew ? chosenList->index : QString();
 }
 
 std::vector<LockedSlot> IntoMySetList::parseLocked(const Json& reply) {

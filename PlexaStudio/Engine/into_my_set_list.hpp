@@ -30,6 +30,8 @@ struct MySetList {
     int used = 0;
     int free = 0;
     bool full = false;
+    bool isNew = false;  // made for the set in this project: it holds only sounds placed now
+    int placed = 0;      // sounds placed into its free slots in this project
     bool operator==(const MySetList&) const = default;
 };
 
@@ -39,7 +41,8 @@ public:
     static std::vector<MySetList> parseLists(const Json& reply);
     // A whole number of 0 or more as three digits, any other text unchanged; "" for none.
     static QString indexOf(const Json* value);
-    // "005  Pads  (12 free)", "005  (full)": the list as the Set List combo offers it.
+    // "005  Pads  (12 free)", "005  (full)", "002  Gig Extras  (new, 125 free)": the list as the
+    // Set List combo offers it.
     static QString comboText(const MySetList& list);
     // Where the Set List sounds go: into the list of that index, or a new empty one without one.
     static QString chosen(const QString& number, const QString& name);
@@ -50,7 +53,11 @@ public:
     // "Set List 002 "Encore"", "Set List 002" while it has no name but its number's: a new list as
     // the read-me names it.
     static QString newListLabel(const QString& number, const QString& name);
-    // The index to send when "One of my Set Lists" is ticked and a list with room is chosen; else "".
+    // "3 sounds you placed go into Set List 002 "Gig Extras", a new list in your set.": a new list
+    // of the set holding sounds placed, beside the list the Set List sounds go into.
+    static QString placedInNewList(const MySetList& list);
+    // The index to send when "One of my Set Lists" is ticked and a list with room is chosen; else ""
+    // (a new list of the set is the list "A new empty Set List" names).
     static QString intoValue(bool mineTicked, const MySetList* chosenList);
 
     // Slot numbers 0 to 127, ascending, that are in neither set.

@@ -3,10 +3,12 @@
 #include "Views/EditMySet/edit_set_window.hpp"
 
 #include "Shell/dialog.hpp"
+#include "Shell/window_placement.hpp"
 #include "Views/EditMySet/edit_set_parts.hpp"
 
 #include <QButtonGroup>
 #include <QDialog>
+#include <QHash>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -15,6 +17,22 @@
 namespace plexa::views {
 
 using Json = EditWords::Json;
+
+namespace {
+
+// What the user chose when they last saved a copy of a set: asked again, the dialog offers it
+// first, so one click saves where the last copy went.
+struct SaveCopyChoice {
+    bool onlyChangedBanks = false;
+    QString folder;  // empty: a new folder beside the set
+};
+
+QHash<QString, SaveCopyChoice>& saveCopyChoices() {
+    static QHash<QString, SaveCopyChoice> choices;  // by the set's package id
+    return choices;
+}
+
+}  // namespace
 
 QCoro::Task<> EditSetWindow::saveAsync() {
     auto* body = new QWidget;
@@ -34,7 +52,9 @@ QCoro::Task<> EditSetWindow::saveAsync() {
     auto* which = new QButtonGroup(body);
     which->addButton(whole);
     which->addButton(onlyChanged);
-    whole->setChecked(true);
+    const QString packageId = m_state.packageId;
+    const SaveCopyChoice last = saveCopyChoices().value(packageId);
+    (last.onlyChangedBanks ? onlyChanged : whole)->setChecked(true);
     stack->addWidget(whole);
     stack->addWidget(onlyChanged);
     stack->addWidget(editHeading(QStringLiteral("Where")));
@@ -44,26 +64,43 @@ QCoro::Task<> EditSetWindow::saveAsync() {
     auto* where = new QButtonGroup(body);
     where->addButton(beside);
     where->addButton(chosen);
-    beside->setChecked(true);
+    QRadioButton* again = nullptr;
+    if (!last.folder.isEmpty()) {
+        again = new QRadioButton(EditWords::saveAgainChoice(last.folder));
+        again->setObjectName(QStringLiteral("EditSaveSameFolder"));
+        where->addButton(again);
+        stack->addWidget(again);
+    }
+    (again ? again : beside)->setChecked(true);
     stack->addWidget(beside);
     stack->addWidget(chosen);
     bool onlyChangedBanks = false;
     bool choose = false;
+    bool same = false;
     const bool asked = co_await askAsync(QStringLiteral("Save edited copy"), body, QStringLiteral("Save"), nullptr, 460, [&] {
             onlyChangedBanks = onlyChanged->isChecked();
             choose = chosen->isChecked();
+            same = again && again->isChecked();
         });
     if (!asked)
         co_return;
     Json params = args();
     params["onlyChangedBanks"] = onlyChangedBanks;
-    if (choose) {
+    QString folderChosen;
+    if (same) {
+        folderChosen = last.folder;
+    } else if (choose) {
+        // The picker opens where this set's last copy went.
+        if (!last.folder.isEmpty()) shell::LastFolder::startIn(shell::FolderKind::Copies, last.folder);
         const auto folder = co_await shell::DialogService::pickFolderOf(
             shell::FolderKind::Copies, this, QStringLiteral("Choose where to save the edited copy"));
         if (!folder || folder->trimmed().isEmpty()) co_return;
-        params["folder"] = *folder;
+        folderChosen = *folder;
     }
+    if (!folderChosen.isEmpty()) params["folder"] = folderChosen;
     const Json reply = co_await m_call(QStringLiteral("donor.edit_save"), params);
+    // Remembered once saved: a refused folder is not offered again.
+    saveCopyChoices().insert(packageId, SaveCopyChoice{onlyChangedBanks, folderChosen});
     setStatus(EditWords::savedStatus(reply));
     auto* text = editWrapped(EditWords::savedLines(reply).join(QLatin1Char('\n')), 700);
     text->setObjectName(QStringLiteral("EditSavedText"));

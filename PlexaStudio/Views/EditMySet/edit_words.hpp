@@ -129,6 +129,8 @@ public:
     static QString saveCopyText();
     static QString saveBesideChoice();
     static QString saveChosenChoice();
+    // The folder the last copy of the set went to, offered again.
+    static QString saveAgainChoice(const QString& folder);
     static QString savedStatus(const Json& reply);
     static QStringList savedLines(const Json& reply);
     static QString savedSampleFiles(const Json& reply);

@@ -29,6 +29,10 @@ QString EditWords::saveBesideChoice() { return QStringLiteral("Into a new folder
 
 QString EditWords::saveChosenChoice() { return QStringLiteral("Straight into a folder I choose\u2026"); }
 
+QString EditWords::saveAgainChoice(const QString& folder) {
+    return QStringLiteral("Straight into ") + folder + QStringLiteral(" again, where the last copy went");
+}
+
 QString EditWords::savedStatus(const Json& reply) {
     return QStringLiteral("Saved ") + fileName(text(reply, "pcgPath")) + QStringLiteral(" in ") + text(reply, "folder") +
            QStringLiteral(".");

@@ -81,6 +81,10 @@ QString ProjectFilesFlow::newProjectSavedText(const QString& fileName, const QSt
            QStringLiteral(": open it to come back to it.");
 }
 
+QString ProjectFilesFlow::newProjectTitle(const QString& addingTo) {
+    return addingTo.isEmpty() ? QStringLiteral("Start a new set?") : QStringLiteral("Start a new project?");
+}
+
 void ProjectFilesFlow::start(Command command) {
     shell::detach(QString::fromLatin1(commandName(command)), runAsync(command));
 }
@@ -158,14 +162,14 @@ QCoro::Task<> ProjectFilesFlow::newProjectAsync() {
     if (!alive) co_return;
     int answer = Dialog::Secondary;
     if (!savedIn.isEmpty()) {
-        const bool goOn = co_await Dialog::confirmAsync(m_host.dialogOwner(), QStringLiteral("Start a new set?"),
+        const bool goOn = co_await Dialog::confirmAsync(m_host.dialogOwner(), newProjectTitle(session->addingTo),
                                                         newProjectSavedText(savedIn, session->addingTo),
                                                         QStringLiteral("Start new"),
                                                         QStringLiteral("Cancel"), true);
         answer = goOn ? Dialog::Third : Dialog::Secondary;
     } else {
         answer = co_await askProjectQuestion(
-            m_host.dialogOwner(), QStringLiteral("Start a new set?"),
+            m_host.dialogOwner(), newProjectTitle(session->addingTo),
             clearedText(session->addingTo) + QStringLiteral(" Save it to a file first if you want to come back to it."),
             QStringLiteral("Save first…"), QStringLiteral("Start new"), QStringLiteral("Cancel"));
     }

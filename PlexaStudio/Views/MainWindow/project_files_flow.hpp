@@ -56,6 +56,9 @@ public:
     static QString clearedText(const QString& addingTo = {});
     // What "Start a new set?" says when the set is saved in that file with nothing changed since.
     static QString newProjectSavedText(const QString& fileName, const QString& addingTo = {});
+    // The question's title: a new set when one is built, else a new project (adding to the set
+    // `addingTo` starts no set).
+    static QString newProjectTitle(const QString& addingTo = {});
     // Asks the engine which file the set is in and tells the title (`windowTitleChanged`); a
     // failure leaves the title as it is. At start-up, unsaved work kept from the last run is also
     // said in the status line (keptWorkNote).

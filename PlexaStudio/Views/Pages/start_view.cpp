@@ -312,6 +312,8 @@ void StartView::showIntoChoice() {
         m_intoList->addItem(IntoMySetList::comboText(list));
         startSetItemEnabled(m_intoList, static_cast<int>(i), !list.full);
         if (current < 0 && list.index == m_mode.intoSetList) current = static_cast<int>(i);
+        // A list made for the set in this project, holding sounds, is the one a new list names.
+        if (current < 0 && !m_mode.intoMine() && list.isNew && list.index == m_mode.newSetList) current = static_cast<int>(i);
     }
     // Into a new empty Set List for now, the list chosen last stays selected for the way back.
     if (current < 0 && !m_mode.intoMine() && m_lastOwnListFor == m_mode.packageId)
@@ -321,9 +323,10 @@ void StartView::showIntoChoice() {
     const bool shown = !m_shownLists.empty();
     // In a new set, the own list chosen when last adding to the set shown comes back with it.
     const bool keptOwn = !m_mode.adding && selected && selected->packageId == m_addingFor && !m_addingInto.isEmpty();
+    const bool intoMade = current >= 0 && m_shownLists[static_cast<size_t>(current)].isNew;
     m_intoList->setEnabled(shown);
     m_intoMine->setEnabled(shown || m_mode.intoMine());
-    if (m_mode.intoMine() || keptOwn)
+    if (m_mode.intoMine() || keptOwn || intoMade)
         m_intoMine->setChecked(true);
     else
         m_intoNew->setChecked(true);
@@ -347,6 +350,11 @@ void StartView::showIntoChoice() {
     } else if (!m_mode.newSetList.isEmpty()) {
         hint = IntoMySetList::newList(m_mode.newSetList, m_mode.newSetListName);
     }
+    // Sounds placed into another list made for the set go there, whatever the choice above says.
+    if (!failed && chosenIsModes)
+        for (const MySetList& list : m_shownLists)
+            if (list.isNew && list.placed > 0 && !(list.index == m_mode.newSetList && !m_mode.intoMine()))
+                hint += (hint.isEmpty() ? QString() : QStringLiteral(" ")) + IntoMySetList::placedInNewList(list);
     showIntoHint(hint);
 }
 
@@ -463,6 +471,8 @@ QCoro::Task<> StartView::intoListChoiceAsync(bool mine) {
         const MySetList* list = chosenList();
         if (!list) {
             showIntoHint(QStringLiteral("Choose one of your Set Lists."));
+        } else if (list->isNew) {
+            co_await chooseMadeListAsync(*list);
         } else if (list->full) {
             showIntoHint(IntoMySetList::listFull(list->index, list->name));
         } else if (list->index != m_mode.intoSetList) {
@@ -486,7 +496,9 @@ QCoro::Task<> StartView::intoListComboChangedAsync() {
         m_selectionGuard = false;
         const MySetList* list = chosenList();
         if (!list) co_return;
-        if (list->full) {
+        if (list->isNew) {
+            co_await chooseMadeListAsync(*list);
+        } else if (list->full) {
             showIntoHint(IntoMySetList::listFull(list->index, list->name));
         } else if (list->index != m_mode.intoSetList) {
             co_await applyIntoAsync(list->index);
@@ -496,6 +508,15 @@ QCoro::Task<> StartView::intoListComboChangedAsync() {
         m_selectionGuard = false;
         Q_EMIT status(engine::failureText(failure));
     }
+}
+
+// A list made for the set in this project is the list the engine names for the Set List sounds
+// when none of the user's saved lists takes them.
+QCoro::Task<> StartView::chooseMadeListAsync(MySetList list) {
+    if (m_mode.intoMine() || m_mode.newSetList != list.index)
+        co_await applyIntoAsync(QString());
+    else
+        showIntoChoice();
 }
 
 void StartView::onSamplesChoice(QRadioButton* sender, bool checked) {

@@ -78,6 +78,7 @@ private:
     void onDeviceChanged();
     void onAddSetComboChanged();
     void onIntoListChoice(QRadioButton* sender, bool checked);
+    QCoro::Task<> chooseMadeListAsync(engine::MySetList list);
     void onIntoListComboChanged();
     QCoro::Task<> addSetComboChangedAsync();
     QCoro::Task<> intoListChoiceAsync(bool mine);

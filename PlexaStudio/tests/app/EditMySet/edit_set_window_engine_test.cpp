@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace plexa::views {
@@ -205,6 +206,29 @@ TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
     }
     EXPECT_EQ(filesBelow(set.root), before);
     EXPECT_TRUE(undoCalls.isEmpty());
+
+    // Saved again with one click, the copy goes where the last one went: nothing new beside the set.
+    const auto besideTheSet = [&] {
+        std::set<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(set.root.parent_path())) names.insert(entry.path());
+        return names;
+    };
+    const std::set<fs::path> beside = besideTheSet();
+    QString againText;
+    bool againChosen = false;
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        if (auto* again = dialog.findChild<QRadioButton*>("EditSaveSameFolder")) {
+            againText = again->text();
+            againChosen = again->isChecked();
+        }
+        pressButton("Save")(dialog);
+    });
+    scope.dialogs->answers.push_back(pressButton("OK"));
+    click("EditSave");
+    EXPECT_TRUE(againChosen);
+    EXPECT_EQ(againText, "Straight into " + QString::fromStdString(out.string()) + " again, where the last copy went");
+    EXPECT_TRUE(fs::is_regular_file(out / "MYSET_EDITED_2.PCG"));
+    EXPECT_EQ(besideTheSet(), beside);
 
     // Closing leaves Edit my set in the engine.
     window.close();

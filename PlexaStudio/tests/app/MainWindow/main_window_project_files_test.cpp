@@ -71,6 +71,23 @@ TEST_F(MainWindowProjectFiles, NewProjectAsksFirstAndStartsOnlyWhenTold) {
     EXPECT_EQ(engine.call(QStringLiteral("plexa.project_file"))["name"], "");
 }
 
+// Adding to the user's own set, New Project starts no set: the question asks for a new project
+// and says what of the adding is cleared.
+TEST_F(MainWindowProjectFiles, NewProjectWhileAddingToMySetAsksForANewProject) {
+    ProjectFlowEngine& engine = real();
+    engine.startAfresh();
+    engine.session->addingTo = QStringLiteral("LIVE_2024");
+    ProjectFlowRig rig(engine.session.get());
+    rig.dialogs->answers = {"Cancel"};
+    rig.run(Command::NewProject);
+    engine.session->addingTo.clear();
+    EXPECT_EQ(rig.trace, QStringList{"dialog: Start a new project?"});
+    ASSERT_EQ(rig.dialogs->questions.size(), 1u);
+    EXPECT_EQ(rig.dialogs->questions[0].message,
+              "What you add to your set LIVE_2024 is cleared: the sounds you placed and your Set Lists. The sets you "
+              "imported stay under Sets. Save it to a file first if you want to come back to it.");
+}
+
 TEST_F(MainWindowProjectFiles, NewProjectOverASavedSetOnlyConfirmsAndTheTitleNamesTheFile) {
     ProjectFlowEngine& engine = real();
     engine.startAfresh();

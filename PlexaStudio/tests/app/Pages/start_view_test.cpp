@@ -7,6 +7,7 @@
 #include "Shell/start_page_words.hpp"
 #include "app/builder_test_support.hpp"
 #include "engine/fake_engine.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
 #include "support/await_task.hpp"
 
 #include <QComboBox>
@@ -515,6 +516,57 @@ TEST_F(StartViewEngine, FromANewSetToMySetAndOneOfItsSetListsAndBack) {
     EXPECT_FALSE(page->currentMode().adding);
     EXPECT_TRUE(ui::StyleClasses::has(page->findChild<QWidget*>("NewSetCard"), "chosen"));
     EXPECT_EQ(statuses.back(), "You are building a new set.");
+}
+
+// A list the user made for their set in this project, holding sounds placed there, is a Set List
+// of the set too: "One of my Set Lists" offers it beside the saved ones, the page says its sounds
+// go there whichever list is chosen, and chosen, it is where the Set List sounds go.
+TEST(StartViewOwnLists, AListMadeForMySetIsOfferedAndItsSoundsAreToldWhereTheyGo) {
+    // The user's own LIVE_2024, whose Set List 005 "Ballads" holds its sound; a new list takes a
+    // free number below it.
+    builder_test_support::BuilderEngine engine;
+    quorvex::testkit::SetFolderFixture own;
+    own.name = "LIVE_2024";
+    own.pcg_bytes = quorvex::testkit::bank_sounds_pcg("Live", {{"My Lead", {}}}, true);
+    const quorvex::testkit::SetFolder ownFolder = quorvex::testkit::build_set_folder(engine.setsFolder("own"), own);
+    const QString ownId = engine.importSet(QString::fromStdString(ownFolder.root.string()), QStringLiteral("duderu"));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* page = new StartView;
+    column->addWidget(page);
+    window.show();
+    page->setSession(engine.session.get());
+    await(page->refreshAsync());
+    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
+    sets->setCurrentIndex(sets->findData(ownId));
+    await(page->chooseAddAsync());
+    auto* lists = page->findChild<QComboBox*>("IntoListCombo");
+    auto* hint = page->findChild<QLabel*>("IntoListHint");
+    ASSERT_EQ(lists->count(), 1);
+    flow_test_support::pickItem(*lists, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList == "005"; }, 30000));
+
+    const QString made =
+        QString::number(engine.call(QStringLiteral("plexa.add_setlist"))["index"].get<int>()).rightJustified(3, '0');
+    engine.call(QStringLiteral("plexa.rename"), engine::JsonArgs::of("targetSetList", made.toStdString(), "name", "Gig Extras"));
+    engine.call(QStringLiteral("plexa.place"), engine::JsonArgs::of("packageId", engine.live, "setListIndex", 0, "slotIndex", 0,
+                                                            "targetSetList", made, "targetSlot", 0));
+    await(page->refreshAsync());
+    QStringList offered;
+    for (int i = 0; i < lists->count(); ++i) offered.append(lists->itemText(i));
+    ASSERT_LT(made, "005");
+    EXPECT_EQ(offered, (QStringList{made + "  Gig Extras  (new, 127 free)", "005  Ballads  (127 free)"}));
+    EXPECT_EQ(hint->text(), "The Set List sounds go into your Set List 005 Ballads, into its empty slots only. Your own sounds "
+                            "stay as they are. 1 sound you placed goes into Set List " + made +
+                                " \"Gig Extras\", a new list in your set.");
+
+    flow_test_support::pickItem(*lists, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList.isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lists->currentIndex() == 0; }, 30000));
+    EXPECT_EQ(page->currentMode().newSetList, made);
+    EXPECT_TRUE(page->findChild<QRadioButton*>("IntoMyListRadio")->isChecked());
+    EXPECT_EQ(hint->text(), "The Set List sounds go into Set List " + made + " \"Gig Extras\", a new list in your set.");
+    EXPECT_EQ(BuildMode::fromReply(engine.call(QStringLiteral("plexa.build_mode"))).newSetList, made);
 }
 
 }  // namespace start_view_test

@@ -297,28 +297,58 @@ Json SetState::on_plexa_build_mode(const Json&) {
     return answer;
 }
 
+namespace {
+
+// The slots of Set List `index` that the project's placed sounds take and `taken` leaves free.
+std::int64_t placed_in_free_slots(const Project& project, std::int64_t index, const std::map<std::int64_t, LockedSlot>& taken) {
+    std::int64_t placed = 0;
+    std::set<std::int64_t> slots;
+    for (const PatchSelection* patch : placements_on(project, index)) {
+        std::string slot = strip_unicode(patch->target_slot);
+        if (slot.empty() || slot.size() > 9 || !all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::int64_t number = std::stoll(slot);
+        if (!taken.count(number) && slots.insert(number).second) ++placed;
+    }
+    return placed;
+}
+
+}  // namespace
+
 Json SetState::on_plexa_my_set_lists(const Json&) {
     host_.sessions().require_session();
     const Project& project = state_.project();
-    Json rows = Json::array();
-    for (const auto& [index, list] : my_set_lists(project)) {
+    std::map<std::int64_t, Json> rows;
+    const std::map<std::int64_t, MySetList> mine = my_set_lists(project);
+    for (const auto& [index, list] : mine) {
         if (list.used.empty()) continue;
-        std::int64_t placed = 0;
-        std::set<std::int64_t> slots;
-        for (const PatchSelection* patch : placements_on(project, index)) {
-            std::string slot = strip_unicode(patch->target_slot);
-            if (slot.empty() || slot.size() > 9 || !all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                continue;
-            std::int64_t number = std::stoll(slot);
-            if (!list.used.count(number) && slots.insert(number).second) ++placed;
-        }
+        const std::int64_t placed = placed_in_free_slots(project, index, list.used);
         Json row = list.to_dict();
         row["free"] = std::max<std::int64_t>(0, list.free() - placed);
         row["placed"] = placed;
-        rows.push_back(std::move(row));
+        rows[index] = std::move(row);
     }
+    // The lists the user made for the set in this project that hold sounds placed are lists of
+    // the set as it is exported too: offered among the user's own, told as new.
+    if (is_add_mode(project))
+        for (const TargetSetList& list : project.target_set_lists) {
+            // An empty list of the saved set at its number is the one it fills.
+            if (list.added_to_own || rows.contains(list.index)) continue;
+            const std::int64_t placed = placed_in_free_slots(project, list.index, {});
+            if (placed == 0) continue;
+            const MySetList made{list.index, strip_unicode(list.name), {}};
+            Json row = made.to_dict();
+            row["used"] = placed;
+            row["free"] = std::max<std::int64_t>(0, made.free() - placed);
+            row["full"] = false;
+            row["placed"] = placed;
+            row["new"] = true;
+            rows[list.index] = std::move(row);
+        }
+    Json listed = Json::array();
+    for (auto& [index, row] : rows) listed.push_back(std::move(row));
     std::optional<std::int64_t> into = into_set_list_index(project);
-    return Json::object({{"setLists", std::move(rows)}, {"intoSetList", into ? zero_padded(*into) : std::string()}});
+    return Json::object({{"setLists", std::move(listed)}, {"intoSetList", into ? zero_padded(*into) : std::string()}});
 }
 
 }  // namespace quorvex
