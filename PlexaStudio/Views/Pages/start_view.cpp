@@ -312,8 +312,6 @@ void StartView::showIntoChoice() {
         m_intoList->addItem(IntoMySetList::comboText(list));
         startSetItemEnabled(m_intoList, static_cast<int>(i), !list.full);
         if (current < 0 && list.index == m_mode.intoSetList) current = static_cast<int>(i);
-        // A list made for the set in this project, holding sounds, is the one a new list names.
-        if (current < 0 && !m_mode.intoMine() && list.isNew && list.index == m_mode.newSetList) current = static_cast<int>(i);
     }
     // Into a new empty Set List for now, the list chosen last stays selected for the way back.
     if (current < 0 && !m_mode.intoMine() && m_lastOwnListFor == m_mode.packageId)
@@ -323,10 +321,9 @@ void StartView::showIntoChoice() {
     const bool shown = !m_shownLists.empty();
     // In a new set, the own list chosen when last adding to the set shown comes back with it.
     const bool keptOwn = !m_mode.adding && selected && selected->packageId == m_addingFor && !m_addingInto.isEmpty();
-    const bool intoMade = current >= 0 && m_shownLists[static_cast<size_t>(current)].isNew;
     m_intoList->setEnabled(shown);
     m_intoMine->setEnabled(shown || m_mode.intoMine());
-    if (m_mode.intoMine() || keptOwn || intoMade)
+    if (m_mode.intoMine() || keptOwn)
         m_intoMine->setChecked(true);
     else
         m_intoNew->setChecked(true);
@@ -511,7 +508,7 @@ QCoro::Task<> StartView::intoListComboChangedAsync() {
 }
 
 // A list made for the set in this project is the list the engine names for the Set List sounds
-// when none of the user's saved lists takes them.
+// when none of the user's saved lists takes them ("A new empty Set List", whose hint names it).
 QCoro::Task<> StartView::chooseMadeListAsync(MySetList list) {
     if (m_mode.intoMine() || m_mode.newSetList != list.index)
         co_await applyIntoAsync(QString());

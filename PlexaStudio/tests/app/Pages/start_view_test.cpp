@@ -560,11 +560,11 @@ TEST(StartViewOwnLists, AListMadeForMySetIsOfferedAndItsSoundsAreToldWhereTheyGo
                             "stay as they are. 1 sound you placed goes into Set List " + made +
                                 " \"Gig Extras\", a new list in your set.");
 
+    // Chosen, the Set List sounds go there: it is the list the new set's Set List sounds take.
     flow_test_support::pickItem(*lists, 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList.isEmpty(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lists->currentIndex() == 0; }, 30000));
     EXPECT_EQ(page->currentMode().newSetList, made);
-    EXPECT_TRUE(page->findChild<QRadioButton*>("IntoMyListRadio")->isChecked());
+    EXPECT_TRUE(page->findChild<QRadioButton*>("IntoNewListRadio")->isChecked());
     EXPECT_EQ(hint->text(), "The Set List sounds go into Set List " + made + " \"Gig Extras\", a new list in your set.");
     EXPECT_EQ(BuildMode::fromReply(engine.call(QStringLiteral("plexa.build_mode"))).newSetList, made);
 }
