@@ -8,6 +8,7 @@
 
 #include <QButtonGroup>
 #include <QDialog>
+#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QRadioButton>
@@ -65,7 +66,8 @@ QCoro::Task<> EditSetWindow::saveAsync() {
     where->addButton(beside);
     where->addButton(chosen);
     QRadioButton* again = nullptr;
-    if (!last.folder.isEmpty()) {
+    // Offered while it is still there: a drive taken out leaves nothing to save into again.
+    if (!last.folder.isEmpty() && QFileInfo(last.folder).isDir()) {
         again = new QRadioButton(EditWords::saveAgainChoice(last.folder));
         again->setObjectName(QStringLiteral("EditSaveSameFolder"));
         where->addButton(again);

@@ -229,6 +229,15 @@ TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
     EXPECT_EQ(againText, "Straight into " + QString::fromStdString(out.string()) + " again, where the last copy went");
     EXPECT_TRUE(fs::is_regular_file(out / "MYSET_EDITED_2.PCG"));
     EXPECT_EQ(besideTheSet(), beside);
+    // That folder gone, it is not offered again.
+    fs::rename(out, out.parent_path() / "copies-moved");
+    bool offeredAgain = true;
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        offeredAgain = dialog.findChild<QRadioButton*>("EditSaveSameFolder") != nullptr;
+        pressButton("Cancel")(dialog);
+    });
+    click("EditSave");
+    EXPECT_FALSE(offeredAgain);
 
     // Closing leaves Edit my set in the engine.
     window.close();
