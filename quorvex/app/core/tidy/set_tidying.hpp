@@ -621,10 +621,11 @@ SaveTarget default_copy_folder(const std::filesystem::path& set_root, const std:
 struct OwnScripts {
     std::vector<std::string> names;    // its own scripts, then its User Sample Banks, each sorted
     std::string folder;                // the set's own folder; "" when not known
-    std::vector<std::string> samples;  // the entries of that folder holding its samples: folders, loose files
-    std::vector<std::string> sample_folders;  // which of `samples` are folders
+    // The entries of that folder holding its samples: its sample folders, and samples loose in it.
+    std::vector<std::string> sample_folders;
+    std::vector<std::string> loose_samples;
 };
-OwnScripts own_ksc_names(const DonorRecord& set);
+OwnScripts own_scripts(const DonorRecord& set);
 // The load step of a copy that plays the set's own samples, without its number: it names each
 // of the set's .KSC files (`own_kscs`, UserBank scripts among them), as the copy plays them all.
 std::string own_ksc_step(const std::vector<std::string>& own_kscs);

@@ -660,7 +660,7 @@ SaveTarget default_copy_folder(const fs::path& set_root, const fs::path& pcg_pat
     return unique_target(root.parent_path() / (save_stem(pcg_path) + std::string(suffix)));
 }
 
-OwnScripts own_ksc_names(const DonorRecord& set) {
+OwnScripts own_scripts(const DonorRecord& set) {
     OwnScripts own;
     std::vector<std::string>& names = own.names;
     for (const bool userbank : {false, true}) {
@@ -684,25 +684,29 @@ OwnScripts own_ksc_names(const DonorRecord& set) {
                 folders.insert(relative.substr(0, slash));
         }
     own.sample_folders.assign(folders.begin(), folders.end());
-    own.samples = own.sample_folders;
-    own.samples.insert(own.samples.end(), loose.begin(), loose.end());
+    own.loose_samples.assign(loose.begin(), loose.end());
     return own;
 }
+
+namespace {
+
+// "A", "A and B", "A, B and C".
+std::string and_listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return out;
+}
+
+}  // namespace
 
 std::string own_ksc_step(const std::vector<std::string>& own_kscs) {
     std::vector<std::string> scripts;
     std::vector<std::string> banks;
     for (const std::string& name : own_kscs) (is_userbank_ksc_name(name) ? banks : scripts).push_back(name);
-    auto listed = [](const std::vector<std::string>& names) {
-        std::string out;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-        return out;
-    };
     if (own_kscs.empty()) return "Load your set's own .KSC as usual, from the set's own folder.";
-    std::string step = "Load your set's own " + (scripts.empty() ? std::string(".KSC") : listed(scripts)) +
+    std::string step = "Load your set's own " + (scripts.empty() ? std::string(".KSC") : and_listed(scripts)) +
                        " as usual, from the set's own folder";
-    if (!banks.empty()) step += ", with " + listed(banks) + " (its User Sample Bank) loaded too";
+    if (!banks.empty()) step += ", with " + and_listed(banks) + " (its User Sample Bank) loaded too";
     return step + ".";
 }
 
@@ -710,23 +714,12 @@ std::string own_ksc_step(const OwnScripts& own) {
     std::string step = own_ksc_step(own.names);
     if (own.names.empty() || own.folder.empty()) return step;
     std::vector<std::string> needed = own.names;
-    std::vector<std::string> folders;
-    for (const std::string& entry : own.samples)
-        if (std::find(own.sample_folders.begin(), own.sample_folders.end(), entry) != own.sample_folders.end())
-            folders.push_back(entry);
-        else
-            needed.push_back(entry);
-    std::string listed;
-    const auto add = [&listed](const std::string& part, bool last) {
-        listed += (listed.empty() ? "" : last ? " and " : ", ") + part;
-    };
-    std::string folder_words;
-    for (std::size_t i = 0; i < folders.size(); ++i)
-        folder_words += (i == 0 ? "" : i + 1 == folders.size() ? " and " : ", ") + folders[i];
-    for (std::size_t i = 0; i < needed.size(); ++i) add(needed[i], folders.empty() && i + 1 == needed.size());
-    if (!folders.empty()) add((folders.size() == 1 ? "the folder " : "the folders ") + folder_words + " (the samples they load)", true);
+    needed.insert(needed.end(), own.loose_samples.begin(), own.loose_samples.end());
+    if (!own.sample_folders.empty())
+        needed.push_back((own.sample_folders.size() == 1 ? "the folder " : "the folders ") + and_listed(own.sample_folders) +
+                         " (the samples they load)");
     return step + " That folder is " + own.folder + ", not this one: where it is not on the keyboard's drive, first "
-                  "copy " + listed + " from there into this folder, and load " +
+                  "copy " + and_listed(needed) + " from there into this folder, and load " +
            (own.names.size() == 1 ? "it" : "them") + " from here.";
 }
 

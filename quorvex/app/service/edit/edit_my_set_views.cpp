@@ -225,7 +225,7 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     options.give_back = [this](set_tidying::FileBuffers&& spent) { tidy_.give_back(std::move(spent)); };
     options.set_name = work.donor->name;
     // The copy plays the set's own samples: each of its scripts is named, its own ones first.
-    options.own_kscs = set_tidying::own_ksc_names(*work.donor);
+    options.own_kscs = set_tidying::own_scripts(*work.donor);
     options.only_changed_banks = json_truthy(optional_param(params, "onlyChangedBanks"));
     const set_tidying::KnownState known = tidy_.known_state(work.package_id, work.companion, work.recipe, work.companion);
     // The .PCG side of the copy is made meanwhile; a refusal of the sample side records nothing.

@@ -688,7 +688,7 @@ Json TidyService::on_donor_tidy_save(const Json& params) {
                           [&](const std::string&) -> std::optional<std::string> {
                               written = set_tidying::save_tidied(sources.main_pcg, companion, *stored, std::move(target),
                                                                  sources.donor->name,
-                                                                 set_tidying::own_ksc_names(*sources.donor), known,
+                                                                 set_tidying::own_scripts(*sources.donor), known,
                                                                  set_ref_of(*sources.donor));
                               return std::nullopt;
                           });

@@ -227,8 +227,8 @@ TEST(SetTidyingSave, TheLoadStepNamesEachScriptOfTheSet) {
     // needs beside it.
     const OwnScripts live{.names = {"LIVE.KSC", "LIVE_UserBank.KSC"},
                           .folder = "/home/me/Sets/LIVE",
-                          .samples = {"LIVE", "LIVE_UserBank", "LOOSE.KSF"},
-                          .sample_folders = {"LIVE", "LIVE_UserBank"}};
+                          .sample_folders = {"LIVE", "LIVE_UserBank"},
+                          .loose_samples = {"LOOSE.KSF"}};
     EXPECT_EQ(own_ksc_step(live),
               "Load your set's own LIVE.KSC as usual, from the set's own folder, with LIVE_UserBank.KSC (its User "
               "Sample Bank) loaded too. That folder is /home/me/Sets/LIVE, not this one: where it is not on the "
@@ -237,7 +237,7 @@ TEST(SetTidyingSave, TheLoadStepNamesEachScriptOfTheSet) {
 
     DonorRecord set;
     for (const char* path : {"/s/LIVE_UserBank.KSC", "/s/B.KSC", "/s/A.KSC"}) set.ksc_files.push_back(FileRecord{.path = path});
-    EXPECT_EQ(own_ksc_names(set).names, (std::vector<std::string>{"A.KSC", "B.KSC", "LIVE_UserBank.KSC"}));
+    EXPECT_EQ(own_scripts(set).names, (std::vector<std::string>{"A.KSC", "B.KSC", "LIVE_UserBank.KSC"}));
 
     // The saved copy's readme and reply give that step.
     SavedSet saved;
