@@ -207,6 +207,9 @@ std::string edited_readme(std::string_view set_name, std::string_view pcg_name, 
             lines.push_back("   " + std::to_string(n + 1) + ". Then load " + std::string(companion_name) + " (your Set Lists) from this folder.");
         lines.push_back("");
         lines.push_back("   Load the copy, not your set's own folder: only the copy has the changed samples.");
+        // Saved away from the set (loose on a USB drive), the copy says where that folder is.
+        if (!extras.own_kscs.folder.empty())
+            lines.push_back("   Your set's own folder, to copy in step 2, is " + extras.own_kscs.folder + ".");
         lines.push_back(std::string(sample_editing::COPY_CAUTION));
     }
     std::string text;

@@ -555,6 +555,8 @@ TEST_F(EditMySetProcess, TheEditedCopyIsWrittenWholeOrNotAtAllAndReadsBackAsEdit
     EXPECT_EQ(readme.find(" bank 17 "), std::string::npos) << readme;
     EXPECT_NE(readme.find("Load MYSET.KSC from that copy."), std::string::npos) << readme;
     EXPECT_NE(readme.find("\"Changed sample files\" (5 files)"), std::string::npos) << readme;
+    EXPECT_NE(readme.find("\n   Your set's own folder, to copy in step 2, is " + set_.root.string() + ".\n"), std::string::npos)
+        << readme;
 
     EXPECT_EQ(testkit::tree_digest(base_ / "sets"), sets_before);
     std::map<std::string, int> audited;
