@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -27,8 +28,25 @@ std::string useOwnTempFolder() {
   ::unsetenv("XDG_RUNTIME_DIR");
   ::unsetenv("PLEXA_PRIVATE_TEMP");
   ::setenv("XDG_CACHE_HOME", (pattern + "/cache").c_str(), 1);
+  // Nor the account's own app data.
+  ::setenv("XDG_DATA_HOME", (pattern + "/data").c_str(), 1);
   return pattern;
 }
+
+// Each test gets an empty data folder of its own for the app's remembered choices (the folder
+// last exported into, which the Checks page judges; the window's place): a choice left by another
+// test, by a test program run beside it or by the account's own app never steers what a test sees.
+class OwnDataFolderPerTest : public ::testing::EmptyTestEventListener {
+public:
+  explicit OwnDataFolderPerTest(std::string base) : base_(std::move(base)) {}
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::string pattern = base_ + "/data-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+  }
+
+private:
+  std::string base_;
+};
 
 }  // namespace
 
@@ -41,6 +59,7 @@ int main(int argc, char** argv) {
   // release engine ignores it), as those the engine kit starts do.
   ::setenv("QUORVEX_TEST_PBKDF2_ITERATIONS", "1000", 0);
   ::testing::InitGoogleTest(&argc, argv);
+  if (!temp.empty()) ::testing::UnitTest::GetInstance()->listeners().Append(new OwnDataFolderPerTest(temp));
   int code = 0;
   {
     plexa::shell::PlexaApplication app(argc, argv);
