@@ -460,6 +460,9 @@ TEST(AddingChecksPage, TellsTheLastPackageWrittenAndEveryBankTheAddedSoundsNeed)
                                                                            "intoSetList", "000", "samples", c.samples));
         engine.call(QStringLiteral("plexa.place"), JsonArgs::of("packageId", engine.live, "setListIndex", 0, "slotIndex", 0,
                                                                 "targetSetList", "000", "targetSlot", 2));
+        // A Set List slot dragged in fills a bank slot too: its Undo names both.
+        EXPECT_EQ(engine.call(QStringLiteral("plexa.project_file"))["nextUndo"],
+                  "Added 'Warm Pad' to INT-A 002 and Set List 000, slot 002");
         const Json first = engine.call(QStringLiteral("donor.programs"), JsonArgs::of("packageId", library.packageId))["items"][0];
         engine.call(QStringLiteral("plexa.place_object"),
                     JsonArgs::of("packageId", library.packageId, "objectType", "Program", "deviceBankId",

@@ -302,9 +302,12 @@ TEST_F(PlacementProcess, PlacesProgramsAndCombinationsInSlotsAndInBanksOnly) {
 
     EXPECT_EQ(result("plexa.undo")["undone"], "Added Combination 'Warm' to Set List 000, slot 003");
     const std::string pinned = result("plexa.undo")["undone"].get<std::string>();
-    EXPECT_TRUE(pinned.starts_with("Added Program 'Pad' to In banks only, ") && pinned.ends_with(" 007")) << pinned;
+    // A sound of the banks only is told by its bank slot, in plain words.
+    EXPECT_TRUE(pinned.starts_with("Added Program 'Pad' to ") && pinned.ends_with(" 007") &&
+                pinned.find("In banks only") == std::string::npos)
+        << pinned;
     Json back = result("plexa.undo");
-    EXPECT_EQ(back["undone"], "Added 2 Programs to In banks only");
+    EXPECT_EQ(back["undone"], "Added 2 Programs to the Program banks only");
     EXPECT_TRUE(back["bankPlacements"].empty());
     EXPECT_EQ(result("plexa.redo")["bankPlacements"].size(), 2u);
 
@@ -777,7 +780,7 @@ TEST_F(PlacementProcess, ABankOnlySoundAddedToTheUsersSetNeedsNoSetList) {
     const Project saved = testkit::working_file(data_);
     ASSERT_EQ(saved.patches.size(), 1u);
     EXPECT_EQ(saved.patches[0].target_bank, "BANK");
-    EXPECT_EQ(result("plexa.undo")["undone"].get<std::string>().rfind("Added Program 'Lead' to In banks only", 0), 0u);
+    EXPECT_EQ(result("plexa.undo")["undone"], "Added Program 'Lead' to a free Program slot chosen at export");
 }
 
 // Adding to the user's own set, the refusals of Songs and of removing a set whose sounds are
@@ -916,7 +919,7 @@ TEST_F(PlacementProcess, AFailedSaveLeavesProjectHistoryAndRowsAsTheyWere) {
         EXPECT_EQ(rows("SELECT COUNT(*) FROM object"), objects);
         EXPECT_EQ(rows("SELECT COUNT(*) FROM placement"), placements);
         // The last undo step is still the last successful change.
-        EXPECT_EQ(result("plexa.undo")["undone"], "Added Program 'Bass' to In banks only, a free Program slot chosen at export");
+        EXPECT_EQ(result("plexa.undo")["undone"], "Added Program 'Bass' to a free Program slot chosen at export");
         result("plexa.redo");
     }
     EXPECT_EQ(rows("SELECT COUNT(*) FROM op_transaction WHERE committed_at IS NULL"), 8);
