@@ -288,6 +288,39 @@ fs::path write_live_set(const fs::path& path) {
     return pcg.write(path);
 }
 
+// Two copies of one set: the Programs their Combinations play are the same Programs, byte for byte,
+// and the new set holds each once; both Combinations play that one.
+TEST(MergePlanBuilder, TwoCopiesOfOneSetShareTheProgramsTheirCombinationsPlay) {
+    TempDir temp;
+    const fs::path live = write_live_set(temp / "LIVE" / "LIVE.PCG");
+    const fs::path copy = write_live_set(temp / "COPY" / "LIVE.PCG");
+    PcgFixture base_set(PcgModel::Duderu);
+    base_set.program_bank(PcgIdentity::internal(0));
+    base_set.program_bank(PcgIdentity::internal(1));
+    base_set.program_bank(PcgIdentity::user(0));
+    base_set.combination_bank(PcgIdentity::internal(0)).names({"Identity"});
+    base_set.sbk1(1);
+    const fs::path base = base_set.write(temp / "BASE" / "BASE.PCG");
+
+    Project project;
+    project.output.target_device = "duderu";
+    project.output.master_pcg_path = base.string();
+    project.patches = {placed("trio", live, "Combination", "0", 1, "Trio", 0),
+                       placed("again", copy, "Combination", "0", 1, "Trio", 1)};
+    const PcgMergePlan plan = build_pcg_merge_plan(project);
+    ASSERT_TRUE(plan.ready()) << (plan.errors.empty() ? "" : plan.errors.front());
+    std::map<std::string, std::set<std::string>> places;  // name -> the slots it is written at
+    std::map<std::string, int> written;
+    for (const PcgObjectAllocation& a : plan.object_allocations) {
+        places[a.source.name].insert(a.target_bank_label + " " + std::to_string(a.target_slot_index));
+        if (a.status == "transplanted") ++written[a.source.name];
+    }
+    for (const char* helper : {"Rhodes", "Bass", "Lead"}) {
+        EXPECT_EQ(written[helper], 1) << helper << "\n" << dump_json(Json(decisions(plan)));
+        EXPECT_EQ(places[helper].size(), 1u) << helper << "\n" << dump_json(Json(decisions(plan)));
+    }
+}
+
 TEST(MergePlanBuilder, AFullBankSendsCopiesOnAndEverySlotReferencesWhereItsObjectLanded) {
     TempDir temp;
     const fs::path live = write_live_set(temp / "LIVE" / "LIVE.PCG");
