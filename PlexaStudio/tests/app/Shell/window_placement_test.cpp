@@ -1,6 +1,8 @@
 // Window placement, the theme choice and the version: the app's small files and their rules.
 #include "Shell/window_placement.hpp"
 
+#include "Engine/engine_locator.hpp"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -120,6 +122,18 @@ TEST(AppInfo, VersionFromThePropertyListElseTheFallback) {
 
 namespace plexa::shell {
 namespace {
+
+// A test's remembered choices are its own: never the account's app data, nor a choice another test
+// or a test program run beside it left (the Checks page judges the folder last exported into).
+TEST(LastFolder, EachTestStartsWithADataFolderOfItsOwn) {
+    const QString data = QDir::cleanPath(engine::EngineLocator::defaultDataDirectory());
+    EXPECT_FALSE(data.startsWith(QDir::homePath() + "/.local")) << data.toStdString();
+    EXPECT_TRUE(data.startsWith(QDir::cleanPath(QDir::tempPath()) + "/")) << data.toStdString();
+    for (const FolderKind kind : {FolderKind::Sets, FolderKind::Packages, FolderKind::Copies})
+        EXPECT_EQ(LastFolder::load(kind), "") << static_cast<int>(kind);
+    LastFolder::startIn(FolderKind::Packages, QDir::tempPath());
+    EXPECT_EQ(LastFolder::load(FolderKind::Packages), QDir::tempPath());
+}
 
 // The file dialogs open where the user last picked, not in the working folder.
 TEST(LastFolder, KeepsTheFolderOfTheLastPickWhileItExists) {
