@@ -93,7 +93,10 @@ QCoro::Task<std::optional<QString>> DialogService::pickSaveFile(QWidget* owner, 
 QCoro::Task<std::optional<QString>> DialogService::pickOpenFileOf(FolderKind kind, QWidget* owner, QString title,
                                                                   QString filter) {
     const LastFolder::KindScope scope(kind);
-    co_return co_await instance().pickOpenFile(owner, std::move(title), std::move(filter));
+    std::optional<QString> picked = co_await instance().pickOpenFile(owner, std::move(title), std::move(filter));
+    // Whatever picker answered, the folder remembered is the one the file was chosen in.
+    if (picked) LastFolder::remember(kind, *picked);
+    co_return picked;
 }
 
 QCoro::Task<std::optional<QString>> DialogService::pickFolderOf(FolderKind kind, QWidget* owner, QString title) {

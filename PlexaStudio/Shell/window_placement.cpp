@@ -270,8 +270,7 @@ void LastFolder::remember(FolderKind kind, const QString& picked) {
 
 void LastFolder::rememberFolder(FolderKind kind, const QString& picked) {
     if (picked.trimmed().isEmpty()) return;
-    if (kind == FolderKind::Copies || kind == FolderKind::Packages) startIn(kind, QDir::cleanPath(picked));
-    else remember(kind, picked);
+    startIn(kind, QDir::cleanPath(picked));
 }
 
 void LastFolder::startIn(const QString& folder) { startIn(currentFolderKind, folder); }

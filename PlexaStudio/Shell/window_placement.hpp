@@ -88,9 +88,8 @@ public:
     // Keeps the folder a file or folder was picked in; "" is ignored.
     static void remember(const QString& picked);
     static void remember(FolderKind kind, const QString& picked);
-    // Keeps a folder the user picked: the folder itself for the kinds written into (copies,
-    // packages: the next one goes where the last went), the folder it was picked in for the
-    // others (sets, samples: beside their neighbours); "" is ignored.
+    // Keeps a folder the user picked, the folder itself: the next picker of its kind opens in the
+    // folder last chosen (a set's folder, a copy's, a package's); "" is ignored.
     static void rememberFolder(FolderKind kind, const QString& picked);
     // The next dialog opens in `folder` itself; "" is ignored.
     static void startIn(const QString& folder);

@@ -132,10 +132,11 @@ QCoro::Task<> ImportFlow::importAsync() {
     if (answer == shell::Dialog::Primary) {
         const QString filter =
             QStringLiteral("KORG set (.PCG) (") + engine::ImportSetWords::pcgPatterns().join(QLatin1Char(' ')) + ")";
-        path = co_await shell::DialogService::instance().pickOpenFile(owner, QStringLiteral("Choose your set's .PCG file"),
-                                                                    filter);
+        path = co_await shell::DialogService::pickOpenFileOf(shell::FolderKind::Sets, owner,
+                                                             QStringLiteral("Choose your set's .PCG file"), filter);
     } else if (answer == shell::Dialog::Third) {
-        path = co_await shell::DialogService::instance().pickFolder(owner, QStringLiteral("Choose the folder holding the set"));
+        path = co_await shell::DialogService::pickFolderOf(shell::FolderKind::Sets, owner,
+                                                           QStringLiteral("Choose the folder holding the set"));
     } else {
         co_return;
     }

@@ -112,7 +112,11 @@ QCoro::Task<> ProjectFilesFlow::runAsync(Command command) {
 }
 
 QString ProjectFilesFlow::windowTitleFor(const QString& fileName, bool unsaved) {
-    const QString name = QFileInfo(fileName).completeBaseName();
+    // A project file's own ending goes unsaid; any other stays, so that "Gig.bak" open is never
+    // read as "Gig.psproj" beside it.
+    const QFileInfo file(fileName);
+    const QString name = file.suffix().compare(QStringLiteral("psproj"), Qt::CaseInsensitive) == 0 ? file.completeBaseName()
+                                                                                                 : file.fileName();
     const QString title = name.trimmed().isEmpty() ? QStringLiteral("Plexa Studio") : name + QString::fromUtf8(" — Plexa Studio");
     return unsaved ? QLatin1Char('*') + title : title;
 }

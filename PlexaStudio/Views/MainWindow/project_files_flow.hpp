@@ -47,8 +47,8 @@ public:
     // another change is still being made. Failures reach the caller.
     QCoro::Task<EditWords::UndoStep> undoRedoForEditAsync(bool redo);
 
-    // The window's title for the project file's name: the name without its extension, then the
-    // app's; the app's alone while the set is in no file.
+    // The window's title for the project file's name: the name (without the ending when it is a
+    // project file's own, .psproj), then the app's; the app's alone while the set is in no file.
     // With unsaved changes the title starts with "*", as editors mark it.
     static QString windowTitleFor(const QString& fileName, bool unsaved = false);
     // What "Start a new set?" says is cleared; `addingTo`: the user's own set the sounds are added

@@ -118,7 +118,9 @@ QLayout* BuilderView::buildTargetNaming(QFrame* card) {
 QLayout* BuilderView::buildTargetFoot(QFrame* card) {
     auto* foot = new QHBoxLayout;
     foot->setSpacing(10);
-    m_targetSelCount = builderLabel(QString(), "caption", card, "TargetSelCount", true);
+    // Wrapped, never cut: beside "In banks only (N)" a narrow card has no room for it on one line.
+    m_targetSelCount = builderLabel(QString(), "caption", card, "TargetSelCount");
+    m_targetSelCount->setWordWrap(true);
     m_targetSelCount->setFont(builderFont(this, 11));
     foot->addWidget(m_targetSelCount, 1, Qt::AlignVCenter);
     m_bankOnlyButton =

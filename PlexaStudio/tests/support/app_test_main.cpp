@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -30,17 +31,42 @@ std::string useOwnTempFolder() {
   return pattern;
 }
 
+// Each test gets an empty data folder of its own for the app's remembered choices (the folder
+// last exported into, which the Checks page judges; the window's place): a choice left by another
+// test, by a test program run beside it or by the account's own app never steers what a test sees.
+class OwnDataFolderPerTest : public ::testing::EmptyTestEventListener {
+public:
+  explicit OwnDataFolderPerTest(std::string base) : base_(std::move(base)) {}
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::string pattern = base_ + "/data-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+  }
+
+private:
+  std::string base_;
+};
+
+// Set for the programs a test starts of this one: such a run acts on the data folder that test gave it.
+constexpr const char* kStartedByATest = "PLEXA_APP_TEST_STARTED_BY_A_TEST";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::setenv("LC_ALL", "C", 1);
   std::setlocale(LC_ALL, "C");
+  const bool startedByATest = std::getenv(kStartedByATest) != nullptr;
   const std::string temp = useOwnTempFolder();
+  // The app data is the program's own, never the account's, unless a test of this program gave
+  // this run a data folder.
+  if (!temp.empty() && !startedByATest) ::setenv("XDG_DATA_HOME", (temp + "/data").c_str(), 1);
+  ::setenv(kStartedByATest, "1", 1);
   // The engines the tests start, which inherit this environment, hash new passwords cheaply (a
   // release engine ignores it), as those the engine kit starts do.
   ::setenv("QUORVEX_TEST_PBKDF2_ITERATIONS", "1000", 0);
   ::testing::InitGoogleTest(&argc, argv);
+  if (!temp.empty() && !startedByATest)
+    ::testing::UnitTest::GetInstance()->listeners().Append(new OwnDataFolderPerTest(temp));
   int code = 0;
   {
     plexa::shell::PlexaApplication app(argc, argv);

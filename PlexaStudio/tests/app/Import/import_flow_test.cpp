@@ -8,6 +8,7 @@
 
 #include "Shell/crash_reporter.hpp"
 #include "Shell/shell_messages.hpp"
+#include "Shell/window_placement.hpp"
 #include "app/flow_test_support.hpp"
 #include "engine/fake_engine.hpp"
 
@@ -134,6 +135,8 @@ TEST_F(ImportFlowTest, SetFolderImportsUnderTheProgressOverlayAndNotNowLeavesThe
     EXPECT_GE(rig.start.count(), 1);
     EXPECT_EQ(rig.pages.count(), 1);
     EXPECT_FALSE(rig.flow.isImporting());
+    // The next import's pickers open in the folder chosen, not in the folder above it.
+    EXPECT_EQ(shell::LastFolder::startFolder(shell::FolderKind::Sets), folder);
 }
 
 TEST_F(ImportFlowTest, BarePcgFileAndYesForADuderuSetPicksOneOfItsKeyboards) {
@@ -192,6 +195,8 @@ TEST_F(ImportFlowTest, BarePcgFileAndYesForADuderuSetPicksOneOfItsKeyboards) {
     EXPECT_EQ(rig.host.statusText(),
               QString::fromUtf8("Imported 'SOLO' — PCG 1, KSC 0, KMP 0, KSF 0. Recorded in audit log."));
     EXPECT_TRUE(rig.listsSet("SOLO"));
+    // A file chosen: the next picker opens in its folder.
+    EXPECT_EQ(shell::LastFolder::startFolder(shell::FolderKind::Sets), QString::fromStdString(bare.parent_path().string()));
 }
 
 // A second save of one set is told in the status line as the Sets page names it.

@@ -629,6 +629,9 @@ TEST_F(MainWindowPlacingEngine, ThePickerAndTheStatusLineSayWhereTheExportPutsTh
     std::map<QString, QString> after = exportedPlaces(real(), "Lead");
     EXPECT_EQ(after["INT-A 001"], "Lead");
     EXPECT_EQ(world.host.statusText(), "Added 'Lead' to INT-A 001 and Set List 000.");
+    // Undo names both slots the sound filled, as the status line does.
+    EXPECT_EQ(await(real().session->client().callAsync("plexa.project_file"))["nextUndo"],
+              "Added Program 'Lead' to INT-A 001 and Set List 000, slot 003");
 
     // A slot the export gave Keys, chosen for Pad again: nothing is replaced, Pad takes it and
     // Keys moves to another slot.

@@ -121,8 +121,13 @@ TEST_F(MainWindowProjectFiles, NewProjectOverASavedSetOnlyConfirmsAndTheTitleNam
     rig.run(Command::NewProject);
     ASSERT_EQ(rig.dialogs->questions.size(), 3u);
     EXPECT_EQ(rig.dialogs->questions[2].defaultButton, QStringLiteral("Save first…"));
+    // The file open is told apart from its neighbours: a backup copy beside the project is named
+    // with its ending.
     EXPECT_EQ(ProjectFilesFlow::windowTitleFor(""), "Plexa Studio");
-    EXPECT_EQ(ProjectFilesFlow::windowTitleFor("/home/me/Gig.plexa", true), QString::fromUtf8("*Gig — Plexa Studio"));
+    EXPECT_EQ(ProjectFilesFlow::windowTitleFor("/home/me/Gig.psproj", true), QString::fromUtf8("*Gig — Plexa Studio"));
+    EXPECT_EQ(ProjectFilesFlow::windowTitleFor("/home/me/Gig.PSPROJ"), QString::fromUtf8("Gig — Plexa Studio"));
+    EXPECT_EQ(ProjectFilesFlow::windowTitleFor("/home/me/Gig.bak"), QString::fromUtf8("Gig.bak — Plexa Studio"));
+    EXPECT_EQ(ProjectFilesFlow::windowTitleFor("/home/me/Gig.psproj.bak"), QString::fromUtf8("Gig.psproj.bak — Plexa Studio"));
     EXPECT_EQ(ProjectFilesFlow::windowTitleFor("", true), "*Plexa Studio");
 }
 
@@ -273,6 +278,49 @@ TEST_F(MainWindowProjectFiles, OpenGoesStraightToThePickerWithoutUnsavedWorkAndR
     EXPECT_EQ(rig.dialogs->openPickers[1].filter, "Plexa Studio project (*.psproj)");
     EXPECT_TRUE(rig.dialogs->questions.empty());
     EXPECT_EQ(engine.call(QStringLiteral("plexa.project_file"))["name"], "to-open.psproj");
+}
+
+TEST_F(MainWindowProjectFiles, TheTitleNamesTheFileOpenAndUndoAfterSaveAsKeepsSavingThere) {
+    ProjectFlowEngine& engine = real();
+    engine.startAfresh();
+    engine.renameFirstSetList(QStringLiteral("Gig list"));
+    const QString project = engine.projectPath(QStringLiteral("Gig.psproj"));
+    const QString backup = engine.projectPath(QStringLiteral("Gig.bak"));
+    engine.call(QStringLiteral("plexa.save_as"), JsonArgs::of("path", project));
+    ASSERT_TRUE(QFile::copy(project, backup));
+    engine.startAfresh();
+
+    ProjectFlowRig rig(engine.session.get());
+    QStringList titles;
+    QObject::connect(&rig.flow, &ProjectFilesFlow::windowTitleChanged, [&titles](const QString& title) { titles << title; });
+    rig.dialogs->openChoices = {backup};
+    rig.run(Command::OpenProject);
+    ASSERT_FALSE(titles.isEmpty());
+    EXPECT_EQ(titles.last(), QString::fromUtf8("Gig.bak — Plexa Studio"));
+    // Opened, the backup's own history starts: there is nothing from before it to take back.
+    EXPECT_EQ(engine.call(QStringLiteral("plexa.project_file"))["nextUndo"], Json());
+
+    engine.renameFirstSetList(QStringLiteral("Tonight"));
+    const QString copy = engine.projectPath(QStringLiteral("Gig Tonight.psproj"));
+    rig.dialogs->saveChoices = {copy};
+    rig.run(Command::SaveProjectAs);
+    EXPECT_EQ(titles.last(), QString::fromUtf8("Gig Tonight — Plexa Studio"));
+    const QByteArray backupBytes = [&] {
+        QFile file(backup);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    // Ctrl+Z takes back the rename; the file stays the one the title names, and Save writes it.
+    rig.run(Command::Undo);
+    EXPECT_EQ(engine.call(QStringLiteral("plexa.project_file"))["name"], "Gig Tonight.psproj");
+    EXPECT_EQ(titles.last(), QString::fromUtf8("*Gig Tonight — Plexa Studio"));
+    rig.trace.clear();
+    rig.run(Command::SaveProject);
+    EXPECT_EQ(rig.trace, (QStringList{"busy: Saving project… | Please wait", "idle", "status: Saved " + copy}));
+    EXPECT_EQ(titles.last(), QString::fromUtf8("Gig Tonight — Plexa Studio"));
+    QFile file(backup);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), backupBytes) << "the backup was saved over";
 }
 
 TEST_F(MainWindowProjectFiles, OpenRefusedShowsTheNoticeAndKeepsTheProjectInUse) {

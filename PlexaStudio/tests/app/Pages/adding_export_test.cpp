@@ -460,6 +460,9 @@ TEST(AddingChecksPage, TellsTheLastPackageWrittenAndEveryBankTheAddedSoundsNeed)
                                                                            "intoSetList", "000", "samples", c.samples));
         engine.call(QStringLiteral("plexa.place"), JsonArgs::of("packageId", engine.live, "setListIndex", 0, "slotIndex", 0,
                                                                 "targetSetList", "000", "targetSlot", 2));
+        // A Set List slot dragged in fills a bank slot too: its Undo names both.
+        EXPECT_EQ(engine.call(QStringLiteral("plexa.project_file"))["nextUndo"],
+                  "Added 'Warm Pad' to INT-A 002 and Set List 000, slot 002");
         const Json first = engine.call(QStringLiteral("donor.programs"), JsonArgs::of("packageId", library.packageId))["items"][0];
         engine.call(QStringLiteral("plexa.place_object"),
                     JsonArgs::of("packageId", library.packageId, "objectType", "Program", "deviceBankId",
@@ -495,9 +498,18 @@ TEST(AddingChecksPage, TellsTheLastPackageWrittenAndEveryBankTheAddedSoundsNeed)
         // Its warnings and notes are the export's, counted alike.
         const QString result = ExportWords::exportResultText(exported).body;
         const QString summary = checks->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"))->message();
+        // When they differ, each side's own sentences are told, the page's rows and the export's list.
+        std::string rowsSaid;
+        for (const ValidationRow& row : checks->rows())
+            if (row.level != "pass") rowsSaid += "\n  page " + row.level.toStdString() + " [" + row.check.toStdString() + "] " +
+                                                 row.message.toStdString();
+        for (const char* key : {"warnings", "routineNotes"})
+            for (const Json& item : exported.value(key, Json::array()))
+                rowsSaid += std::string("\n  export ") + key + ": " +
+                            (item.is_string() ? item.get<std::string>() : quorvex::dump_json_compact(item));
         for (const auto& [page, told] : {std::pair{"warning(s)", "warning(s) to look at"}, {"note(s)", "note(s), nothing to do"}})
             EXPECT_EQ(flow_test_support::countSaid(summary, page), flow_test_support::countSaid(result, told))
-                << summary.toStdString() << "\n" << result.toStdString();
+                << summary.toStdString() << "\n" << result.toStdString() << rowsSaid;
         // Refused (a folder inside the user's own set): the last package is still the one told.
         expectRefusedInsideSpring(engine);
         EXPECT_EQ(said("Export"), last);

@@ -49,6 +49,28 @@ TEST(BuilderView, StartsWithTheEditingControlsOffAndTheBankOnlyButtonHidden) {
     page.findChild<QPushButton*>("ExportButton")->click();
 }
 
+// Beside "In banks only (1)" the selection hint still reads whole, at the narrowest window too:
+// it takes a second line rather than being cut.
+TEST(BuilderView, TheSelectionHintReadsWholeBesideInBanksOnly) {
+    for (const int width : {900, 1280}) {
+        SCOPED_TRACE(width);
+        BuilderView page;
+        page.resize(width, 700);
+        page.show();
+        auto* bankOnly = page.findChild<QPushButton*>("BankOnlyButton");
+        bankOnly->setText(QStringLiteral("In banks only (1)"));
+        bankOnly->show();
+        QApplication::processEvents();
+        auto* hint = page.findChild<QLabel*>("TargetSelCount");
+        ASSERT_EQ(hint->text(), "Ctrl-click to select multiple");
+        const QRect needed =
+            hint->fontMetrics().boundingRect(QRect(0, 0, hint->width(), 10000), Qt::TextWordWrap, hint->text());
+        EXPECT_LE(needed.width(), hint->contentsRect().width());
+        EXPECT_LE(needed.height(), hint->contentsRect().height());
+        EXPECT_EQ(dynamic_cast<shell::ElidedLabel*>(hint), nullptr) << "a cut hint";
+    }
+}
+
 TEST(BuilderView, FitSlotGridsGivesBothGridsTheSmallerScaleUpToOnePointSix) {
     struct Case {
         QSize source, target, box;

@@ -1,6 +1,8 @@
 // Window placement, the theme choice and the version: the app's small files and their rules.
 #include "Shell/window_placement.hpp"
 
+#include "Engine/engine_locator.hpp"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -121,6 +123,18 @@ TEST(AppInfo, VersionFromThePropertyListElseTheFallback) {
 namespace plexa::shell {
 namespace {
 
+// A test's remembered choices are its own: never the account's app data, nor a choice another test
+// or a test program run beside it left (the Checks page judges the folder last exported into).
+TEST(LastFolder, EachTestStartsWithADataFolderOfItsOwn) {
+    const QString data = QDir::cleanPath(engine::EngineLocator::defaultDataDirectory());
+    EXPECT_FALSE(data.startsWith(QDir::homePath() + "/.local")) << data.toStdString();
+    EXPECT_TRUE(data.startsWith(QDir::cleanPath(QDir::tempPath()) + "/")) << data.toStdString();
+    for (const FolderKind kind : {FolderKind::Sets, FolderKind::Packages, FolderKind::Copies})
+        EXPECT_EQ(LastFolder::load(kind), "") << static_cast<int>(kind);
+    LastFolder::startIn(FolderKind::Packages, QDir::tempPath());
+    EXPECT_EQ(LastFolder::load(FolderKind::Packages), QDir::tempPath());
+}
+
 // The file dialogs open where the user last picked, not in the working folder.
 TEST(LastFolder, KeepsTheFolderOfTheLastPickWhileItExists) {
     const DataFolder data;
@@ -193,10 +207,10 @@ TEST(LastFolder, EachKindKeepsItsOwnFolderAndStartsInItsHomeFolder) {
     else qputenv("XDG_CONFIG_HOME", previousConfig);
 }
 
-// A folder chosen to write into (a copy, a package) is the one the next such picker opens in, not
-// its parent; one that is gone (a drive pulled) opens the kind's home folder, never a folder the
-// user did not choose.
-TEST(LastFolder, AFolderChosenToWriteIntoIsTheOneKeptAndAGoneOneFallsBackHome) {
+// A folder chosen (a set's to import, a copy's, a package's) is the one the next such picker opens
+// in, not its parent; one that is gone (a drive pulled) opens the kind's home folder, never a folder
+// the user did not choose.
+TEST(LastFolder, AFolderChosenIsTheOneKeptAndAGoneOneFallsBackHome) {
     const DataFolder data;
     QTemporaryDir home;
     const QByteArray previousHome = qgetenv("HOME");
@@ -204,24 +218,24 @@ TEST(LastFolder, AFolderChosenToWriteIntoIsTheOneKeptAndAGoneOneFallsBackHome) {
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(".config").toUtf8());
     ASSERT_TRUE(QDir(home.path()).mkpath("Documents"));
+    ASSERT_TRUE(QDir(home.path()).mkpath("Music"));
     struct Case {
         FolderKind kind;
-        bool itself;       // the chosen folder is kept, not the one it was chosen in
         QString homeBelow; // where it opens once the chosen folder is gone
     };
-    const Case cases[] = {{FolderKind::Copies, true, "Documents"},
-                          {FolderKind::Packages, true, ""},
-                          {FolderKind::Sets, false, ""},
-                          {FolderKind::Samples, false, ""}};
+    const Case cases[] = {{FolderKind::Copies, "Documents"},
+                          {FolderKind::Packages, ""},
+                          {FolderKind::Sets, ""},
+                          {FolderKind::Samples, "Music"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         QTemporaryDir media;
         const QString stick = QDir(media.path()).filePath("STICK");
         ASSERT_TRUE(QDir().mkpath(stick));
-        LastFolder::rememberFolder(c.kind, stick);
-        EXPECT_EQ(LastFolder::startFolder(c.kind), c.itself ? stick : media.path());
+        LastFolder::rememberFolder(c.kind, stick + "/");
+        EXPECT_EQ(LastFolder::startFolder(c.kind), stick);
         ASSERT_TRUE(QDir(stick).removeRecursively());
-        if (c.itself) EXPECT_EQ(LastFolder::startFolder(c.kind), QDir::cleanPath(QDir(home.path()).filePath(c.homeBelow)));
+        EXPECT_EQ(LastFolder::startFolder(c.kind), QDir::cleanPath(QDir(home.path()).filePath(c.homeBelow)));
     }
     qputenv("HOME", previousHome);
     if (previousConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");

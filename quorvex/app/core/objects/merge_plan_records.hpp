@@ -176,6 +176,9 @@ struct PcgMergePlan {
     std::string combinations_kept_from;
     // No base because no set of the keyboard built for is imported: the export's refusal asks for one.
     bool base_needs_a_set = false;
+    // The Programs no placement chose that a slot of the new set holds, by kind, name and content:
+    // the same Program another copy of its set's Combinations play takes that slot too.
+    std::map<std::string, PcgObjectAllocation> helpers_written;
 
     // No errors and a base to build on.
     bool ready() const;

@@ -582,7 +582,17 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
         return allocation(key, "blocked_cross_platform");
     }
 
-    // 12. A base slot.
+    // 12. A base slot. A Program no placement chose is written once however many copies of its set
+    // play it: one of the same name and bytes given a slot already is played there.
+    std::string helper;
+    if (!played_by.empty() && key.variant.empty()) {
+        helper = key.object_type + "\n" + strip_unicode(source_name) + "\n" + request_digest(plan, key, source_slot);
+        if (auto written = plan.helpers_written.find(helper); written != plan.helpers_written.end())
+            return allocation(key, "duplicate_reused", written->second.target_bank_label, written->second.target_bank_index,
+                              written->second.target_slot_index,
+                              "The same " + key.object_type + " as the one at " + written->second.target_bank_label + " " +
+                                  zero_padded(written->second.target_slot_index) + " (identical object).");
+    }
     OccupiedContent fresh_content;
     const std::string base_platform = planned_model_profile(base_path, set_ref_in(plan.sets, base_path));
     const SlotSearch search{key,
@@ -599,8 +609,10 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
                             name,
                             base_platform,
                             played_by};
-    if (std::optional<PcgObjectAllocation> found = prefer_home ? search.add_mode() : search.normal_mode())
+    if (std::optional<PcgObjectAllocation> found = prefer_home ? search.add_mode() : search.normal_mode()) {
+        if (!helper.empty() && !is_blocked_status(found->status)) plan.helpers_written.emplace(helper, *found);
         return *found;
+    }
 
     return nothing_found(key, base_inventory, source_slot, plan, name);
 }

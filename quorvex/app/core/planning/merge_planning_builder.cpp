@@ -447,9 +447,10 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
         allocate_needed(needed, pins, shown_names(project, placed, keys, needed), wanted.played_by, base, plan);
 
     if (!plan.repoint_fallbacks.empty())
+        // The Combination's own Program, played by it again: a Program no placement chose.
         fall_back_from_failed_repoints(plan, allocations, [&](const PcgObjectKey& key) {
             return allocate_object(key, base.path, base.inventory, base.occupied, plan, &base.protected_slots,
-                                   &base.occupied_content, std::nullopt, base.prefer_home);
+                                   &base.occupied_content, std::nullopt, base.prefer_home, {}, "a Combination you placed");
         });
 
     finalize_combi_bank_transplant_maps(plan);

@@ -262,6 +262,15 @@ Json Placement::planned_places(const std::vector<std::string>& patch_ids) {
     return places_in_plan(state_.project(), kept_merge_plan(state_.project()), patch_ids);
 }
 
+std::string Placement::planned_bank_slot(const std::string& patch_id) {
+    try {
+        const Json places = planned_places({patch_id});
+        return places.empty() ? std::string() : json_str(places[0]["place"]);
+    } catch (const EngineError&) {
+        return {};  // no plan can be made now: the bank slot is not decided yet
+    }
+}
+
 Placement::PinsJudged Placement::judge_pins() {
     PinsJudged judged;
     const Project& project = state_.project();
@@ -463,7 +472,10 @@ Json Placement::on_plexa_place(const Json& params) {
                           .dest_kind = "setlist_slot",
                           .dest_slot_index = target_slot,
                           .transaction_id = transaction_id});
-        return "Added '" + PlacedSounds::sound_name(sound) + "' to " + sounds_.sound_where(sound);
+        // The bank slot the export gives it is named with the Set List slot: both are filled.
+        const std::string bank = planned_bank_slot(sound.id);
+        return "Added '" + PlacedSounds::sound_name(sound) + "' to " + (bank.empty() ? "" : bank + " and ") +
+               sounds_.sound_place_words(sound);
     });
     Json reply = state_of(set_list_param(params, "targetSetList"));
     // The window names the bank place the export gives the sound, as for sounds picked in a bank.
@@ -593,7 +605,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
             refuse_new_bank_refusals(project, plan_before);
             if (picked.size() > 1)
                 return "Added " + std::to_string(picked.size()) + " " + object_type + "s to " +
-                       (in_banks ? std::string("In banks only") : "Set List " + target_index);
+                       (in_banks ? "the " + object_type + " banks only" : "Set List " + target_index);
             auto placed = std::find_if(project.patches.begin(), project.patches.end(),
                                        [&](const PatchSelection& patch) { return patch.id == last_id; });
             // A sound put in a Set List slot and in a bank slot chosen for it filled both.
@@ -605,9 +617,12 @@ Json Placement::on_plexa_place_object(const Json& params) {
                 if (utf8_length(bank) == 1) bank = "Bank " + bank;
                 if (const std::optional<std::int64_t> slot = digits_number(strip_unicode(placed->pin_target_slot)))
                     chosen = bank + " " + zero_padded(*slot) + " and ";
+            } else if (!is_bank_only(*placed)) {
+                // Else the bank slot the export gives it.
+                if (const std::string bank = planned_bank_slot(placed->id); !bank.empty()) chosen = bank + " and ";
             }
             return "Added " + object_type + " '" + PlacedSounds::sound_name(*placed) + "' to " + chosen +
-                   sounds_.sound_where(*placed);
+                   sounds_.sound_place_words(*placed);
         });
     Json reply = state_of(target_index);
     // What the window tells is where the export puts them, so it reads it from the plan.
@@ -842,10 +857,7 @@ Json Placement::on_plexa_pin_slot(const Json& params) {
             sound.pin_target_slot = pinned_slot ? std::to_string(*pinned_slot) : std::string();
             project.touch();
             if (!pinned_slot) return "Cleared the bank and slot chosen for '" + PlacedSounds::sound_name(sound) + "'";
-            std::string place = sounds_.sound_where(sound);
-            constexpr std::string_view BANKS_ONLY = "In banks only, ";
-            if (place.starts_with(BANKS_ONLY)) place.erase(0, BANKS_ONLY.size());
-            return "Chose " + place + " for '" + PlacedSounds::sound_name(sound) + "'";
+            return "Chose " + sounds_.sound_place_words(sound) + " for '" + PlacedSounds::sound_name(sound) + "'";
         });
     Json reply = Json::object();
     reply["targetSlot"] = target_slot;
@@ -871,7 +883,7 @@ Json Placement::on_plexa_clear(const Json& params) {
                                   clear_target_slot(state_.project(), Json(index), slot_text, kind);
                               if (!removed) throw ValueError("Slot " + slot_text + " is already empty.");
                               return "Removed '" + PlacedSounds::sound_name(*removed) + "' from " +
-                                     sounds_.sound_where(*removed);
+                                     sounds_.sound_place_words(*removed);
                           });
     return state_of(index);
 }
@@ -900,7 +912,7 @@ Json Placement::clear_slots(const Json& params) {
         }
         if (removed.size() == 1)
             return "Removed '" + PlacedSounds::sound_name(removed.front()) + "' from " +
-                   sounds_.sound_where(removed.front());
+                   sounds_.sound_place_words(removed.front());
         return "Removed " + std::to_string(removed.size()) + " sounds from Set List " + index;
     });
     return state_of(index);

@@ -70,6 +70,8 @@ private:
     // [{"patchId", "name", "bank", "slot", "place"}], "place" (as "INT-A 124") and "bank" empty
     // and "slot" null while the plan gives the sound no slot.
     Json planned_places(const std::vector<std::string>& patch_ids);
+    // The bank slot the export gives the sound ("INT-A 127"); "" while none is decided.
+    std::string planned_bank_slot(const std::string& patch_id);
     // The chosen bank slots of the placed sounds that the export does not keep, judged before a
     // change, and the keyboard's names of the banks of the base then.
     struct PinsJudged {

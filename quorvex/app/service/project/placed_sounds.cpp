@@ -84,6 +84,14 @@ std::string PlacedSounds::sound_where(const PatchSelection& patch,
     return std::string("In banks only, a free ") + (combination ? "Combination" : "Program") + " slot chosen at export";
 }
 
+std::string PlacedSounds::sound_place_words(const PatchSelection& patch) {
+    std::string place = sound_where(patch);
+    // "In banks only" is the name of the page's list, not words of a sentence.
+    constexpr std::string_view BANKS_ONLY = "In banks only, ";
+    if (place.starts_with(BANKS_ONLY)) place.erase(0, BANKS_ONLY.size());
+    return place;
+}
+
 std::map<std::string, std::string> PlacedSounds::bank_names() {
     try {
         return korg_bank_names(state_.project());

@@ -31,6 +31,9 @@ public:
     // `bank_names` absent: fetched when the place needs it.
     std::string sound_where(const PatchSelection& patch,
                             const std::optional<std::map<std::string, std::string>>& bank_names = std::nullopt);
+    // The place as a sentence of the history names it: "Set List 000, slot 004", or a sound in the
+    // banks only by its bank slot alone ("INT-A 002"; "a free Program slot chosen at export").
+    std::string sound_place_words(const PatchSelection& patch);
     // The keyboard's bank names of the new set; empty (and logged) when they cannot be had.
     std::map<std::string, std::string> bank_names();
     // Rows {"name", "where", "bankOnly", "setList", extras...}: Set List placements by list and

@@ -369,7 +369,7 @@ StepPlace StepPlace::from_json(const Json& node) {
 
 void ProjectState::commit_undo(std::string before, std::string label, StepPlace place) {
     undo_.push_back(std::make_shared<const std::string>(std::move(before)));
-    undo_labels_.push_back(UndoLabel{std::move(label), project_file_, std::move(place)});
+    undo_labels_.push_back(UndoLabel{std::move(label), std::move(place)});
     if (undo_.size() > UNDO_LIMIT) undo_.erase(undo_.begin(), undo_.end() - UNDO_LIMIT);
     if (undo_labels_.size() > UNDO_LIMIT) undo_labels_.erase(undo_labels_.begin(), undo_labels_.end() - UNDO_LIMIT);
     redo_.clear();
@@ -819,7 +819,7 @@ Json ProjectState::step_history(const Json& params, bool back) {
     if (from.empty()) throw ValueError(back ? "Nothing to undo." : "Nothing to redo.");
     UndoLabel step = restoring_on_failure([&] {
         OperationContext ctx = host_.operation_context();
-        UndoLabel taken{"", project_file_};
+        UndoLabel taken;
         if (!from_labels.empty()) {
             taken = std::move(from_labels.back());
             from_labels.pop_back();
@@ -830,7 +830,7 @@ Json ProjectState::step_history(const Json& params, bool back) {
                 [&](const std::string&) {
                     Json target = parse_json(*from.back());
                     to.push_back(std::make_shared<const std::string>(return_snapshot(target)));
-                    to_labels.push_back(UndoLabel{taken.label, project_file_, taken.place});
+                    to_labels.push_back(UndoLabel{taken.label, taken.place});
                     from.pop_back();
                     WayOfBuilding kept = way_of_building();
                     restore_project(std::move(target));
@@ -838,7 +838,8 @@ Json ProjectState::step_history(const Json& params, bool back) {
                 });
         return taken;
     });
-    set_project_file(step.project_file);
+    // The project's contents go back; the file the user works in, the one the title names and the
+    // next Save writes, stays as Save As or Open last chose it.
     mark_unsaved();
     Json payload = events_.state_report(report_params);
     payload[back ? "undone" : "redone"] = step.label;
@@ -897,7 +898,6 @@ Json ProjectState::on_plexa_open(const Json& params) {
     fs::path path(plain_path_text(text));
     Project opened = read_project_file(path);
     std::string file_name = path.filename().string();
-    std::string before = snapshot();
     restoring_on_failure([&] {
         OperationContext ctx = host_.operation_context();
         OpRefs refs{.summary = "Opened project '" + opened.project_name + "' from " + file_name, .target_ref = "PROJECT"};
@@ -925,7 +925,12 @@ Json ProjectState::on_plexa_open(const Json& params) {
             save();
         });
     });
-    commit_undo(std::move(before), "Opened " + file_name);
+    // The file opened starts a history of its own: undo keeps the file the title names, so a step
+    // taken back from before the open would put the other project's contents into this file.
+    undo_.clear();
+    undo_labels_.clear();
+    redo_.clear();
+    redo_labels_.clear();
     // Saved back into the very file opened, whatever its ending: beside a backup copy "Gig.bak"
     // stands the newer "Gig.psproj", which the user did not open.
     const fs::path remembered = path;

@@ -60,10 +60,10 @@ struct StepPlace {
     static StepPlace from_json(const Json& node);
 };
 
-// One undo or redo step's label and the user's project file as it was when the step was taken.
+// One undo or redo step's label and the place of its change. Undo and redo change the project's
+// contents only: the user's project file stays the one Save As or Open chose.
 struct UndoLabel {
     std::string label;
-    std::optional<fs::path> project_file;
     StepPlace place;
 };
 

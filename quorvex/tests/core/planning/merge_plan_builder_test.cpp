@@ -288,6 +288,39 @@ fs::path write_live_set(const fs::path& path) {
     return pcg.write(path);
 }
 
+// Two copies of one set: the Programs their Combinations play are the same Programs, byte for byte,
+// and the new set holds each once; both Combinations play that one.
+TEST(MergePlanBuilder, TwoCopiesOfOneSetShareTheProgramsTheirCombinationsPlay) {
+    TempDir temp;
+    const fs::path live = write_live_set(temp / "LIVE" / "LIVE.PCG");
+    const fs::path copy = write_live_set(temp / "COPY" / "LIVE.PCG");
+    PcgFixture base_set(PcgModel::Duderu);
+    base_set.program_bank(PcgIdentity::internal(0));
+    base_set.program_bank(PcgIdentity::internal(1));
+    base_set.program_bank(PcgIdentity::user(0));
+    base_set.combination_bank(PcgIdentity::internal(0)).names({"Identity"});
+    base_set.sbk1(1);
+    const fs::path base = base_set.write(temp / "BASE" / "BASE.PCG");
+
+    Project project;
+    project.output.target_device = "duderu";
+    project.output.master_pcg_path = base.string();
+    project.patches = {placed("trio", live, "Combination", "0", 1, "Trio", 0),
+                       placed("again", copy, "Combination", "0", 1, "Trio", 1)};
+    const PcgMergePlan plan = build_pcg_merge_plan(project);
+    ASSERT_TRUE(plan.ready()) << (plan.errors.empty() ? "" : plan.errors.front());
+    std::map<std::string, std::set<std::string>> places;  // name -> the slots it is written at
+    std::map<std::string, int> written;
+    for (const PcgObjectAllocation& a : plan.object_allocations) {
+        places[a.source.name].insert(a.target_bank_label + " " + std::to_string(a.target_slot_index));
+        if (a.status == "transplanted") ++written[a.source.name];
+    }
+    for (const char* helper : {"Rhodes", "Bass", "Lead"}) {
+        EXPECT_EQ(written[helper], 1) << helper << "\n" << dump_json(Json(decisions(plan)));
+        EXPECT_EQ(places[helper].size(), 1u) << helper << "\n" << dump_json(Json(decisions(plan)));
+    }
+}
+
 TEST(MergePlanBuilder, AFullBankSendsCopiesOnAndEverySlotReferencesWhereItsObjectLanded) {
     TempDir temp;
     const fs::path live = write_live_set(temp / "LIVE" / "LIVE.PCG");
@@ -593,6 +626,45 @@ TEST(MergePlanBuilder, AddingToTheUsersOwnSetKeepsEveryOneOfTheirSounds) {
                                     "bass 0/3: opaque_name_reference -> Program 1 (transplanted)",
                                     "lead 0/4: opaque_name_reference -> Program 7 (transplanted)",
                                 }));
+}
+
+// Added to the user's own set, the Programs another set's Combination plays are named as that, never
+// as sounds of the user's.
+TEST(MergePlanBuilder, AddedToTheOwnSetTheProgramsAnotherSetsCombinationPlaysAreNamedSo) {
+    TempDir temp;
+    const fs::path live = write_live_set(temp / "LIVE" / "LIVE.PCG");
+    PcgFixture own_set(PcgModel::Duderu);
+    for (const int bank : {0, 1}) {
+        auto& inits = own_set.program_bank(PcgIdentity::internal(bank));
+        for (int i = 0; i < 128; ++i) inits.object(i, testkit::pcg_init_program_record(PcgModel::Duderu));
+    }
+    auto& user = own_set.program_bank(PcgIdentity::user(0));
+    for (int i = 0; i < 128; ++i) user.object(i, testkit::pcg_init_program_record(PcgModel::Duderu));
+    own_set.combination_bank(PcgIdentity::internal(0)).names(std::vector<std::string>(128, "Init Combination"));
+    own_set.sbk1(1);
+    const fs::path own = own_set.write(temp / "OWN" / "OWN.PCG");
+    Project project;
+    project.output.target_device = "duderu";
+    project.output.build_mode = "add";
+    project.output.add_to_package_id = "pkg-own";
+    for (const auto& [pcg, package] : {std::pair{own, "pkg-own"}, std::pair{live, "pkg-live"}}) {
+        DonorRecord& donor = project.add_donor_record(pcg.parent_path().string());
+        FileRecord file;
+        file.path = pcg.string();
+        donor.pcg_files.push_back(file);
+        donor.set_layout["provenance_package_id"] = package;
+    }
+    project.patches = {placed("trio", live, "Combination", "0", 1, "Trio", 0)};
+    const PcgMergePlan plan = build_pcg_merge_plan(project);
+    ASSERT_TRUE(plan.ready()) << (plan.errors.empty() ? "" : plan.errors.front());
+    std::size_t helpers = 0;
+    for (const std::string& warning : plan.warnings) {
+        for (const char* helper : {"Rhodes", "Bass", "Lead"})
+            EXPECT_FALSE(warning.starts_with("Your sound " + std::string(helper))) << warning;
+        if (warning.starts_with("The Program ") && warning.find(", which a Combination you placed plays,") != std::string::npos)
+            ++helpers;
+    }
+    EXPECT_EQ(helpers, 3u) << dump_json(Json(plan.warnings));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "core/objects/hd1_timbre_decoding.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "persistence/sqlite_db.hpp"
@@ -302,9 +303,12 @@ TEST_F(PlacementProcess, PlacesProgramsAndCombinationsInSlotsAndInBanksOnly) {
 
     EXPECT_EQ(result("plexa.undo")["undone"], "Added Combination 'Warm' to Set List 000, slot 003");
     const std::string pinned = result("plexa.undo")["undone"].get<std::string>();
-    EXPECT_TRUE(pinned.starts_with("Added Program 'Pad' to In banks only, ") && pinned.ends_with(" 007")) << pinned;
+    // A sound of the banks only is told by its bank slot, in plain words.
+    EXPECT_TRUE(pinned.starts_with("Added Program 'Pad' to ") && pinned.ends_with(" 007") &&
+                pinned.find("In banks only") == std::string::npos)
+        << pinned;
     Json back = result("plexa.undo");
-    EXPECT_EQ(back["undone"], "Added 2 Programs to In banks only");
+    EXPECT_EQ(back["undone"], "Added 2 Programs to the Program banks only");
     EXPECT_TRUE(back["bankPlacements"].empty());
     EXPECT_EQ(result("plexa.redo")["bankPlacements"].size(), 2u);
 
@@ -617,6 +621,70 @@ TEST_F(PlacementProcess, ABankOnlySoundIsToldByItsBankPlaceAndOnlyTrueWarningsAr
     if (warnings_at != std::string::npos) EXPECT_LT(warnings_at, read_me.find("NOTES (nothing to do)")) << read_me;
 }
 
+// TRIO, a DUDERU set whose Combination "Trio" (Combination bank A, slot 1) plays its Programs
+// "Lead" and "Strings" (internal bank A, slots 1 and 2).
+std::string trio_pcg() {
+    PcgFixture pcg(PcgModel::Duderu);
+    auto& programs = pcg.program_bank(PcgIdentity::internal(0)).count(3);
+    programs.object(1, testkit::pcg_program_record(PcgModel::Duderu, {.name = "Lead", .fill_seed = 11}));
+    programs.object(2, testkit::pcg_program_record(PcgModel::Duderu, {.name = "Strings", .fill_seed = 12}));
+    Bytes trio = testkit::pcg_combination_record(PcgModel::Duderu, "Trio", {});
+    testkit::pcg_put_timbre_entries(trio, {{.index = 0, .program_slot = 1, .bank_id = 0},
+                                           {.index = 1, .program_slot = 2, .bank_id = 0}});
+    const Bytes name = testkit::pcg_name_field("Trio");
+    std::copy(name.begin(), name.end(), trio.begin() + 4);
+    pcg.combination_bank(PcgIdentity::internal(0)).count(2).object(1, trio);
+    pcg.sbk1(1);
+    Bytes bytes = pcg.bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Two copies of one set, a Combination placed from each onto the user's saved set: the Programs the
+// Combinations play are written once in the package, and both play them there.
+TEST_F(PlacementProcess, TwoCopiesOfOneSetGiveThePackageEachProgramTheirCombinationsPlayOnce) {
+    start(false, true);
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    // The saved set's Keys first: the new set is built on it.
+    result("plexa.place", with_package({{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 0}}));
+    int target = 1;
+    for (const char* folder : {"one", "two"}) {
+        const testkit::SetFolder copy = testkit::piano_set_folder(base_ / folder, "TRIO", trio_pcg());
+        const std::string id = result("donor.import", Json::object({{"path", copy.root.string()}}))["packageId"];
+        result("plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Combination"}, {"deviceBankId", 0},
+                                                   {"slot", 1}, {"targetSlot", target++}}));
+    }
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json exported =
+        result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Twice"}, {"dryRun", false}}));
+    const fs::path pcg = out / "Twice" / "Twice.PCG";
+    const std::string bytes = testkit::read_file(pcg);
+    EXPECT_EQ(testkit::check_pcg(ByteView(std::string_view(bytes))).problems, std::vector<std::string>{});
+    const PcgInventory written = parse_pcg_inventory(pcg);
+    std::map<std::string, int> programs;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::string> program_at;  // (device bank, slot) -> name
+    std::vector<const PcgObjectSlot*> trios;
+    for (const PcgBankMap& bank : written.bank_maps)
+        for (const PcgObjectSlot& slot : bank.slots) {
+            if (bank.object_type == "Program") {
+                ++programs[slot.name];
+                program_at[{bank.device_bank_id, slot.index}] = slot.name;
+            }
+            if (bank.object_type == "Combination" && slot.name == "Trio") trios.push_back(&slot);
+        }
+    EXPECT_EQ(programs["Lead"], 1) << dump_json(exported);
+    EXPECT_EQ(programs["Strings"], 1) << dump_json(exported);
+    ASSERT_EQ(trios.size(), 2u);
+    for (const PcgObjectSlot* trio : trios) {
+        std::vector<std::string> played;
+        const ByteView record(std::string_view(bytes).substr(static_cast<std::size_t>(trio->offset),
+                                                            static_cast<std::size_t>(trio->size)));
+        for (const hd1_timbre_decoding::CombiTimbre& timbre : hd1_timbre_decoding::decode_combi_timbres(record))
+            if (timbre.plays) played.push_back(program_at[{timbre.device_bank_id, timbre.program_slot}]);
+        EXPECT_EQ(played, (std::vector<std::string>{"Lead", "Strings"})) << trio->slot;
+    }
+}
+
 // A set with Programs "Vox Choir Pad" and "Honky Tonk" in internal bank A, their bytes filled
 // from `seed`: two sets' Programs of one name are two sounds.
 std::string same_names_pcg(std::uint8_t seed) {
@@ -777,7 +845,7 @@ TEST_F(PlacementProcess, ABankOnlySoundAddedToTheUsersSetNeedsNoSetList) {
     const Project saved = testkit::working_file(data_);
     ASSERT_EQ(saved.patches.size(), 1u);
     EXPECT_EQ(saved.patches[0].target_bank, "BANK");
-    EXPECT_EQ(result("plexa.undo")["undone"].get<std::string>().rfind("Added Program 'Lead' to In banks only", 0), 0u);
+    EXPECT_EQ(result("plexa.undo")["undone"], "Added Program 'Lead' to a free Program slot chosen at export");
 }
 
 // Adding to the user's own set, the refusals of Songs and of removing a set whose sounds are
@@ -916,7 +984,7 @@ TEST_F(PlacementProcess, AFailedSaveLeavesProjectHistoryAndRowsAsTheyWere) {
         EXPECT_EQ(rows("SELECT COUNT(*) FROM object"), objects);
         EXPECT_EQ(rows("SELECT COUNT(*) FROM placement"), placements);
         // The last undo step is still the last successful change.
-        EXPECT_EQ(result("plexa.undo")["undone"], "Added Program 'Bass' to In banks only, a free Program slot chosen at export");
+        EXPECT_EQ(result("plexa.undo")["undone"], "Added Program 'Bass' to a free Program slot chosen at export");
         result("plexa.redo");
     }
     EXPECT_EQ(rows("SELECT COUNT(*) FROM op_transaction WHERE committed_at IS NULL"), 8);

@@ -52,6 +52,13 @@ std::vector<Json> replies(const std::string& out) {
     return parsed;
 }
 
+// The names of the sounds a project file places.
+std::vector<std::string> placed_names_of(const Project& project) {
+    std::vector<std::string> names;
+    for (const PatchSelection& patch : project.patches) names.push_back(patch.name);
+    return names;
+}
+
 // The names of the placed sounds a state report shows.
 std::vector<std::string> placed_names(const Json& state) {
     std::vector<std::string> names;
@@ -68,17 +75,19 @@ TEST(ProjectProtocol, AScriptedSessionGivesTheExpectedProjectAfterEachStep) {
     write_file(temp / "B.json", dump_json(project_named("Beta", {"Organ"}).to_dict()));
     auto path_of = [&](const std::string& name) { return Json::object({{"path", (temp / name).string()}}); };
 
+    // An open starts the opened file's own history; undo and redo change the project's contents
+    // and keep the file the title names, the one the next Save writes.
     std::string script = line(1, "auth.owner_session") + line(2, "plexa.project_file") +
                          line(3, "plexa.open", path_of("A.psproj")) + line(4, "plexa.open", path_of("B.json")) +
-                         line(5, "plexa.undo") + line(6, "plexa.redo") + line(7, "project.new") +
-                         line(8, "plexa.undo") + line(9, "plexa.project_file") + line(10, "plexa.save") +
-                         line(11, "plexa.save_as", path_of("C")) + line(12, "plexa.undo") + line(13, "plexa.undo") +
-                         line(14, "plexa.undo") + line(15, "plexa.redo", Json::object({{"targetSetList", "0"}})) +
-                         line(16, "plexa.save_as", path_of("Final.PSPROJ"));
+                         line(5, "plexa.undo") + line(6, "project.new") + line(7, "plexa.undo") +
+                         line(8, "plexa.project_file") + line(9, "plexa.save_as", path_of("C")) + line(10, "plexa.redo") +
+                         line(11, "plexa.project_file") + line(12, "plexa.undo", Json::object({{"targetSetList", "0"}})) +
+                         line(13, "plexa.save") + line(14, "plexa.open", path_of("A.psproj")) +
+                         line(15, "plexa.save_as", path_of("Final.PSPROJ"));
     auto run = run_engine(script, EngineOptions{{data.string()}});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     std::vector<Json> got = replies(run.out);
-    ASSERT_EQ(got.size(), 16u) << run.out;
+    ASSERT_EQ(got.size(), 15u) << run.out;
     auto result = [&](int id) {
         EXPECT_EQ(got[id - 1]["ok"], true) << dump_json(got[id - 1]);
         return got[id - 1]["result"];
@@ -91,32 +100,31 @@ TEST(ProjectProtocol, AScriptedSessionGivesTheExpectedProjectAfterEachStep) {
                                         t + "/A.psproj\", \"placements\": 2}");
     EXPECT_EQ(dump_json(result(4)), "{\"path\": \"" + t + "/B.json\", \"projectName\": \"Beta\", \"projectFile\": \"" +
                                         t + "/B.json\", \"placements\": 1}");
-    EXPECT_EQ(result(5)["undone"], "Opened B.json");
-    EXPECT_EQ(placed_names(result(5)), (std::vector<std::string>{"Grand", "Strings"}));
-    EXPECT_EQ(result(6)["redone"], "Opened B.json");
-    EXPECT_EQ(placed_names(result(6)), std::vector<std::string>{"Organ"});
-    EXPECT_EQ(dump_json(result(7)), R"({"projectName": "My Plexa"})");
-    EXPECT_EQ(result(8)["undone"], "Started a new set");
-    EXPECT_EQ(placed_names(result(8)), std::vector<std::string>{"Organ"});
-    EXPECT_EQ(dump_json(result(9)),
-              "{\"path\": \"" + t + "/B.json\", \"name\": \"B.json\", \"unsavedChanges\": true, "
-              "\"nextUndo\": \"Opened B.json\", \"nextRedo\": \"Started a new set\"}");
-    EXPECT_EQ(result(10)["projectFile"], t + "/B.json");
-    EXPECT_EQ(result(10)["workingPath"], (data / "project.psproj").string());
-    EXPECT_EQ(read_project(temp / "B.json").project_name, "Beta");
-    EXPECT_EQ(result(11)["path"], t + "/C.psproj");
-    EXPECT_EQ(result(12)["undone"], "Opened B.json");
-    EXPECT_EQ(placed_names(result(12)), (std::vector<std::string>{"Grand", "Strings"}));
-    EXPECT_EQ(result(13)["undone"], "Opened A.psproj");
-    EXPECT_TRUE(placed_names(result(13)).empty());
-    EXPECT_EQ(dump_json(got[13]), R"({"id": 14, "ok": false, "error": {"type": "ValueError", "message": "Nothing to undo."}})");
-    EXPECT_EQ(result(15)["redone"], "Opened A.psproj");
-    EXPECT_EQ(result(15)["targetSetList"], "000");
-    EXPECT_EQ(placed_names(result(15)), (std::vector<std::string>{"Grand", "Strings"}));
-    EXPECT_EQ(result(16)["path"], t + "/Final.PSPROJ");
+    EXPECT_EQ(dump_json(got[4]), R"({"id": 5, "ok": false, "error": {"type": "ValueError", "message": "Nothing to undo."}})");
+    EXPECT_EQ(dump_json(result(6)), R"({"projectName": "My Plexa"})");
+    EXPECT_EQ(result(7)["undone"], "Started a new set");
+    EXPECT_EQ(placed_names(result(7)), std::vector<std::string>{"Organ"});
+    // The new set had no file: Beta's contents are back, and still no file is named.
+    EXPECT_EQ(dump_json(result(8)), R"({"path": "", "name": "", "unsavedChanges": true, "nextUndo": null, )"
+                                    R"("nextRedo": "Started a new set"})");
+    EXPECT_EQ(result(9)["path"], t + "/C.psproj");
+    EXPECT_EQ(result(10)["redone"], "Started a new set");
+    EXPECT_TRUE(placed_names(result(10)).empty());
+    EXPECT_EQ(dump_json(result(11)), "{\"path\": \"" + t + "/C.psproj\", \"name\": \"C.psproj\", \"unsavedChanges\": true, "
+                                     "\"nextUndo\": \"Started a new set\", \"nextRedo\": null}");
+    EXPECT_EQ(result(12)["undone"], "Started a new set");
+    EXPECT_EQ(result(12)["targetSetList"], "000");
+    EXPECT_EQ(placed_names(result(12)), std::vector<std::string>{"Organ"});
+    // Saved into the file Save As chose, which the undo kept.
+    EXPECT_EQ(result(13)["projectFile"], t + "/C.psproj");
+    EXPECT_EQ(result(13)["workingPath"], (data / "project.psproj").string());
+    EXPECT_EQ(result(14)["projectFile"], t + "/A.psproj");
+    EXPECT_EQ(result(15)["path"], t + "/Final.PSPROJ");
 
     // The user's files and the working project hold what each save wrote.
+    EXPECT_EQ(read_project(temp / "B.json").project_name, "Beta");
     EXPECT_EQ(read_project(temp / "C.psproj").project_name, "Beta");
+    EXPECT_EQ(placed_names_of(read_project(temp / "C.psproj")), std::vector<std::string>{"Organ"});
     Project working = read_project(data / "project.psproj");
     EXPECT_EQ(working, read_project(temp / "Final.PSPROJ"));
     EXPECT_EQ(working.project_name, "Alpha");

@@ -326,7 +326,7 @@ TEST(ProjectState, UndoAndRedoAnswerWithTheStateReportAndAreAuditedWithTheirLabe
     EXPECT_TRUE(rig.replaced.empty());
 }
 
-TEST(ProjectState, NewProjectKeepsTheKeyboardAndUndoBringsBackTheFile) {
+TEST(ProjectState, NewProjectKeepsTheKeyboardAndUndoBringsBackItsContentsNotItsFile) {
     ServiceRig rig;
     ProjectState& state = rig.state();
     rig.project() = named("Before", 2);
@@ -356,8 +356,10 @@ TEST(ProjectState, NewProjectKeepsTheKeyboardAndUndoBringsBackTheFile) {
     EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "Started a new set");
     EXPECT_EQ(rig.project().project_name, "Before");
     ASSERT_NE(state.sets().loaded_donor("pkg-a"), nullptr);
+    // The file stays the one the title names (none since the new set): a Save never writes the
+    // earlier file unasked.
     Json after = state.on_plexa_project_file(Json::object());
-    EXPECT_EQ(after["path"], file.string());
+    EXPECT_EQ(after["path"], "");
     EXPECT_EQ(after["unsavedChanges"], true);
     EXPECT_EQ(after["nextRedo"], "Started a new set");
     EXPECT_EQ(rig.replaced.size(), 1u);  // undo restores a step; it replaces nothing
@@ -394,10 +396,9 @@ TEST(ProjectState, OpenTakesSealedAndPlainProjects) {
         EXPECT_EQ(state.on_plexa_project_file(Json::object())["unsavedChanges"], false);
         EXPECT_EQ(audit_summaries(rig.host(), 1),
                   std::vector<std::string>{"plexa_open PROJECT Opened project 'Live' from " + c.file});
-        EXPECT_EQ(state.on_plexa_undo(Json::object())["undone"], "Opened " + c.file);
-        EXPECT_EQ(rig.project().project_name, "Earlier");
-        EXPECT_FALSE(state.project_file().has_value());
-        state.on_plexa_redo(Json::object());
+        // The file opened starts its own history: nothing from before it is taken back into it.
+        EXPECT_EQ(state.on_plexa_project_file(Json::object())["nextUndo"], Json());
+        EXPECT_EQ(outcome(rig, &ProjectState::on_plexa_undo), "ValueError: Nothing to undo.");
         EXPECT_EQ(rig.project().project_name, "Live");
         EXPECT_EQ(state.project_file(), rig.temp / c.remembered);
     }
