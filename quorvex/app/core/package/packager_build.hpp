@@ -534,9 +534,12 @@ std::string unlisted_entries_refusal(std::string_view slug, const fs::path& root
 // cannot be read counts as changed; one gone does not. A file an export of this engine wrote and
 // left as it was (same_file by its identity) is known by the digest noted then, unread; with
 // `before`, a look at the same package earlier in this export, a file the same as then (by its
-// identity where that tells, else by the bytes read then) keeps the verdict then.
+// identity where that tells, else by the bytes read then) keeps the verdict then. A .PCG read is
+// digested on from the states of `base`'s digest (the base the export builds on, as pcg_sha256
+// takes it) where they were made and it starts as `base` does.
 RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest,
-                                         const RecordedFileLooks* before = nullptr);
+                                         const RecordedFileLooks* before = nullptr,
+                                         const std::shared_ptr<const Bytes>& base = nullptr);
 // Notes what an export wrote at its package's top: each file's mark with its digest, for
 // look_at_recorded_files. Marks whose identity cannot tell a rewrite are not kept.
 void note_written_files(const std::vector<FileMark>& written);

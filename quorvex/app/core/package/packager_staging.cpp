@@ -557,7 +557,8 @@ void note_written_files(const std::vector<FileMark>& written) {
     }
 }
 
-RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest, const RecordedFileLooks* before) {
+RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest, const RecordedFileLooks* before,
+                                         const std::shared_ptr<const Bytes>& base) {
     RecordedFileLooks out;
     for (const auto& [name, digest] : recorded_digests(manifest)) {
         const fs::path relative = fs::path(name).lexically_normal();
@@ -603,7 +604,8 @@ RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest
                 look.mark->identity = read_as;
                 continue;
             }
-            look.mark = FileMark{read_as, sha256_hex(ByteView(*bytes))};
+            look.mark = FileMark{read_as, pcg && base ? pcg_sha256(base_hashed_ahead(base), base, ByteView(*bytes))
+                                                      : sha256_hex(ByteView(*bytes))};
             look.saved_over = look.mark->digest != digest;
             if (identity_cannot_tell_a_rewrite(read_as)) look.bytes = std::move(bytes);
         } catch (const std::exception& fault) {
@@ -1055,7 +1057,7 @@ void PackageBuild::names_and_folders() {
             throw ValueError(unlisted_entries_refusal(slug_, root_, found));
         // A file the keyboard saved over is the user's: lost only on their word, naming it. The
         // look is kept for the promotion's, which then reads only what is not the same file.
-        earlier_files_ = look_at_recorded_files(*earlier, *manifest);
+        earlier_files_ = look_at_recorded_files(*earlier, *manifest, nullptr, judged_base_);
         std::vector<std::string> changed = earlier_files_.saved_over();
         if (std::any_of(changed.begin(), changed.end(),
                             [&](const std::string& name) { return !request_.agreed_to_lose.contains(name); })) {
@@ -1261,8 +1263,15 @@ void PackageBuild::promoted_to() {
     // The held descriptor follows the folder to its new name.
     if (staging_dir_) {
         (void)staging_dir_->remove_file(std::string(STAGING_MARKER_FILE));
-        // The new name on the disk: the output folder it was renamed in, flushed together with the folder.
-        flush_together(*staging_dir_, *output_);
+        // The new name on the disk: the output folder it was renamed in, flushed. The folder itself
+        // was flushed whole before it took its name; the marker's removal need not wait for the
+        // disk (a marker found in a package is the promotion's, which the next export under its
+        // name removes), and on a stick each flush writes out the whole drive.
+        try {
+            output_->flush();
+        } catch (const std::exception&) {
+            // The package stands under its name; the system writes the name out in its time.
+        }
     }
     forget_staging();
 }
