@@ -19,6 +19,7 @@
 #include "files/identity/hashing.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/folder/held_acts.hpp"
+#include "files/held/file_reads.hpp"
 #include "files/names/name_case.hpp"
 #include "files/names/name_parts.hpp"
 #include "utils/text_format.hpp"
@@ -286,7 +287,7 @@ Json PackageBuild::manifest(const std::vector<std::string>& package_files) const
         } else if (!fs::path(name).has_parent_path() && (ending == ".pcg" || ending == ".ksc")) {
             const std::uint64_t cap = set_file_cap(ending == ".pcg" ? SetFileKind::Pcg : SetFileKind::Ksc);
             const UniqueFd fd = staging_dir_->open_regular(name, cap);
-            const Bytes bytes = read_whole(fd, cap, staging_dir_->shown_for(name));
+            const Bytes bytes = read_held_file(fd, cap, staging_dir_->shown_for(name));
             const std::string digest = sha256_hex(ByteView(bytes));
             written[name] = digest;
             written_files_.push_back(FileMark{identity_of(held_status(fd, staging_dir_->shown_for(name))), digest});

@@ -45,6 +45,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/held/step_hooks.hpp"
+#include "files/held/file_reads.hpp"
 #include "files/held/file_writes.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/beneath/folder_emptying.hpp"
@@ -597,17 +598,25 @@ RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest
                     look.saved_over = *written != digest;
                     continue;
                 }
-            auto bytes = std::make_shared<const Bytes>(read_whole(fd, cap, folder.shown_for(relative)));
+            // Where only the bytes tell, the same bytes as then, read back a few parts at once.
+            if (then && then->bytes)
+                if (const std::optional<struct stat> held = holds_exactly(folder, relative, *then->bytes, cap)) {
+                    look = *then;
+                    look.mark->identity = identity_of(*held);
+                    continue;
+                }
+            // Bytes a later look compares are kept; others are read into the buffer kept for reads
+            // only looked at, whose pages are already in use.
+            const bool kept = !then && identity_cannot_tell_a_rewrite(now);
+            ScratchBytes scratch;
+            Bytes own;
+            Bytes& bytes = kept ? own : scratch.bytes();
+            read_held_file_into(fd, cap, bytes, folder.shown_for(relative));
             const FileIdentity read_as = identity_of(held_status(fd, folder.shown_for(relative)));
-            if (then && then->bytes && *then->bytes == *bytes) {
-                look = *then;
-                look.mark->identity = read_as;
-                continue;
-            }
-            look.mark = FileMark{read_as, pcg && base ? pcg_sha256(base_hashed_ahead(base), base, ByteView(*bytes))
-                                                      : sha256_hex(ByteView(*bytes))};
+            look.mark = FileMark{read_as, pcg && base ? pcg_sha256(base_hashed_ahead(base), base, ByteView(bytes))
+                                                      : sha256_hex(ByteView(bytes))};
             look.saved_over = look.mark->digest != digest;
-            if (identity_cannot_tell_a_rewrite(read_as)) look.bytes = std::move(bytes);
+            if (kept && identity_cannot_tell_a_rewrite(read_as)) look.bytes = std::make_shared<const Bytes>(std::move(own));
         } catch (const std::exception& fault) {
             // What cannot be read (or grew past any set file's size) cannot be vouched for; the
             // computer's own faults and a drive gone are said as what they are.

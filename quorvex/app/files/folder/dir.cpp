@@ -143,26 +143,16 @@ Bytes Dir::read(const fs::path& relative, std::uint64_t max_bytes) const {
 }
 
 Bytes read_whole(const UniqueFd& fd, std::uint64_t max_bytes, const fs::path& shown) {
-    constexpr std::size_t STEP = std::size_t{1} << 20;
     Bytes out;
-    // Read straight into room for the size the file tells (and a byte more, to meet its end): a
-    // file of tens of megabytes is not copied again each time the buffer grows, nor its pages
-    // faulted in twice.
-    struct stat info {};
-    if (::fstat(fd.raw(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), max_bytes)) + 1);
+    std::uint8_t buffer[1 << 16];
     for (;;) {
-        const std::size_t at = out.size();
-        const std::size_t room = out.capacity() > at ? out.capacity() - at : STEP;
-        out.resize(at + std::min(room, STEP));
-        const ssize_t got = ::read(fd.raw(), out.data() + at, out.size() - at);
+        const ssize_t got = ::read(fd.raw(), buffer, sizeof buffer);
         if (got < 0) {
-            out.resize(at);
             if (errno == EINTR) continue;
             throw_os_error(errno, shown.string());
         }
-        out.resize(at + static_cast<std::size_t>(got));
         if (got == 0) break;
+        out.insert(out.end(), buffer, buffer + got);
         // A file that grows while it is read stays within the cap all the same.
         if (out.size() > max_bytes) throw_os_error(EFBIG, shown.string());
     }
