@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/files/temp_dir.hpp"
@@ -40,13 +42,25 @@ public:
             return;
         }
         std::getline(std::ifstream(listed), loop_);
-        if (run("mount.exfat-fuse " + quoted(loop_) + " " + quoted(mounted_at_)) != 0) {
-            missing_ = "the exFAT image could not be mounted through FUSE";
-            return;
+        // Asked to count the driver's requests (QUORVEX_BENCH_STICK_REQUESTS names a file for its
+        // log), the driver runs in the foreground, telling each request it answers.
+        if (const char* log = std::getenv("QUORVEX_BENCH_STICK_REQUESTS"); log && *log) {
+            requests_log_ = log;
+            if (std::system(("mount.exfat-fuse -d " + quoted(loop_) + " " + quoted(mounted_at_) + " > " +
+                             quoted(requests_log_) + " 2>&1 &").c_str()) != 0) {
+                missing_ = "the exFAT image could not be mounted through FUSE";
+                return;
+            }
+            mounted_ = true;
+            for (int attempt = 0; attempt < 100 && !fuse_mounted(); ++attempt) ::usleep(50000);
+        } else {
+            if (run("mount.exfat-fuse " + quoted(loop_) + " " + quoted(mounted_at_)) != 0) {
+                missing_ = "the exFAT image could not be mounted through FUSE";
+                return;
+            }
+            mounted_ = true;
         }
-        mounted_ = true;
-        struct statfs info {};
-        if (::statfs(mounted_at_.c_str(), &info) != 0 || info.f_type != FUSE_MAGIC) missing_ = "the exFAT image is not mounted";
+        if (!fuse_mounted()) missing_ = "the exFAT image is not mounted";
     }
     ~ExfatImage() {
         if (mounted_)
@@ -63,8 +77,28 @@ public:
     // The drive's top folder.
     const std::filesystem::path& root() const { return mounted_at_; }
 
+    // The requests the driver answered so far, by their kind ("LOOKUP", "WRITE"), when counted.
+    std::map<std::string, long> requests() const {
+        std::map<std::string, long> counted;
+        if (requests_log_.empty()) return counted;
+        std::ifstream log(requests_log_);
+        constexpr std::string_view OPCODE = ", opcode: ";
+        for (std::string line; std::getline(log, line);)
+            if (const std::size_t at = line.find(OPCODE); at != std::string::npos && line.find("unique: ") < at) {
+                    const std::size_t from = at + OPCODE.size();
+                ++counted[line.substr(from, line.find(' ', from) - from)];
+            }
+        return counted;
+    }
+    bool counts_requests() const { return !requests_log_.empty(); }
+
 private:
     static constexpr long FUSE_MAGIC = 0x65735546;
+
+    bool fuse_mounted() const {
+        struct statfs info {};
+        return ::statfs(mounted_at_.c_str(), &info) == 0 && info.f_type == FUSE_MAGIC;
+    }
 
     static std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
     static int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
@@ -86,6 +120,7 @@ private:
     std::filesystem::path image_;
     std::filesystem::path mounted_at_;
     std::string loop_;
+    std::string requests_log_;
     bool mounted_ = false;
     std::string missing_;
 };

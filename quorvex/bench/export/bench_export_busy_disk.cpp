@@ -24,9 +24,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -394,11 +396,30 @@ double engine_cpu_ms(int pid) {
     return static_cast<double>(spent.tv_sec) * 1e3 + static_cast<double>(spent.tv_nsec) / 1e6;
 }
 
+// The driver's requests answered from `before` to `after`; with `told`, each kind's count too, on
+// the standard error.
+long asks_between(const std::map<std::string, long>& before, const std::map<std::string, long>& after, const char* told) {
+    long total = 0;
+    std::string kinds;
+    for (const auto& [kind, count] : after) {
+        const auto was = before.find(kind);
+        const long made = count - (was == before.end() ? 0 : was->second);
+        total += made;
+        if (made) kinds += " " + kind + " " + std::to_string(made);
+    }
+    if (told) std::fprintf(stderr, "%s: %ld stick requests:%s\n", told, total, kinds.c_str());
+    return total;
+}
+
 // A later export on a quiet disk beside its reference, the copy of the package it wrote with an
 // fsync of each file and folder (target: within 1.5x): seven rounds after the session's first
 // export, the medians of each and of the rounds' ratios, and the engine's CPU time of an export.
 // On the system's disk, and (`OnExfat`) with the package and its copy on an exFAT image through
-// FUSE, as on a USB stick; the set and the data folder stay on the system's disk.
+// FUSE, as on a USB stick; the set and the data folder stay on the system's disk. There, with
+// QUORVEX_BENCH_STICK_REQUESTS naming a file for the driver's log, the requests the driver answers
+// for an export (the replaced package's removal among them) and for its copy are counted too, and
+// the last round's by their kinds told on the standard error (the driver then tells each request,
+// so the times are not the figures).
 void export_beside_its_copy(benchmark::State& state, bool on_exfat) {
     (void)live_set();
     std::optional<bench::ExfatImage> stick;
@@ -412,15 +433,28 @@ void export_beside_its_copy(benchmark::State& state, bool on_exfat) {
         Engine engine(base.path(), stick ? stick->root() / "out" : fs::path());
         const fs::path copy = stick ? stick->root() / "copy" : base.path() / "copy";
         engine.export_gig();
-        std::vector<double> exports, copies, ratios, cpus;
+        std::vector<double> exports, copies, ratios, cpus, export_asks, copy_asks;
         for (int round = 0; round < 7; ++round) {
+            const bool counted = stick && stick->counts_requests();
+            const std::map<std::string, long> before = counted ? stick->requests() : std::map<std::string, long>{};
             const double cpu_before = engine_cpu_ms(engine.pid());
             exports.push_back(engine.export_gig());
             cpus.push_back(engine_cpu_ms(engine.pid()) - cpu_before);
             // The reference on a disk the engine no longer writes to.
             engine.settle();
+            fs::remove_all(copy);  // the last copy, before the driver's requests for this one are counted
+            const std::map<std::string, long> exported_asks = counted ? stick->requests() : std::map<std::string, long>{};
             copies.push_back(copy_with_fsync(engine.out() / "Gig", copy));
             ratios.push_back(exports.back() / copies.back());
+            if (counted) {
+                const std::map<std::string, long> copied_asks = stick->requests();
+                export_asks.push_back(static_cast<double>(asks_between(before, exported_asks, round == 6 ? "export" : nullptr)));
+                copy_asks.push_back(static_cast<double>(asks_between(exported_asks, copied_asks, round == 6 ? "copy" : nullptr)));
+            }
+        }
+        if (!export_asks.empty()) {
+            state.counters["export stick requests"] = median_of(export_asks);
+            state.counters["copy stick requests"] = median_of(copy_asks);
         }
         std::uintmax_t bytes = 0;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(engine.out() / "Gig"))

@@ -904,6 +904,7 @@ void PackageBuild::checksums() {
     if (!read_as) read_as = holds_exactly(*staging_dir_, pcg_name(), *image, PCG_MAX_BYTES);
     if (read_as) {
         written_pcg_ = image;
+        written_pcg_identity_ = identity_of(*read_as);
         share_set_file(identity_of(*read_as), SetFileKind::Pcg, written_pcg_);
         written_pcg_walk_ = std::move(walk);
         written_pcg_digest_ = digest.valid() ? digest : digest_later(written_pcg_);
@@ -911,6 +912,7 @@ void PackageBuild::checksums() {
         Bytes read_back = take_kept_buffer();
         const struct stat read_back_as = read_into(*staging_dir_, pcg_name(), PCG_MAX_BYTES, read_back);
         written_pcg_ = kept_when_released(std::move(read_back));
+        written_pcg_identity_ = identity_of(read_back_as);
         share_set_file(identity_of(read_back_as), SetFileKind::Pcg, written_pcg_);
         written_pcg_digest_ = digest_later(written_pcg_);
     }

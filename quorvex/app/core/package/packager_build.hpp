@@ -34,6 +34,7 @@
 #include "parsers/set_files.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "files/folder/dir.hpp"
+#include "files/identity/same_file.hpp"
 #include "files/staging/folder_listings.hpp"
 #include "files/held/unique_fd.hpp"
 
@@ -67,6 +68,21 @@ private:
     std::atomic<bool> abandoned_{false};  // read by the writing thread before each piece
     std::future<std::optional<FileIdentity>> written_;
     bool given_ = false;
+};
+
+// One file an earlier package's manifest keeps a digest of, as it was looked at: its mark as it
+// stood, whether it still held what the export wrote, and, where its identity cannot tell a
+// rewrite, the bytes read, by which a later look in the same export tells the same file.
+struct RecordedFileLook {
+    std::string name;
+    std::optional<FileMark> mark;        // none when it was gone or could not be read
+    bool saved_over = false;
+    std::shared_ptr<const Bytes> bytes;  // kept only where the identity cannot tell
+};
+struct RecordedFileLooks {
+    std::vector<RecordedFileLook> files;
+    // The names of those saved over, sorted.
+    std::vector<std::string> saved_over() const;
 };
 
 class PackageBuild {
@@ -360,6 +376,10 @@ private:
     // before anything is written in the output folder.
     std::future<void> folder_marked_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
+    RecordedFileLooks earlier_files_;  // its recorded files as the names step found them
+    // The top files the manifest records, as written: noted as the manifest is made.
+    mutable std::vector<FileMark> written_files_;
+    std::optional<FileIdentity> written_pcg_identity_;  // the .PCG's as its bytes were read back
     std::string earlier_told_;      // the earlier package's words once it is replaced
     std::string created_utc_;
 
@@ -509,11 +529,22 @@ std::vector<std::string> unlisted_package_entries(const Dir& folder, const Json&
 // The refusal naming what `unlisted_package_entries` found, a few names and then how many more.
 std::string unlisted_entries_refusal(std::string_view slug, const fs::path& root,
                                      const std::vector<std::string>& found);
+// Each file the manifest keeps a digest of ("fileSha256"; an older package's "pcgSha256" for its
+// .PCG) looked at through the folder held, within its kind's cap, and compared with it. One that
+// cannot be read counts as changed; one gone does not. A file an export of this engine wrote and
+// left as it was (same_file by its identity) is known by the digest noted then, unread; with
+// `before`, a look at the same package earlier in this export, a file the same as then (by its
+// identity where that tells, else by the bytes read then) keeps the verdict then. A .PCG read is
+// digested on from the states of `base`'s digest (the base the export builds on, as pcg_sha256
+// takes it) where they were made and it starts as `base` does.
+RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest,
+                                         const RecordedFileLooks* before = nullptr,
+                                         const std::shared_ptr<const Bytes>& base = nullptr);
+// Notes what an export wrote at its package's top: each file's mark with its digest, for
+// look_at_recorded_files. Marks whose identity cannot tell a rewrite are not kept.
+void note_written_files(const std::vector<FileMark>& written);
 // The files of an earlier package that no longer hold what the export wrote there (the keyboard
-// saved over its .PCG or its .KSC), by their names below it, sorted: each file the manifest keeps a
-// digest of ("fileSha256"; an older package's "pcgSha256" for its .PCG) read again through the
-// folder held, within its kind's cap, and compared. One that cannot be read counts as changed; one
-// gone does not.
+// saved over its .PCG or its .KSC), by their names below it, sorted (look_at_recorded_files').
 std::vector<std::string> saved_over_package_files(const Dir& folder, const Json& manifest);
 // The refusal naming them, with what to do; the warning of a dry run, which replaces nothing.
 std::string saved_over_refusal(std::string_view slug, const fs::path& root, const std::vector<std::string>& changed);

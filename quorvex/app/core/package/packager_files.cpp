@@ -18,6 +18,8 @@
 #include "parsers/set_files.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/folder/folder_drive.hpp"
+#include "files/folder/held_acts.hpp"
+#include "files/held/file_reads.hpp"
 #include "files/names/name_case.hpp"
 #include "files/names/name_parts.hpp"
 #include "utils/text_format.hpp"
@@ -273,13 +275,23 @@ Json PackageBuild::manifest(const std::vector<std::string>& package_files) const
     // The files a keyboard saves a set over (the .PCG and .KSC files at the package's top), each by
     // what this export wrote: a later export replaces the package only while they hold it still, or
     // the user agreed. The libraries' own files below are copies, not read again here.
+    // Each with the identity it was read back with, for the next export under this name.
     Json written = Json::object();
+    written_files_.clear();
     for (const std::string& name : package_files) {
         const std::string ending = lower_name(fs::path(name).extension().string());
-        if (name == slug_ + ".PCG") written[name] = out["pcgSha256"];
-        else if (!fs::path(name).has_parent_path() && (ending == ".pcg" || ending == ".ksc"))
-            written[name] = sha256_hex(
-                staging_dir_->read(name, set_file_cap(ending == ".pcg" ? SetFileKind::Pcg : SetFileKind::Ksc)));
+        if (name == slug_ + ".PCG") {
+            written[name] = out["pcgSha256"];
+            if (written_pcg_identity_)
+                written_files_.push_back(FileMark{written_pcg_identity_, out["pcgSha256"].get<std::string>()});
+        } else if (!fs::path(name).has_parent_path() && (ending == ".pcg" || ending == ".ksc")) {
+            const std::uint64_t cap = set_file_cap(ending == ".pcg" ? SetFileKind::Pcg : SetFileKind::Ksc);
+            const UniqueFd fd = staging_dir_->open_regular(name, cap);
+            const Bytes bytes = read_held_file(fd, cap, staging_dir_->shown_for(name));
+            const std::string digest = sha256_hex(ByteView(bytes));
+            written[name] = digest;
+            written_files_.push_back(FileMark{identity_of(held_status(fd, staging_dir_->shown_for(name))), digest});
+        }
     }
     out["fileSha256"] = std::move(written);
     out["packageBankId"] = package_id_;

@@ -45,6 +45,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/held/step_hooks.hpp"
+#include "files/held/file_reads.hpp"
 #include "files/held/file_writes.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/beneath/folder_emptying.hpp"
@@ -500,43 +501,135 @@ std::string unlisted_entries_refusal(std::string_view slug, const fs::path& root
            ". Move them out of it, or choose another name or folder; nothing was changed.";
 }
 
-std::vector<std::string> saved_over_package_files(const Dir& folder, const Json& manifest) {
+namespace {
+
+// The digests of the top files exports of this engine wrote, by the key of their marks as written
+// (their identities, each of a drive whose times show a rewrite): the next export under the same
+// name knows them unread while they stand so. A few packages' worth.
+constexpr std::size_t WRITTEN_FILES_KEPT = 32;
+std::mutex written_files_lock;
+std::vector<std::pair<std::string, std::string>> written_files;  // mark key, digest; oldest first
+
+std::optional<std::string> written_digest(const FileIdentity& identity) {
+    if (identity_cannot_tell_a_rewrite(identity)) return std::nullopt;
+    const std::string key = mark_key(FileMark{identity, {}});
+    const std::lock_guard<std::mutex> held(written_files_lock);
+    for (const auto& [kept, digest] : written_files)
+        if (kept == key) return digest;
+    return std::nullopt;
+}
+
+// The digests the manifest keeps, by the names of their files below the package.
+std::map<std::string, std::string> recorded_digests(const Json& manifest) {
     std::map<std::string, std::string> recorded;
-    if (manifest.is_object()) {
-        const auto digests = manifest.find("fileSha256");
-        if (digests != manifest.end() && digests->is_object()) {
-            for (const auto& [name, digest] : digests->items())
-                if (digest.is_string()) recorded[name] = digest.get<std::string>();
-        } else {
-            // An older package keeps the digest of its .PCG alone.
-            const auto files = manifest.find("files");
-            const auto pcg = manifest.find("pcgSha256");
-            if (files != manifest.end() && files->is_object() && pcg != manifest.end() && pcg->is_string())
-                if (const auto name = files->find("pcg"); name != files->end() && name->is_string())
-                    recorded[name->get<std::string>()] = pcg->get<std::string>();
-        }
+    if (!manifest.is_object()) return recorded;
+    const auto digests = manifest.find("fileSha256");
+    if (digests != manifest.end() && digests->is_object()) {
+        for (const auto& [name, digest] : digests->items())
+            if (digest.is_string()) recorded[name] = digest.get<std::string>();
+    } else {
+        // An older package keeps the digest of its .PCG alone.
+        const auto files = manifest.find("files");
+        const auto pcg = manifest.find("pcgSha256");
+        if (files != manifest.end() && files->is_object() && pcg != manifest.end() && pcg->is_string())
+            if (const auto name = files->find("pcg"); name != files->end() && name->is_string())
+                recorded[name->get<std::string>()] = pcg->get<std::string>();
     }
+    return recorded;
+}
+
+}  // namespace
+
+std::vector<std::string> RecordedFileLooks::saved_over() const {
     std::vector<std::string> changed;
-    for (const auto& [name, digest] : recorded) {
+    for (const RecordedFileLook& file : files)
+        if (file.saved_over) changed.push_back(file.name);
+    return changed;  // in the order of the manifest's names, which a map keeps sorted
+}
+
+void note_written_files(const std::vector<FileMark>& written) {
+    const std::lock_guard<std::mutex> held(written_files_lock);
+    for (const FileMark& mark : written) {
+        if (!mark.identity || identity_cannot_tell_a_rewrite(*mark.identity) || mark.digest.empty()) continue;
+        const std::string key = mark_key(mark);
+        std::erase_if(written_files, [&](const auto& kept) { return kept.first == key; });
+        if (written_files.size() >= WRITTEN_FILES_KEPT) written_files.erase(written_files.begin());
+        written_files.emplace_back(key, mark.digest);
+    }
+}
+
+RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest, const RecordedFileLooks* before,
+                                         const std::shared_ptr<const Bytes>& base) {
+    RecordedFileLooks out;
+    for (const auto& [name, digest] : recorded_digests(manifest)) {
         const fs::path relative = fs::path(name).lexically_normal();
         if (name.empty() || relative.is_absolute() || relative.begin()->string() == "..") continue;
-        // Gone: nothing of anyone's is lost with it.
-        if (!folder.entry(relative)) continue;
+        RecordedFileLook& look = out.files.emplace_back(RecordedFileLook{name, std::nullopt, false, nullptr});
+        const RecordedFileLook* then = nullptr;
+        if (before)
+            for (const RecordedFileLook& earlier : before->files)
+                if (earlier.name == name && earlier.mark) then = &earlier;
         const bool pcg = lower_name(relative.extension().string()) == ".pcg";
-        std::string now;
+        const std::uint64_t cap = set_file_cap(pcg ? SetFileKind::Pcg : SetFileKind::Ksc);
         try {
-            // Read afresh, never a digest kept for the file's identity: a keyboard's save of the same
-            // size may keep its date on a stick.
-            now = sha256_hex(folder.read(relative, set_file_cap(pcg ? SetFileKind::Pcg : SetFileKind::Ksc)));
+            UniqueFd fd(-1);
+            try {
+                fd = folder.open_regular(relative, cap);
+            } catch (const FileError& fault) {
+                // Gone: nothing of anyone's is lost with it.
+                if (fault.error_number() == ENOENT) {
+                    out.files.pop_back();
+                    continue;
+                }
+                throw;
+            }
+            const FileIdentity now = identity_of(held_status(fd, folder.shown_for(relative)));
+            // The same file as the earlier look found, by its identity where that tells: its verdict then.
+            if (then && same_file(*then->mark, FileMark{now, {}}).same) {
+                look = *then;
+                continue;
+            }
+            // Read afresh, never a digest kept for the file's identity by a reader: a keyboard's save
+            // of the same size may keep its date on a stick. Only what an export wrote and left as it
+            // was, on a drive whose times show a rewrite, is known unread.
+            if (!then)
+                if (const std::optional<std::string> written = written_digest(now)) {
+                    look.mark = FileMark{now, *written};
+                    look.saved_over = *written != digest;
+                    continue;
+                }
+            // Where only the bytes tell, the same bytes as then, read back a few parts at once.
+            if (then && then->bytes)
+                if (const std::optional<struct stat> held = holds_exactly(folder, relative, *then->bytes, cap)) {
+                    look = *then;
+                    look.mark->identity = identity_of(*held);
+                    continue;
+                }
+            // Bytes a later look compares are kept; others are read into the buffer kept for reads
+            // only looked at, whose pages are already in use.
+            const bool kept = !then && identity_cannot_tell_a_rewrite(now);
+            ScratchBytes scratch;
+            Bytes own;
+            Bytes& bytes = kept ? own : scratch.bytes();
+            read_held_file_into(fd, cap, bytes, folder.shown_for(relative));
+            const FileIdentity read_as = identity_of(held_status(fd, folder.shown_for(relative)));
+            look.mark = FileMark{read_as, pcg && base ? pcg_sha256(base_hashed_ahead(base), base, ByteView(bytes))
+                                                      : sha256_hex(ByteView(bytes))};
+            look.saved_over = look.mark->digest != digest;
+            if (kept && identity_cannot_tell_a_rewrite(read_as)) look.bytes = std::make_shared<const Bytes>(std::move(own));
         } catch (const std::exception& fault) {
             // What cannot be read (or grew past any set file's size) cannot be vouched for; the
             // computer's own faults and a drive gone are said as what they are.
             const int error = os_error_number(fault);
             if (is_out_of_open_files(fault) || is_computer_fault(error) || is_drive_gone_number(error)) throw;
+            look = RecordedFileLook{name, std::nullopt, true, nullptr};
         }
-        if (now != digest) changed.push_back(name);
     }
-    return changed;
+    return out;
+}
+
+std::vector<std::string> saved_over_package_files(const Dir& folder, const Json& manifest) {
+    return look_at_recorded_files(folder, manifest).saved_over();
 }
 
 namespace {
@@ -597,12 +690,14 @@ std::optional<UniqueFd> take_marker(const Dir& dir, const std::string& name) {
 }
 
 // The earlier package of ours, as replacing it requires: nothing in it but what it wrote, and, with
-// `agreed_to_lose`, each file it wrote holding that still unless the user agreed to lose it.
-bool still_our_package(const Dir& folder, const std::set<std::string>* agreed_to_lose = nullptr) {
+// `agreed_to_lose`, each file it wrote holding that still unless the user agreed to lose it (its
+// files told from the look `before` at them where they are the same files).
+bool still_our_package(const Dir& folder, const std::set<std::string>* agreed_to_lose = nullptr,
+                       const RecordedFileLooks* before = nullptr) {
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
     if (!is_our_manifest(*manifest) || !unlisted_package_entries(folder, *manifest).empty()) return false;
     if (!agreed_to_lose) return true;
-    const std::vector<std::string> changed = saved_over_package_files(folder, *manifest);
+    const std::vector<std::string> changed = look_at_recorded_files(folder, *manifest, before).saved_over();
     return std::all_of(changed.begin(), changed.end(), [&](const std::string& name) { return agreed_to_lose->contains(name); });
 }
 
@@ -969,8 +1064,10 @@ void PackageBuild::names_and_folders() {
                              ". Choose another name or folder; nothing was changed.");
         if (std::vector<std::string> found = unlisted_package_entries(*earlier, *manifest); !found.empty())
             throw ValueError(unlisted_entries_refusal(slug_, root_, found));
-        // A file the keyboard saved over is the user's: lost only on their word, naming it.
-        std::vector<std::string> changed = saved_over_package_files(*earlier, *manifest);
+        // A file the keyboard saved over is the user's: lost only on their word, naming it. The
+        // look is kept for the promotion's, which then reads only what is not the same file.
+        earlier_files_ = look_at_recorded_files(*earlier, *manifest, nullptr, judged_base_);
+        std::vector<std::string> changed = earlier_files_.saved_over();
         if (std::any_of(changed.begin(), changed.end(),
                             [&](const std::string& name) { return !request_.agreed_to_lose.contains(name); })) {
             // A dry run (the checks before an export) replaces nothing: it tells what the export asks.
@@ -1175,8 +1272,15 @@ void PackageBuild::promoted_to() {
     // The held descriptor follows the folder to its new name.
     if (staging_dir_) {
         (void)staging_dir_->remove_file(std::string(STAGING_MARKER_FILE));
-        // The new name on the disk: the output folder it was renamed in, flushed together with the folder.
-        flush_together(*staging_dir_, *output_);
+        // The new name on the disk: the output folder it was renamed in, flushed. The folder itself
+        // was flushed whole before it took its name; the marker's removal need not wait for the
+        // disk (a marker found in a package is the promotion's, which the next export under its
+        // name removes), and on a stick each flush writes out the whole drive.
+        try {
+            output_->flush();
+        } catch (const std::exception&) {
+            // The package stands under its name; the system writes the name out in its time.
+        }
     }
     forget_staging();
 }
@@ -1333,7 +1437,7 @@ void PackageBuild::promote() {
             } else if (error != 0) {
                 if (ours_still) drop_replaced_proof(*earlier, hidden);
                 throw_os_error(error, package_dir_.string());
-            } else if (!ours_still || !still_our_package(*earlier, &request_.agreed_to_lose)) {
+            } else if (!ours_still || !still_our_package(*earlier, &request_.agreed_to_lose, &earlier_files_)) {
                 // Judged again through its own descriptor under its hidden name: what changed in
                 // it since the build looked goes back untouched.
                 (void)rename_held_folder(root, hidden, root, slug_, *earlier);
@@ -1354,6 +1458,7 @@ void PackageBuild::promote() {
             return;
         }
         promoted_to();
+        note_written_files(written_files_);
         result_.replaced_earlier = !hidden.empty();
         if (result_.replaced_earlier) result_.replaced_note = earlier_told_;
         if (!hidden.empty() && request_.caller_removes_replaced)

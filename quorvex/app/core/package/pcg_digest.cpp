@@ -124,12 +124,33 @@ private:
     std::thread thread_;
 };
 
+namespace {
+
+// The states of the latest base hashed ahead.
+struct LatestBase {
+    std::mutex lock;
+    std::shared_ptr<BaseDigestStates> states;
+};
+
+LatestBase& latest_base() {
+    (void)sha256_method();  // fetched before the kept states, which go before it at the end
+    static LatestBase kept;
+    return kept;
+}
+
+}  // namespace
+
+std::shared_ptr<BaseDigestStates> base_hashed_ahead(const std::shared_ptr<const Bytes>& base) {
+    LatestBase& kept = latest_base();
+    const std::lock_guard guard(kept.lock);
+    return base && kept.states && kept.states->of(base) ? kept.states : nullptr;
+}
+
 std::shared_ptr<BaseDigestStates> hash_base_ahead(const std::shared_ptr<const Bytes>& base) {
     if (!base || base->size() < STEP_BYTES) return nullptr;
-    (void)sha256_method();  // fetched before the kept states, which go before it at the end
-    static std::mutex lock;
-    static std::shared_ptr<BaseDigestStates> latest;
-    const std::lock_guard guard(lock);
+    LatestBase& kept = latest_base();
+    const std::lock_guard guard(kept.lock);
+    std::shared_ptr<BaseDigestStates>& latest = kept.states;
     if (latest && latest->of(base)) return latest;
     try {
         latest = std::make_shared<BaseDigestStates>(base);

@@ -20,6 +20,9 @@ class BaseDigestStates;
 // The base's bytes hashed ahead: the states made of these very bytes before, else a thread begun
 // now that makes them. Null when no thread can be had (the digest is then made whole).
 std::shared_ptr<BaseDigestStates> hash_base_ahead(const std::shared_ptr<const Bytes>& base);
+// The states made of these very bytes, when they are being made or were made; none otherwise (and
+// nothing is begun).
+std::shared_ptr<BaseDigestStates> base_hashed_ahead(const std::shared_ptr<const Bytes>& base);
 
 // The SHA-256 of `image` as 64 lower-case hexadecimal characters: from the state `ahead` made of
 // `base` up to the first step of `image` that differs from it (the whole of `image` when either is

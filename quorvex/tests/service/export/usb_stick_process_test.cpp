@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/sysmacros.h>
@@ -30,6 +31,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/export/loading_guide.hpp"
@@ -1061,6 +1063,63 @@ TEST_P(KeyboardSavesOverAPackage, AnExportKeepsWhatTheKeyboardSavedOverItsPackag
     EXPECT_TRUE(only.starts_with(earlier)) << only;
     EXPECT_TRUE(only.ends_with(" UTC, was replaced: it held only what Plexa Studio wrote there.")) << only;
     expect_clean("an export over a package that held only what it wrote");
+}
+
+// How often a file is opened and read while it is watched (inotify on the file itself): each
+// opening that read from it counts once, however many reads it took.
+class FileReads {
+public:
+    explicit FileReads(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        watch_ = fd_ >= 0 ? ::inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE) : -1;
+    }
+    ~FileReads() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool watching() const { return watch_ >= 0; }
+    int readings() {
+        alignas(struct inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (event->mask & IN_ACCESS) read_ = true;
+                if ((event->mask & IN_CLOSE) && std::exchange(read_, false)) ++readings_;
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            }
+        return readings_;
+    }
+
+private:
+    int fd_;
+    int watch_ = -1;
+    bool read_ = false;
+    int readings_ = 0;
+};
+
+// An export over its earlier package reads that package's .PCG only where nothing else tells it
+// still holds what was written: on the stick, where only the bytes tell, at the export's look and
+// again once the package has its hidden name; on this computer's disk not at all by the engine
+// that wrote it and left it as it was, and once by an engine started afresh (its second look finds
+// the same file by its identity).
+TEST_P(KeyboardSavesOverAPackage, AnExportReadsTheEarlierPackageOnlyWhereNothingElseTellsItIsAsWritten) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    const auto readings_of_the_earlier_pcg = [&] {
+        FileReads reads(out() / "Gig" / "Gig.PCG");
+        EXPECT_TRUE(reads.watching());
+        const Json again = export_as("Gig");
+        EXPECT_EQ(again["ok"], true) << dump_json(again).substr(0, 2000);
+        EXPECT_EQ(again["result"]["replacedEarlier"], true);
+        return reads.readings();
+    };
+    const bool stick = GetParam() == Drive::Exfat;
+    EXPECT_EQ(readings_of_the_earlier_pcg(), stick ? 2 : 0);
+    engine_.stop();
+    start();
+    EXPECT_EQ(readings_of_the_earlier_pcg(), stick ? 2 : 1);
+    expect_clean("two exports over the earlier package");
 }
 
 // The keyboard's save put over the earlier package's .PCG while the export stands just before the
