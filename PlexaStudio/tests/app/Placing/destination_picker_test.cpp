@@ -317,6 +317,17 @@ TEST(DestinationPicker, GreyedBanksAreNamedByWhy) {
     EXPECT_EQ(DestinationPicker::greyedNote(all, ranges, 1),
               "Greyed: B to F, H to T, c to t are not in the set your new set is built on. b: a Set List cannot reach "
               "it. G: another kind of Program (HD-1 or EXi).");
+    // A bank a DUDERU bank is carried into whole is greyed for that reason, naming the bank.
+    all[2].accepts = false;
+    all[2].takenWholeBy = "bank INT-A of LIVE_2024";
+    EXPECT_EQ(DestinationPicker::greyedNote(all, ranges, 1),
+              "Greyed: B to F, H to T, c to t are not in the set your new set is built on. b: a Set List cannot reach "
+              "it. a: the whole bank INT-A of LIVE_2024 is carried into it, in every slot. G: another kind of Program "
+              "(HD-1 or EXi).");
+    EXPECT_EQ(DestinationPicker::greyedReason(&all[2], "a"),
+              "Bank a holds the whole bank INT-A of LIVE_2024, carried into it, in every slot, so no other sound goes "
+              "there.");
+    EXPECT_EQ(DestinationPicker::buttonDetail(&all[2], 1), "taken whole");
     const auto duderu = DestinationPicker::letterRanges(TargetBanks{.platform = "duderu"}, "Program");
     EXPECT_EQ(DestinationPicker::greyedNote({bankOf("INT-A", "INT-A", 4, 0), bankOf("USER-A", "USER-A", 4, 0)}, duderu, 1), "");
 }

@@ -124,6 +124,17 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
         if (step.kind != "Set List" && step.kind != "Set List slot") {
             const Json banks = picker(step);
             const Json carried = banks.value("carriedPlaces", Json::array());
+            // One rule counts a bank's free slots: the slots no sound is in, and a bank a DUDERU bank
+            // fills whole has none for another sound, which is told why, naming that bank.
+            for (const Json& bank : banks["banks"]) {
+                std::int64_t empty = 0;
+                for (const Json& row : bank["slots"]) empty += row.value("occupant", std::string()).empty() ? 1 : 0;
+                EXPECT_EQ(bank["freeCount"], empty) << dump_json(bank);
+                if (!bank.contains("takenWholeBy")) continue;
+                EXPECT_EQ(bank["accepts"], false);
+                EXPECT_EQ(empty, 0) << dump_json(bank);
+                EXPECT_TRUE(bank["takenWholeBy"].get<std::string>().starts_with("bank INT-")) << dump_json(bank);
+            }
             if (step.needs_conversion) {
                 // No bank is promised: the picker says why instead.
                 EXPECT_TRUE(carried.empty()) << dump_json(carried);
@@ -153,8 +164,10 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
                 ASSERT_EQ(banks.value("refusals", Json::array()).size(), 1u) << dump_json(banks);
                 EXPECT_TRUE(banks["refusals"][0].get<std::string>().starts_with(step.refusal)) << dump_json(banks);
             } else {
+                // Taken where the picker offers it, as the window takes it: that bank keeps it.
                 ASSERT_EQ(carried.size(), 1u) << dump_json(banks);
                 EXPECT_FALSE(banks.contains("needsConversion"));
+                pin = Json::object({{"pinBank", carried[0]["bank"]}, {"pinSlot", carried[0]["slot"]}});
                 offered.push_back({step.kind, step.sound, carried[0]["bankName"], carried[0]["slot"]});
             }
         }
@@ -174,8 +187,9 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
                                                                    offered.back().patch_id.empty() && step.kind != "Set List")
                 offered.back().patch_id = at[0].value("patchId", std::string());
         }
-        // A slot the picker offered as free takes no sound's place.
-        if (chosen) EXPECT_EQ(result.value("placesMoved", Json::array()), Json::array()) << dump_json(result);
+        // A slot the picker offered as free takes no sound's place, nor does a bank carried whole
+        // into the bank the picker offered: a bank offered before keeps its place.
+        if (!pin.empty()) EXPECT_EQ(result.value("placesMoved", Json::array()), Json::array()) << dump_json(result);
         // A sound placed before that this placement moves is told at once, with its new place.
         for (const Json& moved : result.value("placesMoved", Json::array()))
             for (Offered& place : offered)
@@ -223,6 +237,12 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
     const fs::path package = out / "Gig";
     EXPECT_EQ(testkit::check_pcg(ByteView(testkit::read_file(package / "Gig.PCG"))).problems, std::vector<std::string>{});
     EXPECT_EQ(testkit::read_package(package, "Gig", PcgModel::Nautilus).problems, std::vector<std::string>{});
+    // Every sound is where the picker offered it, so the result and the read-me tell no move of a
+    // chosen slot, and never in bytes.
+    const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
+    for (const std::string& told : {dump_json(exported["warnings"]), read_me})
+        for (const char* stale : {"chosen for it", "-byte", " bytes"})
+            EXPECT_EQ(told.find(stale), std::string::npos) << stale << " in: " << told;
     const PcgInventory written = parse_pcg_inventory(package / "Gig.PCG");
     for (const Offered& place : offered)
         EXPECT_EQ(written_at(written, place.type, place.bank_name, place.slot), place.sound)
