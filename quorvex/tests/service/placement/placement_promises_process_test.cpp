@@ -130,6 +130,10 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
                 std::int64_t empty = 0;
                 for (const Json& row : bank["slots"]) empty += row.value("occupant", std::string()).empty() ? 1 : 0;
                 EXPECT_EQ(bank["freeCount"], empty) << dump_json(bank);
+                const bool whole = empty == 0 && !bank["slots"].empty() &&
+                                   bank["slots"].back()["occupant"].get<std::string>().find(", carried whole") !=
+                                       std::string::npos;
+                EXPECT_EQ(bank.contains("takenWholeBy"), whole) << dump_json(bank);
                 if (!bank.contains("takenWholeBy")) continue;
                 EXPECT_EQ(bank["accepts"], false);
                 EXPECT_EQ(empty, 0) << dump_json(bank);
