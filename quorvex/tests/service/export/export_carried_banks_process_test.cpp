@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,28 @@ TEST_F(ExportCarriedBanks, NamesEveryBankItReplacesWithTheOwnersSoundsThere) {
     for (const Json& warning : result["warnings"])
         EXPECT_EQ(warning.get<std::string>().find("Tine Keys"), std::string::npos) << warning;
     EXPECT_EQ(read_me.find("Tine Keys"), std::string::npos) << read_me;
+}
+
+// The bank a DUDERU bank is carried into whole, where STUDIO_N keeps Studio Pads, offers a NAUTILUS
+// sound no slot: every slot shows the carried bank, none counted free, and the bank says which bank
+// takes it.
+TEST_F(ExportCarriedBanks, ABankCarriedWholeOffersAnotherSoundNoSlotAndSaysWhichBankTakesIt) {
+    start(false);
+    const Json object = Json::object({{"packageId", studio_id_}, {"deviceBankId", 0}, {"slot", 2}});
+    const Json banks = engine_.result("plexa.target_banks",
+                                      Json::object({{"objectType", "Program"}, {"objects", Json::array({object})}}));
+    const Json* g = nullptr;
+    for (const Json& bank : banks["banks"])
+        if (bank["bankName"] == "G") g = &bank;
+    ASSERT_TRUE(g) << dump_json(banks);
+    EXPECT_EQ((*g)["accepts"], false);
+    EXPECT_EQ((*g)["takenWholeBy"], "bank USER-A of LIVE_2024");
+    EXPECT_EQ((*g)["freeCount"], 0);
+    std::set<std::string> shown;
+    for (const Json& row : (*g)["slots"]) shown.insert(row["occupant"].get<std::string>());
+    EXPECT_EQ(shown, (std::set<std::string>{"Bank USER-A of LIVE_2024, carried whole (in your new set)",
+                                            "Reed EP (in your new set)"}))
+        << dump_json(*g);
 }
 
 // The same on a DUDERU: a new set built on the owner's DUDERU set names the bank it replaces as the

@@ -280,6 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
                {"LIVE_2024", "Program", INT_B, 1, "Grand"},
                {"SUMMER", "Program", INT_B, 0, "Grand", "Grand, a Program of your DUDERU set SUMMER, cannot go into your "
                                                         "new set: "}}},
+        Order{"a whole Set List, then NAUTILUS Programs, which leave its banks where they are",
+              {{"SUMMER", "Set List", 0, 0, "Vox Choir Pad"},
+               {"STUDIO_N", "Program", 0, 2, "Concert Grand 2"},
+               {"STUDIO_N", "Program", 0, 3, "Concert Grand 3"}}},
         Order{"a whole Set List on its set's own samples",
               {{"LIVE_2024", "Set List", 0, 0, "Vox Choir Pad", "", true}}}));
 
