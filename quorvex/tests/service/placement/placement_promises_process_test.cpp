@@ -287,6 +287,39 @@ INSTANTIATE_TEST_SUITE_P(
         Order{"a whole Set List on its set's own samples",
               {{"LIVE_2024", "Set List", 0, 0, "Vox Choir Pad", "", true}}}));
 
+// A DUDERU sound whose chosen bank another bank carried whole takes is told where it is, by the
+// place the export gives it, in the result and the read-me, and not as a slot it was chosen for.
+class ChosenBankTaken : public PlacementPromises {};
+
+TEST_F(ChosenBankTaken, TheSoundMovedIsToldByItsNewPlace) {
+    const Step live{"LIVE_2024", "Program", INT_B, 1, "Grand"};
+    const Step summer{"SUMMER", "Program", INT_B, 0, "Grand"};
+    const Json first = picker(live)["carriedPlaces"][0];
+    ASSERT_EQ(place(live, 0, Json::object({{"pinBank", first["bank"]}, {"pinSlot", first["slot"]}}))["ok"], true);
+    const Json second = picker(summer)["carriedPlaces"][0];
+    ASSERT_EQ(place(summer, 1, Json::object({{"pinBank", second["bank"]}, {"pinSlot", second["slot"]}}))["ok"], true);
+    ASSERT_NE(first["bankName"], second["bankName"]);
+    // The second is then chosen into the bank the first is carried into.
+    engine_.result("plexa.pin_slot", Json::object({{"targetSetList", "000"}, {"targetSlot", 1}, {"targetBank", "SETLIST"},
+                                                   {"bank", first["bank"]}, {"slot", second["slot"]}}));
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json exported = engine_.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
+    const std::string told = ": its whole bank goes into bank " + second["bankName"].get<std::string>() + ", not into bank " +
+                             first["bankName"].get<std::string>() +
+                             " chosen for it, which another bank carried whole takes; it is at " +
+                             second["bankName"].get<std::string>() + " 000.";
+    const std::string warnings = dump_json(exported["warnings"]);
+    EXPECT_NE(warnings.find(told), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find("the slot chosen for it is"), std::string::npos) << warnings;
+    const std::string read_me = testkit::read_file(out / "Gig" / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find(told), std::string::npos) << read_me;
+    const PcgInventory written = parse_pcg_inventory(out / "Gig" / "Gig.PCG");
+    EXPECT_EQ(written_at(written, "Program", second["bankName"], 0), "Grand");
+    EXPECT_EQ(written_at(written, "Program", first["bankName"], 1), "Grand");
+}
+
 // The new set's own listing (the Programs page's "Your new set") names each sound once, at the
 // bank slot the export gives it, however many Set List slots play it.
 class NewSetListing : public PlacementPromises {};
