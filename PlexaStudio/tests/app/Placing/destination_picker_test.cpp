@@ -648,6 +648,44 @@ TEST(DestinationPickerEngine, ADuderuSoundForANautilusIsOfferedOnlyThePlaceTheEx
     }
 }
 
+// Once a Duderu bank is carried whole into a bank of the new set, a Nautilus sound's picker greys
+// that bank for that reason, naming the bank carried into it, not as another kind of Program.
+TEST(DestinationPickerEngine, ABankADuderuBankFillsWholeIsGreyedByTheBankThatTakesIt) {
+    RealFlowEngine engine;
+    const QString studio = engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
+    const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "d"), "nautilus");
+    const engine::Json placed = await(engine.session->placeObjectsAsync(
+        live, "Program", "000", false,
+        engine::Json::array({engine::JsonArgs::of("deviceBankId", 0, "slot", 1, "targetSlot", 0, "pinBank", "",
+                                                  "pinSlot", nullptr)})));
+    const auto places = PlacingFlow::plannedPlaces(placed);
+    ASSERT_TRUE(places && places->size() == 1u);
+    const TargetBanks banks = await(engine.session->targetBanksAsync("Program", {{studio, 0, 2}}));
+    const auto taken = std::find_if(banks.banks.begin(), banks.banks.end(),
+                                    [&](const BankChoice& bank) { return bank.label == places->front().bank; });
+    ASSERT_NE(taken, banks.banks.end());
+    EXPECT_EQ(taken->takenWholeBy, "bank INT-A of LIVE_2024");
+    EXPECT_EQ(taken->freeCount, 0);
+    DestinationPicker picker(banks, "Program", 1, "000");
+    const QString greyedNote = labelText(picker, "DestinationPickerGreyedNote");
+    EXPECT_TRUE(greyedNote.contains(taken->bank + ": the whole bank INT-A of LIVE_2024 is carried into it, in every slot."))
+        << greyedNote.toStdString();
+    EXPECT_FALSE(greyedNote.contains("another kind of Program")) << greyedNote.toStdString();
+    bool seen = false;
+    for (int range = 0; range < static_cast<int>(picker.ranges().size()); ++range) {
+        picker.showRange(range);
+        for (QPushButton* button : bankButtons(picker)) {
+            if (button->property("bankText").toString() != taken->bank) continue;
+            seen = true;
+            EXPECT_FALSE(button->isEnabled());
+            EXPECT_EQ(detailOf(button), "taken whole");
+            EXPECT_EQ(button->toolTip(), taken->heading() + " holds the whole bank INT-A of LIVE_2024, carried into it, in "
+                                                             "every slot, so no other sound goes there.");
+        }
+    }
+    EXPECT_TRUE(seen);
+}
+
 // Two such sounds: the picker offers both numbers, and placed with no chosen slot (as the flow
 // places several) each keeps its own number in the bank its bank is carried into.
 TEST(DestinationPickerEngine, SeveralDuderuSoundsForANautilusKeepTheirOwnNumbers) {
