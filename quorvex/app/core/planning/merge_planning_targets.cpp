@@ -119,10 +119,9 @@ struct BaseView {
 
 // A bank's counts from its rows, the one rule the picker's banks and every heading read: a slot is
 // free when no sound is in it, none placed and none of a bank carried whole.
-void count_slots(Json& entry) {
+void count_slots(Json& entry, const Json& rows) {
     std::int64_t used = 0;
     std::int64_t edited = 0;
-    const Json& rows = entry["slots"];
     for (const Json& row : rows) {
         if (!row.value("occupant", std::string()).empty()) ++used;
         if (row.value("slotCondition", std::string()) == EDITED_INIT) ++edited;
@@ -156,8 +155,8 @@ void describe_slots(const PcgBankMap& bank, const BaseView& base, Json& entry) {
         row["slotCondition"] = condition;
         rows.push_back(std::move(row));
     }
+    count_slots(entry, rows);
     entry["slots"] = std::move(rows);
-    count_slots(entry);
 }
 
 }  // namespace
@@ -372,7 +371,7 @@ void mark_planned_places(Json& description, const PcgMergePlan& plan, const std:
             row["slotCondition"] = SOUND;
             row["planned"] = true;
         }
-        count_slots(bank);
+        count_slots(bank, bank["slots"]);
         // Only a sound of the bank carried whole goes there; any other is told which bank takes it.
         if (whole != carried_whole.end() && !chosen_here) {
             bank["accepts"] = false;
