@@ -6,11 +6,11 @@
 namespace plexa::engine {
 
 QString BankOnlySound::where() const {
+    if (!placedAt.isEmpty()) return placedAt;
     bool ok = false;
     const int number = slot.trimmed().toInt(&ok);
     if (bank.isEmpty() || !ok)
-        return placedAt.isEmpty() ? QStringLiteral("a free slot of its bank (of another when it is full), chosen at export")
-                                  : placedAt;
+        return QStringLiteral("a free slot of its bank (of another when it is full), chosen at export");
     return bank + QLatin1Char(' ') + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
 }
 

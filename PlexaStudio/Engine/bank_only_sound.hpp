@@ -21,12 +21,12 @@ struct BankOnlySound {
     QString slot;
     int targetSlot = -1;
     QString targetSetList = QStringLiteral("000");
-    // Where the export's plan puts a sound no pin places ("USER-A 014"); empty when not known.
+    // Where the export's plan puts it ("USER-A 014"), its chosen slot or another; empty when not known.
     QString placedAt;
 
     bool operator==(const BankOnlySound&) const = default;
 
-    // The bank and slot it goes to, pinned or as the export's plan has it, or that the export
+    // The bank and slot it goes to as the export's plan has it, else as chosen, or that the export
     // chooses one.
     QString where() const;
     QString line() const;

@@ -44,6 +44,9 @@ struct BankChoice {
     // Why this bank takes none of the sounds being placed though it could take their kind: the
     // export gives them another bank (a sentence; empty when it takes them).
     QString notForThese;
+    // The bank of the other keyboard carried whole into this one ("bank INT-A of LIVE_2024"), which
+    // fills every slot of it: no other sound goes there. Empty for a bank no such bank takes.
+    QString takenWholeBy;
 
     QString heading() const;
     // A place the engine names by bank and number ("a 001", "INT-A 124") in the words heading()

@@ -264,6 +264,7 @@ TargetBanks EngineSession::readTargetBanks(const Json& result) {
         choice.accepts = reply::optionalBool(element, "accepts", true);
         choice.reachable = true;
         choice.keptEditedInits = int32(reply::optionalInt(element, "editedInitCount", 0));
+        choice.takenWholeBy = reply::optionalText(element, "takenWholeBy");
         banks.banks.push_back(std::move(choice));
     }
     for (const Json& element : reply::optionalArray(result, "unreachableBanks")) {

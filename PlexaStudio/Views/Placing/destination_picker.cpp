@@ -72,11 +72,12 @@ bool destinationPickerCarries(const engine::TargetBanks& banks, const QString& l
 }
 
 // Why a greyed cell takes no sound, in the few words the grid's note groups cells by.
-enum class DestinationPickerGrey { None, Absent, Unreachable, OtherType, OtherBank };
+enum class DestinationPickerGrey { None, Absent, Unreachable, TakenWhole, OtherType, OtherBank };
 
 DestinationPickerGrey destinationPickerGreyOf(const engine::BankChoice* bank) {
     if (!bank) return DestinationPickerGrey::Absent;
     if (!bank->reachable) return DestinationPickerGrey::Unreachable;
+    if (!bank->takenWholeBy.isEmpty()) return DestinationPickerGrey::TakenWhole;
     if (!bank->notForThese.isEmpty()) return DestinationPickerGrey::OtherBank;
     if (!bank->accepts) return DestinationPickerGrey::OtherType;
     return DestinationPickerGrey::None;
@@ -212,6 +213,11 @@ QString DestinationPicker::greyedNote(const std::vector<engine::BankChoice>& all
     if (const QStringList names = named(Grey::Unreachable); !names.isEmpty())
         sentences.append(names.join(QStringLiteral(", ")) + QStringLiteral(": a Set List cannot reach ") +
                          (are(names) == QLatin1String(" is ") ? QStringLiteral("it.") : QStringLiteral("them.")));
+    // Each bank by the bank that fills it, which differs from bank to bank.
+    for (const engine::BankChoice& bank : allBanks)
+        if (destinationPickerGreyOf(&bank) == Grey::TakenWhole)
+            sentences.append((bank.bank.isEmpty() ? bank.label : bank.bank) + QStringLiteral(": the whole ") + bank.takenWholeBy +
+                             QStringLiteral(" is carried into it, in every slot."));
     if (const QStringList names = named(Grey::OtherType); !names.isEmpty())
         sentences.append(names.join(QStringLiteral(", ")) + QStringLiteral(": another kind of Program (HD-1 or EXi)."));
     if (const QStringList names = named(Grey::OtherBank); !names.isEmpty())
@@ -327,6 +333,7 @@ QString DestinationPicker::buttonDetail(const engine::BankChoice* bank, int coun
     if (!bank) return QStringLiteral("not in the set");
     if (!bank->reachable)
         return bank->bankType.isEmpty() ? QStringLiteral("no Set List") : bank->bankType + QStringLiteral(" · no Set List");
+    if (!bank->takenWholeBy.isEmpty()) return QStringLiteral("taken whole");
     if (!bank->notForThese.isEmpty()) return QStringLiteral("not for ") + destinationPickerItOrThem(count);
     if (!bank->accepts)
         return bank->bankType.isEmpty() ? QStringLiteral("other kind") : bank->bankType + QStringLiteral(" only");
@@ -348,6 +355,9 @@ QString DestinationPicker::greyedReason(const engine::BankChoice* bank, const QS
         return name + QStringLiteral(" is not in the set your new set is built on, so the export cannot put a sound there.");
     if (!bank->reachable)
         return name + QStringLiteral(" is one a Set List cannot reach on the keyboard, so the export puts no sound there.");
+    if (!bank->takenWholeBy.isEmpty())
+        return name + QStringLiteral(" holds the whole ") + bank->takenWholeBy +
+               QStringLiteral(", carried into it, in every slot, so no other sound goes there.");
     if (!bank->notForThese.isEmpty())
         return name + QStringLiteral(" is not where the export puts it. ") + bank->notForThese;
     return name + QStringLiteral(" keeps another kind of Program than this one (HD-1 and EXi Programs go in banks of "

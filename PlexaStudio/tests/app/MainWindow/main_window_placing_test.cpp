@@ -527,6 +527,39 @@ TEST(MainWindowPlacingNautilus, ChangingTheDestinationOfADuderuSoundOffersOnlyTh
     EXPECT_EQ(banks["carriedPlaces"][0]["slot"], 2);
 }
 
+// "In banks only" lists a bank-only sound where the export puts it, not where a slot chosen for it
+// says: a Duderu sound chosen at another number of the bank its whole bank is carried into is listed
+// at its own number there, as the export writes it.
+TEST(MainWindowPlacingNautilus, InBanksOnlyListsTheExportsPlaceNotAChosenSlotItDoesNotKeep) {
+    RealFlowEngine engine;
+    engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
+    const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "d"), "nautilus");
+    PlacingWorld world(engine);
+    ScriptedFlowDialogsScope scope;
+    ScriptedFlowDialogs& dialogs = *scope.dialogs;
+    dialogs.answers.push_back(pickSlotAndPlace(2));
+    dialogs.answers.push_back(pressButton("OK"));
+    await(world.flow.placeObjectsAsync("Program", {{live, "Bass", 0, 2}}));
+    ASSERT_EQ(world.builder.bankOnly().size(), 1u);
+    const QString offered = world.builder.bankOnly()[0].where();
+    EXPECT_TRUE(offered.endsWith(" 002")) << offered.toStdString();
+
+    // The slot chosen for it becomes 005 of that bank, which the export does not keep.
+    const Json state = world.state();
+    ASSERT_EQ(state["bankPlacements"].size(), 1u) << state.dump();
+    const Json pinned = await(engine.session->client().callAsync(
+        "plexa.pin_slot", engine::JsonArgs::of("targetSetList", "000", "targetSlot",
+                                               state["bankPlacements"][0]["targetSlot"].get<int>(), "targetBank", "BANK",
+                                               "bank", state["bankPlacements"][0]["bank"].get<std::string>(), "slot", 5)));
+    EXPECT_EQ(pinned["slot"], 5) << pinned.dump();
+    await(world.builder.reloadAsync());
+    ASSERT_EQ(world.builder.bankOnly().size(), 1u);
+    EXPECT_EQ(world.builder.bankOnly()[0].slot, "5");
+    EXPECT_EQ(world.builder.bankOnly()[0].where(), offered);
+    EXPECT_TRUE(world.builder.bankOnly()[0].line().endsWith(QString::fromUtf8("→  ") + offered))
+        << world.builder.bankOnly()[0].line().toStdString();
+}
+
 TEST_F(MainWindowPlacingEngine, AnOccupiedSlotAsksAndPickAnotherSlotShowsThePickerAgain) {
     PlacingWorld world(real());
     world.showImportedSet();

@@ -317,6 +317,17 @@ TEST(DestinationPicker, GreyedBanksAreNamedByWhy) {
     EXPECT_EQ(DestinationPicker::greyedNote(all, ranges, 1),
               "Greyed: B to F, H to T, c to t are not in the set your new set is built on. b: a Set List cannot reach "
               "it. G: another kind of Program (HD-1 or EXi).");
+    // A bank a DUDERU bank is carried into whole is greyed for that reason, naming the bank.
+    all[2].accepts = false;
+    all[2].takenWholeBy = "bank INT-A of LIVE_2024";
+    EXPECT_EQ(DestinationPicker::greyedNote(all, ranges, 1),
+              "Greyed: B to F, H to T, c to t are not in the set your new set is built on. b: a Set List cannot reach "
+              "it. a: the whole bank INT-A of LIVE_2024 is carried into it, in every slot. G: another kind of Program "
+              "(HD-1 or EXi).");
+    EXPECT_EQ(DestinationPicker::greyedReason(&all[2], "a"),
+              "Bank a holds the whole bank INT-A of LIVE_2024, carried into it, in every slot, so no other sound goes "
+              "there.");
+    EXPECT_EQ(DestinationPicker::buttonDetail(&all[2], 1), "taken whole");
     const auto duderu = DestinationPicker::letterRanges(TargetBanks{.platform = "duderu"}, "Program");
     EXPECT_EQ(DestinationPicker::greyedNote({bankOf("INT-A", "INT-A", 4, 0), bankOf("USER-A", "USER-A", 4, 0)}, duderu, 1), "");
 }
@@ -635,6 +646,44 @@ TEST(DestinationPickerEngine, ADuderuSoundForANautilusIsOfferedOnlyThePlaceTheEx
         EXPECT_EQ(places->front().slot, source);
         EXPECT_TRUE(PlacingFlow::movedPins(placed).empty());
     }
+}
+
+// Once a Duderu bank is carried whole into a bank of the new set, a Nautilus sound's picker greys
+// that bank for that reason, naming the bank carried into it, not as another kind of Program.
+TEST(DestinationPickerEngine, ABankADuderuBankFillsWholeIsGreyedByTheBankThatTakesIt) {
+    RealFlowEngine engine;
+    const QString studio = engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
+    const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "d"), "nautilus");
+    const engine::Json placed = await(engine.session->placeObjectsAsync(
+        live, "Program", "000", false,
+        engine::Json::array({engine::JsonArgs::of("deviceBankId", 0, "slot", 1, "targetSlot", 0, "pinBank", "",
+                                                  "pinSlot", nullptr)})));
+    const auto places = PlacingFlow::plannedPlaces(placed);
+    ASSERT_TRUE(places && places->size() == 1u);
+    const TargetBanks banks = await(engine.session->targetBanksAsync("Program", {{studio, 0, 2}}));
+    const auto taken = std::find_if(banks.banks.begin(), banks.banks.end(),
+                                    [&](const BankChoice& bank) { return bank.label == places->front().bank; });
+    ASSERT_NE(taken, banks.banks.end());
+    EXPECT_EQ(taken->takenWholeBy, "bank INT-A of LIVE_2024");
+    EXPECT_EQ(taken->freeCount, 0);
+    DestinationPicker picker(banks, "Program", 1, "000");
+    const QString greyedNote = labelText(picker, "DestinationPickerGreyedNote");
+    EXPECT_TRUE(greyedNote.contains(taken->bank + ": the whole bank INT-A of LIVE_2024 is carried into it, in every slot."))
+        << greyedNote.toStdString();
+    EXPECT_FALSE(greyedNote.contains("another kind of Program")) << greyedNote.toStdString();
+    bool seen = false;
+    for (int range = 0; range < static_cast<int>(picker.ranges().size()); ++range) {
+        picker.showRange(range);
+        for (QPushButton* button : bankButtons(picker)) {
+            if (button->property("bankText").toString() != taken->bank) continue;
+            seen = true;
+            EXPECT_FALSE(button->isEnabled());
+            EXPECT_EQ(detailOf(button), "taken whole");
+            EXPECT_EQ(button->toolTip(), taken->heading() + " holds the whole bank INT-A of LIVE_2024, carried into it, in "
+                                                             "every slot, so no other sound goes there.");
+        }
+    }
+    EXPECT_TRUE(seen);
 }
 
 // Two such sounds: the picker offers both numbers, and placed with no chosen slot (as the flow

@@ -248,9 +248,10 @@ TEST(BankOnlySound, ReadsTheStatesBankPlacementsAndWordsEachLine) {
         {"name":"Bass","type":"Program","bankName":"I-A","slot":"9","placedAt":"USER-A 015"}]})");
     const std::vector<engine::BankOnlySound> sounds = engine::BankOnlySound::allIn(state);
     ASSERT_EQ(sounds.size(), 4u);
-    // Where the export's plan puts a sound no pin places, as the adding question said it; a pin wins.
+    // Where the export's plan puts it, as the adding question said it, over the slot chosen for it
+    // (a bank carried whole may have taken that); the chosen slot where the plan is not known.
     EXPECT_EQ(sounds[2].where(), "USER-A 014");
-    EXPECT_EQ(sounds[3].where(), "I-A 009");
+    EXPECT_EQ(sounds[3].where(), "USER-A 015");
     EXPECT_EQ(sounds[0].line(), QStringLiteral("Warm Pad  ·  Program from LIVE U-A 000  →  I-A 007"));
     EXPECT_EQ(sounds[0].targetSlot, 4);
     EXPECT_EQ(sounds[0].targetSetList, "002");

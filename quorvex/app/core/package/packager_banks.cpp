@@ -8,6 +8,7 @@
 #include "core/objects/object_carrying.hpp"
 #include "core/objects/sample_program_output.hpp"
 #include "core/platform/model_profile.hpp"
+#include "core/tidy/factory_banks.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
@@ -123,14 +124,17 @@ std::string names_listed(const std::vector<std::string>& names) {
     return out;
 }
 
-// The zones of a Program record that play a user multisample (Sampling Mode or a User Sample
-// Bank), by their field offsets in the record.
+// The zones of a Program record that play samples of the user's own (a Sampling Mode or User
+// Sample Bank multisample), by their field offsets in the record: a zone on the keyboard's ROM,
+// named by number or, renumbered for a NAUTILUS, by a factory sample bank's id, is not one.
 std::vector<std::size_t> playing_user_zones(ByteView blob) {
     namespace spo = sample_program_output;
     std::vector<std::size_t> zones;
-    for (const std::size_t at : spo::user_zone_offsets(blob)) {
+    for (const std::size_t at : spo::zone_offsets(blob.size())) {
         const std::uint8_t kind = blob.data()[at - spo::ZONE_KIND_BEFORE];
-        if (kind != ZONE_TYPE_OFF && kind != ZONE_TYPE_WAVE_SEQUENCE) zones.push_back(at);
+        if (kind == ZONE_TYPE_OFF || kind == ZONE_TYPE_WAVE_SEQUENCE) continue;
+        const int number = blob.u16_le(at + spo::ZONE_NUMBER_AT) & spo::MAX_INDEX;
+        if (set_tidying::zone_plays_user_samples(blob.sub(at, spo::EMPTY_FIELD.size()), number)) zones.push_back(at);
     }
     return zones;
 }

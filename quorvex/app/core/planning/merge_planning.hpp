@@ -215,13 +215,15 @@ std::optional<std::vector<std::int64_t>> combi_dependency_device_ids(const PcgOb
                                                                      const PcgBankMap& donor_bank,
                                                                      PcgMergePlan& plan);
 // The object inside its whole donor bank (with the Program banks a Combination plays), carried
-// into free filler banks; none, with a warning and nothing planned, when it cannot be.
+// into free filler banks; none, with a warning and nothing planned, when it cannot be. The bank of
+// `chosen` (the place the picker offered and the user took), when it is a free filler, takes it.
 std::optional<PcgObjectAllocation> allocate_whole_bank_transplant(const PcgObjectKey& key,
                                                                   const PcgInventory& base_inventory,
                                                                   const PcgInventory& donor_inventory,
                                                                   const PcgBankMap& donor_bank,
                                                                   OccupiedTargets& occupied_targets,
-                                                                  PcgMergePlan& plan);
+                                                                  PcgMergePlan& plan,
+                                                                  const std::optional<TargetSlot>& chosen = std::nullopt);
 // Gives every Program and Combination transplant the map of where its donor file's Program
 // banks went. Called once, after the last transplant is planned.
 void finalize_combi_bank_transplant_maps(PcgMergePlan& plan);

@@ -465,6 +465,23 @@ bool whole_bank_only(const PcgObjectKey& key, const TargetSlot& pin, const PcgIn
     return !from.empty() && !to.empty() && from != to;
 }
 
+// A sound of the other keyboard whose whole bank goes elsewhere than the bank chosen for it (that
+// bank taken by another bank carried whole): told once, by the place it has now.
+void tell_carried_elsewhere(const PcgObjectKey& key, const TargetSlot& pin, const PcgObjectAllocation& carried,
+                            const PcgInventory& base_inventory, PcgMergePlan& plan, const std::string& name) {
+    const std::string platform = detect_model_profile(base_inventory.path, set_ref_in(plan.sets, base_inventory.path));
+    const auto named = [&](const std::string& label) {
+        for (const PcgBankMap& bank : base_inventory.bank_maps)
+            if (bank.object_type == key.object_type && bank.label == label) return keyboard_bank_name(bank, platform);
+        return label;
+    };
+    const std::string now = named(carried.target_bank_label);
+    plan.warnings.push_back(name + ": its whole bank goes into bank " + now + ", not into bank " + named(pin.first) +
+                            " chosen for it, which another bank carried whole takes; it is at " + now + " " +
+                            zero_padded(carried.target_slot_index) + ".");
+    plan.pins_told.insert(key.name.empty() ? key.object_id() : key.name);
+}
+
 // Step 13: why no slot was found, as the plan tells it.
 PcgObjectAllocation nothing_found(const PcgObjectKey& key, const PcgInventory& base_inventory,
                                   const PcgObjectSlot& source_slot, PcgMergePlan& plan, const std::string& name) {
@@ -572,9 +589,13 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     const std::int64_t target_size = candidates.front()->object_size;
     if (source_slot.size != target_size) {
         if (std::optional<PcgObjectAllocation> carried = allocate_whole_bank_transplant(
-                key, base_inventory, *source_inventory, *source_bank, occupied_targets, plan)) {
-            // The pin is told only where the carry puts the sound elsewhere.
-            if (carried_whole && TargetSlot{carried->target_bank_label, carried->target_slot_index} != *pin)
+                key, base_inventory, *source_inventory, *source_bank, occupied_targets, plan,
+                carried_whole ? pin : std::nullopt)) {
+            // The pin is told only where the carry puts the sound elsewhere: another number of the
+            // bank chosen, or another bank, by where it is now.
+            if (carried_whole && carried->target_bank_label != pin->first)
+                tell_carried_elsewhere(key, *pin, *carried, base_inventory, plan, name);
+            else if (carried_whole && carried->target_slot_index != pin->second)
                 pinned_allocation(key, pin, base_inventory, occupied_targets, plan, protect, size, tag, prefer_home, name);
             return *carried;
         }

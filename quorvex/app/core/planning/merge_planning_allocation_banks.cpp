@@ -186,7 +186,8 @@ std::optional<PcgObjectAllocation> allocate_whole_bank_transplant(const PcgObjec
                                                                   const PcgInventory& donor_inventory,
                                                                   const PcgBankMap& donor_bank,
                                                                   OccupiedTargets& occupied_targets,
-                                                                  PcgMergePlan& plan) {
+                                                                  PcgMergePlan& plan,
+                                                                  const std::optional<TargetSlot>& chosen) {
     const std::string name = name_of(key);
     const PlannedBankTransplant* existing =
         existing_bank_transplant(plan, key.source_pcg_path, key.object_type, donor_bank.device_bank_id);
@@ -225,7 +226,11 @@ std::optional<PcgObjectAllocation> allocate_whole_bank_transplant(const PcgObjec
         std::vector<const PcgBankMap*> fillers =
             free_filler_banks(base_inventory, key.object_type, occupied_targets, plan, donor_bank.source_tag);
         if (fillers.empty()) return std::nullopt;  // the caller's refusal tells why
-        target = fillers.front();
+        // The bank the picker offered keeps it whatever was placed later; else the highest free.
+        const auto offered = std::find_if(fillers.begin(), fillers.end(), [&](const PcgBankMap* bank) {
+            return chosen && bank->label == chosen->first;
+        });
+        target = offered != fillers.end() ? *offered : fillers.front();
     }
 
     // `existing` may point into bank_transplants, which grows below: keep its place, not the pointer.

@@ -117,12 +117,26 @@ struct BaseView {
     const std::map<SlotPlace, std::string>& pins;
 };
 
+// A bank's counts from its rows, the one rule the picker's banks and every heading read: a slot is
+// free when no sound is in it, none placed and none of a bank carried whole.
+void count_slots(Json& entry, const Json& rows) {
+    std::int64_t used = 0;
+    std::int64_t edited = 0;
+    for (const Json& row : rows) {
+        if (!row.value("occupant", std::string()).empty()) ++used;
+        if (row.value("slotCondition", std::string()) == EDITED_INIT) ++edited;
+    }
+    const auto count = static_cast<std::int64_t>(rows.size());
+    entry["slotCount"] = count;
+    entry["usedCount"] = used;
+    entry["freeCount"] = count - used;
+    entry["editedInitCount"] = edited;
+}
+
 // The rows of one bank (slot 000 carries the bank's identity and is never offered) with the
 // bank's counts filled into `entry`.
 void describe_slots(const PcgBankMap& bank, const BaseView& base, Json& entry) {
     Json rows = Json::array();
-    std::int64_t used = 0;
-    std::int64_t edited = 0;
     for (const PcgObjectSlot& slot : bank.slots) {
         if (slot.index == 0) continue;
         const SlotPlace place{bank.label, slot.index};
@@ -133,23 +147,15 @@ void describe_slots(const PcgBankMap& bank, const BaseView& base, Json& entry) {
         if (state ? *state == FREE : is_placeholder_object_name(name)) occupant.clear();
         auto pin = base.pins.find(place);
         if (pin != base.pins.end()) occupant = pin->second;
-        if (!occupant.empty()) ++used;
         std::string_view condition = occupant.empty() ? FREE : SOUND;
-        if (pin == base.pins.end() && state && *state == EDITED_INIT) {
-            condition = EDITED_INIT;
-            ++edited;
-        }
+        if (pin == base.pins.end() && state && *state == EDITED_INIT) condition = EDITED_INIT;
         Json row = Json::object();
         row["slot"] = slot.index;
         row["occupant"] = occupant;
         row["slotCondition"] = condition;
         rows.push_back(std::move(row));
     }
-    const auto count = static_cast<std::int64_t>(rows.size());
-    entry["slotCount"] = count;
-    entry["usedCount"] = used;
-    entry["freeCount"] = count - used;
-    entry["editedInitCount"] = edited;
+    count_slots(entry, rows);
     entry["slots"] = std::move(rows);
 }
 
@@ -327,21 +333,24 @@ void mark_planned_places(Json& description, const PcgMergePlan& plan, const std:
     }
     // A bank another keyboard's bank is carried into whole holds that bank's sounds in every slot:
     // none is free, and only a sound of that bank goes there, at its own number.
-    std::map<std::string, std::string> carried_whole;
+    struct Whole {
+        std::string occupant;  // what its slots show
+        std::string taker;     // "bank INT-A of LIVE_2024"
+    };
+    std::map<std::string, Whole> carried_whole;
     for (const PlannedBankTransplant& transplant : plan.bank_transplants) {
         if (transplant.object_type != type) continue;
         const std::string model = detect_model_profile(transplant.source_pcg_path,
                                                        set_ref_in(plan.sets, transplant.source_pcg_path));
+        const std::string taker = korg_bank_name(type, transplant.source_device_bank_id, model) + " of " +
+                                  std::filesystem::path(transplant.source_pcg_path).stem().string();
         carried_whole.try_emplace(transplant.target_bank_label,
-                                  "Bank " + korg_bank_name(type, transplant.source_device_bank_id, model) + " of " +
-                                      std::filesystem::path(transplant.source_pcg_path).stem().string() +
-                                      ", carried whole" + " (in " + your_set(plan.own_set) + ")");
+                                  Whole{"Bank " + taker + ", carried whole (in " + your_set(plan.own_set) + ")",
+                                        "bank " + taker});
     }
     if ((planned.empty() && carried_whole.empty()) || !description.contains("banks")) return;
     for (Json& bank : description["banks"]) {
         const std::string label = bank.value("label", std::string());
-        std::int64_t used = bank.value("usedCount", std::int64_t{0});
-        std::int64_t edited = bank.value("editedInitCount", std::int64_t{0});
         const auto whole = carried_whole.find(label);
         bool chosen_here = false;
         for (Json& row : bank["slots"]) {
@@ -352,24 +361,22 @@ void mark_planned_places(Json& description, const PcgMergePlan& plan, const std:
                     continue;
                 }
                 if (!row.value("occupant", std::string()).empty()) continue;
-                if (row.value("slotCondition", std::string()) == EDITED_INIT) --edited;
-                row["occupant"] = planned.contains(at) ? planned.at(at) : whole->second;
+                row["occupant"] = planned.contains(at) ? planned.at(at) : whole->second.occupant;
                 row["slotCondition"] = SOUND;
-                ++used;
                 continue;
             }
             auto place = planned.find(at);
             if (place == planned.end() || !row.value("occupant", std::string()).empty()) continue;
-            if (row.value("slotCondition", std::string()) == EDITED_INIT) --edited;
             row["occupant"] = place->second;
             row["slotCondition"] = SOUND;
             row["planned"] = true;
-            ++used;
         }
-        bank["usedCount"] = used;
-        bank["freeCount"] = bank.value("slotCount", std::int64_t{0}) - used;
-        bank["editedInitCount"] = edited;
-        if (whole != carried_whole.end() && !chosen_here) bank["accepts"] = false;
+        count_slots(bank, bank["slots"]);
+        // Only a sound of the bank carried whole goes there; any other is told which bank takes it.
+        if (whole != carried_whole.end() && !chosen_here) {
+            bank["accepts"] = false;
+            bank["takenWholeBy"] = whole->second.taker;
+        }
     }
 }
 

@@ -46,6 +46,18 @@ BankSet protected_banks(std::string_view platform) {
 // what KORG's sounds can never do: they play the keyboard's ROM and expansion banks, never the
 // Sampling Mode banks (2 and 3) nor a User Sample Bank, whose id the user's keyboard made. A
 // multisample 0 of a Sampling bank is not counted: a zone left at its default may name it.
+bool zone_plays_user_samples(ByteView field, int number) {
+    if (field.size() != 16) return false;
+    if (field.starts_with("KORG")) {
+        if (!sample_program_output::is_rom_field(field)) return false;
+        const int code = field.data()[14] * 256 + field.data()[15];
+        return number != 0 && (code == ms::SAMPLING_MONO_BANK || code == ms::SAMPLING_STEREO_BANK);
+    }
+    ms::Field bytes{};
+    std::copy(field.begin(), field.end(), bytes.begin());
+    return ms::is_bank_id_field(field) && !keyboard_bank_id(bytes);
+}
+
 bool plays_user_samples(ByteView program_record) {
     std::vector<std::pair<ms::Field, int>> zones;
     try {
@@ -53,17 +65,9 @@ bool plays_user_samples(ByteView program_record) {
     } catch (const ValueError&) {
         return false;  // a record that cannot be read proves nothing
     }
-    for (const auto& [field, number] : zones) {
-        const ByteView bytes(field.data(), field.size());
-        if (bytes.starts_with("KORG")) {
-            if (!sample_program_output::is_rom_field(bytes)) continue;
-            const int code = field[14] * 256 + field[15];
-            if (number != 0 && (code == ms::SAMPLING_MONO_BANK || code == ms::SAMPLING_STEREO_BANK)) return true;
-            continue;
-        }
-        if (ms::is_bank_id_field(bytes) && !keyboard_bank_id(field)) return true;
-    }
-    return false;
+    return std::any_of(zones.begin(), zones.end(), [](const auto& zone) {
+        return zone_plays_user_samples(ByteView(zone.first.data(), zone.first.size()), zone.second);
+    });
 }
 
 std::string pcg_platform(ByteView primary, const ref_index::ReferenceIndex& index) {

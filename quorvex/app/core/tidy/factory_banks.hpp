@@ -27,6 +27,9 @@ BankSet protected_banks(std::string_view platform);
 // Whether a Program record plays samples KORG's own sounds never play: a sounding zone names a
 // Sampling Mode multisample or a User Sample Bank (a bank id that is none of the keyboard's own).
 bool plays_user_samples(ByteView program_record);
+// The same for one zone, by its 16-byte field and multisample number: the rule every caller that
+// judges a zone asks (a zone on the keyboard's own ROM or factory sample banks is never the user's).
+bool zone_plays_user_samples(ByteView field, int number);
 
 // The platform a main file is read as: its header byte, else "duderu" when a Program bank of the
 // index holds 4960-byte records, else "nautilus".

@@ -243,10 +243,10 @@ Json SetState::on_plexa_state(const Json& params) {
                           target_platform(project.output.target_device), platforms));
         placements.back()["donorName"] = placed_set_name(project, patch);
     }
-    // A bank-only sound no pin places goes where the export's plan puts it, as the adding question
-    // and the export's result say; without a plan now, the export chooses and the row says so.
-    if (std::any_of(bank_placements.begin(), bank_placements.end(),
-                    [](const Json& row) { return row["bankName"].get<std::string>().empty(); })) {
+    // A bank-only sound goes where the export's plan puts it, as the adding question and the
+    // export's result say, its chosen slot too (a bank carried whole may take it elsewhere); without
+    // a plan now, a sound no pin places says the export chooses.
+    if (!bank_placements.empty()) {
         try {
             const PcgMergePlan& plan = kept_merge_plan(project);
             for (std::size_t i = 0; i < bank_ids.size(); ++i)

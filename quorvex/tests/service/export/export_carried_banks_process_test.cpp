@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/objects/sample_program_output.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/checks/package_read.hpp"
@@ -32,13 +34,15 @@ protected:
     ExportCarriedBanks() : base_(fs::canonical(temp_.path())), engine_(base_) {}
 
     // STUDIO_N and the DUDERU set LIVE_2024 imported for a NAUTILUS; Reed EP (a ROM Program, user
-    // bank A 001) placed into a new set. With `user_samples` the same bank holds Mellow Grand,
-    // playing LIVE_2024's User Sample Bank, else ROM sounds only.
+    // bank A 001) placed into a new set, Tine Keys beside it playing two ROM multisamples (DUDERU
+    // mono 166, which the NAUTILUS keeps in a factory sample bank of its own, and mono 2). With
+    // `user_samples` the same bank holds Mellow Grand, playing LIVE_2024's User Sample Bank, else
+    // ROM sounds only.
     void start(bool user_samples) {
         engine_.launch();
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
         studio_id_ = engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg()).root);
-        std::vector<testkit::BankSound> sounds{{"Reed EP", {}}, {"Tine Keys", {}}};
+        std::vector<testkit::BankSound> sounds{{"Reed EP", {}}, {"Tine Keys", {}, {{0, 166}, {0, 2}}}};
         if (user_samples) sounds.push_back({"Mellow Grand", {{testkit::LIVE_BANK, 1}}});
         const testkit::SetFolder live = testkit::banked_donor_set(
             base_ / "sets", "LIVE_2024", testkit::LIVE_BANK, {{1, "GRAND001.KMP", "Grand", {"GRAND_C4.KSF"}, 911}},
@@ -108,6 +112,49 @@ TEST_F(ExportCarriedBanks, NamesEveryBankItReplacesWithTheOwnersSoundsThere) {
         for (const PcgObjectSlot& slot : bank.slots) names.push_back(slot.name);
     for (const char* name : {"Reed EP", "Tine Keys"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    // A carried ROM Program plays its ROM multisamples there: both its zones stay on, the first
+    // naming the NAUTILUS's own sample bank, and no sentence says it plays nothing.
+    const Bytes pcg = testkit::read_file_bytes(package() / "Gig.PCG");
+    const auto hex_of = [](ByteView field) {
+        std::string out;
+        for (const std::uint8_t byte : field) out += "0123456789abcdef"[byte >> 4], out += "0123456789abcdef"[byte & 15];
+        return out;
+    };
+    std::vector<std::string> zones;
+    for (const PcgBankMap& bank : written.bank_maps)
+        for (const PcgObjectSlot& slot : bank.slots)
+            if (bank.object_type == "Program" && slot.name == "Tine Keys")
+                for (const std::size_t at : sample_program_output::zone_offsets(static_cast<std::size_t>(bank.object_size))) {
+                    const ByteView zone(pcg.data() + slot.offset + at - 1, 20);
+                    if (zone.u8(0) == 0) continue;
+                    zones.push_back(hex_of(zone.sub(1, 16)) + " " + std::to_string(zone.u16_le(18) & 0x3FFF));
+                }
+    EXPECT_EQ(zones, (std::vector<std::string>{"9500d48c8350454a8a0b1610d85d87e0 0", "4b4f524700000000000000004d530000 4"}));
+    for (const Json& warning : result["warnings"])
+        EXPECT_EQ(warning.get<std::string>().find("Tine Keys"), std::string::npos) << warning;
+    EXPECT_EQ(read_me.find("Tine Keys"), std::string::npos) << read_me;
+}
+
+// The bank a DUDERU bank is carried into whole, where STUDIO_N keeps Studio Pads, offers a NAUTILUS
+// sound no slot: every slot shows the carried bank, none counted free, and the bank says which bank
+// takes it.
+TEST_F(ExportCarriedBanks, ABankCarriedWholeOffersAnotherSoundNoSlotAndSaysWhichBankTakesIt) {
+    start(false);
+    const Json object = Json::object({{"packageId", studio_id_}, {"deviceBankId", 0}, {"slot", 2}});
+    const Json banks = engine_.result("plexa.target_banks",
+                                      Json::object({{"objectType", "Program"}, {"objects", Json::array({object})}}));
+    const Json* g = nullptr;
+    for (const Json& bank : banks["banks"])
+        if (bank["bankName"] == "G") g = &bank;
+    ASSERT_TRUE(g) << dump_json(banks);
+    EXPECT_EQ((*g)["accepts"], false);
+    EXPECT_EQ((*g)["takenWholeBy"], "bank USER-A of LIVE_2024");
+    EXPECT_EQ((*g)["freeCount"], 0);
+    std::set<std::string> shown;
+    for (const Json& row : (*g)["slots"]) shown.insert(row["occupant"].get<std::string>());
+    EXPECT_EQ(shown, (std::set<std::string>{"Bank USER-A of LIVE_2024, carried whole (in your new set)",
+                                            "Reed EP (in your new set)"}))
+        << dump_json(*g);
 }
 
 // The same on a DUDERU: a new set built on the owner's DUDERU set names the bank it replaces as the

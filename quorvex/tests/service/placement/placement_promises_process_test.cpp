@@ -124,6 +124,21 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
         if (step.kind != "Set List" && step.kind != "Set List slot") {
             const Json banks = picker(step);
             const Json carried = banks.value("carriedPlaces", Json::array());
+            // One rule counts a bank's free slots: the slots no sound is in, and a bank a DUDERU bank
+            // fills whole has none for another sound, which is told why, naming that bank.
+            for (const Json& bank : banks["banks"]) {
+                std::int64_t empty = 0;
+                for (const Json& row : bank["slots"]) empty += row.value("occupant", std::string()).empty() ? 1 : 0;
+                EXPECT_EQ(bank["freeCount"], empty) << dump_json(bank);
+                const bool whole = empty == 0 && !bank["slots"].empty() &&
+                                   bank["slots"].back()["occupant"].get<std::string>().find(", carried whole") !=
+                                       std::string::npos;
+                EXPECT_EQ(bank.contains("takenWholeBy"), whole) << dump_json(bank);
+                if (!bank.contains("takenWholeBy")) continue;
+                EXPECT_EQ(bank["accepts"], false);
+                EXPECT_EQ(empty, 0) << dump_json(bank);
+                EXPECT_TRUE(bank["takenWholeBy"].get<std::string>().starts_with("bank INT-")) << dump_json(bank);
+            }
             if (step.needs_conversion) {
                 // No bank is promised: the picker says why instead.
                 EXPECT_TRUE(carried.empty()) << dump_json(carried);
@@ -153,8 +168,10 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
                 ASSERT_EQ(banks.value("refusals", Json::array()).size(), 1u) << dump_json(banks);
                 EXPECT_TRUE(banks["refusals"][0].get<std::string>().starts_with(step.refusal)) << dump_json(banks);
             } else {
+                // Taken where the picker offers it, as the window takes it: that bank keeps it.
                 ASSERT_EQ(carried.size(), 1u) << dump_json(banks);
                 EXPECT_FALSE(banks.contains("needsConversion"));
+                pin = Json::object({{"pinBank", carried[0]["bank"]}, {"pinSlot", carried[0]["slot"]}});
                 offered.push_back({step.kind, step.sound, carried[0]["bankName"], carried[0]["slot"]});
             }
         }
@@ -174,8 +191,9 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
                                                                    offered.back().patch_id.empty() && step.kind != "Set List")
                 offered.back().patch_id = at[0].value("patchId", std::string());
         }
-        // A slot the picker offered as free takes no sound's place.
-        if (chosen) EXPECT_EQ(result.value("placesMoved", Json::array()), Json::array()) << dump_json(result);
+        // A slot the picker offered as free takes no sound's place, nor does a bank carried whole
+        // into the bank the picker offered: a bank offered before keeps its place.
+        if (!pin.empty()) EXPECT_EQ(result.value("placesMoved", Json::array()), Json::array()) << dump_json(result);
         // A sound placed before that this placement moves is told at once, with its new place.
         for (const Json& moved : result.value("placesMoved", Json::array()))
             for (Offered& place : offered)
@@ -223,6 +241,12 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
     const fs::path package = out / "Gig";
     EXPECT_EQ(testkit::check_pcg(ByteView(testkit::read_file(package / "Gig.PCG"))).problems, std::vector<std::string>{});
     EXPECT_EQ(testkit::read_package(package, "Gig", PcgModel::Nautilus).problems, std::vector<std::string>{});
+    // Every sound is where the picker offered it, so the result and the read-me tell no move of a
+    // chosen slot, and never in bytes.
+    const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
+    for (const std::string& told : {dump_json(exported["warnings"]), read_me})
+        for (const char* stale : {"chosen for it", "-byte", " bytes"})
+            EXPECT_EQ(told.find(stale), std::string::npos) << stale << " in: " << told;
     const PcgInventory written = parse_pcg_inventory(package / "Gig.PCG");
     for (const Offered& place : offered)
         EXPECT_EQ(written_at(written, place.type, place.bank_name, place.slot), place.sound)
@@ -256,8 +280,45 @@ INSTANTIATE_TEST_SUITE_P(
                {"LIVE_2024", "Program", INT_B, 1, "Grand"},
                {"SUMMER", "Program", INT_B, 0, "Grand", "Grand, a Program of your DUDERU set SUMMER, cannot go into your "
                                                         "new set: "}}},
+        Order{"a whole Set List, then NAUTILUS Programs, which leave its banks where they are",
+              {{"SUMMER", "Set List", 0, 0, "Vox Choir Pad"},
+               {"STUDIO_N", "Program", 0, 2, "Concert Grand 2"},
+               {"STUDIO_N", "Program", 0, 3, "Concert Grand 3"}}},
         Order{"a whole Set List on its set's own samples",
               {{"LIVE_2024", "Set List", 0, 0, "Vox Choir Pad", "", true}}}));
+
+// A DUDERU sound whose chosen bank another bank carried whole takes is told where it is, by the
+// place the export gives it, in the result and the read-me, and not as a slot it was chosen for.
+class ChosenBankTaken : public PlacementPromises {};
+
+TEST_F(ChosenBankTaken, TheSoundMovedIsToldByItsNewPlace) {
+    const Step live{"LIVE_2024", "Program", INT_B, 1, "Grand"};
+    const Step summer{"SUMMER", "Program", INT_B, 0, "Grand"};
+    const Json first = picker(live)["carriedPlaces"][0];
+    ASSERT_EQ(place(live, 0, Json::object({{"pinBank", first["bank"]}, {"pinSlot", first["slot"]}}))["ok"], true);
+    const Json second = picker(summer)["carriedPlaces"][0];
+    ASSERT_EQ(place(summer, 1, Json::object({{"pinBank", second["bank"]}, {"pinSlot", second["slot"]}}))["ok"], true);
+    ASSERT_NE(first["bankName"], second["bankName"]);
+    // The second is then chosen into the bank the first is carried into.
+    engine_.result("plexa.pin_slot", Json::object({{"targetSetList", "000"}, {"targetSlot", 1}, {"targetBank", "SETLIST"},
+                                                   {"bank", first["bank"]}, {"slot", second["slot"]}}));
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json exported = engine_.result("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);
+    const std::string told = ": its whole bank goes into bank " + second["bankName"].get<std::string>() + ", not into bank " +
+                             first["bankName"].get<std::string>() +
+                             " chosen for it, which another bank carried whole takes; it is at " +
+                             second["bankName"].get<std::string>() + " 000.";
+    const std::string warnings = dump_json(exported["warnings"]);
+    EXPECT_NE(warnings.find(told), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find("the slot chosen for it is"), std::string::npos) << warnings;
+    const std::string read_me = testkit::read_file(out / "Gig" / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_NE(read_me.find(told), std::string::npos) << read_me;
+    const PcgInventory written = parse_pcg_inventory(out / "Gig" / "Gig.PCG");
+    EXPECT_EQ(written_at(written, "Program", second["bankName"], 0), "Grand");
+    EXPECT_EQ(written_at(written, "Program", first["bankName"], 1), "Grand");
+}
 
 // The new set's own listing (the Programs page's "Your new set") names each sound once, at the
 // bank slot the export gives it, however many Set List slots play it.

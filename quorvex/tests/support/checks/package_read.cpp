@@ -39,6 +39,16 @@ std::string hex_uuid(const Bytes& field) {
     return out;
 }
 
+// The sample banks a NAUTILUS holds from the factory, named by id (each with its second sub-bank):
+// a zone naming one plays the keyboard's own samples, as one of the Korg form does.
+bool nautilus_factory_bank(const std::string& uuid) {
+    static const std::set<std::string> banks{
+        "9500d48c-8350-454a-8a0b-1610d85d87e0", "9500d48c-8350-454a-8a0b-1610d85d87e1",
+        "9515b3ea-701d-41c1-9a73-beeff014fb8a", "9515b3ea-701d-41c1-9a73-beeff014fb8b",
+        "e2b071b3-1ff6-4152-bc7c-7ecb3d205554", "e2b071b3-1ff6-4152-bc7c-7ecb3d205555"};
+    return banks.contains(uuid);
+}
+
 }  // namespace
 
 std::vector<std::string> multisample_audio(const fs::path& kmp) {
@@ -167,6 +177,7 @@ PackageRead read_package(const fs::path& package, const std::string& slug, PcgMo
                     const bool korg = read.bank_field[0] == 'K' && read.bank_field[1] == 'O' &&
                                       read.bank_field[2] == 'R' && read.bank_field[3] == 'G';
                     if (!sampling && korg) continue;  // the keyboard's own samples
+                    if (model == PcgModel::Nautilus && nautilus_factory_bank(hex_uuid(read.bank_field))) continue;
                     PlayedZone played{record.name, oscillator, zone, sampling ? "" : hex_uuid(read.bank_field),
                                       read.number};
                     const std::string where = "Program " + std::to_string(bank.device_bank_id) + "/" +
