@@ -37,6 +37,10 @@
 #include "files/staging/folder_listings.hpp"
 #include "files/held/unique_fd.hpp"
 
+namespace quorvex {
+struct SetAddingReadme;
+}
+
 namespace quorvex::packager_detail {
 
 namespace fs = std::filesystem;
@@ -138,6 +142,15 @@ public:
                                                 std::shared_ptr<const PcgInventory> parsed = nullptr) const;
     void guide_and_read_me();        // 23
     void add_mode_read_me();         // 23, add mode
+    // The add-mode read-me's parts, each gathered on its own: the sounds placed and where they went,
+    // the libraries they play from, the Set Lists written, the banks shipped, what else changes.
+    void read_me_placed(SetAddingReadme& readme);
+    void read_me_libraries(SetAddingReadme& readme, const DonorRecord* base);
+    void read_me_set_lists(SetAddingReadme& readme);
+    void read_me_banks(SetAddingReadme& readme);
+    void read_me_changes(SetAddingReadme& readme);
+    // The loading guide's lines for the libraries the added sounds play from.
+    void add_mode_guide(Json& guide, const SetAddingReadme& readme);
     // The keyboard's banks the written .PCG replaces once loaded, told with the sounds the owner's
     // set (the one an emptied base was made from) holds in each now.
     std::vector<std::string> replaced_banks_told();
