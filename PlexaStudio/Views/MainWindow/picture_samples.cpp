@@ -83,14 +83,14 @@ std::vector<engine::FileRow> sampleFiles() {
 }
 
 engine::BrowseSource sampleSource() {
-    const engine::PackageRow first = packages().front();
+    const engine::PackageRow first = samplePackages().front();
     return engine::BrowseSource::donor(first.name, first.id);
 }
 
 engine::EngineSession::Browse<engine::ProgramRow> sampleProgramListing() {
     static const char* const kNames[] = {"Tine Suitcase", "Velvet Strings", "Concert Grand", "Poly Brass Stack",
                                          "Drawbar Gospel", "Init Program", "Glass Bells", "Nylon Ballad"};
-    const engine::BrowseSource source = listedSource();
+    const engine::BrowseSource source = sampleSource();
     engine::EngineSession::Browse<engine::ProgramRow> browse;
     const char* const banks[] = {"INT-A", "INT-B", "INT-C", "INT-D", "INT-E", "INT-F", "USER-A", "USER-B",
                                  "USER-C", "USER-D", "USER-E", "USER-F", "USER-G", "USER-AA", "USER-BB", "USER-CC"};
@@ -118,7 +118,7 @@ engine::EngineSession::Browse<engine::ProgramRow> sampleProgramListing() {
 engine::EngineSession::Browse<engine::CombiRow> sampleCombiListing() {
     static const char* const kNames[] = {"Piano & Pad Split", "Orchestra Tutti", "Init Combination", "Synth Layers",
                                          "Jazz Trio", "Ambient Drift"};
-    const engine::BrowseSource source = listedSource();
+    const engine::BrowseSource source = sampleSource();
     engine::EngineSession::Browse<engine::CombiRow> browse;
     for (int i = 0; i < 30; ++i) {
         engine::CombiRow row;

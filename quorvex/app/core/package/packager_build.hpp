@@ -326,7 +326,8 @@ private:
     // The same for the output folder's drive.
     std::string drive_gone_text() const;
     // The refusal of an output folder that is not the one the user chose any more.
-    std::string chosen_folder_gone_text() const;
+    // `same_drive`: another folder stands at the path on the drive the chosen one was on.
+    std::string chosen_folder_gone_text(bool same_drive) const;
     // Whether no path leads to the output folder held any more (removed, or its drive unmounted
     // or pulled out under the export): its package would have no name.
     bool output_has_no_place() const;
