@@ -44,7 +44,7 @@
 #include "files/writes/placeholder_proofs.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/held/file_writes.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/beneath/folder_emptying.hpp"
