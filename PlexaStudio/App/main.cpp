@@ -36,14 +36,14 @@ namespace {
 
 // The windows and pages the picture switch can open; each view adds its own line here.
 void registerPicturePages() {
-    plexa::app::PicturePages::instance().add(QStringLiteral("main"), plexa::views::main_window_pictures::mainWindow);
-    plexa::app::PicturePages::instance().add(QStringLiteral("sources"), plexa::views::main_window_pictures::sources);
-    plexa::app::PicturePages::instance().add(QStringLiteral("programs"), plexa::views::main_window_pictures::programs);
-    plexa::app::PicturePages::instance().add(QStringLiteral("combis"), plexa::views::main_window_pictures::combis);
+    plexa::app::PicturePages::instance().add(QStringLiteral("main"), plexa::views::main_window_pictures::mainWindowPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("sources"), plexa::views::main_window_pictures::sourcesPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("programs"), plexa::views::main_window_pictures::programsPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("combis"), plexa::views::main_window_pictures::combisPicture);
     plexa::app::PicturePages::instance().add(QStringLiteral("import-progress"),
-                                             plexa::views::main_window_pictures::importProgress);
-    plexa::app::PicturePages::instance().add(QStringLiteral("crash-offer"), plexa::views::main_window_pictures::crashOffer);
-    plexa::app::PicturePages::instance().add(QStringLiteral("builder"), plexa::views::main_window_pictures::builder);
+                                             plexa::views::main_window_pictures::importProgressPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("crash-offer"), plexa::views::main_window_pictures::crashOfferPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("builder"), plexa::views::main_window_pictures::builderPicture);
     plexa::app::PicturePages::instance().add(QStringLiteral("gallery"), [](const auto& ready) {
         auto* gallery = new plexa::views::DesignSystemGallery;
         gallery->resize(1100, 900);
@@ -65,14 +65,14 @@ void registerPicturePages() {
         return dialog;
     });
     namespace samples = plexa::views::picture_samples;
-    plexa::app::PicturePages::instance().add(QStringLiteral("export-progress"), samples::exportProgress);
-    plexa::app::PicturePages::instance().add(QStringLiteral("list-window"), samples::listWindow);
-    plexa::app::PicturePages::instance().add(QStringLiteral("load-guide"), samples::loadGuide);
-    plexa::app::PicturePages::instance().add(QStringLiteral("audit"), samples::audit);
-    plexa::app::PicturePages::instance().add(QStringLiteral("keyboard-question"), samples::keyboardQuestion);
-    plexa::app::PicturePages::instance().add(QStringLiteral("about"), samples::about);
-    plexa::app::PicturePages::instance().add(QStringLiteral("export-name"), samples::exportName);
-    plexa::app::PicturePages::instance().add(QStringLiteral("export-result"), samples::exportResult);
+    plexa::app::PicturePages::instance().add(QStringLiteral("export-progress"), samples::exportProgressPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("list-window"), samples::listWindowPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("load-guide"), samples::loadGuidePicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("audit"), samples::auditPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("keyboard-question"), samples::keyboardQuestionPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("about"), samples::aboutPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("export-name"), samples::exportNamePicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("export-result"), samples::exportResultPicture);
     plexa::app::PicturePages::instance().add(QStringLiteral("destination-picker"),
                                              plexa::views::destination_picker_picture::destinationPickerFromEngine);
     plexa::app::PicturePages::instance().add(QStringLiteral("destination-picker-banks"),
@@ -99,11 +99,11 @@ void registerPicturePages() {
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-programs"), plexa::views::edit_set_window_picture::programs);
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-samples"), plexa::views::edit_set_window_picture::samples);
     plexa::app::PicturePages::instance().add(QStringLiteral("edit-my-set-changes"), plexa::views::edit_set_window_picture::changes);
-    plexa::app::PicturePages::instance().add(QStringLiteral("start"), plexa::views::main_window_pictures::start);
-    plexa::app::PicturePages::instance().add(QStringLiteral("checks"), plexa::views::main_window_pictures::checks);
+    plexa::app::PicturePages::instance().add(QStringLiteral("start"), plexa::views::main_window_pictures::startPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("checks"), plexa::views::main_window_pictures::checksPicture);
     plexa::app::PicturePages::instance().add(QStringLiteral("engine-stopped"),
-                                             plexa::views::main_window_pictures::engineStopped);
-    plexa::app::PicturePages::instance().add(QStringLiteral("settings"), plexa::views::main_window_pictures::settings);
+                                             plexa::views::main_window_pictures::engineStoppedPicture);
+    plexa::app::PicturePages::instance().add(QStringLiteral("settings"), plexa::views::main_window_pictures::settingsPicture);
     plexa::app::PicturePages::instance().add(QStringLiteral("sample-intake"), plexa::views::sample_intake_picture::sampleIntake);
     plexa::app::PicturePages::instance().add(QStringLiteral("sample-editor"), plexa::views::sample_editor_picture::samplePage);
     plexa::app::PicturePages::instance().add(QStringLiteral("sample-editor-loop"), plexa::views::sample_editor_picture::loopPage);

@@ -255,10 +255,9 @@ QString ExportFlow::exportedStatus(const engine::Json& reply) {
 }
 
 engine::Json ExportFlow::exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers,
-                                      const QString& outputIdentity, const QStringList& agreedToLose) {
+                                      const QStringList& agreedToLose) {
     engine::Json params = engine::JsonArgs::of("outputRoot", outputRoot, "packageName", packageName,
                                                "switchOffMuteLayers", switchOffMuteLayers);
-    if (!outputIdentity.isEmpty()) params["outputIdentity"] = outputIdentity.toStdString();
     if (!agreedToLose.isEmpty()) {
         engine::Json names = engine::Json::array();
         for (const QString& name : agreedToLose) names.push_back(name.toStdString());
@@ -328,7 +327,7 @@ QCoro::Task<> ExportFlow::openPickerWhereTheDriveIsAsync(QString packageName) {
         const engine::Json reply = co_await session->client().callAsync(
             QStringLiteral("plexa.export_folder"),
             engine::JsonArgs::of("outputRoot", remembered, "packageName", packageName, "driveOnly", true));
-        onTheComputer = !engine::reply::text(reply, "outputIdentity").isEmpty() && !engine::reply::isTrue(reply, "removable");
+        onTheComputer = engine::reply::isTrue(reply, "opened") && !engine::reply::isTrue(reply, "removable");
     } catch (const std::exception&) {
         co_return;  // the folder question says what is wrong with it
     }
@@ -486,7 +485,7 @@ QCoro::Task<std::optional<ExportFlow::ExportTarget>> ExportFlow::askExportFolder
     if (!alive || !held || answer != shell::Dialog::Primary || !held->mayExport()) co_return std::nullopt;
     // Told the drive is gone, the user exports onto the computer: that folder is the computer's now.
     if (held->driveGone()) shell::LastFolder::forgetRemovable(shell::FolderKind::Packages);
-    ExportTarget target{held->outputRoot(), held->packageName(), held->answer().outputIdentity, {}};
+    ExportTarget target{held->outputRoot(), held->packageName(), {}};
     // What the keyboard saved over the earlier package is lost only on the user's word, naming it.
     if (const ExportFolderQuestion::Answer said = held->answer(); said.replaces && !said.savedOver.isEmpty()) {
         const bool lose = co_await shell::Dialog::confirmAsync(
@@ -522,7 +521,7 @@ QCoro::Task<> ExportFlow::writePackageAsync(ExportTarget target, bool switchOffM
         m_host.setStatusText(exportingStatus());
         markUnderWay(dataFolder, outputRoot, packageName);
         reply = co_await exportBehindProgressAsync(
-            exportParams(outputRoot, packageName, switchOffMuteLayers, target.outputIdentity, target.agreedToLose));
+            exportParams(outputRoot, packageName, switchOffMuteLayers, target.agreedToLose));
     } catch (const engine::EngineException& error) {
         refusal = error.error();
     } catch (...) {

@@ -116,11 +116,11 @@ public:
     static std::optional<QString> untoldExportStatus(const engine::EngineSession& session);
     // The status line after the result dialog.
     static QString exportedStatus(const engine::Json& reply);
-    // The parameters of `plexa.export`, in their order; `outputIdentity`, the folder the engine
-    // answered for (ExportFolderQuestion), when known: the engine writes only into that very folder;
-    // `agreedToLose`, the earlier package's files saved over that the user agreed to lose.
+    // The parameters of `plexa.export`, in their order; `agreedToLose`, the earlier package's files
+    // saved over that the user agreed to lose. The engine writes only into the very folder its
+    // folder question (ExportFolderQuestion) answered for at that path.
     static engine::Json exportParams(const QString& outputRoot, const QString& packageName, bool switchOffMuteLayers,
-                                     const QString& outputIdentity = {}, const QStringList& agreedToLose = {});
+                                     const QStringList& agreedToLose = {});
 
 Q_SIGNALS:
     // An export was sent to the engine and has ended, written or refused: what the checks found
@@ -144,7 +144,6 @@ private:
     struct ExportTarget {
         QString outputRoot;
         QString packageName;
-        QString outputIdentity;
         // The earlier package's files the keyboard saved over that the user agreed to lose.
         QStringList agreedToLose;
     };

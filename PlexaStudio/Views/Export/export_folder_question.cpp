@@ -30,7 +30,7 @@ ExportFolderQuestion::Answer ExportFolderQuestion::Answer::fromJson(const engine
     for (const engine::Json& name : engine::reply::optionalArray(reply, "savedOver"))
         if (name.is_string()) out.savedOver.append(QString::fromStdString(name.get<std::string>()));
     out.refusal = engine::reply::text(reply, "refusal");
-    out.outputIdentity = engine::reply::text(reply, "outputIdentity");
+    out.opened = engine::reply::isTrue(reply, "opened");
     out.removable = engine::reply::isTrue(reply, "removable");
     return out;
 }
@@ -214,7 +214,7 @@ void ExportFolderQuestion::show(int question, const Answer& answer) {
     // own disk later is told before anything is written there.
     const QString folder = QDir::cleanPath(root_);
     if (answer.removable) shell::LastFolder::rememberRemovable(shell::FolderKind::Packages, folder);
-    driveGone_ = !answer.removable && !answer.outputIdentity.isEmpty() &&
+    driveGone_ = !answer.removable && answer.opened &&
                  shell::LastFolder::removableFolder(shell::FolderKind::Packages) == folder;
     driveLine_->setText(driveGone_ ? driveGoneLine(root_) : QString());
     driveLine_->setVisible(driveGone_);

@@ -42,8 +42,8 @@ public:
         // export replaces it, so the user is asked first.
         QStringList savedOver;
         QString refusal;
-        // The folder answered for, as the engine knows it: the export is sent with it.
-        QString outputIdentity;
+        // A folder stands there, opened and judged: the engine writes the export only into that one.
+        bool opened = false;
         // The system calls the folder's drive removable (a USB stick).
         bool removable = false;
         static Answer fromJson(const engine::Json& reply);

@@ -96,11 +96,11 @@ QWidget* startedWindow(const Ready& ready, std::function<void(MainWindow&, MainW
 
 // The sample sets as if the engine had listed them, the first one chosen on the Sets page.
 void showSampleSets(MainWindowFlows& flows) {
-    flows.sets().showPackages(picture_samples::packages());
+    flows.sets().showPackages(picture_samples::samplePackages());
     QListView* list = flows.setsPage().setsList();
     list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
     // Shown as the newest listing: the engine's answer for a set it does not know is dropped.
-    flows.sets().showFiles(picture_samples::files());
+    flows.sets().showFiles(picture_samples::sampleFiles());
 }
 
 // A browse page with the first imported set chosen, its listing shown and its first row selected.
@@ -114,7 +114,7 @@ void showSampleListing(SoundBrowsePage& page, engine::EngineSession::Browse<Row>
         const QSignalBlocker quiet(sources);
         page.chooseSource(1);
     }
-    page.showListing(picture_samples::listedSource(), std::move(browse));
+    page.showListing(picture_samples::sampleSource(), std::move(browse));
     auto* list = page.findChild<QListView*>(page.kind() == SoundBrowsePage::Kind::Programs ? QStringLiteral("ProgramsList")
                                                                                            : QStringLiteral("CombisList"));
     list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
@@ -122,32 +122,32 @@ void showSampleListing(SoundBrowsePage& page, engine::EngineSession::Browse<Row>
 
 }  // namespace
 
-QWidget* mainWindow(const Ready& ready) { return startedWindow(ready); }
+QWidget* mainWindowPicture(const Ready& ready) { return startedWindow(ready); }
 
-QWidget* sources(const Ready& ready) {
+QWidget* sourcesPicture(const Ready& ready) {
     return startedWindow(ready, [](MainWindow& window, MainWindowFlows& flows) {
         showSampleSets(flows);
         window.showPage(QStringLiteral("sources"));
     });
 }
 
-QWidget* programs(const Ready& ready) {
+QWidget* programsPicture(const Ready& ready) {
     return startedWindow(ready, [](MainWindow& window, MainWindowFlows& flows) {
-        flows.sets().showPackages(picture_samples::packages());
-        showSampleListing(flows.programsPage(), picture_samples::programListing());
+        flows.sets().showPackages(picture_samples::samplePackages());
+        showSampleListing(flows.programsPage(), picture_samples::sampleProgramListing());
         window.showPage(QStringLiteral("programs"));
     });
 }
 
-QWidget* combis(const Ready& ready) {
+QWidget* combisPicture(const Ready& ready) {
     return startedWindow(ready, [](MainWindow& window, MainWindowFlows& flows) {
-        flows.sets().showPackages(picture_samples::packages());
-        showSampleListing(flows.combisPage(), picture_samples::combiListing());
+        flows.sets().showPackages(picture_samples::samplePackages());
+        showSampleListing(flows.combisPage(), picture_samples::sampleCombiListing());
         window.showPage(QStringLiteral("combis"));
     });
 }
 
-QWidget* importProgress(const Ready& ready) {
+QWidget* importProgressPicture(const Ready& ready) {
     return startedWindow(ready, [](MainWindow& window, MainWindowFlows& flows) {
         showSampleSets(flows);
         window.showPage(QStringLiteral("sources"));
@@ -232,7 +232,7 @@ QCoro::Task<> builderPictureFill(QPointer<MainWindow> window, Ready ready) {
 
 }  // namespace
 
-QWidget* builder(const Ready& ready) {
+QWidget* builderPicture(const Ready& ready) {
     auto* holder = new QObject;
     usePictureDataFolder(holder);
     MainWindow* window = MainWindowFlows::createWindow().release();
@@ -244,7 +244,7 @@ QWidget* builder(const Ready& ready) {
     return window;
 }
 
-QWidget* crashOffer(const Ready& ready) {
+QWidget* crashOfferPicture(const Ready& ready) {
     auto* holder = new QObject;
     const QString dataFolder = usePictureDataFolder(holder);
     try {
@@ -399,10 +399,10 @@ QWidget* pagesPictureWindow(const Ready& ready, QCoro::Task<> (*fill)(QPointer<M
 
 }  // namespace
 
-QWidget* start(const Ready& ready) { return pagesPictureWindow(ready, startPictureFill, "Start.Picture"); }
-QWidget* checks(const Ready& ready) { return pagesPictureWindow(ready, checksPictureFill, "Checks.Picture"); }
-QWidget* settings(const Ready& ready) { return pagesPictureWindow(ready, settingsPictureFill, "Settings.Picture"); }
-QWidget* engineStopped(const Ready& ready) {
+QWidget* startPicture(const Ready& ready) { return pagesPictureWindow(ready, startPictureFill, "Start.Picture"); }
+QWidget* checksPicture(const Ready& ready) { return pagesPictureWindow(ready, checksPictureFill, "Checks.Picture"); }
+QWidget* settingsPicture(const Ready& ready) { return pagesPictureWindow(ready, settingsPictureFill, "Settings.Picture"); }
+QWidget* engineStoppedPicture(const Ready& ready) {
     return pagesPictureWindow(ready, engineStoppedPictureFill, "EngineStopped.Picture");
 }
 

@@ -16,31 +16,31 @@ using Ready = std::function<void(QWidget*)>;
 QString usePictureDataFolder(QObject* owner);
 
 // The main window at 1280 × 830 once start-up has ended.
-QWidget* mainWindow(const Ready& ready);
+QWidget* mainWindowPicture(const Ready& ready);
 // The Sets page with two sets listed, the first one chosen and its files shown.
-QWidget* sources(const Ready& ready);
+QWidget* sourcesPicture(const Ready& ready);
 // The Programs and Combinations pages with the first imported set chosen and its first row selected.
-QWidget* programs(const Ready& ready);
-QWidget* combis(const Ready& ready);
+QWidget* programsPicture(const Ready& ready);
+QWidget* combisPicture(const Ready& ready);
 // The Sets page under the busy overlay at one snapshot of an import's progress.
-QWidget* importProgress(const Ready& ready);
+QWidget* importProgressPicture(const Ready& ready);
 // The Set Lists page once its first load has ended, over a real engine: an imported set whose
 // Set List plays twelve sounds, six of them placed in the new set, a source and a target slot
 // chosen.
-QWidget* builder(const Ready& ready);
+QWidget* builderPicture(const Ready& ready);
 // The crash offer dialog over a started window; the program ends with code 3 when start-up
 // offers nothing.
-QWidget* crashOffer(const Ready& ready);
+QWidget* crashOfferPicture(const Ready& ready);
 
 // The start page over a real engine: a DUDERU set and a NAUTILUS set imported, sounds added to the
 // DUDERU one with its Set Lists offered.
-QWidget* start(const Ready& ready);
+QWidget* startPicture(const Ready& ready);
 // The Checks page after one run of the engine's checks over a set with six placed sounds.
-QWidget* checks(const Ready& ready);
+QWidget* checksPicture(const Ready& ready);
 // The settings page once it has read what the engine says about itself.
-QWidget* settings(const Ready& ready);
+QWidget* settingsPicture(const Ready& ready);
 // That Checks page once its engine was killed: the window's notice, its footer and the page as a
 // stopped engine leaves them.
-QWidget* engineStopped(const Ready& ready);
+QWidget* engineStoppedPicture(const Ready& ready);
 
 }  // namespace plexa::views::main_window_pictures

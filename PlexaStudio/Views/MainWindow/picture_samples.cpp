@@ -32,7 +32,7 @@ const char* const kBrowsePictureTransfers[] = {"ships", "rom", "builtin", "ships
 
 }  // namespace
 
-std::vector<engine::PackageRow> packages() {
+std::vector<engine::PackageRow> samplePackages() {
     engine::PackageRow live;
     live.id = QStringLiteral("7");
     live.name = QStringLiteral("LIVE 2024");
@@ -65,7 +65,7 @@ std::vector<engine::PackageRow> packages() {
     return {live, studio, old};
 }
 
-std::vector<engine::FileRow> files() {
+std::vector<engine::FileRow> sampleFiles() {
     const char* const kFiles[][3] = {
         {"LIVE_2024.PCG", "PCG", "4f1c9a02d6be57e8a3310c4b9e2d7f65a1c08b3e9d24f7a6c5b1e0d3928f4a7b"},
         {"LIVE_2024.KSC", "KSC", "9b2e47d1c05a8f3e6b7d2c1a0f9e8d7c6b5a49382716e5d4c3b2a1f0e9d8c7b6"},
@@ -82,15 +82,15 @@ std::vector<engine::FileRow> files() {
     return rows;
 }
 
-engine::BrowseSource listedSource() {
-    const engine::PackageRow first = packages().front();
+engine::BrowseSource sampleSource() {
+    const engine::PackageRow first = samplePackages().front();
     return engine::BrowseSource::donor(first.name, first.id);
 }
 
-engine::EngineSession::Browse<engine::ProgramRow> programListing() {
+engine::EngineSession::Browse<engine::ProgramRow> sampleProgramListing() {
     static const char* const kNames[] = {"Tine Suitcase", "Velvet Strings", "Concert Grand", "Poly Brass Stack",
                                          "Drawbar Gospel", "Init Program", "Glass Bells", "Nylon Ballad"};
-    const engine::BrowseSource source = listedSource();
+    const engine::BrowseSource source = sampleSource();
     engine::EngineSession::Browse<engine::ProgramRow> browse;
     const char* const banks[] = {"INT-A", "INT-B", "INT-C", "INT-D", "INT-E", "INT-F", "USER-A", "USER-B",
                                  "USER-C", "USER-D", "USER-E", "USER-F", "USER-G", "USER-AA", "USER-BB", "USER-CC"};
@@ -115,10 +115,10 @@ engine::EngineSession::Browse<engine::ProgramRow> programListing() {
     return browse;
 }
 
-engine::EngineSession::Browse<engine::CombiRow> combiListing() {
+engine::EngineSession::Browse<engine::CombiRow> sampleCombiListing() {
     static const char* const kNames[] = {"Piano & Pad Split", "Orchestra Tutti", "Init Combination", "Synth Layers",
                                          "Jazz Trio", "Ambient Drift"};
-    const engine::BrowseSource source = listedSource();
+    const engine::BrowseSource source = sampleSource();
     engine::EngineSession::Browse<engine::CombiRow> browse;
     for (int i = 0; i < 30; ++i) {
         engine::CombiRow row;
@@ -140,14 +140,14 @@ engine::EngineSession::Browse<engine::CombiRow> combiListing() {
     return browse;
 }
 
-QWidget* exportProgress(const Ready& ready) {
+QWidget* exportProgressPicture(const Ready& ready) {
     auto* window = new shell::ExportProgressWindow(nullptr, [] { return qint64(83); });
     window->report({true, QStringLiteral("Copying"), 40, QStringLiteral("Copying samples 412 of 1,030"), 83, 2});
     QTimer::singleShot(0, window, [window, ready] { ready(window); });
     return window;
 }
 
-QWidget* listWindow(const Ready& ready) {
+QWidget* listWindowPicture(const Ready& ready) {
     const QStringList names{"Grand Piano", "Bright Upright", "Tine E.Piano", "Reed E.Piano", "Drawbar Organ",
                             "Rotary Organ", "Nylon Guitar", "Warm Strings", "Analog Brass", "Soft Pad"};
     QStringList lines;
@@ -185,7 +185,7 @@ const char* const kPictureLoadGuide = R"({
                 "Nothing chosen here is sent to the keyboard."]
     })";
 
-QWidget* loadGuide(const Ready& ready) {
+QWidget* loadGuidePicture(const Ready& ready) {
     const engine::Json node = engine::Json::parse(kPictureLoadGuide);
     auto* window = new shell::LoadingGuideWindow(*shell::LoadingGuide::from(&node), QDir::tempPath());
     window->resize(1080, 860);
@@ -195,7 +195,7 @@ QWidget* loadGuide(const Ready& ready) {
     return window;
 }
 
-QWidget* audit(const Ready& ready) {
+QWidget* auditPicture(const Ready& ready) {
     // The main window's content area keeps its pages off the edges.
     auto* host = new QWidget;
     host->resize(1100, 720);
@@ -233,7 +233,7 @@ QWidget* audit(const Ready& ready) {
 }
 
 
-QWidget* keyboardQuestion(const Ready& ready) {
+QWidget* keyboardQuestionPicture(const Ready& ready) {
     shell::KeyboardQuestion question;
     question.setName = QStringLiteral("LIVE 2024");
     question.family = QStringLiteral("duderu");
@@ -246,19 +246,19 @@ QWidget* keyboardQuestion(const Ready& ready) {
     return dialog;
 }
 
-QWidget* about(const Ready& ready) {
+QWidget* aboutPicture(const Ready& ready) {
     QDialog* dialog = AboutFlow::aboutDialog(nullptr, AboutFlow::version(nullptr));
     ready(dialog);
     return dialog;
 }
 
-QWidget* exportName(const Ready& ready) {
+QWidget* exportNamePicture(const Ready& ready) {
     QDialog* dialog = ExportFlow::exportNameDialog(nullptr, QStringLiteral("Friday Gig"), std::make_shared<QString>());
     ready(dialog);
     return dialog;
 }
 
-QWidget* exportResult(const Ready& ready) {
+QWidget* exportResultPicture(const Ready& ready) {
     engine::Json reply = engine::Json::parse(R"json({
       "outputPath": "/home/musician/Korg/Friday_Gig", "validationStatus": "Passed", "buildMode": "new",
       "copiedCount": 214, "copiedBytes": 412645120,

@@ -16,31 +16,31 @@ namespace plexa::views::picture_samples {
 using Ready = std::function<void(QWidget*)>;
 
 // An export in its third stage, 1:23 in.
-QWidget* exportProgress(const Ready& ready);
+QWidget* exportProgressPicture(const Ready& ready);
 // A Programs pop-out list of one bank, 40 lines.
-QWidget* listWindow(const Ready& ready);
+QWidget* listWindowPicture(const Ready& ready);
 // A two-step guide with a choice that is not for the set chosen.
-QWidget* loadGuide(const Ready& ready);
+QWidget* loadGuidePicture(const Ready& ready);
 // The page alone at 1100 × 720 over a fresh engine's events, after a check of the chain.
-QWidget* audit(const Ready& ready);
+QWidget* auditPicture(const Ready& ready);
 
 // Three imported sets (the second one's folder missing, the third incomplete), and the first
 // one's files.
-std::vector<engine::PackageRow> packages();
-std::vector<engine::FileRow> files();
+std::vector<engine::PackageRow> samplePackages();
+std::vector<engine::FileRow> sampleFiles();
 // The first set as a browse source, and its listings.
-engine::BrowseSource listedSource();
-engine::EngineSession::Browse<engine::ProgramRow> programListing();
-engine::EngineSession::Browse<engine::CombiRow> combiListing();
+engine::BrowseSource sampleSource();
+engine::EngineSession::Browse<engine::ProgramRow> sampleProgramListing();
+engine::EngineSession::Browse<engine::CombiRow> sampleCombiListing();
 
 // The which-keyboard question after importing a DUDERU set.
-QWidget* keyboardQuestion(const Ready& ready);
+QWidget* keyboardQuestionPicture(const Ready& ready);
 // The About window with the build's version.
-QWidget* about(const Ready& ready);
+QWidget* aboutPicture(const Ready& ready);
 
 // The export's name question, proposing the Set List's name.
-QWidget* exportName(const Ready& ready);
+QWidget* exportNamePicture(const Ready& ready);
 // The export's result for a package that passed validation, with a load guide to follow.
-QWidget* exportResult(const Ready& ready);
+QWidget* exportResultPicture(const Ready& ready);
 
 }  // namespace plexa::views::picture_samples

@@ -17,7 +17,7 @@
 #include "files/folder/looks_below.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/names/file_fault_words.hpp"

@@ -12,7 +12,7 @@
 #include "files/database/dir_database.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/own/data_folder_entries.hpp"

@@ -28,7 +28,7 @@
 #include "files/staging/check_reads.hpp"
 #include "files/writes/second_names.hpp"
 #include "files/own/cached_copies.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/named/named_places.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/named/named_paths.hpp"

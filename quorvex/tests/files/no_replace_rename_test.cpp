@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "files/held/unique_fd.hpp"
-#include "files/writes/lacked_features.hpp"
+#include "files/drive/lacked_features.hpp"
 #include "support/files/descriptor_writes.hpp"
 #include "support/files/temp_dir.hpp"
 

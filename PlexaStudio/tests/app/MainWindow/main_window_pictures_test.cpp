@@ -51,32 +51,32 @@ int rowCount(MainWindow& window, const char* list) {
 }
 
 const PictureCase kPictures[] = {
-    {"main", main_window_pictures::mainWindow, "start",
+    {"main", main_window_pictures::mainWindowPicture, "start",
      [](MainWindow& window) { EXPECT_EQ(window.statusText(), "No sets imported."); }},
-    {"sources", main_window_pictures::sources, "sources",
+    {"sources", main_window_pictures::sourcesPicture, "sources",
      [](MainWindow& window) {
          EXPECT_EQ(rowCount(window, "PackagesList"), 3);
          EXPECT_EQ(selectedRow(window, "PackagesList"), 0);
          EXPECT_EQ(rowCount(window, "FilesList"), 5);
      }},
-    {"programs", main_window_pictures::programs, "programs",
+    {"programs", main_window_pictures::programsPicture, "programs",
      [](MainWindow& window) {
          EXPECT_GT(rowCount(window, "ProgramsList"), 0);
          EXPECT_EQ(selectedRow(window, "ProgramsList"), 0);
          EXPECT_NE(window.findChild<QLabel*>("ProgramDetailName")->text(), "Choose a Program");
      }},
-    {"combis", main_window_pictures::combis, "combis",
+    {"combis", main_window_pictures::combisPicture, "combis",
      [](MainWindow& window) {
          EXPECT_GT(rowCount(window, "CombisList"), 0);
          EXPECT_EQ(selectedRow(window, "CombisList"), 0);
      }},
-    {"import-progress", main_window_pictures::importProgress, "sources",
+    {"import-progress", main_window_pictures::importProgressPicture, "sources",
      [](MainWindow& window) {
          EXPECT_TRUE(window.isBusy());
          EXPECT_EQ(window.findChild<QLabel*>("BusyDetail")->text().left(3), "62%");
          EXPECT_EQ(window.findChild<QProgressBar*>("BusyBar")->value(), 62);
      }},
-    {"builder", main_window_pictures::builder, "builder",
+    {"builder", main_window_pictures::builderPicture, "builder",
      [](MainWindow& window) {
          auto* page = qobject_cast<BuilderView*>(window.builderView());
          ASSERT_TRUE(page);
@@ -86,7 +86,7 @@ const PictureCase kPictures[] = {
          EXPECT_FALSE(window.isBusy());
          EXPECT_FALSE(window.statusText().startsWith("Builder: ")) << window.statusText().toStdString();
      }},
-    {"start", main_window_pictures::start, "start",
+    {"start", main_window_pictures::startPicture, "start",
      [](MainWindow& window) {
          auto* page = qobject_cast<StartView*>(window.startView());
          ASSERT_TRUE(page);
@@ -95,7 +95,7 @@ const PictureCase kPictures[] = {
          EXPECT_EQ(page->shownSetLists().size(), 1u);
          EXPECT_EQ(page->otherKeyboardSets(), QStringList{"NAUT STAGE"});
      }},
-    {"checks", main_window_pictures::checks, "validation",
+    {"checks", main_window_pictures::checksPicture, "validation",
      [](MainWindow& window) {
          auto* page = qobject_cast<ValidationView*>(window.validationView());
          ASSERT_TRUE(page);
@@ -103,7 +103,7 @@ const PictureCase kPictures[] = {
          EXPECT_FALSE(window.isBusy());
          EXPECT_TRUE(window.statusText().startsWith("Validation: ")) << window.statusText().toStdString();
      }},
-    {"engine-stopped", main_window_pictures::engineStopped, "validation",
+    {"engine-stopped", main_window_pictures::engineStoppedPicture, "validation",
      [](MainWindow& window) {
          auto* page = qobject_cast<ValidationView*>(window.validationView());
          ASSERT_TRUE(page);
@@ -112,7 +112,7 @@ const PictureCase kPictures[] = {
          EXPECT_EQ(window.findChild<QLabel*>("EngineBadge")->text(), "engine stopped");
      }},
     // The navigation has no Settings entry: the page shows while the navigation stays on Start.
-    {"settings", main_window_pictures::settings, "start",
+    {"settings", main_window_pictures::settingsPicture, "start",
      [](MainWindow& window) {
          EXPECT_TRUE(window.page("settings")->isVisible());
          auto* about = window.findChild<QLabel*>("AboutText");

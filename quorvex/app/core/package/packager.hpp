@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/export/validation.hpp"
+#include "core/export/write_places.hpp"
 #include "core/package/package_names.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
@@ -173,9 +174,30 @@ std::string drive_refusal(const Dir& root, const fs::path& shown, const std::str
 // stands there.
 std::vector<std::string> saved_over_files(const Dir& root, const std::string& folder);
 
-// The identity of an output folder held ("<device>:<inode>"), as the export's folder question
-// answers it and the export compares it: "" when it cannot be told.
-std::string output_folder_identity(const Dir& output);
+// The identity of an output folder held, as the export's folder question finds it and the export
+// compares it: its device and inode, with the mount it was reached through (another stick put in
+// at the same place may be given the same device number, and a FUSE drive's root is always inode 1).
+struct OutputFolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::optional<std::uint64_t> mount;
+    bool operator==(const OutputFolderIdentity&) const = default;
+    // Another folder on the same drive, or this one.
+    bool same_drive(const OutputFolderIdentity& other) const { return device == other.device && mount == other.mount; }
+};
+// None when it cannot be told.
+std::optional<OutputFolderIdentity> output_folder_identity(const Dir& output);
+
+// Whether the package folder `folder` in the output folder `output` (held) would lie inside one of
+// the user's sets or the engine's own folders (place_inside), the folder standing at that name
+// counted too: asked once by the export, or by its folder question, which hands its answer down.
+PlaceInside package_place_inside(const Project& project, const Dir& data, const Dir& output, const std::string& folder);
+
+// What the folder question decided of an output folder, handed to its dry run there: the place
+// judged (package_place_inside) and the package folder chosen (choose_package_folder).
+struct FolderDecided {
+    PackageFolderChoice choice;
+};
 
 struct BuildRequest {
     // What the name the user typed becomes (name_package over the project's name), asked once by
@@ -211,9 +233,10 @@ struct BuildRequest {
     // build tells; none when no folder was named.
     std::shared_ptr<const Dir> output_dir;
     // The identity of the folder the user chose (output_folder_identity, as the folder question
-    // answered it), "" when not known: a folder that is not that one any more (its drive pulled
-    // out, a lazy unmount leaving the empty folder it was mounted on) is written nothing.
-    std::string output_identity;
+    // found it), none when not known: a folder that is not that one any more (its drive pulled
+    // out, a lazy unmount leaving the empty folder it was mounted on, another folder put at its
+    // path) is written nothing.
+    std::optional<OutputFolderIdentity> output_identity;
     // The earlier package this build replaces stays under its hidden name for the caller to remove
     // (BuildResult::remove_replaced) once what it keeps of the export is on the disk: freeing a
     // large package's blocks holds up the next flush on a drive that discards them. On another
@@ -224,6 +247,9 @@ struct BuildRequest {
     // planning, and done before anything is written in the output folder (the export marks itself
     // under way with it); not for a dry run's choice alone.
     std::function<void(const std::string& folder)> folder_chosen;
+    // A dry run's output folder as the caller judged it and its package folder as the caller chose
+    // it, once, before this build: taken, never asked again. None: the build asks both itself.
+    std::optional<FolderDecided> folder_decided;
 };
 
 // Where a build's package is: the output folder it wrote through and the package's folder name in

@@ -513,6 +513,26 @@ void PackageBuild::add_mode_read_me() {
     readme.pcg_name = slug_ + ".PCG";
     const DonorRecord* base = add_base_donor(copy_);
     readme.base_name = base ? shown_set_name(copy_, *base) : std::string();
+    read_me_placed(readme);
+    read_me_libraries(readme, base);
+    read_me_set_lists(readme);
+    readme.not_in_a_bank = sounds_without_a_user_sample_bank(copy_);
+    read_me_banks(readme);
+    read_me_changes(readme);
+
+    std::tie(readme.warnings, readme.notes) = warnings_and_notes();
+    // What the keyboard must hold already, before what the new sounds need.
+    result_.needs.insert(result_.needs.begin(), own_set_note(readme));
+
+    result_.new_set_lists = new_lists_sentence(readme);
+    Json guide = Json::object();
+    files_.write_text(*staging_dir_, READ_ME_FILE, readme_set_adding(copy_, readme, &guide));
+    add_mode_guide(guide, readme);
+    guide_ = guide;
+    result_.loading_guide = std::move(guide);
+}
+
+void PackageBuild::read_me_placed(SetAddingReadme& readme) {
     // The objects the user placed; the others came along because one of them plays them.
     std::set<std::string> chosen;
     std::set<std::string> banks_only;  // placed in a bank only, in no Set List slot
@@ -537,6 +557,9 @@ void PackageBuild::add_mode_read_me() {
         for (const FileRecord& pcg : donor.pcg_files) set_names.emplace(pcg.path, donor.name);
     readme.moves = where_the_sounds_went(plan_, detect_model_profile(plan_.base_pcg_path, plan_.base_set), &chosen,
                                          &banks_only, &set_names);
+}
+
+void PackageBuild::read_me_libraries(SetAddingReadme& readme, const DonorRecord* base) {
     if (base) {
         auto [userbank, own] = library_ksc_files(*base);
         readme.own_kscs = own;
@@ -550,7 +573,9 @@ void PackageBuild::add_mode_read_me() {
             readme.multisample_names[{library, number}] = multisample_called(copy_, library, number);
     for (const DonorRecord* library : readme.libraries)
         if (!carries_library(*library)) readme.library_folders[library->id] = library->root_path;
+}
 
+void PackageBuild::read_me_set_lists(SetAddingReadme& readme) {
     const std::set<std::int64_t> into = own_lists_receiving(copy_);
     std::map<std::int64_t, std::int64_t> other_lists;  // Set List -> slots written
     if (set_list_result_)
@@ -579,7 +604,9 @@ void PackageBuild::add_mode_read_me() {
         else if (!labels.empty()) readme.into_label = and_join(labels);
         readme.several_into = labels.size() > 1;
     }
-    readme.not_in_a_bank = sounds_without_a_user_sample_bank(copy_);
+}
+
+void PackageBuild::read_me_banks(SetAddingReadme& readme) {
     if (pruning_) {
         // The banks by the names the keyboard and the window give them.
         const SetRef& base_set = plan_.base_set;
@@ -607,6 +634,9 @@ void PackageBuild::add_mode_read_me() {
                                          {"WSQ1", "Wave Sequences"},
                                          {"GLB1", "Global settings"}})
             if (tags->contains(tag)) readme.set_objects_kept.emplace_back(words);
+}
+
+void PackageBuild::read_me_changes(SetAddingReadme& readme) {
     std::map<std::string, LibraryGaps> gaps;
     for (const DonorRecord* library : readme.libraries) gaps[library->id] = library_gaps(*library);
     readme.gaps_by_library = std::move(gaps);
@@ -619,14 +649,9 @@ void PackageBuild::add_mode_read_me() {
     readme.replaced_unused = static_cast<std::int64_t>(plan_.replaced_unused.size());
     result_.replaced_banks = replaced_banks_told();
     readme.replaced_banks = result_.replaced_banks;
+}
 
-    std::tie(readme.warnings, readme.notes) = warnings_and_notes();
-    // What the keyboard must hold already, before what the new sounds need.
-    result_.needs.insert(result_.needs.begin(), own_set_note(readme));
-
-    result_.new_set_lists = new_lists_sentence(readme);
-    Json guide = Json::object();
-    files_.write_text(*staging_dir_, READ_ME_FILE, readme_set_adding(copy_, readme, &guide));
+void PackageBuild::add_mode_guide(Json& guide, const SetAddingReadme& readme) {
     // The guide's texts for the library `name`: its first "Once, for <name>:", the others "Then, ...".
     const auto library_texts = [&](const std::string& name) {
         std::vector<Json*> texts;
@@ -655,8 +680,6 @@ void PackageBuild::add_mode_read_me() {
         }
     }
     if (output_ && on_removable_drive(*output_)) put_ready_on_drive_first(guide, own_set_name());
-    guide_ = guide;
-    result_.loading_guide = std::move(guide);
 }
 
 void PackageBuild::add_mode_checked(const std::string& status) {

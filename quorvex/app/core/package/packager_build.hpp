@@ -38,6 +38,10 @@
 #include "files/staging/folder_listings.hpp"
 #include "files/held/unique_fd.hpp"
 
+namespace quorvex {
+struct SetAddingReadme;
+}
+
 namespace quorvex::packager_detail {
 
 namespace fs = std::filesystem;
@@ -154,6 +158,15 @@ public:
                                                 std::shared_ptr<const PcgInventory> parsed = nullptr) const;
     void guide_and_read_me();        // 23
     void add_mode_read_me();         // 23, add mode
+    // The add-mode read-me's parts, each gathered on its own: the sounds placed and where they went,
+    // the libraries they play from, the Set Lists written, the banks shipped, what else changes.
+    void read_me_placed(SetAddingReadme& readme);
+    void read_me_libraries(SetAddingReadme& readme, const DonorRecord* base);
+    void read_me_set_lists(SetAddingReadme& readme);
+    void read_me_banks(SetAddingReadme& readme);
+    void read_me_changes(SetAddingReadme& readme);
+    // The loading guide's lines for the libraries the added sounds play from.
+    void add_mode_guide(Json& guide, const SetAddingReadme& readme);
     // The keyboard's banks the written .PCG replaces once loaded, told with the sounds the owner's
     // set (the one an emptied base was made from) holds in each now.
     std::vector<std::string> replaced_banks_told();
@@ -329,7 +342,8 @@ private:
     // The same for the output folder's drive.
     std::string drive_gone_text() const;
     // The refusal of an output folder that is not the one the user chose any more.
-    std::string chosen_folder_gone_text() const;
+    // `same_drive`: another folder stands at the path on the drive the chosen one was on.
+    std::string chosen_folder_gone_text(bool same_drive) const;
     // Whether no path leads to the output folder held any more (removed, or its drive unmounted
     // or pulled out under the export): its package would have no name.
     bool output_has_no_place() const;

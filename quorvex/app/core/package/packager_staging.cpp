@@ -44,7 +44,7 @@
 #include "files/writes/placeholder_proofs.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/held/file_writes.hpp"
 #include "files/folder/folder_drive.hpp"
@@ -1032,24 +1032,25 @@ void PackageBuild::names_and_folders() {
     // Judged by what the held folder is and lies in, whatever path leads there now.
     // The very folder the user chose, or nothing: a drive pulled out or unmounted since leaves at
     // its path the empty folder it was mounted on, on the computer's own disk.
-    if (!request_.output_identity.empty() && output_folder_identity(*output_) != request_.output_identity)
-        throw ValueError(chosen_folder_gone_text());
+    if (request_.output_identity)
+        if (const std::optional<OutputFolderIdentity> identity = output_folder_identity(*output_);
+            identity != request_.output_identity)
+            throw ValueError(chosen_folder_gone_text(identity && identity->same_drive(*request_.output_identity)));
     const std::vector<FolderIdentity> around = output_->identities_up();
     if (in_system_folder(around))
         throw ValueError("Choose an output folder on a disk: the folder chosen is one of the system's own.");
     package_dir_ = root_ / slug_;
-    // The package's own folder counts too, when one stands at its name already.
-    std::vector<FolderIdentity> standing_package;
-    if (const std::optional<struct stat> standing = output_->status(slug_, true); standing && S_ISDIR(standing->st_mode))
-        standing_package.push_back(folder_identity(*standing));
-    if (const PlaceInside inside = place_inside(project_, data_folder(), *output_, standing_package))
-        throw ValueError(place_refusal(inside, "The package cannot go", "Choose another output folder."));
+    if (!request_.folder_decided)
+        if (const PlaceInside inside = package_place_inside(project_, data_folder(), *output_, slug_))
+            throw ValueError(place_refusal(inside, "The package cannot go", "Choose another output folder."));
     // A drive that keeps no owners (a stick mounted for all users) is known before anything there is judged.
     learn_drive_owner(*output_);
     if (!request_.allow_existing && output_->entry(slug_))
         throw ValueError("A folder named '" + slug_ + "' already exists in " + root_.string() + ".");
     // The one choice of this export: every step after, and the result, take this name.
-    const PackageFolderChoice choice = choose_package_folder(*output_, request_.naming, !request_.dry_run);
+    const PackageFolderChoice choice = request_.folder_decided
+                                           ? request_.folder_decided->choice
+                                           : choose_package_folder(*output_, request_.naming, !request_.dry_run);
     slug_ = choice.name;
     package_dir_ = root_ / slug_;
     result_.package = {shown_at(output_, root_), slug_, true};
@@ -1386,7 +1387,11 @@ bool PackageBuild::output_has_no_place() const {
     }
 }
 
-std::string PackageBuild::chosen_folder_gone_text() const {
+std::string PackageBuild::chosen_folder_gone_text(bool same_drive) const {
+    if (same_drive)
+        return "The output folder " + root_.string() + " is not the folder you chose any more: another folder stands " +
+               "in its place, so " + exported_set() +
+               " was not exported and nothing was written. Choose the folder again, then export again.";
     return "The output folder " + root_.string() +
            " is not the folder you chose any more: its drive went away (it may have been pulled out), so " +
            exported_set() + " was not exported and nothing was written. Plug the drive in again, then export again.";
@@ -1495,14 +1500,20 @@ std::string drive_refusal(const Dir& root, const fs::path& shown, const std::str
                                               : packager_detail::renamed_folder_loss_refusal(shown, own_set);
 }
 
-std::string output_folder_identity(const Dir& output) {
+PlaceInside package_place_inside(const Project& project, const Dir& data, const Dir& output, const std::string& folder) {
+    // The package's own folder counts too, when one stands at its name already.
+    std::vector<FolderIdentity> standing_package;
+    if (const std::optional<struct stat> standing = output.status(folder, true); standing && S_ISDIR(standing->st_mode))
+        standing_package.push_back(folder_identity(*standing));
+    return place_inside(project, data, output, standing_package);
+}
+
+std::optional<OutputFolderIdentity> output_folder_identity(const Dir& output) {
     const std::optional<struct stat> info = output.entry(".");
-    if (!info) return {};
-    // With the mount it was reached through: another stick put in at the same place may be given
-    // the same device number, and a FUSE drive's root is always inode 1.
+    if (!info) return std::nullopt;
     const std::optional<DriveIdentity> drive = drive_identity(output);
-    return std::to_string(info->st_dev) + ":" + std::to_string(info->st_ino) +
-           (drive ? ":" + std::to_string(drive->mount) : std::string());
+    return OutputFolderIdentity{static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino),
+                                drive ? std::optional<std::uint64_t>(drive->mount) : std::nullopt};
 }
 
 std::vector<std::string> saved_over_files(const Dir& root, const std::string& folder) {

@@ -65,7 +65,7 @@ std::string chosen_bank_of_base(const std::string& base_path, const SetRef& set,
         const PcgBankMap* bank = find_bank(*cached_pcg_inventory(base_path, set), kind, text);
         return bank ? chosen_bank_text(*bank) : text;
     } catch (const EngineError&) {
-        return text;  // the base cannot be read now: the label is read as before
+        return text;  // a base that cannot be read leaves it a label
     }
 }
 

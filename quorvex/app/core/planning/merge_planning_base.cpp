@@ -29,7 +29,7 @@
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/own/cached_copies.hpp"
-#include "files/held/boot_id.hpp"
+#include "files/identity/boot_id.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/sweep/dir_sweep.hpp"

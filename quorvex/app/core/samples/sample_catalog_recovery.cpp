@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "files/folder/held_acts.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/sweep/dir_sweep.hpp"

@@ -77,7 +77,7 @@ struct FoundFile {
 
 // The walk's paths all begin with the root's text and go on with plain names, so ordering them
 // by path (name by name) is ordering the text below the root with "/" before every other byte.
-bool before(const FoundFile& a, const FoundFile& b) {
+bool listed_before(const FoundFile& a, const FoundFile& b) {
     const std::string& x = a.relative;
     const std::string& y = b.relative;
     const auto [i, j] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
@@ -175,7 +175,7 @@ std::vector<FoundFile> set_files(const fs::path& root, const Dir& root_folder, s
         }
         folders.push_back(std::move(folder));
     }
-    std::sort(files.begin(), files.end(), before);
+    std::sort(files.begin(), files.end(), listed_before);
     std::sort(left_out.begin(), left_out.end());
     return files;
 }
@@ -703,13 +703,13 @@ std::string some_names(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-bool DonorCompleteness::complete() const noexcept {
+bool DonorCompleteness::is_complete() const noexcept {
     return ksc_missing.empty() && kmp_missing.empty() && unreadable.empty();
 }
 
 Json DonorCompleteness::to_json() const {
     Json out = Json::object();
-    out["complete"] = complete();
+    out["complete"] = is_complete();
     out["read_kmps"] = read_kmps;
     out["ksc_missing"] = ksc_missing;
     out["kmp_missing"] = kmp_missing;
@@ -739,7 +739,7 @@ DonorCompleteness donor_completeness(const DonorRecord& record, bool read_kmps) 
 
 void flag_incomplete_donor(DonorRecord& record, const DonorCompleteness& completeness) {
     std::erase_if(record.warnings, [](const std::string& warning) { return warning.starts_with(INCOMPLETE_DONOR_PREFIX); });
-    if (completeness.complete()) return;
+    if (completeness.is_complete()) return;
     std::vector<std::string> parts;
     if (!completeness.ksc_missing.empty())
         parts.push_back(std::to_string(completeness.ksc_missing.size()) + " file(s) that the .KSC loads are missing (" +
@@ -757,7 +757,7 @@ void flag_incomplete_donor(DonorRecord& record, const DonorCompleteness& complet
 }
 
 std::string incomplete_donor_note(std::string_view set_name, const DonorCompleteness& completeness) {
-    if (completeness.complete()) return {};
+    if (completeness.is_complete()) return {};
     const std::string quoted = "'" + std::string(set_name) + "'";
     std::string note;
     std::vector<std::string> missing;

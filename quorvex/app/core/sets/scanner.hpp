@@ -128,7 +128,7 @@ struct DonorCompleteness {
     bool read_kmps = false;
 
     // Nothing missing and nothing unreadable (renamed and ambiguous files do not count).
-    bool complete() const noexcept;
+    bool is_complete() const noexcept;
     // {"complete", "read_kmps", "ksc_missing", "kmp_missing", "unreadable", "renamed" [[name,
     // found]...], "ambiguous" [[name, [candidates]]...]}
     Json to_json() const;

@@ -37,7 +37,7 @@
 #include "files/folder/folder_drive.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/log/json_logging.hpp"

@@ -18,7 +18,7 @@
 #include "files/folder/place_below.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/held/later_closes.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/held/unique_fd.hpp"
 
 namespace quorvex {

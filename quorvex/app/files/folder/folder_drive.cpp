@@ -8,9 +8,9 @@
 #include <set>
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
-#include "files/held/drive_kind.hpp"
-#include "files/held/drive_lacks.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/drive/drive_kind.hpp"
+#include "files/drive/drive_lacks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 

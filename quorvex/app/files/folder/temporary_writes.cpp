@@ -17,7 +17,7 @@
 #include "files/folder/place_below.hpp"
 #include "files/held/file_writes.hpp"
 #include "files/held/later_closes.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 

@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <utility>
 #include <sys/resource.h>
-#include "files/held/drive_kind.hpp"
+#include "files/drive/drive_kind.hpp"
 #include "files/held/unique_fd.hpp"
 
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "utils/faults.hpp"
-#include "files/held/drive_lacks.hpp"
+#include "files/drive/drive_lacks.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/file_answers.hpp"

@@ -19,7 +19,7 @@
 #include "files/beneath/way_up.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_paths.hpp"
 #include "files/named/named_places.hpp"

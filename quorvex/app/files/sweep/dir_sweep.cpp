@@ -4,7 +4,7 @@
 #include "files/folder/dir.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/held/later_closes.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_paths.hpp"
 #include "files/writes/whole_file.hpp"

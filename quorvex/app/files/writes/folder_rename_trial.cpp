@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "files/folder/folder_drive.hpp"
-#include "files/held/drive_kind.hpp"
-#include "files/held/drive_lacks.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/drive/drive_kind.hpp"
+#include "files/drive/drive_lacks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/records/work_records.hpp"
 #include "files/writes/no_replace_rename.hpp"
 

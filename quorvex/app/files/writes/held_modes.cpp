@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "utils/faults.hpp"
-#include "files/held/drive_lacks.hpp"
-#include "files/writes/lacked_features.hpp"
+#include "files/drive/drive_lacks.hpp"
+#include "files/drive/lacked_features.hpp"
 
 namespace quorvex {
 

@@ -16,9 +16,9 @@
 
 #include "utils/json_value.hpp"
 #include "files/folder/folder_drive.hpp"
-#include "files/held/drive_lacks.hpp"
-#include "files/held/step_hooks.hpp"
-#include "files/writes/lacked_features.hpp"
+#include "files/drive/drive_lacks.hpp"
+#include "files/hooks/step_hooks.hpp"
+#include "files/drive/lacked_features.hpp"
 #include "files/writes/placeholder_proofs.hpp"
 #include "utils/faults.hpp"
 

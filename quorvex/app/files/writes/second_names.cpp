@@ -12,8 +12,8 @@
 #include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
 #include "files/writes/whole_file.hpp"
-#include "files/held/drive_lacks.hpp"
-#include "files/writes/lacked_features.hpp"
+#include "files/drive/drive_lacks.hpp"
+#include "files/drive/lacked_features.hpp"
 
 namespace quorvex {
 

@@ -32,7 +32,7 @@
 #include "service/context/params.hpp"
 #include "security/operations.hpp"
 #include "files/named/named_places.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/sweep/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/hashing.hpp"

@@ -290,7 +290,6 @@ ExportParams ExportParams::from_json(const Json& params) {
     out.output_root = strip_unicode(set_text(params, "outputRoot"));
     // As typed: what it becomes (blanks at its ends are no part of a name) is name_package's to say.
     out.package_name = set_text(params, "packageName");
-    out.output_identity = set_text(params, "outputIdentity");
     out.dry_run = flag_param(params, "dryRun");
     out.switch_off_mute_layers = flag_param(params, "switchOffMuteLayers");
     if (const Json& agreed = optional_param(params, "agreedToLose"); !agreed.is_null()) {
@@ -334,12 +333,6 @@ PackageNaming Export::package_naming(std::string_view typed) const {
     return name_package(typed, state_.shown_name(), own_save_names(state_.project()));
 }
 
-namespace {
-
-// The output folder opened where the request names it, as the folder question and the export both
-// open it: another account's link on its way refused (ForeignLinkRefusal), the computer out of open
-// files passed on; none when no folder stands there or the path is not a whole one, which each
-// caller tells in its own words.
 std::shared_ptr<const Dir> open_output_root(const std::string& root) {
     if (!fs::path(root).is_absolute()) return nullptr;
     try {
@@ -352,8 +345,6 @@ std::shared_ptr<const Dir> open_output_root(const std::string& root) {
     }
 }
 
-}  // namespace
-
 Json Export::on_export_folder(const Json& params) {
     host_.sessions().require_session();
     const ExportParams wanted = export_params(params);
@@ -361,6 +352,7 @@ Json Export::on_export_folder(const Json& params) {
     choice.name = wanted.naming.folder;
     std::string refusal;
     std::shared_ptr<const Dir> output;
+    answered_.erase(wanted.output_root);
     try {
         output = open_output_root(wanted.output_root);
         if (!fs::path(wanted.output_root).is_absolute())
@@ -372,14 +364,15 @@ Json Export::on_export_folder(const Json& params) {
     }
     // The export's own answer on where a package cannot go, told before anything is written.
     if (output)
-        if (const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), *output)) {
+        if (const PlaceInside inside = package_place_inside(state_.project(), host_.data_folder(), *output, choice.name)) {
             refusal = place_refusal(inside, "The package cannot go", "Choose another output folder.");
             output.reset();
         }
-    std::string identity;
     if (output) {
+        bool chosen = false;
         try {
             choice = choose_package_folder(*output, wanted.naming, false);
+            chosen = true;
         } catch (const ValueError& fault) {
             refusal = fault.what();
         }
@@ -390,14 +383,16 @@ Json Export::on_export_folder(const Json& params) {
             refusal = drive_refusal(*output, fs::path(wanted.output_root).lexically_normal(), own ? own->name : std::string());
             if (!refusal.empty()) choice.replaces = false;
         }
-        identity = output_folder_identity(*output);
+        // The folder answered for: an export of it writes only while that very folder is there.
+        answered_[wanted.output_root] = output_folder_identity(*output);
         // What else the export would refuse there before writing anything (the room the package
-        // takes, what the earlier package holds besides its own files), by a dry run of it there;
-        // asked with `driveOnly` (where a folder picker opens), the folder and its drive alone.
-        if (refusal.empty() && !flag_param(params, "driveOnly") && !placed_sounds(state_.project()).empty()) {
+        // takes, what the earlier package holds besides its own files), by a dry run of it in the
+        // folder held, given the place judged and the folder chosen above; asked with `driveOnly`
+        // (where a folder picker opens), the folder and its drive alone.
+        if (refusal.empty() && chosen && !flag_param(params, "driveOnly") && !placed_sounds(state_.project()).empty()) {
             look_at_exported_sets();
             const ResolutionsShared resolutions;
-            const BeforeWriting says = before_writing(wanted.output_root, &wanted.naming);
+            const BeforeWriting says = before_writing(output, &wanted.naming, FolderDecided{choice});
             if (!says.refusals.empty()) {
                 refusal = says.refusals.front();
                 choice.replaces = false;
@@ -415,8 +410,8 @@ Json Export::on_export_folder(const Json& params) {
     // Which drive the folder is on, as the system tells it: the app remembers a folder chosen on a
     // removable drive, and tells the user when that folder is on the computer's own disk instead.
     out["removable"] = output && on_removable_drive(*output);
-    // The folder answered for: an export sent with it writes only while that folder is still there.
-    out["outputIdentity"] = identity;
+    // Whether a folder stands there to write into, opened and judged.
+    out["opened"] = output != nullptr;
     return out;
 }
 
@@ -466,20 +461,21 @@ Export::ExportNotes Export::export_notes(const std::optional<std::vector<std::st
     return notes;
 }
 
-Export::BeforeWriting Export::before_writing(const std::string& output_root, const PackageNaming* naming) {
+Export::BeforeWriting Export::before_writing(std::shared_ptr<const Dir> output, const PackageNaming* naming,
+                                            std::optional<FolderDecided> decided) {
     // The name the next export takes when the user keeps it: the sample names it ships depend on it.
     std::vector<std::shared_ptr<const Bytes>> sets_read_now;  // held while the checks build of them
     BuildRequest request =
         build_request(naming ? *naming : package_naming(state_.project().output.package_name), sets_read_now);
     request.checks_only = true;
     // With the folder chosen, what the export there would say: a dry run in it, which writes
-    // nothing and asks its room. A folder that cannot be opened now is judged by the export itself.
-    if (!output_root.empty())
-        if (std::shared_ptr<const Dir> output = open_output_root(output_root)) {
-            request.checks_only = false;
-            request.dry_run = true;
-            request.output_dir = std::move(output);
-        }
+    // nothing and asks its room. A folder that could not be opened is judged by the export itself.
+    if (output) {
+        request.checks_only = false;
+        request.dry_run = true;
+        request.output_dir = std::move(output);
+        request.folder_decided = std::move(decided);
+    }
     // Nothing is exported: the log keeps no export step of it.
     Packager packager(state_.project(), PackagerEnv{host_.data_dir(), nullptr, APP_VERSION, nullptr,
                                                     std::make_shared<const Dir>(host_.data_folder().copy())});
@@ -556,7 +552,9 @@ Json Export::build_export(const ExportParams& params) {
             Packager packager(state_.project(), PackagerEnv{host_.data_dir(), &host_.log(), APP_VERSION, nullptr,
                                                                  std::make_shared<const Dir>(host_.data_folder().copy())});
             BuildRequest request = build_request(params.naming, sets_read_now);
-            request.output_identity = params.output_identity;
+            // The folder the question answered for under this path, if it did: only that very one.
+            if (const auto answered = answered_.find(params.output_root); answered != answered_.end())
+                request.output_identity = answered->second;
             request.dry_run = params.dry_run;
             if (!params.dry_run && output) request.folder_chosen = mark;
             request.allow_existing = true;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,13 +37,15 @@ inline constexpr std::string_view EXPORT_CHECKS_SAMPLE_NUMBERS =
     "samples before it copies any samples; if one would play another set's sample, the export stops and names it.";
 inline constexpr std::string_view CHOOSE_OUTPUT_FOLDER = "Choose an output folder.";
 
+// The output folder opened where a request names it `root`, once a request: another account's link
+// on its way refused (ForeignLinkRefusal), the computer out of open files passed on; none when no
+// folder stands there or the path is not a whole one, which each caller tells in its own words.
+std::shared_ptr<const Dir> open_output_root(const std::string& root);
+
 // The parameters of plexa.export and plexa.export_folder, read once where the request comes in.
 struct ExportParams {
     std::string output_root;
     std::string package_name;  // as typed
-    // The output folder's identity as plexa.export_folder answered it ("" when not sent): the export
-    // writes only into that very folder.
-    std::string output_identity;
     bool dry_run = false;
     bool switch_off_mute_layers = false;
     // The earlier package's files saved over since it was exported that the user agreed to lose,
@@ -52,7 +55,7 @@ struct ExportParams {
     PackageNaming naming;
 
     // The request's own values: "outputRoot" as a trimmed text, "packageName" as typed ("" when
-    // not set), "outputIdentity" as a text, "dryRun" and "switchOffMuteLayers" by truth value,
+    // not set), "dryRun" and "switchOffMuteLayers" by truth value,
     // "agreedToLose" as the texts it lists. A list of anything but texts is a ValueError; nothing
     // is defaulted yet.
     static ExportParams from_json(const Json& params);
@@ -101,8 +104,9 @@ public:
     // the last export took; each build is given the answer.
     PackageNaming package_naming(std::string_view typed) const;
     // plexa.export_folder {outputRoot, packageName}: the folder an export of that name would write
-    // there now, before anything is written: {"folderName", "replaces", "note", "refusal",
-    // "outputIdentity"}; nothing is written or swept.
+    // there now, before anything is written: {"folderName", "replaces", "note", "refusal", "savedOver",
+    // "removable", "opened" (the folder opened there)}; nothing is written or swept. The folder
+    // answered for is kept: an export of that path writes only into that very folder.
     Json on_export_folder(const Json& params);
     // The export result record (20 keys) of a build result.
     // A dry run's files are measured as files of the sets of `project` that hold them.
@@ -149,11 +153,12 @@ public:
         std::vector<std::string> refusals;
         ExportNotes notes;
     };
-    // `output_root` (an absolute folder, "" for none): the folder the user chose to export into,
-    // whose room and place the export's own checks then judge too, as a dry run there does;
-    // `naming` the name typed for the export (the project's when none), whose earlier package there
-    // the dry run judges.
-    BeforeWriting before_writing(const std::string& output_root = {}, const PackageNaming* naming = nullptr);
+    // `output` (held; none for no folder): the folder the user chose to export into, whose room and
+    // place the export's own checks then judge too, as a dry run there does; `naming` the name
+    // typed for the export (the project's when none), whose earlier package there the dry run
+    // judges; `decided` what the caller judged of that folder already, handed to the dry run.
+    BeforeWriting before_writing(std::shared_ptr<const Dir> output = nullptr, const PackageNaming* naming = nullptr,
+                                 std::optional<FolderDecided> decided = std::nullopt);
 
 private:
     // The build request every build of the new set starts from, the export's and the checks': its
@@ -173,6 +178,9 @@ private:
 
     HostContext& host_;
     ProjectState& state_;
+    // The output folders the folder question answered for, by the path asked: the identity of the
+    // folder found there then (output_folder_identity).
+    std::map<std::string, std::optional<OutputFolderIdentity>> answered_;
     std::function<void(const Json&)> progress_observer_;
     std::function<void(const std::string&)> library_refingerprint_;
 };

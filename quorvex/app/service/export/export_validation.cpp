@@ -248,7 +248,7 @@ Json Export::on_validation_run(const Json& params) {
     // said already in the same words is not said twice. With nothing placed there is nothing to
     // export yet, and the Placements row says what to do.
     const bool placed = !placed_sounds(state_.project()).empty();
-    const BeforeWriting export_says = placed ? before_writing(output_root) : BeforeWriting{};
+    const BeforeWriting export_says = placed ? before_writing(open_output_root(output_root)) : BeforeWriting{};
     const std::vector<std::string>& refusals = export_says.refusals;
     const std::string own = your_set_first(state_.project());
     std::set<std::string> said;

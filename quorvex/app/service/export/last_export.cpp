@@ -17,7 +17,7 @@
 #include "files/folder/looks_below.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/sweep/dir_sweep.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/private_folders.hpp"
 #include "files/named/named_places.hpp"

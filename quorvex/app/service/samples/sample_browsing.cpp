@@ -26,7 +26,7 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "files/own/own_folders.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/log/json_logging.hpp"

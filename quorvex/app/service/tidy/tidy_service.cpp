@@ -19,7 +19,7 @@
 #include "service/project/project_state.hpp"
 #include "files/named/named_places.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"

@@ -22,7 +22,7 @@
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
 #include "utils/faults.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 
 namespace quorvex {
 namespace {

@@ -320,7 +320,7 @@ TEST(Scanner, CompletenessOfTheFilesScriptsAndMultisamplesLoad) {
         EXPECT_TRUE(found.unreadable.empty());
         EXPECT_EQ(found.renamed, c.renamed);
         EXPECT_EQ(found.ambiguous, c.ambiguous);
-        EXPECT_EQ(found.complete(), c.note.empty());
+        EXPECT_EQ(found.is_complete(), c.note.empty());
         EXPECT_EQ(incomplete_donor_note("LIVE", found), c.note);
         EXPECT_EQ(found.to_json()["complete"], c.note.empty());
         EXPECT_TRUE(donor_completeness(record, false).kmp_missing.empty());
@@ -352,7 +352,7 @@ TEST(Scanner, ScriptsAndMultisamplesThatCannotBeReadLeaveTheSetIncomplete) {
     }
     fs::permissions(set.ksc, fs::perms::owner_all);
     EXPECT_EQ(found.unreadable, std::vector<std::string>{"LIVE.KSC"});
-    EXPECT_FALSE(found.complete());
+    EXPECT_FALSE(found.is_complete());
     EXPECT_EQ(incomplete_donor_note("LIVE", found),
               "Plexa Studio could not read 1 script or multisample file(s) of 'LIVE' (LIVE.KSC), so sounds that use "
               "them may be silent. Copy the whole set folder from the keyboard's drive again, then import it again.");

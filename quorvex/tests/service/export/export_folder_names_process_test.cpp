@@ -277,6 +277,33 @@ TEST_F(ExportFolderNames, AZoneNamingItsSampleByAPathIsAMissingSampleNeverShippe
 
 // One export chooses its package's folder once, and every step names that one answer: for a name
 // the rules change ("Café Gig!" is written "Cafe_Gig") beside the package "Cafe Gig" in that folder,
+// The folder the question answered for is the one the export writes into, or nothing: another
+// folder put at its path before the export (the first renamed away) gets nothing, nor does the
+// first where it went, and the reply says the folder is not the one chosen. Asked again, the
+// question answers for the folder there now, and the export goes into it.
+TEST_F(ExportFolderNames, AFolderPutInPlaceOfTheOneAnsweredForIsWrittenNothing) {
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    start(base_ / "engine");
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json told = folder_for(out, "Gig");
+    ASSERT_EQ(told["opened"], true) << dump_json(told);
+    EXPECT_EQ(told.contains("outputIdentity"), false);
+    fs::rename(out, base_ / "moved");
+    fs::create_directories(out);
+    const Json refused = export_as(out, "Gig");
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+    EXPECT_EQ(refused["error"]["message"],
+              "The output folder " + out.string() + " is not the folder you chose any more: another folder stands "
+              "in its place, so your new set was not exported and nothing was written. Choose the folder again, "
+              "then export again.");
+    EXPECT_EQ(names_in(out), std::vector<std::string>{});
+    EXPECT_EQ(names_in(base_ / "moved"), std::vector<std::string>{});
+    ASSERT_EQ(folder_for(out, "Gig")["opened"], true);
+    ASSERT_EQ(export_as(out, "Gig")["ok"], true);
+    expect_whole(out, "Gig");
+}
+
 // "Cafe_Gig_2" is what the folder question tells, what the under-way mark records, where the
 // package is written and every path the reply, the last export's record and the checks name. The
 // other package taken away once the mark is written frees "Cafe_Gig", and the export still writes
@@ -293,8 +320,7 @@ TEST_F(ExportFolderNames, TheFolderChosenOnceIsTheOneTheMarkTheReplyAndThePackag
     const Json told = folder_for(out, typed);
     ASSERT_EQ(told["folderName"], chosen) << dump_json(told);
     EXPECT_EQ(told["replaces"], false);
-    const Json params = Json::object(
-        {{"outputRoot", out.string()}, {"packageName", typed}, {"outputIdentity", told["outputIdentity"]}});
+    const Json params = Json::object({{"outputRoot", out.string()}, {"packageName", typed}});
 
     Json reply;
     if (!testkit::release_build()) {

@@ -2252,9 +2252,8 @@ protected:
         ASSERT_EQ(stick_run("umount -l " + stick_quoted(stick_)), 0);
         mounted_ = false;
     }
-    Json export_into(const fs::path& folder, const std::string& name, const std::string& identity) {
-        return engine_.call("plexa.export", Json::object({{"outputRoot", folder.string()}, {"packageName", name},
-                                                          {"outputIdentity", identity}}));
+    Json export_into(const fs::path& folder, const std::string& name) {
+        return engine_.call("plexa.export", Json::object({{"outputRoot", folder.string()}, {"packageName", name}}));
     }
     std::string gone_words(const fs::path& folder) const {
         return "The drive of " + folder.string() + " went away or stopped answering while your new set was written (it "
@@ -2268,11 +2267,10 @@ TEST_P(PulledStick, AStickPulledBeforeTheExportIsToldAsADriveGoneAndNothingIsWri
     start();
     const Json told = engine_.result("plexa.export_folder",
                                      Json::object({{"outputRoot", stick_.string()}, {"packageName", "Pull"}}));
-    const std::string identity = told["outputIdentity"].get<std::string>();
-    ASSERT_FALSE(identity.empty()) << dump_json(told);
+    ASSERT_EQ(told["opened"], true) << dump_json(told);
     pull();
     ASSERT_TRUE(fs::is_empty(stick_));
-    const Json refused = export_into(stick_, "Pull", identity);
+    const Json refused = export_into(stick_, "Pull");
     ASSERT_EQ(refused["ok"], false) << dump_json(refused);
     EXPECT_EQ(refused["error"]["message"],
               "The output folder " + stick_.string() + " is not the folder you chose any more: its drive went away (it may "
@@ -2282,7 +2280,9 @@ TEST_P(PulledStick, AStickPulledBeforeTheExportIsToldAsADriveGoneAndNothingIsWri
     // The folder the question answers for now is another: asked again, the export goes there.
     const Json again = engine_.result("plexa.export_folder",
                                       Json::object({{"outputRoot", stick_.string()}, {"packageName", "Pull"}}));
-    EXPECT_NE(again["outputIdentity"], identity);
+    ASSERT_EQ(again["opened"], true) << dump_json(again);
+    EXPECT_EQ(export_into(stick_, "Pull")["ok"], true);
+    EXPECT_TRUE(fs::is_regular_file(stick_ / "Pull" / "Pull.PCG"));
 }
 
 TEST_P(PulledStick, AStickPulledDuringTheExportIsNeverAnExportComplete) {
@@ -2294,7 +2294,7 @@ TEST_P(PulledStick, AStickPulledDuringTheExportIsNeverAnExportComplete) {
                                      Json::object({{"outputRoot", stick_.string()}, {"packageName", "Pull"}}));
     const auto [reply, stopped] = engine_.call_held(
         "plexa.export",
-        Json::object({{"outputRoot", stick_.string()}, {"packageName", "Pull"}, {"outputIdentity", told["outputIdentity"]}}),
+        Json::object({{"outputRoot", stick_.string()}, {"packageName", "Pull"}}),
         [&] { pull(); });
     ASSERT_TRUE(stopped) << dump_json(reply);
     ASSERT_EQ(reply["ok"], false) << dump_json(reply);

@@ -18,7 +18,7 @@
 #include "support/files/recorded_folder.hpp"
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

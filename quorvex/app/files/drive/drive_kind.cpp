@@ -1,4 +1,4 @@
-#include "files/held/drive_kind.hpp"
+#include "files/drive/drive_kind.hpp"
 
 #include <algorithm>
 #include <linux/magic.h>

@@ -1,4 +1,4 @@
-#include "files/held/boot_id.hpp"
+#include "files/identity/boot_id.hpp"
 
 #include <ctime>
 #include <unistd.h>

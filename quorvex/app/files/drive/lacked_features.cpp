@@ -1,4 +1,4 @@
-#include "files/writes/lacked_features.hpp"
+#include "files/drive/lacked_features.hpp"
 
 #include <cerrno>
 

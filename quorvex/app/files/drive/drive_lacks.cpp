@@ -1,4 +1,4 @@
-#include "files/held/drive_lacks.hpp"
+#include "files/drive/drive_lacks.hpp"
 
 namespace quorvex {
 

@@ -1,4 +1,4 @@
-#include "files/held/step_hooks.hpp"
+#include "files/hooks/step_hooks.hpp"
 
 #include <csignal>
 #include <thread>
