@@ -209,6 +209,7 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
         {"root_ksc", 2, 78, &PackageBuild::root_ksc, true},
         {"sampling_mode", 2, 80, &PackageBuild::sampling_mode, true},
         {"carried_samples", 2, 81, &PackageBuild::carried_bank_samples, true},
+        {"carried_timbres", 2, 81, &PackageBuild::carried_bank_timbres, true},
         {"silent_layers", 2, 81, &PackageBuild::silent_layers, true},
         {"pruning", 2, 82, &PackageBuild::prune_banks, true},
         // From here on files are only added to the staging folder, none replaced: the disk flushes
@@ -238,7 +239,7 @@ static std::string step_detail(std::string_view name) {
     if (name == "staging") return "Preparing the package folder…";
     if (name == "base_copy" || name == "set_lists" || name == "records" || name == "bank_transplants" ||
         name == "provenance" || name == "set_objects" || name == "patterns" || name == "pruning" ||
-        name == "carried_samples")
+        name == "carried_samples" || name == "carried_timbres")
         return "Writing the set's .PCG…";
     if (name == "checksums" || name == "integrity") return "Checking the .PCG…";
     if (name == "guide" || name == "manifest") return "Writing the read-me and reports…";

@@ -111,6 +111,9 @@ public:
     // 18, after the placed sounds' samples: a carried bank's other Programs on samples the package
     // does not bring are switched off there and named.
     void carried_bank_samples();
+    // After it: a carried bank's Combinations whose timbres play another Program than their own
+    // set holds there are named.
+    void carried_bank_timbres();
     void silent_layers();            // 19
     void prune_banks();              // 20
     void checksums();                // 21

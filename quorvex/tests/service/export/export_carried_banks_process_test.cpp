@@ -317,5 +317,65 @@ TEST_F(ExportCarriedBanks, ASoundNoBankCanTakeWholeIsRefusedAsItIsPlaced) {
     }
 }
 
+// SUMMER, a DUDERU set: its user Program bank A holds Reed EP and Lost Choir, which plays an
+// internal sample the NAUTILUS does not have; its Combination bank A Sunset Combi (Reed EP alone)
+// and Lost Combi (Reed EP, and Warm Strings of INT-B, which nothing places). Sunset Combi placed,
+// both banks are carried whole: the sounds in them that play another sample or Program in the new
+// set are named, each with the place the keyboard shows it at, in the result and the read-me.
+TEST_F(ExportCarriedBanks, ACarriedBankNamesItsSoundsThatPlayAnotherSampleOrProgram) {
+    constexpr PcgModel model = PcgModel::Duderu;
+    const auto user_a = static_cast<std::uint8_t>(*user_first_device_id("Program"));
+    PcgFixture summer(model);
+    auto& programs = summer.program_bank(PcgIdentity::user(0)).count(16);
+    for (std::size_t slot = 0; slot < 16; ++slot) programs.object(slot, testkit::pcg_init_program_record(model));
+    programs.object(1, testkit::pcg_program_record(model, {.name = "Reed EP", .fill_seed = 3}));
+    testkit::PcgProgramRecord lost{.name = "Lost Choir", .fill_seed = 5};
+    lost.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), 2048});
+    programs.object(2, testkit::pcg_program_record(model, lost));
+    auto& strings = summer.program_bank(PcgIdentity::internal(1)).count(16);
+    for (std::size_t slot = 0; slot < 16; ++slot) strings.object(slot, testkit::pcg_init_program_record(model));
+    strings.object(5, testkit::pcg_program_record(model, {.name = "Warm Strings", .fill_seed = 9}));
+    Bytes sunset = testkit::pcg_combination_record(model, "Sunset Combi", {});
+    testkit::pcg_put_timbre_entries(sunset, {{.index = 0, .program_slot = 1, .bank_id = user_a}});
+    Bytes lost_combi = testkit::pcg_combination_record(model, "Lost Combi", {});
+    testkit::pcg_put_timbre_entries(lost_combi, {{.index = 0, .program_slot = 1, .bank_id = user_a},
+                                                 {.index = 1, .program_slot = 5, .bank_id = 1}});
+    summer.combination_bank(PcgIdentity::user(0)).count(4).object(0, sunset).object(1, lost_combi);
+    summer.sbk1(8).list_name(0, "Summer");
+
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg()).root);
+    const std::string summer_id =
+        engine_.import(testkit::piano_set_folder(base_ / "sets", "SUMMER", summer.build().as_string()).root);
+    engine_.result("plexa.place_object", Json::object({{"packageId", summer_id}, {"objectType", "Combination"},
+                                                       {"deviceBankId", *user_first_device_id("Combination")},
+                                                       {"slot", 0}, {"targetSetList", "000"}, {"targetSlot", 0}}));
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& result = exported["result"];
+    ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
+    const std::vector<std::string> told{
+        "Lost Choir (Program G 002), a sound of the whole bank USER-A of SUMMER that your new set takes into Program "
+        "bank G, plays internal samples of the DUDERU that have no match on the NAUTILUS, so there it may play a "
+        "different internal sample. To have it exactly: load that set on the NAUTILUS once (it converts the set as "
+        "it loads), save it there, import the saved set and take the sounds from it.",
+        "A Combination of the whole bank USER-A of SUMMER that your new set takes into Combination bank A plays "
+        "Programs that are not in your new set in the timbres named, so those timbres play another sound there (an "
+        "Init Program, or what your keyboard holds at that place): Lost Combi (Combination A 001, timbre 2)."};
+    const std::string read_me = testkit::read_file(package() / "README_LOAD_INSTRUCTIONS.txt");
+    const auto& warnings = result["warnings"];
+    for (const std::string& text : told) {
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), Json(text)), warnings.end()) << dump_json(warnings);
+        EXPECT_NE(read_me.find("- " + text + "\n"), std::string::npos) << read_me;
+    }
+    // Sunset Combi plays what it played; Reed EP plays the ROM as it did.
+    for (const Json& warning : warnings)
+        for (const char* fine : {"Sunset Combi", "Reed EP ("}) EXPECT_EQ(warning.get<std::string>().find(fine), std::string::npos) << warning;
+    expect_musicians_words(read_me);
+    const testkit::PackageRead read = testkit::read_package(package(), "Gig", PcgModel::Nautilus);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace quorvex
