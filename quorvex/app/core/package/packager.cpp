@@ -590,7 +590,23 @@ void PackageBuild::keyboard_refusals() {
     for (const Json& sound : exi.sounds) block(sound.value("text", std::string()));
     for (std::string& note : exi.notes) tell_user(std::move(note));
     UserSampleSurvey survey = duderu_user_sample_sounds(copy_);
-    if (!survey.records.empty()) block(usersample_survey_refusal(survey.records));
+    if (!survey.records.empty()) {
+        // One refusal a sound: the NAUTILUS's conversion, which these need first, also makes them
+        // its own sounds, so the plan's refusal of their whole DUDERU bank is not said beside it.
+        if (result_.blocking_errors)
+            std::erase_if(*result_.blocking_errors, [&](const std::string& error) {
+                return std::any_of(survey.records.begin(), survey.records.end(), [&](const Json& record) {
+                    const std::string head = record.value("name", std::string()) + ", a ";
+                    return error.starts_with(head) && error.find(" of your DUDERU set ") != std::string::npos &&
+                           error.find(" plays a DUDERU sound only inside its whole bank") != std::string::npos;
+                });
+            });
+        // The want of room said before the lines about each holds no line of its own now.
+        if (result_.blocking_errors && result_.blocking_errors->size() == 1 &&
+            result_.blocking_errors->front() == room_shortfall_)
+            result_.blocking_errors->clear();
+        block(usersample_survey_refusal(survey.records));
+    }
     for (std::string& problem : into_list_problems(copy_)) block(std::move(problem));
 }
 

@@ -485,7 +485,8 @@ Export::BeforeWriting Export::before_writing(const std::string& output_root, con
                                                     std::make_shared<const Dir>(host_.data_folder().copy())});
     try {
         const BuildResult built = packager.build(request);
-        return {built.blocking_errors.value_or(std::vector<std::string>{}), export_notes(built.customer_warnings)};
+        return {built.blocking_errors.value_or(std::vector<std::string>{}), export_notes(built.customer_warnings),
+                built.replaced_banks};
     } catch (const std::exception& fault) {
         // What the export would refuse with is said as it would say it; the computer's own faults
         // end the checks as they end the export.

@@ -76,6 +76,8 @@ TEST_F(ExportCarriedBanks, NamesEveryBankItReplacesWithTheOwnersSoundsThere) {
     fs::create_directories(base_ / "out");
     const Json checked = engine_.result(
         "plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}, {"dryRun", true}}));
+    // The Checks page says it too, before anything is written.
+    const Json checks = engine_.result("validation.run", Json::object({{"outputRoot", (base_ / "out").string()}}));
     const Json exported = export_gig();
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const Json& result = exported["result"];
@@ -91,6 +93,11 @@ TEST_F(ExportCarriedBanks, NamesEveryBankItReplacesWithTheOwnersSoundsThere) {
     ASSERT_TRUE(result["replacedBanks"].is_array()) << dump_json(result);
     EXPECT_EQ(result["replacedBanks"].get<std::vector<std::string>>(), expected) << dump_json(result["replacedBanks"]);
     EXPECT_EQ(checked["replacedBanks"], result["replacedBanks"]) << dump_json(checked);
+    EXPECT_EQ(checks["replacedBanks"], result["replacedBanks"]) << dump_json(checks);
+    std::vector<std::string> rows;
+    for (const Json& finding : checks["findings"])
+        if (finding["check"] == "What loading it replaces") rows.push_back(finding["message"]);
+    EXPECT_EQ(rows, expected) << dump_json(checks["findings"]);
 
     const std::string read_me = testkit::read_file(package() / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_NE(read_me.find("\nWHAT LOADING IT REPLACES ON YOUR KEYBOARD\n- " + expected.front() + "\n"),
@@ -375,6 +382,36 @@ TEST_F(ExportCarriedBanks, ACarriedBankNamesItsSoundsThatPlayAnotherSampleOrProg
     expect_musicians_words(read_me);
     const testkit::PackageRead read = testkit::read_package(package(), "Gig", PcgModel::Nautilus);
     EXPECT_EQ(read.problems, std::vector<std::string>{});
+}
+
+// Kalimba Dreams of AUTUMN plays AUTUMN's own samples; placed into a new set, then the way of
+// building switched to adding to STUDIO_N, whose banks all hold the owner's sounds, it has two
+// reasons the export cannot take it. The export refuses it once, with the one that helps: the
+// NAUTILUS's conversion of AUTUMN, which makes it a sound of the NAUTILUS.
+TEST_F(ExportCarriedBanks, ASoundRefusedForTwoReasonsIsRefusedOnceWithTheConversion) {
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    studio_id_ = engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg()).root);
+    const testkit::SetFolder autumn = testkit::banked_donor_set(
+        base_ / "sets", "AUTUMN", testkit::LIVE_BANK, {{1, "KALI001.KMP", "Kalimba", {"KALI_C4.KSF"}, 911}},
+        testkit::bank_sounds_pcg("AUTUMN", {{"Kalimba Dreams", {{testkit::LIVE_BANK, 1}}}}));
+    const std::string id = engine_.import(autumn.root);
+    const std::int64_t bank = parse_pcg_inventory(autumn.pcg).bank_maps.front().device_bank_id;
+    engine_.result("plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Program"},
+                                                       {"deviceBankId", bank}, {"slot", 1},
+                                                       {"targetSetList", "000"}, {"targetSlot", 0}}));
+    engine_.result("plexa.set_build_mode",
+                   Json::object({{"mode", "add"}, {"packageId", studio_id_}, {"samples", "carry"}}));
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], false) << dump_json(exported);
+    const std::string message = exported["error"]["message"];
+    std::size_t named = 0;
+    for (std::size_t at = message.find("Kalimba Dreams"); at != std::string::npos;
+         at = message.find("Kalimba Dreams", at + 1))
+        ++named;
+    EXPECT_EQ(named, 1u) << message;
+    EXPECT_NE(message.find("1 sound(s) need one step on your NAUTILUS first: 'Kalimba Dreams'"), std::string::npos)
+        << message;
 }
 
 }  // namespace
