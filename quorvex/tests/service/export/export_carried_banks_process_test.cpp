@@ -414,5 +414,35 @@ TEST_F(ExportCarriedBanks, ASoundRefusedForTwoReasonsIsRefusedOnceWithTheConvers
         << message;
 }
 
+// SUMMER's Groove plays, in its Drum Track, Felt Piano of SUMMER's INT-B: placed after LIVE_2024's
+// Reed EP, the two whole banks it needs find one bank left. Felt Piano, which no one placed, is
+// refused as Groove is placed, with what brought it there.
+TEST_F(ExportCarriedBanks, ARefusedProgramNoOnePlacedSaysWhatBroughtIt) {
+    start(false);
+    constexpr PcgModel model = PcgModel::Duderu;
+    PcgFixture summer(model);
+    auto& user = summer.program_bank(PcgIdentity::user(0)).count(16);
+    auto& int_b = summer.program_bank(PcgIdentity::internal(1)).count(16);
+    for (std::size_t slot = 0; slot < 16; ++slot) {
+        user.object(slot, testkit::pcg_init_program_record(model));
+        int_b.object(slot, testkit::pcg_init_program_record(model));
+    }
+    const std::pair<std::uint8_t, std::uint8_t> felt{5, 1};  // INT-B 005
+    user.object(1, testkit::pcg_program_record(model, {.name = "Groove", .drum_track = felt, .fill_seed = 4}));
+    int_b.object(5, testkit::pcg_program_record(model, {.name = "Felt Piano", .fill_seed = 6}));
+    summer.combination_bank(PcgIdentity::user(0)).count(4);
+    summer.sbk1(8).list_name(0, "Summer");
+    const std::string id =
+        engine_.import(testkit::piano_set_folder(base_ / "sets", "SUMMER", summer.build().as_string()).root);
+    const Json placed = engine_.call(
+        "plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Program"},
+                                            {"deviceBankId", *user_first_device_id("Program")}, {"slot", 1},
+                                            {"targetSetList", "000"}, {"targetSlot", 1}}));
+    const std::string why = "Felt Piano, a Program of your DUDERU set SUMMER that the Drum Track of a sound you "
+                            "placed plays, cannot go into your new set: ";
+    ASSERT_EQ(placed["ok"], false) << dump_json(placed);
+    EXPECT_TRUE(placed["error"]["message"].get<std::string>().starts_with(why)) << dump_json(placed);
+}
+
 }  // namespace
 }  // namespace quorvex
