@@ -655,6 +655,8 @@ void PackageBuild::add_mode_read_me() {
         }
     }
     if (output_ && on_removable_drive(*output_)) put_ready_on_drive_first(guide, own_set_name());
+    // After the word that the user's own save stays as it is, which says where the copy goes.
+    else put_copy_onto_drive(guide, slug_, 1);
     guide_ = guide;
     result_.loading_guide = std::move(guide);
 }
