@@ -208,6 +208,8 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
         {"set_lists", 2, 75, &PackageBuild::set_lists, true},
         {"root_ksc", 2, 78, &PackageBuild::root_ksc, true},
         {"sampling_mode", 2, 80, &PackageBuild::sampling_mode, true},
+        // Before any layer is switched off: two records of one name made alike are one sound.
+        {"namesake_slots", 2, 80, &PackageBuild::namesake_slots, true},
         {"carried_samples", 2, 81, &PackageBuild::carried_bank_samples, true},
         {"carried_timbres", 2, 81, &PackageBuild::carried_bank_timbres, true},
         {"silent_layers", 2, 81, &PackageBuild::silent_layers, true},
@@ -239,7 +241,7 @@ static std::string step_detail(std::string_view name) {
     if (name == "staging") return "Preparing the package folder…";
     if (name == "base_copy" || name == "set_lists" || name == "records" || name == "bank_transplants" ||
         name == "provenance" || name == "set_objects" || name == "patterns" || name == "pruning" ||
-        name == "carried_samples" || name == "carried_timbres")
+        name == "carried_samples" || name == "carried_timbres" || name == "namesake_slots")
         return "Writing the set's .PCG…";
     if (name == "checksums" || name == "integrity") return "Checking the .PCG…";
     if (name == "guide" || name == "manifest") return "Writing the read-me and reports…";

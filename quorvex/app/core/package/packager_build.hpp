@@ -108,6 +108,9 @@ public:
     void set_lists();                // 16
     void root_ksc();                 // 17
     void sampling_mode();            // 18
+    // 18, before any layer is switched off: a Set List slot the keyboard resolves by name, where
+    // the set would hold two sounds of that name made otherwise, is refused.
+    void namesake_slots();
     // 18, after the placed sounds' samples: a carried bank's other Programs on samples the package
     // does not bring are switched off there and named.
     void carried_bank_samples();
@@ -463,6 +466,10 @@ struct RecordWrite {
 // donor is read as a file of the set `donor_sets` names for it.
 RecordWrite write_allocated_records(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan,
                                     std::string_view platform, const SetsByFile& donor_sets = {});
+// "A 005": the slot as the keyboard `platform` names its bank ("bank 40 005" for a bank it has no
+// name for).
+std::string place_text(std::string_view object_type, std::int64_t device_bank_id, std::int64_t slot,
+                       std::string_view platform);
 
 // Whether the fault is a drive that went away or stopped answering: pulled out (ENODEV, ENXIO, EIO)
 // or a FUSE drive whose process ended (is_drive_gone_number).

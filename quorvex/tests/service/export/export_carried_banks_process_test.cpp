@@ -444,5 +444,31 @@ TEST_F(ExportCarriedBanks, ARefusedProgramNoOnePlacedSaysWhatBroughtIt) {
     EXPECT_TRUE(placed["error"]["message"].get<std::string>().starts_with(why)) << dump_json(placed);
 }
 
+// STUDIO_N's Concert Grand 1 placed into a Set List slot, which the NAUTILUS finds by name, and
+// LIVE_2024's Reed EP, whose bank carried whole holds another Concert Grand 1: that slot could
+// play either, so the export refuses it in words rather than pass it.
+TEST_F(ExportCarriedBanks, ASlotFoundByANameTwoSoundsHoldIsRefused) {
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const testkit::SetFolder studio = testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg());
+    studio_id_ = engine_.import(studio.root);
+    const testkit::SetFolder live = testkit::piano_set_folder(
+        base_ / "sets", "LIVE_2024", testkit::bank_sounds_pcg("LIVE_2024", {{"Reed EP", {}}, {"Concert Grand 1", {}}}));
+    const std::string live_id = engine_.import(live.root);
+    engine_.result("plexa.place_object", Json::object({{"packageId", studio_id_}, {"objectType", "Program"},
+                                                       {"deviceBankId", 0}, {"slot", 1},
+                                                       {"targetSetList", "000"}, {"targetSlot", 0}}));
+    engine_.result("plexa.place_object",
+                   Json::object({{"packageId", live_id}, {"objectType", "Program"},
+                                 {"deviceBankId", parse_pcg_inventory(live.pcg).bank_maps.front().device_bank_id},
+                                 {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 1}}));
+    const Json exported = export_gig();
+    const std::string said = dump_json(exported);
+    EXPECT_NE(said.find("Set List 000 slot 000 plays 'Concert Grand 1' by its name, and your new set would hold 2 "
+                        "different sounds of that name ("),
+              std::string::npos)
+        << said;
+}
+
 }  // namespace
 }  // namespace quorvex
