@@ -470,5 +470,49 @@ TEST_F(ExportCarriedBanks, ASlotFoundByANameTwoSoundsHoldIsRefused) {
         << said;
 }
 
+// Added to the owner's own NAUTILUS set STUDIO_F, whose user bank A holds no sound of theirs, a
+// DUDERU sound's whole bank goes there; the export and the Checks page name the owner's set as the
+// one taking it, never a new set.
+TEST_F(ExportCarriedBanks, AddedToTheOwnersSetTheWholeBankIsTakenByThatSet) {
+    constexpr PcgModel model = PcgModel::Nautilus;
+    PcgFixture own(model);
+    auto& first = own.program_bank(PcgIdentity::internal(0)).count(128);
+    auto& user = own.program_bank(PcgIdentity::user(0)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot) {
+        first.object(slot, testkit::pcg_init_program_record(model));
+        user.object(slot, testkit::pcg_init_program_record(model));
+    }
+    first.object(1, testkit::pcg_program_record(model, {.name = "Concert Grand 1", .fill_seed = 1}));
+    own.combination_bank(PcgIdentity::internal(0)).count(16).names(std::vector<std::string>(16, "Init Combination"));
+    own.sbk1(1).list_name(0, "Studio").slot(0, 0, {.name = "Concert Grand 1", .bank = 0, .patch = 1});
+    own.sdb1(1).list_name(0, "Studio");
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const std::string own_id =
+        engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_F", own.build().as_string()).root);
+    engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", own_id}, {"intoSetList", "000"},
+                                                         {"samples", "carry"}}));
+    const testkit::SetFolder live = testkit::piano_set_folder(
+        base_ / "sets", "LIVE_2024", testkit::bank_sounds_pcg("LIVE_2024", {{"Reed EP", {}}}));
+    const std::string live_id = engine_.import(live.root);
+    const Json placed = engine_.call(
+        "plexa.place_object", Json::object({{"packageId", live_id}, {"objectType", "Program"},
+                                            {"deviceBankId", parse_pcg_inventory(live.pcg).bank_maps.front().device_bank_id},
+                                            {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 1}}));
+    ASSERT_EQ(placed["ok"], true) << dump_json(placed);
+    fs::create_directories(base_ / "out");
+    const Json checked = engine_.result(
+        "plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}, {"dryRun", true}}));
+    const Json checks = engine_.result("validation.run", Json::object({{"outputRoot", (base_ / "out").string()}}));
+    const std::string said = dump_json(checked["warnings"]) + dump_json(checks["findings"]);
+    EXPECT_NE(dump_json(checked["warnings"]).find("Your set STUDIO_F takes the whole Program bank USER-A of your DUDERU set "
+                                                  "LIVE_2024 into its Program bank "),
+              std::string::npos)
+        << dump_json(checked);
+    EXPECT_NE(dump_json(checks["findings"]).find("Your set STUDIO_F takes the whole Program bank USER-A"), std::string::npos)
+        << dump_json(checks);
+    EXPECT_EQ(said.find("new set"), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace quorvex
