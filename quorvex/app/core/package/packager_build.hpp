@@ -117,6 +117,7 @@ public:
     // After it: a carried bank's Combinations whose timbres play another Program than their own
     // set holds there are named.
     void carried_bank_timbres();
+    void carried_drum_tracks(const PlannedBankTransplant& transplant, const PcgInventory& parsed);
     void silent_layers();            // 19
     void prune_banks();              // 20
     void checksums();                // 21

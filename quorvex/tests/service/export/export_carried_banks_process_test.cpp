@@ -326,9 +326,10 @@ TEST_F(ExportCarriedBanks, ASoundNoBankCanTakeWholeIsRefusedAsItIsPlaced) {
 
 // SUMMER, a DUDERU set: its user Program bank A holds Reed EP and Lost Choir, which plays an
 // internal sample the NAUTILUS does not have; its Combination bank A Sunset Combi (Reed EP alone)
-// and Lost Combi (Reed EP, and Warm Strings of INT-B, which nothing places). Sunset Combi placed,
-// both banks are carried whole: the sounds in them that play another sample or Program in the new
-// set are named, each with the place the keyboard shows it at, in the result and the read-me.
+// and Lost Combi (Reed EP, and Warm Strings of INT-B, which nothing places); Groove's Drum Track
+// plays Warm Strings too. Sunset Combi placed, both banks are carried whole: the sounds in them
+// that play another sample or Program in the new set are named, each with the place the keyboard
+// shows it at, in the result and the read-me.
 TEST_F(ExportCarriedBanks, ACarriedBankNamesItsSoundsThatPlayAnotherSampleOrProgram) {
     constexpr PcgModel model = PcgModel::Duderu;
     const auto user_a = static_cast<std::uint8_t>(*user_first_device_id("Program"));
@@ -339,6 +340,8 @@ TEST_F(ExportCarriedBanks, ACarriedBankNamesItsSoundsThatPlayAnotherSampleOrProg
     testkit::PcgProgramRecord lost{.name = "Lost Choir", .fill_seed = 5};
     lost.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), 2048});
     programs.object(2, testkit::pcg_program_record(model, lost));
+    const std::pair<std::uint8_t, std::uint8_t> strings_track{5, 1};  // INT-B 005
+    programs.object(3, testkit::pcg_program_record(model, {.name = "Groove", .drum_track = strings_track, .fill_seed = 8}));
     auto& strings = summer.program_bank(PcgIdentity::internal(1)).count(16);
     for (std::size_t slot = 0; slot < 16; ++slot) strings.object(slot, testkit::pcg_init_program_record(model));
     strings.object(5, testkit::pcg_program_record(model, {.name = "Warm Strings", .fill_seed = 9}));
@@ -369,7 +372,10 @@ TEST_F(ExportCarriedBanks, ACarriedBankNamesItsSoundsThatPlayAnotherSampleOrProg
         "it loads), save it there, import the saved set and take the sounds from it.",
         "A Combination of the whole bank USER-A of SUMMER that your new set takes into Combination bank A plays "
         "Programs that are not in your new set in the timbres named, so those timbres play another sound there (an "
-        "Init Program, or what your keyboard holds at that place): Lost Combi (Combination A 001, timbre 2)."};
+        "Init Program, or what your keyboard holds at that place): Lost Combi (Combination A 001, timbre 2).",
+        "A Program of the whole bank USER-A of SUMMER that your new set takes into Program bank G plays a Drum Track "
+        "Program that is not in your new set, so its Drum Track plays another sound there (an Init Program, or what "
+        "your keyboard holds at that place): Groove (Program G 003)."};
     const std::string read_me = testkit::read_file(package() / "README_LOAD_INSTRUCTIONS.txt");
     const auto& warnings = result["warnings"];
     for (const std::string& text : told) {
