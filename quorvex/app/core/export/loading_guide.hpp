@@ -7,6 +7,7 @@
 // renders it for a package's read-me. Everything here is pure: records in, records or text out.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
