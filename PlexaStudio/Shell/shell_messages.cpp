@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace plexa::shell {
@@ -198,6 +199,27 @@ std::vector<Json> ShellMessages::sounds(const Json& node) {
     for (const Json& element : node)
         if (element.is_object()) list.push_back(element);
     return list;
+}
+
+std::vector<Json> ShellMessages::soundsOnce(const std::vector<Json>& items) {
+    std::vector<Json> once;
+    std::vector<std::pair<QString, QString>> keys;
+    for (const Json& item : items) {
+        const std::pair<QString, QString> key{loose(at(item, "name")), text(at(item, "source"))};
+        QString where = soundLine(item);
+        where = where.mid(2, where.indexOf(QStringLiteral(": ")) - 2);  // the place soundLine says
+        const auto found = std::find(keys.begin(), keys.end(), key);
+        if (found == keys.end()) {
+            keys.push_back(key);
+            Json first = item;
+            first["where"] = where.toStdString();
+            once.push_back(std::move(first));
+            continue;
+        }
+        Json& merged = once[static_cast<std::size_t>(found - keys.begin())];
+        merged["where"] = merged["where"].get<std::string>() + "; " + where.toStdString();
+    }
+    return once;
 }
 
 QStringList ShellMessages::knownLimitationLines(const Json& reply) {

@@ -45,6 +45,8 @@ public:
     static QString soundLines(const std::vector<Json>& items, int max);
     static bool anyBankOnly(const std::vector<Json>& items);
     static std::vector<Json> sounds(const Json& node);
+    // Each sound once (by name and set), in order of first meeting, its places joined in "where".
+    static std::vector<Json> soundsOnce(const std::vector<Json>& items);
     // The conversion a NAUTILUS makes of a DUDERU set whose own samples its sounds play, from an
     // answer with "note", "steps" and "footnote": the note, the numbered steps, the footnote.
     static QString conversionSteps(const Json& survey);

@@ -128,6 +128,12 @@ void StartView::buildSamplesChoice(QVBoxLayout* addColumn) {
     m_linked->setChecked(true);
     addColumn->addWidget(m_linked);
     addColumn->addWidget(m_carried);
+    // My Samples are on this computer only: either choice writes the same files for them.
+    QLabel* mySamples = startLabel(QStringLiteral("Sounds of My Samples bring their samples with the .PCG either way: "
+                                                  "the keyboard has no copy of them to link to."),
+                                   QStringLiteral("meta"), m_addCard, true);
+    mySamples->setObjectName(QStringLiteral("MySamplesSamplesNote"));
+    addColumn->addWidget(mySamples);
 }
 
 // Set List: a new empty one, or one of the user's own.

@@ -218,10 +218,13 @@ QString SampleIntakeWords::createdNote(const audio::CreatedMultisample& created,
            QStringLiteral("%1").arg(created.program.slot, 3, 10, QLatin1Char('0')) +
            QStringLiteral(". Place it in ") + where + QStringLiteral(" like any Program.") +
            // The picker says slot 000 of a bank takes no sound: that holds for the set the keyboard
-           // loads, not for the library, where the slot only keeps the Program.
+           // loads, not for the library, where the slot only keeps the Program. Added to the
+           // user's own set no slot is chosen: the export takes a free one and placing names it.
            (created.program.slot == 0
                 ? QStringLiteral(" Slot 000 of My Samples only keeps it: in ") + where +
-                      QStringLiteral(" it goes to the slot you choose.")
+                      (addingTo.isEmpty() ? QStringLiteral(" it goes to the slot you choose.")
+                                          : QStringLiteral(" it goes to a free slot, which the status line names "
+                                                           "as you add it."))
                 : QString());
 }
 

@@ -198,7 +198,8 @@ QCoro::Task<bool> BuilderView::chooseKeyboardAsync(engine::EngineSession* sessio
             try {
                 const Json check = co_await session->client().callAsync(QStringLiteral("plexa.nautilus_for_duderu"));
                 if (!alive) co_return false;
-                nautilus = shell::ShellMessages::sounds(r::optionalArray(check, "sounds"));
+                // A sound placed in several slots is one sound to take out: named once, with its places.
+                nautilus = shell::ShellMessages::soundsOnce(shell::ShellMessages::sounds(r::optionalArray(check, "sounds")));
                 korgNote = r::text(check, "korgNote");
             } catch (const std::exception&) {
                 // The export's own check still says it.

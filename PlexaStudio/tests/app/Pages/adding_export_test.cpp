@@ -912,7 +912,7 @@ TEST_F(AddingExport, EveryTextNamesTheUsersSetItAddsTo) {
     }
     EXPECT_TRUE(SampleIntakeWords::createdNote(created, own)
                     .endsWith("Place it in your set SPRING like any Program. Slot 000 of My Samples only keeps it: in "
-                              "your set SPRING it goes to the slot you choose."))
+                              "your set SPRING it goes to a free slot, which the status line names as you add it."))
         << SampleIntakeWords::createdNote(created, own).toStdString();
     EXPECT_TRUE(removal.startsWith("1 sound(s) from 'LIVE' are placed in your set SPRING: ")) << removal.toStdString();
     // Back to a new set, the same texts name it.

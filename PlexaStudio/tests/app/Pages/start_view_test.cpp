@@ -259,6 +259,10 @@ TEST(StartView, AddingAnswersTheSetListChoiceOnThePageAndSendsWhatTheUserChose) 
     rig.settle();
     EXPECT_TRUE(rig.sent("plexa.set_build_mode").empty());
 
+    // Neither choice changes what My Samples' sounds bring, and the page says so under both.
+    EXPECT_EQ(rig.find<QLabel>("MySamplesSamplesNote")->text(),
+              "Sounds of My Samples bring their samples with the .PCG either way: the keyboard has no copy of them "
+              "to link to.");
     // Carried samples while adding: sent at once, with the Set List the engine adds into (a new
     // empty one), so the next export is built that way.
     rig.find<QRadioButton>("CarriedRadio")->click();

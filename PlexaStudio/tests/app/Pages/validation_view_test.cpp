@@ -13,6 +13,8 @@
 #include "app/my_samples_library.hpp"
 #include "engine/fake_engine.hpp"
 #include "support/await_task.hpp"
+#include "parsers/chunk_reader.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -566,6 +568,44 @@ TEST(ValidationViewTargets, AFileNameBreaksAtItsPartsOrIsElidedNeverInsideItsExt
                 EXPECT_EQ(joined.count(QString::fromLatin1(extension)), c.text.count(QString::fromLatin1(extension)));
         }
     }
+}
+
+
+// A NAUTILUS owner's new set with LIVE_2024's Reed EP, a DUDERU sound carried in its whole bank:
+// the Checks page says before the export what the export then says of the keyboard's banks the
+// package replaces, in the same lines.
+TEST(ValidationView, TheChecksListTheBanksThePackageReplacesAsTheExportDoes) {
+    flow_test_support::RealFlowEngine engine;
+    const auto import = [&](const quorvex::testkit::SetFolder& set) {
+        return engine.importSet(QString::fromStdString(set.root.string()), "nautilus");
+    };
+    import(quorvex::testkit::piano_set_folder(engine.setsFolder(), "STUDIO_N", quorvex::testkit::studio_n_pcg()));
+    const quorvex::testkit::SetFolder live = quorvex::testkit::piano_set_folder(
+        engine.setsFolder(), "LIVE_2024", quorvex::testkit::bank_sounds_pcg("LIVE_2024", {{"Reed EP", {}}}));
+    const QString liveId = import(live);
+    await(engine.session->client().callAsync(
+        "plexa.place_object",
+        engine::JsonArgs::of("packageId", liveId, "objectType", "Program", "deviceBankId",
+                             quorvex::parse_pcg_inventory(live.pcg).bank_maps.front().device_bank_id, "slot", 1,
+                             "targetSetList", "000", "targetSlot", 0)));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* checks = new ValidationView;
+    column->addWidget(checks);
+    window.show();
+    checks->setSession(engine.session.get());
+    await(checks->runAsync());
+    QStringList rows;
+    for (const ValidationRow& row : checks->rows())
+        if (row.check == "What loading it replaces") rows.append(row.message);
+    const QString replaced = "Program bank G takes the whole bank USER-A of LIVE_2024, every sound in it; your set "
+                             "STUDIO_N holds 2 sounds there now, and loading this set replaces them.";
+    EXPECT_EQ(rows, QStringList{replaced});
+    const std::filesystem::path out = engine.setsFolder("out");
+    const Json exported = await(engine.session->client().callAsync(
+        "plexa.export", engine::JsonArgs::of("outputRoot", out.string(), "packageName", "Gig"), std::chrono::hours(1)));
+    ASSERT_TRUE(exported.contains("replacedBanks")) << quorvex::dump_json(exported);
+    EXPECT_EQ(exported["replacedBanks"], Json::array({replaced.toStdString()}));
 }
 
 }  // namespace validation_view_test

@@ -1035,10 +1035,11 @@ TEST(BuilderViewKeyboardSwitch, ADuderuSaysWhatItMeansForTheNautilusSoundsPlaced
     EXPECT_EQ(rig.lastStatus(), "Building for Korg Duderu (2011).");
     EXPECT_TRUE(scope.dialogs->seen.empty());
     plexa::testing::await(rig.page->chooseKeyboardAsync(engine.session.get(), "nautilus", "Korg Nautilus", false));
-    for (int slot = 1; slot <= 2; ++slot)
+    // The first sound placed in two Set List slots is one sound to take out.
+    for (const auto& [slot, target] : std::vector<std::pair<int, int>>{{1, 0}, {2, 1}, {1, 2}})
         plexa::testing::await(engine.session->client().callAsync(
             "plexa.place_object", engine::JsonArgs::of("packageId", studio, "objectType", "Program", "deviceBankId", 0,
-                                                       "slot", slot, "targetSlot", slot - 1)));
+                                                       "slot", slot, "targetSlot", target)));
     QString text;
     scope.dialogs->answers.push_back([&text](QDialog& shown) {
         if (auto* label = shown.findChild<QLabel*>("OutcomeText")) text = label->text();
@@ -1052,6 +1053,8 @@ TEST(BuilderViewKeyboardSwitch, ADuderuSaysWhatItMeansForTheNautilusSoundsPlaced
     EXPECT_TRUE(text.startsWith("Your new set is now built for a Korg Duderu (2011), and 2 sounds you placed come from a "
                                 "Nautilus set:\n\n• "))
         << text.toStdString();
+    EXPECT_EQ(text.count("\n• "), 2) << text.toStdString();
+    EXPECT_TRUE(text.contains("• Set List 000, slot 000; Set List 000, slot 002: ")) << text.toStdString();
     EXPECT_TRUE(text.endsWith("They stay in your new set, but the export stops until they are taken out. Take them out "
                               "and take those sounds from a Duderu set instead, or set \"Building for\" back to Korg "
                               "Nautilus."))

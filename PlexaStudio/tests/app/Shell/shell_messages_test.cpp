@@ -103,6 +103,13 @@ TEST(ShellMessages, SoundLines) {
     EXPECT_EQ(lines.count('\n'), 10);
     EXPECT_TRUE(lines.endsWith("\n• … and 2 more"));
     EXPECT_FALSE(ShellMessages::soundLines(std::vector<Json>(10, twelve[0]), 10).contains("more"));
+    // A sound named once, with each place it is in; one of the same name from another set is another.
+    const std::vector<Json> once = ShellMessages::soundsOnce(
+        {json(R"({"where":"Set List 000, slot 001","name":"Pad","source":"LIVE"})"),
+         json(R"({"where":"Set List 000, slot 004","name":"Pad","source":"LIVE"})"),
+         json(R"({"where":"Set List 000, slot 002","name":"Pad","source":"SPRING"})")});
+    EXPECT_EQ(ShellMessages::soundLines(once, 10), "• Set List 000, slot 001; Set List 000, slot 004: Pad (from LIVE)\n"
+                                                   "• Set List 000, slot 002: Pad (from SPRING)");
     EXPECT_FALSE(ShellMessages::anyBankOnly(twelve));
     twelve[5]["bankOnly"] = true;
     EXPECT_TRUE(ShellMessages::anyBankOnly(twelve));

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "core/sets/own_set.hpp"
@@ -617,6 +618,20 @@ std::string ready_on_drive(std::string_view own_set) {
     words[0] = 'Y';
     return words + " is ready on the USB drive it was exported to: there is nothing to copy onto it first. Once the "
                    "export has finished, take the drive out and plug it into the keyboard.";
+}
+
+std::string copy_onto_drive(std::string_view folder) {
+    return "Copy the folder " + std::string(folder) +
+           " onto a USB drive, whole and as it is (every file and folder in it), unless it is written on one "
+           "already. Once the copy has finished, take the drive out and plug it into the keyboard.";
+}
+
+void put_copy_onto_drive(Json& guide, std::string_view folder, std::size_t at) {
+    if (!guide.is_object()) return;
+    Json& before = guide["before"];
+    if (!before.is_array()) before = Json::array();
+    before.insert(before.begin() + static_cast<std::ptrdiff_t>(std::min(at, before.size())),
+                  Json(copy_onto_drive(folder)));
 }
 
 void put_ready_on_drive_first(Json& guide, std::string_view own_set) {

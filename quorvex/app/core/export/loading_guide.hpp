@@ -7,6 +7,7 @@
 // renders it for a package's read-me. Everything here is pure: records in, records or text out.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ inline constexpr std::string_view README_LOAD_INSTRUCTIONS = "README_LOAD_INSTRU
 // The guide's first step for a package written straight onto a removable drive (a USB stick),
 // naming the set as your_set does for `own_set` (the user's set added to; "" for a new set).
 std::string ready_on_drive(std::string_view own_set);
+// The first step of a package written where the system knows no USB drive: the folder `folder`
+// copies onto one, whole, unless it is on one already (a drive the system does not call
+// removable), and the drive goes into the keyboard.
+std::string copy_onto_drive(std::string_view folder);
+// The guide's "before" list with that step at `at` (its end when shorter).
+void put_copy_onto_drive(Json& guide, std::string_view folder, std::size_t at = 0);
 // ready_on_drive first in the guide's "before" list.
 void put_ready_on_drive_first(Json& guide, std::string_view own_set);
 

@@ -208,7 +208,10 @@ const std::vector<PackageBuild::StepRow>& PackageBuild::writing() {
         {"set_lists", 2, 75, &PackageBuild::set_lists, true},
         {"root_ksc", 2, 78, &PackageBuild::root_ksc, true},
         {"sampling_mode", 2, 80, &PackageBuild::sampling_mode, true},
+        // Before any layer is switched off: two records of one name made alike are one sound.
+        {"namesake_slots", 2, 80, &PackageBuild::namesake_slots, true},
         {"carried_samples", 2, 81, &PackageBuild::carried_bank_samples, true},
+        {"carried_timbres", 2, 81, &PackageBuild::carried_bank_timbres, true},
         {"silent_layers", 2, 81, &PackageBuild::silent_layers, true},
         {"pruning", 2, 82, &PackageBuild::prune_banks, true},
         // From here on files are only added to the staging folder, none replaced: the disk flushes
@@ -238,7 +241,7 @@ static std::string step_detail(std::string_view name) {
     if (name == "staging") return "Preparing the package folder…";
     if (name == "base_copy" || name == "set_lists" || name == "records" || name == "bank_transplants" ||
         name == "provenance" || name == "set_objects" || name == "patterns" || name == "pruning" ||
-        name == "carried_samples")
+        name == "carried_samples" || name == "carried_timbres" || name == "namesake_slots")
         return "Writing the set's .PCG…";
     if (name == "checksums" || name == "integrity") return "Checking the .PCG…";
     if (name == "guide" || name == "manifest") return "Writing the read-me and reports…";
@@ -589,7 +592,23 @@ void PackageBuild::keyboard_refusals() {
     for (const Json& sound : exi.sounds) block(sound.value("text", std::string()));
     for (std::string& note : exi.notes) tell_user(std::move(note));
     UserSampleSurvey survey = duderu_user_sample_sounds(copy_);
-    if (!survey.records.empty()) block(usersample_survey_refusal(survey.records));
+    if (!survey.records.empty()) {
+        // One refusal a sound: the NAUTILUS's conversion, which these need first, also makes them
+        // its own sounds, so the plan's refusal of their whole DUDERU bank is not said beside it.
+        if (result_.blocking_errors)
+            std::erase_if(*result_.blocking_errors, [&](const std::string& error) {
+                return std::any_of(survey.records.begin(), survey.records.end(), [&](const Json& record) {
+                    const std::string head = record.value("name", std::string()) + ", a ";
+                    return error.starts_with(head) && error.find(" of your DUDERU set ") != std::string::npos &&
+                           error.find(" plays a DUDERU sound only inside its whole bank") != std::string::npos;
+                });
+            });
+        // The want of room said before the lines about each holds no line of its own now.
+        if (result_.blocking_errors && result_.blocking_errors->size() == 1 &&
+            result_.blocking_errors->front() == room_shortfall_)
+            result_.blocking_errors->clear();
+        block(usersample_survey_refusal(survey.records));
+    }
     for (std::string& problem : into_list_problems(copy_)) block(std::move(problem));
 }
 

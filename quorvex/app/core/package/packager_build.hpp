@@ -128,9 +128,16 @@ public:
     void set_lists();                // 16
     void root_ksc();                 // 17
     void sampling_mode();            // 18
+    // 18, before any layer is switched off: a Set List slot the keyboard resolves by name, where
+    // the set would hold two sounds of that name made otherwise, is refused.
+    void namesake_slots();
     // 18, after the placed sounds' samples: a carried bank's other Programs on samples the package
     // does not bring are switched off there and named.
     void carried_bank_samples();
+    // After it: a carried bank's Combinations whose timbres play another Program than their own
+    // set holds there are named.
+    void carried_bank_timbres();
+    void carried_drum_tracks(const PlannedBankTransplant& transplant, const PcgInventory& parsed);
     void silent_layers();            // 19
     void prune_banks();              // 20
     void checksums();                // 21
@@ -494,6 +501,10 @@ struct RecordWrite {
 // donor is read as a file of the set `donor_sets` names for it.
 RecordWrite write_allocated_records(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan,
                                     std::string_view platform, const SetsByFile& donor_sets = {});
+// "A 005": the slot as the keyboard `platform` names its bank ("bank 40 005" for a bank it has no
+// name for).
+std::string place_text(std::string_view object_type, std::int64_t device_bank_id, std::int64_t slot,
+                       std::string_view platform);
 
 // Whether the fault is a drive that went away or stopped answering: pulled out (ENODEV, ENXIO, EIO)
 // or a FUSE drive whose process ended (is_drive_gone_number).

@@ -198,6 +198,7 @@ void PackageBuild::guide_and_read_me() {
     guide_ = new_set_guide(inputs);
     const bool on_drive = output_ && on_removable_drive(*output_);
     if (on_drive) put_ready_on_drive_first(guide_, {});
+    else put_copy_onto_drive(guide_, slug_);
     result_.loading_guide = guide_;
 
     const std::string platform = target_platform(copy_.output.target_device);
@@ -212,7 +213,7 @@ void PackageBuild::guide_and_read_me() {
     text += "\nFILES\n" + slug_ + ".PCG: the set's sounds and Set Lists.\n";
     if (result_.root_ksc) text += slug_ + ".KSC: the script that loads the set's samples.\n";
     if (!sample_plan_.kmp_names.empty()) text += slug_ + "/: the samples.\n";
-    if (on_drive) text += "\n" + ready_on_drive({}) + "\n";
+    text += "\n" + (on_drive ? ready_on_drive({}) : copy_onto_drive(slug_)) + "\n";
     text += "\n" + guide_text(guide_);
     if (!sample_plan_.kmp_names.empty())
         text += "\nTO HAVE THE SAMPLES BACK\nLoad " + slug_ + ".KSC after every switch-on, or add it to KSC "

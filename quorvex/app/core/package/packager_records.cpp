@@ -87,13 +87,6 @@ const PcgBankMap* target_bank(const PcgInventory& inventory, const PcgObjectAllo
     return nullptr;
 }
 
-std::string place_text(std::string_view object_type, std::int64_t device_bank_id, std::int64_t slot,
-                       std::string_view platform) {
-    std::string bank = korg_bank_name(object_type, device_bank_id, platform);
-    if (bank.empty()) bank = "bank " + std::to_string(device_bank_id);
-    return bank + " " + zero_padded(slot);
-}
-
 std::string display_name(const PcgObjectKey& key) { return key.name.empty() ? key.object_id() : key.name; }
 
 class RecordWriter {
@@ -276,6 +269,13 @@ private:
 };
 
 }  // namespace
+
+std::string place_text(std::string_view object_type, std::int64_t device_bank_id, std::int64_t slot,
+                       std::string_view platform) {
+    std::string bank = korg_bank_name(object_type, device_bank_id, platform);
+    if (bank.empty()) bank = "bank " + std::to_string(device_bank_id);
+    return bank + " " + zero_padded(slot);
+}
 
 RecordWrite write_allocated_records(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan,
                                     std::string_view platform, const SetsByFile& donor_sets) {

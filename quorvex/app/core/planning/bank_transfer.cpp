@@ -17,6 +17,7 @@
 #include "parsers/set_files.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/writes/whole_file.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::bank_transfer {
 
@@ -154,6 +155,7 @@ Json BankTransplantResult::to_json() const {
     out["checksumFixed"] = checksum_fixed;
     out["detail"] = detail;
     out["unmappedSamples"] = unmapped_samples;
+    out["unmappedSlots"] = unmapped_slots;
     out["told"] = told;
     return out;
 }
@@ -336,6 +338,7 @@ BankTransplantResult transplant_bank(Bytes& base_bytes, const PcgInventory& base
     result.size_delta = size_delta;
     result.checksum_fixed = true;
     result.unmapped_samples = static_cast<std::int64_t>(counts.samples.unmapped.size());
+    result.unmapped_slots = counts.samples.slots;
     result.detail = "Bank " + donor_bank.label + " (" + std::to_string(donor_bank.object_size) + "-byte objects) from " +
                     (options.source_pcg_name.empty() ? std::string("donor") : options.source_pcg_name) +
                     " copied verbatim over filler " + target_bank.label + "; identity retagged " +
@@ -380,6 +383,38 @@ bool ends_the_run(const std::exception& fault) {
            is_os_error(fault);
 }
 
+// The sounds of a carried bank that play internal samples the NAUTILUS lacks, each by its name and
+// the place the keyboard shows it at, at most SHOWN of them and how many more.
+std::string unmapped_told(const BankTransplantResult& done, const PcgBankMap& donor_bank,
+                          const PlannedBankTransplant& planned, const std::string& model) {
+    constexpr std::size_t SHOWN = 8;
+    const std::string bank = korg_bank_name(planned.object_type, planned.target_device_bank_id, MODEL_NAUTILUS);
+    std::vector<std::string> named;
+    for (const std::int64_t slot : done.unmapped_slots) {
+        if (named.size() == SHOWN) break;
+        std::string name;
+        for (const PcgObjectSlot& held : donor_bank.slots)
+            if (held.index == slot) name = std::string(strip_ascii(held.name));
+        named.push_back((name.empty() ? std::string("a sound without a name") : name) + " (Program " + bank + " " +
+                        zero_padded(slot) + ")");
+    }
+    const std::size_t count = done.unmapped_slots.size();
+    std::string listed;
+    for (std::size_t i = 0; i < named.size(); ++i)
+        listed += (i == 0 ? "" : i + 1 == named.size() && count == named.size() ? " and " : ", ") + named[i];
+    if (count > named.size()) listed += " and " + std::to_string(count - named.size()) + " more";
+    const bool one = count == 1;
+    return listed + (one ? ", a sound" : ", sounds") + " of the whole bank " +
+           korg_bank_name(planned.object_type, planned.source_device_bank_id, model) + " of " +
+           fs::path(planned.source_pcg_path).stem().string() + " that your new set takes into Program bank " + bank +
+           ", " + (one ? "plays" : "play") +
+           " internal samples of the DUDERU that have no match on the NAUTILUS, so there " +
+           (one ? "it" : "they") +
+           " may play a different internal sample. To have " + (one ? "it" : "them") +
+           " exactly: load that set on the NAUTILUS once (it converts the set as it loads), save it there, import "
+           "the saved set and take the sounds from it.";
+}
+
 // One transplant into `bytes` (inventoried as `inventory`); a fault leaves what it changed there,
 // for its caller to throw away.
 BankTransplantResult apply_one(Bytes& bytes, const PcgInventory& inventory, const PlannedBankTransplant& planned,
@@ -409,13 +444,8 @@ BankTransplantResult apply_one(Bytes& bytes, const PcgInventory& inventory, cons
     options.remap_duderu_ms = donor.model == MODEL_DUDERU && nautilus_output;
     BankTransplantResult done =
         transplant_bank(bytes, inventory, donor.bytes, *donor_bank, *target, planned.target_device_bank_id, options);
-    if (done.unmapped_samples > 0)
-        done.told = std::to_string(done.unmapped_samples) + " of the internal samples the sounds of the bank " +
-                    korg_bank_name(planned.object_type, planned.source_device_bank_id, donor.model) + " of " +
-                    fs::path(planned.source_pcg_path).stem().string() +
-                    " play have no match on the NAUTILUS, so those sounds may play a different internal sample "
-                    "there. To have them exactly: load that set on the NAUTILUS once (it converts the set as it "
-                    "loads), save it there, import the saved set and take the sounds from it.";
+    if (!done.unmapped_slots.empty())
+        done.told = unmapped_told(done, *donor_bank, planned, donor.model);
     return done;
 }
 

@@ -99,6 +99,7 @@ struct BankTransplantResult {
     bool checksum_fixed = true;
     std::string detail;                      // one line for the report
     std::int64_t unmapped_samples = 0;       // internal-sample references the renumbering had no match for
+    std::vector<std::int64_t> unmapped_slots;  // the slots of the bank whose sounds play one of them
     std::string told;                        // what the user is told of it, in their words; "" for nothing
 
     // camelCase keys in field order.

@@ -415,8 +415,9 @@ std::optional<PcgObjectAllocation> kept_in_base(const PcgObjectKey& key, const s
 
 // Why a sound of the other keyboard, which travels only inside its whole bank, finds no bank of the
 // base to take that bank, with what the user can do in the window.
+// A Program no placement chose says what brought it (`played_by`, "" for a placed sound).
 std::string whole_bank_refusal(const PcgObjectKey& key, const std::string& name, const std::string& base_path,
-                               const PcgMergePlan& plan) {
+                               const PcgMergePlan& plan, const std::string& played_by) {
     const SetRef source_set = set_ref_in(plan.sets, key.source_pcg_path);
     const std::string from = detect_model_profile(key.source_pcg_path, source_set);
     const std::string to = detect_model_profile(base_path, set_ref_in(plan.sets, base_path));
@@ -431,7 +432,7 @@ std::string whole_bank_refusal(const PcgObjectKey& key, const std::string& name,
     const std::string from_set = " (from " + set + ")";
     const std::string sound = name.ends_with(from_set) ? name.substr(0, name.size() - from_set.size()) : name;
     std::string text = sound + ", a " + key.object_type + " of your " + upper(from) + " set " + set +
-                       ", cannot go into " + your_set(plan.own_set) + ": the " + upper(to) + " plays a " + upper(from) +
+                       (played_by.empty() ? std::string() : " that " + played_by + " plays") + ", cannot go into " + your_set(plan.own_set) + ": the " + upper(to) + " plays a " + upper(from) +
                        " sound only inside its whole bank" +
                        (combination ? ", with the whole Program banks its parts play," : "") + " and ";
     if (!plan.own_set.empty())
@@ -599,7 +600,7 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
                 pinned_allocation(key, pin, base_inventory, occupied_targets, plan, protect, size, tag, prefer_home, name);
             return *carried;
         }
-        plan.errors.push_back(whole_bank_refusal(key, name, base_path, plan));
+        plan.errors.push_back(whole_bank_refusal(key, name, base_path, plan, played_by));
         return allocation(key, "blocked_cross_platform");
     }
 

@@ -81,8 +81,10 @@ void add_closing_notes(PcgMergePlan& plan, const std::vector<std::string>& /*sou
         const std::string model = detect_model_profile(transplant.source_pcg_path, set);
         if (model != "duderu") continue;
         duderu_banks = true;
+        std::string takes = your_set(plan.own_set);
+        takes[0] = 'Y';
         plan.warnings.push_back(
-            "Your new set takes the whole " + transplant.object_type + " bank " +
+            takes + " takes the whole " + transplant.object_type + " bank " +
             korg_bank_name(transplant.object_type, transplant.source_device_bank_id, model) + " of your DUDERU set " +
             std::filesystem::path(transplant.source_pcg_path).stem().string() + " into its " + transplant.object_type +
             " bank " + korg_bank_name(transplant.object_type, transplant.target_device_bank_id, base_platform) +

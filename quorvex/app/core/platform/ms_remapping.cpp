@@ -140,6 +140,7 @@ MsRemapResult remap_bank_chunk_ms_refs(std::span<std::uint8_t> chunk, std::int64
             std::copy(record.begin(), record.end(), at);
             result.count += one.count;
         }
+        if (!one.unmapped.empty()) result.slots.push_back(slot);
         for (const MsKey& key : one.unmapped)
             if (listed.insert(key).second) result.unmapped.push_back(key);
     }

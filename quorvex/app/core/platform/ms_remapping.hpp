@@ -34,6 +34,7 @@ using MsKey = std::pair<std::int32_t, std::int32_t>;
 struct MsRemapResult {
     std::int64_t count = 0;         // references rewritten
     std::vector<MsKey> unmapped;    // references the map does not know
+    std::vector<std::int64_t> slots;  // of a bank chunk: the records that play one of them
 
     bool operator==(const MsRemapResult&) const = default;
 };
@@ -49,7 +50,8 @@ MsRemapResult remap_program_blob_ms_refs(std::span<std::uint8_t> blob, std::int6
 
 // Renumbers every Program record of a bank chunk buffer in place, stopping at the first record
 // that does not lie wholly inside the buffer; each unmapped reference is listed once, in the
-// order first met. The chunk's checksum byte is not touched.
+// order first met, and each record that plays one by its slot. The chunk's checksum byte is not
+// touched.
 MsRemapResult remap_bank_chunk_ms_refs(std::span<std::uint8_t> chunk, std::int64_t object_size,
                                        std::int64_t header_count, std::int64_t objects_start);
 

@@ -21,6 +21,7 @@
 #include "utils/json_values.hpp"
 #include "files/names/name_rules.hpp"
 #include "utils/text_format.hpp"
+#include "utils/utf8.hpp"
 
 namespace quorvex {
 
@@ -69,6 +70,24 @@ std::string survey_set_list_text(std::string_view target_set_list_index) {
     if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
     return text;
 }
+
+namespace {
+
+// "Bank A 002" for a sound pinned to a bank slot of the keyboard, as the keyboard built for names
+// the bank; "a bank only" while the export still chooses its slot.
+std::string bank_only_place(const PatchSelection& patch, std::string_view kind, std::string_view platform) {
+    const std::string bank = strip_unicode(patch.pin_target_bank);
+    const std::string slot = strip_unicode(patch.pin_target_slot);
+    if (bank.empty() || !all_ascii_digits(slot) || slot.size() > 18) return "a bank only";
+    std::string name = bank;
+    if (all_ascii_digits(bank) && bank.size() <= 18) {
+        name = korg_bank_name(kind == "combination" ? "Combination" : "Program", std::stoll(bank), platform);
+        if (name.empty()) name = "bank " + bank;
+    }
+    return (utf8_length(name) == 1 ? "Bank " + name : name) + " " + zero_padded(std::stoll(slot));
+}
+
+}  // namespace
 
 Json survey_slot_value(std::string_view target_slot) {
     std::string text = strip_unicode(target_slot);
@@ -207,6 +226,8 @@ UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSam
         record["parts"] = Json::array();
         record["bankOnly"] = !(patch->target_bank.empty() || patch->target_bank == "SETLIST");
         record["patchId"] = patch->id;
+        // A sound in a bank only is no Set List slot's: it is told at the bank slot chosen for it.
+        if (record["bankOnly"] == true) record["place"] = bank_only_place(*patch, kind, target_platform(target));
 
         if (kind == "combination") {
             std::optional<TimbreReferences> refs = effective_references(project, *patch, path, *blob);
@@ -233,6 +254,7 @@ std::string usersample_sound_label(const Json& sound) {
     const Json& slot = sound["slot"];
     std::string place = "Set List " + json_str(sound["setList"]);
     if (slot.is_number_integer()) place += ", slot " + pad3(slot.get<std::int64_t>());
+    if (auto own = sound.find("place"); own != sound.end() && own->is_string()) place = own->get<std::string>();
     std::string parts;
     auto listed = sound.find("parts");
     if (listed != sound.end() && listed->is_array() && !listed->empty()) {

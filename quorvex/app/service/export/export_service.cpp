@@ -481,7 +481,8 @@ Export::BeforeWriting Export::before_writing(std::shared_ptr<const Dir> output, 
                                                     std::make_shared<const Dir>(host_.data_folder().copy())});
     try {
         const BuildResult built = packager.build(request);
-        return {built.blocking_errors.value_or(std::vector<std::string>{}), export_notes(built.customer_warnings)};
+        return {built.blocking_errors.value_or(std::vector<std::string>{}), export_notes(built.customer_warnings),
+                built.replaced_banks};
     } catch (const std::exception& fault) {
         // What the export would refuse with is said as it would say it; the computer's own faults
         // end the checks as they end the export.

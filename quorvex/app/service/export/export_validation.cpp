@@ -263,6 +263,8 @@ Json Export::on_validation_run(const Json& params) {
     for (const std::string& warning : export_says.notes.warnings)
         if (said.insert(warning).second) findings.add("warning", "Export notes", own, warning);
     std::int64_t notes = 0;
+    // The banks the package replaces, in the lines the result and the read-me list them in.
+    for (const std::string& bank : export_says.replaced_banks) findings.add("info", "What loading it replaces", own, bank);
     for (const std::string& note : export_says.notes.routine)
         if (said.insert(note).second) {
             findings.add("info", "Export notes", own, note);
@@ -286,6 +288,7 @@ Json Export::on_validation_run(const Json& params) {
     // The notes to read, nothing to do: counted as the export's result counts them.
     out["notes"] = notes;
     out["findings"] = findings.list();
+    if (!export_says.replaced_banks.empty()) out["replacedBanks"] = export_says.replaced_banks;
     // An export now would stop before writing anything: the page says it cannot export yet.
     if (!refusals.empty()) out["exportRefused"] = true;
     return out;

@@ -132,7 +132,7 @@ TEST(MsRemapping, UnmappedReferencesAreReportedNotGuessed) {
     chunk.resize(chunk.size() - 1);
     Bytes before = chunk;
     MsRemapResult walk = remap_bank_chunk_ms_refs(chunk, 4960, 3, 2);
-    EXPECT_EQ(walk, (MsRemapResult{1, {{0, 2048}, {6, 0}, {6, 1}}}));
+    EXPECT_EQ(walk, (MsRemapResult{1, {{0, 2048}, {6, 0}, {6, 1}}, {0, 1}}));
     std::size_t changed = 2 + 4960 + zone_at(DUDERU, 2, 1) + 17;
     for (std::size_t i = 0; i < chunk.size(); ++i)
         if (i != changed) {
@@ -223,7 +223,7 @@ TEST(MsRemapping, ABankOfAGeneratedSetIsRenumberedInPlace) {
         std::span<std::uint8_t> chunk_bytes(image.bytes.data() + chunk.offset, 12 + chunk.length);
         MsRemapResult result = remap_bank_chunk_ms_refs(chunk_bytes, bank.object_size, bank.header_count,
                                                         bank.slots.at(0).offset - static_cast<std::int64_t>(chunk.offset));
-        EXPECT_EQ(result, (MsRemapResult{2, {{0, 2048}}}));
+        EXPECT_EQ(result, (MsRemapResult{2, {{0, 2048}}, {1}}));  // Piano, in slot 1
 
         testkit::TempDir dir;
         write_file_atomic(dir / "MAP.PCG", ByteView(image.bytes));
@@ -248,7 +248,7 @@ TEST(MsRemapping, ABankOfAGeneratedSetIsRenumberedInPlace) {
         ASSERT_NE(pbk1, nullptr);
         std::span<std::uint8_t> chunk_again(again_bytes.data() + pbk1->offset, static_cast<std::size_t>(pbk1->length + 12));
         EXPECT_EQ(remap_bank_chunk_ms_refs(chunk_again, back.object_size, back.header_count, back.slots.at(0).offset - pbk1->offset),
-                  (MsRemapResult{1, {{0, 2048}}}));  // (0, 2) -> (0, 4): an integer bank is looked up again
+                  (MsRemapResult{1, {{0, 2048}}, {1}}));  // (0, 2) -> (0, 4): an integer bank is looked up again
     }
 }
 

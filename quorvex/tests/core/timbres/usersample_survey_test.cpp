@@ -169,6 +169,12 @@ TEST(UsersampleSurvey, RecordPlacesNamesAndOrder) {
     EXPECT_EQ(survey.records[2]["slot"], "X");
     EXPECT_EQ(survey.records[3]["setList"], "1234");
     EXPECT_EQ(survey.records[4]["bankOnly"], true);
+    // A sound in a bank only is told at its bank slot, never at a Set List slot another sound holds.
+    EXPECT_EQ(usersample_sound_label(survey.records[4]), "'bank' (a bank only)");
+    project.patches[0].pin_target_bank = "17";
+    project.patches[0].pin_target_slot = "2";
+    EXPECT_EQ(usersample_sound_label(duderu_user_sample_sounds(project).records[4]), "'bank' (Bank G 002)");
+    EXPECT_EQ(usersample_sound_label(survey.records[1]), "'three' (Set List 001, slot 003)");
 }
 
 TEST(UsersampleSurvey, UserBankUuidFromTheDonorOnceElseBeside) {

@@ -80,6 +80,8 @@ TEST_F(ExportCarriedBanks, NamesEveryBankItReplacesWithTheOwnersSoundsThere) {
     fs::create_directories(base_ / "out");
     const Json checked = engine_.result(
         "plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}, {"dryRun", true}}));
+    // The Checks page says it too, before anything is written.
+    const Json checks = engine_.result("validation.run", Json::object({{"outputRoot", (base_ / "out").string()}}));
     const Json exported = export_gig();
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const Json& result = exported["result"];
@@ -95,6 +97,11 @@ TEST_F(ExportCarriedBanks, NamesEveryBankItReplacesWithTheOwnersSoundsThere) {
     ASSERT_TRUE(result["replacedBanks"].is_array()) << dump_json(result);
     EXPECT_EQ(result["replacedBanks"].get<std::vector<std::string>>(), expected) << dump_json(result["replacedBanks"]);
     EXPECT_EQ(checked["replacedBanks"], result["replacedBanks"]) << dump_json(checked);
+    EXPECT_EQ(checks["replacedBanks"], result["replacedBanks"]) << dump_json(checks);
+    std::vector<std::string> rows;
+    for (const Json& finding : checks["findings"])
+        if (finding["check"] == "What loading it replaces") rows.push_back(finding["message"]);
+    EXPECT_EQ(rows, expected) << dump_json(checks["findings"]);
 
     const std::string read_me = testkit::read_file(package() / "README_LOAD_INSTRUCTIONS.txt");
     EXPECT_NE(read_me.find("\nWHAT LOADING IT REPLACES ON YOUR KEYBOARD\n- " + expected.front() + "\n"),
@@ -362,6 +369,202 @@ TEST_F(ExportCarriedBanks, ASoundNoBankCanTakeWholeIsRefusedAsItIsPlaced) {
         EXPECT_EQ(last["error"]["message"], c.refused) << dump_json(last);
         expect_musicians_words(c.refused);
     }
+}
+
+// SUMMER, a DUDERU set: its user Program bank A holds Reed EP and Lost Choir, which plays an
+// internal sample the NAUTILUS does not have; its Combination bank A Sunset Combi (Reed EP alone)
+// and Lost Combi (Reed EP, and Warm Strings of INT-B, which nothing places); Groove's Drum Track
+// plays Warm Strings too. Sunset Combi placed, both banks are carried whole: the sounds in them
+// that play another sample or Program in the new set are named, each with the place the keyboard
+// shows it at, in the result and the read-me.
+TEST_F(ExportCarriedBanks, ACarriedBankNamesItsSoundsThatPlayAnotherSampleOrProgram) {
+    constexpr PcgModel model = PcgModel::Duderu;
+    const auto user_a = static_cast<std::uint8_t>(*user_first_device_id("Program"));
+    PcgFixture summer(model);
+    auto& programs = summer.program_bank(PcgIdentity::user(0)).count(16);
+    for (std::size_t slot = 0; slot < 16; ++slot) programs.object(slot, testkit::pcg_init_program_record(model));
+    programs.object(1, testkit::pcg_program_record(model, {.name = "Reed EP", .fill_seed = 3}));
+    testkit::PcgProgramRecord lost{.name = "Lost Choir", .fill_seed = 5};
+    lost.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), 2048});
+    programs.object(2, testkit::pcg_program_record(model, lost));
+    const std::pair<std::uint8_t, std::uint8_t> strings_track{5, 1};  // INT-B 005
+    programs.object(3, testkit::pcg_program_record(model, {.name = "Groove", .drum_track = strings_track, .fill_seed = 8}));
+    auto& strings = summer.program_bank(PcgIdentity::internal(1)).count(16);
+    for (std::size_t slot = 0; slot < 16; ++slot) strings.object(slot, testkit::pcg_init_program_record(model));
+    strings.object(5, testkit::pcg_program_record(model, {.name = "Warm Strings", .fill_seed = 9}));
+    Bytes sunset = testkit::pcg_combination_record(model, "Sunset Combi", {});
+    testkit::pcg_put_timbre_entries(sunset, {{.index = 0, .program_slot = 1, .bank_id = user_a}});
+    Bytes lost_combi = testkit::pcg_combination_record(model, "Lost Combi", {});
+    testkit::pcg_put_timbre_entries(lost_combi, {{.index = 0, .program_slot = 1, .bank_id = user_a},
+                                                 {.index = 1, .program_slot = 5, .bank_id = 1}});
+    summer.combination_bank(PcgIdentity::user(0)).count(4).object(0, sunset).object(1, lost_combi);
+    summer.sbk1(8).list_name(0, "Summer");
+
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg()).root);
+    const std::string summer_id =
+        engine_.import(testkit::piano_set_folder(base_ / "sets", "SUMMER", summer.build().as_string()).root);
+    engine_.result("plexa.place_object", Json::object({{"packageId", summer_id}, {"objectType", "Combination"},
+                                                       {"deviceBankId", *user_first_device_id("Combination")},
+                                                       {"slot", 0}, {"targetSetList", "000"}, {"targetSlot", 0}}));
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const Json& result = exported["result"];
+    ASSERT_EQ(result["blockingErrors"], Json::array()) << dump_json(result);
+    const std::vector<std::string> told{
+        "Lost Choir (Program G 002), a sound of the whole bank USER-A of SUMMER that your new set takes into Program "
+        "bank G, plays internal samples of the DUDERU that have no match on the NAUTILUS, so there it may play a "
+        "different internal sample. To have it exactly: load that set on the NAUTILUS once (it converts the set as "
+        "it loads), save it there, import the saved set and take the sounds from it.",
+        "A Combination of the whole bank USER-A of SUMMER that your new set takes into Combination bank A plays "
+        "Programs that are not in your new set in the timbres named, so those timbres play another sound there (an "
+        "Init Program, or what your keyboard holds at that place): Lost Combi (Combination A 001, timbre 2).",
+        "A Program of the whole bank USER-A of SUMMER that your new set takes into Program bank G plays a Drum Track "
+        "Program that is not in your new set, so its Drum Track plays another sound there (an Init Program, or what "
+        "your keyboard holds at that place): Groove (Program G 003)."};
+    const std::string read_me = testkit::read_file(package() / "README_LOAD_INSTRUCTIONS.txt");
+    const auto& warnings = result["warnings"];
+    for (const std::string& text : told) {
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), Json(text)), warnings.end()) << dump_json(warnings);
+        EXPECT_NE(read_me.find("- " + text + "\n"), std::string::npos) << read_me;
+    }
+    // Sunset Combi plays what it played; Reed EP plays the ROM as it did.
+    for (const Json& warning : warnings)
+        for (const char* fine : {"Sunset Combi", "Reed EP ("}) EXPECT_EQ(warning.get<std::string>().find(fine), std::string::npos) << warning;
+    expect_musicians_words(read_me);
+    const testkit::PackageRead read = testkit::read_package(package(), "Gig", PcgModel::Nautilus);
+    EXPECT_EQ(read.problems, std::vector<std::string>{});
+}
+
+// Kalimba Dreams of AUTUMN plays AUTUMN's own samples; placed into a new set, then the way of
+// building switched to adding to STUDIO_N, whose banks all hold the owner's sounds, it has two
+// reasons the export cannot take it. The export refuses it once, with the one that helps: the
+// NAUTILUS's conversion of AUTUMN, which makes it a sound of the NAUTILUS.
+TEST_F(ExportCarriedBanks, ASoundRefusedForTwoReasonsIsRefusedOnceWithTheConversion) {
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    studio_id_ = engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg()).root);
+    const testkit::SetFolder autumn = testkit::banked_donor_set(
+        base_ / "sets", "AUTUMN", testkit::LIVE_BANK, {{1, "KALI001.KMP", "Kalimba", {"KALI_C4.KSF"}, 911}},
+        testkit::bank_sounds_pcg("AUTUMN", {{"Kalimba Dreams", {{testkit::LIVE_BANK, 1}}}}));
+    const std::string id = engine_.import(autumn.root);
+    const std::int64_t bank = parse_pcg_inventory(autumn.pcg).bank_maps.front().device_bank_id;
+    engine_.result("plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Program"},
+                                                       {"deviceBankId", bank}, {"slot", 1},
+                                                       {"targetSetList", "000"}, {"targetSlot", 0}}));
+    engine_.result("plexa.set_build_mode",
+                   Json::object({{"mode", "add"}, {"packageId", studio_id_}, {"samples", "carry"}}));
+    const Json exported = export_gig();
+    ASSERT_EQ(exported["ok"], false) << dump_json(exported);
+    const std::string message = exported["error"]["message"];
+    std::size_t named = 0;
+    for (std::size_t at = message.find("Kalimba Dreams"); at != std::string::npos;
+         at = message.find("Kalimba Dreams", at + 1))
+        ++named;
+    EXPECT_EQ(named, 1u) << message;
+    EXPECT_NE(message.find("1 sound(s) need one step on your NAUTILUS first: 'Kalimba Dreams'"), std::string::npos)
+        << message;
+}
+
+// SUMMER's Groove plays, in its Drum Track, Felt Piano of SUMMER's INT-B: placed after LIVE_2024's
+// Reed EP, the two whole banks it needs find one bank left. Felt Piano, which no one placed, is
+// refused as Groove is placed, with what brought it there.
+TEST_F(ExportCarriedBanks, ARefusedProgramNoOnePlacedSaysWhatBroughtIt) {
+    start(false);
+    constexpr PcgModel model = PcgModel::Duderu;
+    PcgFixture summer(model);
+    auto& user = summer.program_bank(PcgIdentity::user(0)).count(16);
+    auto& int_b = summer.program_bank(PcgIdentity::internal(1)).count(16);
+    for (std::size_t slot = 0; slot < 16; ++slot) {
+        user.object(slot, testkit::pcg_init_program_record(model));
+        int_b.object(slot, testkit::pcg_init_program_record(model));
+    }
+    const std::pair<std::uint8_t, std::uint8_t> felt{5, 1};  // INT-B 005
+    user.object(1, testkit::pcg_program_record(model, {.name = "Groove", .drum_track = felt, .fill_seed = 4}));
+    int_b.object(5, testkit::pcg_program_record(model, {.name = "Felt Piano", .fill_seed = 6}));
+    summer.combination_bank(PcgIdentity::user(0)).count(4);
+    summer.sbk1(8).list_name(0, "Summer");
+    const std::string id =
+        engine_.import(testkit::piano_set_folder(base_ / "sets", "SUMMER", summer.build().as_string()).root);
+    const Json placed = engine_.call(
+        "plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Program"},
+                                            {"deviceBankId", *user_first_device_id("Program")}, {"slot", 1},
+                                            {"targetSetList", "000"}, {"targetSlot", 1}}));
+    const std::string why = "Felt Piano, a Program of your DUDERU set SUMMER that the Drum Track of a sound you "
+                            "placed plays, cannot go into your new set: ";
+    ASSERT_EQ(placed["ok"], false) << dump_json(placed);
+    EXPECT_TRUE(placed["error"]["message"].get<std::string>().starts_with(why)) << dump_json(placed);
+}
+
+// STUDIO_N's Concert Grand 1 placed into a Set List slot, which the NAUTILUS finds by name, and
+// LIVE_2024's Reed EP, whose bank carried whole holds another Concert Grand 1: that slot could
+// play either, so the export refuses it in words rather than pass it.
+TEST_F(ExportCarriedBanks, ASlotFoundByANameTwoSoundsHoldIsRefused) {
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const testkit::SetFolder studio = testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg());
+    studio_id_ = engine_.import(studio.root);
+    const testkit::SetFolder live = testkit::piano_set_folder(
+        base_ / "sets", "LIVE_2024", testkit::bank_sounds_pcg("LIVE_2024", {{"Reed EP", {}}, {"Concert Grand 1", {}}}));
+    const std::string live_id = engine_.import(live.root);
+    engine_.result("plexa.place_object", Json::object({{"packageId", studio_id_}, {"objectType", "Program"},
+                                                       {"deviceBankId", 0}, {"slot", 1},
+                                                       {"targetSetList", "000"}, {"targetSlot", 0}}));
+    engine_.result("plexa.place_object",
+                   Json::object({{"packageId", live_id}, {"objectType", "Program"},
+                                 {"deviceBankId", parse_pcg_inventory(live.pcg).bank_maps.front().device_bank_id},
+                                 {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 1}}));
+    const Json exported = export_gig();
+    const std::string said = dump_json(exported);
+    EXPECT_NE(said.find("Set List 000 slot 000 plays 'Concert Grand 1' by its name, and your new set would hold 2 "
+                        "different sounds of that name ("),
+              std::string::npos)
+        << said;
+}
+
+// Added to the owner's own NAUTILUS set STUDIO_F, whose user bank A holds no sound of theirs, a
+// DUDERU sound's whole bank goes there; the export and the Checks page name the owner's set as the
+// one taking it, never a new set.
+TEST_F(ExportCarriedBanks, AddedToTheOwnersSetTheWholeBankIsTakenByThatSet) {
+    constexpr PcgModel model = PcgModel::Nautilus;
+    PcgFixture own(model);
+    auto& first = own.program_bank(PcgIdentity::internal(0)).count(128);
+    auto& user = own.program_bank(PcgIdentity::user(0)).count(128);
+    for (std::size_t slot = 0; slot < 128; ++slot) {
+        first.object(slot, testkit::pcg_init_program_record(model));
+        user.object(slot, testkit::pcg_init_program_record(model));
+    }
+    first.object(1, testkit::pcg_program_record(model, {.name = "Concert Grand 1", .fill_seed = 1}));
+    own.combination_bank(PcgIdentity::internal(0)).count(16).names(std::vector<std::string>(16, "Init Combination"));
+    own.sbk1(1).list_name(0, "Studio").slot(0, 0, {.name = "Concert Grand 1", .bank = 0, .patch = 1});
+    own.sdb1(1).list_name(0, "Studio");
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const std::string own_id =
+        engine_.import(testkit::piano_set_folder(base_ / "sets", "STUDIO_F", own.build().as_string()).root);
+    engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", own_id}, {"intoSetList", "000"},
+                                                         {"samples", "carry"}}));
+    const testkit::SetFolder live = testkit::piano_set_folder(
+        base_ / "sets", "LIVE_2024", testkit::bank_sounds_pcg("LIVE_2024", {{"Reed EP", {}}}));
+    const std::string live_id = engine_.import(live.root);
+    const Json placed = engine_.call(
+        "plexa.place_object", Json::object({{"packageId", live_id}, {"objectType", "Program"},
+                                            {"deviceBankId", parse_pcg_inventory(live.pcg).bank_maps.front().device_bank_id},
+                                            {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 1}}));
+    ASSERT_EQ(placed["ok"], true) << dump_json(placed);
+    fs::create_directories(base_ / "out");
+    const Json checked = engine_.result(
+        "plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}, {"dryRun", true}}));
+    const Json checks = engine_.result("validation.run", Json::object({{"outputRoot", (base_ / "out").string()}}));
+    const std::string said = dump_json(checked["warnings"]) + dump_json(checks["findings"]);
+    EXPECT_NE(dump_json(checked["warnings"]).find("Your set STUDIO_F takes the whole Program bank USER-A of your DUDERU set "
+                                                  "LIVE_2024 into its Program bank "),
+              std::string::npos)
+        << dump_json(checked);
+    EXPECT_NE(dump_json(checks["findings"]).find("Your set STUDIO_F takes the whole Program bank USER-A"), std::string::npos)
+        << dump_json(checks);
+    EXPECT_EQ(said.find("new set"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "core/export/loading_guide.hpp"
 #include "core/package/packager.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/export_verification.hpp"
@@ -893,7 +894,10 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
     const std::string kept = "Your own save of MINE stays as it is, and this package never replaces it: keep the "
                              "package in a folder of its own, never in or over the folder of your save.";
     EXPECT_EQ(record["loadingGuide"]["before"][0], kept) << dump_json(record["loadingGuide"]);
-    EXPECT_EQ(record["loadingGuide"]["before"][2], note) << dump_json(record["loadingGuide"]);
+    // Then the copy onto the drive the keyboard reads, into a folder of its own.
+    EXPECT_EQ(record["loadingGuide"]["before"][1], copy_onto_drive("Added"))
+        << dump_json(record["loadingGuide"]);
+    EXPECT_EQ(record["loadingGuide"]["before"][3], note) << dump_json(record["loadingGuide"]);
 
     const std::string read_me = testkit::read_file(package / "README_LOAD_INSTRUCTIONS.txt");
     // The first paragraph, its wrapped lines joined, is the save kept, then the note.

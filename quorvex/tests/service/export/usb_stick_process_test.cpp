@@ -521,9 +521,11 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
     const Json& before = first["result"]["loadingGuide"]["before"];
     ASSERT_TRUE(before.is_array() && !before.empty()) << dump_json(first["result"]["loadingGuide"]);
     EXPECT_EQ(before[0] == ready_on_drive({}), removable_) << dump_json(before);
-    EXPECT_EQ(testkit::read_file(out() / "Gig" / "README_LOAD_INSTRUCTIONS.txt").find(ready_on_drive({})) !=
-                  std::string::npos,
-              removable_);
+    const std::string read_me = testkit::read_file(out() / "Gig" / "README_LOAD_INSTRUCTIONS.txt");
+    EXPECT_EQ(read_me.find(ready_on_drive({})) != std::string::npos, removable_);
+    // Elsewhere the first step copies the folder onto the drive the keyboard reads.
+    EXPECT_EQ(before[0] == copy_onto_drive("Gig"), !removable_) << dump_json(before);
+    EXPECT_EQ(read_me.find(copy_onto_drive("Gig")) != std::string::npos, !removable_);
 
     const Json again = export_as("Gig");
     ASSERT_EQ(again["ok"], true) << dump_json(again);

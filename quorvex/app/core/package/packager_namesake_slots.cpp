@@ -1,0 +1,87 @@
+// A Set List slot the keyboard resolves by the sound's name plays whichever object of that name it
+// meets: once the set holds two different sounds of one name (a bank carried whole may bring a
+// second one), that slot could play either, and the export refuses it in words.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "core/package/packager_build.hpp"
+#include "core/pcg/sbk1_refs.hpp"
+#include "core/planning/bank_transfer.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/sets/own_set.hpp"
+#include "utils/text_format.hpp"
+
+namespace quorvex::packager_detail {
+
+namespace {
+
+// The four bytes of a reference as the reader shows them ("1F 02 00 00"); absent when they do not read.
+std::optional<SlotReference> reference_of(std::string_view hex) {
+    SlotReference out{};
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (at < hex.size() && count < out.size()) {
+        while (at < hex.size() && hex[at] == ' ') ++at;
+        if (at + 2 > hex.size() || !is_ascii_hex_digit(hex[at]) || !is_ascii_hex_digit(hex[at + 1])) return std::nullopt;
+        out[count++] = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16));
+        at += 2;
+    }
+    if (count != out.size()) return std::nullopt;
+    return out;
+}
+
+struct Named {
+    std::string type;
+    std::int64_t device_bank_id = 0;
+    std::int64_t slot = 0;
+    ByteView sound;  // the record past its bank's identity tag
+};
+
+}  // namespace
+
+void PackageBuild::namesake_slots() {
+    const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
+    std::map<std::string, std::vector<Named>> by_name;
+    for (const PcgBankMap& bank : parsed->bank_maps) {
+        if (bank.object_type != "Program" && bank.object_type != "Combination") continue;
+        for (const PcgObjectSlot& slot : bank.slots) {
+            const std::string name(strip_ascii(slot.name));
+            if (bank_transfer::filler_names().contains(name)) continue;
+            const auto at = static_cast<std::size_t>(slot.offset);
+            const auto size = static_cast<std::size_t>(bank.object_size);
+            if (slot.offset < 0 || size <= 4 || at + size > pcg_.size()) continue;
+            by_name[name].push_back({bank.object_type, bank.device_bank_id, slot.index,
+                                     ByteView(pcg_.data() + at + 4, size - 4)});
+        }
+    }
+    std::set<std::pair<std::int64_t, std::int64_t>> told;
+    for (const auto* maps : {&parsed->set_list_maps, &parsed->set_list_bank_maps})
+        for (const PcgSetListMap& list : *maps)
+            for (const PcgSetListSlot& slot : list.slots) {
+                const std::optional<SlotReference> reference = reference_of(slot.reference_hex);
+                if (!reference || !is_opaque_shared_reference(ByteView(reference->data(), reference->size()))) continue;
+                const auto found = by_name.find(std::string(strip_ascii(slot.name)));
+                if (found == by_name.end() || found->second.size() < 2) continue;
+                // The same sound twice plays the same wherever the keyboard finds it.
+                std::vector<const Named*> different{&found->second.front()};
+                for (const Named& other : found->second)
+                    if (std::none_of(different.begin(), different.end(),
+                                     [&](const Named* seen) { return seen->sound == other.sound; }))
+                        different.push_back(&other);
+                if (different.size() < 2 || !told.emplace(list.index, slot.index).second) continue;
+                std::vector<std::string> places;
+                for (const Named* named : different)
+                    places.push_back(named->type + " " + place_text(named->type, named->device_bank_id, named->slot,
+                                                                     pcg_platform_));
+                const std::string set = your_set(plan_.own_set);
+                block("Set List " + zero_padded(list.index) + " slot " + zero_padded(slot.index) + " plays '" +
+                      found->first + "' by its name, and " + set + " would hold " + std::to_string(different.size()) +
+                      " different sounds of that name (" + joined(places, ", ") +
+                      "): the keyboard could play either there. What you can do: take out the sound whose whole bank "
+                      "brings the other one, or give one of them another name.");
+            }
+}
+
+}  // namespace quorvex::packager_detail
