@@ -52,9 +52,9 @@ public:
     // one not below it). With no folder given, as open_set_subfolder opens it.
     Dir open_folder(const std::filesystem::path& folder);
     // The file `file` opened as a set's file is (beneath the folder, a link followed only within
-    // it, no pipe waited on, at most `cap` bytes): the faults of open_within_set_folders (a file not
+    // it, no pipe waited on, at most `cap` bytes): the faults of open_set_file (a file not
     // below the folder refused as outside it), a folder the request refused its FileRefusal. With
-    // no folder given, as open_within_set_folders opens it.
+    // no folder given, as open_set_file opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
     // The status of the regular file `file`, taken from the one descriptor opened as open() opens
     // it: none when no regular file can be opened there (missing, a link leading out). Running out
@@ -85,7 +85,7 @@ public:
     HeldSetRoot& of(const std::filesystem::path& root, std::string_view set_id = {});
     // The innermost folder that holds `file`; null when none does.
     HeldSetRoot* holding(const std::filesystem::path& file);
-    // `file` opened beneath the folder that holds it, else as open_within_set_folders opens it.
+    // `file` opened beneath the folder that holds it, else as open_set_file opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
     // HeldSetRoot::regular_file_status beneath the folder that holds `file`, else as
     // set_file_status_or_fault looks.

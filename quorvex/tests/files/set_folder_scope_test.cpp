@@ -38,7 +38,7 @@ TEST(SetFolders, AFileOfNoSetGoesTheNamedWayAndASetsFileBeneathTheFolderHeldForI
     fs::create_directory_symlink(top / "real", top / "mine");
     bool own = true;
     const fs::path through_mine = top / "mine/set/GIG.PCG";
-    EXPECT_EQ(text_of(open_within_set_folders(SetRef{}, through_mine, 100, own), through_mine), "held");
+    EXPECT_EQ(text_of(open_set_file(SetRef{}, through_mine, 100, &own), through_mine), "held");
     EXPECT_FALSE(own);
     ASSERT_TRUE(set_path_status(SetRef{}, through_mine, true));
     EXPECT_TRUE(held_set_folder("", top / "mine/set").valid());
@@ -49,14 +49,14 @@ TEST(SetFolders, AFileOfNoSetGoesTheNamedWayAndASetsFileBeneathTheFolderHeldForI
         fs::rename(top / "real/set", top / "real/moved");
         write_file(top / "real/set/GIG.PCG", "other");
         const fs::path named = top / "real/set/GIG.PCG";
-        EXPECT_EQ(text_of(open_within_set_folders(SetRef{"set-1", top / "real/set"}, named, 100, own), named), "held");
+        EXPECT_EQ(text_of(open_set_file(SetRef{"set-1", top / "real/set"}, named, 100, &own), named), "held");
         EXPECT_FALSE(own);
         const HeldSetPlace place = held_set_place("set-1");
         EXPECT_TRUE(place.held);
         EXPECT_EQ(fs::path(place.place), fs::canonical(top / "real/moved"));
         EXPECT_FALSE(held_set_place("set-2").held);
         // No scope holds another id: its folder is the one at the name now.
-        EXPECT_EQ(text_of(open_within_set_folders(SetRef{"set-2", top / "real/set"}, named, 100), named), "other");
+        EXPECT_EQ(text_of(open_set_file(SetRef{"set-2", top / "real/set"}, named, 100), named), "other");
 
         int looks = 0;
         const auto look = [&]() -> std::optional<struct stat> {
@@ -78,7 +78,7 @@ TEST(SetFolders, AFileOfNoSetGoesTheNamedWayAndASetsFileBeneathTheFolderHeldForI
         GTEST_SKIP() << "this account cannot give a link to another account (only root or CAP_CHOWN can)";
     const fs::path through_theirs = top / "theirs/set/GIG.PCG";
     try {
-        (void)open_within_set_folders(SetRef{}, through_theirs, 100);
+        (void)open_set_file(SetRef{}, through_theirs, 100);
         ADD_FAILURE() << "followed";
     } catch (const ForeignLinkRefusal& refusal) {
         EXPECT_EQ(refusal.link(), fs::canonical(top.path()) / "theirs");
@@ -145,18 +145,18 @@ TEST(SetFolders, TheEnginesOwnFoldersAreFoundByIdentityNotByAPathsSpelling) {
         SCOPED_TRACE(c.what);
         try {
             if (!c.text) {
-                EXPECT_THROW((void)open_within_set_folders(SetRef{}, c.file, 100), SetFolderRefused);
+                EXPECT_THROW((void)open_set_file(SetRef{}, c.file, 100), SetFolderRefused);
                 EXPECT_FALSE(set_path_status(SetRef{}, c.file, true));
                 const SetFolderScope scope({{c.root, std::nullopt, true, "own-set"}});
-                EXPECT_THROW((void)open_within_set_folders(SetRef{"own-set", c.root}, c.file, 100), SetFolderRefused);
+                EXPECT_THROW((void)open_set_file(SetRef{"own-set", c.root}, c.file, 100), SetFolderRefused);
                 return;
             }
             bool own = !c.own;
-            EXPECT_EQ(text_of(open_within_set_folders(SetRef{}, c.file, 100, own), c.file), c.text);
+            EXPECT_EQ(text_of(open_set_file(SetRef{}, c.file, 100, &own), c.file), c.text);
             EXPECT_EQ(own, c.own);
             if (c.root.empty()) return;
             const SetFolderScope scope({{c.root, std::nullopt, true, "own-set"}});
-            EXPECT_EQ(text_of(open_within_set_folders(SetRef{"own-set", c.root}, c.file, 100), c.file), c.text);
+            EXPECT_EQ(text_of(open_set_file(SetRef{"own-set", c.root}, c.file, 100), c.file), c.text);
         } catch (const std::exception& fault) {
             ADD_FAILURE() << fault.what();
         }

@@ -329,7 +329,7 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
     const SetFolderScope::Identity live_identity{live_folder.st_dev, live_folder.st_ino};
     const auto read = [](std::string_view id, const fs::path& root, const fs::path& file) {
         try {
-            const Bytes bytes = read_whole(open_within_set_folders(SetRef{std::string(id), root}, file, 1 << 20), 1 << 20, file);
+            const Bytes bytes = read_whole(open_set_file(SetRef{std::string(id), root}, file, 1 << 20), 1 << 20, file);
             return std::string(bytes.begin(), bytes.end());
         } catch (const SetFolderRefused& refusal) {
             return std::string("refused: ") + refusal.what();
@@ -360,7 +360,7 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
         // The id, not the spelling, chooses the folder: a file named below another set's folder
         // is looked for in the set the reader named.
         EXPECT_EQ(read("set-gig", gig, gig / "GIG.KSC"), "the gig set's script");
-        EXPECT_THROW((void)open_within_set_folders(SetRef{"set-gig", gig}, gig / "LIVE.KSC", 1 << 20), FileError);
+        EXPECT_THROW((void)open_set_file(SetRef{"set-gig", gig}, gig / "LIVE.KSC", 1 << 20), FileError);
     }
     // A later request: the folder at the set's name is not the one imported, and says so.
     const SetFolderScope later(std::vector<SetFolderScope::Root>{{live, live_identity, false, "set-live"}});
@@ -368,7 +368,7 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
     const std::string refused = read("set-live", live, live / "LIVE.KSC");
     EXPECT_NE(refused.find("refused: "), std::string::npos) << refused;
     EXPECT_NE(refused.find("another folder stands in its place"), std::string::npos) << refused;
-    EXPECT_THROW((void)open_set_file_or_fault(SetRef{"set-live", live}, live / "LIVE.KSC"), SetFolderRefused);
+    EXPECT_THROW((void)regular_or_none([&] { return open_set_file(SetRef{"set-live", live}, live / "LIVE.KSC", ANY_SIZE); }), SetFolderRefused);
 }
 
 // A folder a scope holds for a set is lent by its spelling to no reader that names no set, nor a set
@@ -530,7 +530,7 @@ TEST(SetFiles, EveryReaderGivenTheSetReadsBeneathTheFolderHeldForItsId) {
         EXPECT_NE(std::string(refusal.what()).find("another folder stands in its place"), std::string::npos) << refusal.what();
     }
     EXPECT_FALSE(set_path_status(set, "LIVE.PCG", false));
-    EXPECT_THROW((void)open_set_file_or_fault(set, "LIVE.PCG"), SetFolderRefused);
+    EXPECT_THROW((void)regular_or_none([&] { return open_set_file(set, "LIVE.PCG", ANY_SIZE); }), SetFolderRefused);
 }
 
 // The parsers handed the set a file is of read it beneath the folder held for the set's id, as
@@ -962,7 +962,7 @@ TEST(SetFiles, AFileReadOnceGivesItsBytesWithTheIdentityTheyWereReadWith) {
     EXPECT_EQ(std::string(read.bytes->begin(), read.bytes->end()), "KORG once");
     ASSERT_TRUE(read.identity);
     EXPECT_EQ(*read.identity, identity_of(now));
-    EXPECT_EQ(held_set_file(open_set_file(SetRef{}, pcg, SetFileKind::Pcg), SetFileKind::Pcg), read.bytes);
+    EXPECT_EQ(held_set_file(open_set_file(SetRef{}, pcg, set_file_cap(SetFileKind::Pcg)), SetFileKind::Pcg), read.bytes);
     EXPECT_EQ(read_set_file_once(SetRef{}, pcg, SetFileKind::Pcg).bytes, read.bytes);
     EXPECT_THROW(read_set_file_once(SetRef{}, temp / "GONE.PCG", SetFileKind::Pcg), FileError);
     sparse_file(temp / "BIG.KMP", KMP_MAX_BYTES + 1);

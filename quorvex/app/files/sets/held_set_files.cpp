@@ -100,12 +100,15 @@ UniqueFd open_whole_in_set(const SetRef& set, const std::filesystem::path& file,
 
 }  // namespace
 
-UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap) {
-    return open_whole_in_set(set, whole_in_set(set, file), cap, nullptr);
-}
-
-UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool& own) {
-    return open_whole_in_set(set, whole_in_set(set, file), cap, &own);
+UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool* own) {
+    const std::filesystem::path whole = whole_in_set(set, file);
+    try {
+        return open_whole_in_set(set, whole, cap, own);
+    } catch (const FileRefusal& refusal) {
+        // A folder named like a set's file is told as the system tells it.
+        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, whole.string());
+        throw;
+    }
 }
 
 std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {

@@ -200,7 +200,7 @@ std::vector<std::string> DonorLibrary::several_sets(const SetRef& set,
         if (!is_a_set) {
             std::vector<fs::path> outer;
             for (const fs::path& root : roots)
-                if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& other) { return lies_inside(root, other); }))
+                if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& other) { return spells_a_name_below(root, other); }))
                     outer.push_back(root);
             if (outer.size() >= 2)
                 for (const fs::path& root : outer) names.push_back(root.filename().string());
