@@ -56,7 +56,10 @@ std::optional<ImportedSetFolder> imported_set_at(const Project& project, const D
 // Which imported set holds the file `file` (a whole path): imported_set_at of the deepest folder of
 // its way that stands, walked as the user's way there leads (a file reached through a link of the
 // user's, named in other letters on a drive that compares names without case, or below a folder
-// gone since). None for a way that cannot be walked (another account's link on it).
+// gone since), up to the folder of the set `preferred` once met; from any set's folder it meets
+// no link is followed on: a file whose way leads out through a link there is that set's (its
+// readers refuse it as leading out), and nothing the link leads to is opened to tell. None for a
+// way that cannot be walked (another account's link on it).
 std::optional<ImportedSetFolder> imported_set_holding_file(const Project& project, const std::filesystem::path& file,
                                                            std::string_view preferred = {});
 

@@ -389,6 +389,10 @@ TEST_F(WritePlaces, WhichSetAFileIsInIsOneAnswerHoweverItIsNamed) {
         std::cout << "[ SKIPPED  ] exFAT: " << why << "\n";
     }
     fs::create_directory_symlink(other.root, base_ / "via");
+    // A link in a set's folder to a folder outside every set: the set's (its readers refuse it as
+    // leading out), never followed to tell.
+    fs::create_directories(base_ / "outside" / "Inner");
+    fs::create_directory_symlink(base_ / "outside", mine.root / "Linked");
     // One set's folder renamed away since its import, another's moved away and restored from a
     // backup at its place.
     const testkit::SetFolder tour = wp_set(base_ / "sets", "TOUR");
@@ -414,6 +418,7 @@ TEST_F(WritePlaces, WhichSetAFileIsInIsOneAnswerHoweverItIsNamed) {
         {"through the link, a folder missing below", base_ / "via" / "Gone" / "A.KSF", "OLDGIG"},
         {"outside every set", base_ / "free" / "A.KSF", ""},
         {"beside a set's folder", base_ / "sets" / "A.KSF", ""},
+        {"through a link in a set's folder leading out", mine.root / "Linked" / "Inner" / "A.KSF", "MYSET"},
         {"in a set's folder renamed since", base_ / "tour-renamed" / "Inner" / "A.KSF", "TOUR"},
         {"at a renamed set's old name", tour.root / "A.KSF", ""},
         {"in a set's folder restored from a backup", backup.root / "A.KSF", "BACKUP"},
