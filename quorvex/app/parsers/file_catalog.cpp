@@ -63,7 +63,7 @@ bool leads_out_of_set(const SetRef& set, const fs::path& path) {
     const SetRef in = set.root.empty() ? SetRef{} : set_ref_for(set, path);
     if (in.root.empty()) return false;
     errno = 0;
-    const std::optional<struct stat> led = set_path_status(in, path, true);
+    const std::optional<struct stat> led = look_at_set_file(in, path, true);
     if (!led && is_computer_fault(errno)) throw_os_error(errno, path.string());
     return led ? S_ISLNK(led->st_mode) : errno == EXDEV;
 }

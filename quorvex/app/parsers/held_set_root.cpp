@@ -63,7 +63,7 @@ const Dir& HeldSetRoot::folder() {
 
 std::optional<struct stat> HeldSetRoot::status(const std::filesystem::path& file, bool follow) {
     if (file.native().find('\0') != std::string::npos) return std::nullopt;
-    if (root_.empty()) return set_path_status(SetRef{}, file, follow);
+    if (root_.empty()) return look_at_set_file(SetRef{}, file, follow);
     const std::optional<std::filesystem::path> place = relative(file);
     if (!place) {
         errno = EXDEV;

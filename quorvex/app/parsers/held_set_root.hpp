@@ -45,7 +45,7 @@ public:
     // What stands at `file` (`follow`: what a link there leads to, its status only, followed only
     // beneath the folder: one leading out is given as the link itself), looked at from beneath the
     // folder: none with errno set when nothing can be looked at there (EXDEV for a path not below
-    // the folder). With no folder given, as set_path_status looks.
+    // the folder). With no folder given, as look_at_set_file looks.
     std::optional<struct stat> status(const std::filesystem::path& file, bool follow);
     // The folder `folder` of the set opened for listing beneath the set's folder (the set's folder
     // itself again for its own path), held and shown as `folder`: invalid with errno set (EXDEV for

@@ -292,13 +292,13 @@ std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file
 }
 
 std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::filesystem::path& file) {
-    const std::optional<struct stat> info = set_path_status(set, file, true);
+    const std::optional<struct stat> info = look_at_set_file(set, file, true);
     if (!info) return std::nullopt;
     return identity_of(*info);
 }
 
 FileIdentity set_file_identity_or_throw(const SetRef& set, const std::filesystem::path& file) {
-    return followed_identity(set_path_status(set, file, true), whole_in_set(set, file));
+    return followed_identity(look_at_set_file(set, file, true), whole_in_set(set, file));
 }
 
 std::optional<FileMark> set_file_mark(const SetRef& set, const std::filesystem::path& file) {
@@ -325,13 +325,8 @@ std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& fi
     }
 }
 
-bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file) {
-    const std::optional<struct stat> info = set_path_status(set, file, true);
-    return info && S_ISDIR(info->st_mode);
-}
-
 std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file) {
-    const std::optional<struct stat> info = set_path_status(set, file, false);
+    const std::optional<struct stat> info = look_at_set_file(set, file, false);
     if (info && S_ISLNK(info->st_mode)) return set_file_status_or_fault(set, file);
     if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
     return info;

@@ -139,7 +139,7 @@ SetFileRead read_set_file_afresh(const SetRef& set, const std::filesystem::path&
 std::shared_ptr<const Bytes> read_shared_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
 // The digest of the file, read from one descriptor opened so.
 std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file);
-// The identity of what `file` leads to, looked at as set_path_status looks: none when nothing can
+// The identity of what `file` leads to, looked at as look_at_set_file looks: none when nothing can
 // be looked at there (a link leading out of the set's folder: the link's own); the throwing form
 // says why as a file-system fault naming it, a way out of the set's folder as the FileRefusal a
 // read of it gives.
@@ -164,8 +164,6 @@ std::optional<FileMark> set_file_mark_once(const SetRef& set, const std::filesys
 // The key of that mark (mark_key), for an answer kept by text: "" when no file stands there, it
 // cannot be read or the set's folder is refused (the computer's own faults thrown).
 std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& file);
-// Whether `file` is a folder, looked at as set_path_status looks.
-bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file);
 // The status of the regular file `file`, looked at with no link followed and nothing opened (a link
 // there, which only an open can judge, is opened as set_file_status_or_fault opens it): for the
 // looks every request takes at sets it may not read. None when no regular file stands there, or

@@ -40,7 +40,7 @@ TEST(SetFolders, AFileOfNoSetGoesTheNamedWayAndASetsFileBeneathTheFolderHeldForI
     const fs::path through_mine = top / "mine/set/GIG.PCG";
     EXPECT_EQ(text_of(open_set_file(SetRef{}, through_mine, 100, &own), through_mine), "held");
     EXPECT_FALSE(own);
-    ASSERT_TRUE(set_path_status(SetRef{}, through_mine, true));
+    ASSERT_TRUE(look_at_set_file(SetRef{}, through_mine, true));
     EXPECT_TRUE(held_set_folder("", top / "mine/set").valid());
 
     {
@@ -84,7 +84,7 @@ TEST(SetFolders, AFileOfNoSetGoesTheNamedWayAndASetsFileBeneathTheFolderHeldForI
         EXPECT_EQ(refusal.link(), fs::canonical(top.path()) / "theirs");
     }
     errno = 0;
-    EXPECT_FALSE(set_path_status(SetRef{}, through_theirs, true));
+    EXPECT_FALSE(look_at_set_file(SetRef{}, through_theirs, true));
     EXPECT_EQ(errno, EACCES);
     errno = 0;
     EXPECT_FALSE(held_set_folder("", top / "theirs/set").valid());
@@ -103,19 +103,19 @@ TEST(SetFolders, ALookAtASetsFileIsTakenInTheFolderHeldOrSaysWhyThereIsNone) {
                                 {top / "real/other", SetFolderScope::Identity{1, 1}, true, "set-3"}});
     fs::rename(top / "real/set", top / "real/moved");
     write_file(top / "real/set/GIG.PCG", "other");
-    const std::optional<struct stat> held = set_path_status(SetRef{"set-1", top / "real/set"}, top / "real/set/GIG.PCG", true);
+    const std::optional<struct stat> held = look_at_set_file(SetRef{"set-1", top / "real/set"}, top / "real/set/GIG.PCG", true);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->st_size, 4);
-    const std::optional<struct stat> folder = set_path_status(SetRef{"set-1", top / "real/set"}, top / "real/set", true);
+    const std::optional<struct stat> folder = look_at_set_file(SetRef{"set-1", top / "real/set"}, top / "real/set", true);
     ASSERT_TRUE(folder);
     EXPECT_TRUE(S_ISDIR(folder->st_mode));
     errno = 0;
-    EXPECT_FALSE(set_path_status(SetRef{"set-1", top / "real/set"}, top / "real/elsewhere/GIG.PCG", true));
+    EXPECT_FALSE(look_at_set_file(SetRef{"set-1", top / "real/set"}, top / "real/elsewhere/GIG.PCG", true));
     EXPECT_EQ(errno, EXDEV);
     for (const auto& [id, root] : {std::pair{"set-2", top / "gone"}, std::pair{"set-3", top / "real/other"}}) {
         SCOPED_TRACE(id);
         errno = 0;
-        EXPECT_FALSE(set_path_status(SetRef{id, root}, root / "GIG.PCG", true));
+        EXPECT_FALSE(look_at_set_file(SetRef{id, root}, root / "GIG.PCG", true));
         EXPECT_EQ(errno, ENOENT);
     }
 }
@@ -146,7 +146,7 @@ TEST(SetFolders, TheEnginesOwnFoldersAreFoundByIdentityNotByAPathsSpelling) {
         try {
             if (!c.text) {
                 EXPECT_THROW((void)open_set_file(SetRef{}, c.file, 100), SetFolderRefused);
-                EXPECT_FALSE(set_path_status(SetRef{}, c.file, true));
+                EXPECT_FALSE(look_at_set_file(SetRef{}, c.file, true));
                 const SetFolderScope scope({{c.root, std::nullopt, true, "own-set"}});
                 EXPECT_THROW((void)open_set_file(SetRef{"own-set", c.root}, c.file, 100), SetFolderRefused);
                 return;

@@ -251,7 +251,7 @@ std::string pcg_refusal_of(const SetRef* set, const fs::path& root, long limit) 
     if (!top.valid()) {
         // Only the words are chosen by a look at what stands there: nothing is read through it.
         const std::optional<struct stat> status =
-            opened_error != ENOTDIR ? std::nullopt : set_path_status(set ? *set : SetRef{}, root, true);
+            opened_error != ENOTDIR ? std::nullopt : look_at_set_file(set ? *set : SetRef{}, root, true);
         if (status && !S_ISDIR(status->st_mode)) return not_file_or_folder_words(shown);
         if (opened_error == ENOENT || opened_error == ENOTDIR || opened_error == ELOOP)
             return "'" + shown +

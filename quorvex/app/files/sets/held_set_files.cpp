@@ -111,7 +111,7 @@ UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, std
     }
 }
 
-std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {
+std::optional<struct stat> look_at_set_file(const SetRef& set, const std::filesystem::path& file, bool follow) {
     const std::filesystem::path named = whole_in_set(set, file);
     if (set.root.empty()) return look_at_place_of_no_set(named, follow);
     if (named.native().find('\0') != std::string::npos) return std::nullopt;

@@ -45,12 +45,13 @@ std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::pat
 // the path's spelling): a copy made of the engine's own file takes its mode from elsewhere.
 // The held file is the readers' (files/held/file_reads.hpp reads it, held_status measures it).
 UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool* own = nullptr);
-// What stands at `file` of `set`, looked at from beneath its folder as held_set_folder holds it:
+// The one look at a set's file or folder, nothing opened for reading. What stands at `file` of
+// `set`, looked at from beneath its folder as held_set_folder holds it:
 // the entry itself, or (`follow`) what a link there leads to, its status only, followed only
 // beneath the set's folder (one leading out is given as the link itself), never as nothing there.
 // None with errno set when nothing can be looked at: ENOENT for a folder the scope refused, EXDEV
 // for a path not below the folder. A set with no folder: the place the user named at `file`,
 // walked as every named place is.
-std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow);
+std::optional<struct stat> look_at_set_file(const SetRef& set, const std::filesystem::path& file, bool follow);
 
 }  // namespace quorvex

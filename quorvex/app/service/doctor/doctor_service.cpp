@@ -157,10 +157,10 @@ std::vector<std::string> linked_out_folders(const DonorRecord& donor, const std:
             folder /= part;
             const auto [judged, added] = linked.try_emplace(folder, false);
             if (added) {
-                const std::optional<struct stat> entry = set_path_status(set, folder, false);
+                const std::optional<struct stat> entry = look_at_set_file(set, folder, false);
                 judged->second = entry && S_ISLNK(entry->st_mode);
                 // A link that leads out is given as the link itself.
-                const std::optional<struct stat> target = judged->second ? set_path_status(set, folder, true) : std::nullopt;
+                const std::optional<struct stat> target = judged->second ? look_at_set_file(set, folder, true) : std::nullopt;
                 if (target && S_ISLNK(target->st_mode))
                     out.push_back("'" + folder.generic_string() + "' is a link to a folder outside the set's folder, so it " +
                                   std::string(LEFT_OUT_ENDING));

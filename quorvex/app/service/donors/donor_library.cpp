@@ -54,7 +54,8 @@ constexpr const char* FILES_QUERY =
 // or a link stands at its name since the import), else as the user's way there leads.
 bool is_folder(const SetRef& set) {
     try {
-        return is_set_folder_at(set, set.root);
+        const std::optional<struct stat> folder = look_at_set_file(set, set.root, true);
+        return folder && S_ISDIR(folder->st_mode);
     } catch (const std::exception& fault) {
         if (!is_file_or_value_fault(fault)) throw;
         return false;
