@@ -326,8 +326,7 @@ std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& fi
 }
 
 std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file) {
-    const std::optional<struct stat> info = look_at_set_file(set, file, false);
-    if (info && S_ISLNK(info->st_mode)) return set_file_status_or_fault(set, file);
+    const std::optional<struct stat> info = look_at_set_file(set, file, true);
     if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
     return info;
 }

@@ -164,10 +164,9 @@ std::optional<FileMark> set_file_mark_once(const SetRef& set, const std::filesys
 // The key of that mark (mark_key), for an answer kept by text: "" when no file stands there, it
 // cannot be read or the set's folder is refused (the computer's own faults thrown).
 std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& file);
-// The status of the regular file `file`, looked at with no link followed and nothing opened (a link
-// there, which only an open can judge, is opened as set_file_status_or_fault opens it): for the
-// looks every request takes at sets it may not read. None when no regular file stands there, or
-// the folder is refused.
+// The status of the regular file `file` as look_at_set_file gives it, a link followed beneath the
+// set's folder only, nothing opened: for the looks every request takes at sets it may not read.
+// None when no regular file stands there, or the folder is refused.
 std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file);
 // A .KSC read as read_set_file reads it, a line at a time: the read stops at the first line that
 // is too long (or past the last line a script may have) with DamagedScript, so no line of any
