@@ -587,7 +587,7 @@ PcgInventory parse_pcg_bank_inventory(const SetRef& set, const std::filesystem::
     Bytes& data = scratch.bytes();
     try {
         // Into the kept room, through the one descriptor opened as a file of the set.
-        const UniqueFd fd = open_set_file(set_ref_for(set, text), text, SetFileKind::Pcg);
+        const UniqueFd fd = open_set_file(set_ref_for(set, text), text, set_file_cap(SetFileKind::Pcg));
         read_held_file_into(fd, set_file_cap(SetFileKind::Pcg), data, text);
     } catch (const std::exception& error) {
         if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
@@ -619,7 +619,7 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path, const SetRef& set)
     // from the same open file, so a file put at the name meanwhile never lends its answer to another.
     try {
         const SetRef in_set = set_ref_for(set, path);
-        const UniqueFd fd = open_set_file(in_set, path, SetFileKind::Pcg);
+        const UniqueFd fd = open_set_file(in_set, path, set_file_cap(SetFileKind::Pcg));
         const FileIdentity identity = identity_of(held_status(fd, path));
         if (std::optional<bool> known = remembered_presence(identity)) return *known;
         // Bytes another reader holds of this very file (the identity they were read with is the one

@@ -63,7 +63,7 @@ bool leads_out_of_set(const SetRef& set, const fs::path& path) {
     const SetRef in = set.root.empty() ? SetRef{} : set_ref_for(set, path);
     if (in.root.empty()) return false;
     errno = 0;
-    const std::optional<struct stat> led = set_path_status(in, path, true);
+    const std::optional<struct stat> led = look_at_set_file(in, path, true);
     if (!led && is_computer_fault(errno)) throw_os_error(errno, path.string());
     return led ? S_ISLNK(led->st_mode) : errno == EXDEV;
 }
@@ -73,7 +73,7 @@ bool leads_out_of_set(const SetRef& set, const fs::path& path) {
 // link there leads, for no file of the set lies there.
 fs::path reference_place(const SetRef& set, const fs::path& path) {
     const fs::path normal = lexical_absolute(path);
-    if (!path_is_within(normal, set.root)) return normal;
+    if (!name_below(normal, set.root)) return normal;
     return fs::path(set_file_place(set, normal));
 }
 
@@ -345,8 +345,8 @@ std::optional<Resolution> FileCatalog::outside_refusal(std::size_t index, const 
     }
     // Only a file of the set (by its own path) whose link leads out of it is refused; a record
     // the scan stored elsewhere is taken as the scan made it.
-    if (!set_root || !path_is_within(lexical_absolute(records_[index].path), set_root->lexical)) return std::nullopt;
-    if (!leads_out_[index] && path_is_within(fs::path(canonical_[index]), set_root->canonical)) return std::nullopt;
+    if (!set_root || !name_below(lexical_absolute(records_[index].path), set_root->lexical)) return std::nullopt;
+    if (!leads_out_[index] && name_below(fs::path(canonical_[index]), set_root->canonical)) return std::nullopt;
     return unresolved(std::string(OUTSIDE_LINK_REASON));
 }
 
@@ -376,7 +376,7 @@ std::vector<Resolution> FileCatalog::resolve_references(const std::vector<std::s
     if (!donor_root.empty()) set_root = set_root_of(donor_root, donor_record_id);
     // Whether the folder the names are read from lies in the set: one answer for all of them.
     const fs::path& source = source_folder && !source_folder->empty() ? *source_folder : donor_root;
-    const bool source_in_set = set_root && path_is_within(lexical_absolute(source), set_root->lexical);
+    const bool source_in_set = set_root && name_below(lexical_absolute(source), set_root->lexical);
     std::vector<Resolution> out;
     out.reserve(references.size());
     for (const std::string& reference : references)
@@ -401,7 +401,7 @@ Resolution FileCatalog::resolve_with(std::string_view reference, const std::stri
     // A relative reference below a folder of the set, placed by text, that no index knows: not found,
     // as the steps below would find at greater cost.
     if (path_safe && set_root && (reference.empty() || reference[0] != '/') && surely_unknown(normalized, parts) &&
-        (source_in_set ? *source_in_set : path_is_within(lexical_absolute(source), set_root->lexical)) &&
+        (source_in_set ? *source_in_set : name_below(lexical_absolute(source), set_root->lexical).has_value()) &&
         set_files_placed_by_held_folder(set))
         return unresolved(std::string(NOT_FOUND_REASON));
     std::vector<fs::path> candidates;
@@ -413,7 +413,7 @@ Resolution FileCatalog::resolve_with(std::string_view reference, const std::stri
         if (!path_safe) break;
         // A reference of no set's folder leads where the user's way there leads.
         const fs::path canonical = set_root ? reference_place(set, candidate) : look_at_named(candidate, PLACE_OR_NAMED).place;
-        if (set_root && !path_is_within(canonical, set_root->canonical)) {
+        if (set_root && !name_below(canonical, set_root->canonical)) {
             refused_outside = true;
             continue;
         }

@@ -63,7 +63,7 @@ const Dir& HeldSetRoot::folder() {
 
 std::optional<struct stat> HeldSetRoot::status(const std::filesystem::path& file, bool follow) {
     if (file.native().find('\0') != std::string::npos) return std::nullopt;
-    if (root_.empty()) return set_path_status(SetRef{}, file, follow);
+    if (root_.empty()) return look_at_set_file(SetRef{}, file, follow);
     const std::optional<std::filesystem::path> place = relative(file);
     if (!place) {
         errno = EXDEV;
@@ -92,7 +92,7 @@ Dir HeldSetRoot::open_folder(const std::filesystem::path& folder) {
 
 UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap) {
     refuse_nul_in_path(file.native());
-    if (root_.empty()) return open_within_set_folders(SetRef{}, file, cap);
+    if (root_.empty()) return open_set_file(SetRef{}, file, cap);
     const std::optional<std::filesystem::path> place = relative(file);
     if (!place) throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(file));
     if (!held()) {
@@ -143,7 +143,7 @@ HeldSetRoot* HeldSetRoots::holding(const std::filesystem::path& file) {
 
 UniqueFd HeldSetRoots::open(const std::filesystem::path& file, std::uint64_t cap) {
     if (HeldSetRoot* root = holding(file)) return root->open(file, cap);
-    return open_within_set_folders(SetRef{}, file, cap);
+    return open_set_file(SetRef{}, file, cap);
 }
 
 std::optional<struct stat> HeldSetRoots::regular_file_status(const std::filesystem::path& file) {

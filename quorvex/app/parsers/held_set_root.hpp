@@ -45,16 +45,16 @@ public:
     // What stands at `file` (`follow`: what a link there leads to, its status only, followed only
     // beneath the folder: one leading out is given as the link itself), looked at from beneath the
     // folder: none with errno set when nothing can be looked at there (EXDEV for a path not below
-    // the folder). With no folder given, as set_path_status looks.
+    // the folder). With no folder given, as look_at_set_file looks.
     std::optional<struct stat> status(const std::filesystem::path& file, bool follow);
     // The folder `folder` of the set opened for listing beneath the set's folder (the set's folder
     // itself again for its own path), held and shown as `folder`: invalid with errno set (EXDEV for
     // one not below it). With no folder given, as open_set_subfolder opens it.
     Dir open_folder(const std::filesystem::path& folder);
     // The file `file` opened as a set's file is (beneath the folder, a link followed only within
-    // it, no pipe waited on, at most `cap` bytes): the faults of open_within_set_folders (a file not
+    // it, no pipe waited on, at most `cap` bytes): the faults of open_set_file (a file not
     // below the folder refused as outside it), a folder the request refused its FileRefusal. With
-    // no folder given, as open_within_set_folders opens it.
+    // no folder given, as open_set_file opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
     // The status of the regular file `file`, taken from the one descriptor opened as open() opens
     // it: none when no regular file can be opened there (missing, a link leading out). Running out
@@ -85,7 +85,7 @@ public:
     HeldSetRoot& of(const std::filesystem::path& root, std::string_view set_id = {});
     // The innermost folder that holds `file`; null when none does.
     HeldSetRoot* holding(const std::filesystem::path& file);
-    // `file` opened beneath the folder that holds it, else as open_within_set_folders opens it.
+    // `file` opened beneath the folder that holds it, else as open_set_file opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
     // HeldSetRoot::regular_file_status beneath the folder that holds `file`, else as
     // set_file_status_or_fault looks.

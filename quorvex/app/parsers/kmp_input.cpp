@@ -102,7 +102,7 @@ public:
         if (!listed_) list();
         if (name.find('/') == std::string::npos && listed_names_.contains(name)) return in_folder(name);
         fs::path exact = folder_ / name;
-        if (set_path_status(set_ ? *set_ : SetRef{}, exact, false)) return exact.string();
+        if (look_at_set_file(set_ ? *set_ : SetRef{}, exact, false)) return exact.string();
         if (!folded_) fold();
         auto found = by_folded_.find(casefold(name));
         if (found == by_folded_.end() || found->second.size() != 1) return std::nullopt;

@@ -211,7 +211,7 @@ bool ksc_is_links_only(const SetRef& set, const std::filesystem::path& file) {
                                                              : file.lexically_normal();
     return links_only_verdict(
         whole, [&] { return set_file_status_or_fault(set, file); },
-        [&] { return open_within_set_folders(set, file, KSC_MAX_BYTES); });
+        [&] { return open_set_file(set, file, KSC_MAX_BYTES); });
 }
 
 bool is_userbank_ksc(const SetRef& set, const std::filesystem::path& file) {

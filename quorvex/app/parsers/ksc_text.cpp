@@ -450,7 +450,7 @@ KscText parse_ksc_text(std::string_view data) {
 
 KscText read_ksc_text(const std::filesystem::path& path, const SetRef& set) {
     const SetRef in_set = set_ref_for(set, path);
-    const std::optional<struct stat> info = set_path_status(in_set, path, true);
+    const std::optional<struct stat> info = look_at_set_file(in_set, path, true);
     if (!info) throw_os_error(errno, path.string());
     if (static_cast<std::uint64_t>(info->st_size) > ksc::MAX_BYTES)
         return refused_script(size_note(static_cast<std::uint64_t>(info->st_size)));
@@ -461,7 +461,7 @@ KscText read_ksc_text(const std::filesystem::path& path, const SetRef& set) {
     } catch (const FileRefusal& refusal) {
         if (refusal.reason() != FileRefusal::Reason::TooLarge) throw;
         // It grew past the limit since it was measured.
-        const std::optional<struct stat> grown = set_path_status(in_set, path, true);
+        const std::optional<struct stat> grown = look_at_set_file(in_set, path, true);
         std::uint64_t size = grown ? static_cast<std::uint64_t>(grown->st_size) : 0;
         return refused_script(size_note(std::max<std::uint64_t>(size, ksc::MAX_BYTES + 1)));
     } catch (const DamagedScript& damage) {

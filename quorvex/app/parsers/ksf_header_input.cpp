@@ -28,7 +28,7 @@ struct FileHead {
 
 FileHead read_first_bytes(const std::filesystem::path& path, std::size_t count) {
     // A sample the user names to look at: a file of no set, opened where it is named.
-    UniqueFd file = open_set_file(SetRef{}, path, SetFileKind::Ksf);
+    UniqueFd file = open_set_file(SetRef{}, path, set_file_cap(SetFileKind::Ksf));
     FileHead head;
     head.bytes = read_held_range(file, 0, count, std::numeric_limits<std::uint64_t>::max(), path);
     head.size = static_cast<std::uint64_t>(held_status(file, path).st_size);

@@ -201,7 +201,7 @@ std::vector<KsfPlayFault> ksf_play_faults(const KsfHeader& header) {
 }
 
 KsfHeader read_ksf_header(const std::filesystem::path& path, std::optional<std::uint64_t> file_size) {
-    const UniqueFd fd = open_set_file(SetRef{}, path, SetFileKind::Ksf);
+    const UniqueFd fd = open_set_file(SetRef{}, path, set_file_cap(SetFileKind::Ksf));
     if (!file_size) return read_ksf_header(fd, path);
     return parse_ksf_header(read_up_to(fd, 0, HEAD_BYTES, path), *file_size, path.filename().string());
 }
@@ -251,7 +251,7 @@ Json ksf_extra(std::string_view label, std::string_view value, std::string_view 
 }
 
 std::vector<std::int16_t> read_audio(const std::filesystem::path& path, const KsfHeader& header) {
-    return read_audio(open_set_file(SetRef{}, path, SetFileKind::Ksf), path, header);
+    return read_audio(open_set_file(SetRef{}, path, set_file_cap(SetFileKind::Ksf)), path, header);
 }
 
 std::vector<std::int16_t> read_audio(const UniqueFd& fd, const std::filesystem::path& path, const KsfHeader& header) {

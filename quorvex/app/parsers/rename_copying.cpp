@@ -31,7 +31,7 @@ enum class EntryKind { File, Folder, Neither };
 // The looks and listings below go beneath the folder held for `set` when one is given (a null one
 // names no set: a folder of no set, where the user named it).
 std::optional<struct stat> status_in(const SetRef* set, const fs::path& path, bool follow) {
-    return set_path_status(set ? *set : SetRef{}, path, follow);
+    return look_at_set_file(set ? *set : SetRef{}, path, follow);
 }
 
 Dir folder_in(const SetRef* set, const fs::path& folder) { return open_set_subfolder(set ? *set : SetRef{}, folder); }

@@ -106,38 +106,8 @@ std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout, c
 }
 
 
-namespace {
-
-// A regular file opened by `open` as a set's file is: none when none can be (open_set_file_or_fault).
-template <typename Open>
-std::optional<UniqueFd> regular_unless_missing(Open&& open) {
-    try {
-        UniqueFd fd = open();
-        if (!held_regular_status(fd)) return std::nullopt;
-        return fd;
-    } catch (const SetFolderRefused&) {
-        // A set folder the scope refused (another folder at its name) holds none of the set's
-        // files, and the refusal says so.
-        throw;
-    } catch (const FileRefusal&) {
-        // A link leading out is no file of the set.
-    } catch (const FileError& fault) {
-        // The computer's fault (out of open files or memory, a failing disk), not the file's absence.
-        if (is_computer_fault(fault.error_number())) throw;
-    } catch (const FilePermissionError&) {
-    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::filesystem::path& file) {
-    return regular_unless_missing([&] { return open_within_set_folders(set, file, std::numeric_limits<std::uint64_t>::max()); });
-}
-
 std::optional<struct stat> set_file_status_or_fault(const SetRef& set, const std::filesystem::path& file) {
-    const std::optional<UniqueFd> fd = open_set_file_or_fault(set, file);
+    const std::optional<UniqueFd> fd = regular_or_none([&] { return open_set_file(set, file, ANY_SIZE); });
     if (!fd) return std::nullopt;
     return held_status(*fd);
 }
@@ -190,20 +160,6 @@ Dir folder_unless_refused(Open&& open, bool refused_thrown) {
 }  // namespace
 
 
-namespace {
-
-// A folder named like a set file is the operating system's fault, as the readers always said.
-template <typename Fn>
-auto folder_as_os_fault(const std::filesystem::path& shown, Fn&& fn) -> decltype(fn()) {
-    try {
-        return fn();
-    } catch (const FileRefusal& refusal) {
-        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, shown.string());
-        throw;
-    }
-}
-
-}  // namespace
 
 SetRef set_ref_of(const DonorRecord& donor) { return SetRef{donor.id, donor.root_path}; }
 
@@ -224,7 +180,7 @@ SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
         return text.starts_with(root) && (text.size() == root.size() || root.size() == 1 || text[root.size()] == '/')
                    ? set
                    : SetRef{};
-    if (path_is_within(file.lexically_normal(), set.root.lexically_normal())) return set;
+    if (name_below(file.lexically_normal(), set.root.lexically_normal())) return set;
     return SetRef{};
 }
 
@@ -240,23 +196,16 @@ std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& fi
     return file.relative_path;
 }
 
-UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
-    const std::filesystem::path whole = whole_in_set(set, file);
-    return folder_as_os_fault(whole, [&] { return open_within_set_folders(set, whole, set_file_cap(kind)); });
-}
-
 Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
     const std::filesystem::path whole = whole_in_set(set, file);
-    return folder_as_os_fault(whole, [&] {
-        const UniqueFd fd = open_within_set_folders(set, whole, set_file_cap(kind));
-        Bytes data;
-        read_held_file_into(fd, set_file_cap(kind), data, whole);
-        return data;
-    });
+    const UniqueFd fd = open_set_file(set, whole, set_file_cap(kind));
+    Bytes data;
+    read_held_file_into(fd, set_file_cap(kind), data, whole);
+    return data;
 }
 
 Bytes read_set_file_head(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::size_t limit) {
-    const UniqueFd fd = open_set_file(set, file, kind);
+    const UniqueFd fd = open_set_file(set, file, set_file_cap(kind));
     return read_open_file_head(fd, limit, whole_in_set(set, file));
 }
 
@@ -317,48 +266,46 @@ void throw_if_a_set_file_changed() {
 Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::uint64_t offset,
                           std::size_t size) {
     const std::filesystem::path whole = whole_in_set(set, file);
-    return folder_as_os_fault(whole, [&] {
-        // Read, then judged by the identity the descriptor gives after the read.
-        const auto read_version = [&](const UniqueFd& fd) {
-            Bytes bytes = read_held_range(fd, offset, size, set_file_cap(kind), whole);
-            const struct stat after = held_status(fd, whole);
-            same_version_read(set, whole, identity_of(after), after.st_nlink == 0);
-            return bytes;
-        };
-        HeldRanges* held = held_ranges();
-        if (held) {
-            auto found = held->open.find({set.set_id, whole});
-            if (found == held->open.end() && held->open.size() < RANGE_FILES_HELD) {
-                // A test's hold before the file is opened to be held, to save the set again there.
-                pause_at_injected_step("QUORVEX_PAUSE_SET_RANGE", whole);
-                found = held->open.emplace(std::make_pair(set.set_id, whole), open_within_set_folders(set, whole, set_file_cap(kind))).first;
-            }
-            if (found != held->open.end()) return read_version(found->second);
+    // Read, then judged by the identity the descriptor gives after the read.
+    const auto read_version = [&](const UniqueFd& fd) {
+        Bytes bytes = read_held_range(fd, offset, size, set_file_cap(kind), whole);
+        const struct stat after = held_status(fd, whole);
+        same_version_read(set, whole, identity_of(after), after.st_nlink == 0);
+        return bytes;
+    };
+    HeldRanges* held = held_ranges();
+    if (held) {
+        auto found = held->open.find({set.set_id, whole});
+        if (found == held->open.end() && held->open.size() < RANGE_FILES_HELD) {
+            // A test's hold before the file is opened to be held, to save the set again there.
+            pause_at_injected_step("QUORVEX_PAUSE_SET_RANGE", whole);
+            found = held->open.emplace(std::make_pair(set.set_id, whole), open_set_file(set, whole, set_file_cap(kind))).first;
         }
-        return read_version(open_within_set_folders(set, whole, set_file_cap(kind)));
-    });
+        if (found != held->open.end()) return read_version(found->second);
+    }
+    return read_version(open_set_file(set, whole, set_file_cap(kind)));
 }
 
 std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file) {
     const std::filesystem::path whole = whole_in_set(set, file);
-    return sha256_of_open_file(whole, open_within_set_folders(set, whole, std::numeric_limits<std::uint64_t>::max()));
+    return sha256_of_open_file(whole, open_set_file(set, whole, ANY_SIZE));
 }
 
 std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::filesystem::path& file) {
-    const std::optional<struct stat> info = set_path_status(set, file, true);
+    const std::optional<struct stat> info = look_at_set_file(set, file, true);
     if (!info) return std::nullopt;
     return identity_of(*info);
 }
 
 FileIdentity set_file_identity_or_throw(const SetRef& set, const std::filesystem::path& file) {
-    return followed_identity(set_path_status(set, file, true), whole_in_set(set, file));
+    return followed_identity(look_at_set_file(set, file, true), whole_in_set(set, file));
 }
 
 std::optional<FileMark> set_file_mark(const SetRef& set, const std::filesystem::path& file) {
     const std::optional<struct stat> info = set_file_look(set, file);
     if (!info) return std::nullopt;
     if (!identity_cannot_tell_a_rewrite(identity_of(*info))) return FileMark{identity_of(*info), {}};
-    std::optional<UniqueFd> fd = open_set_file_or_fault(set, file);
+    std::optional<UniqueFd> fd = regular_or_none([&] { return open_set_file(set, file, ANY_SIZE); });
     if (!fd) return std::nullopt;
     try {
         return file_mark(whole_in_set(set, file), std::move(*fd));
@@ -378,14 +325,8 @@ std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& fi
     }
 }
 
-bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file) {
-    const std::optional<struct stat> info = set_path_status(set, file, true);
-    return info && S_ISDIR(info->st_mode);
-}
-
 std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file) {
-    const std::optional<struct stat> info = set_path_status(set, file, false);
-    if (info && S_ISLNK(info->st_mode)) return set_file_status_or_fault(set, file);
+    const std::optional<struct stat> info = look_at_set_file(set, file, true);
     if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
     return info;
 }
@@ -463,7 +404,7 @@ std::shared_ptr<const Bytes> held_set_file(const UniqueFd& fd, SetFileKind kind)
 }
 
 SetFileBytes::SetFileBytes(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
-    take(open_set_file(set, file, kind), whole_in_set(set, file), kind);
+    take(open_set_file(set, file, set_file_cap(kind)), whole_in_set(set, file), kind);
 }
 
 void SetFileBytes::take(const UniqueFd& fd, const std::filesystem::path& shown, SetFileKind kind) {
@@ -491,14 +432,14 @@ SetFileRead read_once_from(const UniqueFd& fd, const std::filesystem::path& path
 
 SetFileRead read_set_file_once(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
     const std::filesystem::path whole = whole_in_set(set, file);
-    SetFileRead read = read_once_from(open_set_file(set, file, kind), whole, kind);
+    SetFileRead read = read_once_from(open_set_file(set, file, set_file_cap(kind)), whole, kind);
     same_version_read(set, whole, read.identity);
     return read;
 }
 
 SetFileRead read_set_file_afresh(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
     const std::filesystem::path whole = whole_in_set(set, file);
-    SetFileRead read = read_once_from(open_set_file(set, file, kind), whole, kind, true);
+    SetFileRead read = read_once_from(open_set_file(set, file, set_file_cap(kind)), whole, kind, true);
     same_version_read(set, whole, read.identity);
     return read;
 }
@@ -540,7 +481,7 @@ Bytes script_from(const UniqueFd& fd, const std::filesystem::path& path);
 }  // namespace
 
 Bytes read_script_file(const SetRef& set, const std::filesystem::path& file) {
-    return script_from(open_set_file(set, file, SetFileKind::Ksc), whole_in_set(set, file));
+    return script_from(open_set_file(set, file, KSC_MAX_BYTES), whole_in_set(set, file));
 }
 
 namespace {

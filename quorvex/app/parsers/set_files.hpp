@@ -29,6 +29,7 @@
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
+#include "files/folder/held_acts.hpp"
 #include "files/folder/private_folders.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_reads.hpp"
@@ -48,6 +49,8 @@ inline constexpr std::uint64_t KMP_MAX_BYTES = 1ull << 20;
 inline constexpr std::uint64_t KSF_MAX_BYTES = 0xFFFF'FFFFull + (64ull << 10);
 inline constexpr std::size_t KSC_LINE_MAX_BYTES = 64 << 10;
 inline constexpr std::size_t KSC_MAX_LINES = 524'288;
+// The cap for a set's file opened to be measured or digested, never read into memory whole.
+inline constexpr std::uint64_t ANY_SIZE = ~std::uint64_t{0};
 
 // The kind a file's extension names (any case); none for other files.
 std::optional<SetFileKind> set_file_kind(const std::filesystem::path& path);
@@ -89,17 +92,8 @@ using SetsByFile = std::map<std::string, SetRef>;
 // The set `file` is of as `sets` names it, for that file (set_ref_for): none when it names none.
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
 
-// The readers below for the file `file` of `set`: `file` is its name below the set's folder, or a
-// whole path below `root` (its place below it taken from the text, the folder from the set's id),
-// read beneath the folder the request holds for the set. A name leading out of the folder is
-// refused as outside the set. A file of no set (`SetRef{}`: a .PCG the user named by itself, the
-// engine's own copy) is read beneath the engine's own folder it lies in, told by that folder's
-// identity, else where the user named it (held_set_files).
-//
-// The file opened or read under its kind's cap: a device, pipe, socket or over-large file is a
-// FileRefusal; a folder is IsADirectoryError and other operating-system faults FileError /
-// FilePermissionError.
-UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
+// The readers below read the file `file` of `set` from what open_set_file (held_set_files), the
+// one opener of a set's file, opens under its kind's cap, and fault as it does.
 Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
 // At most the first `limit` bytes, under the same rule.
 Bytes read_set_file_head(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::size_t limit);
@@ -145,7 +139,7 @@ SetFileRead read_set_file_afresh(const SetRef& set, const std::filesystem::path&
 std::shared_ptr<const Bytes> read_shared_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
 // The digest of the file, read from one descriptor opened so.
 std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file);
-// The identity of what `file` leads to, looked at as set_path_status looks: none when nothing can
+// The identity of what `file` leads to, looked at as look_at_set_file looks: none when nothing can
 // be looked at there (a link leading out of the set's folder: the link's own); the throwing form
 // says why as a file-system fault naming it, a way out of the set's folder as the FileRefusal a
 // read of it gives.
@@ -158,8 +152,6 @@ FileIdentity set_file_identity_or_throw(const SetRef& set, const std::filesystem
 // set folder's name since the import is refused as a read would be (a FileRefusal naming it), so
 // the words tell the user why the set's files are not read.
 std::optional<struct stat> set_file_status_or_fault(const SetRef& set, const std::filesystem::path& file);
-// The same file's descriptor, for a caller that takes its size and digest from the one file.
-std::optional<UniqueFd> open_set_file_or_fault(const SetRef& set, const std::filesystem::path& file);
 // The mark by which `file` is known again (same_file) as it stands now: looked at as set_file_look
 // looks and, where its identity cannot show a rewrite, opened as a set's file is and its bytes
 // digested. None when no regular file stands there or it cannot be read; the computer's own faults
@@ -172,12 +164,9 @@ std::optional<FileMark> set_file_mark_once(const SetRef& set, const std::filesys
 // The key of that mark (mark_key), for an answer kept by text: "" when no file stands there, it
 // cannot be read or the set's folder is refused (the computer's own faults thrown).
 std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& file);
-// Whether `file` is a folder, looked at as set_path_status looks.
-bool is_set_folder_at(const SetRef& set, const std::filesystem::path& file);
-// The status of the regular file `file`, looked at with no link followed and nothing opened (a link
-// there, which only an open can judge, is opened as set_file_status_or_fault opens it): for the
-// looks every request takes at sets it may not read. None when no regular file stands there, or
-// the folder is refused.
+// The status of the regular file `file` as look_at_set_file gives it, a link followed beneath the
+// set's folder only, nothing opened: for the looks every request takes at sets it may not read.
+// None when no regular file stands there, or the folder is refused.
 std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file);
 // A .KSC read as read_set_file reads it, a line at a time: the read stops at the first line that
 // is too long (or past the last line a script may have) with DamagedScript, so no line of any
@@ -282,6 +271,28 @@ auto unless_set_file_fault(Fn&& fn) -> std::optional<decltype(fn())> {
     } catch (const DamagedScript&) {
         return std::nullopt;
     }
+}
+
+// The regular file `open` opens (open_set_file), or none where no regular file can be opened
+// there: nothing at the name, a link leading out, a file not ordinary, one denied. No verdict on the
+// file where the computer is at fault (out of open files or memory, a failing disk): thrown as
+// such; so is another folder standing at the set folder's name since the import (SetFolderRefused),
+// so the words tell the user why the set's files are not read.
+template <typename Open>
+std::optional<UniqueFd> regular_or_none(Open&& open) {
+    try {
+        UniqueFd fd = open();
+        if (!held_regular_status(fd)) return std::nullopt;
+        return fd;
+    } catch (const SetFolderRefused&) {
+        throw;
+    } catch (const FileRefusal&) {
+    } catch (const FileError& fault) {
+        if (is_computer_fault(fault.error_number())) throw;
+    } catch (const FilePermissionError&) {
+    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
+    }
+    return std::nullopt;
 }
 
 // Why a file found in a set's folder is not taken into the set, or none when it is taken: a link

@@ -89,7 +89,7 @@ void BM_AuditionWavBytes(benchmark::State& state) {
     double total_s = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const UniqueFd file = open_set_file(SetRef{}, sample.ksf, SetFileKind::Ksf);
+        const UniqueFd file = open_set_file(SetRef{}, sample.ksf, set_file_cap(SetFileKind::Ksf));
         benchmark::DoNotOptimize(sample_browsing::file_wav(file, sample.ksf, header));
         total_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "files/named/named_paths.hpp"
@@ -25,21 +26,25 @@ TEST(PathTools, ContainmentOfResolvedPaths) {
     struct Case {
         const char* name;
         fs::path path;
-        bool expected;
+        std::optional<fs::path> below;  // the name spelt below the root, none for a place outside
     };
     const Case cases[] = {
-        {"itself", root, true},
-        {"sibling with the root's name as prefix", dir / "a" / "bc", false},
-        {"dot dot that stays inside", root / "c" / ".." / "d", true},
-        {"dot dot that leaves", root / ".." / "bc" / "x", false},
-        {"a link that leaves", root / "leak" / "file.KSF", false},
-        {"a link loop stays unresolved inside", root / "loop" / "x", true},
-        {"case differs", dir / "a" / "B" / "real", false},
+        {"itself", root, fs::path()},
+        {"sibling with the root's name as prefix", dir / "a" / "bc", std::nullopt},
+        {"dot dot that stays inside", root / "c" / ".." / "d", fs::path("d")},
+        {"dot dot that leaves", root / ".." / "bc" / "x", std::nullopt},
+        {"a link that leaves", root / "leak" / "file.KSF", std::nullopt},
+        {"a link loop stays unresolved inside", root / "loop" / "x", fs::path("loop") / "x"},
+        {"case differs", dir / "a" / "B" / "real", std::nullopt},
     };
+    const fs::path placed_root = look_at_named_place(root, {.as_far = true, .or_named = true});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(path_is_within(look_at_named_place(c.path, {.as_far = true, .or_named = true}), look_at_named_place(root, {.as_far = true, .or_named = true})), c.expected);
+        EXPECT_EQ(name_below(look_at_named_place(c.path, {.as_far = true, .or_named = true}), placed_root), c.below);
     }
+    EXPECT_EQ(name_below(root / "Inner" / "A.KSF", fs::path(root.string() + "/")), fs::path("Inner") / "A.KSF");
+    EXPECT_TRUE(spells_a_name_below(root / "Inner", root));
+    EXPECT_FALSE(spells_a_name_below(fs::path(root.string() + "/"), root));
     EXPECT_EQ(look_at_named_place(root / "real" / ".." / "missing" / "." / "x.KSF", {.as_far = true, .or_named = true}), root / "missing" / "x.KSF");
     EXPECT_THROW(look_at_named_place(std::string("a\0b", 3), {.as_far = true, .or_named = true}), ValueError);
 }

@@ -38,9 +38,9 @@ TEST(SetFolders, AFileOfNoSetGoesTheNamedWayAndASetsFileBeneathTheFolderHeldForI
     fs::create_directory_symlink(top / "real", top / "mine");
     bool own = true;
     const fs::path through_mine = top / "mine/set/GIG.PCG";
-    EXPECT_EQ(text_of(open_within_set_folders(SetRef{}, through_mine, 100, own), through_mine), "held");
+    EXPECT_EQ(text_of(open_set_file(SetRef{}, through_mine, 100, &own), through_mine), "held");
     EXPECT_FALSE(own);
-    ASSERT_TRUE(set_path_status(SetRef{}, through_mine, true));
+    ASSERT_TRUE(look_at_set_file(SetRef{}, through_mine, true));
     EXPECT_TRUE(held_set_folder("", top / "mine/set").valid());
 
     {
@@ -49,14 +49,14 @@ TEST(SetFolders, AFileOfNoSetGoesTheNamedWayAndASetsFileBeneathTheFolderHeldForI
         fs::rename(top / "real/set", top / "real/moved");
         write_file(top / "real/set/GIG.PCG", "other");
         const fs::path named = top / "real/set/GIG.PCG";
-        EXPECT_EQ(text_of(open_within_set_folders(SetRef{"set-1", top / "real/set"}, named, 100, own), named), "held");
+        EXPECT_EQ(text_of(open_set_file(SetRef{"set-1", top / "real/set"}, named, 100, &own), named), "held");
         EXPECT_FALSE(own);
         const HeldSetPlace place = held_set_place("set-1");
         EXPECT_TRUE(place.held);
         EXPECT_EQ(fs::path(place.place), fs::canonical(top / "real/moved"));
         EXPECT_FALSE(held_set_place("set-2").held);
         // No scope holds another id: its folder is the one at the name now.
-        EXPECT_EQ(text_of(open_within_set_folders(SetRef{"set-2", top / "real/set"}, named, 100), named), "other");
+        EXPECT_EQ(text_of(open_set_file(SetRef{"set-2", top / "real/set"}, named, 100), named), "other");
 
         int looks = 0;
         const auto look = [&]() -> std::optional<struct stat> {
@@ -78,13 +78,13 @@ TEST(SetFolders, AFileOfNoSetGoesTheNamedWayAndASetsFileBeneathTheFolderHeldForI
         GTEST_SKIP() << "this account cannot give a link to another account (only root or CAP_CHOWN can)";
     const fs::path through_theirs = top / "theirs/set/GIG.PCG";
     try {
-        (void)open_within_set_folders(SetRef{}, through_theirs, 100);
+        (void)open_set_file(SetRef{}, through_theirs, 100);
         ADD_FAILURE() << "followed";
     } catch (const ForeignLinkRefusal& refusal) {
         EXPECT_EQ(refusal.link(), fs::canonical(top.path()) / "theirs");
     }
     errno = 0;
-    EXPECT_FALSE(set_path_status(SetRef{}, through_theirs, true));
+    EXPECT_FALSE(look_at_set_file(SetRef{}, through_theirs, true));
     EXPECT_EQ(errno, EACCES);
     errno = 0;
     EXPECT_FALSE(held_set_folder("", top / "theirs/set").valid());
@@ -103,19 +103,19 @@ TEST(SetFolders, ALookAtASetsFileIsTakenInTheFolderHeldOrSaysWhyThereIsNone) {
                                 {top / "real/other", SetFolderScope::Identity{1, 1}, true, "set-3"}});
     fs::rename(top / "real/set", top / "real/moved");
     write_file(top / "real/set/GIG.PCG", "other");
-    const std::optional<struct stat> held = set_path_status(SetRef{"set-1", top / "real/set"}, top / "real/set/GIG.PCG", true);
+    const std::optional<struct stat> held = look_at_set_file(SetRef{"set-1", top / "real/set"}, top / "real/set/GIG.PCG", true);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->st_size, 4);
-    const std::optional<struct stat> folder = set_path_status(SetRef{"set-1", top / "real/set"}, top / "real/set", true);
+    const std::optional<struct stat> folder = look_at_set_file(SetRef{"set-1", top / "real/set"}, top / "real/set", true);
     ASSERT_TRUE(folder);
     EXPECT_TRUE(S_ISDIR(folder->st_mode));
     errno = 0;
-    EXPECT_FALSE(set_path_status(SetRef{"set-1", top / "real/set"}, top / "real/elsewhere/GIG.PCG", true));
+    EXPECT_FALSE(look_at_set_file(SetRef{"set-1", top / "real/set"}, top / "real/elsewhere/GIG.PCG", true));
     EXPECT_EQ(errno, EXDEV);
     for (const auto& [id, root] : {std::pair{"set-2", top / "gone"}, std::pair{"set-3", top / "real/other"}}) {
         SCOPED_TRACE(id);
         errno = 0;
-        EXPECT_FALSE(set_path_status(SetRef{id, root}, root / "GIG.PCG", true));
+        EXPECT_FALSE(look_at_set_file(SetRef{id, root}, root / "GIG.PCG", true));
         EXPECT_EQ(errno, ENOENT);
     }
 }
@@ -145,18 +145,18 @@ TEST(SetFolders, TheEnginesOwnFoldersAreFoundByIdentityNotByAPathsSpelling) {
         SCOPED_TRACE(c.what);
         try {
             if (!c.text) {
-                EXPECT_THROW((void)open_within_set_folders(SetRef{}, c.file, 100), SetFolderRefused);
-                EXPECT_FALSE(set_path_status(SetRef{}, c.file, true));
+                EXPECT_THROW((void)open_set_file(SetRef{}, c.file, 100), SetFolderRefused);
+                EXPECT_FALSE(look_at_set_file(SetRef{}, c.file, true));
                 const SetFolderScope scope({{c.root, std::nullopt, true, "own-set"}});
-                EXPECT_THROW((void)open_within_set_folders(SetRef{"own-set", c.root}, c.file, 100), SetFolderRefused);
+                EXPECT_THROW((void)open_set_file(SetRef{"own-set", c.root}, c.file, 100), SetFolderRefused);
                 return;
             }
             bool own = !c.own;
-            EXPECT_EQ(text_of(open_within_set_folders(SetRef{}, c.file, 100, own), c.file), c.text);
+            EXPECT_EQ(text_of(open_set_file(SetRef{}, c.file, 100, &own), c.file), c.text);
             EXPECT_EQ(own, c.own);
             if (c.root.empty()) return;
             const SetFolderScope scope({{c.root, std::nullopt, true, "own-set"}});
-            EXPECT_EQ(text_of(open_within_set_folders(SetRef{"own-set", c.root}, c.file, 100), c.file), c.text);
+            EXPECT_EQ(text_of(open_set_file(SetRef{"own-set", c.root}, c.file, 100), c.file), c.text);
         } catch (const std::exception& fault) {
             ADD_FAILURE() << fault.what();
         }

@@ -279,7 +279,7 @@ TEST(SetFiles, NoReadGoesThroughALinkPutOnTheWayToTheSet) {
         const SetFolderScope scope(std::vector<SetFolderScope::Root>{
             {set, SetFolderScope::Identity{imported.st_dev, imported.st_ino}, false, "set-live"}});
         EXPECT_NE(read(held, "LIVE.KSC").find("passes a link or a file now"), std::string::npos) << read(held, "LIVE.KSC");
-        EXPECT_FALSE(set_path_status(held, "LIVE.KSC", true));
+        EXPECT_FALSE(look_at_set_file(held, "LIVE.KSC", true));
         // Spelt as the link leads, the file is no file of the set: a reader of no set reads it
         // where that path leads, as a file the user named.
         const fs::path spelt = base / "Band moved" / "LIVE" / "LIVE.KSC";
@@ -329,7 +329,7 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
     const SetFolderScope::Identity live_identity{live_folder.st_dev, live_folder.st_ino};
     const auto read = [](std::string_view id, const fs::path& root, const fs::path& file) {
         try {
-            const Bytes bytes = read_whole(open_within_set_folders(SetRef{std::string(id), root}, file, 1 << 20), 1 << 20, file);
+            const Bytes bytes = read_whole(open_set_file(SetRef{std::string(id), root}, file, 1 << 20), 1 << 20, file);
             return std::string(bytes.begin(), bytes.end());
         } catch (const SetFolderRefused& refusal) {
             return std::string("refused: ") + refusal.what();
@@ -360,7 +360,7 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
         // The id, not the spelling, chooses the folder: a file named below another set's folder
         // is looked for in the set the reader named.
         EXPECT_EQ(read("set-gig", gig, gig / "GIG.KSC"), "the gig set's script");
-        EXPECT_THROW((void)open_within_set_folders(SetRef{"set-gig", gig}, gig / "LIVE.KSC", 1 << 20), FileError);
+        EXPECT_THROW((void)open_set_file(SetRef{"set-gig", gig}, gig / "LIVE.KSC", 1 << 20), FileError);
     }
     // A later request: the folder at the set's name is not the one imported, and says so.
     const SetFolderScope later(std::vector<SetFolderScope::Root>{{live, live_identity, false, "set-live"}});
@@ -368,7 +368,7 @@ TEST(SetFiles, AReaderThatKnowsTheSetFindsItsFolderByTheSetsId) {
     const std::string refused = read("set-live", live, live / "LIVE.KSC");
     EXPECT_NE(refused.find("refused: "), std::string::npos) << refused;
     EXPECT_NE(refused.find("another folder stands in its place"), std::string::npos) << refused;
-    EXPECT_THROW((void)open_set_file_or_fault(SetRef{"set-live", live}, live / "LIVE.KSC"), SetFolderRefused);
+    EXPECT_THROW((void)regular_or_none([&] { return open_set_file(SetRef{"set-live", live}, live / "LIVE.KSC", ANY_SIZE); }), SetFolderRefused);
 }
 
 // A folder a scope holds for a set is lent by its spelling to no reader that names no set, nor a set
@@ -385,7 +385,7 @@ TEST(SetFiles, AHeldFolderIsLentBySpellingToNoReaderWithoutItsSet) {
     EXPECT_EQ(text(read_set_file(SetRef{"set-live", live}, live / "LIVE.KSC", SetFileKind::Ksc)), "the live set's script");
     EXPECT_EQ(text(read_set_file(SetRef{}, live / "LIVE.KSC", SetFileKind::Ksc)), "someone else's");
     EXPECT_EQ(text(read_set_file(SetRef{"set-named", {}}, live / "LIVE.KSC", SetFileKind::Ksc)), "someone else's");
-    const std::optional<struct stat> named = set_path_status(SetRef{"set-named", {}}, live / "LIVE.KSC", false);
+    const std::optional<struct stat> named = look_at_set_file(SetRef{"set-named", {}}, live / "LIVE.KSC", false);
     ASSERT_TRUE(named);
     EXPECT_EQ(named->st_size, static_cast<off_t>(std::string("someone else's").size()));
 }
@@ -507,7 +507,7 @@ TEST(SetFiles, EveryReaderGivenTheSetReadsBeneathTheFolderHeldForItsId) {
                 EXPECT_EQ(text(read_set_file_head(set, file, SetFileKind::Pcg, 4)), "KORG");
                 EXPECT_EQ(text(read_set_file_range(set, file, SetFileKind::Pcg, 9, 4)), "live");
                 EXPECT_EQ(set_file_sha256(set, file), sha256_hex(held_bytes));
-                const std::optional<struct stat> status = set_path_status(set, file, false);
+                const std::optional<struct stat> status = look_at_set_file(set, file, false);
                 ASSERT_TRUE(status);
                 EXPECT_EQ(static_cast<std::size_t>(status->st_size), held_bytes.size());
                 ASSERT_TRUE(set_file_status_or_fault(set, file));
@@ -515,10 +515,11 @@ TEST(SetFiles, EveryReaderGivenTheSetReadsBeneathTheFolderHeldForItsId) {
                 EXPECT_EQ(text(read_script_file(set, file)), held_bytes);
                 EXPECT_EQ(set_file_identity_or_throw(set, file), identity_of(*status));
             }
-            EXPECT_TRUE(is_set_folder_at(set, set.root));
+            const std::optional<struct stat> folder = look_at_set_file(set, set.root, true);
+            EXPECT_TRUE(folder && S_ISDIR(folder->st_mode));
             // Out of the set's folder, even into another set's: no file of this set.
             EXPECT_THROW((void)read_set_file(set, "../OTHER/OTHER.PCG", SetFileKind::Pcg), FileRefusal);
-            EXPECT_FALSE(set_path_status(set, "../OTHER/OTHER.PCG", false));
+            EXPECT_FALSE(look_at_set_file(set, "../OTHER/OTHER.PCG", false));
         }
     }
     const SetFolderScope later(std::vector<SetFolderScope::Root>{{live, identity, false, "set-live"}});
@@ -529,8 +530,8 @@ TEST(SetFiles, EveryReaderGivenTheSetReadsBeneathTheFolderHeldForItsId) {
     } catch (const SetFolderRefused& refusal) {
         EXPECT_NE(std::string(refusal.what()).find("another folder stands in its place"), std::string::npos) << refusal.what();
     }
-    EXPECT_FALSE(set_path_status(set, "LIVE.PCG", false));
-    EXPECT_THROW((void)open_set_file_or_fault(set, "LIVE.PCG"), SetFolderRefused);
+    EXPECT_FALSE(look_at_set_file(set, "LIVE.PCG", false));
+    EXPECT_THROW((void)regular_or_none([&] { return open_set_file(set, "LIVE.PCG", ANY_SIZE); }), SetFolderRefused);
 }
 
 // The parsers handed the set a file is of read it beneath the folder held for the set's id, as
@@ -814,9 +815,9 @@ TEST(SetFiles, TheEnginesOwnFilesAndASetsFolderItselfAreLookedAtAsHeld) {
     fs::create_directories(set);
     EXPECT_EQ(read(bases / "SET-emptied.PCG"), "refused");
     EXPECT_EQ(read(base / "data" / "copies" / "X" / "X.PCG"), "refused");
-    EXPECT_FALSE(set_path_status(SetRef{}, bases / "SET-emptied.PCG", true));
-    EXPECT_FALSE(set_path_status(SetRef{}, base / "data" / "copies" / "X" / "X.PCG", true));
-    const std::optional<struct stat> held = set_path_status(SetRef{"set-live", set}, set, true);
+    EXPECT_FALSE(look_at_set_file(SetRef{}, bases / "SET-emptied.PCG", true));
+    EXPECT_FALSE(look_at_set_file(SetRef{}, base / "data" / "copies" / "X" / "X.PCG", true));
+    const std::optional<struct stat> held = look_at_set_file(SetRef{"set-live", set}, set, true);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->st_ino, imported.st_ino);
     // The user's files outside stay as they were.
@@ -841,14 +842,14 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     const fs::path spelt = base / "alias" / "copies" / "X";
     EXPECT_EQ(read(spelt / "X.PCG"), "KORG ours");
     fs::create_symlink(base / "theirs" / "X" / "X.PCG", spelt / "Y.PCG");
-    const std::optional<struct stat> link = set_path_status(SetRef{}, spelt / "Y.PCG", true);
+    const std::optional<struct stat> link = look_at_set_file(SetRef{}, spelt / "Y.PCG", true);
     ASSERT_TRUE(link);
     EXPECT_TRUE(S_ISLNK(link->st_mode));
     EXPECT_EQ(read(spelt / "Y.PCG"), "refused");
     fs::rename(base / "data" / "copies" / "X", base / "data" / "copies" / "aside");
     fs::create_directory_symlink(base / "theirs" / "X", base / "data" / "copies" / "X");
     EXPECT_EQ(read(spelt / "X.PCG"), "refused");
-    EXPECT_FALSE(set_path_status(SetRef{}, spelt / "X.PCG", true));
+    EXPECT_FALSE(look_at_set_file(SetRef{}, spelt / "X.PCG", true));
     EXPECT_FALSE(held_set_folder("", spelt).valid());
     fs::remove(base / "data" / "copies" / "X");
     fs::rename(base / "data" / "copies" / "aside", base / "data" / "copies" / "X");
@@ -860,11 +861,11 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     fs::rename(base / "data", base / "data moved");
     write_file(base / "data" / "copies" / "X" / "X.PCG", "KORG a look-alike");
     EXPECT_EQ(read(base / "data" / "copies" / "X" / "X.PCG"), "refused");
-    EXPECT_FALSE(set_path_status(SetRef{}, base / "data" / "copies" / "X" / "X.PCG", true));
+    EXPECT_FALSE(look_at_set_file(SetRef{}, base / "data" / "copies" / "X" / "X.PCG", true));
     EXPECT_FALSE(held_set_folder("", base / "data" / "copies" / "X").valid());
     const fs::path moved = base / "data moved";
     EXPECT_EQ(read(moved / "copies" / "X" / "X.PCG"), "KORG ours");
-    const std::optional<struct stat> held = set_path_status(SetRef{}, moved / "copies" / "X" / "X.PCG", true);
+    const std::optional<struct stat> held = look_at_set_file(SetRef{}, moved / "copies" / "X" / "X.PCG", true);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->st_ino, ours.st_ino);
     const std::optional<struct stat> opened = held_status(held_set_folder("", moved / "copies" / "X"));
@@ -898,12 +899,13 @@ TEST(SetFiles, ALookAtASetsFileTellsALinkLeadingOutApartFromAMissingFile) {
         SCOPED_TRACE(out);
         struct stat entry {};
         ASSERT_EQ(::lstat((live / out).c_str(), &entry), 0);
-        for (const std::optional<struct stat>& look : {set_path_status(set, out, true), set_path_status(set, live / out, true)}) {
+        for (const std::optional<struct stat>& look : {look_at_set_file(set, out, true), look_at_set_file(set, live / out, true)}) {
             ASSERT_TRUE(look);
             EXPECT_TRUE(S_ISLNK(look->st_mode));
             EXPECT_EQ(look->st_ino, entry.st_ino);
         }
-        EXPECT_FALSE(is_set_folder_at(set, out));
+        const std::optional<struct stat> led = look_at_set_file(set, out, true);
+        EXPECT_FALSE(led && S_ISDIR(led->st_mode));
         EXPECT_EQ(set_file_identity(set, out), std::optional<FileIdentity>(identity_of(entry)));
         for (const std::function<void()>& look : std::vector<std::function<void()>>{
                  [&] { (void)set_file_identity_or_throw(set, out); },
@@ -919,7 +921,7 @@ TEST(SetFiles, ALookAtASetsFileTellsALinkLeadingOutApartFromAMissingFile) {
         }
     }
     errno = 0;
-    EXPECT_FALSE(set_path_status(set, "GONE.PCG", true));
+    EXPECT_FALSE(look_at_set_file(set, "GONE.PCG", true));
     EXPECT_EQ(errno, ENOENT);
     EXPECT_THROW((void)set_file_identity_or_throw(set, "GONE.PCG"), FileError);
 }
@@ -962,7 +964,7 @@ TEST(SetFiles, AFileReadOnceGivesItsBytesWithTheIdentityTheyWereReadWith) {
     EXPECT_EQ(std::string(read.bytes->begin(), read.bytes->end()), "KORG once");
     ASSERT_TRUE(read.identity);
     EXPECT_EQ(*read.identity, identity_of(now));
-    EXPECT_EQ(held_set_file(open_set_file(SetRef{}, pcg, SetFileKind::Pcg), SetFileKind::Pcg), read.bytes);
+    EXPECT_EQ(held_set_file(open_set_file(SetRef{}, pcg, set_file_cap(SetFileKind::Pcg)), SetFileKind::Pcg), read.bytes);
     EXPECT_EQ(read_set_file_once(SetRef{}, pcg, SetFileKind::Pcg).bytes, read.bytes);
     EXPECT_THROW(read_set_file_once(SetRef{}, temp / "GONE.PCG", SetFileKind::Pcg), FileError);
     sparse_file(temp / "BIG.KMP", KMP_MAX_BYTES + 1);

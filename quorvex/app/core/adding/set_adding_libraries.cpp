@@ -31,7 +31,7 @@ const DonorRecord* donor_of(const Project& project, const PatchSelection& patch)
 // that could climb out of the folder is not taken at its word.
 bool lies_in_set_folder(const fs::path& path, const fs::path& root) {
     auto climbs = [](const fs::path& p) { return std::count(p.begin(), p.end(), fs::path("..")); };
-    return path_is_within(path, root) && climbs(path) == climbs(root);
+    return name_below(path, root) && climbs(path) == climbs(root);
 }
 
 void add_name_lines(std::vector<std::string>& lines, const std::vector<std::string>& names,

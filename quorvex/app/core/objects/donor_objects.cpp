@@ -28,7 +28,7 @@ std::optional<std::int64_t> decimal_number(std::string_view text) {
 // Whether anything stands at `path` of `set`, looked at beneath the folder held for the set (a
 // folder or a link leading out too: the reader then refuses it in words).
 bool names_existing_entry(const SetRef& set, const std::string& path) {
-    return static_cast<bool>(set_path_status(set_ref_for(set, path), path, false));
+    return static_cast<bool>(look_at_set_file(set_ref_for(set, path), path, false));
 }
 
 std::optional<std::string> pcg_path_of(const SourceObjectFields& fields) {

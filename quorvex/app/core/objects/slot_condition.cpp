@@ -476,7 +476,7 @@ std::optional<FileStamp> file_stamp(const SetRef& set, const fs::path& path) {
     // A file of a set is looked at beneath the folder held for it, by its id; one of no set beneath
     // the engine's own folder it lies in, else as the user named it: the set files' one look.
     std::optional<struct stat> info = set_file_look_once(set, absolute);
-    if (!info) info = set_path_status(set, absolute, true);
+    if (!info) info = look_at_set_file(set, absolute, true);
     if (!info) return std::nullopt;
     const FileIdentity identity = identity_of(*info);
     if (!identity_cannot_tell_a_rewrite(identity)) return stamp_of(FileMark{identity, {}});

@@ -624,7 +624,7 @@ void PackageBuild::base_copy() {
     // is the chunk tree alone, and the user hears of what was left out.
     auto bytes_after_end = [&set_of](const fs::path& pcg) -> std::uint64_t {
         // Its head and its size from one descriptor, opened as a set's file is.
-        const UniqueFd fd = open_set_file(set_of(pcg), pcg, SetFileKind::Pcg);
+        const UniqueFd fd = open_set_file(set_of(pcg), pcg, set_file_cap(SetFileKind::Pcg));
         const struct stat info = held_status(fd, pcg);
         std::uint8_t head[28];
         const std::size_t got = read_held_at(fd, 0, head, sizeof head, pcg);
@@ -645,7 +645,7 @@ void PackageBuild::base_copy() {
     // how open the user's package may be: that is the user's umask's.
     // A user's set's base is read beneath its folder; an own copy tells itself so.
     bool own_base = false;
-    const UniqueFd base_fd = open_within_set_folders(base_set, base_file_, PCG_MAX_BYTES, own_base);
+    const UniqueFd base_fd = open_set_file(base_set, base_file_, PCG_MAX_BYTES, &own_base);
     if (const std::optional<struct stat> base_info = own_base ? std::nullopt : held_status(base_fd))
         pcg_mode_ = static_cast<mode_t>(base_info->st_mode & 0644);
     const std::size_t length = kept_length(ByteView(*base));

@@ -58,9 +58,10 @@ const std::set<std::string>& reserved_folders() {
 // "/"-joined path of `path` below `root`, as written; none when it does not lie there or a part
 // could lead out of the folder.
 std::optional<std::string> relative_inside(const fs::path& path, const fs::path& root) {
-    if (!path_is_within(path, root)) return std::nullopt;
+    const std::optional<fs::path> below = name_below(path, root);
+    if (!below) return std::nullopt;
     std::string out;
-    for (const fs::path& part : path.lexically_relative(root)) {
+    for (const fs::path& part : *below) {
         const std::string name = part.string();
         try {
             refuse_unsafe_file_name(name);
@@ -118,7 +119,7 @@ void PackageBuild::library_copy_plan() {
             std::uint64_t bytes = 0;
             try {
                 bytes = static_cast<std::uint64_t>(
-                    held_status(open_within_set_folders(set_ref_of(*library), file, std::numeric_limits<std::uint64_t>::max()), file)
+                    held_status(open_set_file(set_ref_of(*library), file, std::numeric_limits<std::uint64_t>::max()), file)
                         .st_size);
             } catch (const FileRefusal& refusal) {
                 // A link out of the library's folder, or a pipe or a device in a file's place.

@@ -116,7 +116,7 @@ std::uint64_t PackageBuild::base_pcg_bytes() const {
         // A set's file, from beneath the folder held for the set; the engine's own base copies are of no set.
         const DonorRecord* own_set = add_base_donor(copy_);
         const SetRef set = own_set ? set_ref_for(*own_set, plan_.base_pcg_path) : plan_.base_set;
-        const UniqueFd fd = open_within_set_folders(set, plan_.base_pcg_path, std::numeric_limits<std::uint64_t>::max());
+        const UniqueFd fd = open_set_file(set, plan_.base_pcg_path, std::numeric_limits<std::uint64_t>::max());
         const std::optional<struct stat> info = held_status(fd);
         return info ? static_cast<std::uint64_t>(info->st_size) : 0;
     } catch (const std::exception& fault) {

@@ -37,6 +37,7 @@
 #include "files/sweep/markers.hpp"
 #include "files/staging/check_reads.hpp"
 #include "utils/faults.hpp"
+#include "files/names/file_fault_words.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/writes/folder_rename_trial.hpp"
@@ -245,7 +246,13 @@ CopySource copy_source(const SetRef& set, const fs::path& file) {
     // refused by name instead of holding the engine; a set's file from beneath its held folder, so
     // no link leads the copy out of it.
     CopySource source{UniqueFd(-1), file, false};
-    source.fd = open_within_set_folders(set, file, std::numeric_limits<std::uint64_t>::max(), source.own);
+    try {
+        source.fd = open_set_file(set, file, std::numeric_limits<std::uint64_t>::max(), &source.own);
+    } catch (const FileError& fault) {
+        // A sample that became a folder is refused by name, as one no longer ordinary is.
+        if (fault.error_number() != EISDIR) throw;
+        throw FileRefusal(FileRefusal::Reason::Folder, quoted_file_name(file) + " is a folder, not a file.");
+    }
     return source;
 }
 

@@ -603,7 +603,7 @@ SetListPatchResult apply_plexa_set_list_layout(Bytes& image, std::shared_ptr<con
 std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path, const SetRef& set) {
     std::set<std::int64_t> kept;
     // Looked at beneath the set's held folder, as the inventory's read opens it.
-    if (pcg_path.empty() || !set_path_status(set, pcg_path, true)) return kept;
+    if (pcg_path.empty() || !look_at_set_file(set, pcg_path, true)) return kept;
     // As the writer judges the bytes, from the names the inventory read (asked for at every listing).
     const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path, set);
     for (const PcgSetListMap& map : inventory->set_list_bank_maps) {
@@ -619,7 +619,7 @@ std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path,
 
 std::set<std::int64_t> own_set_list_numbers(const std::filesystem::path& pcg_path, const SetRef& set) {
     std::set<std::int64_t> numbers;
-    if (pcg_path.empty() || !set_path_status(set, pcg_path, true)) return numbers;
+    if (pcg_path.empty() || !look_at_set_file(set, pcg_path, true)) return numbers;
     const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path, set);
     std::set<std::int64_t> banked;
     for (const PcgSetListMap& map : inventory->set_list_bank_maps) banked.insert(map.index);

@@ -33,10 +33,7 @@ std::filesystem::path spelt(const std::filesystem::path& path) {
 // ordinary file only, without waiting, of any size; -1 when nothing stands at `path`.
 UniqueFd open_for_comparing(const SetRef& set, const std::filesystem::path& path) {
     try {
-        return open_within_set_folders(set, path, std::numeric_limits<std::uint64_t>::max());
-    } catch (const FileRefusal& refusal) {
-        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, path.string());
-        throw;
+        return open_set_file(set, path, std::numeric_limits<std::uint64_t>::max());
     } catch (const FileError& fault) {
         if (fault.error_number() == ENOENT) return UniqueFd(-1);
         throw;

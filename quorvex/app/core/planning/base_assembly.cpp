@@ -102,7 +102,7 @@ std::optional<LendableInits> lendable_from(const SetRef& set, const fs::path& en
     Bytes data;
     PcgInventory inventory;
     try {
-        fd = open_set_file(set, entry, SetFileKind::Pcg);
+        fd = open_set_file(set, entry, set_file_cap(SetFileKind::Pcg));
         if (const std::optional<struct stat> info = held_regular_status(fd)) before = identity_of(*info);
         if (before) {
             std::lock_guard<std::mutex> guard(lendable_lock);

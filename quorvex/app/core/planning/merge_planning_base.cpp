@@ -117,11 +117,10 @@ SetRef set_at_place(const SetRef& set, const fs::path& file, const std::string& 
     const fs::path root = set.root.lexically_normal();
     const fs::path whole = (file.is_relative() ? root / file : file).lexically_normal();
     const fs::path at(place);
-    if (!path_is_within(whole, root) || path_is_within(at, root) || !SetFolderScope::held_identity(set.set_id))
-        return set;
-    const fs::path below = whole.lexically_relative(root);
+    const std::optional<fs::path> below = name_below(whole, root);
+    if (!below || name_below(at, root) || !SetFolderScope::held_identity(set.set_id)) return set;
     fs::path top = at;
-    for (auto part = below.begin(); part != below.end(); ++part) top = top.parent_path();
+    for (auto part = below->begin(); part != below->end(); ++part) top = top.parent_path();
     return SetRef{set.set_id, top};
 }
 
@@ -152,7 +151,7 @@ SetsByFile project_set_pcg_sets(const Project& project) {
                 // Also by the record's own spelling: a path spelt so is the set's file too.
                 if (donor.root_path.empty()) continue;
                 const fs::path spelt = (name.is_relative() ? fs::path(donor.root_path) / name : name).lexically_normal();
-                if (path_is_within(spelt, fs::path(donor.root_path).lexically_normal()))
+                if (name_below(spelt, fs::path(donor.root_path).lexically_normal()))
                     sets.emplace(spelt.string(), set_ref_of(donor));
             }
     return sets;

@@ -32,7 +32,7 @@ public:
         if (auto found = loaded_.find(path); found != loaded_.end()) return *found->second;
         const SetRef set = set_ref_in(sets_, path);
         auto inventory = cached_pcg_inventory(path, set);
-        open_set_file(set, path, SetFileKind::Pcg);  // a missing or refused file fails here, as a read would
+        open_set_file(set, path, set_file_cap(SetFileKind::Pcg));  // a missing or refused file fails here, as a read would
         return *loaded_.emplace(path, std::move(inventory)).first->second;
     }
     // The slot's record; shorter than the slot's size when the file ends first.

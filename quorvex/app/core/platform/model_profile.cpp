@@ -38,7 +38,7 @@ constexpr std::uint8_t HEADER_OASYS = 0x70;
 // thrown, never taken for a set of unknown model.
 std::optional<UniqueFd> open_head(const std::filesystem::path& path, const SetRef& set) {
     try {
-        return open_within_set_folders(set, path, std::numeric_limits<std::uint64_t>::max());
+        return open_set_file(set, path, std::numeric_limits<std::uint64_t>::max());
     } catch (const std::exception& fault) {
         if (is_computer_fault(os_error_number(fault))) throw;
         return std::nullopt;

@@ -202,7 +202,7 @@ std::string find_activation(const std::vector<fs::path>& paths, std::string_view
     };
     for (const fs::path& path : paths) {
         const SetRef set = set_ref_in(sets, path);
-        if (!set_path_status(set, path, false)) continue;
+        if (!look_at_set_file(set, path, false)) continue;
         for (const std::string& line : script_lines(set, path)) {
             std::optional<Activation> activation = parse_activation(strip_unicode(line));
             if (!activation) continue;
@@ -259,7 +259,7 @@ DonorTables read_donor_tables(const std::vector<fs::path>& donor_userbank_paths,
     out.sets = &sets;
     for (const fs::path& path : donor_userbank_paths) {
         const SetRef set = set_ref_in(sets, path);
-        if (!set_path_status(set, path, false)) continue;
+        if (!look_at_set_file(set, path, false)) continue;
         out.donors.emplace_back(path.filename().string(), index_declarations(path, set));
         for (auto& [uuid, lines] : sample_declarations(path, set)) {
             auto kept = out.tables.find(uuid);

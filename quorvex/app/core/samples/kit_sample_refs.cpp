@@ -265,13 +265,13 @@ const auto as_set_file = [](auto&& read) { return unless_set_file_fault(read); }
 
 std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, int depth, const SetRef& set) {
     const std::optional<OpenedKsf> file =
-        as_set_file([&] { return OpenedKsf{open_set_file(set_ref_for(set, path), path, SetFileKind::Ksf), path}; });
+        as_set_file([&] { return OpenedKsf{open_set_file(set_ref_for(set, path), path, set_file_cap(SetFileKind::Ksf)), path}; });
     if (!file) return std::nullopt;
     const std::optional<Bytes> head = as_set_file([&] { return head_of(*file, SCAN_BYTES); });
     if (!head) return std::nullopt;
     const OpenBeside beside = [&](const std::string& name) {
         const std::filesystem::path target = path.parent_path() / name;
-        return OpenedKsf{open_set_file(set_ref_for(set, target), target, SetFileKind::Ksf), target};
+        return OpenedKsf{open_set_file(set_ref_for(set, target), target, set_file_cap(SetFileKind::Ksf)), target};
     };
     return audio_digest_of(*file, ByteView(*head), depth, beside, as_set_file);
 }

@@ -97,7 +97,7 @@ std::optional<std::string> payload_key(const SetRef& set, const std::filesystem:
     // The header and the audio come from one descriptor, opened beneath the set's held folder.
     std::optional<UniqueFd> opened;
     try {
-        opened = open_set_file(set, file, SetFileKind::Ksf);
+        opened = open_set_file(set, file, set_file_cap(SetFileKind::Ksf));
     } catch (const std::exception&) {
         return std::nullopt;
     }

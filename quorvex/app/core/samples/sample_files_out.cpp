@@ -77,7 +77,7 @@ Bytes filesout_read_kmp(const SetSamples& samples, const std::string& key) {
     const fs::path* path = samples.kmp_paths.find(key);
     if (path == nullptr) throw TidyError("The multisample file " + key + " is no longer in the set's folder.");
     // Read as the set's files are: beneath its set folder held, no link followed.
-    return read_whole(open_within_set_folders(samples.file_set(*path), *path, FILESOUT_MAX_KMP_BYTES), FILESOUT_MAX_KMP_BYTES,
+    return read_whole(open_set_file(samples.file_set(*path), *path, FILESOUT_MAX_KMP_BYTES), FILESOUT_MAX_KMP_BYTES,
                       *path);
 }
 

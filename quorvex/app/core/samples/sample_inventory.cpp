@@ -173,7 +173,7 @@ SetSamples scan_set(const SetRef& set, std::optional<std::string> uuid) {
         const FileRecord& record = *small[i].second;
         try {
             const fs::path path(record.path);
-            targets[i] = read_ksf_header(open_set_file(set_ref_for(set, path), path, SetFileKind::Ksf), path).alias_target;
+            targets[i] = read_ksf_header(open_set_file(set_ref_for(set, path), path, set_file_cap(SetFileKind::Ksf)), path).alias_target;
         } catch (const KsfFormatError&) {
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;

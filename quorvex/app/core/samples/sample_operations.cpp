@@ -233,7 +233,7 @@ std::optional<KsfHeader> sample_header(const SetSamples& samples, const std::str
     if (record == nullptr) return std::nullopt;
     try {
         const std::filesystem::path path(record->path);
-        return read_ksf_header(open_set_file(samples.file_set(path), path, SetFileKind::Ksf), path);
+        return read_ksf_header(open_set_file(samples.file_set(path), path, set_file_cap(SetFileKind::Ksf)), path);
     } catch (const ValueError&) {
     } catch (const std::system_error&) {
     } catch (const FileError&) {

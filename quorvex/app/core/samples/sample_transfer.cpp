@@ -261,7 +261,7 @@ const DonorRecord* donor_of(const Project& project, const std::string& id) {
 const Bytes& record_of(TransferCache& cache, const SetRef& set, const std::string& pcg, const PcgBankMap& bank,
                        std::size_t slot) {
     // Kept under the identity of the descriptor the bytes are read from.
-    const UniqueFd fd = open_set_file(set, pcg, SetFileKind::Pcg);
+    const UniqueFd fd = open_set_file(set, pcg, set_file_cap(SetFileKind::Pcg));
     auto& records = cache.records[{pcg, identity_of(held_status(fd, pcg))}];
     std::int64_t offset = bank.slots[slot].offset;
     auto found = records.find(offset);

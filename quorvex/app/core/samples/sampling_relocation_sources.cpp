@@ -101,7 +101,7 @@ const std::string* lookup(const std::map<std::string, std::string>& map, const s
 // at beneath the folder held for the set, as text; "-" when none stands.
 std::string folder_identity_text(const SetRef& set, const std::filesystem::path& folder) {
     const std::optional<struct stat> info =
-        unless_set_file_fault([&] { return set_path_status(set, folder, true); }).value_or(std::nullopt);
+        unless_set_file_fault([&] { return look_at_set_file(set, folder, true); }).value_or(std::nullopt);
     return info && S_ISDIR(info->st_mode) ? identity_text(identity_of(*info)) : std::string("-");
 }
 

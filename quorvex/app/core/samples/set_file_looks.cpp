@@ -166,12 +166,12 @@ bool entry_stands(Open&& open) {
 }  // namespace
 
 bool set_entry_stands(const SetRef& set, const std::filesystem::path& file) {
-    return entry_stands([&] { return open_within_set_folders(set, file, std::numeric_limits<std::uint64_t>::max()); });
+    return entry_stands([&] { return open_set_file(set, file, std::numeric_limits<std::uint64_t>::max()); });
 }
 
 std::optional<OpenedSetFile> open_set_file_with_identity(const SetRef& set, const std::filesystem::path& file,
                                                          SetFileKind kind) {
-    std::optional<UniqueFd> fd = unless_set_file_fault([&] { return open_set_file(set, file, kind); });
+    std::optional<UniqueFd> fd = unless_set_file_fault([&] { return open_set_file(set, file, set_file_cap(kind)); });
     if (!fd) return std::nullopt;
     const std::optional<struct stat> info = held_status(*fd);
     if (!info) {

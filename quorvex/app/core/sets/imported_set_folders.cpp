@@ -4,8 +4,8 @@
 
 #include "files/named/named_places.hpp"
 #include "files/folder/folder_drive.hpp"
-#include "files/names/path_spellings.hpp"
 #include "files/folder/looks_below.hpp"
+#include "files/names/path_spellings.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
@@ -71,6 +71,26 @@ bool is_among_now(const ImportedSetFolder& found, const std::vector<FolderIdenti
     }
 }
 
+// The identities `found` is known by now: the folder the request holds for it or its import took
+// (else a look at it), and the folder standing at its recorded place.
+std::vector<FolderIdentity> marks_now(const ImportedSetFolder& found) {
+    std::vector<FolderIdentity> out;
+    if (found.identity) {
+        out.push_back(*found.identity);
+    } else if (const std::optional<struct stat> folder = look_at_named(found.folder); folder && S_ISDIR(folder->st_mode)) {
+        out.push_back(folder_identity(*folder));
+    }
+    const fs::path recorded(found.shown);
+    if (!recorded.is_absolute()) return out;
+    try {
+        const Dir now = open_named_folder(recorded, NamedFolder{.recorded = true});
+        if (const std::optional<struct stat> info = now.entry(".")) out.push_back(folder_identity(*info));
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    }
+    return out;
+}
+
 // Whether `found` is one of `around` by the folder its import took, where the request holds none:
 // the set's folder moved away since. Asked only once no set's folder answers by what stands now:
 // that folder may have been removed since and its number given to a folder made later.
@@ -104,8 +124,19 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
     return out;
 }
 
-std::optional<ImportedSetFolder> imported_set_holding(const Project& project, const std::vector<FolderIdentity>& around) {
+namespace {
+
+// Every set's folder, the own folder of the set `preferred` (an id) first: where two sets' folders
+// hold a place (one within the other), the one the caller names wins.
+std::vector<ImportedSetFolder> folders_preferring(const Project& project, std::string_view preferred) {
     std::vector<ImportedSetFolder> folders = imported_set_folders(project);
+    if (!preferred.empty())
+        std::stable_partition(folders.begin(), folders.end(),
+                              [&](const ImportedSetFolder& found) { return found.set_id == preferred && !found.copied_from; });
+    return folders;
+}
+
+std::optional<ImportedSetFolder> holding_among(std::vector<ImportedSetFolder> folders, const std::vector<FolderIdentity>& around) {
     for (ImportedSetFolder& found : folders)
         if (is_among_now(found, around)) return std::move(found);
     for (ImportedSetFolder& found : folders)
@@ -113,16 +144,23 @@ std::optional<ImportedSetFolder> imported_set_holding(const Project& project, co
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<ImportedSetFolder> imported_set_holding(const Project& project, const std::vector<FolderIdentity>& around) {
+    return holding_among(imported_set_folders(project), around);
+}
+
 std::optional<ImportedSetFolder> imported_set_at(const Project& project, const Dir& place,
-                                                 const std::vector<FolderIdentity>& below) {
+                                                 const std::vector<FolderIdentity>& below, std::string_view preferred) {
     const std::vector<FolderIdentity> own = place.identities_up();
     std::vector<FolderIdentity> around(below);
     around.insert(around.end(), own.begin(), own.end());
-    if (std::optional<ImportedSetFolder> found = imported_set_holding(project, around)) return found;
+    std::vector<ImportedSetFolder> folders = folders_preferring(project, preferred);
+    if (std::optional<ImportedSetFolder> found = holding_among(folders, around)) return found;
     if (own.empty() || !numbers_each_spelling(place)) return std::nullopt;
     const std::string real = place.real_place();
     if (real.empty()) return std::nullopt;
-    for (ImportedSetFolder& found : imported_set_folders(project))
+    for (ImportedSetFolder& found : folders)
         if (imported_set_device(found) == own.front().device && way_within_caseless(real, found.folder))
             return std::move(found);
     return std::nullopt;
@@ -131,17 +169,24 @@ std::optional<ImportedSetFolder> imported_set_at(const Project& project, const D
 std::optional<ImportedSetFolder> imported_set_holding_file(const Project& project, const fs::path& file,
                                                            std::string_view preferred) {
     if (!file.is_absolute()) return std::nullopt;
-    const fs::path spelt = file.lexically_normal();
-    std::optional<ImportedSetFolder> first;
-    for (ImportedSetFolder& found : imported_set_folders(project))
-        if (!found.shown.empty() && path_is_within(spelt, fs::path(found.shown).lexically_normal())) {
-            if (found.set_id == preferred && !found.copied_from) return std::move(found);
-            if (!first) first = std::move(found);
-        }
-    if (first) return first;
     try {
-        const NamedWay way = open_deepest_standing_folder(spelt.parent_path());
-        return imported_set_at(project, way.standing);
+        // The walk ends in the preferred set's folder, and follows no link on from any set's folder
+        // it reaches: nothing a link in a set's folder leads to outside it is opened to tell.
+        std::vector<std::pair<FolderIdentity, bool>> marks;  // a set's folder, and whether the preferred one's
+        for (const ImportedSetFolder& found : folders_preferring(project, preferred)) {
+            const bool mine = !preferred.empty() && found.set_id == preferred && !found.copied_from;
+            for (const FolderIdentity& mark : marks_now(found)) marks.emplace_back(mark, mine);
+        }
+        const NamedWay way = open_deepest_standing_folder(file.lexically_normal().parent_path(), [&](const struct stat& info) {
+            WayAt at = WayAt::On;
+            for (const auto& [mark, mine] : marks)
+                if (mark == folder_identity(info)) {
+                    if (mine) return WayAt::Stop;
+                    at = WayAt::NoLinkOn;
+                }
+            return at;
+        });
+        return imported_set_at(project, way.standing, {}, preferred);
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;
         return std::nullopt;

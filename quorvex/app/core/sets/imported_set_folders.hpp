@@ -42,21 +42,24 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project);
 std::optional<ImportedSetFolder> imported_set_holding(const Project& project, const std::vector<FolderIdentity>& around);
 
 // Which imported set the held folder `place` is or lies in: the one answer to "which set is this
-// place or file in?". Its identities and those of the folders above it (with `below`: folders
-// under it that count as the place, a package's own folder to be replaced) against each set's
-// folders (imported_set_holding); on a drive that numbers each spelling of a name afresh (FUSE's
-// exFAT and FAT), also a set's folder on the same drive whose way there, names compared without
-// case, is the place's own way or leads above it. None otherwise.
+// place or file in?", from identities alone, never from how a path is spelt. Its identities and
+// those of the folders above it (with `below`: folders under it that count as the place, a
+// package's own folder to be replaced) against each set's folders (imported_set_holding); on a
+// drive that numbers each spelling of a name afresh (FUSE's exFAT and FAT), also a set's folder on
+// the same drive whose way there, names compared without case, is the place's own way or leads
+// above it. Where the folders of two sets hold it (one set's folder within the other's), the own
+// folder of the set `preferred` (an id) when it is one of them, else the first. None otherwise.
 std::optional<ImportedSetFolder> imported_set_at(const Project& project, const Dir& place,
-                                                 const std::vector<FolderIdentity>& below = {});
+                                                 const std::vector<FolderIdentity>& below = {},
+                                                 std::string_view preferred = {});
 
-// Which imported set holds the file `file` (a whole path), asked of imported_set_at: the set whose
-// recorded folder its spelling lies in (a file the set's record names, even on a drive gone),
-// else the set the deepest standing folder of its way is or lies in (a file reached through a link
-// of the user's, or named in other letters on a drive that compares names without case). None
-// otherwise, and for a way that cannot be walked (another account's link on it). Where the folders
-// of two sets hold it (one set's folder within the other's), the set `preferred` (an id) when it is
-// one of them, else the first.
+// Which imported set holds the file `file` (a whole path): imported_set_at of the deepest folder of
+// its way that stands, walked as the user's way there leads (a file reached through a link of the
+// user's, named in other letters on a drive that compares names without case, or below a folder
+// gone since), up to the folder of the set `preferred` once met; from any set's folder it meets
+// no link is followed on: a file whose way leads out through a link there is that set's (its
+// readers refuse it as leading out), and nothing the link leads to is opened to tell. None for a
+// way that cannot be walked (another account's link on it).
 std::optional<ImportedSetFolder> imported_set_holding_file(const Project& project, const std::filesystem::path& file,
                                                            std::string_view preferred = {});
 

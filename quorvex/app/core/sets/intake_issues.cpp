@@ -251,7 +251,7 @@ std::string pcg_refusal_of(const SetRef* set, const fs::path& root, long limit) 
     if (!top.valid()) {
         // Only the words are chosen by a look at what stands there: nothing is read through it.
         const std::optional<struct stat> status =
-            opened_error != ENOTDIR ? std::nullopt : set_path_status(set ? *set : SetRef{}, root, true);
+            opened_error != ENOTDIR ? std::nullopt : look_at_set_file(set ? *set : SetRef{}, root, true);
         if (status && !S_ISDIR(status->st_mode)) return not_file_or_folder_words(shown);
         if (opened_error == ENOENT || opened_error == ENOTDIR || opened_error == ELOOP)
             return "'" + shown +
@@ -367,7 +367,7 @@ PcgProblem problem_of(const SetRef* set, const fs::path& pcg_path) {
     std::string head;
     try {
         constexpr std::uint64_t any_size = std::numeric_limits<std::uint64_t>::max();
-        const UniqueFd fd = open_within_set_folders(set ? *set : SetRef{}, pcg_path, any_size);
+        const UniqueFd fd = open_set_file(set ? *set : SetRef{}, pcg_path, any_size);
         size = static_cast<std::uintmax_t>(held_status(fd, pcg_path).st_size);
         if (size > PCG_MAX_BYTES)
             return {"too_large", oversized_set_file_words(name, SetFileKind::Pcg, size) +
@@ -375,9 +375,7 @@ PcgProblem problem_of(const SetRef* set, const fs::path& pcg_path) {
         const Bytes first = read_open_file_head(fd, 24, pcg_path);
         head.assign(first.begin(), first.end());
     } catch (const FileRefusal& refusal) {
-        if (refusal.reason() == FileRefusal::Reason::Folder) {
-            failure = OsError{EISDIR, std::nullopt, pcg_path.string()};
-        } else if (refusal.reason() == FileRefusal::Reason::Outside) {
+        if (refusal.reason() == FileRefusal::Reason::Outside) {
             return {"unreadable", std::string(refusal.what()) + " Choose the folder that holds the set's own .PCG file."};
         } else {
             return {"unreadable", name + " is not a file but a device, a pipe or a socket, so it is not a set's .PCG "

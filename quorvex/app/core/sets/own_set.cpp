@@ -68,7 +68,7 @@ std::string chosen_sound_name(const PatchSelection& patch) {
 
 // Whether a regular file stands at the set's file `path`, looked at beneath the folder held for the set.
 bool is_set_file_of(const DonorRecord& donor, const std::string& path) {
-    const std::optional<struct stat> info = set_path_status(set_ref_for(donor, path), path, true);
+    const std::optional<struct stat> info = look_at_set_file(set_ref_for(donor, path), path, true);
     return info && S_ISREG(info->st_mode);
 }
 

@@ -16,7 +16,7 @@ std::vector<UnplayableSample> unplayable_samples(const DonorRecord& donor) {
     parallel_each(donor.ksf_files.size(), [&](std::size_t at) {
         const FileRecord& record = donor.ksf_files[at];
         try {
-            const UniqueFd file = open_within_set_folders(set, name_in_set(donor, record), KSF_MAX_BYTES);
+            const UniqueFd file = open_set_file(set, name_in_set(donor, record), KSF_MAX_BYTES);
             if (file.valid()) faults[at] = ksf_play_faults(read_ksf_header(file, record.path));
         } catch (const std::exception& fault) {
             if (is_out_of_open_files(fault)) throw;

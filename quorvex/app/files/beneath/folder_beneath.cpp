@@ -185,9 +185,10 @@ UniqueFd reach_through_links(int root, const std::filesystem::path& relative, bo
                 std::filesystem::path leads(target);
                 if (leads.is_absolute()) {
                     // Told by the held folder's own place, never by a look at the target.
-                    leads = leads.lexically_normal();
-                    if (top.empty() || !path_is_within(leads, top)) return leads_out();
-                    leads = leads.lexically_relative(top);
+                    const std::optional<std::filesystem::path> below =
+                        top.empty() ? std::nullopt : name_below(leads.lexically_normal(), top);
+                    if (!below) return leads_out();
+                    leads = *below;
                     folders.clear();
                 }
                 std::vector<std::string> parts;

@@ -106,8 +106,9 @@ std::optional<LinkTarget> link_target_in(int root, int folder, const std::string
         // The link is followed beneath the set's folder from where `folder` stands in it.
         const std::string top = real_place(root);
         const std::string place = real_place(folder);
-        if (top.empty() || place.empty() || !path_is_within(place, top)) return std::nullopt;
-        const fs::path below = fs::path(place).lexically_relative(top) / name;
+        const std::optional<fs::path> way = top.empty() || place.empty() ? std::nullopt : name_below(place, top);
+        if (!way) return std::nullopt;
+        const fs::path below = *way / name;
         bool outside = false;
         const UniqueFd reached = reach_through_links(root, below, outside);
         if (outside) return out;  // the link's own status: nothing outside is looked at

@@ -65,6 +65,7 @@ struct NamedPlace {
     std::vector<std::string> missing;
     int missing_error = ENOENT;
     bool kernel_link = false;
+    bool stopped = false;  // the walk ended where its WayStop said, before the end of the way
     // Where the path leads: the folder's real path, the last name and what is missing added.
     std::filesystem::path real() const;
 };

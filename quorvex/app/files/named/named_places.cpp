@@ -143,7 +143,7 @@ fs::path NamedPlace::real() const {
 namespace {
 
 // reach_named_place's walk; folders missing on the way made as `make` says when it is given.
-NamedPlace walk_named(const fs::path& path, bool follow_last, const NamedFolder* make) {
+NamedPlace walk_named(const fs::path& path, bool follow_last, const NamedFolder* make, const WayStop* stop = nullptr) {
     refuse_nul_in_path(path.native());
     std::error_code code;
     const fs::path whole = fs::absolute(path, code);
@@ -164,6 +164,7 @@ NamedPlace walk_named(const fs::path& path, bool follow_last, const NamedFolder*
     NamedPlace out;
     int links = 0;
     std::string made;  // the folder this walk just made, taken only while it is ours
+    bool no_more_links = false;  // `stop` asked the walk to end at the next link
     while (!rest.empty()) {
         std::string part = std::move(rest.back());
         rest.pop_back();
@@ -204,6 +205,10 @@ NamedPlace walk_named(const fs::path& path, bool follow_last, const NamedFolder*
             if (const int error = change_folder_mode(entry.raw(), make->mode); error != 0)
                 throw_os_error(error, (joined(names) / part).string());
         made.clear();
+        if (S_ISLNK(info.st_mode) && no_more_links) {
+            out.stopped = true;
+            break;
+        }
         if (S_ISLNK(info.st_mode)) {
             const fs::path link = joined(names) / part;
             if (last && !follow_last) {
@@ -249,6 +254,14 @@ NamedPlace walk_named(const fs::path& path, bool follow_last, const NamedFolder*
         }
         held.push_back(std::move(entry));
         names.push_back(std::move(part));
+        if (stop) {
+            const WayAt at = (*stop)(info);
+            if (at == WayAt::Stop) {
+                out.stopped = true;
+                break;
+            }
+            if (at == WayAt::NoLinkOn) no_more_links = true;
+        }
     }
     out.folder = Dir(std::move(held.back()), joined(names));
     return out;
@@ -402,9 +415,11 @@ Dir open_named_folder(const fs::path& path, const NamedFolder& how) {
     return held_folder(walk_named(path, true, how.make ? &how : nullptr), path, how);
 }
 
-NamedWay open_deepest_standing_folder(const fs::path& path) {
+namespace {
+
+NamedWay deepest_standing_folder(const fs::path& path, const WayStop* stop) {
     if (path.native().find('\0') != std::string::npos) throw_os_error(EINVAL, path.string());
-    NamedPlace place = reach_named_place(path);
+    NamedPlace place = walk_named(path, true, nullptr, stop);
     if (place.kernel_link) throw_os_error(ENOTDIR, path.string());
     NamedWay out;
     const fs::path shown = place.folder.shown();
@@ -413,6 +428,10 @@ NamedWay open_deepest_standing_folder(const fs::path& path) {
         if (fd.raw() < 0) throw_os_error(errno, at.string());
         return Dir(std::move(fd), at);
     };
+    if (place.stopped) {
+        out.standing = held(".", shown);
+        return out;
+    }
     if (place.missing.empty() && !place.name.empty()) {
         UniqueFd fd(::openat(place.folder.fd(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (fd.raw() >= 0) {
@@ -431,6 +450,14 @@ NamedWay open_deepest_standing_folder(const fs::path& path) {
     }
     out.standing = held(".", shown);
     return out;
+}
+
+}  // namespace
+
+NamedWay open_deepest_standing_folder(const fs::path& path) { return deepest_standing_folder(path, nullptr); }
+
+NamedWay open_deepest_standing_folder(const fs::path& path, const WayStop& stop) {
+    return deepest_standing_folder(path, &stop);
 }
 
 int named_fault_number(const std::exception& fault) noexcept {

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -203,6 +204,15 @@ struct NamedWay {
     std::vector<std::string> missing;
 };
 NamedWay open_deepest_standing_folder(const std::filesystem::path& path);
+// What a walk does at a folder it reached, told by that folder's status: walk on, stop there
+// (nothing past it opened), or walk on but end at the next link instead of following it.
+enum class WayAt { On, Stop, NoLinkOn };
+using WayStop = std::function<WayAt(const struct stat&)>;
+// The same walk, asking `stop` at each folder it reaches on the way: held where it says Stop (its
+// `missing` then empty, the rest of the way not walked), or at the folder before a link once it
+// said NoLinkOn; a folder a caller knows (a set's own) thereby ends the walk before any link in it
+// is followed out of it.
+NamedWay open_deepest_standing_folder(const std::filesystem::path& path, const WayStop& stop);
 
 // The error number a fault of open_named_folder or look_at_named stands for, for a caller that tells
 // it as the system's own (EACCES for another account's link on the way).

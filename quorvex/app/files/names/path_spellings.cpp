@@ -10,13 +10,16 @@ fs::path folder_spelling(const fs::path& path) {
     return normal;
 }
 
-bool path_is_within(const fs::path& path, const fs::path& root) {
+std::optional<fs::path> name_below(const fs::path& path, const fs::path& folder) {
     auto p = path.begin();
-    for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-        if (r->empty() && std::next(r) == root.end()) return true;  // a trailing separator
-        if (p == path.end() || *p != *r) return false;
+    for (auto r = folder.begin(); r != folder.end(); ++r, ++p) {
+        if (r->empty() && std::next(r) == folder.end()) break;  // a trailing separator
+        if (p == path.end() || *p != *r) return std::nullopt;
     }
-    return true;
+    fs::path below;
+    for (; p != path.end(); ++p)
+        if (!p->empty()) below /= *p;
+    return below;
 }
 
 bool plainly_normal(std::string_view text) {
@@ -24,6 +27,9 @@ bool plainly_normal(std::string_view text) {
            text.find("/.") == std::string_view::npos && (text.size() == 1 || !text.ends_with('/'));
 }
 
-bool lies_inside(const fs::path& path, const fs::path& root) { return path != root && path_is_within(path, root); }
+bool spells_a_name_below(const fs::path& path, const fs::path& folder) {
+    const std::optional<fs::path> below = name_below(path, folder);
+    return below && !below->empty();
+}
 
 }  // namespace quorvex

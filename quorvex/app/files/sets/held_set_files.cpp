@@ -100,15 +100,18 @@ UniqueFd open_whole_in_set(const SetRef& set, const std::filesystem::path& file,
 
 }  // namespace
 
-UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap) {
-    return open_whole_in_set(set, whole_in_set(set, file), cap, nullptr);
+UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool* own) {
+    const std::filesystem::path whole = whole_in_set(set, file);
+    try {
+        return open_whole_in_set(set, whole, cap, own);
+    } catch (const FileRefusal& refusal) {
+        // A folder named like a set's file is told as the system tells it.
+        if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, whole.string());
+        throw;
+    }
 }
 
-UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool& own) {
-    return open_whole_in_set(set, whole_in_set(set, file), cap, &own);
-}
-
-std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow) {
+std::optional<struct stat> look_at_set_file(const SetRef& set, const std::filesystem::path& file, bool follow) {
     const std::filesystem::path named = whole_in_set(set, file);
     if (set.root.empty()) return look_at_place_of_no_set(named, follow);
     if (named.native().find('\0') != std::string::npos) return std::nullopt;

@@ -31,25 +31,27 @@ struct SetRef {
 // path with "." and ".." folded; for a set with no folder, `file` as it is spelt. Nothing is looked at.
 std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::path& file);
 
-// The file `file` of `set` (its name below the set's folder, or a whole path below the folder as
-// the set spells it, which names it in words), opened within `cap` from beneath the folder the
-// scope in force holds for the set (opened once for the request), else beneath the set's recorded
-// folder opened for this read (one of the engine's own told by its identity), never a held folder
-// matched by its spelling; the same faults as Dir::open_set_member's. A set with no folder: the
-// file of no set's folder at `file` (a .PCG the user named by itself, the engine's own copy of
-// one), beneath the engine's own folder it lies in, else the place the user named there.
+// The one opener of a set's file. `file` (its name below the set's folder, or a whole path spelt
+// below the folder as the set spells it, which names it in words) is opened within `cap` from
+// beneath the folder the scope in force holds for the set (opened once for the request), else
+// beneath the set's recorded folder opened for this open (one of the engine's own told by its
+// identity), never a held folder matched by its spelling, and no link leading out of that folder
+// is followed. A set with no folder: the file of no set's folder at `file` (a .PCG the user named
+// by itself, the engine's own copy of one), beneath the engine's own folder it lies in, else the
+// place the user named there. A folder is IsADirectoryError; a device, pipe, socket, a link leading
+// out or a file over `cap` is a FileRefusal (Dir::open_set_member's); other faults are FileError /
+// FilePermissionError. `own`, when given, is told whether the folder it was opened from beneath is
+// one of the engine's own or lies below one (in_private_folder of the folder held, never a look at
+// the path's spelling): a copy made of the engine's own file takes its mode from elsewhere.
 // The held file is the readers' (files/held/file_reads.hpp reads it, held_status measures it).
-UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap);
-// The same, and whether the folder it was opened from beneath is one of the engine's own or lies
-// below one (in_private_folder of the folder held, never a look at the path's spelling): a copy
-// made of the engine's own file takes its mode from elsewhere than that file's.
-UniqueFd open_within_set_folders(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool& own);
-// What stands at `file` of `set`, looked at from beneath its folder as held_set_folder holds it:
+UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool* own = nullptr);
+// The one look at a set's file or folder, nothing opened for reading. What stands at `file` of
+// `set`, looked at from beneath its folder as held_set_folder holds it:
 // the entry itself, or (`follow`) what a link there leads to, its status only, followed only
 // beneath the set's folder (one leading out is given as the link itself), never as nothing there.
 // None with errno set when nothing can be looked at: ENOENT for a folder the scope refused, EXDEV
 // for a path not below the folder. A set with no folder: the place the user named at `file`,
 // walked as every named place is.
-std::optional<struct stat> set_path_status(const SetRef& set, const std::filesystem::path& file, bool follow);
+std::optional<struct stat> look_at_set_file(const SetRef& set, const std::filesystem::path& file, bool follow);
 
 }  // namespace quorvex

@@ -140,7 +140,7 @@ std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, cons
 void refuse_look_alike(const SetFolderScope::Held& held, const std::filesystem::path& normal, OpenedWay& opened) {
     if (!held.own) return;
     for (const SetFolderScope::OwnFolder& own : *held.own) {
-        if (!own.folder || !own.folder->valid() || (normal != own.path && !path_is_within(normal, own.path))) continue;
+        if (!own.folder || !own.folder->valid() || !name_below(normal, own.path)) continue;
         const Dir& now = opened_once(opened, own.path);
         const std::optional<struct stat> at = now.valid() ? held_status(now) : std::nullopt;
         const std::optional<struct stat> kept = held_status(*own.folder);

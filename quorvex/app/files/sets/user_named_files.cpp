@@ -44,7 +44,7 @@ bool UserNamedFiles::names(const std::filesystem::path& path) {
     std::error_code unknown;
     const std::filesystem::path normal = std::filesystem::absolute(path, unknown).lexically_normal();
     for (const std::filesystem::path& place : *named)
-        if (normal == place || path_is_within(normal, place)) return true;
+        if (name_below(normal, place)) return true;
     return false;
 }
 

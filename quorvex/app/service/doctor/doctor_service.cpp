@@ -83,7 +83,7 @@ std::int64_t doctor_changes(const Json& recipe) { return static_cast<std::int64_
 // held, so a link that leads out of the folder is no sample of the set.
 bool doctor_exists(const DonorRecord& donor, const FileRecord& record) {
     try {
-        return open_within_set_folders(set_ref_of(donor), name_in_set(donor, record), KSF_MAX_BYTES).valid();
+        return open_set_file(set_ref_of(donor), name_in_set(donor, record), KSF_MAX_BYTES).valid();
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;  // the computer's, not the set's
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
@@ -157,10 +157,10 @@ std::vector<std::string> linked_out_folders(const DonorRecord& donor, const std:
             folder /= part;
             const auto [judged, added] = linked.try_emplace(folder, false);
             if (added) {
-                const std::optional<struct stat> entry = set_path_status(set, folder, false);
+                const std::optional<struct stat> entry = look_at_set_file(set, folder, false);
                 judged->second = entry && S_ISLNK(entry->st_mode);
                 // A link that leads out is given as the link itself.
-                const std::optional<struct stat> target = judged->second ? set_path_status(set, folder, true) : std::nullopt;
+                const std::optional<struct stat> target = judged->second ? look_at_set_file(set, folder, true) : std::nullopt;
                 if (target && S_ISLNK(target->st_mode))
                     out.push_back("'" + folder.generic_string() + "' is a link to a folder outside the set's folder, so it " +
                                   std::string(LEFT_OUT_ENDING));
@@ -645,7 +645,7 @@ std::shared_ptr<duplicates::SetSide> DoctorService::duplicate_side(const std::st
         const std::string path = LoadedSets::primary_pcg(donor);
         // The set's file as every read of it opens it: missing, or led out of its folder, it is
         // told now, never met in a side kept from before.
-        (void)open_set_file(set_ref_of(donor), path, SetFileKind::Pcg);
+        (void)open_set_file(set_ref_of(donor), path, set_file_cap(SetFileKind::Pcg));
         stamp(side_stamp, set_ref_of(donor), path);
         stamp_samples(side_stamp, donor);
         auto kept = duplicate_sides_.find(package_id);

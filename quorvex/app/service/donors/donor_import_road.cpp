@@ -377,7 +377,7 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
     for (const fs::path& set_root : roots) {
         const fs::path* holder = nullptr;
         for (const fs::path& other : roots)
-            if (lies_inside(set_root, other) && (holder == nullptr || depth(other) > depth(*holder))) holder = &other;
+            if (spells_a_name_below(set_root, other) && (holder == nullptr || depth(other) > depth(*holder))) holder = &other;
         if (holder == nullptr || !holds_own_samples(SetRef{id_of(set_root), set_root})) continue;
         if (nested++ < 6)
             moves.push_back("Move '" + last_component(set_root) + "' out of '" + last_component(*holder) + "'");
@@ -395,7 +395,7 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
     } else {
         for (const fs::path& set_root : roots) {
             bool top = std::none_of(roots.begin(), roots.end(),
-                                    [&](const fs::path& other) { return lies_inside(set_root, other); });
+                                    [&](const fs::path& other) { return spells_a_name_below(set_root, other); });
             if (top) looked_at.push_back(set_root);
         }
     }

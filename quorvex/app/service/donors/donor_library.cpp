@@ -54,7 +54,8 @@ constexpr const char* FILES_QUERY =
 // or a link stands at its name since the import), else as the user's way there leads.
 bool is_folder(const SetRef& set) {
     try {
-        return is_set_folder_at(set, set.root);
+        const std::optional<struct stat> folder = look_at_set_file(set, set.root, true);
+        return folder && S_ISDIR(folder->st_mode);
     } catch (const std::exception& fault) {
         if (!is_file_or_value_fault(fault)) throw;
         return false;
@@ -200,7 +201,7 @@ std::vector<std::string> DonorLibrary::several_sets(const SetRef& set,
         if (!is_a_set) {
             std::vector<fs::path> outer;
             for (const fs::path& root : roots)
-                if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& other) { return lies_inside(root, other); }))
+                if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& other) { return spells_a_name_below(root, other); }))
                     outer.push_back(root);
             if (outer.size() >= 2)
                 for (const fs::path& root : outer) names.push_back(root.filename().string());

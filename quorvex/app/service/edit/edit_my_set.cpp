@@ -95,7 +95,7 @@ Json EditMySet::on_donor_edit_open(const Json& params) {
     // A file that is gone, or that is no ordinary file, is told as such: asked for its keyboard
     // first, it would only be "no save we can edit".
     try {
-        (void)open_set_file(set_ref_of(*sources.donor), LoadedSets::primary_pcg(*sources.donor), SetFileKind::Pcg);
+        (void)open_set_file(set_ref_of(*sources.donor), LoadedSets::primary_pcg(*sources.donor), set_file_cap(SetFileKind::Pcg));
     } catch (const FileError& fault) {
         if (fault.error_number() != ENOENT && fault.error_number() != ENOTDIR) throw;
         const fs::path file(sources.main_pcg);

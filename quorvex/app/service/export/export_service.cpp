@@ -180,7 +180,7 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
             struct stat info {};
             UniqueFd fd(-1);
             try {
-                fd = open_within_set_folders(set_ref_of(donor), path, std::numeric_limits<std::uint64_t>::max());
+                fd = open_set_file(set_ref_of(donor), path, std::numeric_limits<std::uint64_t>::max());
                 if (const std::optional<struct stat> held = held_status(fd)) info = *held;
                 else continue;
             } catch (const std::exception& fault) {
@@ -701,7 +701,7 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
             continue;
         }
         try {
-            const UniqueFd fd = open_within_set_folders(sets ? sets->of(*project, path) : SetRef{}, path,
+            const UniqueFd fd = open_set_file(sets ? sets->of(*project, path) : SetRef{}, path,
                                                         std::numeric_limits<std::uint64_t>::max());
             if (const std::optional<struct stat> info = held_status(fd)) copied_bytes += static_cast<std::int64_t>(info->st_size);
         } catch (const std::exception& fault) {

@@ -362,7 +362,8 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
             findings.add("error", "Set folder replaced", donor.name, refusal.what());
             continue;
         }
-        if (!is_set_folder_at(set_ref_of(donor), donor.root_path)) {
+        if (const std::optional<struct stat> folder = look_at_set_file(set_ref_of(donor), donor.root_path, true);
+            !folder || !S_ISDIR(folder->st_mode)) {
             findings.add("error", "Set folder missing", donor.name, donor.root_path + " no longer exists on disk.");
             continue;
         }

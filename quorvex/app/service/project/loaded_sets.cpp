@@ -204,7 +204,7 @@ void LoadedSets::check_set_files(const std::vector<const DonorRecord*>& used) {
         const std::string& path = file.path;
         if (path.empty() || !seen.insert(path).second) return;
         try {
-            files.push_back(OpenedFile{path, open_within_set_folders(set_ref_of(donor), name_in_set(donor, file),
+            files.push_back(OpenedFile{path, open_set_file(set_ref_of(donor), name_in_set(donor, file),
                                                                      std::numeric_limits<std::uint64_t>::max())});
         } catch (const std::exception& fault) {
             // A file gone, a link out of the set or a pipe is told by the readers that need it.

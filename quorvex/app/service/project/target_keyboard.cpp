@@ -41,7 +41,7 @@ std::optional<std::string> set_family(const DonorRecord* donor) {
             if (path.empty()) continue;
             if (fs::path(path).filename().string().starts_with("._")) continue;
             // Only a .PCG that opens beneath its set's folder, within its cap, as every read of it does.
-            if (!unless_set_file_fault([&] { return open_within_set_folders(set_ref_of(*donor), path, PCG_MAX_BYTES); }))
+            if (!unless_set_file_fault([&] { return open_set_file(set_ref_of(*donor), path, PCG_MAX_BYTES); }))
                 continue;
             if (is_library_pcg(set_ref_for(*donor, path), path)) continue;
             families.insert(detect_model_profile(path, set_ref_for(*donor, path)));

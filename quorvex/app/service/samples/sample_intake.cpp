@@ -388,7 +388,7 @@ namespace {
 // never measured by one and digested by the other.
 std::pair<std::int64_t, std::string> measured_set_file(const DonorRecord& donor, const FileRecord& record) {
     const std::string& path = record.path;
-    UniqueFd file = open_within_set_folders(set_ref_of(donor), name_in_set(donor, record), std::numeric_limits<std::uint64_t>::max());
+    UniqueFd file = open_set_file(set_ref_of(donor), name_in_set(donor, record), std::numeric_limits<std::uint64_t>::max());
     const std::int64_t size = static_cast<std::int64_t>(held_status(file, path).st_size);
     return {size, sha256_of_open_file(path, std::move(file))};
 }
@@ -493,7 +493,7 @@ bool SampleIntake::drifted(const SampleCatalog& library) {
         while (query.step() && !differs) {
             if (query.is_null(0)) continue;
             const std::string path = query.column_text(0);
-            std::optional<UniqueFd> file = open_set_file_or_fault(set_ref_for(set, path), path);
+            std::optional<UniqueFd> file = regular_or_none([&] { return open_set_file(set_ref_for(set, path), path, ANY_SIZE); });
             const std::optional<struct stat> info = file ? held_status(*file) : std::nullopt;
             if (!info) {
                 differs = true;
@@ -539,7 +539,9 @@ void SampleIntake::refingerprint(const std::string& package_id) {
     const DonorRecord* donor = state_.sets().loaded_donor(package_id);
     const SetRef set = donor ? set_ref_of(*donor) : SetRef{};
     for (const auto& [id, path] : rows) {
-        std::optional<UniqueFd> file = path.empty() ? std::nullopt : open_set_file_or_fault(set_ref_for(set, path), path);
+        const fs::path file_path(path);
+        std::optional<UniqueFd> file =
+            path.empty() ? std::nullopt : regular_or_none([&] { return open_set_file(set_ref_for(set, file_path), file_path, ANY_SIZE); });
         const std::optional<struct stat> info = file ? held_status(*file) : std::nullopt;
         if (!info) continue;
         update.bind_all(static_cast<std::int64_t>(info->st_size), sha256_of_open_file(path, std::move(*file)), id);
@@ -553,7 +555,7 @@ namespace {
 // A rewritten file's record afresh, its status from the file itself opened beneath the set's folder
 // the request holds: a link that leads out of the folder is refused, never looked through.
 FileRecord described_afresh(const fs::path& path, const DonorRecord& donor) {
-    const UniqueFd fd = open_within_set_folders(set_ref_of(donor), path, std::numeric_limits<std::uint64_t>::max());
+    const UniqueFd fd = open_set_file(set_ref_of(donor), path, std::numeric_limits<std::uint64_t>::max());
     return FileRecord::from_open_file(path.string(), donor.root_path, donor.id, fd);
 }
 

@@ -370,7 +370,8 @@ TEST_F(WritePlaces, ASetsFolderRestoredOrRenamedAwayIsStillTheSets) {
 }
 
 // Which set a file is in is one answer however the file is named: by its recorded spelling, through
-// the user's own link to the set's folder, and on exFAT through FUSE in other letters. Asked of the
+// the user's own link to the set's folder, on exFAT through FUSE in other letters, in a set's
+// folder renamed since or restored from a backup at its place. Asked of the
 // engine's own working project, as the import left it.
 TEST_F(WritePlaces, WhichSetAFileIsInIsOneAnswerHoweverItIsNamed) {
     std::string why;
@@ -388,6 +389,21 @@ TEST_F(WritePlaces, WhichSetAFileIsInIsOneAnswerHoweverItIsNamed) {
         std::cout << "[ SKIPPED  ] exFAT: " << why << "\n";
     }
     fs::create_directory_symlink(other.root, base_ / "via");
+    // A link in a set's folder to a folder outside every set: the set's (its readers refuse it as
+    // leading out), never followed to tell.
+    fs::create_directories(base_ / "outside" / "Inner");
+    fs::create_directory_symlink(base_ / "outside", mine.root / "Linked");
+    // One set's folder renamed away since its import, another's moved away and restored from a
+    // backup at its place.
+    const testkit::SetFolder tour = wp_set(base_ / "sets", "TOUR");
+    const testkit::SetFolder backup = wp_set(base_ / "sets", "BACKUP");
+    ASSERT_FALSE(engine_.import(tour.root).empty());
+    ASSERT_FALSE(engine_.import(backup.root).empty());
+    fs::rename(tour.root, base_ / "tour-renamed");
+    fs::create_directories(base_ / "tour-renamed" / "Inner");
+    fs::rename(backup.root, base_ / "backup-away");
+    fs::copy(base_ / "backup-away", backup.root, fs::copy_options::recursive);
+    fs::remove_all(base_ / "backup-away");
     const Project project =
         Project::from_dict(load_project_payload(testkit::read_file_bytes(engine_.data() / PROJECT_FILE)));
     struct Case {
@@ -402,6 +418,10 @@ TEST_F(WritePlaces, WhichSetAFileIsInIsOneAnswerHoweverItIsNamed) {
         {"through the link, a folder missing below", base_ / "via" / "Gone" / "A.KSF", "OLDGIG"},
         {"outside every set", base_ / "free" / "A.KSF", ""},
         {"beside a set's folder", base_ / "sets" / "A.KSF", ""},
+        {"through a link in a set's folder leading out", mine.root / "Linked" / "Inner" / "A.KSF", "MYSET"},
+        {"in a set's folder renamed since", base_ / "tour-renamed" / "Inner" / "A.KSF", "TOUR"},
+        {"at a renamed set's old name", tour.root / "A.KSF", ""},
+        {"in a set's folder restored from a backup", backup.root / "A.KSF", "BACKUP"},
     };
     if (live) {
         cases.push_back({"on exFAT as recorded", live->root / "Inner" / "A.KSF", "LIVE_2024"});
