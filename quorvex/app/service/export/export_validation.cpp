@@ -14,7 +14,6 @@
 #include "core/adding/set_adding.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_samples.hpp"
-#include "core/package/set_list_room.hpp"
 #include "core/planning/transpose_hazard.hpp"
 #include "core/export/loading_guide.hpp"
 #include "core/export/validation.hpp"
@@ -608,10 +607,6 @@ void Export::validate_export_refusals(Findings& findings) {
 
     for (const std::string& problem : into_list_problems(project))
         findings.add("error", "Your own Set List", "Your set", problem);
-
-    // The words the placing and the export refuse a Set List with that the set's file does not hold.
-    for (const std::string& text : set_lists_without_place(project))
-        findings.add("error", "Set List", your_set_first(project), text);
 }
 
 // ---- Transposed drums ----------------------------------------------------------------------------

@@ -32,11 +32,11 @@ protected:
 
     // STUDIO_N with `set_lists` Set Lists, ROM_INT (a DUDERU set on the ROM, Set List 000 "Gig"
     // playing Vox Choir Pad) and KEYS_N (a NAUTILUS set whose Gamma Keys plays its own samples).
-    void start(std::size_t set_lists) {
+    void start(std::size_t set_lists, bool slots_in_sdb1 = true) {
         engine_.launch();
         engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
         studio_ = engine_.import(
-            testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg(set_lists)).root);
+            testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg(set_lists, slots_in_sdb1)).root);
         rom_ = engine_.import(testkit::own_int_a_set(base_ / "sets", "ROM_INT", false).root);
         const testkit::SetFolder keys = testkit::banked_donor_set(base_ / "sets", "KEYS_N", testkit::KEYS_SET_BANK,
                                                                   {testkit::KEYS_MULTISAMPLE}, testkit::keys_set_pcg());
@@ -207,6 +207,28 @@ TEST_F(NautilusSetLists, ASetWithOneSetListRefusesAnotherAsItIsPlacedAndTheCheck
     const testkit::SetListRead lists = exported("ONE", 1);
     ASSERT_EQ(lists.sbk1.count(0), 1u);
     EXPECT_EQ(lists.sbk1.at(0).slots[0].name, "Concert Grand 2");
+}
+
+// A set another program saved with a blank SDB1 copy of its Set List 000's slot, which the
+// NAUTILUS never reads: a sound added to its banks only exports, the list kept as saved.
+TEST_F(NautilusSetLists, AddingToASetWhoseSdb1CopyIsBlankKeepsItsListAsSaved) {
+    start(1, false);
+    adding();
+    const Json gamma = place_gamma("001", true);
+    ASSERT_EQ(gamma["ok"], true) << dump_json(gamma);
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json reply = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "KEPT"}}));
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    const std::string pcg = testkit::read_file(out / "KEPT" / "KEPT.PCG");
+    EXPECT_EQ(testkit::check_pcg(ByteView(pcg)).problems, std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_package(out / "KEPT", "KEPT", PcgModel::Nautilus).problems, std::vector<std::string>{});
+    const testkit::SetListRead lists = testkit::read_set_lists(ByteView(pcg));
+    // The two copies disagree as they did in the saved set.
+    EXPECT_EQ(lists.problems,
+              std::vector<std::string>{"Set List 000 slot 000 is named 'Concert Grand 1' in SBK1 and '' in SDB1."});
+    EXPECT_EQ(lists.sbk1.at(0).slots[0].name, "Concert Grand 1");
+    EXPECT_EQ(lists.sbk1.at(0).slots[0].patch, 1);
 }
 
 }  // namespace
