@@ -229,6 +229,14 @@ TEST_F(NautilusSetLists, AddingToASetWhoseSdb1CopyIsBlankKeepsItsListAsSaved) {
               std::vector<std::string>{"Set List 000 slot 000 is named 'Concert Grand 1' in SBK1 and '' in SDB1."});
     EXPECT_EQ(lists.sbk1.at(0).slots[0].name, "Concert Grand 1");
     EXPECT_EQ(lists.sbk1.at(0).slots[0].patch, 1);
+    // The Checks page, reading the package, finds nothing wrong with it either.
+    const Json checked = engine_.result("validation.run");
+    bool verified = false;
+    for (const Json& finding : checked["findings"]) {
+        EXPECT_FALSE(finding["check"].get<std::string>().starts_with("PCG: ")) << dump_json(finding);
+        verified = verified || finding["check"] == "PCG integrity";
+    }
+    EXPECT_TRUE(verified) << dump_json(checked);
 }
 
 }  // namespace
