@@ -24,6 +24,7 @@
 #include "core/planning/merge_planning.hpp"
 #include "core/planning/room_shortfall.hpp"
 #include "core/package/packager_build.hpp"
+#include "core/package/set_list_room.hpp"
 #include "core/sets/intake_issues.hpp"
 #include "core/export/validation.hpp"
 #include "core/platform/model_profile.hpp"
@@ -97,15 +98,22 @@ bool found_no_place(const PatchTargetReference& reference) {
            reference.allocation_status != "rom_reference";
 }
 
-export_verification::PlanFacts plan_facts(const PcgMergePlan& plan) {
+// What the check of the written file reads of the plan: its allocations, and the slot of each sound
+// placed in a Set List. A sound placed in the banks only writes no Set List slot: the number of the
+// list it was placed beside is none the file must hold.
+export_verification::PlanFacts plan_facts(const PcgMergePlan& plan, const Project& project) {
     export_verification::PlanFacts facts;
     for (const PcgObjectAllocation& allocation : plan.object_allocations)
         facts.object_allocations.push_back({allocation.source.name, allocation.status});
+    std::set<std::string_view> banks_only;
+    for (const PatchSelection& patch : project.patches)
+        if (placed_in_banks_only(patch)) banks_only.insert(patch.id);
     for (const PatchTargetReference& reference : plan.patch_references)
-        facts.patch_references.push_back({reference.target_set_list_index, reference.target_slot_index,
-                                          reference.display_name, reference.reference_hex,
-                                          reference.allocation_status, reference.detail,
-                                          !found_no_place(reference)});
+        if (!banks_only.contains(reference.patch_id))
+            facts.patch_references.push_back({reference.target_set_list_index, reference.target_slot_index,
+                                              reference.display_name, reference.reference_hex,
+                                              reference.allocation_status, reference.detail,
+                                              !found_no_place(reference)});
     return facts;
 }
 
@@ -610,6 +618,13 @@ void PackageBuild::keyboard_refusals() {
         block(usersample_survey_refusal(survey.records));
     }
     for (std::string& problem : into_list_problems(copy_)) block(std::move(problem));
+    // A Set List the base's file does not hold: the writer adds none, so the sounds in it could not be written.
+    if (!plan_.base_pcg_path.empty())
+        for (std::string& text :
+             set_lists_without_place(copy_, plan_.base_pcg_path, plan_.base_set,
+                                     base_words(target_platform(copy_.output.target_device), plan_.base_pcg_path,
+                                                plan_.base_pcg_reason)))
+            block(std::move(text));
 }
 
 // ---- Steps writing ---------------------------------------------------------------------------
@@ -1006,7 +1021,7 @@ std::function<PackageBuild::CheckedPcg()> PackageBuild::integrity_check(
     // The Set Lists' names not checked yet are checked here, from this parse, on a copy of their result.
     std::optional<SetListPatchResult> set_lists;
     if (set_list_names_unchecked()) set_lists = *set_list_result_;
-    return [bytes = std::move(bytes), walk = std::move(walk), shown = pcg_shown(), facts = plan_facts(plan_),
+    return [bytes = std::move(bytes), walk = std::move(walk), shown = pcg_shown(), facts = plan_facts(plan_, copy_),
             writer = std::move(writer), saved, parsed = std::move(parsed), set_lists = std::move(set_lists)]() mutable {
         // As the build's own thread parses: the names no check reads are left out. The parse is
         // held with the bytes for the package's checks after this one.

@@ -110,6 +110,10 @@ std::set<std::int64_t> kept_own_set_lists(const std::filesystem::path& pcg_path,
 // The Set List numbers the .PCG at `pcg_path` holds in both SDB1 and SBK1: a set saved with fewer
 // than 128 lists takes new ones only there.
 std::set<std::int64_t> own_set_list_numbers(const std::filesystem::path& pcg_path, const SetRef& set = {});
+// While sounds are added to the user's own set: the Set List numbers its file holds (as above),
+// the only ones the export writes into it. Empty outside add mode, and when the set cannot be
+// read now (the export's own checks say why).
+std::set<std::int64_t> own_set_writable_lists(const Project& project);
 
 // In add mode, moves every target Set List that stands on one of the user's kept lists (other
 // than the list chosen to receive the sounds) to the lowest number the export writes as it is,
@@ -170,6 +174,9 @@ std::optional<Json> target_set_list_settings(Project& project, std::int64_t inde
 
 // The selected sounds placed in a Set List slot (bank "SETLIST" or empty, slot 0..127).
 Placements occupied_target_placements(Project& project);
+// The Set List a selected sound is placed in, as occupied_target_placements counts it; none for a
+// sound in no Set List slot.
+std::optional<std::int64_t> occupied_set_list(const PatchSelection& patch);
 
 // Byte writers on the working image; ValueError when the field does not lie inside it.
 void write_name_field(std::span<std::uint8_t> image, std::int64_t offset, std::string_view name);

@@ -211,18 +211,20 @@ std::optional<Json> target_set_list_settings(Project& project, std::int64_t inde
     return list->settings;
 }
 
+std::optional<std::int64_t> occupied_set_list(const PatchSelection& patch) {
+    if (lower_unicode(patch.type) == "donor library") return std::nullopt;
+    if (patch.target_slot.empty()) return std::nullopt;
+    if (!patch.target_bank.empty() && patch.target_bank != "SETLIST") return std::nullopt;
+    std::optional<std::int64_t> list = decimal_number(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index);
+    std::optional<std::int64_t> slot = decimal_number(patch.target_slot);
+    if (!list || !slot || *slot < 0 || *slot > 127) return std::nullopt;
+    return list;
+}
+
 Placements occupied_target_placements(Project& project) {
     Placements placements;
-    for (PatchSelection* patch : project.selected_patches()) {
-        if (lower_unicode(patch->type) == "donor library") continue;
-        if (patch->target_slot.empty()) continue;
-        if (!patch->target_bank.empty() && patch->target_bank != "SETLIST") continue;
-        std::optional<std::int64_t> list =
-            decimal_number(patch->target_set_list_index.empty() ? "000" : patch->target_set_list_index);
-        std::optional<std::int64_t> slot = decimal_number(patch->target_slot);
-        if (!list || !slot || *slot < 0 || *slot > 127) continue;
-        placements[*list].push_back(patch);
-    }
+    for (PatchSelection* patch : project.selected_patches())
+        if (const std::optional<std::int64_t> list = occupied_set_list(*patch)) placements[*list].push_back(patch);
     return placements;
 }
 

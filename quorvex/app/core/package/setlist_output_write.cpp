@@ -649,6 +649,15 @@ OwnLists own_lists_of(const Project& project) {
     }
 }
 
+}  // namespace
+
+std::set<std::int64_t> own_set_writable_lists(const Project& project) {
+    if (!is_add_mode(project)) return {};
+    return own_lists_of(project).writable;
+}
+
+namespace {
+
 bool placed_on_list(const PatchSelection& patch, std::int64_t index) {
     if (!patch.target_bank.empty() && patch.target_bank != "SETLIST") return false;
     const std::string on = strip_unicode(patch.target_set_list_index);

@@ -10,6 +10,7 @@
 #include "core/pcg/bank_pruning.hpp"
 #include "core/pcg/checksum_calc.hpp"
 #include "core/pcg/init_names.hpp"
+#include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/ref_codec.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -213,6 +214,34 @@ std::optional<HeldBanks> saved_bank_slots(const SavedSet& saved_set) {
         if (is_os_error(fault) || dynamic_cast<const ValueError*>(&fault)) return std::nullopt;
         throw;
     }
+}
+
+// The Set Lists of the user's saved set; none when it cannot be read as a set.
+std::shared_ptr<const PcgInventory> saved_set_lists(const SavedSet& saved_set) {
+    if (saved_set.pcg.empty()) return nullptr;
+    try {
+        return cached_pcg_inventory(saved_set.pcg, saved_set.set);
+    } catch (const std::exception& fault) {
+        if (is_os_error(fault) || dynamic_cast<const ValueError*>(&fault)) return nullptr;
+        throw;
+    }
+}
+
+bool same_slots(const PcgSetListMap& a, const PcgSetListMap& b) {
+    if (a.name != b.name || a.slots.size() != b.slots.size()) return false;
+    for (std::size_t i = 0; i < a.slots.size(); ++i)
+        if (a.slots[i].name != b.slots[i].name || a.slots[i].reference_hex != b.slots[i].reference_hex) return false;
+    return true;
+}
+
+// A Set List of the user's own set the export kept as the user saved it, in both places: how its
+// two copies agree is the saved set's, not the export's, and the keyboard plays its SBK1 copy as
+// it played it before.
+bool kept_as_saved(const PcgSetListMap& sdb1, const PcgSetListMap& sbk1, const PcgInventory* saved) {
+    if (!saved) return false;
+    const PcgSetListMap* saved_sdb1 = map_of(saved->set_list_maps, sdb1.index);
+    const PcgSetListMap* saved_sbk1 = map_of(saved->set_list_bank_maps, sbk1.index);
+    return saved_sdb1 && saved_sbk1 && same_slots(sdb1, *saved_sdb1) && same_slots(sbk1, *saved_sbk1);
 }
 
 // Every assigned SBK1 slot plays a Program or Combination the file holds (or, for a bank the file
@@ -502,6 +531,7 @@ PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inve
         }
     }
     const std::vector<std::int64_t> lists = target_set_list_indexes(merge_plan, set_list_result);
+    const std::shared_ptr<const PcgInventory> saved = saved_set_lists(saved_set);
     for (std::int64_t index : lists) {
         const PcgSetListMap* sdb1 = map_of(inventory.set_list_maps, index);
         const PcgSetListMap* sbk1 = map_of(inventory.set_list_bank_maps, index);
@@ -509,6 +539,7 @@ PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inve
             result.record(std::string(ERROR), "set_list_pair", "Set List " + nnn(index) + " is missing from SDB1 or SBK1.");
             continue;
         }
+        if (kept_as_saved(*sdb1, *sbk1, saved.get())) continue;
         check_set_list(result, data, *sdb1, *sbk1, blocked);
     }
     check_slots_as_written(result, data, inventory, banks, set_list_result, lists);

@@ -90,9 +90,11 @@ struct SavedSet {
 // Checks the file; with a plan or a writer result also their slots and Set Lists (Set List 0
 // alone otherwise). With `saved_set`, the user's saved .PCG a set was added into, a Program or
 // Combination bank the file leaves out counts as held where the saved set holds that slot; a bank
-// the file ships replaces the saved one, and a saved set that cannot be read adds nothing. Read
-// faults of an existing file (a folder, a link, an unreadable file) reach the caller. The file is
-// `name` in the folder held, read through its descriptor.
+// the file ships replaces the saved one, a Set List the file holds in both copies as the saved set
+// holds it is not judged on how its two copies agree (that is the saved set's own), and a saved
+// set that cannot be read adds nothing. Read faults of an existing file (a folder, a link, an
+// unreadable file) reach the caller. The file is `name` in the folder held, read through its
+// descriptor.
 PcgExportIntegrityResult validate_exported_pcg(const Dir& folder, const std::filesystem::path& name,
                                                const std::optional<PlanFacts>& merge_plan = std::nullopt,
                                                const std::optional<WriterFacts>& set_list_result = std::nullopt,

@@ -5,6 +5,7 @@
 
 #include "core/adding/set_adding.hpp"
 #include "core/objects/carry_plan.hpp"
+#include "core/package/set_list_room.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/chosen_bank.hpp"
 #include "core/planning/kept_plan.hpp"
@@ -455,11 +456,13 @@ Json Placement::on_plexa_place(const Json& params) {
     std::string placed_id;
     const PinsJudged pins = judge_pins();
     const PlanJudged plan_before = judge_plan(project);
+    const std::vector<std::string> lists_before = set_lists_without_place(project);
     const BaseJudged base = judge_base();
     state_.audited_change("plexa_place", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
         PatchSelection& sound = place_patch_on_target(project, payload);
         placed_id = sound.id;
         refuse_new_bank_refusals(project, plan_before);
+        refuse_set_lists_without_place(project, lists_before);
         OriginStore& db = host_.db();
         std::string object_id = db.add_object({.object_type = "setlist_slot",
                                                .name = slot.name,
@@ -553,6 +556,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
     std::vector<std::string> placed_in_order;
     const PinsJudged pins = judge_pins();
     const PlanJudged plan_before = judge_plan(project);
+    const std::vector<std::string> lists_before = set_lists_without_place(project);
     const BaseJudged base = judge_base();
     state_.audited_change(
         "plexa_place_object", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
@@ -603,6 +607,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
                 take_over_pin(project, placed_ids, object_type, sound.pin_target_bank, sound.pin_target_slot);
             }
             refuse_new_bank_refusals(project, plan_before);
+            refuse_set_lists_without_place(project, lists_before);
             if (picked.size() > 1)
                 return "Added " + std::to_string(picked.size()) + " " + object_type + "s to " +
                        (in_banks ? "the " + object_type + " banks only" : "Set List " + target_index);

@@ -82,6 +82,9 @@ private:
     // Refuses a change (from inside it, so nothing of it stays) that makes the export refuse a sound
     // for want of a bank it did not refuse `before`, in the export's own words.
     static void refuse_new_bank_refusals(const Project& project, const PlanJudged& before);
+    // Refuses a change (from inside it) that puts sounds into a Set List the file the export builds
+    // on does not hold (set_lists_without_place), other than those of `before`, in the export's words.
+    static void refuse_set_lists_without_place(const Project& project, const std::vector<std::string>& before);
     // The sounds other than `placed_ids`, with no bank slot chosen for them (pins_moved tells
     // those), that the export puts elsewhere than it did `before`, but not where it puts one of
     // `placed_ids` (the same sound placed again): [{"patchId", "name", "was"

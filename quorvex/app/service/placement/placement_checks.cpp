@@ -1,9 +1,11 @@
 // What a placing checks against the plan of the export, and refuses or tells at once: a sound no
-// bank of the new set can take whole, a sound the placing moves elsewhere, and a DUDERU sound that
-// plays its own set's samples on a NAUTILUS.
+// bank of the new set can take whole, a Set List the file the set is built on does not hold, a
+// sound the placing moves elsewhere, and a DUDERU sound that plays its own set's samples on a
+// NAUTILUS.
 #include <algorithm>
 #include <set>
 
+#include "core/package/set_list_room.hpp"
 #include "core/planning/plan_refusals.hpp"
 #include "core/timbres/usersample_survey.hpp"
 #include "service/placement/placement.hpp"
@@ -19,6 +21,11 @@ void Placement::refuse_new_bank_refusals(const Project& project, const PlanJudge
     for (const std::string& words : new_bank_refusals(before, judge_plan(project), project))
         text += (text.empty() ? "" : " ") + words;
     if (!text.empty()) throw ValueError(text);
+}
+
+void Placement::refuse_set_lists_without_place(const Project& project, const std::vector<std::string>& before) {
+    for (const std::string& text : set_lists_without_place(project))
+        if (std::find(before.begin(), before.end(), text) == before.end()) throw ValueError(text);
 }
 
 Json Placement::places_moved(const PlanJudged& before, const std::vector<std::string>& placed_ids) {

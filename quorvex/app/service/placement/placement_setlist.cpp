@@ -3,6 +3,7 @@
 
 #include "core/package/packager.hpp"
 #include "core/package/pcg_digest.hpp"
+#include "core/package/set_list_room.hpp"
 #include "core/package/setlist_output.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/setlists/set_list_targets.hpp"
@@ -144,6 +145,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                 .target_ref = "SETLIST " + target_key,
                 .source_ref = donor.name + ":" + set_list->name};
     const PlanJudged plan_before = judge_plan(project);
+    const std::vector<std::string> lists_before = set_lists_without_place(project);
     try {
         state_.audited_change(
             "plexa_place_setlist", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
@@ -180,6 +182,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                 }
                 project.touch();
                 refuse_new_bank_refusals(project, plan_before);
+                refuse_set_lists_without_place(project, lists_before);
                 progress(true, total, "Saving the project\u2026");
                 return "Added Set List '" + set_list->name + "' (" + std::to_string(placed) +
                        " sound(s)) to Set List " + target_key;

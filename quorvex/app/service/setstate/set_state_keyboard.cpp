@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/package/set_list_room.hpp"
 #include "core/package/setlist_output.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
@@ -229,6 +230,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         }
     }
     const PlanJudged judged_before = judge_plan(project);
+    const std::vector<std::string> lists_before = set_lists_without_place(project);
     state_.restoring_on_failure([&] {
         // The list "A new empty Set List" named until now, made for it when the new set had none.
         std::optional<std::int64_t> named_new;
@@ -265,9 +267,12 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         state_.save();
     });
     Json answer = on_plexa_build_mode(Json::object());
-    // The sounds placed before that the export refuses now, for want of a bank, said at the switch.
+    // The sounds placed before that the export refuses now, for want of a bank or of a Set List in
+    // the file, said at the switch.
     Json refuses = Json::array();
     for (std::string& words : new_bank_refusals(judged_before, judge_plan(project), project)) refuses.push_back(std::move(words));
+    for (std::string& words : set_lists_without_place(project))
+        if (std::find(lists_before.begin(), lists_before.end(), words) == lists_before.end()) refuses.push_back(std::move(words));
     if (!refuses.empty()) answer["refusesNow"] = std::move(refuses);
     return answer;
 }

@@ -116,8 +116,10 @@ std::string banked_own_pcg(bool lost) {
 }
 
 // A set whose Program 0 plays multisample 1 of its own User Sample Bank, from Set List 000, and
-// each of `sampling` in Sampling Mode in the zones after it.
-std::string library_pcg(const std::string& name, std::string_view uuid, const std::vector<std::uint16_t>& sampling = {}) {
+// each of `sampling` in Sampling Mode in the zones after it. With `set_lists` it holds that many
+// Set Lists, in both places the keyboard keeps them, as the keyboard saves all 128.
+std::string library_pcg(const std::string& name, std::string_view uuid, const std::vector<std::uint16_t>& sampling = {},
+                        std::size_t set_lists = 0) {
     testkit::PcgProgramRecord record{.name = name, .mode_byte = 1, .fill_seed = 3};
     record.hd1_zones.push_back({1, 0, 1, testkit::pcg_user_bank_field(uuid), 1});
     for (std::size_t i = 0; i < sampling.size(); ++i)
@@ -125,7 +127,9 @@ std::string library_pcg(const std::string& name, std::string_view uuid, const st
     PcgFixture pcg(ADDING_MODEL);
     pcg.program_bank(PcgIdentity::user(0)).count(2).object(0, testkit::pcg_program_record(ADDING_MODEL, record));
     const int p = testkit::first_program_bank(pcg.bytes());
-    pcg.sbk1(1).list_name(0, "Gig").slot(0, 0, {.name = name, .bank = p, .patch = 0});
+    const testkit::Sbk1Slot slot{.name = name, .bank = p, .patch = 0};
+    pcg.sbk1(set_lists ? set_lists : 1).list_name(0, "Gig").slot(0, 0, slot);
+    if (set_lists) pcg.sdb1(set_lists).list_name(0, "Gig").slot(0, 0, testkit::sdb1_copy_of(slot));
     const Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -566,8 +570,11 @@ std::string three_digits(int list) {
 }
 
 // A list of the new set beyond the eight the user's set holds moves, while adding, to a number
-// that set holds, its sound with it and written there; back in a new set it is at its number again.
+// that set holds, its sound with it and written there; back in a new set (built on STRINGS, which
+// holds all 128 Set Lists) it is at its number again.
 TEST_F(SetAddingExport, AListBeyondTheUsersSetsListsMovesToOneItHolds) {
+    strings_ = testkit::userbank_donor_set(base_ / "saved", "STRINGS", STRINGS_BANK, {1}, 997,
+                                           library_pcg("Silk Strings", STRINGS_BANK, {}, 128));
     launch();
     result("plexa.set_device", Json::object({{"device", "nautilus"}}));
     mine_id_ = import(mine_.root);

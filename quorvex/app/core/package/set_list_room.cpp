@@ -1,0 +1,83 @@
+#include "core/package/set_list_room.hpp"
+
+#include <set>
+
+#include "core/package/setlist_output.hpp"
+#include "core/planning/merge_planning.hpp"
+#include "core/platform/model_profile.hpp"
+#include "core/sets/own_set.hpp"
+#include "utils/faults.hpp"
+#include "utils/text_format.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::int64_t SET_LISTS = 128;
+
+std::string keyboard_of(const Project& project) {
+    return target_platform(project.output.target_device) == "duderu" ? "DUDERU" : "NAUTILUS";
+}
+
+// "Set List 000 only", "only Set Lists 000 to 015", "only 12 of the 128 Set Lists".
+std::string held_words(const std::set<std::int64_t>& held) {
+    if (held.size() == 1) return "Set List " + zero_padded(*held.begin()) + " only";
+    if (*held.rbegin() - *held.begin() + 1 == static_cast<std::int64_t>(held.size()))
+        return "only Set Lists " + zero_padded(*held.begin()) + " to " + zero_padded(*held.rbegin());
+    return "only " + std::to_string(held.size()) + " of the " + std::to_string(SET_LISTS) + " Set Lists";
+}
+
+std::vector<std::string> without_place(const Project& project, const std::set<std::int64_t>& held,
+                                       std::string_view built_on) {
+    std::set<std::int64_t> placed;
+    for (const PatchSelection* patch : project.selected_patches())
+        if (const std::optional<std::int64_t> list = occupied_set_list(*patch)) placed.insert(*list);
+    std::vector<std::string> texts;
+    if (held.empty()) return texts;
+    const DonorRecord* own = is_add_mode(project) ? add_base_donor(project) : nullptr;
+    const std::string into = held.size() == 1 ? "Set List " + zero_padded(*held.begin()) : "one of those Set Lists";
+    for (const std::int64_t list : placed) {
+        if (held.contains(list)) continue;
+        std::string text = "Set List " + zero_padded(list) + " has no place in ";
+        text += own ? "your set " + own->name + ": its file holds " + held_words(held) + ". Put these sounds into " +
+                          into + ", or save the set again on your " + keyboard_of(project)
+                    : "your new set: it is built on " + std::string(built_on) + ", whose file holds " + held_words(held) +
+                          ". Put these sounds into " + into + ", or save that set again on your " + keyboard_of(project);
+        texts.push_back(text + ", which keeps all " + std::to_string(SET_LISTS) + " Set Lists, and import it again.");
+    }
+    return texts;
+}
+
+// Set List 000 is in every file that holds one: most projects place no sound elsewhere.
+bool beyond_first_list(const Project& project) {
+    for (const PatchSelection* patch : project.selected_patches())
+        if (const std::optional<std::int64_t> list = occupied_set_list(*patch); list && *list != 0) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> set_lists_without_place(const Project& project, const std::filesystem::path& base_pcg,
+                                                 const SetRef& base_set, std::string_view built_on) {
+    if (!beyond_first_list(project)) return {};
+    if (is_add_mode(project)) return without_place(project, own_set_writable_lists(project), built_on);
+    if (base_pcg.empty()) return {};
+    return without_place(project, own_set_list_numbers(base_pcg, base_set), built_on);
+}
+
+std::vector<std::string> set_lists_without_place(const Project& project) {
+    if (!beyond_first_list(project)) return {};
+    if (is_add_mode(project)) return without_place(project, own_set_writable_lists(project), {});
+    ExportBase base;
+    try {
+        base = export_base_of(project);
+    } catch (const EngineError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return {};  // no base now: the export says why
+    }
+    if (base.path.empty()) return {};
+    return set_lists_without_place(
+        project, base.path, base.set, base_words(target_platform(project.output.target_device), base.path, base.reason));
+}
+
+}  // namespace quorvex

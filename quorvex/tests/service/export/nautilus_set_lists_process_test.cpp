@@ -1,0 +1,243 @@
+// A NAUTILUS owner's Set Lists through the real engine process, on the owner's set STUDIO_N, whose
+// file holds all 128 Set Lists as the keyboard saves them: a whole DUDERU Set List put into a new
+// Set List of a new set, sounds added to STUDIO_N in a new empty Set List, and a visit to adding
+// and back, each exported and read back in both places the file keeps its Set Lists. A set whose
+// file holds fewer Set Lists (another program cut it down) refuses a Set List it has no place for
+// as the sounds are placed, in the words the Checks page and the export then use.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parsers/chunk_reader.hpp"
+#include "support/checks/package_read.hpp"
+#include "support/checks/pcg_check.hpp"
+#include "support/checks/set_list_read.hpp"
+#include "support/engine/owner_engine.hpp"
+#include "support/files/fixture_files.hpp"
+#include "support/files/temp_dir.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
+#include "utils/text_format.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::PcgModel;
+
+class NautilusSetLists : public ::testing::Test {
+protected:
+    NautilusSetLists() : base_(fs::canonical(temp_.path())), engine_(base_) {}
+
+    // STUDIO_N with `set_lists` Set Lists, ROM_INT (a DUDERU set on the ROM, Set List 000 "Gig"
+    // playing Vox Choir Pad) and KEYS_N (a NAUTILUS set whose Gamma Keys plays its own samples).
+    void start(std::size_t set_lists, bool slots_in_sdb1 = true) {
+        engine_.launch();
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        studio_ = engine_.import(
+            testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg(set_lists, slots_in_sdb1)).root);
+        rom_ = engine_.import(testkit::own_int_a_set(base_ / "sets", "ROM_INT", false).root);
+        const testkit::SetFolder keys = testkit::banked_donor_set(base_ / "sets", "KEYS_N", testkit::KEYS_SET_BANK,
+                                                                  {testkit::KEYS_MULTISAMPLE}, testkit::keys_set_pcg());
+        keys_ = engine_.import(keys.root);
+        keys_bank_ = parse_pcg_inventory(keys.pcg).bank_maps.front().device_bank_id;
+    }
+
+    Json add_whole_gig() {
+        return engine_.call("plexa.place_setlist",
+                            Json::object({{"packageId", rom_}, {"setListIndex", 0}, {"newSetList", true}}));
+    }
+    // ROM_INT's Set List 000 slot 000 (Vox Choir Pad) into Set List `list` slot `slot`.
+    Json place_vox(const std::string& list, int slot) {
+        return engine_.call("plexa.place", Json::object({{"packageId", rom_}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                         {"targetSetList", list}, {"targetSlot", slot}}));
+    }
+    // KEYS_N's Gamma Keys into Set List `list` slot 000, or into the banks only.
+    Json place_gamma(const std::string& list, bool bank_only) {
+        return engine_.call("plexa.place_object",
+                            Json::object({{"packageId", keys_}, {"objectType", "Program"}, {"deviceBankId", keys_bank_},
+                                          {"slot", 1}, {"targetSetList", list}, {"targetSlot", 0},
+                                          {"bankOnly", bank_only}}));
+    }
+    // STUDIO_N's own Concert Grand 2 into Set List 000 slot 000.
+    Json place_grand() {
+        return engine_.call("plexa.place_object",
+                            Json::object({{"packageId", studio_}, {"objectType", "Program"}, {"deviceBankId", 0},
+                                          {"slot", 2}, {"targetSetList", "000"}, {"targetSlot", 0}}));
+    }
+    Json adding(const Json& into = nullptr) {
+        Json params = Json::object({{"mode", "add"}, {"packageId", studio_}, {"samples", "carry"}});
+        if (!into.is_null()) params["intoSetList"] = into;
+        return engine_.result("plexa.set_build_mode", params);
+    }
+
+    // The package `name` exported, its Set Lists read back as the keyboard reads them; every
+    // independent reading passes.
+    testkit::SetListRead exported(const std::string& name, std::size_t set_lists = 128) {
+        const fs::path out = base_ / "out";
+        fs::create_directories(out);
+        const Json reply = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", name}}));
+        EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+        if (reply["ok"] != true) return {};
+        EXPECT_EQ(reply["result"]["blockingErrors"], Json::array()) << dump_json(reply);
+        const fs::path package = out / name;
+        const std::string pcg = testkit::read_file(package / (name + ".PCG"));
+        EXPECT_EQ(testkit::check_pcg(ByteView(pcg)).problems, std::vector<std::string>{});
+        EXPECT_EQ(testkit::read_package(package, name, PcgModel::Nautilus).problems, std::vector<std::string>{});
+        testkit::SetListRead lists = testkit::read_set_lists(ByteView(pcg));
+        EXPECT_EQ(lists.problems, std::vector<std::string>{});
+        EXPECT_EQ(lists.sbk1.size(), set_lists);
+        return lists;
+    }
+
+    // The Set Lists of the new set as the window lists them: number, and how many sounds.
+    std::vector<std::string> set_lists_shown() {
+        std::vector<std::string> lists;
+        const Json shown = engine_.result("plexa.setlists");
+        for (const Json& list : shown["setLists"])
+            lists.push_back(zero_padded(list["index"].get<std::int64_t>()) + ":" + std::to_string(list["placements"].get<int>()));
+        return lists;
+    }
+
+    std::string project_file() const { return testkit::read_file(engine_.data() / "project.psproj"); }
+
+    testkit::TempDir temp_;
+    fs::path base_;
+    testkit::OwnerEngine engine_;
+    std::string studio_;
+    std::string rom_;
+    std::string keys_;
+    std::int64_t keys_bank_ = 0;
+};
+
+TEST_F(NautilusSetLists, AWholeListInANewSetListOfANewSetIsWrittenThere) {
+    start(128);
+    const Json placed = add_whole_gig();
+    ASSERT_EQ(placed["ok"], true) << dump_json(placed);
+    ASSERT_EQ(placed["result"]["targetSetList"], "001") << dump_json(placed);
+    const testkit::SetListRead lists = exported("GIGN");
+    ASSERT_EQ(lists.sbk1.count(1), 1u);
+    EXPECT_EQ(lists.sbk1.at(1).name, "Gig");
+    EXPECT_EQ(lists.sbk1.at(1).slots[0].name, "Vox Choir Pad");
+    EXPECT_EQ(lists.sbk1.at(1).slots[0].type, 1);
+    // Set List 000 of the new set holds nothing.
+    EXPECT_EQ(lists.sbk1.at(0).slots[0].name, "");
+}
+
+TEST_F(NautilusSetLists, AddingInANewEmptySetListKeepsTheOwnersListAndWritesTheNewOne) {
+    start(128);
+    const Json mode = adding();
+    ASSERT_EQ(mode.value("newSetList", std::string()), "001") << dump_json(mode);
+    const Json placed = place_gamma("001", false);
+    ASSERT_EQ(placed["ok"], true) << dump_json(placed);
+    const testkit::SetListRead lists = exported("STUDIO_ADD");
+    ASSERT_EQ(lists.sbk1.count(1), 1u);
+    EXPECT_EQ(lists.sbk1.at(0).name, "Studio");
+    EXPECT_EQ(lists.sbk1.at(0).slots[0].name, "Concert Grand 1");
+    EXPECT_EQ(lists.sbk1.at(1).slots[0].name, "Gamma Keys");
+}
+
+TEST_F(NautilusSetLists, AVisitToAddingAndBackLeavesTheNewSetAsItWas) {
+    start(128);
+    ASSERT_EQ(place_grand()["ok"], true);
+    const Json mode = adding();
+    const std::string fresh = mode.value("newSetList", std::string());
+    ASSERT_FALSE(fresh.empty()) << dump_json(mode);
+    const Json gamma = place_gamma(fresh, true);
+    ASSERT_EQ(gamma["ok"], true) << dump_json(gamma);
+    engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
+    EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"000:1"});
+    const testkit::SetListRead lists = exported("BACK");
+    ASSERT_EQ(lists.sbk1.size(), 128u);
+    EXPECT_EQ(lists.sbk1.at(0).slots[0].name, "Concert Grand 2");
+    for (const auto& [index, list] : lists.sbk1)
+        if (index != 0) EXPECT_EQ(list.slots[0].name, "") << zero_padded(index);
+    // After a restart too.
+    engine_.stop();
+    engine_.launch();
+    exported("AGAIN");
+}
+
+// STUDIO_N cut down to its Set List 000: the words for a list after it, building a new set on it
+// and adding to it.
+const std::string NO_PLACE_NEW =
+    "Set List 001 has no place in your new set: it is built on an empty copy of your own NAUTILUS set "
+    "STUDIO_N, whose file holds Set List 000 only. Put these sounds into Set List 000, or save that set again "
+    "on your NAUTILUS, which keeps all 128 Set Lists, and import it again.";
+const std::string NO_PLACE_ADDING =
+    "Set List 002 has no place in your set STUDIO_N: its file holds Set List 000 only. Put these sounds into "
+    "Set List 000, or save the set again on your NAUTILUS, which keeps all 128 Set Lists, and import it again.";
+
+bool holds(const Json& texts, const std::string& text) {
+    for (const Json& each : texts)
+        if (each == text) return true;
+    return false;
+}
+
+TEST_F(NautilusSetLists, ASetWithOneSetListRefusesAnotherAsItIsPlacedAndTheChecksSayTheSame) {
+    start(1);
+    const std::string before = project_file();
+    const Json whole = add_whole_gig();
+    ASSERT_EQ(whole["ok"], false) << dump_json(whole);
+    EXPECT_EQ(whole["error"]["message"], NO_PLACE_NEW);
+    EXPECT_EQ(project_file(), before);
+    ASSERT_EQ(place_grand()["ok"], true);
+    ASSERT_EQ(engine_.result("plexa.add_setlist")["index"], 1);
+    const Json slot = place_vox("001", 0);
+    ASSERT_EQ(slot["ok"], false) << dump_json(slot);
+    EXPECT_EQ(slot["error"]["message"], NO_PLACE_NEW);
+
+    // Adding to the set, the new set's list gives way to the owner's Set List 000, onto a number the
+    // file does not hold (002: the empty 001 is the list new sounds go to): the switch says so, and
+    // the Checks page in the same words.
+    const Json mode = adding();
+    EXPECT_TRUE(holds(mode.value("refusesNow", Json::array()), NO_PLACE_ADDING)) << dump_json(mode);
+    Json findings = Json::array();
+    const Json checked = engine_.result("validation.run");
+    for (const Json& finding : checked["findings"])
+        if (finding["level"] == "error") findings.push_back(finding["message"]);
+    EXPECT_TRUE(holds(findings, NO_PLACE_ADDING)) << dump_json(findings);
+    // A sound put into the owner's banks only while adding is in no Set List.
+    const Json gamma = place_gamma(mode.value("newSetList", std::string("001")), true);
+    ASSERT_EQ(gamma["ok"], true) << dump_json(gamma);
+
+    // Back to a new set, nothing stands in the way.
+    EXPECT_FALSE(engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}})).contains("refusesNow"));
+    const testkit::SetListRead lists = exported("ONE", 1);
+    ASSERT_EQ(lists.sbk1.count(0), 1u);
+    EXPECT_EQ(lists.sbk1.at(0).slots[0].name, "Concert Grand 2");
+}
+
+// A set another program saved with a blank SDB1 copy of its Set List 000's slot, which the
+// NAUTILUS never reads: a sound added to its banks only exports, the list kept as saved.
+TEST_F(NautilusSetLists, AddingToASetWhoseSdb1CopyIsBlankKeepsItsListAsSaved) {
+    start(1, false);
+    adding();
+    const Json gamma = place_gamma("001", true);
+    ASSERT_EQ(gamma["ok"], true) << dump_json(gamma);
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json reply = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "KEPT"}}));
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    const std::string pcg = testkit::read_file(out / "KEPT" / "KEPT.PCG");
+    EXPECT_EQ(testkit::check_pcg(ByteView(pcg)).problems, std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_package(out / "KEPT", "KEPT", PcgModel::Nautilus).problems, std::vector<std::string>{});
+    const testkit::SetListRead lists = testkit::read_set_lists(ByteView(pcg));
+    // The two copies disagree as they did in the saved set.
+    EXPECT_EQ(lists.problems,
+              std::vector<std::string>{"Set List 000 slot 000 is named 'Concert Grand 1' in SBK1 and '' in SDB1."});
+    EXPECT_EQ(lists.sbk1.at(0).slots[0].name, "Concert Grand 1");
+    EXPECT_EQ(lists.sbk1.at(0).slots[0].patch, 1);
+    // The Checks page, reading the package, finds nothing wrong with it either.
+    const Json checked = engine_.result("validation.run");
+    bool verified = false;
+    for (const Json& finding : checked["findings"]) {
+        EXPECT_FALSE(finding["check"].get<std::string>().starts_with("PCG: ")) << dump_json(finding);
+        verified = verified || finding["check"] == "PCG integrity";
+    }
+    EXPECT_TRUE(verified) << dump_json(checked);
+}
+
+}  // namespace
+}  // namespace quorvex
