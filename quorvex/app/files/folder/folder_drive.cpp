@@ -238,6 +238,11 @@ bool numbers_each_spelling(int dir) noexcept {
     return true;
 }
 
+bool keeps_folder_numbers(const Dir& dir) noexcept {
+    const DriveKind kind = drive_kind(dir.fd());
+    return kind != DriveKind::Fuse && kind != DriveKind::KernelFat && kind != DriveKind::KernelExfat;
+}
+
 std::uint64_t allocation_unit_below(const Dir& folder) noexcept {
     struct statvfs info {};
     if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_frsize == 0) return 4096;

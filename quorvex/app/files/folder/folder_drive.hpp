@@ -61,6 +61,11 @@ void record_probes_with(ProbeRecorder recorder) noexcept;
 // two ways to one folder apart from two folders. Only a FUSE drive that takes names without case,
 // as its answers tell: one that keeps case (ntfs-3g, sshfs) reaches each folder by one spelling.
 bool numbers_each_spelling(const Dir& dir) noexcept;
+// Whether the drive of the held folder `dir` keeps a folder's inode number while the folder
+// stands. A FAT or exFAT drive, the kernel's own or through FUSE, numbers a folder afresh each
+// time it reads it from the drive again (once the system let go of it), so a number noted earlier
+// cannot tell that folder from another one put at its name.
+bool keeps_folder_numbers(const Dir& dir) noexcept;
 // The largest file the drive of the held folder `dir` holds, where its file system sets a limit
 // a set's file can reach: a FAT drive (FAT12, FAT16 or FAT32, the kernel's own or through FUSE)
 // holds no file of 4 GiB or more. None elsewhere (exFAT, ext4) and where the drive cannot be asked.

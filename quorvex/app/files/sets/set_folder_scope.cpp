@@ -13,6 +13,7 @@
 #include "utils/text_format.hpp"
 #include "files/database/dir_database.hpp"
 #include "files/folder/dir.hpp"
+#include "files/folder/folder_drive.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/folder/private_folders.hpp"
 #include "files/held/unique_fd.hpp"
@@ -232,8 +233,10 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
                              "where the imported set's folder stood, so Plexa Studio does not read it as the set. " +
                              "Put the imported folder back, or import the set again from where it is now.";
         // Another folder at the set's name (renamed or copied there since the import) is not the
-        // set the user imported: none of its files is read as the set's.
-        if (const std::optional<Identity> now = folder_identity_of(folder.folder); now && chosen.imported && *now != *chosen.imported) {
+        // set the user imported: none of its files is read as the set's. Told only where the drive
+        // keeps a folder's number: a stick's set is told by its files' own looks instead.
+        if (const std::optional<Identity> now = folder_identity_of(folder.folder);
+            now && chosen.imported && *now != *chosen.imported && keeps_folder_numbers(folder.folder)) {
             folder.folder = Dir();
             folder.refusal = "The folder " + quoted_text(root.string()) + " is not the set's folder that was imported: " +
                              "another folder stands in its place now, so Plexa Studio does not read it as the set. " +
