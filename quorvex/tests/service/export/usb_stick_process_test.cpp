@@ -1641,6 +1641,27 @@ TEST_P(SetsSavedAgainInPlace, ATidyRefusedForASetSavedAgainIsSavedWithItOnceTheS
     EXPECT_EQ(copy.find(name), std::string::npos);
 }
 
+// A set on the stick, the stick pulled out and plugged in again: a FAT or exFAT drive numbers its
+// folders afresh, and the set's folder is still read as the set imported.
+TEST_P(SetsSavedAgainInPlace, ASetIsItsOwnOnceTheStickIsPluggedInAgain) {
+    if (GetParam() == Drive::ThisDisk || GetParam() == Drive::AnsweringAsFat) GTEST_SKIP() << "no stick to plug in again";
+    const testkit::SetFolder tidy = testkit::piano_set_folder(stick_ / "sets", "TIDY", testkit::tidy_sample_pcg());
+    launch();
+    const std::string id = engine_.import(tidy.root);
+    fs::create_directories(stick_ / "other");
+    for (int file = 0; file < 8; ++file) testkit::write_file(stick_ / "other" / std::to_string(file), "");
+    engine_.stop();
+    unmount();
+    mount();
+    // Other entries looked at first take the numbers the set's folder had.
+    for (const fs::directory_entry& entry : fs::directory_iterator(stick_ / "other")) (void)entry.status();
+    launch();
+    const Json sort{{"type", "sortBank"}, {"mode", "az"}, {"moveAnyway", true},
+                    {"banks", Json::array({Json::array({"Program", testkit::TIDY_SET_USER_A})})}};
+    const Json applied = engine_.call("donor.tidy_apply", Json{{"packageId", id}, {"op", sort}});
+    EXPECT_TRUE(applied.value("ok", false)) << dump_json(applied).substr(0, 2000);
+}
+
 // A set on the drive whose Piano and Copy multisamples share LOW's audio: the doctor names that pair.
 // The keyboard then saves Copy's HIGH2.KSF again in place with Piano's HIGH audio, its size and date
 // kept: the doctor, asked again, reads it as it is now and names both pairs.
