@@ -103,7 +103,7 @@ struct BuilderEngine : RealFlowEngine {
                                                                builderLivePcg(PcgModel::Nautilus));
         this->naut = importSet(QString::fromStdString(naut.root.string()), QStringLiteral("duderu"));
         // A set the DUDERU saved: the new set is built on an empty copy of it.
-        importSet(keyboardSetFolder("BASE", PcgModel::Duderu), QStringLiteral("duderu"));
+        importSet(keyboardSetFolder("BASE", PcgModel::Duderu, {}, 128), QStringLiteral("duderu"));
         const auto mine = quorvex::testkit::piano_set_folder(setsFolder(), "MINE", builderOwnPcg());
         this->mine = importSet(QString::fromStdString(mine.root.string()), QStringLiteral("duderu"));
     }

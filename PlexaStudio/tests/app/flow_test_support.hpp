@@ -207,8 +207,10 @@ inline std::string flowTestPcg(quorvex::testkit::PcgModel model, std::vector<std
 
 // A set as the keyboard saves it: Programs and Combinations in their first banks and a Set List,
 // so the new set can be built on it; with `userBank`, a USER-A bank of Init Programs too.
+// `setLists` Set Lists in both stores, the first named "Gig" (the keyboard saves all 128).
 inline std::string flowTestKeyboardPcg(quorvex::testkit::PcgModel model, std::vector<std::string> programs,
-                                       std::vector<std::string> combinations, bool userBank = false) {
+                                       std::vector<std::string> combinations, bool userBank = false,
+                                       std::size_t setLists = 1) {
     // Whole banks, as the keyboard writes them: the slots after the sounds hold Init objects.
     const std::size_t sounds = programs.size();
     combinations.resize(128, "Init Combination");
@@ -220,8 +222,8 @@ inline std::string flowTestKeyboardPcg(quorvex::testkit::PcgModel model, std::ve
         for (std::size_t slot = 0; slot < 128; ++slot) user.object(slot, quorvex::testkit::pcg_init_program_record(model));
     }
     pcg.combination_bank(quorvex::testkit::PcgIdentity::internal(0)).count(128).names(combinations);
-    pcg.sbk1(1).list_name(0, "Gig");
-    pcg.sdb1(1).list_name(0, "Gig");
+    pcg.sbk1(setLists).list_name(0, "Gig");
+    pcg.sdb1(setLists).list_name(0, "Gig");
     const quorvex::Bytes bytes = pcg.bytes();
     return std::string(bytes.begin(), bytes.end());
 }
@@ -292,10 +294,11 @@ struct RealFlowEngine {
         return QString::fromStdString(set.root.string());
     }
     // A keyboard-saved set folder NAME with four Programs and two Combinations under `below`.
-    QString keyboardSetFolder(const std::string& name, quorvex::testkit::PcgModel model, const QString& below = {}) const {
+    QString keyboardSetFolder(const std::string& name, quorvex::testkit::PcgModel model, const QString& below = {},
+                              std::size_t setLists = 1) const {
         const auto set = quorvex::testkit::piano_set_folder(
             setsFolder(below), name,
-            flowTestKeyboardPcg(model, {"Keys", "Pad", "Bass", "Lead"}, {"Split Stage", "Layer Pad"}));
+            flowTestKeyboardPcg(model, {"Keys", "Pad", "Bass", "Lead"}, {"Split Stage", "Layer Pad"}, false, setLists));
         return QString::fromStdString(set.root.string());
     }
     // Imports the folder and answers the keyboard question with `device` ("duderu", "nautilus");

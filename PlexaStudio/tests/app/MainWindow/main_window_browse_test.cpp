@@ -485,7 +485,7 @@ TEST_F(MainWindowBrowse, DetailCardFollowsTheSelectedProgram) {
 // at the bank slot the export gives it (not its Set List slot), and counts them all.
 TEST(MainWindowBrowseOwnSet, TheUsersOwnSetListsItsSoundsAndThePlacedOnesAtTheirBankSlots) {
     flow_test_support::RealFlowEngine engine;
-    const QString mine = engine.importSet(engine.keyboardSetFolder("MINE", quorvex::testkit::PcgModel::Nautilus, "m"),
+    const QString mine = engine.importSet(engine.keyboardSetFolder("MINE", quorvex::testkit::PcgModel::Nautilus, "m", 128),
                                           "nautilus");
     const auto other = quorvex::testkit::piano_set_folder(
         engine.setsFolder("o"), "OTHER",
