@@ -227,7 +227,7 @@ TEST_F(BuilderViewEngine, CopyNowFillsFreeSlotsFromTheChosenOneOnPastTheLast) {
     EXPECT_EQ(rig.page->targetSlot(), 1);
     EXPECT_EQ(rig.page->targetPage(), 0);
     // One busy pair, with a line per sound.
-    EXPECT_EQ(rig.busyTitles.back(), "Copying 3 sound(s)…");
+    EXPECT_EQ(rig.busyTitles.back(), "Copying 3 sounds…");
     EXPECT_EQ(rig.busyLines.mid(rig.busyLines.size() - 3),
               (QStringList{"Copying 1 of 3…", "Copying 2 of 3…", "Copying 3 of 3…"}));
     EXPECT_EQ(rig.busies, rig.idles);
@@ -471,7 +471,7 @@ TEST_F(BuilderViewEngine, SoundsInBanksOnlyAreListedAndTakenOut) {
     button->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return takenOut.count() == 1; }, 20000));
     EXPECT_EQ(scope.dialogs->seen[0].title, "2 sounds in banks only");
-    EXPECT_EQ(rig.lastStatus(), "Took 1 sound(s) out of your set.");
+    EXPECT_EQ(rig.lastStatus(), "Took 1 sound out of your set.");
     EXPECT_EQ(button->text(), "In banks only (1)");
     EXPECT_EQ(real().state()["bankPlacements"].size(), 1u);
 }
