@@ -330,6 +330,18 @@ TEST_F(BuilderViewEngine, AddsAWholeSetListIntoANewListAndIntoTheShownOne) {
     EXPECT_EQ(rig.page->targetSlots().value(0)->name, "Rom Keys");
     EXPECT_EQ(rig.page->targetSlots().value(1)->name, "Soft Pad");
     expectTilesMatchState(*rig.page, real().state());
+
+    // Again into the shown list, whose slots all hold its sounds now: that choice adds nothing, so
+    // it cannot be taken, and the new list is chosen.
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        auto radios = dialog.findChildren<QRadioButton*>();
+        ASSERT_EQ(radios.size(), 2);
+        EXPECT_TRUE(radios[0]->isChecked());
+        EXPECT_FALSE(radios[1]->isEnabled());
+        pressButton("Cancel")(dialog);
+    });
+    rig.click("AddWholeSetListButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.dialogs->seen.size() == 5 && rig.settle(1); }, 60000));
     EXPECT_EQ(rig.busies, rig.idles);
     for (const QString& line : rig.busyLines) {
         EXPECT_TRUE(line.startsWith("Adding ") || line == "Finishing…" || line == "Saving the project…")
