@@ -25,6 +25,8 @@ namespace plexa::engine {
 
 // The Size column's word for a sound on its own samples whose bytes the engine could not count.
 inline constexpr char kSizeNotKnown[] = "not known";
+// The size shown for a sound that plays only the keyboard's own samples.
+inline constexpr char kSizeKeyboardSamples[] = "the keyboard's samples";
 
 class EngineSession {
 public:

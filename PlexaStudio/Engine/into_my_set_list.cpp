@@ -1,5 +1,6 @@
 // into_my_set_list: the user's own sounds in a Set List, its free slots and the texts about them.
 #include "Engine/into_my_set_list.hpp"
+#include "Engine/count_words.hpp"
 
 #include "Engine/reply_reading.hpp"
 
@@ -79,11 +80,13 @@ QString IntoMySetList::wholeListInto(const QString& number, const QString& name,
                    QStringLiteral(". The used slots of your list are skipped: your own sounds are never replaced.");
     if (used <= 0) return text;
     if (used < total) {
-        return text + QLatin1Char(' ') + QString::number(used) + QStringLiteral(" of the slots are used there, so ") +
-               QString::number(total - used) + QStringLiteral(" sound(s) would be added.");
+        return text + QLatin1Char(' ') + QString::number(used) + QStringLiteral(" of the slots ") +
+               engine::CountWords::agree(used, QStringLiteral("is"), QStringLiteral("are")) + QStringLiteral(" used there, so ") +
+               engine::CountWords::of(qint64(total - used), QStringLiteral("sound")) + QStringLiteral(" would be added.");
     }
-    return text + QStringLiteral(" All ") + QString::number(total) +
-           QStringLiteral(" slots are used there, so nothing would be added.");
+    return text + (total == 1 ? QStringLiteral(" Its slot is used there")
+                              : QStringLiteral(" All ") + QString::number(total) + QStringLiteral(" slots are used there")) +
+           QStringLiteral(", so nothing would be added.");
 }
 
 QString IntoMySetList::yourSoundStays(int slot, const QString& soundName) {

@@ -48,12 +48,18 @@ QString ValidationRow::actionLabel() const {
 QString Transfers::label(const QString& key) {
     if (key == QLatin1String("ships")) return QStringLiteral("✓ own samples");
     if (key == QLatin1String("builtin")) return QStringLiteral("⚠ EXs / User Sample Bank");
+    if (key == QLatin1String("convert")) return QStringLiteral("⚠ needs a step on your NAUTILUS");
     if (key == QLatin1String("combi")) return QStringLiteral("≡ Timbres differ");
     if (key == QLatin1String("rom")) return QStringLiteral("ROM");
     return {};
 }
 
 QString Transfers::tip(const QString& key, const QString& addingTo, const QString& samples) {
+    if (key == QLatin1String("convert"))
+        return QStringLiteral(
+            "Needs one step on your NAUTILUS first: it comes from a DUDERU set and uses that set's own samples. The "
+            "NAUTILUS plays it once it has converted that set itself; until then the export refuses it. Import the "
+            "set the NAUTILUS saved after converting it, and take this sound from there.");
     if (key == QLatin1String("ships")) {
         // Linked, the samples stay in the set's own folder on the keyboard; else the export brings them.
         if (!addingTo.isEmpty() && samples != QLatin1String("carry"))
@@ -74,7 +80,7 @@ QString Transfers::tip(const QString& key, const QString& addingTo, const QStrin
 
 QColor Transfers::brushFor(const QString& key) {
     if (key == QLatin1String("ships")) return QColor(0x49, 0xD6, 0x9D);
-    if (key == QLatin1String("builtin")) return QColor(0xE9, 0xB4, 0x4A);
+    if (key == QLatin1String("builtin") || key == QLatin1String("convert")) return QColor(0xE9, 0xB4, 0x4A);
     if (key == QLatin1String("combi")) return QColor(0x8B, 0x79, 0xFF);
     return QColor(0x82, 0x8C, 0x9E);
 }

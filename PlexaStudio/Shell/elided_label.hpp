@@ -14,10 +14,12 @@ namespace plexa::shell {
 class ElidedLabel : public QLabel {
 public:
     using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {1, QLabel::minimumSizeHint().height()}; }
+    // One line high whatever the text holds: a text of several lines is drawn on one.
+    QSize minimumSizeHint() const override { return {1, oneLineHeight()}; }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(oneLine(text())), oneLineHeight()}; }
 
     // Whether the text is drawn cut short (or in its short form).
-    bool isCut() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+    bool isCut() const { return fontMetrics().horizontalAdvance(oneLine(text())) > contentsRect().width(); }
     // The words shown where the whole text does not fit, longest first ("YOUR NEW SET", "NEW SET"
     // for "SET LIST — YOUR NEW SET").
     void setShortTexts(const QStringList& texts) {
@@ -37,12 +39,12 @@ public:
     // What is drawn at the label's present width.
     QString shownText() const {
         const int room = contentsRect().width();
-        QString drawn = text();
+        QString drawn = oneLine(text());
         if (isCut() && !m_shortTexts.isEmpty()) {
-            drawn = m_shortTexts.back();
+            drawn = oneLine(m_shortTexts.back());
             for (const QString& shorter : m_shortTexts) {
-                if (fontMetrics().horizontalAdvance(shorter) > room) continue;
-                drawn = shorter;
+                if (fontMetrics().horizontalAdvance(oneLine(shorter)) > room) continue;
+                drawn = oneLine(shorter);
                 break;
             }
         }
@@ -68,6 +70,19 @@ protected:
     }
 
 private:
+    // The text's lines, each trimmed, joined by one space; the spaces within a line stay.
+    static QString oneLine(const QString& text) {
+        if (!text.contains(u'\n')) return text;
+        QStringList lines;
+        for (const QString& line : text.split(u'\n'))
+            if (const QString trimmed = line.trimmed(); !trimmed.isEmpty()) lines.append(trimmed);
+        return lines.join(u' ');
+    }
+    int oneLineHeight() const {
+        const QMargins margins = contentsMargins();
+        return fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin();
+    }
+
     QStringList m_shortTexts;
 };
 

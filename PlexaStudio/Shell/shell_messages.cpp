@@ -146,7 +146,13 @@ QString ShellMessages::conversionStatus(const Json& survey) {
             name.size() > 2 && !names.contains(name))
             names.append(name);
     if (names.isEmpty()) return {};
-    return text(at(survey, "title")) + QStringLiteral(": ") + names.join(QStringLiteral(", ")) + QLatin1Char('.');
+    QString said = text(at(survey, "title")) + QStringLiteral(": ") + names.join(QStringLiteral(", ")) + QLatin1Char('.');
+    // Its whole bank stays taken while it is placed, though the export writes none of it.
+    for (const Json& sound : sounds(at(survey, "sounds")))
+        if (const QString bank = text(at(sound, "keepsBank")); !bank.isEmpty())
+            said += QStringLiteral(" Until it is taken out, '") + text(at(sound, "name")) + QStringLiteral("' keeps Bank ") +
+                    bank + QStringLiteral(": a sound of another DUDERU bank finds no room there.");
+    return said;
 }
 
 QString ShellMessages::conversionBody(const Json& survey) {
@@ -236,7 +242,7 @@ QStringList ShellMessages::knownLimitationLines(const Json& reply) {
 }
 
 QString ShellMessages::knownLimitationsIntro(int count) {
-    return QString::number(count) + QStringLiteral(" sound(s) in your set touch known limitations (see Help ▸ Owner's "
+    return engine::CountWords::of(qint64(count), QStringLiteral("sound")) + QStringLiteral(" in your set ") + engine::CountWords::agree(count, QStringLiteral("touches"), QStringLiteral("touch")) + QStringLiteral(" known limitations (see Help ▸ Owner's "
                                                    "Manual, and the license terms):");
 }
 

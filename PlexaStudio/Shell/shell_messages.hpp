@@ -51,7 +51,8 @@ public:
     // answer with "note", "steps" and "footnote": the note, the numbered steps, the footnote.
     static QString conversionSteps(const Json& survey);
     // A placing's "survey": the status line's words naming its sounds ("These sounds need one step
-    // on your NAUTILUS first: 'Kalimba Dreams'."), and the dialog's, with every step; empty without one.
+    // on your NAUTILUS first: 'Kalimba Dreams'.", then the bank each still keeps), and the dialog's,
+    // with every step; empty without one.
     static QString conversionStatus(const Json& survey);
     static QString conversionBody(const Json& survey);
     // A placing's "placesMoved": each sound placed before that now goes elsewhere, with both places

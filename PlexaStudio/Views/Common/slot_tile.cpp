@@ -126,6 +126,8 @@ QColor SlotTile::base() const { return paletteColor(color, nautilus); }
 QString SlotTile::detail() const {
     if (name.isEmpty()) return {};
     if (isOwn) return QString::fromLatin1(kOwnDetail);
+    // The export gives it no place until the NAUTILUS has converted its set.
+    if (sampleTransfer == QLatin1String("convert")) return QString::fromLatin1(kConvertDetail);
     if (const QString plays = korgRef(playsType, playsBankName, playsPatch); !plays.isEmpty()) return plays;
     const QString korg = korgRef(refType, refBankName, refPatch);
     return korg.isEmpty() ? numberRef(refType, refPatch) : korg;
@@ -133,14 +135,16 @@ QString SlotTile::detail() const {
 
 QString SlotTile::transferGlyph() const {
     if (sampleTransfer == QLatin1String("ships")) return QStringLiteral("✓");
-    if (sampleTransfer == QLatin1String("builtin")) return QStringLiteral("⚠");
+    if (sampleTransfer == QLatin1String("builtin") || sampleTransfer == QLatin1String("convert"))
+        return QStringLiteral("⚠");
     if (sampleTransfer == QLatin1String("combi")) return QStringLiteral("≡");
     return {};
 }
 
 QColor SlotTile::transferColor() const {
     if (sampleTransfer == QLatin1String("ships")) return QColor(0x2E, 0x8F, 0x5B);
-    if (sampleTransfer == QLatin1String("builtin")) return QColor(0xC8, 0x8A, 0x14);
+    if (sampleTransfer == QLatin1String("builtin") || sampleTransfer == QLatin1String("convert"))
+        return QColor(0xC8, 0x8A, 0x14);
     if (sampleTransfer == QLatin1String("combi")) return QColor(0x78, 0x82, 0x96);
     return QColor::fromRgba(0);
 }

@@ -30,6 +30,7 @@ public:
     // More than any palette override holds: a larger file is not read.
     static constexpr qint64 kOverrideMaxBytes = 256 * 1024;
     static constexpr const char* kOwnDetail = "Your own sound";
+    static constexpr const char* kConvertDetail = "Needs a step on your NAUTILUS";
     static constexpr const char* kOwnTip = "Your own sound - never replaced";
     static constexpr const char* kLockGlyph = "🔒";
     // The ring of the chosen slot: the accent of the Day and of the Night theme.
@@ -52,7 +53,7 @@ public:
     QString refName;
     QString sampleSize;
     int fileCount = 0;
-    QString sampleTransfer;  // "ships", "builtin", "combi", "rom" or empty
+    QString sampleTransfer;  // "ships", "builtin", "combi", "rom", "convert" or empty
     // Where the sound plays in the new set (its kind, bank and number there), once the export's
     // plan has placed it; the ref fields above say where it came from.
     int playsType = -1;

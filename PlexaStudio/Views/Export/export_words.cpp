@@ -1,5 +1,6 @@
 // ExportWords: the lenient reading of the export reply into its result text.
 #include "Views/Export/export_words.hpp"
+#include "Engine/count_words.hpp"
 
 #include "Engine/building_words.hpp"
 #include "Engine/into_my_set_list.hpp"
@@ -164,7 +165,7 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     }
     // Named as the Checks page names them: warnings to look at, notes with nothing to do.
     if (!warnings.isEmpty()) {
-        body += exportWordsBullets(QString::number(warnings.size()) + QStringLiteral(" warning(s) to look at before you play:"),
+        body += exportWordsBullets(engine::CountWords::of(qint64(warnings.size()), QStringLiteral("warning")) + QStringLiteral(" to look at before you play:"),
                                    warnings, exportWordsWarningsShown, QString());
         body += QStringLiteral("\nThe full list is in Logs/build-warnings.txt inside the package.");
     }
@@ -174,10 +175,10 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
                                  ? exportWordsSet(node)
                                  : QStringLiteral("the set your new set is built on");
         body += QStringLiteral("\n\n") + QString::number(routine) +
-                (routine == 1 ? QStringLiteral(" note(s), nothing to do: it is in the read-me (such as a sound that "
+                (routine == 1 ? QStringLiteral(" note, nothing to do: it is in the read-me (such as a sound that "
                                                "took an unused slot of ") +
                                     base + QStringLiteral(").")
-                              : QStringLiteral(" note(s), nothing to do: they are in the read-me (such as sounds that "
+                              : QStringLiteral(" notes, nothing to do: they are in the read-me (such as sounds that "
                                                "took unused slots of ") +
                                     base + QStringLiteral(")."));
     }

@@ -145,8 +145,7 @@ QString PreExportChecks::nautilusForDuderuText(const engine::Json& reply) {
 }
 
 QString PreExportChecks::nautilusForDuderuStatus(int sounds) {
-    return QStringLiteral("Export stopped: ") + QString::number(sounds) +
-           QStringLiteral(" sound(s) come from a Nautilus set, and a Duderu cannot load them.");
+    return QStringLiteral("Export stopped: ") + engine::CountWords::of(qint64(sounds), QStringLiteral("sound")) + engine::CountWords::agree(sounds, QStringLiteral(" comes"), QStringLiteral(" come")) + QStringLiteral(" from a Nautilus set, and a Duderu cannot load them.");
 }
 
 QCoro::Task<bool> PreExportChecks::confirmNoNautilusForDuderuAsync() {
@@ -189,8 +188,7 @@ QString PreExportChecks::usersampleSurveyTitle(const engine::Json& reply) {
 }
 
 QString PreExportChecks::usersampleSurveyStatus(int sounds) {
-    return QStringLiteral("Nothing was exported: ") + QString::number(sounds) +
-           QStringLiteral(" sound(s) need one step on your Nautilus first.");
+    return QStringLiteral("Nothing was exported: ") + engine::CountWords::of(qint64(sounds), QStringLiteral("sound")) + engine::CountWords::agree(sounds, QStringLiteral(" needs"), QStringLiteral(" need")) + QStringLiteral(" one step on your Nautilus first.");
 }
 
 QCoro::Task<bool> PreExportChecks::confirmNoUsersampleSurveyForNautilusAsync() {

@@ -1,5 +1,6 @@
 // imported_sets_flow: listing, removing and locating imported sets (see the header).
 #include "Views/Import/imported_sets_flow.hpp"
+#include "Engine/count_words.hpp"
 
 #include "Engine/building_words.hpp"
 #include "Engine/engine_client.hpp"
@@ -116,8 +117,7 @@ QCoro::Task<> ImportedSetsFlow::removeDonorAsync(QString packageId, QString name
     co_await afterLibrariesChangedAsync();
     if (!alive) co_return;
     m_host.setStatusText(QStringLiteral("Removed '") + name + QStringLiteral("' from the library") +
-                         (cleared > 0 ? QStringLiteral(" and cleared ") + QString::number(cleared) +
-                                            QStringLiteral(" placed slot(s).")
+                         (cleared > 0 ? QStringLiteral(" and cleared ") + engine::CountWords::of(qint64(cleared), QStringLiteral("placed slot")) + QStringLiteral(".")
                                       : QStringLiteral(".")) +
                          QStringLiteral(" Files on disk were not touched."));
 }

@@ -1,5 +1,6 @@
 // multisamples_view: the page's layout, its two lists and the keyboard of a chosen multisample.
 #include "Views/Pages/multisamples_view.hpp"
+#include "Engine/count_words.hpp"
 #include "Views/Common/row_painting.hpp"
 #include "Views/Pages/sound_browse_page.hpp"
 #include "Engine/building_words.hpp"
@@ -671,8 +672,8 @@ QCoro::Task<> MultisamplesView::onSourceChanged() {
     m_factoryTrailer->setText(QString::number(factories) + QStringLiteral(" referenced"));
     showKeys(nullptr, source.kind == QLatin1String("donor") ? QString::fromLatin1(kChooseKeys)
                                                             : ownSetKeysText(m_session->addingTo));
-    m_subtitle->setText(QString::number(users) + QStringLiteral(" Multisample(s) of its own · ") +
-                        QString::number(factories) + QStringLiteral(" ROM sample(s) referenced, in ") + source.label +
+    m_subtitle->setText(engine::CountWords::of(qint64(users), QStringLiteral("Multisample")) + QStringLiteral(" of its own · ") +
+                        engine::CountWords::of(qint64(factories), QStringLiteral("ROM sample")) + QStringLiteral(" referenced, in ") + source.label +
                         QStringLiteral("."));
 }
 

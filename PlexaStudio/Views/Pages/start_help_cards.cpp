@@ -15,22 +15,14 @@ namespace plexa::views {
 
 namespace {
 
-QFrame* startHowItWorks(QWidget* content, QPushButton** import) {
+QFrame* startHowItWorks(QWidget* content) {
     QVBoxLayout* howBody = nullptr;
     QFrame* how = startCard(QStringLiteral("HOW IT WORKS"), content, &howBody);
     howBody->setSpacing(12);
     howBody->addWidget(startStep(1, QStringLiteral("Import your sets"),
-                                 QStringLiteral("Sets ▸ Import a set: the .PCG file the keyboard saved, its folder, or "
+                                 QStringLiteral("Import a set, above or under Sets: the .PCG file the keyboard saved, its folder, or "
                                                 "a folder holding several."),
                                  how));
-    // The step is done from here too, not only named.
-    *import = new QPushButton(QStringLiteral("Import a set\u2026"), how);
-    (*import)->setObjectName(QStringLiteral("StartImportSetButton"));
-    auto* importRow = new QHBoxLayout;
-    importRow->setContentsMargins(40, 0, 0, 0);
-    importRow->addWidget(*import);
-    importRow->addStretch(1);
-    howBody->addLayout(importRow);
     howBody->addWidget(startStep(2, QStringLiteral("Find sounds"),
                                  // Each keyboard names the same bank its own way: both, as the window is for both.
                                  QStringLiteral("Browser: Programs, Combinations or Set List slots, by bank and number "
@@ -77,9 +69,7 @@ QLayout* StartView::buildHelpCards(QWidget* content) {
     help->setHorizontalSpacing(16);
     help->setColumnStretch(0, 1);
     help->setColumnStretch(1, 1);
-    QPushButton* import = nullptr;
-    help->addWidget(startHowItWorks(content, &import), 0, 0);
-    connect(import, &QPushButton::clicked, this, &StartPage::importRequested);
+    help->addWidget(startHowItWorks(content), 0, 0);
     help->addWidget(startWhatASetIs(content), 0, 1);
     return help;
 }

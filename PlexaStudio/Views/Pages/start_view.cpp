@@ -90,6 +90,12 @@ QLayout* StartView::buildHeader(QWidget* content) {
     m_title = startLabel(QStringLiteral("Build a set for your keyboard"), QStringLiteral("page"), content);
     m_title->setObjectName(QStringLiteral("PageTitle"));
     titleRow->addWidget(m_title, 1);
+    // The first step is done from here, above the build card that grows as sets are imported: the
+    // button stays where it was after an import.
+    auto* import = new QPushButton(QStringLiteral("Import a set\u2026"), content);
+    import->setObjectName(QStringLiteral("StartImportSetButton"));
+    connect(import, &QPushButton::clicked, this, &StartPage::importRequested);
+    titleRow->addWidget(import);
     titleRow->addWidget(startLabel(QStringLiteral("Building for"), QStringLiteral("caption"), content));
     m_device = new QComboBox(content);
     m_device->setObjectName(QStringLiteral("StartDeviceCombo"));

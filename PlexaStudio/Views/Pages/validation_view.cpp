@@ -2,6 +2,7 @@
 // columns, wrapping their texts, so a long answer costs one view rather than widgets per row. A
 // row's "Keep drums in place…" is painted too and answers a click on its box.
 #include "Views/Pages/validation_view.hpp"
+#include "Engine/count_words.hpp"
 
 #include "Shell/Controls/info_bar.hpp"
 #include "Shell/crash_reporter.hpp"
@@ -409,9 +410,9 @@ ValidationRow ValidationView::readFinding(const Json& finding) {
 
 QString ValidationView::summaryMessage(const QString& status, qint64 errors, qint64 warnings, qint64 notes) {
     // Passed checks are shown, not counted: the count is of what the user has to look at.
-    return status + QStringLiteral(" — ") + QString::number(errors) + QStringLiteral(" error(s), ") +
-           QString::number(warnings) + QStringLiteral(" warning(s)") +
-           (notes > 0 ? QStringLiteral(", ") + QString::number(notes) + QStringLiteral(" note(s)") : QString()) +
+    return status + QStringLiteral(" — ") + engine::CountWords::of(qint64(errors), QStringLiteral("error")) + QStringLiteral(", ") +
+           engine::CountWords::of(qint64(warnings), QStringLiteral("warning")) +
+           (notes > 0 ? QStringLiteral(", ") + engine::CountWords::of(qint64(notes), QStringLiteral("note")) : QString()) +
            QLatin1Char('.');
 }
 
@@ -555,8 +556,7 @@ QCoro::Task<> ValidationView::runAsync() {
                                            : QStringLiteral("Ready to export"));
         m_summary->setMessage(summaryMessage(said, errors, warnings, notes));
         m_summary->setOpen(true);
-        Q_EMIT status(QStringLiteral("Validation: ") + said + QStringLiteral(" (") + QString::number(errors) +
-                    QStringLiteral(" error(s), ") + QString::number(warnings) + QStringLiteral(" warning(s))."));
+        Q_EMIT status(QStringLiteral("Validation: ") + said + QStringLiteral(" (") + engine::CountWords::of(qint64(errors), QStringLiteral("error")) + QStringLiteral(", ") + engine::CountWords::of(qint64(warnings), QStringLiteral("warning")) + QStringLiteral(")."));
     } catch (const std::exception& failure) {
         if (!alive) co_return;
         m_summary->setSeverity(shell::InfoBar::Severity::Error);

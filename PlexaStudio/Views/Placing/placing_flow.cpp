@@ -5,6 +5,7 @@
 #include "Shell/crash_reporter.hpp"
 #include "Shell/dialog.hpp"
 #include "Shell/window_text.hpp"
+#include "Engine/count_words.hpp"
 #include "Engine/building_words.hpp"
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/reply_reading.hpp"
@@ -156,7 +157,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
                 // Sounds the NAUTILUS must convert first go to no bank yet: the status line says what they need.
                 const QString needs = shell::ShellMessages::conversionStatus(conversion);
                 if (!needs.isEmpty() && shell::ShellMessages::sounds(conversion["sounds"]).size() == items.size())
-                    status = QStringLiteral("Added %1 sound(s) to ").arg(count) + engine::BuildingWords::yourSet(setName) +
+                    status = QStringLiteral("Added ") + engine::CountWords::of(count, QStringLiteral("sound")) + QStringLiteral(" to ") + engine::BuildingWords::yourSet(setName) +
                              QStringLiteral(". ") + needs;
                 else if (!needs.isEmpty())
                     status += QLatin1Char(' ') + needs;
@@ -699,10 +700,10 @@ engine::Json PlacingFlow::placementObjects(const std::vector<PlacementItem>& ite
 }
 
 QString PlacingFlow::notEnoughFreeSlots(const QString& targetSetList, int freeCount, int chosenCount) {
-    return QStringLiteral("Set List ") + targetSetList + QStringLiteral(" has only %1 free slot(s) and %2 sound(s) are "
-                                                                        "chosen. ")
-                                                             .arg(freeCount)
-                                                             .arg(chosenCount) +
+    return QStringLiteral("Set List ") + targetSetList + QStringLiteral(" has only ") +
+           engine::CountWords::of(freeCount, QStringLiteral("free slot")) + QStringLiteral(" and ") +
+           engine::CountWords::of(chosenCount, QStringLiteral("sound")) +
+           engine::CountWords::agree(chosenCount, QStringLiteral(" is"), QStringLiteral(" are")) + QStringLiteral(" chosen. ") +
            QStringLiteral("Free some slots, choose another Set List on the Set Lists page, or add without ticking the "
                           "box ") +
            kQuote + QStringLiteral("Also add … to Set List ") + targetSetList + kQuote + QLatin1Char('.');
@@ -770,7 +771,7 @@ QString PlacingFlow::placedStatus(const DestinationChoice& choice, const std::ve
         also = intoMine ? QStringLiteral(" and your ") + engine::IntoMySetList::label(targetSetList, myListName)
                         : QStringLiteral(" and Set List ") + targetSetList;
     if (choice.bank.isEmpty()) {
-        const QString added = QStringLiteral("Added %1 sound(s) to ").arg(count) + where + also;
+        const QString added = QStringLiteral("Added ") + engine::CountWords::of(count, QStringLiteral("sound")) + QStringLiteral(" to ") + where + also;
         // Where each one goes, when the engine could tell already.
         QStringList known;
         for (const PlannedPlace& place : places.value_or(std::vector<PlannedPlace>{}))

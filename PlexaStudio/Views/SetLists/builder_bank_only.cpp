@@ -2,6 +2,7 @@
 // user's set that are in a Program or Combination bank but in no Set List, and taking the ticked
 // ones out.
 #include "Views/SetLists/builder_view.hpp"
+#include "Engine/count_words.hpp"
 
 #include "Shell/dialog.hpp"
 #include "Shell/fitting_scroll_area.hpp"
@@ -87,9 +88,9 @@ QCoro::Task<> BuilderView::takeOutAsync(QWidget* owner, std::vector<engine::Bank
     Q_EMIT soundsTakenOut();
     const QString text =
         lastFailure.isEmpty()
-            ? QStringLiteral("Took ") + QString::number(takenOut) + QStringLiteral(" sound(s) out of your set.")
+            ? QStringLiteral("Took ") + engine::CountWords::of(qint64(takenOut), QStringLiteral("sound")) + QStringLiteral(" out of your set.")
             : QStringLiteral("Took ") + QString::number(takenOut) + QStringLiteral(" of ") +
-                  QString::number(chosen.size()) + QStringLiteral(" sound(s) out of your set — ") + lastFailure;
+                  engine::CountWords::of(qint64(chosen.size()), QStringLiteral("sound")) + QStringLiteral(" out of your set — ") + lastFailure;
     Q_EMIT status(text);
     if (!lastFailure.isEmpty() && ownerAlive) {
         co_await shell::Dialog::informAsync(ownerAlive, QStringLiteral("Not every sound was taken out"), text,

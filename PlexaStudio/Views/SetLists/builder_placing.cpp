@@ -2,6 +2,7 @@
 // moving one to another slot and clearing slots, each with its answer in the status line and, when
 // something was not done, a dialog; and the refusal of a slot that holds the user's own sound.
 #include "Views/SetLists/builder_view.hpp"
+#include "Engine/count_words.hpp"
 #include "Shell/shell_messages.hpp"
 
 #include "Engine/destination_choices.hpp"
@@ -238,7 +239,7 @@ QCoro::Task<> BuilderView::clearAsync(QList<int> targetSlots) {
     {
         BusyScope busy(*this,
                        count == 1 ? QStringLiteral("Clearing slot…")
-                                  : QStringLiteral("Deleting ") + QString::number(count) + QStringLiteral(" slot(s)…"),
+                                  : QStringLiteral("Deleting ") + engine::CountWords::of(qint64(count), QStringLiteral("slot")) + QStringLiteral("…"),
                        QStringLiteral("Please wait"));
         try {
             Json params = Json::object();

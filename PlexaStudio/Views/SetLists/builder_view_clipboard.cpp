@@ -6,6 +6,7 @@
 // no longer holds its sound is reported instead of sent.
 
 #include "Views/SetLists/builder_view.hpp"
+#include "Engine/count_words.hpp"
 
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
@@ -172,7 +173,7 @@ QCoro::Task<> BuilderView::copySelectedAsync() {
     QStringList notCopiedLines;
     int lastTarget = -1;
 
-    BusyScope scope(*this, QStringLiteral("Copying ") + clipboardCount(count) + QStringLiteral(" sound(s)…"),
+    BusyScope scope(*this, QStringLiteral("Copying ") + engine::CountWords::of(qint64(count), QStringLiteral("sound")) + QStringLiteral("…"),
                     QStringLiteral("Resolving dependencies and copying samples"));
     for (int i = 0; i < count; ++i) {
         const SlotTilePtr tile = tiles[std::size_t(i)];
@@ -251,8 +252,7 @@ void BuilderView::onCutSelected() {
     if (!fillTargetClipboard(m_cutSlots, m_cutFromList)) {
         Q_EMIT status(QStringLiteral("Nothing to cut — select one or more placed slots first."));
     } else {
-        Q_EMIT status(QStringLiteral("Cut ") + clipboardCount(m_cutSlots.size()) +
-                    QStringLiteral(" slot(s) — select a destination slot and click Paste."));
+        Q_EMIT status(QStringLiteral("Cut ") + engine::CountWords::of(qint64(m_cutSlots.size()), QStringLiteral("slot")) + QStringLiteral(" — select a destination slot and click Paste."));
     }
     // Also when nothing was cut: the clipboard was emptied all the same, and Paste must say so.
     m_selection->updateTargetSelectionUi();
@@ -262,8 +262,7 @@ void BuilderView::onCopyTargetsSelected() {
     if (!fillTargetClipboard(m_copiedTargets, m_copiedFromList)) {
         Q_EMIT status(QStringLiteral("Nothing to copy — select one or more placed slots first."));
     } else {
-        Q_EMIT status(QStringLiteral("Copied ") + clipboardCount(m_copiedTargets.size()) +
-                    QStringLiteral(" slot(s) — paste here or in another set list (the copy stays on the clipboard "
+        Q_EMIT status(QStringLiteral("Copied ") + engine::CountWords::of(qint64(m_copiedTargets.size()), QStringLiteral("slot")) + QStringLiteral(" — paste here or in another set list (the copy stays on the clipboard "
                                    "for repeat pastes)."));
     }
     m_selection->updateTargetSelectionUi();
@@ -360,7 +359,7 @@ QCoro::Task<> BuilderView::pasteSourcesAsync(int start) {
 
     ClipboardPastingMark mark{alive, m_pasting};
     m_pasting = true;
-    BusyScope scope(*this, QStringLiteral("Copying ") + clipboardCount(total) + QStringLiteral(" sound(s)…"), QString());
+    BusyScope scope(*this, QStringLiteral("Copying ") + engine::CountWords::of(qint64(total), QStringLiteral("sound")) + QStringLiteral("…"), QString());
     int cursor = start;
     int placed = 0;
     QStringList failures;
@@ -387,20 +386,18 @@ QCoro::Task<> BuilderView::pasteSourcesAsync(int start) {
     }
 
     if (failures.isEmpty()) {
-        Q_EMIT status(QStringLiteral("Pasted ") + clipboardCount(placed) + QStringLiteral(" sound(s) starting at slot ") +
+        Q_EMIT status(QStringLiteral("Pasted ") + engine::CountWords::of(qint64(placed), QStringLiteral("sound")) + QStringLiteral(" starting at slot ") +
                     three(start) + QStringLiteral("."));
         co_return;
     }
-    Q_EMIT status(QStringLiteral("Pasted ") + clipboardCount(placed) + QStringLiteral(" of ") + clipboardCount(total) +
-                QStringLiteral(" sound(s); ") + clipboardCount(failures.size()) +
+    Q_EMIT status(QStringLiteral("Pasted ") + clipboardCount(placed) + QStringLiteral(" of ") + clipboardCount(total) + QStringLiteral(" sounds; ") + clipboardCount(failures.size()) +
                 QStringLiteral(" could not be placed."));
     // The overlay goes before the dialog, and only once.
     scope.end();
     const QString title = failures.size() == 1
                               ? QStringLiteral("1 sound could not be placed")
                               : clipboardCount(failures.size()) + QStringLiteral(" sounds could not be placed");
-    const QString text = clipboardCount(placed) + QStringLiteral(" of ") + clipboardCount(total) +
-                         QStringLiteral(" sound(s) were placed. These were not:\n\n") + failures.join(QLatin1Char('\n'));
+    const QString text = clipboardCount(placed) + QStringLiteral(" of ") + clipboardCount(total) + QStringLiteral(" sounds were placed. These were not:\n\n") + failures.join(QLatin1Char('\n'));
     co_await showOutcomeAsync(title, text);
 }
 
@@ -423,7 +420,7 @@ QCoro::Task<> BuilderView::pasteCopiedAsync(int start) {
 
     ClipboardPastingMark mark{alive, m_pasting};
     m_pasting = true;
-    BusyScope scope(*this, QStringLiteral("Copying ") + clipboardCount(n) + QStringLiteral(" slot(s)…"), QString());
+    BusyScope scope(*this, QStringLiteral("Copying ") + engine::CountWords::of(qint64(n), QStringLiteral("slot")) + QStringLiteral("…"), QString());
     const std::optional<QMap<int, QString>> read =
         co_await clipboardNamesOrSayAsync(alive, m_session->client(), targetSlots(), fromList, intoList);
     if (!alive || !read) co_return;
@@ -494,7 +491,7 @@ QCoro::Task<> BuilderView::pasteCutAsync(int start) {
 
     ClipboardPastingMark mark{alive, m_pasting};
     m_pasting = true;
-    BusyScope scope(*this, QStringLiteral("Moving ") + clipboardCount(total) + QStringLiteral(" slot(s)…"), QString());
+    BusyScope scope(*this, QStringLiteral("Moving ") + engine::CountWords::of(qint64(total), QStringLiteral("slot")) + QStringLiteral("…"), QString());
     const std::optional<QMap<int, QString>> read =
         co_await clipboardNamesOrSayAsync(alive, m_session->client(), targetSlots(), fromList, intoList);
     if (!alive || !read) co_return;

@@ -83,10 +83,11 @@ QString wholeListLeftOut(int count) {
     return wholeListCount(count) + QStringLiteral(" slots hold a Song or no sound, and are left out.");
 }
 
-// " 3 slot(s) …" after the status's first sentence, for a group that is not empty.
-QString wholeListTail(const QList<int>& numbers, const QString& words) {
+// " 3 slots …" (`many`) or " 1 slot …" (`one`) after the status's first sentence, for a group
+// that is not empty.
+QString wholeListTail(const QList<int>& numbers, const QString& one, const QString& many) {
     if (numbers.isEmpty()) return {};
-    return QLatin1Char(' ') + wholeListCount(numbers.size()) + words;
+    return QLatin1Char(' ') + wholeListCount(numbers.size()) + (numbers.size() == 1 ? one : many);
 }
 
 // Ends the adding state however the run ends, unless the page went first.
@@ -132,7 +133,7 @@ struct WholeListQuestion {
 };
 
 WholeListQuestion wholeListQuestion(const QString& lead, int leftOut, const QString& newText,
-                                    const QString& currentText, bool currentChosen) {
+                                    const QString& currentText, bool currentChosen, bool currentAddsNothing) {
     WholeListQuestion question;
     question.body = new QWidget;
     question.body->setObjectName(QStringLiteral("WholeListQuestion"));
@@ -148,7 +149,9 @@ WholeListQuestion wholeListQuestion(const QString& lead, int leftOut, const QStr
     group->setObjectName(QStringLiteral("wholeSetListTarget"));
     question.newChoice = wholeListChoice(stack, group, newText, QStringLiteral("WholeListNewChoice"));
     question.currentChoice = wholeListChoice(stack, group, currentText, QStringLiteral("WholeListCurrentChoice"));
-    (currentChosen ? question.currentChoice : question.newChoice)->setChecked(true);
+    // A choice that would add nothing is said, and cannot be taken.
+    question.currentChoice->setEnabled(!currentAddsNothing);
+    (currentChosen && !currentAddsNothing ? question.currentChoice : question.newChoice)->setChecked(true);
     return question;
 }
 
@@ -176,12 +179,16 @@ QString wholeListStatus(const Json& reply, const QString& setList, const QString
     const int placed = wholeNumber(member(reply, "placed")).value_or(0);
     return SetListOutcomes::added(placed, setList, engine::reply::text(reply, "name")) +
            wholeListTail(BuilderView::slotNumbers(member(reply, "skipped")),
-                         QStringLiteral(" slot(s) were already in use and stayed as they were.")) +
+                         QStringLiteral(" slot was already in use and stayed as it was."),
+                         QStringLiteral(" slots were already in use and stayed as they were.")) +
            wholeListTail(BuilderView::slotNumbers(member(reply, "songs")),
-                         QStringLiteral(" slot(s) play a Song, which ") + SetListOutcomes::yourSet(addingTo) +
+                         QStringLiteral(" slot plays a Song, which ") + SetListOutcomes::yourSet(addingTo) +
+                             QStringLiteral(" does not carry, and was left out."),
+                         QStringLiteral(" slots play a Song, which ") + SetListOutcomes::yourSet(addingTo) +
                              QStringLiteral(" does not carry, and were left out.")) +
            wholeListTail(BuilderView::slotNumbers(member(reply, "empty")),
-                         QStringLiteral(" slot(s) point at a sound with no name or an Init placeholder, and were left out."));
+                         QStringLiteral(" slot points at a sound with no name or an Init placeholder, and was left out."),
+                         QStringLiteral(" slots point at a sound with no name or an Init placeholder, and were left out."));
 }
 
 // One line per slot that was not added, skipped ones first, each group in the reply's order.
@@ -230,7 +237,7 @@ QCoro::Task<std::optional<bool>> BuilderView::askWholeListPlaceAsync(QString lea
     const QString currentText =
         m_intoMySet ? engine::IntoMySetList::wholeListInto(intoList, myListName(), newCount, newCount - currentCount)
                     : SetListOutcomes::intoCurrent(targetLabel, newCount, newCount - currentCount);
-    const WholeListQuestion question = wholeListQuestion(lead, leftOut, newText, currentText, m_intoMySet);
+    const WholeListQuestion question = wholeListQuestion(lead, leftOut, newText, currentText, m_intoMySet, currentCount <= 0);
     const std::function<void(QPushButton*)> follow = wholeListFollow(question, newCount, currentCount);
     const QPointer<QDialog> dialog =
         shell::Dialog::create(ownerWindow(), QStringLiteral("Add the whole Set List"), question.body,
@@ -298,7 +305,8 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
 
     const int newCount = counts.newCount;
     const int currentCount = counts.currentCount;
-    const QString lead = QStringLiteral("Add all ") + wholeListCount(newCount) + QStringLiteral(" sounds of “") +
+    const QString lead = (newCount == 1 ? QStringLiteral("Add the one sound of “")
+                                        : QStringLiteral("Add all ") + wholeListCount(newCount) + QStringLiteral(" sounds of “")) +
                          listName + QStringLiteral("” from ") + donor->label +
                          QStringLiteral(", each at the same slot number:");
     const std::optional<bool> placeNew =

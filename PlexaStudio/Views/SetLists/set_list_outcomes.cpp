@@ -1,5 +1,6 @@
 // set_list_outcomes: the Set List builder's outcome texts and free-slot searches.
 #include "Views/SetLists/set_list_outcomes.hpp"
+#include "Engine/count_words.hpp"
 
 #include "Engine/building_words.hpp"
 
@@ -141,7 +142,7 @@ QString SetListOutcomes::notMoved(int fromSlot, int toSlot, const QString& reaso
 
 QString SetListOutcomes::notRemoved(int removed, int asked, const QString& reason) {
     return QStringLiteral("Removed ") + setListOutcomesCount(removed) + QStringLiteral(" of ") +
-           setListOutcomesCount(asked) + QStringLiteral(" slot(s).\n\n") + reason;
+           engine::CountWords::of(qint64(asked), QStringLiteral("slot")) + QStringLiteral(".\n\n") + reason;
 }
 
 namespace {
@@ -153,13 +154,13 @@ QString setListOutcomesInto(const QString& addingTo) {
 }  // namespace
 
 QString SetListOutcomes::copied(int copiedCount, const QString& addingTo) {
-    return QStringLiteral("Copied ") + setListOutcomesCount(copiedCount) + QStringLiteral(" sound(s) ") +
+    return QStringLiteral("Copied ") + engine::CountWords::of(qint64(copiedCount), QStringLiteral("sound")) + QStringLiteral(" ") +
            setListOutcomesInto(addingTo) + QLatin1Char('.');
 }
 
 QString SetListOutcomes::copiedPart(int copiedCount, int total, const QString& addingTo) {
     return QStringLiteral("Copied ") + setListOutcomesCount(copiedCount) + QStringLiteral(" of ") +
-           setListOutcomesCount(total) + QStringLiteral(" sound(s) ") + setListOutcomesInto(addingTo) + QStringLiteral("; ") +
+           engine::CountWords::of(qint64(total), QStringLiteral("sound")) + QStringLiteral(" ") + setListOutcomesInto(addingTo) + QStringLiteral("; ") +
            setListOutcomesCount(qint64(total) - copiedCount) + QStringLiteral(" could not be copied.");
 }
 
@@ -170,27 +171,26 @@ QString SetListOutcomes::notCopiedTitle(int notCopiedCount) {
 
 QString SetListOutcomes::notCopied(int copiedCount, int total, const QStringList& copiedLines,
                                    const QStringList& notCopiedLines, const QString& addingTo) {
-    QString text = setListOutcomesCount(copiedCount) + QStringLiteral(" of ") + setListOutcomesCount(total) +
-                   QStringLiteral(" sound(s) were copied ") + setListOutcomesInto(addingTo) + QLatin1Char('.');
+    QString text = setListOutcomesCount(copiedCount) + QStringLiteral(" of ") + setListOutcomesCount(total) + QStringLiteral(" sounds were copied ") + setListOutcomesInto(addingTo) + QLatin1Char('.');
     if (!copiedLines.isEmpty()) text += QStringLiteral("\n\nCopied:\n") + copiedLines.join(QLatin1Char('\n'));
     return text + QStringLiteral("\n\nNot copied:\n") + notCopiedLines.join(QLatin1Char('\n'));
 }
 
 QString SetListOutcomes::notEnough(int count, int freeCount, int startSlot, const QString& noun) {
     const QString lead = QStringLiteral("You are pasting ") + setListOutcomesCount(count) + QLatin1Char(' ') + noun +
-                         QStringLiteral(", but only ") + setListOutcomesCount(freeCount) +
-                         QStringLiteral(" free slot(s) remain from slot ") + setListOutcomesSlot(startSlot) +
+                         QStringLiteral(", but only ") + engine::CountWords::of(qint64(freeCount), QStringLiteral("free slot")) + engine::CountWords::agree(freeCount, QStringLiteral(" remains"), QStringLiteral(" remain")) + QStringLiteral(" from slot ") + setListOutcomesSlot(startSlot) +
                          QStringLiteral(" to 127.\n\n");
     if (freeCount == 0) return lead + QStringLiteral("Nothing can be pasted here. Free some slots or pick an earlier slot.");
-    const QString what = noun == QLatin1String("sounds") ? QStringLiteral("sound(s)") : QStringLiteral("slot(s)");
-    return lead + QStringLiteral("Paste the first ") + setListOutcomesCount(freeCount) + QLatin1Char(' ') + what +
+    const QString what = engine::CountWords::of(freeCount, noun == QLatin1String("sounds") ? QStringLiteral("sound")
+                                                                                           : QStringLiteral("slot"));
+    return lead + QStringLiteral("Paste the first ") + what +
            QStringLiteral(" and skip the rest?");
 }
 
 QString SetListOutcomes::pasteButton(int freeCount) { return QStringLiteral("Paste ") + setListOutcomesCount(freeCount); }
 
 QString SetListOutcomes::pasteCancelled(int freeCount, int startSlot, int clipboardCount) {
-    return QStringLiteral("Paste cancelled — ") + setListOutcomesCount(freeCount) + QStringLiteral(" free slot(s) from ") +
+    return QStringLiteral("Paste cancelled — ") + engine::CountWords::of(qint64(freeCount), QStringLiteral("free slot")) + QStringLiteral(" from ") +
            setListOutcomesSlot(startSlot) + QStringLiteral(", ") + setListOutcomesCount(clipboardCount) +
            QStringLiteral(" on the clipboard.");
 }
@@ -203,7 +203,7 @@ QString SetListOutcomes::pastedCopies(int pasted) {
 
 QString SetListOutcomes::pastedCopiesPart(int pasted, int total) {
     return QStringLiteral("Pasted ") + setListOutcomesCount(pasted) + QStringLiteral(" of ") +
-           setListOutcomesCount(total) + QStringLiteral(" slot(s); ") + setListOutcomesCount(qint64(total) - pasted) +
+           engine::CountWords::of(qint64(total), QStringLiteral("slot")) + QStringLiteral("; ") + setListOutcomesCount(qint64(total) - pasted) +
            QStringLiteral(" could not be pasted.");
 }
 
@@ -213,18 +213,16 @@ QString SetListOutcomes::notPastedTitle(int notPastedCount) {
 }
 
 QString SetListOutcomes::notPasted(int pasted, int total, const QStringList& lines) {
-    return setListOutcomesCount(pasted) + QStringLiteral(" of ") + setListOutcomesCount(total) +
-           QStringLiteral(" slot(s) were pasted. These were not:\n\n") + lines.join(QLatin1Char('\n'));
+    return setListOutcomesCount(pasted) + QStringLiteral(" of ") + setListOutcomesCount(total) + QStringLiteral(" slots were pasted. These were not:\n\n") + lines.join(QLatin1Char('\n'));
 }
 
 QString SetListOutcomes::movedSlots(int movedCount) {
-    return QStringLiteral("Moved ") + setListOutcomesCount(movedCount) + QStringLiteral(" slot(s).");
+    return QStringLiteral("Moved ") + engine::CountWords::of(qint64(movedCount), QStringLiteral("slot")) + QStringLiteral(".");
 }
 
 QString SetListOutcomes::movedSlotsPart(int movedCount, int total) {
     return QStringLiteral("Moved ") + setListOutcomesCount(movedCount) + QStringLiteral(" of ") +
-           setListOutcomesCount(total) + QStringLiteral(" slot(s); ") + setListOutcomesCount(qint64(total) - movedCount) +
-           QStringLiteral(" slot(s) are still cut — choose a slot and paste them again.");
+           engine::CountWords::of(qint64(total), QStringLiteral("slot")) + QStringLiteral("; ") + engine::CountWords::of(qint64(qint64(total) - movedCount), QStringLiteral("slot")) + engine::CountWords::agree(qint64(total) - movedCount, QStringLiteral(" is"), QStringLiteral(" are")) + QStringLiteral(" still cut — choose a slot and paste them again.");
 }
 
 QString SetListOutcomes::notMovedSlotsTitle(int notMovedCount) {
@@ -233,15 +231,15 @@ QString SetListOutcomes::notMovedSlotsTitle(int notMovedCount) {
 }
 
 QString SetListOutcomes::notMovedSlots(int movedCount, int total, const QStringList& lines) {
-    return setListOutcomesCount(movedCount) + QStringLiteral(" of ") + setListOutcomesCount(total) +
-           QStringLiteral(" slot(s) were moved. These were not, and are still cut, so you can paste them "
+    return setListOutcomesCount(movedCount) + QStringLiteral(" of ") + setListOutcomesCount(total) + QStringLiteral(" slots were moved. These were not, and are still cut, so you can paste them "
                           "on another slot or in another Set List:\n\n") +
            lines.join(QLatin1Char('\n'));
 }
 
 QString SetListOutcomes::cutKept(int count, const QString& setListNumber) {
-    return setListOutcomesCount(count) + QStringLiteral(" cut slot(s) of Set List ") + setListNumber +
-           QStringLiteral(" are still on the clipboard — Paste moves them into this Set List.");
+    return engine::CountWords::of(qint64(count), QStringLiteral("cut slot")) + QStringLiteral(" of Set List ") + setListNumber +
+           (count == 1 ? QStringLiteral(" is still on the clipboard — Paste moves it into this Set List.")
+                       : QStringLiteral(" are still on the clipboard — Paste moves them into this Set List."));
 }
 
 QString SetListOutcomes::hasNoSounds(const QString& setListName) {
@@ -254,11 +252,14 @@ QString SetListOutcomes::intoCurrent(const QString& setListName, int sounds, int
     if (slotsInUse <= 0) return lead;
     // More slots in use than sounds would count a negative number of additions: nothing is added.
     if (slotsInUse >= sounds)
-        return lead + QStringLiteral(" All ") + setListOutcomesCount(sounds) +
-               QStringLiteral(" slots are already in use there, so nothing would be added.");
+        return lead + (sounds == 1 ? QStringLiteral(" Its slot is already in use there")
+                                   : QStringLiteral(" All ") + setListOutcomesCount(sounds) +
+                                         QStringLiteral(" slots are already in use there")) +
+               QStringLiteral(", so nothing would be added.");
     return lead + QLatin1Char(' ') + setListOutcomesCount(slotsInUse) +
-           QStringLiteral(" of the slots are already in use there, so ") +
-           setListOutcomesCount(qint64(sounds) - slotsInUse) + QStringLiteral(" sound(s) would be added.");
+           QStringLiteral(" of the slots ") + engine::CountWords::agree(slotsInUse, QStringLiteral("is"), QStringLiteral("are")) +
+           QStringLiteral(" already in use there, so ") +
+           engine::CountWords::of(qint64(qint64(sounds) - slotsInUse), QStringLiteral("sound")) + QStringLiteral(" would be added.");
 }
 
 QString SetListOutcomes::addButton(int sounds) {
@@ -267,7 +268,7 @@ QString SetListOutcomes::addButton(int sounds) {
 }
 
 QString SetListOutcomes::added(int addedCount, const QString& setListNumber, const QString& setListName) {
-    return QStringLiteral("Added ") + setListOutcomesCount(addedCount) + QStringLiteral(" sound(s) to Set List ") +
+    return QStringLiteral("Added ") + engine::CountWords::of(qint64(addedCount), QStringLiteral("sound")) + QStringLiteral(" to Set List ") +
            setListNumber + QStringLiteral(" “") + setListName + QStringLiteral("”.");
 }
 

@@ -182,7 +182,9 @@ QList<QPair<QString, QString>> SetListSizes::slotInfoRows(const SlotInfoFacts& f
          setListSizesDash(facts.sourceBank) + QStringLiteral(" · ") + setListSizesDash(facts.sourceSlot)},
         {QStringLiteral("Source Set List"), setListSizesDash(facts.sourceSetListIndex)},
         {QStringLiteral("Reference"),
-         !facts.placedAt ? setListSizesReference(type, facts)
+         facts.sampleTransfer == QLatin1String("convert")
+             ? type + QStringLiteral(" in no slot: the export gives it one only from the set your NAUTILUS converted")
+         : !facts.placedAt ? setListSizesReference(type, facts)
          : facts.placedAt->isEmpty()
              ? type + QStringLiteral(" in a slot the export has not chosen yet")
              : type + QLatin1Char(' ') + *facts.placedAt},
@@ -225,7 +227,7 @@ CombinedSizeTexts SetListSizes::combinedSourceSizeTexts(qsizetype count, const J
 }
 
 CombinedSizeTexts SetListSizes::combinedTargetSizeTexts(qsizetype count, const Json& reply, const QString& addingTo) {
-    return setListSizesCombined(QString::number(count) + QStringLiteral(" slot(s) of ") + SetListOutcomes::yourSet(addingTo) +
+    return setListSizesCombined(engine::CountWords::of(qint64(count), QStringLiteral("slot")) + QStringLiteral(" of ") + SetListOutcomes::yourSet(addingTo) +
                                     QStringLiteral(" selected"),
                                 reply,
                                 QStringLiteral("These slots share samples: {0} is used by more than one of them (e.g. "

@@ -1,6 +1,7 @@
 // slot_selection: arming, choosing and ticking slots of the builder's grids, and what presses,
 // drags and drops on their tiles ask for.
 #include "Views/SetLists/slot_selection.hpp"
+#include "Engine/count_words.hpp"
 
 #include "Engine/into_my_set_list.hpp"
 #include "Engine/row_models.hpp"
@@ -124,7 +125,7 @@ void SlotSelection::selectTarget(const SlotTilePtr& tile) {
         QString size;
         if (!tile->sampleSize.isEmpty()) {
             size = QStringLiteral(" · ") + tile->sampleSize + QStringLiteral(" in ") +
-                   QString::number(tile->fileCount) + QStringLiteral(" file(s)");
+                   engine::CountWords::of(qint64(tile->fileCount), QStringLiteral("file"));
         }
         m_target.slotDetail = slotSelectionTrimSeparators(from + size);
         // A narrow editor drops the words before the place, then the set and the place, so the

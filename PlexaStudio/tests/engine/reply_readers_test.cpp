@@ -89,7 +89,7 @@ TEST(Listings, ProgramAndCombinationRows) {
     EXPECT_EQ(program.engine, "");
     EXPECT_THROW(EngineSession::readProgram(json(R"({"name":"Keys"})"), donor), ReplyFormatError);
 
-    // Own samples of no counted bytes are not "0 B"; a sound on the keyboard's samples is.
+    // Own samples of no counted bytes are not "0 B", nor is a sound that plays the keyboard's samples.
     struct SizeCase {
         const char* row;
         const char* size;
@@ -97,7 +97,7 @@ TEST(Listings, ProgramAndCombinationRows) {
     const SizeCase sizes[] = {
         {R"({"name":"Keys","slot":1,"sampleTransfer":"ships","sampleBytes":0,"sampleSize":"0 B"})", "not known"},
         {R"({"name":"Keys","slot":1,"sampleTransfer":"ships","sampleBytes":1758,"sampleSize":"1.7 KB"})", "1.7 KB"},
-        {R"({"name":"Keys","slot":1,"sampleTransfer":"rom","sampleBytes":0,"sampleSize":"0 B"})", "0 B"},
+        {R"({"name":"Keys","slot":1,"sampleTransfer":"rom","sampleBytes":0,"sampleSize":"0 B"})", "the keyboard's samples"},
         {R"({"name":"Keys","slot":1,"sampleTransfer":"ships","sampleBytes":null,"sampleSize":"unknown"})", "unknown"},
     };
     for (const SizeCase& c : sizes) {
@@ -192,6 +192,14 @@ TEST(Rows, ValidationLevelsAndTransfers) {
                   "own folder, and the keyboard loads them from there.")
             << linked;
     EXPECT_EQ(Transfers::tip("rom", "LIVE_2024", "carry"), Transfers::tip("rom"));
+    // A DUDERU sound on its own samples built for a NAUTILUS: the export carries nothing until the
+    // NAUTILUS has converted its set, whichever way of building.
+    for (const char* samples : {"carry", "link"}) {
+        const QString tip = Transfers::tip("convert", "STUDIO_N", samples);
+        EXPECT_TRUE(tip.startsWith("Needs one step on your NAUTILUS first:")) << tip.toStdString();
+        EXPECT_FALSE(tip.contains("carries")) << tip.toStdString();
+    }
+    EXPECT_EQ(Transfers::label("convert"), "⚠ needs a step on your NAUTILUS");
     EXPECT_EQ(SlotConditions::editedInitsNote(0), "");
     EXPECT_EQ(SlotConditions::editedInitsNote(1), "  ·  1 edited Init shown");
     EXPECT_EQ(SlotConditions::editedInitsNote(3), "  ·  3 edited Inits shown");

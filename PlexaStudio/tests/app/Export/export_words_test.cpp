@@ -48,7 +48,7 @@ TEST(ExportWords, ResultBodies) {
          "Package: /out/MY_SET\nValidation: Passed\nFiles copied: 42 (12.3 MB — only the samples your slots need)"
          "\n\nWhere the new sounds are:\n• P1\n• P2\n• P3\n• P4\n• P5\n• P6\n• P7\n• P8\n• P9\n• P10"
          "\n• … and 1 more (all in the read-me)"
-         "\n\n6 warning(s) to look at before you play:\n• w1\n• w2\n• w3\n• w4\n• w5\n• … and 1 more"
+         "\n\n6 warnings to look at before you play:\n• w1\n• w2\n• w3\n• w4\n• w5\n• … and 1 more"
          "\nThe full list is in Logs/build-warnings.txt inside the package." +
              howToLoad},
         {"added into the own set, with a guide",
@@ -63,7 +63,7 @@ TEST(ExportWords, ResultBodies) {
          "\n\nValidation errors:\n• E1\n• {\"code\":3}"
          "\n\n1 file your sounds need could not be found, so it is not in your set:\n• x.wav\nSounds that use "
          "them may not play as they should. Import a complete copy of their set, then export again."
-         "\n\n1 note(s), nothing to do: it is in the read-me (such as a sound that took an unused slot of your set)."
+         "\n\n1 note, nothing to do: it is in the read-me (such as a sound that took an unused slot of your set)."
          "\n\nNext: the load settings, explained. The same is in README_LOAD_INSTRUCTIONS.txt in the folder."},
         {"added into the own set checked over it: the set by its name",
          R"({"buildMode":"add","outputPath":"/o","validationStatus":"Passed","checkedOver":"LIVE_2024",
@@ -74,7 +74,7 @@ TEST(ExportWords, ResultBodies) {
          "\n\nIt also carries the changes you made to your set in Edit my set:\n• Program G 005: renamed 'Old' -> 'New'"
          "\n\n1 file your sounds need could not be found, so it is not in your set LIVE_2024:\n• x.wav\nSounds that "
          "use them may not play as they should. Import a complete copy of their set, then export again."
-         "\n\n2 note(s), nothing to do: they are in the read-me (such as sounds that took unused slots of your set "
+         "\n\n2 notes, nothing to do: they are in the read-me (such as sounds that took unused slots of your set "
          "LIVE_2024)." +
              howToLoad},
         {"Failed, exactly 10 placed and 5 warnings",
@@ -82,7 +82,7 @@ TEST(ExportWords, ResultBodies) {
              "placedAt":["1","2","3","4","5","6","7","8","9","10"],"warnings":["a","b","c","d","e"]})",
          "Package: P\nValidation: Failed\nFiles copied: 3 (0.1 MB — only the samples your slots need)"
          "\n\nWhere the new sounds are:\n• 1\n• 2\n• 3\n• 4\n• 5\n• 6\n• 7\n• 8\n• 9\n• 10"
-         "\n\n5 warning(s) to look at before you play:\n• a\n• b\n• c\n• d\n• e"
+         "\n\n5 warnings to look at before you play:\n• a\n• b\n• c\n• d\n• e"
          "\nThe full list is in Logs/build-warnings.txt inside the package." +
              howToLoad},
         {"the banks it replaces, each with the owner's sounds there, before where the new sounds are",
@@ -101,7 +101,7 @@ TEST(ExportWords, ResultBodies) {
              "needs":["Load the banks.","",null,"Load GIG.KSC."],"warnings":["w1","Load the banks."]})",
          "What your new set needs:\n• Load the banks.\n• Load GIG.KSC.\n\n"
          "Package: /out/GIG\nValidation: Passed, with warnings\nFiles copied: 2 (0.0 MB — only the samples your slots need)"
-         "\n\n2 warning(s) to look at before you play:\n• w1\n• Load the banks."
+         "\n\n2 warnings to look at before you play:\n• w1\n• Load the banks."
          "\nThe full list is in Logs/build-warnings.txt inside the package." +
              howToLoad},
         {"routine notes after the warnings, in one line",
@@ -118,9 +118,9 @@ TEST(ExportWords, ResultBodies) {
                              "Pad: placed at INT-A 001 as chosen, replacing 'Init Program'.",
                              "Added 1 Program(s) played by Drum Tracks: Kit (the Drum Track of Groove)."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
-         "\n\n1 warning(s) to look at before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
+         "\n\n1 warning to look at before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
          "\nThe full list is in Logs/build-warnings.txt inside the package."
-         "\n\n5 note(s), nothing to do: they are in the read-me (such as sounds that took unused slots of the "
+         "\n\n5 notes, nothing to do: they are in the read-me (such as sounds that took unused slots of the "
          "set your new set is built on)." +
              howToLoad},
         {"the Programs a Combination plays are routine; a warning said twice or empty is not counted again",
@@ -130,9 +130,9 @@ TEST(ExportWords, ResultBodies) {
                          "Keys: placed at INT-A 002 as chosen, replacing 'Grand'."],
              "routineNotes":["Added 4 Program(s) required by placed Combination timbres.", "Added 1 Program(s) played by Drum Tracks."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
-         "\n\n1 warning(s) to look at before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
+         "\n\n1 warning to look at before you play:\n• Keys: placed at INT-A 002 as chosen, replacing 'Grand'."
          "\nThe full list is in Logs/build-warnings.txt inside the package."
-         "\n\n2 note(s), nothing to do: they are in the read-me (such as sounds that took unused slots of the "
+         "\n\n2 notes, nothing to do: they are in the read-me (such as sounds that took unused slots of the "
          "set your new set is built on)." +
              howToLoad},
         {"the engine says which are routine notes",
@@ -141,10 +141,10 @@ TEST(ExportWords, ResultBodies) {
                          "A note of the engine's."],
              "routineNotes":["A note of the engine's."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
-         "\n\n1 warning(s) to look at before you play:\n• Felt Piano (from LIVE_2024): the slot chosen for it, USER-A 005, is in "
+         "\n\n1 warning to look at before you play:\n• Felt Piano (from LIVE_2024): the slot chosen for it, USER-A 005, is in "
          "a bank the set your new set is built on does not have, so the export gives it another slot."
          "\nThe full list is in Logs/build-warnings.txt inside the package."
-         "\n\n1 note(s), nothing to do: it is in the read-me (such as a sound that took an unused slot of the "
+         "\n\n1 note, nothing to do: it is in the read-me (such as a sound that took an unused slot of the "
          "set your new set is built on)." +
              howToLoad},
         {"one routine note alone",
@@ -152,7 +152,7 @@ TEST(ExportWords, ResultBodies) {
              "warnings":["Your sound Keys takes the place of Program 'Init Program' at INT-A 127, which nothing plays in the set your new set is built on. That set's own files stay as they are."],
              "routineNotes":["Your sound Keys takes the place of Program 'Init Program' at INT-A 127, which nothing plays in the set your new set is built on. That set's own files stay as they are."]})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
-         "\n\n1 note(s), nothing to do: it is in the read-me (such as a sound that took an unused slot of the "
+         "\n\n1 note, nothing to do: it is in the read-me (such as a sound that took an unused slot of the "
          "set your new set is built on)." +
              howToLoad},
         {"nothing in the reply",

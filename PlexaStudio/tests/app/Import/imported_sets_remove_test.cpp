@@ -134,7 +134,7 @@ TEST_F(ImportedSetsRemove, PlacedSoundsAskAgainKeepItByDefaultAndRemoveAnywayCle
         EXPECT_EQ(await(engine.session->placementCountAsync("000")), c.gone ? 0 : 1);
         if (c.gone)
             EXPECT_EQ(rig.host.statusText(),
-                      "Removed 'PLACED' from the library and cleared 1 placed slot(s). Files on disk were not touched.");
+                      "Removed 'PLACED' from the library and cleared 1 placed slot. Files on disk were not touched.");
         else
             EXPECT_TRUE(rig.host.statuses.isEmpty());
     }

@@ -389,25 +389,25 @@ TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
 
     // Warnings: the few shown, and the file the result points to holds them all, one a line.
     const QString warningsFile = package.filePath("Logs/build-warnings.txt");
-    if (result.contains(" warning(s) to look at before you play:")) {
+    if (result.contains(" to look at before you play:")) {
         EXPECT_TRUE(result.contains("The full list is in Logs/build-warnings.txt inside the package."));
         QFile file(warningsFile);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the result points to a file the package does not hold";
         const QStringList listed = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-        const int told = result.section(" warning(s) to look at before you play:", 0, 0).section('\n', -1).toInt();
+        const int told = result.section(" to look at before you play:", 0, 0).section('\n', -1).section(' ', 0, 0).toInt();
         // The routine notes are counted in a line of their own, after the warnings.
-        const QRegularExpressionMatch routine = QRegularExpression("\n\n(\\d+) note\\(s\\), nothing to do").match(result);
+        const QRegularExpressionMatch routine = QRegularExpression("\n\n(\\d+) notes?, nothing to do").match(result);
         const int noted = routine.hasMatch() ? routine.captured(1).toInt() : 0;
         EXPECT_EQ(listed.size(), told + noted);
-        if (noted > 0) EXPECT_LT(result.indexOf(" warning(s) to look at"), routine.capturedStart());
+        if (noted > 0) EXPECT_LT(result.indexOf(" to look at before you play"), routine.capturedStart());
         // The bullets of the warnings, after their heading (what the package needs comes first).
         const QStringList warned =
-            result.section(" warning(s) to look at before you play:", 1).split('\n');
+            result.section(" to look at before you play:", 1).split('\n');
         for (const QString& bullet : warned.filter(QRegularExpression("^• (?!Set List|… and)")))
             EXPECT_TRUE(listed.contains(bullet.mid(2))) << bullet.toStdString();
     } else {
         // Routine notes alone are in the file too.
-        EXPECT_EQ(QFile::exists(warningsFile), QRegularExpression("\n\n\\d+ note\\(s\\), nothing to do").match(result).hasMatch());
+        EXPECT_EQ(QFile::exists(warningsFile), QRegularExpression("\n\n\\d+ notes?, nothing to do").match(result).hasMatch());
     }
 
     // The status line says the export ended, while the result is up and after.

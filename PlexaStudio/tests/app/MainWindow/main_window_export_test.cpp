@@ -3,6 +3,7 @@
 // and against a scripted stand-in engine its refusals and failures, the name
 // question, the folder picker, one export at a time, the build modes' questions and request, the
 // result dialog with the load guide and the file manager, the finish sound, and the notice.
+#include "Engine/count_words.hpp"
 #include "Views/Common/customer_notices.hpp"
 #include "Views/Common/flow_notice.hpp"
 #include "Views/Export/export_flow.hpp"
@@ -792,12 +793,12 @@ TEST(MainWindowExport, TheResultSaysABankOnlySoundByItsBankPlaceAndRoutineNotesI
                 .append(line);
     ASSERT_FALSE(routine.isEmpty());
     EXPECT_FALSE(text.contains("Your sound "));
-    EXPECT_TRUE(text.contains("\n\n" + QString::number(routine.size()) + QStringLiteral(" note(s), nothing to do")));
-    if (others.isEmpty()) EXPECT_FALSE(text.contains("warning(s) to look at before you play"));
+    EXPECT_TRUE(text.contains("\n\n" + engine::CountWords::of(routine.size(), QStringLiteral("note")) + QStringLiteral(", nothing to do")));
+    if (others.isEmpty()) EXPECT_FALSE(text.contains(" to look at before you play"));
     else {
-        EXPECT_TRUE(text.contains("\n\n" + QString::number(others.size()) + " warning(s) to look at before you play:\n• " +
+        EXPECT_TRUE(text.contains("\n\n" + engine::CountWords::of(others.size(), QStringLiteral("warning")) + " to look at before you play:\n• " +
                                   others.front() + "\n"));
-        EXPECT_LT(text.indexOf("warning(s) to look at"), text.indexOf(" nothing to do: "));
+        EXPECT_LT(text.indexOf(" to look at before you play"), text.indexOf(" nothing to do: "));
     }
     for (const QString& note : routine) EXPECT_GT(readMe.indexOf("- " + note), readMe.indexOf("NOTES (nothing to do)"));
 }

@@ -97,7 +97,7 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
         {"into the user's own list", {"INT-A", "Bank A", 5, true}, 1, true,
          "Added 'Sound 0' to Bank A 005 and your Set List 007 Stage."},
         {"no bank", {"", "", 0, false}, 2, false,
-         "Added 2 sound(s) to your set Live Rig. The export lists where each one goes."},
+         "Added 2 sounds to your set Live Rig. The export lists where each one goes."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,11 +141,11 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
     // Added to the user's own set: where each sound goes, as soon as the engine tells it.
     EXPECT_EQ(PlacingFlow::placedStatus({"", "", 0, false}, placingItems(2), "007", false, {}, "Live Rig",
                                         std::vector<Place>{{"USER-A", 5, "USER-A 005"}, {"USER-A", 6, "USER-A 006"}}, true),
-              "Added 2 sound(s) to your set Live Rig: they go to USER-A 005, USER-A 006.");
+              "Added 2 sounds to your set Live Rig: they go to USER-A 005, USER-A 006.");
     // One that left its own bank says which one was full.
     EXPECT_EQ(PlacingFlow::placedStatus({"", "", 0, false}, placingItems(1), "007", false, {}, "Live Rig",
                                         std::vector<Place>{{"USER-B", 2, "USER-B 002", "INT-A"}}, true),
-              "Added 1 sound(s) to your set Live Rig: it goes to USER-B 002 (INT-A was full).");
+              "Added 1 sound to your set Live Rig: it goes to USER-B 002 (INT-A was full).");
     EXPECT_EQ(PlacingFlow::placedStatus({"INT-A", "INT-A", 127, false}, placingItems(1), "007", false, {}, "Live Rig",
                                         std::vector<Place>{{"USER-A", 5, "USER-A 005"}}, true),
               "Added 'Sound 0' to your set Live Rig. The export cannot keep it at INT-A 127 and puts it at USER-A 005.");
@@ -156,7 +156,7 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
     // Sounds that keep their own numbers in their whole banks are placed with no chosen slot, in a new set too.
     EXPECT_EQ(PlacingFlow::placedStatus({"", "", 0, true}, placingItems(2), "007", false, {}, {},
                                         std::vector<Place>{{"G", 0, "G 000"}, {"G", 2, "G 002"}}, true),
-              "Added 2 sound(s) to your new set and Set List 007: they go to Bank G 000, Bank G 002.");
+              "Added 2 sounds to your new set and Set List 007: they go to Bank G 000, Bank G 002.");
     EXPECT_FALSE(PlacingFlow::plannedPlaces(Json::parse(R"({"placedAt":null})")));
     // A sound the export would refuse keeps the refusal's words.
     Place refused;
@@ -173,7 +173,7 @@ TEST(MainWindowPlacing, TitlesAndStatusLines) {
     EXPECT_TRUE(past.startsWith("2 sounds placed from INT-A 127 need the slots up to 128, but INT-A ends at 127.\n"))
         << past.toStdString();
     EXPECT_EQ(PlacingFlow::notEnoughFreeSlots("000", 2, 3),
-              QString::fromUtf8("Set List 000 has only 2 free slot(s) and 3 sound(s) are chosen. Free some slots, choose "
+              QString::fromUtf8("Set List 000 has only 2 free slots and 3 sounds are chosen. Free some slots, choose "
                                 "another Set List on the Set Lists page, or add without ticking the box \"Also add … to "
                                 "Set List 000\"."));
 }
@@ -983,9 +983,9 @@ TEST(MainWindowPlacingNautilus, ASoundOnItsSetsOwnSamplesIsOfferedNoBankAndPlace
     EXPECT_TRUE(shown.contains("3. MEDIA > Save: Save All again, under a new name.")) << shown.toStdString();
     EXPECT_EQ(real.placed(), 1u);
     const QString status = world.host.statusText();
-    EXPECT_TRUE(status.startsWith("Added 1 sound(s) to your new set")) << status.toStdString();
-    EXPECT_TRUE(status.endsWith(". These sounds need one step on your NAUTILUS first: 'Bell Keys'.")) << status.toStdString();
-    EXPECT_FALSE(status.contains("Bank")) << status.toStdString();
+    EXPECT_TRUE(status.startsWith("Added 1 sound to your new set")) << status.toStdString();
+    EXPECT_TRUE(status.contains(". These sounds need one step on your NAUTILUS first: 'Bell Keys'.")) << status.toStdString();
+    EXPECT_FALSE(status.contains("to Bank")) << status.toStdString();
 }
 
 TEST(MainWindowPlacingNautilus, ASoundNoBankIsLeftForIsRefusedOnceAndNothingIsAdded) {

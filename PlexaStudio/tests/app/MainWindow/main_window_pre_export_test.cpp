@@ -122,14 +122,14 @@ TEST_F(MainWindowPreExport, NautilusSoundsForADuderuStopTheExportWhicheverButton
          R"({"sounds":[{"where":"A000","name":"Grand"}],"korgNote":"Korg says so.","korgUrl":"https://korg.example/n"})",
          "Open Korg's support page", "You are building this set for a Korg Duderu, and 1 of its sounds comes from a Nautilus set:",
          {"https://korg.example/n"},
-         "Export stopped: 1 sound(s) come from a Nautilus set, and a Duderu cannot load them."},
+         "Export stopped: 1 sound comes from a Nautilus set, and a Duderu cannot load them."},
         {"two sounds, empty address",
          R"({"sounds":)" + kTwoSounds + R"(,"targetLabel":"Korg Duderu 88","korgNote":"N","korgUrl":""})",
          "Open Korg's support page", "You are building this set for a Korg Duderu 88, and 2 of its sounds come from a Nautilus set:",
-         {}, "Export stopped: 2 sound(s) come from a Nautilus set, and a Duderu cannot load them."},
+         {}, "Export stopped: 2 sounds come from a Nautilus set, and a Duderu cannot load them."},
         {"closed", R"({"sounds":[{"where":"A000","name":"Grand"}],"korgUrl":"https://korg.example/n"})", "Close",
          "You are building this set for a Korg Duderu, and 1 of its sounds comes from a Nautilus set:", {},
-         "Export stopped: 1 sound(s) come from a Nautilus set, and a Duderu cannot load them."},
+         "Export stopped: 1 sound comes from a Nautilus set, and a Duderu cannot load them."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +177,7 @@ TEST_F(MainWindowPreExport, UsersampleSurveyRefusesWithNumberedStepsAndTheDefaul
     EXPECT_EQ(rig.dialogs.seen[0].buttons, QStringList({"Close"}));
     const QString lines = shell::ShellMessages::soundLines(shell::ShellMessages::sounds(Json::parse(reply)["sounds"]), 10);
     EXPECT_EQ(texts["plexa.checkText"], lines + "\n\nFirst:\n1. Load it\n2. Save it\n\nThen export again.");
-    EXPECT_EQ(rig.host.statusText(), "Nothing was exported: 1 sound(s) need one step on your Nautilus first.");
+    EXPECT_EQ(rig.host.statusText(), "Nothing was exported: 1 sound needs one step on your Nautilus first.");
     rig.expectOverlayOnce();
     EXPECT_EQ(PreExportChecks::usersampleSurveyTitle(Json::parse(R"({"title":"Own title"})")), "Own title");
 }

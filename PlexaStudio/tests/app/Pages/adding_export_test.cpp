@@ -507,7 +507,7 @@ TEST(AddingChecksPage, TellsTheLastPackageWrittenAndEveryBankTheAddedSoundsNeed)
             for (const Json& item : exported.value(key, Json::array()))
                 rowsSaid += std::string("\n  export ") + key + ": " +
                             (item.is_string() ? item.get<std::string>() : quorvex::dump_json_compact(item));
-        for (const auto& [page, told] : {std::pair{"warning(s)", "warning(s) to look at"}, {"note(s)", "note(s), nothing to do"}})
+        for (const auto& [page, told] : {std::pair{"warning", "warning"}, {"note", "note"}})
             EXPECT_EQ(flow_test_support::countSaid(summary, page), flow_test_support::countSaid(result, told))
                 << summary.toStdString() << "\n" << result.toStdString() << rowsSaid;
         // Refused (a folder inside the user's own set): the last package is still the one told.

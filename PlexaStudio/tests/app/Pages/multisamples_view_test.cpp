@@ -91,7 +91,7 @@ TEST(MultisamplesView, ShowsAnImportedSetsListsAndKeyMapsFromTheRealEngine) {
     EXPECT_EQ(textOf(page, "SourceText"), "VIEW");
     EXPECT_EQ(textOf(page, "CountsText"), QString::fromUtf8("2 OWN · 1 ROM"));
     EXPECT_EQ(textOf(page, "MsSubtitle"),
-              QString::fromUtf8("2 Multisample(s) of its own · 1 ROM sample(s) referenced, in VIEW."));
+              QString::fromUtf8("2 Multisamples of its own · 1 ROM sample referenced, in VIEW."));
     EXPECT_EQ(textOf(page, "KeyInfoText"), MultisamplesView::kChooseKeys);
     EXPECT_TRUE(page.findChild<QLabel*>("MsUserEmpty")->isHidden());
     EXPECT_TRUE(page.findChild<QLabel*>("MsFactoryEmpty")->isHidden());
@@ -232,7 +232,7 @@ TEST(MultisamplesView, TheNewSetHasListsButNoKeyMapOrEditor) {
     EXPECT_FALSE(page.findChild<QLabel*>("MsUserEmpty")->isHidden());
     EXPECT_FALSE(page.findChild<QLabel*>("MsFactoryEmpty")->isHidden());
     EXPECT_EQ(textOf(page, "KeyInfoText"), MultisamplesView::kOwnSetKeys);
-    EXPECT_TRUE(textOf(page, "MsSubtitle").startsWith(QString::fromUtf8("0 Multisample(s) of its own · ")));
+    EXPECT_TRUE(textOf(page, "MsSubtitle").startsWith(QString::fromUtf8("0 Multisamples of its own · ")));
 
     scope.dialogs->answers.push_back(pressButton("Close"));
     await(page.onOpenSampleEditor());

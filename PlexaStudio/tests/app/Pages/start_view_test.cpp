@@ -224,6 +224,22 @@ TEST(StartView, TheImportStepHasItsButton) {
     EXPECT_EQ(asked.count(), 1);
 }
 
+// The button stays where it was once a set of the other keyboard is imported and the build card
+// grows to say where that set is listed: a click where it was still imports.
+TEST(StartView, TheImportButtonStaysWhereItWasAfterAnImport) {
+    StartScript none;
+    none.packages = QStringLiteral("{") + kStartDevice + QStringLiteral(R"(,"packages":[]})");
+    StartRig before(none);
+    StartRig after{StartScript{}};
+    ASSERT_TRUE(after.shows("AddSetOtherHint"));
+    ASSERT_FALSE(before.find("AddSetOtherHint")->isVisible());
+    const auto at = [](const StartRig& rig) {
+        QWidget* button = rig.find("StartImportSetButton");
+        return button->mapTo(&rig.window, QPoint(0, 0));
+    };
+    EXPECT_EQ(at(before), at(after));
+}
+
 // The example place reads as each keyboard names that bank, not as a DUDERU alone does.
 TEST(StartView, TheFindStepNamesAPlaceAsEachKeyboardShowsIt) {
     StartRig rig{StartScript{}};

@@ -2,6 +2,7 @@
 // the checks over the real engine.
 #include "Views/Pages/validation_view.hpp"
 
+#include "Engine/count_words.hpp"
 #include "Shell/Controls/info_bar.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Views/Common/customer_notices.hpp"
@@ -103,19 +104,19 @@ TEST(ValidationView, ShowsTheAnswerAsASummaryAndOneRowPerFinding) {
          QStringLiteral(R"({"status":"Failed","errors":1,"warnings":3,"findings":[)"
                         R"({"level":"error","check":"Fingerprints","target":"LIVE","message":"A file changed.","detail":"LIVE.PCG"},)"
                         R"({"level":"warning","check":"Budget","target":"Samples","message":"Close to the limit.","detail":""}]})"),
-         Severity::Error, "Do not export yet", "Failed — 1 error(s), 3 warning(s).",
-         "Validation: Failed (1 error(s), 3 warning(s)).", {error, warning}},
+         Severity::Error, "Do not export yet", "Failed — 1 error, 3 warnings.",
+         "Validation: Failed (1 error, 3 warnings).", {error, warning}},
         {"an export that would be refused",
          QStringLiteral(R"({"status":"Failed","errors":1,"warnings":0,"exportRefused":true,"findings":[)"
                         R"({"level":"error","check":"Export refusal","target":"Your new set","message":"Swap one.","detail":""}]})"),
-         Severity::Error, "Cannot export yet", "Failed — 1 error(s), 0 warning(s).",
-         "Validation: Failed (1 error(s), 0 warning(s)).",
+         Severity::Error, "Cannot export yet", "Failed — 1 error, 0 warnings.",
+         "Validation: Failed (1 error, 0 warnings).",
          {ValidationRow{"error", "Export refusal", "Your new set", "Swap one.", "", "", "", -1}}},
-        {"an empty answer", "{}", Severity::Success, "Ready to export", " — 0 error(s), 0 warning(s).",
-         "Validation:  (0 error(s), 0 warning(s)).", {}},
+        {"an empty answer", "{}", Severity::Success, "Ready to export", " — 0 errors, 0 warnings.",
+         "Validation:  (0 errors, 0 warnings).", {}},
         {"warnings only", R"({"status":"PassedWithWarnings","warnings":2,"notes":1,"findings":[{"check":"Set Lists"}]})",
-         Severity::Warning, "Export with care", "Passed, with warnings — 0 error(s), 2 warning(s), 1 note(s).",
-         "Validation: Passed, with warnings (0 error(s), 2 warning(s)).",
+         Severity::Warning, "Export with care", "Passed, with warnings — 0 errors, 2 warnings, 1 note.",
+         "Validation: Passed, with warnings (0 errors, 2 warnings).",
          {ValidationRow{"info", "Set Lists", "", "", "", "", "", -1}}},
         // The notes counted are the engine's (the export's routine notes), not every row of information.
         {"rows of every kind",
@@ -123,8 +124,8 @@ TEST(ValidationView, ShowsTheAnswerAsASummaryAndOneRowPerFinding) {
                         R"({"check":"Drums","action":{"kind":"keepDrums","targetSetList":"002","targetSlot":7}},)"
                         R"({"check":"Other","action":{"kind":"renumber","targetSetList":"002","targetSlot":7}},)"
                         R"({"level":"info","check":"Export","message":"Not exported yet."}]})"),
-         Severity::Success, "Ready to export", "Passed — 0 error(s), 0 warning(s), 2 note(s).",
-         "Validation: Passed (0 error(s), 0 warning(s)).",
+         Severity::Success, "Ready to export", "Passed — 0 errors, 0 warnings, 2 notes.",
+         "Validation: Passed (0 errors, 0 warnings).",
          {ValidationRow{"pass", "Package", "", "", "", "", "", -1},
           ValidationRow{"info", "Drums", "", "", "", "keepDrums", "002", 7},
           ValidationRow{"info", "Other", "", "", "", "", "", -1},
@@ -331,10 +332,9 @@ TEST_F(ValidationViewEngine, RunsTheEnginesChecksOnce) {
     auto* summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"));
     EXPECT_TRUE(summary->isOpen());
     EXPECT_EQ(summary->message(), ValidationView::summaryMessage(status, errors, warnings, answer["notes"].get<qint64>()));
-    EXPECT_EQ(statuses.back(), QStringLiteral("Validation: %1 (%2 error(s), %3 warning(s)).")
-                                   .arg(status)
-                                   .arg(errors)
-                                   .arg(warnings));
+    EXPECT_EQ(statuses.back(), QStringLiteral("Validation: ") + status + QStringLiteral(" (") +
+                                   engine::CountWords::of(errors, QStringLiteral("error")) + QStringLiteral(", ") +
+                                   engine::CountWords::of(warnings, QStringLiteral("warning")) + QStringLiteral(")."));
 }
 
 // The page in a shown window over a real engine, after one run of its checks.
@@ -449,8 +449,9 @@ TEST(ValidationViewMySamples, RowsApplyToTheSetTheyNameAndTheCountLeavesOutPasse
     EXPECT_TRUE(passes);
     auto* summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"));
     EXPECT_FALSE(summary->message().contains("finding")) << summary->message().toStdString();
-    EXPECT_TRUE(summary->message().endsWith(notes > 0 ? QStringLiteral(" warning(s), %1 note(s).").arg(notes)
-                                                      : QStringLiteral(" warning(s).")))
+    const QString tail = notes > 0 ? QStringLiteral(", ") + engine::CountWords::of(notes, QStringLiteral("note")) + QLatin1Char('.')
+                                   : QStringLiteral(".");
+    EXPECT_TRUE(summary->message().endsWith(" warning" + tail) || summary->message().endsWith(" warnings" + tail))
         << summary->message().toStdString();
 }
 
@@ -509,8 +510,8 @@ TEST(ValidationViewEngineNotes, ThePageCountsAndTellsTheExportsOwnWarningsAndNot
         const Json reply =
             await(client.callAsync("plexa.export", ExportFlow::exportParams(out, "Gig", false), ExportFlow::kExportTimeout));
         const QString told = ExportWords::exportResultText(reply).body;
-        const qint64 warnings = flow_test_support::countSaid(told, "warning(s) to look at");
-        const qint64 notes = flow_test_support::countSaid(told, "note(s), nothing to do");
+        const qint64 warnings = flow_test_support::countSaid(told, "warning");
+        const qint64 notes = flow_test_support::countSaid(told, "note");
         EXPECT_EQ(warnings, c.warnings) << told.toStdString();
         if (c.warnings > 0)
             EXPECT_TRUE(told.contains("Honky Tonk (from LIVE_2024): the slot chosen for it, USER-A 001, is in a bank"))
@@ -520,8 +521,8 @@ TEST(ValidationViewEngineNotes, ThePageCountsAndTellsTheExportsOwnWarningsAndNot
         for (ValidationView* page : {before.page, after.page}) {
             SCOPED_TRACE(page == before.page ? "before the export" : "after it");
             const QString summary = page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"))->message();
-            EXPECT_EQ(flow_test_support::countSaid(summary, "warning(s)"), warnings) << summary.toStdString();
-            EXPECT_EQ(flow_test_support::countSaid(summary, "note(s)"), notes) << summary.toStdString();
+            EXPECT_EQ(flow_test_support::countSaid(summary, "warning"), warnings) << summary.toStdString();
+            EXPECT_EQ(flow_test_support::countSaid(summary, "note"), notes) << summary.toStdString();
             QStringList said;
             for (const ValidationRow& row : page->rows())
                 if (row.level == "warning" || row.level == "info") said << row.message << row.target + ": " + row.message;

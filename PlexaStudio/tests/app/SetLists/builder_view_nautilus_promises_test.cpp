@@ -7,6 +7,7 @@
 #include "Shell/shell_messages.hpp"
 #include "Shell/slot_drag_formats.hpp"
 #include "Views/SetLists/set_list_outcomes.hpp"
+#include "Views/SetLists/set_list_sizes.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 
@@ -113,9 +114,13 @@ TEST_F(BuilderViewNautilus, ASoundOnItsOwnSamplesIsPlacedWithTheConversionStepsA
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.page->targetSlots().value(0)->name, "Vox Choir Pad");
     const QString status = rig.lastStatus();
-    EXPECT_TRUE(status.endsWith(" These sounds need one step on your NAUTILUS first: 'Vox Choir Pad'."))
+    EXPECT_TRUE(status.contains(" These sounds need one step on your NAUTILUS first: 'Vox Choir Pad'."))
         << status.toStdString();
-    EXPECT_FALSE(status.contains("Bank")) << status.toStdString();
+    EXPECT_FALSE(status.contains("to Bank")) << status.toStdString();
+    // Its bank stays taken while it is placed, and the status line says so.
+    EXPECT_TRUE(status.endsWith(" Until it is taken out, 'Vox Choir Pad' keeps Bank G: a sound of another DUDERU "
+                                "bank finds no room there."))
+        << status.toStdString();
     ASSERT_EQ(scope.dialogs->seen.size(), 1u);
     EXPECT_EQ(scope.dialogs->seen[0].title, "These sounds need one step on your NAUTILUS first")
         << scope.dialogs->seen[0].text.toStdString();
@@ -123,6 +128,22 @@ TEST_F(BuilderViewNautilus, ASoundOnItsOwnSamplesIsPlacedWithTheConversionStepsA
         "1. Save everything on your NAUTILUS to a USB drive first: MEDIA > Save, page menu > Save All (PCG, SNG and KSC)."))
         << shown.toStdString();
     EXPECT_TRUE(shown.contains("5. Load your save from step 1 to put your NAUTILUS back as it was."));
+    // The tile and its More info say the same: no place, and not a sound the export carries.
+    const SlotTile& tile = *rig.page->targetSlots().value(0);
+    EXPECT_EQ(tile.detail(), "Needs a step on your NAUTILUS");
+    EXPECT_EQ(tile.transferGlyph(), "⚠");
+    SlotInfoFacts facts;
+    facts.refType = tile.refType;
+    facts.sampleTransfer = tile.sampleTransfer;
+    QMap<QString, QString> info;
+    for (const auto& [label, text] : SetListSizes::slotInfoRows(facts, "000", {}, {})) info[label] = text;
+    EXPECT_TRUE(info["Sample transfer"].startsWith("Needs one step on your NAUTILUS first:"))
+        << info["Sample transfer"].toStdString();
+    EXPECT_FALSE(info["Sample transfer"].contains("carries")) << info["Sample transfer"].toStdString();
+    EXPECT_FALSE(info["Reference"].contains(" 001")) << info["Reference"].toStdString();
+    // As said: with one more DUDERU bank in the other bank, a third finds no room.
+    real().placeGrand("SUMMER", 1);
+    EXPECT_THROW(real().placeGrand("LIVE_2024", 2), std::exception);
 }
 
 TEST_F(BuilderViewNautilus, AWholeListNamesTheSoundsItBringsThatNeedTheConversion) {

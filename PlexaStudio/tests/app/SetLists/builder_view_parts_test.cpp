@@ -271,8 +271,11 @@ TEST(IntoMySetList, WordsTheBuildersRefusalsAndHeader) {
               "replaced: choose an empty slot.");
     const QString start = "To your Set List 005. The used slots of your list are skipped: your own sounds are never replaced.";
     EXPECT_EQ(IntoMySetList::wholeListInto("005", "", 10, 0), start);
-    EXPECT_EQ(IntoMySetList::wholeListInto("005", "", 10, 3), start + " 3 of the slots are used there, so 7 sound(s) would be added.");
+    EXPECT_EQ(IntoMySetList::wholeListInto("005", "", 10, 3), start + " 3 of the slots are used there, so 7 sounds would be added.");
     EXPECT_EQ(IntoMySetList::wholeListInto("005", "", 10, 10), start + " All 10 slots are used there, so nothing would be added.");
+    // One sound: no "All 1 slots", no "1 of the slots are".
+    EXPECT_EQ(IntoMySetList::wholeListInto("005", "", 1, 1), start + " Its slot is used there, so nothing would be added.");
+    EXPECT_EQ(IntoMySetList::wholeListInto("005", "", 2, 1), start + " 1 of the slots is used there, so 1 sound would be added.");
     EXPECT_EQ(IntoMySetList::yourSoundStays(3, "Grand"), "slot 003 holds your sound Grand, which stays as it is.");
     EXPECT_EQ(IntoMySetList::yourSoundStays(3, "  "), "slot 003 is used in your Set List, and stays as it is.");
 }

@@ -227,7 +227,7 @@ TEST_F(BuilderViewEngine, CopyNowFillsFreeSlotsFromTheChosenOneOnPastTheLast) {
     EXPECT_EQ(rig.page->targetSlot(), 1);
     EXPECT_EQ(rig.page->targetPage(), 0);
     // One busy pair, with a line per sound.
-    EXPECT_EQ(rig.busyTitles.back(), "Copying 3 sound(s)…");
+    EXPECT_EQ(rig.busyTitles.back(), "Copying 3 sounds…");
     EXPECT_EQ(rig.busyLines.mid(rig.busyLines.size() - 3),
               (QStringList{"Copying 1 of 3…", "Copying 2 of 3…", "Copying 3 of 3…"}));
     EXPECT_EQ(rig.busies, rig.idles);
@@ -330,6 +330,18 @@ TEST_F(BuilderViewEngine, AddsAWholeSetListIntoANewListAndIntoTheShownOne) {
     EXPECT_EQ(rig.page->targetSlots().value(0)->name, "Rom Keys");
     EXPECT_EQ(rig.page->targetSlots().value(1)->name, "Soft Pad");
     expectTilesMatchState(*rig.page, real().state());
+
+    // Again into the shown list, whose slots all hold its sounds now: that choice adds nothing, so
+    // it cannot be taken, and the new list is chosen.
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        auto radios = dialog.findChildren<QRadioButton*>();
+        ASSERT_EQ(radios.size(), 2);
+        EXPECT_TRUE(radios[0]->isChecked());
+        EXPECT_FALSE(radios[1]->isEnabled());
+        pressButton("Cancel")(dialog);
+    });
+    rig.click("AddWholeSetListButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.dialogs->seen.size() == 5 && rig.settle(1); }, 60000));
     EXPECT_EQ(rig.busies, rig.idles);
     for (const QString& line : rig.busyLines) {
         EXPECT_TRUE(line.startsWith("Adding ") || line == "Finishing…" || line == "Saving the project…")
@@ -471,7 +483,7 @@ TEST_F(BuilderViewEngine, SoundsInBanksOnlyAreListedAndTakenOut) {
     button->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return takenOut.count() == 1; }, 20000));
     EXPECT_EQ(scope.dialogs->seen[0].title, "2 sounds in banks only");
-    EXPECT_EQ(rig.lastStatus(), "Took 1 sound(s) out of your set.");
+    EXPECT_EQ(rig.lastStatus(), "Took 1 sound out of your set.");
     EXPECT_EQ(button->text(), "In banks only (1)");
     EXPECT_EQ(real().state()["bankPlacements"].size(), 1u);
 }

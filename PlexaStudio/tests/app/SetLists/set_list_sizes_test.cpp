@@ -220,8 +220,8 @@ TEST(SizeDialogs, Combined) {
                                  "(and exported) only once.",
                                  "003  Pad  —  1.0 MB\n120  Bass  —  3.0 MB"}));
     const CombinedSizeTexts target = SetListSizes::combinedTargetSizeTexts(2, shared);
-    EXPECT_EQ(target.headline, "2 slot(s) of your new set selected");
-    EXPECT_EQ(SetListSizes::combinedTargetSizeTexts(2, shared, "LIVE_2024").headline, "2 slot(s) of your set LIVE_2024 selected");
+    EXPECT_EQ(target.headline, "2 slots of your new set selected");
+    EXPECT_EQ(SetListSizes::combinedTargetSizeTexts(2, shared, "LIVE_2024").headline, "2 slots of your set LIVE_2024 selected");
     EXPECT_EQ(target.shared, "These slots share samples: 2.0 KB is used by more than one of them (e.g. the same sound "
                              "placed twice) and is stored — and exported — only once.");
     EXPECT_EQ(target.rows, "000  Pad  —  1.0 MB\n009  Bass  —  3.0 MB");

@@ -253,10 +253,10 @@ TEST_F(SlotSelection, ChosenTargetFillsTheEditor) {
         QStringList shorter = {};  // the detail's short forms, longest first
     };
     const Case cases[] = {
-        {"Pad", "Live Set", "I-A", "012", "12.4 MB", 3, "012  Pad", "from Live Set · I-A 012 · 12.4 MB in 3 file(s)", true,
-         {QString::fromUtf8("Live Set · I-A 012 · 12.4 MB in 3 file(s)"), QString::fromUtf8("I-A 012 · 12.4 MB in 3 file(s)"),
-          "12.4 MB in 3 file(s)"}},
-        {"Pad", "", "", "", "12.4 MB", 3, "012  Pad", "12.4 MB in 3 file(s)", true},
+        {"Pad", "Live Set", "I-A", "012", "12.4 MB", 3, "012  Pad", "from Live Set · I-A 012 · 12.4 MB in 3 files", true,
+         {QString::fromUtf8("Live Set · I-A 012 · 12.4 MB in 3 files"), QString::fromUtf8("I-A 012 · 12.4 MB in 3 files"),
+          "12.4 MB in 3 files"}},
+        {"Pad", "", "", "", "12.4 MB", 3, "012  Pad", "12.4 MB in 3 files", true},
         {"Pad", "Live Set", "I-A", "012", "", 0, "012  Pad", "from Live Set · I-A 012", true},
         {"", "", "", "", "", 0, "012  (empty)", "", false},
     };

@@ -24,5 +24,19 @@ TEST(ElidedLabel, ATextOfSeveralSentencesEndsAtAFullStopWhereTheRoomIsShort) {
     EXPECT_EQ(label.shownTip(), text);
 }
 
+// A refusal of several paragraphs stays one line high, drawn on one line, and its tip is whole.
+TEST(ElidedLabel, ATextOfSeveralLinesIsOneLineHigh) {
+    ElidedLabel shortOne;
+    shortOne.setText("Saved.");
+    ElidedLabel refusal;
+    const QString text = "Nothing was added — This sound cannot go into your new set.\n\nEvery bank is taken:\n• A\n• G";
+    refusal.setText(text);
+    EXPECT_EQ(refusal.sizeHint().height(), shortOne.sizeHint().height());
+    EXPECT_EQ(refusal.minimumSizeHint().height(), shortOne.minimumSizeHint().height());
+    refusal.resize(40, refusal.sizeHint().height());
+    EXPECT_FALSE(refusal.shownText().contains('\n')) << refusal.shownText().toStdString();
+    EXPECT_EQ(refusal.shownTip(), text);
+}
+
 }  // namespace elided_label_test
 }  // namespace plexa::shell

@@ -125,7 +125,7 @@ TEST(ShellMessages, KnownLimitationLines) {
     EXPECT_EQ(lines[1], "W: Organ — uses sounds built into specific keyboards or expansion libraries; it may not sound correct "
                         "unless the target instrument has the same content installed.");
     EXPECT_EQ(ShellMessages::knownLimitationsIntro(3),
-              "3 sound(s) in your set touch known limitations (see Help ▸ Owner's Manual, and the license terms):");
+              "3 sounds in your set touch known limitations (see Help ▸ Owner's Manual, and the license terms):");
 }
 
 TEST(ShellMessages, ImportRefusal) {

@@ -264,6 +264,12 @@ std::string usersample_sound_label(const Json& sound) {
     return "'" + json_str(sound["name"]) + "' (" + place + parts + ")";
 }
 
+std::set<std::string> usersample_survey_ids(const Project& project) {
+    std::set<std::string> ids;
+    for (const Json& record : duderu_user_sample_sounds(project).records) ids.insert(record.value("patchId", std::string()));
+    return ids;
+}
+
 Json usersample_survey_words() {
     Json steps = Json::array();
     for (std::string_view step : USERSAMPLE_SURVEY_STEPS) steps.push_back(std::string(step));

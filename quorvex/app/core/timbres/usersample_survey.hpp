@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,6 +104,12 @@ struct UserSampleLookups {
 // The chosen DUDERU sounds that play their set's own samples when the target is not a DUDERU,
 // sorted Set List slots first, then by Set List and slot; and the idle entries in project order.
 UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSampleLookups& lookups = {});
+
+// The transfer class of a sound the survey names: the export refuses it until the NAUTILUS has
+// converted its set.
+inline constexpr std::string_view TRANSFER_CONVERT = "convert";
+// The ids of the sounds `duderu_user_sample_sounds` names.
+std::set<std::string> usersample_survey_ids(const Project& project);
 
 // The survey's words as the answers carry them: {"title", "note", "steps" (the five texts), "footnote"}.
 Json usersample_survey_words();

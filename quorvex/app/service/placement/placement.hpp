@@ -93,7 +93,7 @@ private:
     // What the placing of `placed_ids` must tell of those of them that play their DUDERU set's own
     // samples in a set built for a NAUTILUS: the conversion steps and those sounds; null for none.
     // Their entries of `placed_at` lose the bank place the export would not keep and are marked
-    // "needsConversion".
+    // "needsConversion"; a sound's record names the bank the plan still keeps for it ("keepsBank": "G").
     Json conversion_needed(const std::vector<std::string>& placed_ids, Json& placed_at);
     // Each sound other than `placed_ids` whose chosen bank slot the export kept before the change
     // judged in `before` and does not keep now (a placement changed the base, say): [{"patchId",

@@ -70,6 +70,11 @@ Json Placement::conversion_needed(const std::vector<std::string>& placed_ids, Js
             const bool needs = std::any_of(sounds.begin(), sounds.end(),
                                            [&](const Json& sound) { return sound.value("patchId", std::string()) == id; });
             if (!needs) continue;
+            // The plan still keeps its whole bank until it is taken out: later sounds may find no room.
+            const std::string where = place.value("place", std::string());
+            if (const std::size_t space = where.rfind(' '); space != std::string::npos && space > 0)
+                for (Json& sound : sounds)
+                    if (sound.value("patchId", std::string()) == id) sound["keepsBank"] = where.substr(0, space);
             // The export takes it only from the set the NAUTILUS converted: no bank place is its.
             place["bank"] = "";
             place["slot"] = nullptr;

@@ -17,6 +17,7 @@
 #include "core/samples/sample_transfer.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/scanner.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/ksf_header_input.hpp"
 #include "parsers/set_files.hpp"
@@ -360,6 +361,7 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
     }
     const SizeMap& sizes = set_state_.path_size_map();
     TransferCache transfers;
+    const std::set<std::string> converting = usersample_survey_ids(project);
     std::map<std::string, Bytes> pcg_bytes;
     std::optional<std::map<std::string, std::string>> bank_names;
     const auto planned_places = planned_bank_places(project);
@@ -449,7 +451,9 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
                                                              : chosen;
         }
         item["destination"] = destination;
-        item["sampleTransfer"] = std::string(placement_transfer_class(project, patch, transfers));
+        item["sampleTransfer"] = std::string(converting.contains(patch.id)
+                                                 ? TRANSFER_CONVERT
+                                                 : placement_transfer_class(project, patch, transfers));
         items.push_back(std::move(item));
     }
     // In the order of the places shown: bank, then number.

@@ -13,6 +13,7 @@
 #include "core/samples/dep_resolution.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/set_shown_names.hpp"
+#include "core/timbres/usersample_survey.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
@@ -217,6 +218,7 @@ Json SetState::on_plexa_state(const Json& params) {
     std::int64_t total = 0;
     TransferCache transfer;
     std::map<std::string, std::string> platforms;  // source .PCG -> keyboard
+    const std::set<std::string> converting = usersample_survey_ids(project);
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
         std::int64_t own_bytes = 0;
@@ -239,7 +241,10 @@ Json SetState::on_plexa_state(const Json& params) {
         }
         if (list_of(patch) != list) continue;
         placements.push_back(
-            placement_row(patch, placement_transfer_class(project, patch, transfer), own_bytes,
+            placement_row(patch,
+                          converting.contains(patch.id) ? TRANSFER_CONVERT
+                                                        : placement_transfer_class(project, patch, transfer),
+                          own_bytes,
                           target_platform(project.output.target_device), platforms));
         placements.back()["donorName"] = placed_set_name(project, patch);
     }
