@@ -290,6 +290,28 @@ TEST(ValidationView, TheChecksJudgeTheChosenFolderAndRunAgainAfterEachChange) {
     EXPECT_EQ(sentRoots(), (QStringList{gone, gone, gone, "none"}));
 }
 
+// A run that judged the export's folder is asked again each time the page shows: the stick may
+// have been emptied or filled meanwhile, with no change to the set.
+TEST(ValidationView, AFolderJudgedIsJudgedAgainEachTimeThePageShows) {
+    const QString answer = QStringLiteral(R"({"status":"Passed","findings":[{"level":"pass","check":"Package"}]})");
+    ValidationRig rig(QStringList{QStringLiteral("when validation.run ") + validationReply(answer)});
+    QTemporaryDir stick;
+    shell::LastFolder::rememberFolder(shell::FolderKind::Packages, stick.path());
+    await(rig.page->runAsync());
+    ASSERT_EQ(rig.sent("validation.run"), 1);
+    rig.page->hide();
+    rig.page->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sent("validation.run") == 2 && rig.idles == 2; }, 10000));
+    // With no folder to judge, showing again asks nothing.
+    stick.remove();
+    await(rig.page->runAsync());
+    ASSERT_EQ(rig.sent("validation.run"), 3);
+    rig.page->hide();
+    rig.page->show();
+    QTest::qWait(50);
+    EXPECT_EQ(rig.sent("validation.run"), 3);
+}
+
 TEST(ValidationView, ClosingTheKeepDrumsDialogChangesNothing) {
     flow_test_support::ScriptedFlowDialogsScope scope;
     scope.dialogs->answers.push_back(flow_test_support::pressButton("Cancel"));
