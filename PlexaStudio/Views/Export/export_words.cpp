@@ -73,6 +73,9 @@ QString exportWordsSet(const engine::Json& node) {
 }
 
 QString exportWordsHead(const engine::Json& node) {
+    static const QString kOfTheMemory = QStringLiteral(" of the keyboard's sample memory");
+    // The sample memory the package takes on the keyboard, the figure of the Set Lists page's bar.
+    const QString samples = reply::text(node, "sampleSize");
     const QString outputPath = reply::text(node, "outputPath");
     const QString status = CustomerNotices::checkStatusWords(reply::text(node, "validationStatus"));
     if (reply::text(node, "buildMode") == QLatin1String("add")) {
@@ -81,8 +84,14 @@ QString exportWordsHead(const engine::Json& node) {
         return QStringLiteral("Your set") + (over.isEmpty() ? QString() : QLatin1Char(' ') + over) +
                QStringLiteral(", with the sounds added: ") + outputPath +
                (over.isEmpty() ? QStringLiteral("\nChecked: ") : QStringLiteral("\nChecked over your set ") + over + QStringLiteral(": ")) +
-               status;
+               status + (samples.isEmpty() ? QString() : QStringLiteral("\nSamples: ") + samples + kOfTheMemory);
     }
+    // The bytes written (scripts and read-mes too) apart from the sample memory the samples take.
+    if (!samples.isEmpty())
+        return QStringLiteral("Package: ") + outputPath + QStringLiteral("\nValidation: ") + status +
+               QStringLiteral("\nFiles copied: ") + reply::text(node, "copiedCount") + QStringLiteral(" (") +
+               exportWordsCopiedSize(node) + QStringLiteral(")\nSamples: ") + samples + kOfTheMemory +
+               QStringLiteral(" — only the samples your slots need");
     return QStringLiteral("Package: ") + outputPath + QStringLiteral("\nValidation: ") + status +
            QStringLiteral("\nFiles copied: ") + reply::text(node, "copiedCount") + QStringLiteral(" (") +
            exportWordsCopiedSize(node) + QStringLiteral(" — only the samples your slots need)");

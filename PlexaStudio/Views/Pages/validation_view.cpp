@@ -497,11 +497,15 @@ void ValidationView::projectChanged() {
 
 void ValidationView::showEvent(QShowEvent* event) {
     ValidationPage::showEvent(event);
-    if (m_stale && !m_running) shell::detach(QStringLiteral("ValidationView.Rerun"), runAsync());
+    // A run that judged the export's folder told of a drive that may have changed since (a stick
+    // emptied, filled or pulled out): shown again, the page asks again.
+    if ((m_stale || (m_hasRun && m_folderJudged)) && !m_running)
+        shell::detach(QStringLiteral("ValidationView.Rerun"), runAsync());
 }
 
 void ValidationView::forgetResults() {
     m_hasRun = false;
+    m_folderJudged = false;
     m_stale = false;
     if (m_model->rowCount() == 0 && !m_summary->isOpen()) return;
     m_model->setRows({});
@@ -531,6 +535,7 @@ QCoro::Task<> ValidationView::runAsync() {
         Json params = Json::object();
         if (const QString folder = shell::LastFolder::load(shell::FolderKind::Packages); !folder.isEmpty())
             params["outputRoot"] = folder.toStdString();
+        m_folderJudged = params.contains("outputRoot");
         const Json result = co_await session->client().callAsync(QStringLiteral("validation.run"), params, kRunTimeout);
         if (!alive) co_return;
         m_hasRun = true;

@@ -3,7 +3,8 @@
 // (`validation.run`) and shows a summary bar that says whether the set is ready to export and one
 // painted row per finding. A finding about a placed Set List slot whose Transpose would also move
 // drums carries a "Keep drums in place…" button that opens that dialog for the slot; after a change
-// there the checks run again. Nothing runs by itself.
+// there the checks run again. Nothing runs by itself before the first run; a run that judged the
+// export's folder runs again each time the page shows, the drive being the user's to change.
 #include "Engine/row_models.hpp"
 #include "Views/Common/page_interfaces.hpp"
 
@@ -79,6 +80,7 @@ private:
     bool m_hasRun = false;   // a run's rows or summary are shown
     bool m_running = false;
     bool m_stale = false;    // the set changed since the rows shown were found
+    bool m_folderJudged = false;  // the last run judged the export's folder (room, files, drive)
 };
 
 }  // namespace plexa::views

@@ -41,6 +41,11 @@ TEST(ExportWords, ResultBodies) {
         {"a few kilobytes, in the unit the engine gives",
          R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":7,"copiedBytes":42000,"copiedSize":"41.0 KB"})",
          "Package: /out/GIG\nValidation: Passed\nFiles copied: 7 (41.0 KB — only the samples your slots need)" + howToLoad},
+        {"the sample memory apart from the bytes written",
+         R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":9,"copiedBytes":90000,"copiedSize":"87.9 KB",
+             "sampleBytes":54886,"sampleSize":"53.6 KB"})",
+         "Package: /out/GIG\nValidation: Passed\nFiles copied: 9 (87.9 KB)\nSamples: 53.6 KB of the keyboard's sample "
+         "memory — only the samples your slots need" + howToLoad},
         {"11 placed sounds, 6 warnings and no guide",
          R"({"outputPath":"/out/MY_SET","validationStatus":"Passed","copiedCount":42,"copiedBytes":12345678,
              "placedAt":["P1","P2","P3","P4","P5","P6","P7","P8","P9","P10","P11"],

@@ -16,6 +16,7 @@
 #include "support/await_task.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
+#include "support/files/temp_dir.hpp"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -291,6 +292,28 @@ TEST(ValidationView, TheChecksJudgeTheChosenFolderAndRunAgainAfterEachChange) {
     EXPECT_EQ(sentRoots(), (QStringList{gone, gone, gone, "none"}));
 }
 
+// A run that judged the export's folder is asked again each time the page shows: the stick may
+// have been emptied or filled meanwhile, with no change to the set.
+TEST(ValidationView, AFolderJudgedIsJudgedAgainEachTimeThePageShows) {
+    const QString answer = QStringLiteral(R"({"status":"Passed","findings":[{"level":"pass","check":"Package"}]})");
+    ValidationRig rig(QStringList{QStringLiteral("when validation.run ") + validationReply(answer)});
+    QTemporaryDir stick;
+    shell::LastFolder::rememberFolder(shell::FolderKind::Packages, stick.path());
+    await(rig.page->runAsync());
+    ASSERT_EQ(rig.sent("validation.run"), 1);
+    rig.page->hide();
+    rig.page->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sent("validation.run") == 2 && rig.idles == 2; }, 10000));
+    // With no folder to judge, showing again asks nothing.
+    stick.remove();
+    await(rig.page->runAsync());
+    ASSERT_EQ(rig.sent("validation.run"), 3);
+    rig.page->hide();
+    rig.page->show();
+    QTest::qWait(50);
+    EXPECT_EQ(rig.sent("validation.run"), 3);
+}
+
 TEST(ValidationView, ClosingTheKeepDrumsDialogChangesNothing) {
     flow_test_support::ScriptedFlowDialogsScope scope;
     scope.dialogs->answers.push_back(flow_test_support::pressButton("Cancel"));
@@ -392,6 +415,42 @@ TEST(ValidationViewEngineRefusal, ThePageRefusesWhatTheExportRefusesInItsWords) 
         refused = refusal.error().message;
     }
     EXPECT_TRUE(refused.contains(refusals.front())) << refused.toStdString();
+}
+
+// A stray file in the earlier package refuses the export there; taken out of it while the page
+// was away, the page says so when it shows again, with no change to the set.
+TEST(ValidationViewEngineFolder, AFileTakenOutOfTheEarlierPackageIsSeenWhenThePageShowsAgain) {
+    flow_test_support::RealFlowEngine engine;
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "Gm", quorvex::testkit::gm_setlist_pcg());
+    engine::EngineClient& client = engine.session->client();
+    const Json imported = await(client.callAsync("donor.import",
+                                                 engine::JsonArgs::of("path", QString::fromStdString(set.root.string())),
+                                                 std::chrono::hours(1)));
+    await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "nautilus")));
+    await(client.callAsync("plexa.place", engine::JsonArgs::of("packageId", imported["packageId"].get<std::string>(),
+                                                               "setListIndex", 0, "slotIndex", 0, "targetSlot", 0)));
+    const std::filesystem::path stick = std::filesystem::path(engine.temp.path().toStdString()) / "stick";
+    std::filesystem::create_directories(stick);
+    await(client.callAsync("plexa.export", ExportFlow::exportParams(QString::fromStdString(stick.string()), "Gig", false),
+                           ExportFlow::kExportTimeout));
+    const std::filesystem::path stray = stick / "Gig" / "NOTES.TXT";
+    quorvex::testkit::write_file(stray, "mine");
+    shell::LastFolder::rememberFolder(shell::FolderKind::Packages, QString::fromStdString(stick.string()));
+    ShownValidationPage shown(engine.session.get());
+    auto* summary = shown.page->findChild<shell::InfoBar*>(QStringLiteral("ValidationSummary"));
+    const auto strayTold = [&] {
+        for (const ValidationRow& row : shown.page->rows())
+            if (row.check == QLatin1String("Export refusal") && row.message.contains(QLatin1String("NOTES.TXT"))) return true;
+        return false;
+    };
+    EXPECT_EQ(summary->title(), "Cannot export yet");
+    EXPECT_TRUE(strayTold());
+
+    shown.page->hide();
+    std::filesystem::remove(stray);
+    shown.page->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !strayTold() && summary->title() != QLatin1String("Cannot export yet"); }, 30000))
+        << summary->title().toStdString();
 }
 
 // One sound placed in three slots is one sound of the Size budget row, named once beside the other.

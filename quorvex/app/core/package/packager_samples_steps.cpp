@@ -33,6 +33,7 @@
 #include "files/writes/second_names.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "utils/faults.hpp"
+#include "files/names/display_sizes.hpp"
 #include "files/names/file_references.hpp"
 #include "files/names/name_case.hpp"
 #include "files/names/name_parts.hpp"
@@ -209,12 +210,12 @@ void PackageBuild::require_room_for_pcg(std::uint64_t bytes) {
 }
 
 std::string PackageBuild::not_enough_space_text(std::uint64_t need, std::uint64_t free) const {
-    std::string needed = size_words(static_cast<std::int64_t>(need));
-    std::string room = size_words(static_cast<std::int64_t>(free));
-    // Sizes that round to the same words are told to a tenth of a megabyte.
+    std::string needed = display_size(static_cast<double>(need));
+    std::string room = display_size(static_cast<double>(free));
+    // Sizes that round to the same words are told in bytes, so that the need stays above the room.
     if (needed == room) {
-        needed = megabytes(need);
-        room = megabytes(free);
+        needed = std::to_string(need) + " bytes";
+        room = std::to_string(free) + " bytes";
     }
     return "There is not enough free space in " + root_.string() + " for " + exported_set() + ": it needs " + needed +
            " and " + room + " is free. Free some space or choose another folder, then export again.";

@@ -632,6 +632,11 @@ Json Export::build_export(const ExportParams& params) {
     // A set added to is checked over the user's own set, as the keyboard loads it.
     const DonorRecord* base = result.package_mode == PACKAGE_MODE_SET_ADDING ? add_base_donor(state_.project()) : nullptr;
     out["checkedOver"] = base ? shown_set_name(state_.project(), *base) : std::string();
+    // Beside the bytes written (scripts and whole carried folders too): the sample memory the
+    // package takes on the keyboard, the figure the Set Lists page's bar and the checks tell.
+    const std::int64_t samples = sample_memory_now();
+    out["sampleBytes"] = samples;
+    out["sampleSize"] = display_size(static_cast<double>(samples));
     return out;
 }
 

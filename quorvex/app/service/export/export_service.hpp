@@ -174,6 +174,10 @@ private:
     // `shown`: the set as the user knows it among the sets (two of one name told apart).
     void check_recorded_files(Findings& findings, const DonorRecord& donor, const std::string& shown);
     void check_size_budget(Findings& findings, const std::vector<const PatchSelection*>& placements);
+    // The sample memory the package's samples take on the keyboard (package_sample_memory), of
+    // the sets' files as they are now; a file that cannot be measured counts 0 and is handed to
+    // `unreadable`.
+    std::int64_t sample_memory_now(const std::function<void(const std::string&, const std::exception&)>& unreadable = {});
     // The samples the placed sounds play whose head does not fit their audio, by set and sound.
     void check_unplayable_samples(Findings& findings, const std::vector<const PatchSelection*>& placements);
 

@@ -30,6 +30,7 @@
 #include "core/samples/user_bank_owners.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/samples/package_sample_check.hpp"
+#include "core/samples/package_sample_memory.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "core/timbres/sample_count_check.hpp"
 #include "core/sets/set_shown_names.hpp"
@@ -525,7 +526,6 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     } catch (const std::exception& fault) {
         if (!is_file_or_value_family_fault(fault)) throw;
     }
-    std::set<std::string> required;
     // A sound is counted and named once however many slots play it; a name two sets' sounds share
     // takes its set's name beside it, as the read-me tells it.
     std::vector<SoundOfSet> without_samples;
@@ -533,7 +533,6 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     std::set<std::string> named;
     const ProjectSetNames set_names(project);
     for (const PatchSelection* patch : placements) {
-        required.insert(patch->required_file_paths.begin(), patch->required_file_paths.end());
         if (!patch->required_file_paths.empty() || !named.insert(budget_sound_key(*patch, own_set)).second) continue;
         const std::string& set = patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path;
         without_samples.push_back({patch->source_reference_type.empty() ? patch->type : patch->source_reference_type,
@@ -541,20 +540,9 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
                                    !patch->source_donor_name.empty() ? set_names.placed(*patch)
                                                                      : std::filesystem::path(set).stem().string()});
     }
-    std::int64_t total = 0;
-    // Each set's folder opened once for all its sample files.
-    HeldSetRoots roots;
-    for (const DonorRecord& donor : project.donor_records)
-        if (!donor.root_path.empty()) (void)roots.of(donor.root_path, donor.id);
-    for (const std::string& path : required) {
-        try {
-            if (const std::optional<std::uint64_t> size = recorded_file_size(roots, path))
-                total += static_cast<std::int64_t>(*size);
-        } catch (const std::exception& fault) {
-            if (!is_file_or_value_family_fault(fault)) throw;
-            findings.add("error", "Sample files", your_set_first(state_.project()), unreadable_file_text(path, fault), path);
-        }
-    }
+    const std::int64_t total = sample_memory_now([&](const std::string& path, const std::exception& fault) {
+        findings.add("error", "Sample files", your_set_first(state_.project()), unreadable_file_text(path, fault), path);
+    });
     if (!without_samples.empty())
         findings.add("info", "Size budget", your_set_first(state_.project()),
                      std::to_string(without_samples.size()) +
@@ -572,6 +560,24 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     findings.add("pass", "Size budget", your_set_first(state_.project()),
                  size + " of samples \u2014 within the " + std::string(device.label) + "'s sample memory (" +
                      std::string(device.limit_label) + ").");
+}
+
+std::int64_t Export::sample_memory_now(const std::function<void(const std::string&, const std::exception&)>& unreadable) {
+    const Project& project = state_.project();
+    // Each set's folder opened once for all its sample files.
+    HeldSetRoots roots;
+    for (const DonorRecord& donor : project.donor_records)
+        if (!donor.root_path.empty()) (void)roots.of(donor.root_path, donor.id);
+    return package_sample_memory(project, [&](const std::string& path, const std::string&) -> std::int64_t {
+        try {
+            if (const std::optional<std::uint64_t> size = recorded_file_size(roots, path))
+                return static_cast<std::int64_t>(*size);
+        } catch (const std::exception& fault) {
+            if (!is_file_or_value_family_fault(fault)) throw;
+            if (unreadable) unreadable(path, fault);
+        }
+        return 0;
+    });
 }
 
 // ---- What the target keyboard cannot play --------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/planning/kept_plan.hpp"
 #include "core/samples/dep_resolution.hpp"
+#include "core/samples/package_sample_memory.hpp"
 #include "core/sets/own_set.hpp"
 #include "core/sets/set_shown_names.hpp"
 #include "core/timbres/usersample_survey.hpp"
@@ -214,7 +215,6 @@ Json SetState::on_plexa_state(const Json& params) {
     Json bank_placements = Json::array();
     std::vector<std::string> bank_ids;  // the patch ids of bank_placements, in their order
     std::optional<std::map<std::string, std::string>> bank_names;
-    std::map<std::string, std::int64_t> unique_files;
     std::int64_t total = 0;
     TransferCache transfer;
     std::map<std::string, std::string> platforms;  // source .PCG -> keyboard
@@ -229,7 +229,6 @@ Json SetState::on_plexa_state(const Json& params) {
             auto size = sizes.find(known->second);
             std::int64_t bytes = size == sizes.end() ? 0 : size->second;
             if (seen.insert(known->second).second) own_bytes += bytes;
-            unique_files.emplace(known->second, bytes);
         }
         total += own_bytes;
         if (is_bank_only(patch)) {
@@ -264,12 +263,11 @@ Json SetState::on_plexa_state(const Json& params) {
             if (is_out_of_open_files(fault)) throw;
         }
     }
-    // Sounds added to the user's own set join the samples that set loads already.
-    if (const DonorRecord* base = is_add_mode(project) ? add_base_donor(project) : nullptr)
-        for (const auto* records : {&base->kmp_files, &base->ksf_files})
-            for (const FileRecord& file : *records) unique_files.emplace(resolved_key(file.path), file.size);
-    std::int64_t unique = 0;
-    for (const auto& [key, bytes] : unique_files) unique += bytes;
+    // Sizes as recorded at import: the state is asked often, and the disk is not read for it.
+    const std::int64_t unique = package_sample_memory(project, [&](const std::string&, const std::string& key) {
+        const auto size = sizes.find(key);
+        return size == sizes.end() ? std::int64_t{0} : size->second;
+    });
     std::int64_t saved = std::max<std::int64_t>(total - unique, 0);
 
     const TargetSetList* target = project.get_target_set_list(std::string_view(list));

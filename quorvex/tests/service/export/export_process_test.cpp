@@ -120,7 +120,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                               "manifestPath", "buildMode", "placedAt", "setListSlots", "newSetLists",
                                               "loadingGuide", "needs", "replacedBanks", "carriedFrom", "carriedChanges", "folderName",
                                               "folderNote", "replacedEarlier", "replacedNote", "driveNote",
-                                              "checkedOver"}));
+                                              "checkedOver", "sampleBytes", "sampleSize"}));
     // A new set carries no change of the user's set.
     EXPECT_EQ(record["carriedChanges"], Json::array());
     EXPECT_EQ(record["folderName"], "My_Gig");

@@ -483,12 +483,13 @@ TEST(ExportService, AFolderWithoutRoomIsRefusedBeforeAnythingIsWritten) {
                 type = fault.type_name();
                 message = fault.what();
             }
-            // What this small package writes, not a margin of many megabytes, for the set being built.
+            // What this small package writes, not a margin of many megabytes, for the set being built;
+            // under a megabyte both sizes are told in kilobytes, none rounded up to a megabyte.
             const std::string shortage = message;
             const std::string built = mode == "new" ? "your new set" : "what you add to your set Gm";
             EXPECT_TRUE(shortage.starts_with("There is not enough free space in " + fs::canonical(out).string() +
                                              " for " + built + ": it needs ") &&
-                        shortage.ends_with(" MB and 0.1 MB is free. Free some space or choose another folder, then "
+                        shortage.ends_with(" KB and 64.0 KB is free. Free some space or choose another folder, then "
                                            "export again."))
                 << shortage;
             EXPECT_EQ(type, "NotEnoughSpace");

@@ -957,6 +957,36 @@ TEST_P(SetAddingOverOwnSet, ThePackageSaysWhatTheKeyboardHoldsAndReadsCleanOverI
     EXPECT_NE(alone[0].find("(My Pad)"), std::string::npos) << alone[0];
 }
 
+// Added to the user's own set, the sample memory is told as one figure by the memory bar, the
+// checks' size budget and the export's result: the user's own samples, which the keyboard holds
+// already, with the added sounds' own; whatever else the package writes (scripts, a carried
+// library's whole folder) is counted apart.
+TEST_P(SetAddingOverOwnSet, TheBarTheChecksAndTheResultTellOneSampleMemory) {
+    const fs::path sets = base_ / "own_bank";
+    mine_ = testkit::userbank_donor_set(sets, "MINE", MINE_BANK, {1}, 983, own_pcg(false, MINE_BANK));
+    strings_ = testkit::userbank_donor_set(sets, "STRINGS", STRINGS_BANK, {1}, 997, library_pcg("Silk Strings", STRINGS_BANK));
+    brass_ = testkit::userbank_donor_set(sets, "BRASS", BRASS_BANK, {1}, 991, library_pcg("Warm Brass", BRASS_BANK));
+    start(GetParam());
+    std::uintmax_t own_bytes = 0;
+    for (const auto* files : {&mine_.kmp_files, &mine_.ksf_files})
+        for (const fs::path& file : *files) own_bytes += fs::file_size(file);
+    const Json bar = result("plexa.state", Json::object({{"targetSetList", "005"}}))["budget"];
+    const std::uintmax_t bytes = bar["sampleBytes"].get<std::uintmax_t>();
+    EXPECT_GT(bytes, own_bytes);
+
+    std::string budget;
+    const Json checks = result("validation.run");
+    for (const Json& finding : checks["findings"])
+        if (finding["check"] == "Size budget" && finding["level"] == "pass") budget = finding["message"];
+    EXPECT_EQ(budget, bar["sampleSize"].get<std::string>() +
+                          " of samples \u2014 within the Korg Nautilus's sample memory (1.7 GB).");
+
+    const Json exported = export_to("Added");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(exported["result"]["sampleBytes"], bytes);
+    EXPECT_EQ(exported["result"]["sampleSize"], bar["sampleSize"]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, SetAddingOverOwnSet, ::testing::Values("link", "carry"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "link" ? "Linked" : "Carried";

@@ -2046,12 +2046,16 @@ TEST_P(SmallStick, TheFreeSpaceAskedIsWhatThePackageTakes) {
         const std::string message = refused["error"]["message"];
         const std::string lead = "There is not enough free space in " + out().string() + " for your new set: it needs ";
         ASSERT_TRUE(message.starts_with(lead)) << message;
-        const std::size_t unit = message.find(" MB and ", lead.size());
-        ASSERT_NE(unit, std::string::npos) << message;
-        // Whole megabytes of 2^20 bytes, or tenths of 10^6 where the two sizes would read alike.
-        const std::string figure = message.substr(lead.size(), unit - lead.size());
-        const double megabyte = figure.find('.') == std::string::npos ? 1024.0 * 1024.0 : 1e6;
-        const double rounding = figure.find('.') == std::string::npos ? 0.5 : 0.05;
+        // A tenth of a kilobyte or megabyte of 2^10 or 2^20 bytes, or bytes where the two sizes would
+        // read alike.
+        const std::size_t space = message.find(' ', lead.size());
+        ASSERT_NE(space, std::string::npos) << message;
+        const std::string figure = message.substr(lead.size(), space - lead.size());
+        const std::string word = message.substr(space + 1, message.find(' ', space + 1) - space - 1);
+        const std::map<std::string, double> units{{"bytes", 1.0}, {"KB", 1024.0}, {"MB", 1024.0 * 1024.0}};
+        ASSERT_TRUE(units.contains(word)) << message;
+        const double megabyte = units.at(word);
+        const double rounding = word == "bytes" ? 0.0 : 0.05;
         const double asked = std::stod(figure);
         EXPECT_GE(asked + rounding, static_cast<double>(takes) / megabyte)
             << message << " (the package takes " << takes << " bytes)";
