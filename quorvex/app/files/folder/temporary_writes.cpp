@@ -105,7 +105,7 @@ void write_through_temporary(const Dir& folder, const fs::path& relative, ByteVi
     const fs::path shown = folder.shown_for(relative);
     if (how.pausable) pause_at_injected_write(shown);
     const Place place = place_or_throw(folder.fd(), relative, shown);
-    if (how.over_own_pages && how.replace && !how.fill && !how.made && !how.before_name && !how.written && !how.kept &&
+    if (how.over_own_pages && how.replace && !how.fill && !how.made && !how.before_name && !how.written && !how.kept && !how.flushed &&
         rewrote_own_pages(place, data, how.flush, shown))
         return;
     const int access = how.kept || how.read_back ? O_RDWR : O_WRONLY;
@@ -139,6 +139,7 @@ void write_through_temporary(const Dir& folder, const fs::path& relative, ByteVi
             if (part_way) crash_point("QUORVEX_KILL_PART_WRITTEN", place.name);
         }
         if (how.flush && ::fsync(fd.raw()) != 0) throw_os_error(errno, shown_temp.string());
+        if (how.flushed) *how.flushed = how.flush;
         if (how.recorded) keeping.record->complete(temp, fd);
         // The file's own descriptor outlives its naming: what the name's readers will see is told
         // by it, never by a second look at the name.
@@ -153,7 +154,8 @@ void write_through_temporary(const Dir& folder, const fs::path& relative, ByteVi
             if (::renameat(place.folder.raw(), temp.c_str(), place.folder.raw(), place.name.c_str()) != 0)
                 throw_os_error(errno, shown.string());
             close_later(std::move(replaced));
-        } else if (const int error = keeping.name_new(place.folder.raw(), temp.c_str(), place.name.c_str()); error != 0) {
+        } else if (const int error = keeping.name_new(place.folder.raw(), temp.c_str(), place.name.c_str(), how.flushed);
+                   error != 0) {
             // Never over anything: a name taken since it was chosen fails here with EEXIST.
             throw_os_error(error, shown.string());
         }
