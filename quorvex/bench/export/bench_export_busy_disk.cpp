@@ -442,14 +442,15 @@ void export_beside_its_copy(benchmark::State& state, bool on_exfat) {
             cpus.push_back(engine_cpu_ms(engine.pid()) - cpu_before);
             // The reference on a disk the engine no longer writes to.
             engine.settle();
-            fs::remove_all(copy);  // the last copy, before the driver's requests for this one are counted
             const std::map<std::string, long> exported_asks = counted ? stick->requests() : std::map<std::string, long>{};
+            fs::remove_all(copy);  // the last copy, counted as neither's
+            const std::map<std::string, long> copying = counted ? stick->requests() : std::map<std::string, long>{};
             copies.push_back(copy_with_fsync(engine.out() / "Gig", copy));
             ratios.push_back(exports.back() / copies.back());
             if (counted) {
                 const std::map<std::string, long> copied_asks = stick->requests();
                 export_asks.push_back(static_cast<double>(asks_between(before, exported_asks, round == 6 ? "export" : nullptr)));
-                copy_asks.push_back(static_cast<double>(asks_between(exported_asks, copied_asks, round == 6 ? "copy" : nullptr)));
+                copy_asks.push_back(static_cast<double>(asks_between(copying, copied_asks, round == 6 ? "copy" : nullptr)));
             }
         }
         if (!export_asks.empty()) {

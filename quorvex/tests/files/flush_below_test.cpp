@@ -52,6 +52,26 @@ TEST(FileIo, FlushBelowPutsEveryFileOfTheFolderOnTheDisk) {
     EXPECT_EQ(testkit::files_not_on_disk(dir.path()), std::vector<std::string>{});
 }
 
+// A file its writer says was flushed whole already (a marker named on a drive without links) is
+// left alone; every other file is flushed. A write says it flushed only where it did.
+TEST(FileIo, FlushBelowLeavesAloneOnlyTheFilesNamedFlushedAlready) {
+    TempDir dir;
+    if (const std::string why = testkit::why_unwritten_pages_are_unknown(dir.path()); !why.empty()) GTEST_SKIP() << why;
+    const std::string megabyte(std::size_t{1} << 20, 'x');
+    const Dir package = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
+    bool flushed = true;
+    write_whole(package, "Gig.PCG", ByteView(std::string_view(megabyte)), {.flush = false, .flushed = &flushed});
+    EXPECT_FALSE(flushed);
+    // On this disk a file never over anything takes its name by a link, unflushed.
+    flushed = true;
+    write_whole(package, ".plexa-partial", ByteView(std::string_view(megabyte)), {.replace = false, .flush = false, .flushed = &flushed});
+    EXPECT_FALSE(flushed);
+    write_whole(package, "manifest.json", ByteView(std::string_view(megabyte)), {.flush = true, .flushed = &flushed});
+    EXPECT_TRUE(flushed);
+    flush_below(package.fd(), dir.path(), {".plexa-partial"});
+    EXPECT_EQ(testkit::files_not_on_disk(dir.path()), std::vector<std::string>{".plexa-partial"});
+}
+
 // A flush that runs out of descriptors tells it: it never returns with a file it could not open
 // left unflushed, as if that file had gone since the folder was listed.
 TEST(OutOfOpenFiles, AFlushNeverReturnsWithAFileUnflushed) {

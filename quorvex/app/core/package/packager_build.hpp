@@ -378,6 +378,9 @@ private:
     std::string staging_name_;  // its name in the output folder
     // The staging marker, locked while this build owns the folder.
     std::optional<UniqueFd> staging_lock_;
+    // Whether the marker's bytes were flushed as it took its name (a drive without links): the
+    // package's flush then leaves it alone.
+    bool staging_marker_flushed_ = false;
     // The staging folder, made beneath the output folder and held open since: everything written
     // below it goes through it.
     std::shared_ptr<const Dir> staging_dir_;

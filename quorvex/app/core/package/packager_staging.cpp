@@ -31,6 +31,7 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "files/folder/dir.hpp"
+#include "files/folder/flush_below.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/named/named_places.hpp"
 #include "files/sweep/dir_sweep.hpp"
@@ -811,8 +812,9 @@ bool remove_left_staging(const Dir& root, const std::string& name, std::string_v
 // leaves the folder only kept, never lost; a fault of the package's flush is thrown, its proof
 // never named. `beside`, when given, runs on a thread of its own while both are flushed, and is
 // done before they count as flushed (nothing is done beside it when no thread is to be had).
+// `flushed` names the staging folder's files flushed whole already and not written since.
 void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std::string& hidden,
-                               const std::function<void()>& beside = {}) {
+                               const std::function<void()>& beside, const std::set<fs::path>& flushed) {
     bool package_flushed = false;
     bool package_failed = false;
     const auto flush_package = [&] {
@@ -820,7 +822,7 @@ void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std
         try {
             // Each file by its own descriptor, then each folder: the wait is for this package's
             // bytes, never for what anyone else has left unwritten on the same disk.
-            staging.flush_all();
+            flush_below(staging.fd(), staging.shown(), flushed);
         } catch (...) {
             package_failed = true;
             throw;
@@ -1173,9 +1175,12 @@ void PackageBuild::create_staging() {
         std::optional<UniqueFd> lock;
         try {
             // The token that tells a later export's sweep this folder is ours; it never reaches the package.
-            lock.emplace(place_marker(*folder, std::string(STAGING_MARKER_FILE), made, [] {
-                if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "staging marker");
-            }));
+            lock.emplace(place_marker(
+                *folder, std::string(STAGING_MARKER_FILE), made,
+                [] {
+                    if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "staging marker");
+                },
+                &staging_marker_flushed_));
         } catch (const FileError& fault) {
             error = fault.error_number();
         } catch (...) {
@@ -1434,7 +1439,9 @@ void PackageBuild::promote() {
     std::function<void()> take_hidden_name;
     if (ours_still && renames_take_names_first(root))
         take_hidden_name = [&hidden_name, &root, &hidden] { hidden_name = take_folder_name(root, hidden); };
-    flush_with_replaced_proof(*staging_dir_, ours_still ? &*earlier : nullptr, hidden, take_hidden_name);
+    std::set<fs::path> flushed;
+    if (staging_marker_flushed_) flushed.emplace(STAGING_MARKER_FILE);
+    flush_with_replaced_proof(*staging_dir_, ours_still ? &*earlier : nullptr, hidden, take_hidden_name, flushed);
     if (PACKAGE_FAULT_HOOK && hidden_name.taken()) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "hidden name taken");
     if (usable()) {
         if (earlier_package_) {

@@ -122,9 +122,11 @@ void start_write_back_in(const Dir& folder, const fs::path& relative) noexcept {
     if (fd.raw() >= 0) (void)::sync_file_range(fd.raw(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-void flush_below(int dir, const fs::path& shown) {
+void flush_below(int dir, const fs::path& shown, const std::set<fs::path>& flushed) {
     FilesBelow found;
     if (const int error = list_below(dir, fs::path(), 0, found); error != 0) throw_os_error(error, shown.string());
+    // A drive that writes itself out whole for each flush (exFAT through FUSE) pays one for each.
+    std::erase_if(found.files, [&](const fs::path& file) { return flushed.contains(file); });
     // The files, the folders that name them and the folder itself all at once: each must be on
     // the disk before the caller goes on, none before another, and a journal commits them together.
     std::vector<fs::path>& entries = found.files;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 
 #include "utils/byte_view.hpp"
 
@@ -16,8 +17,9 @@ namespace fs = std::filesystem;
 // its own descriptor, no link followed, several at once: a power cut from then on leaves each of
 // them as it stands, and the wait is for these alone, never for what others write to the same
 // disk. A flush the system refuses is a file-system fault naming the entry below `shown`, the
-// folder's path (Dir::flush_all's).
-void flush_below(int dir, const std::filesystem::path& shown);
+// folder's path (Dir::flush_all's). The files named in `flushed` (relative to `dir`) were flushed
+// whole and not written since, and are not flushed again.
+void flush_below(int dir, const std::filesystem::path& shown, const std::set<std::filesystem::path>& flushed = {});
 // Flushes the open descriptors `fds` all at once, faults ignored: where the disk is busy each
 // flush waits for its cache, and flushes issued together wait for it once.
 void flush_together(const std::vector<int>& fds) noexcept;

@@ -62,8 +62,10 @@ void write_over_pages(int fd, ByteView data, const struct stat& before, const fs
 
 // Writes `data` over the pages of the file that stands at `place` when it may be (WholeFile::
 // over_own_pages): true when it was, false when it is to be written anew.
-bool rewrote_own_pages(const Place& place, ByteView data, bool flush, const fs::path& shown) {
+// `absent` is set when nothing stood at the name.
+bool rewrote_own_pages(const Place& place, ByteView data, bool flush, const fs::path& shown, bool& absent) {
     const UniqueFd fd = open_beneath(place.folder.raw(), place.name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    absent = fd.raw() < 0 && errno == ENOENT;
     struct stat before {};
     if (fd.raw() < 0 || ::fstat(fd.raw(), &before) != 0 || !S_ISREG(before.st_mode) || before.st_nlink != 1 ||
         before.st_uid != ::geteuid() || !working_stamp_moves(fd.raw(), before))
@@ -105,8 +107,9 @@ void write_through_temporary(const Dir& folder, const fs::path& relative, ByteVi
     const fs::path shown = folder.shown_for(relative);
     if (how.pausable) pause_at_injected_write(shown);
     const Place place = place_or_throw(folder.fd(), relative, shown);
-    if (how.over_own_pages && how.replace && !how.fill && !how.made && !how.before_name && !how.written && !how.kept &&
-        rewrote_own_pages(place, data, how.flush, shown))
+    bool absent = false;
+    if (how.over_own_pages && how.replace && !how.fill && !how.made && !how.before_name && !how.written && !how.kept && !how.flushed &&
+        rewrote_own_pages(place, data, how.flush, shown, absent))
         return;
     const int access = how.kept || how.read_back ? O_RDWR : O_WRONLY;
     std::string temp;
@@ -139,6 +142,7 @@ void write_through_temporary(const Dir& folder, const fs::path& relative, ByteVi
             if (part_way) crash_point("QUORVEX_KILL_PART_WRITTEN", place.name);
         }
         if (how.flush && ::fsync(fd.raw()) != 0) throw_os_error(errno, shown_temp.string());
+        if (how.flushed) *how.flushed = how.flush;
         if (how.recorded) keeping.record->complete(temp, fd);
         // The file's own descriptor outlives its naming: what the name's readers will see is told
         // by it, never by a second look at the name.
@@ -149,11 +153,15 @@ void write_through_temporary(const Dir& folder, const fs::path& relative, ByteVi
         // The test hook for a kill while the whole temporary stands beside the name it is for.
         crash_point("QUORVEX_KILL_BEFORE_NAME", place.name);
         if (how.replace) {
-            UniqueFd replaced = hold_blocks_of(place.folder.raw(), place.name.c_str());
+            // Where nothing stood at the name as the write began there are no blocks to hold (a
+            // hold is the disk's ease, never a guarantee): a drive through FUSE asks its driver
+            // again for each look at a missing name.
+            UniqueFd replaced = absent ? UniqueFd(-1) : hold_blocks_of(place.folder.raw(), place.name.c_str());
             if (::renameat(place.folder.raw(), temp.c_str(), place.folder.raw(), place.name.c_str()) != 0)
                 throw_os_error(errno, shown.string());
             close_later(std::move(replaced));
-        } else if (const int error = keeping.name_new(place.folder.raw(), temp.c_str(), place.name.c_str()); error != 0) {
+        } else if (const int error = keeping.name_new(place.folder.raw(), temp.c_str(), place.name.c_str(), how.flushed);
+                   error != 0) {
             // Never over anything: a name taken since it was chosen fails here with EEXIST.
             throw_os_error(error, shown.string());
         }

@@ -65,6 +65,10 @@ struct WholeFile {
     struct stat* written = nullptr;
     // When given: the new file's descriptor, kept open for reading and writing.
     UniqueFd* kept = nullptr;
+    // When given: whether its bytes were flushed by its own descriptor before it took its name (as
+    // `flush` asks, or a no-replace naming where the drive has no links), so that a later flush of
+    // the folder need not flush it again.
+    bool* flushed = nullptr;
 };
 
 // The record of a temporary, kept by the room above (files/writes/whole_file): each step told as
@@ -88,7 +92,7 @@ public:
 // naming of a whole temporary never over anything (WholeFile::replace false; 0 or the error number).
 struct TemporaryKeeping {
     TemporaryRecord* record = nullptr;
-    int (*name_new)(int folder, const char* temp, const char* name) noexcept = nullptr;
+    int (*name_new)(int folder, const char* temp, const char* name, bool* flushed) noexcept = nullptr;
 };
 
 // Writes `relative` below `folder` whole as `how` says, under a temporary beside it. A fault leaves

@@ -188,7 +188,8 @@ bool empty_name_taker(int dir, const std::string& name, const struct stat& seen)
 
 }  // namespace
 
-UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view bound, const std::function<void()>& crash) {
+UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view bound, const std::function<void()>& crash,
+                      bool* flushed) {
     const std::string text = new_marker_text(bound);
     UniqueFd marker(-1);
     // Locked before its first byte: a sweep leaves a marker being made alone. It takes its name
@@ -201,7 +202,8 @@ UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view 
                           .made = [&](const UniqueFd& fd) {
                               if (::flock(fd.raw(), LOCK_EX) != 0) throw_os_error(errno, dir.shown_for(name).string());
                           },
-                          .kept = &marker});
+                          .kept = &marker,
+                          .flushed = flushed});
     return marker;
 }
 

@@ -31,9 +31,10 @@ bool marker_fd_holds(const UniqueFd& fd, std::string_view bound) noexcept;
 // Places a new marker for `bound` under `name` in the held folder `dir`, whole in one step
 // (write_whole, never over anything): it is locked before its first byte under a temporary
 // of its name (".<name>.<random>.tmp"), then given its name. The marker, open and locked. `crash`
-// runs once the temporary is whole and before it is named (a test hook).
+// runs once the temporary is whole and before it is named (a test hook); `flushed`, when given, is
+// set when the marker's bytes were flushed before it took its name (a drive without links).
 UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view bound,
-                      const std::function<void()>& crash = {});
+                      const std::function<void()>& crash = {}, bool* flushed = nullptr);
 // Puts right what a crash while a marker was placed leaves in the held folder `folder` (never
 // through a link): a temporary of the marker that is a second name of it goes; one of ours that
 // `proves` (given it open) takes the marker's name when `adopt` (the folder is the marker's own)

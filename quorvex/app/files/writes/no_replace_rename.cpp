@@ -225,7 +225,7 @@ int TakenFolderName::rename_onto(int from_dir, const char* from) noexcept {
     return error;
 }
 
-int name_whole_file(int dir, const char* temp, const char* name) noexcept {
+int name_whole_file(int dir, const char* temp, const char* name, bool* flushed) noexcept {
     const int linked = (lacking() & LACKS_LINKS) ? refused(EPERM) : ::linkat(dir, temp, dir, name, 0);
     if (linked == 0) {
         // The test hook for a stop while the file has both names.
@@ -238,9 +238,10 @@ int name_whole_file(int dir, const char* temp, const char* name) noexcept {
     if (!lacks_feature(errno)) return errno;
     const int fd = ::openat(dir, temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return errno;
-    const int flushed = ::fsync(fd) == 0 ? 0 : errno;
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
-    if (flushed != 0) return flushed;
+    if (synced != 0) return synced;
+    if (flushed) *flushed = true;
     return rename_no_replace_at(dir, temp, dir, name);
 }
 

@@ -65,7 +65,8 @@ int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char*
 // Gives the whole file `temp` of the folder `dir` its name `name`, never over anything: a hard
 // link and then the temporary's removal where the file system has links, else a flush of the
 // temporary and rename_no_replace_at. Either way a reader finds no name or the whole file
-// under it. 0 or the error number (EEXIST when `name` is taken).
-int name_whole_file(int dir, const char* temp, const char* name) noexcept;
+// under it. 0 or the error number (EEXIST when `name` is taken); `flushed`, when given, is set
+// when the temporary was flushed on the way.
+int name_whole_file(int dir, const char* temp, const char* name, bool* flushed = nullptr) noexcept;
 
 }  // namespace quorvex
