@@ -31,7 +31,6 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "files/folder/dir.hpp"
-#include "files/folder/flush_below.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/named/named_places.hpp"
 #include "files/sweep/dir_sweep.hpp"
@@ -822,7 +821,7 @@ void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std
         try {
             // Each file by its own descriptor, then each folder: the wait is for this package's
             // bytes, never for what anyone else has left unwritten on the same disk.
-            flush_below(staging.fd(), staging.shown(), flushed);
+            staging.flush_all(flushed);
         } catch (...) {
             package_failed = true;
             throw;

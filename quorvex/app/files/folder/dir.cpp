@@ -293,7 +293,7 @@ void Dir::flush() const {
     if (::fsync(fd_.raw()) != 0 && errno != EINVAL && errno != EROFS) throw_os_error(errno, shown_.string());
 }
 
-void Dir::flush_all() const { flush_below(fd_.raw(), shown_); }
+void Dir::flush_all(const std::set<std::filesystem::path>& flushed) const { flush_below(fd_.raw(), shown_, flushed); }
 
 bool names_held_folder(const Dir& parent, const std::string& name, const Dir& folder) noexcept {
     struct stat held {};

@@ -14,6 +14,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,8 +173,9 @@ public:
     // Flushes this folder's names by its own descriptor (a drive that cannot flush a folder keeps
     // them by its own rules). A FileError naming it when the system refuses.
     void flush() const;
-    // Flushes every file and folder below this one, and this one, each by its own descriptor.
-    void flush_all() const;
+    // Flushes every file and folder below this one, and this one, each by its own descriptor;
+    // the files named in `flushed` (relative to this folder) were flushed whole already.
+    void flush_all(const std::set<std::filesystem::path>& flushed = {}) const;
 
 private:
     UniqueFd fd_;

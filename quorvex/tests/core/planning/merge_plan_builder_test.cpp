@@ -234,6 +234,22 @@ std::vector<std::string> references(const PcgMergePlan& plan) {
     return out;
 }
 
+// A DUDERU project adding sounds of the set `live` to the user's own set `own`.
+Project adding_to_own_set(const fs::path& own, const fs::path& live) {
+    Project project;
+    project.output.target_device = "duderu";
+    project.output.build_mode = "add";
+    project.output.add_to_package_id = "pkg-own";
+    for (const auto& [pcg, package] : {std::pair{own, "pkg-own"}, std::pair{live, "pkg-live"}}) {
+        DonorRecord& donor = project.add_donor_record(pcg.parent_path().string());
+        FileRecord file;
+        file.path = pcg.string();
+        donor.pcg_files.push_back(file);
+        donor.set_layout["provenance_package_id"] = package;
+    }
+    return project;
+}
+
 PatchSelection placed(std::string id, const fs::path& donor, std::string type, std::string bank, int slot,
                       std::string name, int target_slot) {
     PatchSelection patch;
@@ -574,17 +590,7 @@ TEST(MergePlanBuilder, AddingToTheUsersOwnSetKeepsEveryOneOfTheirSounds) {
     own_set.sbk1(1);
     const fs::path own = own_set.write(temp / "OWN" / "OWN.PCG");
 
-    Project project;
-    project.output.target_device = "duderu";
-    project.output.build_mode = "add";
-    project.output.add_to_package_id = "pkg-own";
-    for (const auto& [pcg, package] : {std::pair{own, "pkg-own"}, std::pair{live, "pkg-live"}}) {
-        DonorRecord& donor = project.add_donor_record(pcg.parent_path().string());
-        FileRecord file;
-        file.path = pcg.string();
-        donor.pcg_files.push_back(file);
-        donor.set_layout["provenance_package_id"] = package;
-    }
+    Project project = adding_to_own_set(own, live);
     const std::string bank_0 = find_bank_by_device_id(*cached_pcg_inventory(own), "Program", 0)->label;
     PatchSelection lead_2 = placed("lead", live, "Program", "17", 7, "Lead", 4);
     lead_2.pin_target_bank = bank_0;  // one of the user's own sounds
@@ -643,17 +649,7 @@ TEST(MergePlanBuilder, AddedToTheOwnSetTheProgramsAnotherSetsCombinationPlaysAre
     own_set.combination_bank(PcgIdentity::internal(0)).names(std::vector<std::string>(128, "Init Combination"));
     own_set.sbk1(1);
     const fs::path own = own_set.write(temp / "OWN" / "OWN.PCG");
-    Project project;
-    project.output.target_device = "duderu";
-    project.output.build_mode = "add";
-    project.output.add_to_package_id = "pkg-own";
-    for (const auto& [pcg, package] : {std::pair{own, "pkg-own"}, std::pair{live, "pkg-live"}}) {
-        DonorRecord& donor = project.add_donor_record(pcg.parent_path().string());
-        FileRecord file;
-        file.path = pcg.string();
-        donor.pcg_files.push_back(file);
-        donor.set_layout["provenance_package_id"] = package;
-    }
+    Project project = adding_to_own_set(own, live);
     project.patches = {placed("trio", live, "Combination", "0", 1, "Trio", 0)};
     const PcgMergePlan plan = build_pcg_merge_plan(project);
     ASSERT_TRUE(plan.ready()) << (plan.errors.empty() ? "" : plan.errors.front());
