@@ -86,15 +86,11 @@ QString exportWordsHead(const engine::Json& node) {
                (over.isEmpty() ? QStringLiteral("\nChecked: ") : QStringLiteral("\nChecked over your set ") + over + QStringLiteral(": ")) +
                status + (samples.isEmpty() ? QString() : QStringLiteral("\nSamples: ") + samples + kOfTheMemory);
     }
-    // The bytes written (scripts and read-mes too) apart from the sample memory the samples take.
-    if (!samples.isEmpty())
-        return QStringLiteral("Package: ") + outputPath + QStringLiteral("\nValidation: ") + status +
-               QStringLiteral("\nFiles copied: ") + reply::text(node, "copiedCount") + QStringLiteral(" (") +
-               exportWordsCopiedSize(node) + QStringLiteral(")\nSamples: ") + samples + kOfTheMemory +
-               QStringLiteral(" — only the samples your slots need");
+    // Then the sample memory the samples take, the bar's figure, beside the files copied.
     return QStringLiteral("Package: ") + outputPath + QStringLiteral("\nValidation: ") + status +
            QStringLiteral("\nFiles copied: ") + reply::text(node, "copiedCount") + QStringLiteral(" (") +
-           exportWordsCopiedSize(node) + QStringLiteral(" — only the samples your slots need)");
+           exportWordsCopiedSize(node) + QStringLiteral(" — only the samples your slots need)") +
+           (samples.isEmpty() ? QString() : QStringLiteral("\nSamples: ") + samples + kOfTheMemory);
 }
 
 // "\n\nheading", then at most `shown` bullet lines and a line counting the rest with `more`.

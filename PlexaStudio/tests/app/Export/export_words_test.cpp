@@ -44,8 +44,8 @@ TEST(ExportWords, ResultBodies) {
         {"the sample memory apart from the bytes written",
          R"({"outputPath":"/out/GIG","validationStatus":"Passed","copiedCount":9,"copiedBytes":90000,"copiedSize":"87.9 KB",
              "sampleBytes":54886,"sampleSize":"53.6 KB"})",
-         "Package: /out/GIG\nValidation: Passed\nFiles copied: 9 (87.9 KB)\nSamples: 53.6 KB of the keyboard's sample "
-         "memory — only the samples your slots need" + howToLoad},
+         "Package: /out/GIG\nValidation: Passed\nFiles copied: 9 (87.9 KB — only the samples your slots need)\n"
+         "Samples: 53.6 KB of the keyboard's sample memory" + howToLoad},
         {"11 placed sounds, 6 warnings and no guide",
          R"({"outputPath":"/out/MY_SET","validationStatus":"Passed","copiedCount":42,"copiedBytes":12345678,
              "placedAt":["P1","P2","P3","P4","P5","P6","P7","P8","P9","P10","P11"],
