@@ -15,8 +15,10 @@ QString BankOnlySound::where() const {
 }
 
 QString BankOnlySound::line() const {
-    return name + QStringLiteral("  ·  ") + type + QStringLiteral(" from ") + donorName + QLatin1Char(' ') +
-           sourceBank + QLatin1Char(' ') + sourceSlot + QStringLiteral("  →  ") + where();
+    const QString head = name + QStringLiteral("  ·  ") + type + QStringLiteral(" from ") + donorName + QLatin1Char(' ') +
+                         sourceBank + QLatin1Char(' ') + sourceSlot;
+    if (alreadyInYourSet && !placedAt.isEmpty()) return head + QStringLiteral("  ·  already in your set at ") + placedAt;
+    return head + QStringLiteral("  →  ") + where();
 }
 
 std::vector<BankOnlySound> BankOnlySound::allIn(const Json& reply) {
@@ -35,6 +37,8 @@ std::vector<BankOnlySound> BankOnlySound::allIn(const Json& reply) {
         if (sound.bank.isEmpty()) sound.bank = reply::text(entry, "bank");
         sound.slot = reply::text(entry, "slot");
         sound.placedAt = reply::text(entry, "placedAt").trimmed();
+        const Json* already = reply::member(entry, "alreadyInYourSet");
+        sound.alreadyInYourSet = already && already->is_boolean() && already->get<bool>();
         const Json* targetSlot = reply::member(entry, "targetSlot");
         if (targetSlot) {
             bool ok = false;

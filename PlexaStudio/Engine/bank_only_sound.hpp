@@ -23,12 +23,15 @@ struct BankOnlySound {
     QString targetSetList = QStringLiteral("000");
     // Where the export's plan puts it ("USER-A 014"), its chosen slot or another; empty when not known.
     QString placedAt;
+    // Added to the user's own set, which holds it already at `placedAt`: it takes no slot there.
+    bool alreadyInYourSet = false;
 
     bool operator==(const BankOnlySound&) const = default;
 
     // The bank and slot it goes to as the export's plan has it, else as chosen, or that the export
     // chooses one.
     QString where() const;
+    // Its name, kind and source, then where it goes, or where the user's set holds it already.
     QString line() const;
 
     // The "bankPlacements" of a `plexa.state` reply, in reply order; null entries skipped.

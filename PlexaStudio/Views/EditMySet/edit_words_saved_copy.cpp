@@ -76,9 +76,11 @@ QStringList EditWords::savedLines(const Json& reply) {
         }
     if (labels.isEmpty()) labels << QStringLiteral("  nothing: this is an exact copy of your set");
     out << labels << QString() << QStringLiteral("How to load it:");
-    if (fileCount > 0)
+    if (fileCount > 0) {
         out << sampleLoadSteps(pcgName, listsName, fileName(text(reply, "sampleFolder")), fileCount, text(reply, "kscName"));
-    else
+        // Where the folder of step 2 is, as the read-me says it: the copy may lie far from the set.
+        if (const QString folder = text(reply, "ownFolderLine"); !folder.isEmpty()) out << QString() << folder;
+    } else
         out << loadSteps(pcgName, listsName, text(reply, "ownKscStep"));
     // Saved straight onto a USB stick: when it may be pulled out.
     if (const QString drive = text(reply, "driveNote"); !drive.isEmpty()) out << QString() << drive;

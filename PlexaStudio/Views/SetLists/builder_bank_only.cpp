@@ -41,7 +41,10 @@ QCoro::Task<> BuilderView::showBankOnlyAsync(QWidget* owner) {
     std::vector<QPointer<QCheckBox>> ticks;
     for (std::size_t i = 0; i < sounds.size(); ++i) {
         // Where it goes on a line of its own: one line is cut at the window's width.
-        auto* tick = new QCheckBox(sounds[i].line().replace(QStringLiteral("  \u2192  "), QStringLiteral("\n\u2192  ")), list);
+        QString line = sounds[i].line()
+                           .replace(QStringLiteral("  \u2192  "), QStringLiteral("\n\u2192  "))
+                           .replace(QStringLiteral("  \u00b7  already in your set at "), QStringLiteral("\nalready in your set at "));
+        auto* tick = new QCheckBox(line, list);
         tick->setObjectName(QStringLiteral("BankOnlyTick") + QString::number(i));
         boxes->addWidget(tick);
         ticks.emplace_back(tick);

@@ -127,6 +127,11 @@ TEST(BankOnlySound, ReadsEachPlacementAndWordsWhereItGoes) {
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_EQ(sounds[0], (engine::BankOnlySound{"Pad", "Program", "I-B", "5", "LIVE", "U-A", "9", -1, "000"}));
     EXPECT_EQ(sounds[0].line(), QString::fromUtf8("Pad  ·  Program from LIVE I-B 5  →  U-A 009"));
+    // Added to the user's own set that holds it already: where it is, not where it would go.
+    const auto held = engine::BankOnlySound::allIn(cr(R"({"bankPlacements":[{"name":"Grand","type":"Program",
+        "sourceBank":"A","sourceSlot":"001","donorName":"MINE","placedAt":"A 001","alreadyInYourSet":true}]})"));
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].line(), QString::fromUtf8("Grand  ·  Program from MINE A 001  ·  already in your set at A 001"));
     EXPECT_TRUE(engine::BankOnlySound::allIn(cr(R"({"bankPlacements":{"a":1}})")).empty());
 }
 

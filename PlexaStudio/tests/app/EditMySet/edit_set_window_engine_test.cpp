@@ -507,6 +507,29 @@ TEST(EditSamplesTab, ReplacesASampleFromAWavAndDeletesAMultisampleAfterItsDryRun
     ASSERT_GE(samples->count(), 1);
     EXPECT_TRUE(samples->item(0)->text().contains("replaced by")) << samples->item(0)->text().toStdString();
 
+    // The copy saved away from the set says, as its read-me does, where the set's folder of step 2 is.
+    const fs::path out = engine.setsFolder("copies");
+    scope.dialogs->answers.push_back([](QDialog& dialog) {
+        dialog.findChild<QRadioButton*>("EditSaveChooseFolder")->setChecked(true);
+        pressButton("Save")(dialog);
+    });
+    scope.dialogs->picks.push_back(QString::fromStdString(out.string()));
+    QString savedText;
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        savedText = dialog.findChild<QLabel*>("EditSavedText")->text();
+        pressButton("OK")(dialog);
+    });
+    window.findChild<QPushButton*>("EditSave")->click();
+    ASSERT_TRUE(idle());
+    std::ifstream readme(out / "READ ME - EDITED SET.txt");
+    std::string line;
+    std::string folderLine;
+    while (std::getline(readme, line))
+        if (line.starts_with("   Your set's own folder, to copy in step 2, is ")) folderLine = line.substr(3);
+    EXPECT_EQ(folderLine, "Your set's own folder, to copy in step 2, is " + fs::canonical(set.root).string() + ".");
+    EXPECT_TRUE(savedText.contains("  2. Copy your set's own folder.")) << savedText.toStdString();
+    EXPECT_TRUE(savedText.endsWith("\n\n" + QString::fromStdString(folderLine))) << savedText.toStdString();
+
     // Delete the multisample: the dry run is shown first, then it goes.
     QString dryRun;
     scope.dialogs->answers.push_back([&dryRun](QDialog& dialog) {

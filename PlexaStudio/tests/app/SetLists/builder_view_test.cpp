@@ -488,6 +488,33 @@ TEST_F(BuilderViewEngine, SoundsInBanksOnlyAreListedAndTakenOut) {
     EXPECT_EQ(real().state()["bankPlacements"].size(), 1u);
 }
 
+// A sound of the user's own set put in banks only while a new set was built: once sounds are
+// added to that set, the list says the set holds it already, and where.
+TEST_F(BuilderViewEngine, TheUsersOwnSoundInBanksOnlyIsSaidToBeInTheirSetAlready) {
+    ScriptedFlowDialogsScope scope;
+    const engine::Json objects = engine::Json::array(
+        {JsonArgs::of("deviceBankId", 0, "slot", 1, "targetSlot", 0, "pinBank", "", "pinSlot", nullptr)});
+    real().call(QStringLiteral("plexa.place_object"),
+                JsonArgs::of("packageId", real().mine.toStdString(), "objectType", "Program", "targetSetList", "000",
+                             "bankOnly", true, "objects", objects));
+    real().call(QStringLiteral("plexa.set_build_mode"),
+                JsonArgs::of("mode", "add", "packageId", real().mine.toStdString(), "intoSetList", ""));
+    BuilderRig rig(real().session.get());
+    auto* button = rig.find<QPushButton>("BankOnlyButton");
+    ASSERT_EQ(button->text(), "In banks only (1)");
+    QString shown;
+    scope.dialogs->answers.push_back([&shown](QDialog& dialog) {
+        auto* first = dialog.findChild<QCheckBox*>(QStringLiteral("BankOnlyTick0"));
+        if (first) shown = first->text();
+        pressButton("Close")(dialog);
+    });
+    button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scope.dialogs->seen.empty(); }, 20000));
+    EXPECT_TRUE(shown.startsWith("Pad  ·  Program from MINE ")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("\nalready in your set at INT-A 001")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("→"))) << shown.toStdString();
+}
+
 TEST_F(BuilderViewEngine, TheUsersOwnSoundsInTheirSetListAreNeverReplaced) {
     ScriptedFlowDialogsScope scope;
     real().call(QStringLiteral("plexa.set_build_mode"),

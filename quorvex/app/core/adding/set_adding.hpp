@@ -113,6 +113,9 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
 // of the user's set because that one was full: the user's set has a bank of that name and the
 // sound is elsewhere. "" otherwise.
 std::string full_own_bank(const PcgMergePlan& plan, const PcgObjectAllocation& allocation, std::string_view base_platform);
+// True when a sound so allocated, added to the user's set, is one that set holds already: its own
+// object where it lies, or an identical one the plan plays instead; it takes no slot of the set.
+bool already_in_users_set(std::string_view allocation_status);
 // True when one of the set's .KSC files is a User Sample Bank script.
 bool has_user_sample_bank(const DonorRecord& donor);
 // Set name -> the chosen sounds (placed, needing files) from sets other than the user's own that

@@ -185,6 +185,10 @@ std::vector<std::string> where_the_sounds_went(const PcgMergePlan& plan, std::st
     return lines;
 }
 
+bool already_in_users_set(std::string_view allocation_status) {
+    return allocation_status == "in_place" || allocation_status == "duplicate_reused";
+}
+
 bool has_user_sample_bank(const DonorRecord& donor) {
     return std::any_of(donor.ksc_files.begin(), donor.ksc_files.end(),
                        [&](const FileRecord& ksc) { return is_userbank_ksc(set_ref_for(donor, ksc.path), ksc.path); });

@@ -145,6 +145,9 @@ struct ReadmeExtras {
     // The banks the copy holds as the set holds them, with why (see BankPruneReport::AsSaved).
     std::vector<std::pair<std::string, std::string>> banks_as_saved;
 };
+// Where the set's own folder is, that the load steps of a copy with changed samples have the user
+// copy first: "Your set's own folder, to copy in step 2, is …."; "" when not known.
+std::string own_folder_line(const set_tidying::OwnScripts& own);
 // The readme of an edited copy, every line ended by a line feed.
 std::string edited_readme(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,
                           const std::vector<std::string>& labels, const std::vector<std::string>& changes,
@@ -228,7 +231,7 @@ private:
 // sample files and a readme into `folder`, each under a free name and never over a file. The copy
 // is built aside and moved in whole: when anything fails, nothing of it stays. {"pcgPath", "companionPath",
 // "readmePath", "folder", "onlyChangedBanks", "keptBanks", "note", "report", "sampleFiles",
-// "sampleFolder"}. TidyError "We could not read the set's file: ..." and "We could not write the
+// "sampleFolder", "ownFolderLine" (own_folder_line, with changed samples only)}. TidyError "We could not read the set's file: ..." and "We could not write the
 // edited copy there: ... Choose another folder."; the recipe's own TidyErrors pass through.
 // `known`, when given, may answer the state after the whole recipe (kept from earlier requests),
 // which is then repaired and verified as a fresh replay is.

@@ -414,6 +414,7 @@ Json EditedCopy::finish(SaveEditedSamples samples) {
             {"sampleFiles", written_samples.paths},
             {"sampleFolder", written_samples.folder_name.empty() ? "" : (m.folder / written_samples.folder_name).string()},
             {"ownKscStep", set_tidying::own_ksc_step(m.options.own_kscs)},
+            {"ownFolderLine", written_samples.paths.empty() ? std::string() : own_folder_line(m.options.own_kscs)},
             {"driveNote", m.stage ? removable_drive_note(m.stage->home(), m.folder) : std::string()},
             {"checked", m.checked}};
 }

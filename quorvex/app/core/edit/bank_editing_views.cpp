@@ -150,6 +150,11 @@ Json change_report(const Json& recipe, const Json& diff, std::string_view platfo
     return {{"changes", std::move(changes)}, {"compared", diff}, {"lines", report_lines(recipe)}, {"comparedLines", compare_lines(diff, 500, platform)}};
 }
 
+std::string own_folder_line(const set_tidying::OwnScripts& own) {
+    if (own.folder.empty()) return {};
+    return "Your set's own folder, to copy in step 2, is " + own.folder + ".";
+}
+
 std::string edited_readme(std::string_view set_name, std::string_view pcg_name, std::string_view companion_name,
                           const std::vector<std::string>& labels, const std::vector<std::string>& changes,
                           const std::vector<std::string>& compared, bool only_changed,
@@ -208,8 +213,7 @@ std::string edited_readme(std::string_view set_name, std::string_view pcg_name, 
         lines.push_back("");
         lines.push_back("   Load the copy, not your set's own folder: only the copy has the changed samples.");
         // Saved away from the set (loose on a USB drive), the copy says where that folder is.
-        if (!extras.own_kscs.folder.empty())
-            lines.push_back("   Your set's own folder, to copy in step 2, is " + extras.own_kscs.folder + ".");
+        if (const std::string line = own_folder_line(extras.own_kscs); !line.empty()) lines.push_back("   " + line);
         lines.push_back(std::string(sample_editing::COPY_CAUTION));
     }
     std::string text;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/adding/set_adding.hpp"
 #include "core/objects/carry_plan.hpp"
 #include "core/package/package_names.hpp"
 #include "core/planning/chosen_bank.hpp"
@@ -249,14 +250,17 @@ Json SetState::on_plexa_state(const Json& params) {
     }
     // A bank-only sound goes where the export's plan puts it, as the adding question and the
     // export's result say, its chosen slot too (a bank carried whole may take it elsewhere); without
-    // a plan now, a sound no pin places says the export chooses.
+    // a plan now, a sound no pin places says the export chooses. Added to the user's own set, one
+    // the set holds already is played there and takes no slot.
     if (!bank_placements.empty()) {
         try {
             const PcgMergePlan& plan = kept_merge_plan(project);
+            const bool adding = is_add_mode(project);
             for (std::size_t i = 0; i < bank_ids.size(); ++i)
                 for (const PatchTargetReference& reference : plan.patch_references)
                     if (reference.patch_id == bank_ids[i]) {
                         bank_placements[i]["placedAt"] = planned_place(plan, reference);
+                        bank_placements[i]["alreadyInYourSet"] = adding && already_in_users_set(reference.allocation_status);
                         break;
                     }
         } catch (const EngineError& fault) {

@@ -848,6 +848,31 @@ TEST_F(PlacementProcess, ABankOnlySoundAddedToTheUsersSetNeedsNoSetList) {
     EXPECT_EQ(result("plexa.undo")["undone"], "Added Program 'Lead' to a free Program slot chosen at export");
 }
 
+// A sound of the user's own set, placed in banks only while a new set was built, is already in
+// that set once sounds are added to it, and so is another set's sound of the same name and bytes:
+// the state says so; a sound the set lacks is placed.
+TEST_F(PlacementProcess, TheUsersOwnSoundInBanksOnlyIsAlreadyInTheirSet) {
+    start(false, true);
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const std::string alpha = result("donor.import", Json::object({{"path", (base_ / "sets" / "Alpha").string()}}))
+                                  ["packageId"].get<std::string>();
+    result("plexa.place_object", with_package({{"deviceBankId", 0}, {"slot", 1}, {"targetSlot", 0}, {"bankOnly", true}}));
+    for (const int slot : {2, 3})
+        result("plexa.place_object", Json::object({{"packageId", alpha}, {"deviceBankId", 0}, {"slot", slot},
+                                                   {"targetSlot", 0}, {"bankOnly", true}}));
+    result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", package_}, {"intoSetList", ""}}));
+    const Json state = result("plexa.state");
+    std::map<std::string, Json> rows;
+    for (const Json& row : state["bankPlacements"])
+        rows[row["donorName"].get<std::string>() + " " + row["name"].get<std::string>()] = row;
+    ASSERT_EQ(rows.size(), 3u) << dump_json(state);
+    EXPECT_EQ(rows["Saved Bass"]["alreadyInYourSet"], true) << dump_json(state);
+    EXPECT_EQ(rows["Saved Bass"]["placedAt"], "INT-A 001") << dump_json(state);
+    EXPECT_EQ(rows["Alpha Pad"]["alreadyInYourSet"], true) << dump_json(state);
+    EXPECT_EQ(rows["Alpha Pad"]["placedAt"], "INT-A 002") << dump_json(state);
+    EXPECT_EQ(rows["Alpha Lead"]["alreadyInYourSet"], false) << dump_json(state);
+}
+
 // Adding to the user's own set, the refusals of Songs and of removing a set whose sounds are
 // placed name that set; back in a new set they name the new set.
 TEST_F(PlacementProcess, RefusalsNameTheUsersSetWhileSoundsAreAddedToIt) {
