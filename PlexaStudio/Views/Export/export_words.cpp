@@ -131,6 +131,8 @@ ExportWords::ResultText ExportWords::exportResultText(const engine::Json& node) 
     else if (reply::isTrue(node, "replacedEarlier"))
         body += QStringLiteral("\nIt replaced your earlier package \"") + reply::text(node, "folderName") +
                 QStringLiteral("\" in that folder.");
+    // A failed export's folder beside the package holds a .PCG the keyboard lists too: said what it is.
+    if (const QString aside = reply::text(node, "setAsideNote"); !aside.isEmpty()) body += QStringLiteral("\n") + aside;
     // The keyboard's banks loading it replaces, with the owner's sounds there: said before it is loaded.
     if (const QStringList banks = exportWordsItemTexts(node, "replacedBanks"); !banks.isEmpty())
         body += exportWordsBullets(QStringLiteral("Loading it replaces these banks of your keyboard:"), banks,

@@ -190,6 +190,13 @@ TEST(ExportWords, ResultBodies) {
          "\nYour earlier package 'Song' in /out, exported 2027-01-02 20:15 UTC, was replaced: it held only what Plexa "
          "Studio wrote there." +
              howToLoad},
+        {"the engine's word on a failed export's folder beside the package is said as it is",
+         R"({"outputPath":"/out/Song","validationStatus":"Passed","copiedCount":0,"copiedBytes":0,"folderName":"Song",
+             "setAsideNote":"The folder \"Song - not exported\" beside it is an earlier export that stopped, not a set to load: you can delete it."})",
+         "Package: /out/Song\nValidation: Passed\nFiles copied: 0 (0.0 MB — only the samples your slots need)"
+         "\nThe folder \"Song - not exported\" beside it is an earlier export that stopped, not a set to load: you can "
+         "delete it." +
+             howToLoad},
         {"sizes are not grouped",
          R"({"copiedCount":1,"copiedBytes":1234567890123})",
          "Package: \nValidation: \nFiles copied: 1 (1234567.9 MB — only the samples your slots need)" + howToLoad},

@@ -23,6 +23,7 @@
 #include "core/pcg/pcg_layout.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/planning/room_shortfall.hpp"
+#include "core/planning/sound_place.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/package/set_list_room.hpp"
 #include "core/sets/intake_issues.hpp"
@@ -592,9 +593,23 @@ void PackageBuild::mend_index() {
 void PackageBuild::keyboard_refusals() {
     std::vector<Json> nautilus = nautilus_sounds_for_duderu(copy_);
     if (!nautilus.empty()) {
-        std::vector<std::string> names;
-        for (const Json& row : nautilus) names.push_back(row.value("name", std::string("unnamed")));
-        block(nautilus_for_duderu_refusal(std::move(names), own_set_name().empty() ? "" : your_set(own_set_name())));
+        std::map<std::string, const PatchSelection*> by_id;
+        for (const PatchSelection& patch : copy_.patches) by_id.emplace(patch.id, &patch);
+        const std::string platform = target_platform(copy_.output.target_device);
+        const auto label_names = [&] {
+            try {
+                return korg_bank_names(copy_);
+            } catch (const std::exception&) {
+                return std::map<std::string, std::string>();  // the pinned label is named instead
+            }
+        };
+        std::vector<NautilusSound> sounds;
+        for (const Json& row : nautilus) {
+            const auto found = by_id.find(row.value("patchId", std::string()));
+            sounds.push_back({row.value("name", std::string("unnamed")), row.value("source", std::string()),
+                              found == by_id.end() ? std::string() : placed_sound_where(*found->second, platform, label_names)});
+        }
+        block(nautilus_for_duderu_refusal(std::move(sounds), own_set_name().empty() ? "" : your_set(own_set_name())));
     }
     DuderuExiSurvey exi = duderu_exi_sounds_for_nautilus(copy_);
     for (const Json& sound : exi.sounds) block(sound.value("text", std::string()));
@@ -1235,6 +1250,7 @@ Json BuildResult::to_json(bool with_guide) const {
     out["folder_note"] = folder_note;
     out["replaced_earlier"] = replaced_earlier;
     out["replaced_note"] = replaced_note;
+    out["set_aside_note"] = set_aside_note;
     out["needs_a_set"] = needs_a_set;
     return out;
 }

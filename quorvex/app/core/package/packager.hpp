@@ -134,6 +134,10 @@ private:
 // "<name> - not exported (2)", (3), ... Every earlier folder is listed, opened once beneath `root`,
 // and judged and emptied through that descriptor.
 std::string replace_set_aside(const Dir& root, const std::string& name);
+// The folders beside the package `name` of `root` a failed export of ours was set aside in (judged
+// as replace_set_aside judges them), sorted; and the sentence telling them to the user, "" for none.
+std::vector<std::string> set_aside_beside(const Dir& root, const std::string& name);
+std::string set_aside_note(const std::vector<std::string>& folders);
 // Mends what an export stopped part way left beside the package of that name in the output folder
 // `root` held, as the next export there would: its staging folders go and a package its promotion
 // had set aside comes back, each judged and moved through `root`.
@@ -318,6 +322,8 @@ struct BuildResult {
     bool replaced_earlier = false;
     // Which earlier package was replaced and what it held, in a sentence; empty when none was.
     std::string replaced_note;
+    // The folders of failed exports of this name standing beside the package, in a sentence; "" for none.
+    std::string set_aside_note;
     // Blocked because no set of the keyboard built for is imported to build on.
     bool needs_a_set = false;
 

@@ -292,25 +292,39 @@ std::optional<Dir> packager_detail::owned_folder_in(const Dir& root, const std::
 
 using packager_detail::owned_folder_in;
 
+namespace {
+
+// The folder `entry` of `root` when it is one a failed export of ours was set aside in: a folder of
+// this user's holding our manifest and nothing it does not list (one the user put anything into is
+// theirs).
+std::optional<Dir> our_set_aside(const Dir& root, const HeldEntry& entry, const std::string& base) {
+    if (!set_aside_name(entry.name, base) || !S_ISDIR(entry.info.st_mode)) return std::nullopt;
+    std::optional<Dir> earlier = owned_folder_in(root, entry.name);
+    if (!earlier) return std::nullopt;
+    const std::shared_ptr<const Json> manifest = packager_detail::package_manifest(*earlier);
+    if (!packager_detail::is_our_manifest(*manifest)) return std::nullopt;
+    if (!packager_detail::unlisted_package_entries(*earlier, *manifest).empty()) return std::nullopt;
+    return earlier;
+}
+
+std::vector<HeldEntry> entries_of(const Dir& root) {
+    try {
+        return root.list();
+    } catch (const std::exception&) {
+        return {};  // unreadable: none is judged ours
+    }
+}
+
+}  // namespace
+
 std::string replace_set_aside(const Dir& root, const std::string& name) {
     const std::string base = name + " - not exported";
-    std::vector<HeldEntry> entries;
-    try {
-        entries = root.list();
-    } catch (const std::exception&) {
-        // Unreadable: nothing is emptied, and the first free name is still found below.
-    }
     // Every earlier folder is opened once beneath the output folder held, then judged and emptied
     // through that one descriptor: a folder put at its name after it was judged, or an output
     // folder swapped for a link, is never what is emptied.
-    for (const HeldEntry& entry : entries) {
-        if (!set_aside_name(entry.name, base) || !S_ISDIR(entry.info.st_mode)) continue;
-        const std::optional<Dir> earlier = owned_folder_in(root, entry.name);
+    for (const HeldEntry& entry : entries_of(root)) {
+        const std::optional<Dir> earlier = our_set_aside(root, entry, base);
         if (!earlier) continue;
-        const std::shared_ptr<const Json> manifest = packager_detail::package_manifest(*earlier);
-        if (!packager_detail::is_our_manifest(*manifest)) continue;
-        // A folder the user put anything into is theirs to keep.
-        if (!packager_detail::unlisted_package_entries(*earlier, *manifest).empty()) continue;
         pause_at_injected_step("QUORVEX_PAUSE_REMOVE", root.shown_for(entry.name));
         root.remove_tree(entry.name, *earlier);
     }
@@ -319,6 +333,26 @@ std::string replace_set_aside(const Dir& root, const std::string& name) {
     for (int number = 2; number < 100000 && root.entry(candidate); ++number)
         candidate = base + " (" + std::to_string(number) + ")";
     return candidate;
+}
+
+std::vector<std::string> set_aside_beside(const Dir& root, const std::string& name) {
+    std::vector<std::string> found;
+    for (const HeldEntry& entry : entries_of(root))
+        if (our_set_aside(root, entry, name + " - not exported")) found.push_back(entry.name);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string set_aside_note(const std::vector<std::string>& folders) {
+    if (folders.empty()) return {};
+    std::string names;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == folders.size() ? " and " : ", ") + ("\"" + folders[i] + "\"");
+    if (folders.size() == 1)
+        return "The folder " + names + " beside it is an earlier export that stopped, not a set to load: you can "
+               "delete it.";
+    return "The folders " + names + " beside it are earlier exports that stopped, not sets to load: you can delete "
+           "them.";
 }
 
 void FailingWritesAt::write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) {
@@ -1477,6 +1511,7 @@ void PackageBuild::promote() {
         }
         promoted_to();
         note_written_files(written_files_);
+        result_.set_aside_note = set_aside_note(set_aside_beside(*output_, slug_));
         result_.replaced_earlier = !hidden.empty();
         if (result_.replaced_earlier) result_.replaced_note = earlier_told_;
         if (!hidden.empty() && request_.caller_removes_replaced)
@@ -1498,6 +1533,7 @@ void PackageBuild::promote() {
             return;
         }
         promoted_to();
+        result_.set_aside_note = set_aside_note(set_aside_beside(*output_, slug_));
         follow_moved_root();
         return;
     }

@@ -321,20 +321,40 @@ std::vector<Json> nautilus_sounds_for_duderu(const Project& project) {
     return sounds;
 }
 
-std::string nautilus_for_duderu_refusal(std::vector<std::string> names, std::string_view own_set) {
-    const std::size_t count = names.size();
-    std::sort(names.begin(), names.end());
-    // A sound placed in several slots is named once, with how many it is in.
-    std::vector<std::pair<std::string, std::size_t>> named;
-    for (const std::string& name : names) {
-        if (!named.empty() && named.back().first == name) ++named.back().second;
-        else named.emplace_back(name, 1);
+std::string nautilus_for_duderu_refusal(std::vector<NautilusSound> sounds, std::string_view own_set) {
+    std::stable_sort(sounds.begin(), sounds.end(), [](const NautilusSound& a, const NautilusSound& b) {
+        return std::tie(a.name, a.source) < std::tie(b.name, b.source);
+    });
+    // A sound placed in several slots is one sound: counted and named once, with its places.
+    struct Named {
+        const NautilusSound* sound;
+        std::vector<std::string> places;
+        std::size_t slots = 0;
+    };
+    std::vector<Named> named;
+    for (const NautilusSound& sound : sounds) {
+        if (named.empty() || named.back().sound->name != sound.name || named.back().sound->source != sound.source)
+            named.push_back({&sound, {}});
+        ++named.back().slots;
+        if (!sound.where.empty()) named.back().places.push_back(sound.where);
     }
+    const std::size_t count = named.size();
     constexpr std::size_t SHOWN = 6;
+    constexpr std::size_t PLACES_SHOWN = 3;
     std::string joined;
     for (std::size_t i = 0; i < named.size() && i < SHOWN; ++i) {
-        joined += (i ? ", " : "") + named[i].first;
-        if (named[i].second > 1) joined += " (in " + std::to_string(named[i].second) + " slots)";
+        const Named& sound = named[i];
+        joined += (i ? ", " : "") + sound.sound->name;
+        if (!sound.places.empty()) {
+            joined += " (";
+            for (std::size_t p = 0; p < sound.places.size() && p < PLACES_SHOWN; ++p)
+                joined += (p ? "; " : "") + sound.places[p];
+            if (sound.places.size() > PLACES_SHOWN)
+                joined += " and " + std::to_string(sound.places.size() - PLACES_SHOWN) + " more";
+            joined += ")";
+        } else if (sound.slots > 1) {
+            joined += " (in " + std::to_string(sound.slots) + " slots)";
+        }
     }
     if (named.size() > SHOWN) joined += " and " + std::to_string(named.size() - SHOWN) + " more";
     // The user's own set stays the keyboard it was saved on: only other sounds help then.

@@ -105,11 +105,20 @@ struct Project;
 // List and slot. Empty for a NAUTILUS target.
 std::vector<Json> nautilus_sounds_for_duderu(const Project& project);
 
-// The refusal that stops an export for a DUDERU holding these NAUTILUS sounds: their count, the
-// first six names in character-code order ("…" after the sixth when there are more), KORG_ONE_WAY
-// and what to do instead. `own_set` is "" for a new set, else the user's set added to as your_set
-// names it ("your set LIVE_2024"), which is the set built for a DUDERU.
-std::string nautilus_for_duderu_refusal(std::vector<std::string> names, std::string_view own_set);
+// A NAUTILUS sound a refusal names: its name, the set it comes from, and where it is placed
+// ("Set List 000, slot 004"; "" for a sound not placed yet).
+struct NautilusSound {
+    std::string name;
+    std::string source;
+    std::string where;
+};
+
+// The refusal that stops an export for a DUDERU holding these NAUTILUS sounds: how many sounds
+// (one of the same name and set placed in several slots is one, named once with its places), the
+// first six by name in character-code order ("and N more" after), KORG_ONE_WAY and what to do
+// instead. `own_set` is "" for a new set, else the user's set added to as your_set names it
+// ("your set LIVE_2024"), which is the set built for a DUDERU.
+std::string nautilus_for_duderu_refusal(std::vector<NautilusSound> sounds, std::string_view own_set);
 
 namespace model_profile_detail {
 // The name scan on its own: "duderu", "nautilus" or "unknown".

@@ -759,6 +759,7 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["folderNote"] = result.folder_note;
     out["replacedEarlier"] = result.replaced_earlier;
     out["replacedNote"] = result.replaced_note;
+    out["setAsideNote"] = result.set_aside_note;
     out["driveNote"] = result.dry_run || !place.stands || !place.output
                            ? std::string()
                            : removable_drive_note(*place.output, place.path().parent_path());

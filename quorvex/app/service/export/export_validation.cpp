@@ -587,9 +587,11 @@ void Export::validate_export_refusals(Findings& findings) {
     std::map<std::string, const PatchSelection*> by_id;
     for (const PatchSelection& patch : project.patches) by_id.emplace(patch.id, &patch);
 
-    const std::vector<Json> nautilus = nautilus_sounds_for_duderu(project);
+    Json nautilus = Json::array();
+    for (Json& row : nautilus_sounds_for_duderu(project)) nautilus.push_back(std::move(row));
     if (!nautilus.empty()) {
-        std::vector<std::string> names;
+        PlacedSounds(state_, host_.log()).with_where(nautilus);
+        std::vector<NautilusSound> sounds;
         for (const Json& row : nautilus) {
             auto id = row.find("patchId");
             const std::string patch_id = id == row.end() || !json_truthy(*id) ? std::string() : json_str(*id);
@@ -597,12 +599,13 @@ void Export::validate_export_refusals(Findings& findings) {
             std::string name = found == by_id.end() ? std::string() : found->second->name;
             if (name.empty()) name = patch_id;
             name = strip_unicode(name);
-            names.push_back(name.empty() ? "unnamed" : name);
+            sounds.push_back({name.empty() ? "unnamed" : name, row.value("source", std::string()),
+                              row.value("where", std::string())});
         }
         findings.add("error", "NAUTILUS sounds for a DUDERU", your_set_first(state_.project()),
-                     nautilus_for_duderu_refusal(std::move(names), add_base_donor(state_.project())
-                                                                       ? your_set(state_.project())
-                                                                       : std::string()));
+                     nautilus_for_duderu_refusal(std::move(sounds), add_base_donor(state_.project())
+                                                                        ? your_set(state_.project())
+                                                                        : std::string()));
     }
 
     const DuderuExiSurvey exi = duderu_exi_sounds_for_nautilus(project);

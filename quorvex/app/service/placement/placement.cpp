@@ -147,7 +147,10 @@ void refuse_nautilus_for_duderu(const Project& project, const DonorRecord& donor
     if (target_platform(project.output.target_device) != "duderu") return;
     const std::string donor_pcg = LoadedSets::primary_pcg(donor);
     if (detect_model_profile(donor_pcg, set_ref_for(donor, donor_pcg)) != "nautilus") return;
-    throw ValueError(nautilus_for_duderu_refusal(std::move(names), add_base_donor(project) ? your_set(project) : ""));
+    // All from the one set: a sound is told from another by its name, and none is placed yet.
+    std::vector<NautilusSound> sounds;
+    for (std::string& name : names) sounds.push_back({std::move(name), {}, {}});
+    throw ValueError(nautilus_for_duderu_refusal(std::move(sounds), add_base_donor(project) ? your_set(project) : ""));
 }
 
 void Placement::bind_handlers(Dispatcher& table) {

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
-#include "core/planning/chosen_bank.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "core/planning/sound_place.hpp"
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
 #include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
-#include "utils/utf8.hpp"
 
 namespace quorvex {
 
@@ -22,30 +21,10 @@ bool is_number(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string zero_filled(std::string_view text, std::size_t width = 3) {
-    std::string out(text);
-    if (out.size() < width) out.insert(0, width - out.size(), '0');
-    return out;
-}
-
-// A number's decimal form padded to at least three digits (5 -> 005, 1000 -> 1000).
-std::string three_digits(std::string_view number) {
-    while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
-    return zero_filled(number);
-}
-
-std::string set_list_text(const PatchSelection& patch) {
-    return zero_filled(patch.target_set_list_index.empty() ? std::string_view("000") : patch.target_set_list_index);
-}
-
-bool has_pinned_bank(const PatchSelection& patch) {
-    return is_bank_only(patch) && !strip_unicode(patch.pin_target_bank).empty();
-}
-
 std::int64_t slot_order(const PatchSelection& patch) {
     std::string slot = strip_unicode(patch.target_slot);
     if (!is_number(slot)) return NOT_A_SLOT;
-    std::string digits = three_digits(slot);
+    std::string digits = three_digit_text(slot);
     return digits.size() > 18 ? NOT_A_SLOT : std::stoll(digits);
 }
 
@@ -64,24 +43,8 @@ std::string PlacedSounds::sound_name(const PatchSelection& patch) {
 
 std::string PlacedSounds::sound_where(const PatchSelection& patch,
                                      const std::optional<std::map<std::string, std::string>>& bank_names) {
-    if (!is_bank_only(patch)) {
-        std::string slot = strip_unicode(patch.target_slot);
-        if (is_number(slot)) slot = three_digits(slot);
-        return "Set List " + set_list_text(patch) + ", slot " + slot;
-    }
-    std::string bank = strip_unicode(patch.pin_target_bank);
-    std::string slot = strip_unicode(patch.pin_target_slot);
-    if (!bank.empty() && is_number(slot)) {
-        // A keyboard's bank is named without asking the base; only an older label needs the table.
-        std::map<std::string, std::string> table;
-        if (chosen_bank_is_label(bank)) table = bank_names ? *bank_names : this->bank_names();
-        std::string bank_name =
-            chosen_bank_name(patch, target_platform(state_.project().output.target_device), table);
-        std::string label = utf8_length(bank_name) == 1 ? "Bank " + bank_name : bank_name;
-        return "In banks only, " + label + " " + three_digits(slot);
-    }
-    bool combination = lower_unicode(strip_unicode(patch.type)).starts_with("combi");
-    return std::string("In banks only, a free ") + (combination ? "Combination" : "Program") + " slot chosen at export";
+    return placed_sound_where(patch, target_platform(state_.project().output.target_device),
+                              [&] { return bank_names ? *bank_names : this->bank_names(); });
 }
 
 std::string PlacedSounds::sound_place_words(const PatchSelection& patch) {
@@ -120,13 +83,13 @@ Json PlacedSounds::describe_sounds(const std::vector<const PatchSelection*>& pat
         row["name"] = sound_name(patch);
         row["where"] = sound_where(patch, table);
         row["bankOnly"] = bank_only;
-        row["setList"] = bank_only ? std::string() : set_list_text(patch);
+        row["setList"] = bank_only ? std::string() : placed_set_list_text(patch);
         if (merge_extras) {
             if (!extras.is_array() || i >= extras.size() || !extras[i].is_object())
                 throw TypeError("extras must hold one map per placed sound");
             for (const auto& [key, value] : extras[i].items()) row[key] = value;
         }
-        rows.push_back(Row{std::move(row), bank_only, set_list_text(patch), slot_order(patch)});
+        rows.push_back(Row{std::move(row), bank_only, placed_set_list_text(patch), slot_order(patch)});
     }
     std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return std::tie(a.bank_only, a.set_list, a.slot) < std::tie(b.bank_only, b.set_list, b.slot);

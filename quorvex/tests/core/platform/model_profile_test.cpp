@@ -182,19 +182,36 @@ TEST(ModelProfile, BankLabelsFollowTheKeyboard) {
     EXPECT_THROW(korg_bank_name("Program", Json(), "duderu"), TypeError);
 }
 
-// The refusal names each sound once, however many slots it is placed in, and ends in one full stop.
+// The refusal counts and names each sound once, with every place it is in, and ends in one full stop;
+// a sound of the same name from another set is another sound.
 TEST(ModelProfile, TheNautilusRefusalNamesEachSoundOnce) {
     struct Case {
-        std::vector<std::string> names;
+        std::vector<NautilusSound> sounds;
         const char* listed;
     };
     const Case cases[] = {
-        {{"Glass & Steel", "Pad", "Glass & Steel"}, "3 sound(s) come from a Nautilus set and cannot go into a set "
-                                                    "built for a Duderu: Glass & Steel (in 2 slots), Pad. "},
-        {{"G", "A", "B", "C", "D", "E", "F", "H"}, ": A, B, C, D, E, F and 2 more. "},
+        {{{"Glass & Steel", "LIVE", "Set List 000, slot 001"},
+          {"Pad", "LIVE", "In banks only, Bank A 002"},
+          {"Glass & Steel", "LIVE", "Set List 001, slot 004"}},
+         "2 sound(s) come from a Nautilus set and cannot go into a set built for a Duderu: Glass & Steel (Set List 000, "
+         "slot 001; Set List 001, slot 004), Pad (In banks only, Bank A 002). "},
+        {{{"Pad", "LIVE", "Set List 000, slot 001"}, {"Pad", "SPRING", "Set List 000, slot 002"}},
+         "2 sound(s) come from a Nautilus set and cannot go into a set built for a Duderu: Pad (Set List 000, slot 001), "
+         "Pad (Set List 000, slot 002). "},
+        // Sounds not placed yet, as a placement refuses them: named once, with how many slots.
+        {{{"Choir", "", ""}, {"Bell", "", ""}, {"Choir", "", ""}},
+         "2 sound(s) come from a Nautilus set and cannot go into a set built for a Duderu: Bell, Choir (in 2 slots). "},
+        {{{"Strings", "LIVE", "Set List 000, slot 000"}, {"Strings", "LIVE", "Set List 000, slot 001"},
+          {"Strings", "LIVE", "Set List 000, slot 002"}, {"Strings", "LIVE", "Set List 000, slot 003"},
+          {"Strings", "LIVE", "Set List 000, slot 004"}},
+         "1 sound(s) come from a Nautilus set and cannot go into a set built for a Duderu: Strings (Set List 000, slot "
+         "000; Set List 000, slot 001; Set List 000, slot 002 and 2 more). "},
+        {{{"G", "", ""}, {"A", "", ""}, {"B", "", ""}, {"C", "", ""}, {"D", "", ""}, {"E", "", ""}, {"F", "", ""},
+          {"H", "", ""}},
+         ": A, B, C, D, E, F and 2 more. "},
     };
     for (const Case& c : cases) {
-        const std::string text = nautilus_for_duderu_refusal(c.names, "");
+        const std::string text = nautilus_for_duderu_refusal(c.sounds, "");
         EXPECT_NE(text.find(c.listed), std::string::npos) << text;
         EXPECT_EQ(text.find(".."), std::string::npos) << text;
         EXPECT_EQ(text.find("\u2026"), std::string::npos) << text;

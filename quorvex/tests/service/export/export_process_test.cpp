@@ -119,7 +119,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                               "validationStatus", "validationErrors", "generatedKsc", "copiedPcg",
                                               "manifestPath", "buildMode", "placedAt", "setListSlots", "newSetLists",
                                               "loadingGuide", "needs", "replacedBanks", "carriedFrom", "carriedChanges", "folderName",
-                                              "folderNote", "replacedEarlier", "replacedNote", "driveNote",
+                                              "folderNote", "replacedEarlier", "replacedNote", "setAsideNote", "driveNote",
                                               "checkedOver", "sampleBytes", "sampleSize"}));
     // A new set carries no change of the user's set.
     EXPECT_EQ(record["carriedChanges"], Json::array());
@@ -131,6 +131,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                     "Gig\" is written as \"My_Gig\".");
     EXPECT_EQ(record["replacedEarlier"], false);  // nothing stood at the name
     EXPECT_EQ(record["replacedNote"], "");
+    EXPECT_EQ(record["setAsideNote"], "");
     EXPECT_EQ(record["checkedOver"], "");  // a new set is checked alone
     EXPECT_EQ(record["driveNote"], "");  // not a removable drive
     // Sounds of the keyboard's own banks need nothing loaded beside the set.
@@ -465,6 +466,8 @@ TEST_F(ExportProcess, RefusedExportsWriteNothingAndKeepTheEarlierPackage) {
     EXPECT_EQ(dry["result"]["outputPath"], package.string());
     EXPECT_EQ(tree_digest(package), earlier);
 
+    // A sound in two slots is one sound, named once with both places.
+    result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 7}}));
     result("plexa.set_device", Json::object({{"device", "duderu"}}));
     Json refused = export_to("Live");
     ASSERT_EQ(refused["ok"], false);
@@ -473,7 +476,8 @@ TEST_F(ExportProcess, RefusedExportsWriteNothingAndKeepTheEarlierPackage) {
     EXPECT_TRUE(message.starts_with("Nothing was exported: this set cannot play on the keyboard as it is.\n\n\u2022 "))
         << message;
     EXPECT_NE(message.find("2 sound(s) come from a Nautilus set and cannot go into a set built for a Duderu: "
-                           "GM Piano, GM Strings."),
+                           "GM Piano (Set List 000, slot 000; Set List 000, slot 007), GM Strings (Set List 000, slot "
+                           "005)."),
               std::string::npos)
         << message;
     EXPECT_EQ(message.find("What the export had written"), std::string::npos);

@@ -889,6 +889,38 @@ TEST_F(ExportStagingSweep, ASetAsideFolderSwappedAfterItWasJudgedKeepsTheUsersFi
     }
 }
 
+// The folder a failed export was set aside in holds a .PCG the keyboard lists beside the package:
+// the next clean export under the name says what it is and that it can go. A folder of the user's
+// at that name, or none, is not told.
+TEST_F(ExportStagingSweep, AFailedExportsFolderIsToldBesideTheNextPackage) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_MISS_CHECKSUM";
+    const std::string aside = "Gig - not exported";
+    engine_.launch({"QUORVEX_MISS_CHECKSUM=SBK1"});
+    package_ = engine_.place_first_sound(set_.root);
+    const Json failed = export_gig();
+    ASSERT_EQ(failed["ok"], false) << dump_json(failed);
+    ASSERT_TRUE(fs::is_regular_file(out_ / aside / "Gig.PCG")) << dump_json(failed);
+
+    restart();
+    const Json clean = export_gig();
+    ASSERT_EQ(clean["ok"], true) << dump_json(clean);
+    EXPECT_EQ(clean["result"]["setAsideNote"],
+              "The folder \"Gig - not exported\" beside it is an earlier export that stopped, not a set to load: you "
+              "can delete it.");
+    EXPECT_EQ(sweep_entries(out_), (std::set<std::string>{"Gig", aside}));
+
+    fs::remove_all(out_ / aside);
+    testkit::write_file(out_ / aside / "notes.txt", "my notes");
+    for (const bool users : {true, false}) {
+        SCOPED_TRACE(users ? "a folder of the user's at that name" : "none there");
+        if (!users) fs::remove_all(out_ / aside);
+        const Json again = export_gig();
+        ASSERT_EQ(again["ok"], true) << dump_json(again);
+        EXPECT_EQ(again["result"]["setAsideNote"], "") << dump_json(again["result"]);
+    }
+    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+}
+
 // A first export whose package fails its checks sets it aside as "Gig - not exported". Held as it
 // is renamed there, the user renames it away and a folder of their own into its name: the rename
 // goes through the folder the export opened, so the user's folder stays under the name byte for

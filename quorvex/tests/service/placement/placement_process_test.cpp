@@ -949,6 +949,10 @@ TEST_F(PlacementProcess, NautilusSoundsAreRefusedForADuderuInTheExportsWords) {
     for (const Json& error : dry["blockingErrors"])
         if (error.get<std::string>().find("come from a Nautilus set") != std::string::npos) words = error.get<std::string>();
     ASSERT_FALSE(words.empty()) << dump_json(dry);
+    // The export names where the sound is placed; a placement refused names the sound alone.
+    const std::string place = " (Set List 000, slot 009)";
+    ASSERT_NE(words.find("Keys" + place), std::string::npos) << words;
+    words.erase(words.find(place), place.size());
     result("plexa.clear", Json::object({{"targetSlot", 9}}));
 
     struct Case {
