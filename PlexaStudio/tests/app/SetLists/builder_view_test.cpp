@@ -862,6 +862,8 @@ TEST_F(BuilderViewEngine, ANautilusSoundDroppedIntoASetForADuderuIsRefusedInTheE
         if (QString::fromStdString(error.get<std::string>()).contains("come from a Nautilus set"))
             words = QString::fromStdString(error.get<std::string>());
     ASSERT_FALSE(words.isEmpty()) << trial.dump();
+    // A drop refused names the sound alone: it is in no slot yet.
+    words.remove(QStringLiteral(" (Set List 000, slot 000)"));
     real().startAfresh();
 
     ScriptedFlowDialogsScope scope;

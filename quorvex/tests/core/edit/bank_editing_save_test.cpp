@@ -697,6 +697,7 @@ TEST(SaveEdited, AnEmptyRecipeIsAnExactCopyAndNamesTakeTheNextNumber) {
                            {"sampleFiles", Json::array()},
                            {"sampleFolder", ""},
                            {"ownKscStep", set_tidying::own_ksc_step(std::vector<std::string>{})},
+                           {"ownFolderLine", ""},  // no samples written
                            {"driveNote", ""},  // not a removable drive
                            {"checked", {{"status", "Passed"}, {"line", "Checked over your set My Set: Passed."}, {"issues", Json::array()}}}}));
     EXPECT_EQ(testkit::read_file(folder / "MYSET_EDITED.PCG"), own[0]);
