@@ -510,6 +510,12 @@ TEST_F(BuilderViewEngine, TheUsersOwnSoundInBanksOnlyIsSaidToBeInTheirSetAlready
     });
     button->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !scope.dialogs->seen.empty(); }, 20000));
+    // The list's own wait ends once its dialog is gone: nothing of it outlives the test.
+    ASSERT_TRUE(QTest::qWaitFor([] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (widget->objectName() == QLatin1String("BankOnlyDialog")) return false;
+        return true;
+    }, 20000));
     EXPECT_TRUE(shown.startsWith("Pad  ·  Program from MINE ")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("\nalready in your set at INT-A 001")) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("→"))) << shown.toStdString();

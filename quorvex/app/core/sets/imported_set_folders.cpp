@@ -95,7 +95,19 @@ std::vector<FolderIdentity> marks_now(const ImportedSetFolder& found) {
 // the set's folder moved away since. Asked only once no set's folder answers by what stands now:
 // that folder may have been removed since and its number given to a folder made later.
 bool is_among_as_imported(const ImportedSetFolder& found, const std::vector<FolderIdentity>& around) {
-    return found.identity && !found.held && met(*found.identity, around);
+    if (!found.identity || found.held || !met(*found.identity, around)) return false;
+    // The set's files standing at its recorded place (restored from a backup there): the folder the
+    // import took was removed, and a folder made since may carry its number.
+    const fs::path recorded(found.shown);
+    if (found.pcg_name.empty() || !recorded.is_absolute()) return true;
+    try {
+        const Dir now = open_named_folder(recorded, NamedFolder{.recorded = true});
+        const std::optional<struct stat> pcg = now.entry(found.pcg_name);
+        return !(pcg && S_ISREG(pcg->st_mode));
+    } catch (const std::exception& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return true;  // nothing stands there: the set's folder was moved away
+    }
 }
 
 }  // namespace
@@ -106,7 +118,9 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
         if (!donor.root_path.empty())
             if (fs::path root = set_place(donor); !root.empty()) {
                 auto [identity, held] = set_folder_identity(donor);
-                out.push_back({donor.name, root, donor.root_path, false, identity, donor.id, held});
+                std::string pcg_name;
+                if (!donor.pcg_files.empty()) pcg_name = fs::path(donor.pcg_files.front().path).filename().string();
+                out.push_back({donor.name, root, donor.root_path, false, identity, donor.id, held, std::move(pcg_name)});
             }
         auto origin = donor.set_layout.is_object() ? donor.set_layout.find("copied_from") : donor.set_layout.end();
         if (origin == donor.set_layout.end() || !origin->is_string()) continue;
