@@ -468,7 +468,11 @@ void ProjectState::restore_project(Json document) {
     }
     // The library lives on disk, outside the project: its records stay as they are now.
     std::vector<DonorRecord> libraries = library_records();
+    // So is the last package written, which the checks read: no step takes an export back.
+    const ProjectOutput written = project_.output;
     project_ = Project::from_dict(document);
+    project_.output.path = written.path;
+    project_.output.package_name = written.package_name;
     keep_libraries(libraries);
     sets_.rebuild();
     save();

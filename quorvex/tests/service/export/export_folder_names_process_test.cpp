@@ -46,12 +46,23 @@ protected:
         engine_.emplace(folder);
         engine_->launch();
         engine_->result("plexa.set_device", Json::object({{"device", "duderu"}}));
-        const std::string package = engine_->import(set_.root);
+        package_ = engine_->import(set_.root);
+        for (int slot = 1; slot <= 3; ++slot) place(slot);
+    }
+    // The set's Program `slot` placed at the new set's slot one below it.
+    void place(int slot) {
         const std::int64_t bank = parse_pcg_inventory(set_.pcg).bank_maps.front().device_bank_id;
-        for (int slot = 1; slot <= 3; ++slot)
-            engine_->result("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
-                                                               {"deviceBankId", bank}, {"slot", slot},
-                                                               {"targetSlot", slot - 1}}));
+        engine_->result("plexa.place_object", Json::object({{"packageId", package_}, {"objectType", "Program"},
+                                                           {"deviceBankId", bank}, {"slot", slot},
+                                                           {"targetSlot", slot - 1}}));
+    }
+    // What the Checks page says of the package it reads.
+    std::string package_checked() {
+        const Json checks = engine_->result("validation.run");
+        for (const Json& finding : checks["findings"])
+            if (finding.value("check", std::string()) == "Export")
+                return finding.value("message", std::string());
+        return {};
     }
     Json export_as(const fs::path& out, const std::string& name, bool dry_run = false) {
         return engine_->call("plexa.export",
@@ -81,7 +92,51 @@ protected:
     fs::path base_;
     std::optional<testkit::OwnerEngine> engine_;
     testkit::SetFolder set_;
+    std::string package_;
 };
+
+// The Checks page reads the last package written, whatever the user did after writing it: a step
+// undone or made again, a dry run, the project saved and opened again.
+TEST_F(ExportFolderNames, TheChecksReadTheLastPackageWrittenWhateverCameAfterIt) {
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    const struct {
+        const char* name;
+        std::vector<std::string> after;  // requests made once TWO is written
+    } cases[] = {
+        {"plain", {}},
+        {"undo", {"undo"}},
+        {"undo and redo", {"undo", "redo"}},
+        {"dry run", {"dry run"}},
+        {"saved and opened", {"save", "open"}},
+        {"a visit to adding to the set", {"add", "new"}},
+        {"a visit, then undo", {"add", "new", "undo"}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = base_ / ("out" + std::to_string(run));
+        const fs::path file = base_ / ("Gig" + std::to_string(run) + ".psproj");
+        fs::create_directories(out);
+        start(base_ / ("engine" + std::to_string(run++)));
+        ASSERT_EQ(export_as(out, "ONE")["ok"], true);
+        engine_->result("plexa.save_as", Json::object({{"path", file.string()}}));
+        place(4);
+        ASSERT_EQ(export_as(out, "TWO")["ok"], true);
+        for (const std::string& act : c.after) {
+            if (act == "undo") engine_->result("plexa.undo");
+            if (act == "redo") engine_->result("plexa.redo");
+            if (act == "dry run") ASSERT_EQ(export_as(out, "THREE", true)["ok"], true);
+            if (act == "save") engine_->result("plexa.save");
+            if (act == "add" || act == "new")
+                engine_->result("plexa.set_build_mode", Json::object({{"mode", act}, {"packageId", package_}}));
+            if (act == "open") engine_->result("plexa.open", Json::object({{"path", file.string()}}));
+        }
+        EXPECT_EQ(package_checked(),
+                  "The last package written is TWO, in " + out.string() + ". The checks below read it as the keyboard will.");
+        engine_->stop();
+        engine_.reset();
+    }
+}
 
 TEST_F(ExportFolderNames, AChangedNameNeverReplacesAnEarlierPackageOfTheChangedName) {
     set_ = testkit::bank_mix_sets(base_ / "sets").live;
