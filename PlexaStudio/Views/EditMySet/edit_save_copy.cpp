@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLabel>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -36,6 +37,8 @@ QHash<QString, SaveCopyChoice>& saveCopyChoices() {
 }  // namespace
 
 QCoro::Task<> EditSetWindow::saveAsync() {
+    // The window may be closed while a question, the folder picker or the save is pending.
+    QPointer<EditSetWindow> alive(this);
     auto* body = new QWidget;
     body->setMinimumWidth(520);
     auto* stack = new QVBoxLayout(body);
@@ -84,7 +87,7 @@ QCoro::Task<> EditSetWindow::saveAsync() {
             choose = chosen->isChecked();
             same = again && again->isChecked();
         });
-    if (!asked)
+    if (!asked || !alive)
         co_return;
     Json params = args();
     params["onlyChangedBanks"] = onlyChangedBanks;
@@ -96,11 +99,12 @@ QCoro::Task<> EditSetWindow::saveAsync() {
         if (!last.folder.isEmpty()) shell::LastFolder::startIn(shell::FolderKind::Copies, last.folder);
         const auto folder = co_await shell::DialogService::pickFolderOf(
             shell::FolderKind::Copies, this, QStringLiteral("Choose where to save the edited copy"));
-        if (!folder || folder->trimmed().isEmpty()) co_return;
+        if (!alive || !folder || folder->trimmed().isEmpty()) co_return;
         folderChosen = *folder;
     }
     if (!folderChosen.isEmpty()) params["folder"] = folderChosen;
     const Json reply = co_await m_call(QStringLiteral("donor.edit_save"), params);
+    if (!alive) co_return;
     // Remembered once saved: a refused folder is not offered again.
     saveCopyChoices().insert(packageId, SaveCopyChoice{onlyChangedBanks, folderChosen});
     setStatus(EditWords::savedStatus(reply));
@@ -113,7 +117,7 @@ QCoro::Task<> EditSetWindow::saveAsync() {
     QDialog* dialog = shell::Dialog::create(this, QStringLiteral("Edited copy saved"), scroll, std::nullopt, std::nullopt,
                                           QStringLiteral("OK"), 0);
     co_await shell::DialogService::instance().run(*dialog);
-    delete dialog;
+    if (alive) delete dialog;
 }
 
 }  // namespace plexa::views

@@ -240,7 +240,10 @@ bool numbers_each_spelling(int dir) noexcept {
 
 bool keeps_folder_numbers(const Dir& dir) noexcept {
     const DriveKind kind = drive_kind(dir.fd());
-    return kind != DriveKind::Fuse && kind != DriveKind::KernelFat && kind != DriveKind::KernelExfat;
+    if (kind == DriveKind::KernelFat || kind == DriveKind::KernelExfat) return false;
+    // A FUSE drive of a FAT or exFAT stick takes names without case; one that keeps case (ntfs-3g)
+    // keeps its numbers too.
+    return kind != DriveKind::Fuse || !numbers_each_spelling(dir);
 }
 
 std::uint64_t allocation_unit_below(const Dir& folder) noexcept {
