@@ -27,6 +27,18 @@ std::string held_words(const std::set<std::int64_t>& held) {
     return "only " + std::to_string(held.size()) + " of the " + std::to_string(SET_LISTS) + " Set Lists";
 }
 
+std::string no_place_text(const Project& project, const std::set<std::int64_t>& held, std::string_view built_on,
+                          std::int64_t list) {
+    const DonorRecord* own = is_add_mode(project) ? add_base_donor(project) : nullptr;
+    const std::string into = held.size() == 1 ? "Set List " + zero_padded(*held.begin()) : "one of those Set Lists";
+    std::string text = "Set List " + zero_padded(list) + " has no place in ";
+    text += own ? "your set " + own->name + ": its file holds " + held_words(held) + ". Put these sounds into " + into +
+                      ", or save the set again on your " + keyboard_of(project)
+                : "your new set: it is built on " + std::string(built_on) + ", whose file holds " + held_words(held) +
+                      ". Put these sounds into " + into + ", or save that set again on your " + keyboard_of(project);
+    return text + ", which keeps all " + std::to_string(SET_LISTS) + " Set Lists, and import it again.";
+}
+
 std::vector<std::string> without_place(const Project& project, const std::set<std::int64_t>& held,
                                        std::string_view built_on) {
     std::set<std::int64_t> placed;
@@ -34,18 +46,30 @@ std::vector<std::string> without_place(const Project& project, const std::set<st
         if (const std::optional<std::int64_t> list = occupied_set_list(*patch)) placed.insert(*list);
     std::vector<std::string> texts;
     if (held.empty()) return texts;
-    const DonorRecord* own = is_add_mode(project) ? add_base_donor(project) : nullptr;
-    const std::string into = held.size() == 1 ? "Set List " + zero_padded(*held.begin()) : "one of those Set Lists";
-    for (const std::int64_t list : placed) {
-        if (held.contains(list)) continue;
-        std::string text = "Set List " + zero_padded(list) + " has no place in ";
-        text += own ? "your set " + own->name + ": its file holds " + held_words(held) + ". Put these sounds into " +
-                          into + ", or save the set again on your " + keyboard_of(project)
-                    : "your new set: it is built on " + std::string(built_on) + ", whose file holds " + held_words(held) +
-                          ". Put these sounds into " + into + ", or save that set again on your " + keyboard_of(project);
-        texts.push_back(text + ", which keeps all " + std::to_string(SET_LISTS) + " Set Lists, and import it again.");
-    }
+    for (const std::int64_t list : placed)
+        if (!held.contains(list)) texts.push_back(no_place_text(project, held, built_on, list));
     return texts;
+}
+
+// The Set List numbers the file the export of `project` builds on now holds, and what a new set is
+// built on; no numbers while it has no base or it cannot be had now (the export then says why).
+struct Room {
+    std::set<std::int64_t> held;
+    std::string built_on;
+};
+
+Room room_of(const Project& project) {
+    if (is_add_mode(project)) return {own_set_writable_lists(project), {}};
+    ExportBase base;
+    try {
+        base = export_base_of(project);
+    } catch (const EngineError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return {};
+    }
+    if (base.path.empty()) return {};
+    return {own_set_list_numbers(base.path, base.set),
+            base_words(target_platform(project.output.target_device), base.path, base.reason)};
 }
 
 // Set List 000 is in every file that holds one: most projects place no sound elsewhere.
@@ -67,17 +91,45 @@ std::vector<std::string> set_lists_without_place(const Project& project, const s
 
 std::vector<std::string> set_lists_without_place(const Project& project) {
     if (!beyond_first_list(project)) return {};
-    if (is_add_mode(project)) return without_place(project, own_set_writable_lists(project), {});
-    ExportBase base;
-    try {
-        base = export_base_of(project);
-    } catch (const EngineError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-        return {};  // no base now: the export says why
+    const Room room = room_of(project);
+    return without_place(project, room.held, room.built_on);
+}
+
+std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list) {
+    if (list == 0) return std::nullopt;
+    const Room room = room_of(project);
+    if (room.held.empty() || room.held.contains(list)) return std::nullopt;
+    return no_place_text(project, room.held, room.built_on, list);
+}
+
+std::vector<std::string> drop_empty_set_lists_without_place(Project& project) {
+    std::vector<std::int64_t> numbers;
+    for (const TargetSetList& list : project.target_set_lists)
+        if (list.index != 0) numbers.push_back(list.index);
+    if (numbers.empty()) return {};
+    const Room room = room_of(project);
+    std::vector<std::string> texts;
+    if (room.held.empty()) return texts;
+    for (const std::int64_t list : numbers) {
+        if (room.held.contains(list) || !drop_unused_target_list(project, list)) continue;
+        const DonorRecord* own = is_add_mode(project) ? add_base_donor(project) : nullptr;
+        texts.push_back("Set List " + zero_padded(list) + " held no sound and is not kept: " +
+                        (own ? "the file of your set " + own->name + " holds "
+                             : "your new set is built on " + room.built_on + ", whose file holds ") +
+                        held_words(room.held) + ".");
     }
-    if (base.path.empty()) return {};
-    return set_lists_without_place(
-        project, base.path, base.set, base_words(target_platform(project.output.target_device), base.path, base.reason));
+    if (!texts.empty()) project.touch();
+    return texts;
+}
+
+std::optional<std::string> new_set_list_refusal(Project& project) {
+    std::int64_t index = 0;
+    try {
+        index = next_writable_set_list_index(project);
+    } catch (const ValueError& refusal) {
+        return std::string(refusal.what());
+    }
+    return set_list_without_place(project, index);
 }
 
 }  // namespace quorvex

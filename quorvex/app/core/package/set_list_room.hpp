@@ -6,7 +6,9 @@
 // export, in the same words.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +27,16 @@ std::vector<std::string> set_lists_without_place(const Project& project, const s
 // The same on the base the export of `project` builds on now; none while it has none or it
 // cannot be had now (the export then says why). Faults only when no file can be opened.
 std::vector<std::string> set_lists_without_place(const Project& project);
+// The same for the one Set List numbered `list`, placed in or not (a list about to be made): its
+// text, or none when the base holds it, has no Set List at all, or cannot be had now.
+std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list);
+// Why no new Set List can be made in `project` now, in the words its making would refuse with:
+// no number is left (next_writable_set_list_index), or the base has no place for the number it
+// would take. None when one can be made.
+std::optional<std::string> new_set_list_refusal(Project& project);
+// Drops each Set List of `project` the base has no place for that nobody put anything in
+// (drop_unused_target_list): a list a mode made for sounds that never came. One text for each,
+// naming it; lists holding sounds stay, and set_lists_without_place refuses them.
+std::vector<std::string> drop_empty_set_lists_without_place(Project& project);
 
 }  // namespace quorvex

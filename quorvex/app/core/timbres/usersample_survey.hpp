@@ -42,6 +42,10 @@ inline constexpr std::array<std::string_view, 5> USERSAMPLE_SURVEY_STEPS{
     "Import that saved set here and take these sounds from it. Its Set Lists now start at 005.",
     "Load your save from step 1 to put your NAUTILUS back as it was.",
 };
+// Said where such sounds can be added all the same: what the export then does.
+inline constexpr std::string_view USERSAMPLE_SURVEY_ADDING =
+    "You can add them now, but the export then refuses to write anything until they are taken out again, or "
+    "replaced by the same sounds from the set your NAUTILUS converted.";
 inline constexpr std::string_view USERSAMPLE_SURVEY_FOOTNOTE =
     "DUDERU sounds that play the keyboard's ROM or EXs samples don't need this. Sounds in the DUDERU banks USER-FF "
     "and USER-GG do not come over in this conversion.";

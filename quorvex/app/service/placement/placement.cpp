@@ -834,6 +834,7 @@ Json Placement::on_plexa_target_banks(const Json& params) {
         Json told = Json::object({{"sounds", std::move(names)}});
         const Json words = usersample_survey_words();
         for (const auto& [key, text] : words.items()) told[key] = text;
+        told["adding"] = std::string(USERSAMPLE_SURVEY_ADDING);
         description["needsConversion"] = std::move(told);
     }
     return description;

@@ -1,4 +1,6 @@
 // plexa.place_setlist: every sound of one donor Set List into one target Set List, in one step.
+#include <algorithm>
+#include <optional>
 #include <set>
 
 #include "core/package/packager.hpp"
@@ -86,6 +88,9 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
         refuse_nautilus_for_duderu(project, donor, std::move(names));
     }
     project.ensure_target_set_lists();
+    const bool dry_run = flag_param(params, "dryRun");
+    // Why the call would refuse this destination, said by a dry run beside its counts.
+    std::optional<std::string> refused;
     std::int64_t target_index = 0;
     std::string target_name;
     if (!new_list) {
@@ -95,7 +100,12 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
         target_name = target->name;
     } else {
         // Adding to the user's set, a new list takes a number that set's file holds.
-        target_index = next_writable_set_list_index(project);
+        try {
+            target_index = next_writable_set_list_index(project);
+        } catch (const ValueError& no_number) {
+            if (!dry_run) throw;
+            refused = no_number.what();
+        }
         const std::string stripped = strip_unicode(set_list->name);
         target_name = std::string(utf8_prefix(stripped, SBK1_SET_LIST_NAME_SIZE));
         if (target_name.empty()) target_name = "Set List " + zero_padded(target_index);
@@ -121,7 +131,15 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     Json reply = Json::object();
     reply["targetSetList"] = target_key;
     reply["name"] = target_name;
-    if (flag_param(params, "dryRun")) {
+    const std::vector<std::string> lists_before = set_lists_without_place(project);
+    // A new list the base has no place for is not made; sounds added to a list that has a place
+    // nowhere are refused unless that list was refused already.
+    if (!refused)
+        if (std::optional<std::string> room = set_list_without_place(project, target_index);
+            room && (new_list || std::find(lists_before.begin(), lists_before.end(), *room) == lists_before.end()))
+            refused = std::move(room);
+    if (dry_run) {
+        if (refused) reply["refused"] = *refused;
         reply["placed"] = classes.placeable.size() - skipped.size();
         reply["skipped"] = skipped;
         reply["songs"] = classes.songs;
@@ -144,8 +162,8 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                            donor.name + " into Set List " + target_key,
                 .target_ref = "SETLIST " + target_key,
                 .source_ref = donor.name + ":" + set_list->name};
+    if (refused && new_list) throw ValueError(*refused);
     const PlanJudged plan_before = judge_plan(project);
-    const std::vector<std::string> lists_before = set_lists_without_place(project);
     try {
         state_.audited_change(
             "plexa_place_setlist", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {

@@ -231,6 +231,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
     }
     const PlanJudged judged_before = judge_plan(project);
     const std::vector<std::string> lists_before = set_lists_without_place(project);
+    std::vector<std::string> dropped;
     state_.restoring_on_failure([&] {
         // The list "A new empty Set List" named until now, made for it when the new set had none.
         std::optional<std::int64_t> named_new;
@@ -249,6 +250,8 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
             if (drop_unused_target_list(project, *named_new)) project.touch();
         state_.ensure_into_target_list();
         keep_targets_off_own_lists(project);
+        // Back in a new set, an empty list the adding made where its base has no place goes.
+        if (mode == "new") dropped = drop_empty_set_lists_without_place(project);
         // "A new empty Set List" names a list: one of the new set's, else one made now at a number
         // the export writes as it is.
         if (mode == "add" && into.empty() && !new_list_for_adding(project)) {
@@ -274,6 +277,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
     for (std::string& words : set_lists_without_place(project))
         if (std::find(lists_before.begin(), lists_before.end(), words) == lists_before.end()) refuses.push_back(std::move(words));
     if (!refuses.empty()) answer["refusesNow"] = std::move(refuses);
+    if (!dropped.empty()) answer["setListsDropped"] = dropped;
     return answer;
 }
 

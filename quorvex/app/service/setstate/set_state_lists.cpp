@@ -8,6 +8,7 @@
 
 #include "core/planning/transpose_hazard.hpp"
 #include "core/pcg/korg_strings.hpp"
+#include "core/package/set_list_room.hpp"
 #include "core/package/setlist_output.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/own_set.hpp"
@@ -212,6 +213,8 @@ Json SetState::on_plexa_add_setlist(const Json& params) {
     host_.sessions().require_session();
     Project& project = state_.project();
     std::int64_t index = next_writable_set_list_index(project);
+    // A list the export would refuse is not made: the file the set is built on has no place for it.
+    if (std::optional<std::string> refused = set_list_without_place(project, index)) throw ValueError(*refused);
     std::string list = zero_padded(index);
     std::string name = keyboard_name(text_param(params, "name"));
     if (name.empty()) name = "Set List " + list;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/package/set_list_room.hpp"
 #include "core/package/setlist_output.hpp"
 #include "core/planning/kept_plan.hpp"
 #include "core/planning/merge_planning.hpp"
@@ -50,7 +51,10 @@ Json SetState::on_plexa_setlists(const Json&) {
         if (list->home_index && !placeholder) row["homeIndex"] = *list->home_index;
         rows.push_back(std::move(row));
     }
-    return Json::object({{"setLists", std::move(rows)}});
+    Json reply = Json::object({{"setLists", std::move(rows)}});
+    // "+ New" is offered only where a new list can be made; otherwise the reason it would be refused.
+    if (std::optional<std::string> refused = new_set_list_refusal(project)) reply["newSetListRefused"] = *refused;
+    return reply;
 }
 
 Json SetState::on_plexa_duplicate_setlist(const Json& params) {
@@ -72,6 +76,8 @@ Json SetState::on_plexa_duplicate_setlist(const Json& params) {
         "plexa_duplicate_setlist", "Duplicated target Set List " + source, std::nullopt, "SETLIST " + source,
         [&] {
             copy = duplicate_target_set_list(project, source, name, wished);
+            if (std::optional<std::string> refused = set_list_without_place(project, copy.index))
+                throw ValueError(*refused);
             return true;
         },
         [&] {

@@ -165,8 +165,8 @@ const std::string NO_PLACE_NEW =
     "Set List 001 has no place in your new set: it is built on an empty copy of your own NAUTILUS set "
     "STUDIO_N, whose file holds Set List 000 only. Put these sounds into Set List 000, or save that set again "
     "on your NAUTILUS, which keeps all 128 Set Lists, and import it again.";
-const std::string NO_PLACE_ADDING =
-    "Set List 002 has no place in your set STUDIO_N: its file holds Set List 000 only. Put these sounds into "
+const std::string NO_PLACE_ADDING_001 =
+    "Set List 001 has no place in your set STUDIO_N: its file holds Set List 000 only. Put these sounds into "
     "Set List 000, or save the set again on your NAUTILUS, which keeps all 128 Set Lists, and import it again.";
 
 bool holds(const Json& texts, const std::string& text) {
@@ -183,21 +183,16 @@ TEST_F(NautilusSetLists, ASetWithOneSetListRefusesAnotherAsItIsPlacedAndTheCheck
     EXPECT_EQ(whole["error"]["message"], NO_PLACE_NEW);
     EXPECT_EQ(project_file(), before);
     ASSERT_EQ(place_grand()["ok"], true);
-    ASSERT_EQ(engine_.result("plexa.add_setlist")["index"], 1);
-    const Json slot = place_vox("001", 0);
-    ASSERT_EQ(slot["ok"], false) << dump_json(slot);
-    EXPECT_EQ(slot["error"]["message"], NO_PLACE_NEW);
 
     // Adding to the set, the new set's list gives way to the owner's Set List 000, onto a number the
-    // file does not hold (002: the empty 001 is the list new sounds go to): the switch says so, and
-    // the Checks page in the same words.
+    // file does not hold: the switch says so, and the Checks page in the same words.
     const Json mode = adding();
-    EXPECT_TRUE(holds(mode.value("refusesNow", Json::array()), NO_PLACE_ADDING)) << dump_json(mode);
+    EXPECT_TRUE(holds(mode.value("refusesNow", Json::array()), NO_PLACE_ADDING_001)) << dump_json(mode);
     Json findings = Json::array();
     const Json checked = engine_.result("validation.run");
     for (const Json& finding : checked["findings"])
         if (finding["level"] == "error") findings.push_back(finding["message"]);
-    EXPECT_TRUE(holds(findings, NO_PLACE_ADDING)) << dump_json(findings);
+    EXPECT_TRUE(holds(findings, NO_PLACE_ADDING_001)) << dump_json(findings);
     // A sound put into the owner's banks only while adding is in no Set List.
     const Json gamma = place_gamma(mode.value("newSetList", std::string("001")), true);
     ASSERT_EQ(gamma["ok"], true) << dump_json(gamma);
@@ -207,6 +202,75 @@ TEST_F(NautilusSetLists, ASetWithOneSetListRefusesAnotherAsItIsPlacedAndTheCheck
     const testkit::SetListRead lists = exported("ONE", 1);
     ASSERT_EQ(lists.sbk1.count(0), 1u);
     EXPECT_EQ(lists.sbk1.at(0).slots[0].name, "Concert Grand 2");
+}
+
+// A Set List the base has no place for is never made: "+ New" and a copy of a list are refused in
+// the placement's words, the project left as it was, and the listing says so before either is asked.
+TEST_F(NautilusSetLists, ANewSetListOnAOneListBaseIsRefusedAndNotOffered) {
+    start(1);
+    ASSERT_EQ(place_grand()["ok"], true);
+    const Json shown = engine_.result("plexa.setlists");
+    EXPECT_EQ(shown.value("newSetListRefused", std::string()), NO_PLACE_NEW) << dump_json(shown);
+    const std::string before = project_file();
+    const Json made = engine_.call("plexa.add_setlist");
+    ASSERT_EQ(made["ok"], false) << dump_json(made);
+    EXPECT_EQ(made["error"]["message"], NO_PLACE_NEW);
+    const Json copied = engine_.call("plexa.duplicate_setlist", Json::object({{"sourceSetList", "000"}}));
+    ASSERT_EQ(copied["ok"], false) << dump_json(copied);
+    EXPECT_EQ(copied["error"]["message"], NO_PLACE_NEW);
+    EXPECT_EQ(project_file(), before);
+    EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"000:1"});
+}
+
+TEST_F(NautilusSetLists, ANewSetListOnABaseOfAll128IsOfferedAndMade) {
+    start(128);
+    ASSERT_EQ(place_grand()["ok"], true);
+    const Json shown = engine_.result("plexa.setlists");
+    EXPECT_FALSE(shown.contains("newSetListRefused")) << dump_json(shown);
+    EXPECT_EQ(engine_.result("plexa.add_setlist")["index"], 1);
+    EXPECT_EQ(engine_.result("plexa.duplicate_setlist", Json::object({{"sourceSetList", "000"}}))["index"], 2);
+    EXPECT_EQ(set_lists_shown(), (std::vector<std::string>{"000:1", "001:0", "002:1"}));
+}
+
+// The question "Add whole list" asks: the engine's dry runs name the destination it would refuse.
+TEST_F(NautilusSetLists, TheDryRunsOfAWholeListSayWhichDestinationIsRefused) {
+    start(1);
+    ASSERT_EQ(place_grand()["ok"], true);
+    const std::string before = project_file();
+    auto dry = [&](bool new_list) {
+        return engine_.result("plexa.place_setlist",
+                              Json::object({{"packageId", rom_}, {"setListIndex", 0}, {"newSetList", new_list},
+                                            {"targetSetList", "000"}, {"dryRun", true}}));
+    };
+    const Json as_new = dry(true);
+    EXPECT_EQ(as_new.value("refused", std::string()), NO_PLACE_NEW) << dump_json(as_new);
+    const Json into_shown = dry(false);
+    EXPECT_FALSE(into_shown.contains("refused")) << dump_json(into_shown);
+    // Vox Choir Pad goes to slot 000, which Concert Grand 2 holds: the shown list takes nothing.
+    EXPECT_EQ(into_shown["placed"], 0) << dump_json(into_shown);
+    EXPECT_EQ(project_file(), before);
+}
+
+// An empty Set List made while adding to the owner's set is not kept in a new set whose base has no
+// place for it; the switch names it.
+TEST_F(NautilusSetLists, AnEmptyListMadeWhileAddingGoesOnTheWayBackToANewSetThatCannotHoldIt) {
+    start(1);
+    // Concert Grand 2 into the banks only: the new set is built on STUDIO_N, and has no sound in a Set List.
+    const Json grand = engine_.call("plexa.place_object",
+                                    Json::object({{"packageId", studio_}, {"objectType", "Program"}, {"deviceBankId", 0},
+                                                  {"slot", 2}, {"targetSetList", "000"}, {"targetSlot", 0},
+                                                  {"bankOnly", true}}));
+    ASSERT_EQ(grand["ok"], true) << dump_json(grand);
+    const Json mode = adding();
+    ASSERT_EQ(mode.value("newSetList", std::string()), "001") << dump_json(mode);
+    const Json back = engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
+    EXPECT_EQ(back.value("setListsDropped", Json::array()),
+              Json::array({"Set List 001 held no sound and is not kept: your new set is built on an empty copy of "
+                           "your own NAUTILUS set STUDIO_N, whose file holds Set List 000 only."}))
+        << dump_json(back);
+    EXPECT_FALSE(back.contains("refusesNow")) << dump_json(back);
+    // The sound in the banks only is counted under Set List 000, as the window lists it.
+    EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"000:1"});
 }
 
 // A set another program saved with a blank SDB1 copy of its Set List 000's slot, which the
