@@ -90,6 +90,7 @@ struct TargetBanks {
     QStringList conversionSounds;
     QString conversionTitle;
     QString conversionSteps;  // the note, the numbered steps and the footnote
+    QString conversionAdding;  // what the export does once they are added all the same
     QString baseChange;  // the base the sounds asked about would bring instead, when they would
     bool operator==(const TargetBanks&) const = default;
 };

@@ -297,6 +297,7 @@ TargetBanks EngineSession::readTargetBanks(const Json& result) {
             if (sound.is_string()) banks.conversionSounds.append(QString::fromStdString(sound.get<std::string>()));
         banks.conversionTitle = reply::optionalText(*conversion, "title");
         banks.conversionSteps = ConversionWords::steps(*conversion);
+        banks.conversionAdding = reply::optionalText(*conversion, "adding");
     }
     banks.incomingType = reply::optionalText(result, "incomingType");
     banks.baseIsPinned = reply::optionalBool(result, "baseIsPinned", false);

@@ -388,7 +388,12 @@ QCoro::Task<> StartView::chooseNewAsync() {
         if (!alive || run != m_modeRun) co_return;
         takeMode(BuildMode::fromReply(reply));
         if (!alive) co_return;
-        Q_EMIT status(QStringLiteral("You are building a new set."));
+        // The lists the new set cannot keep, and the sounds it refuses now, are said at the switch.
+        QStringList said{QStringLiteral("You are building a new set.")};
+        for (const Json& dropped : r::optionalArray(reply, "setListsDropped"))
+            if (dropped.is_string()) said.append(QString::fromStdString(dropped.get<std::string>()));
+        if (const QString refuses = shell::ShellMessages::refusesNow(reply); !refuses.isEmpty()) said.append(refuses);
+        Q_EMIT status(said.join(QLatin1Char(' ')));
         if (!alive) co_return;
         co_await refreshMyListsAsync();
     } catch (const std::exception& failure) {

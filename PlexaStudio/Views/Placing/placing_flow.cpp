@@ -390,9 +390,11 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
     if (!banks.conversionSounds.isEmpty() && banks.conversionSounds.size() >= count) {
         QStringList names;
         for (const QString& name : banks.conversionSounds) names.append(QLatin1Char('\'') + name + QLatin1Char('\''));
-        const bool add = co_await shell::Dialog::confirmAsync(
-            m_host.dialogOwner(), banks.conversionTitle, names.join(QStringLiteral(", ")) + QStringLiteral("\n\n") + banks.conversionSteps,
-            QStringLiteral("Add"), QStringLiteral("Cancel"), false);
+        // What "Add" leads to is said last, beside the button.
+        QString body = names.join(QStringLiteral(", ")) + QStringLiteral("\n\n") + banks.conversionSteps;
+        if (!banks.conversionAdding.isEmpty()) body += QStringLiteral("\n\n") + banks.conversionAdding;
+        const bool add = co_await shell::Dialog::confirmAsync(m_host.dialogOwner(), banks.conversionTitle, body,
+                                                              QStringLiteral("Add"), QStringLiteral("Cancel"), false);
         if (!alive || !add) co_return std::nullopt;
         DestinationChoice choice;
         choice.addToSetList = offerSetList;

@@ -252,6 +252,12 @@ QCoro::Task<> BuilderView::loadTargetSetListsAsync() {
                 m_eqTags.insert(number, r::member(element, "eq") ? eq : QStringLiteral("flat"));
             }
         }
+        // Where the engine would refuse a new list, it is not offered, and the button says why.
+        const QString refused = r::text(reply, "newSetListRefused");
+        m_newSetListButton->setEnabled(refused.isEmpty());
+        m_newSetListButton->setToolTip(refused);
+        m_duplicateSetListItem->setEnabled(refused.isEmpty());
+        m_duplicateSetListItem->setToolTip(refused);
         m_updating = true;
         m_targetListCombo->clear();
         m_targetListCombo->addItems(numbers);

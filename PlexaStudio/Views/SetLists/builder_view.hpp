@@ -204,9 +204,11 @@ public:
     // ---- Whole Set List ------------------------------------------------------------------------
     QCoro::Task<> addWholeSetListAsync();
     // Asks where a whole Set List's sounds go: true for a new Set List, false for the one shown;
-    // none when the user cancels or the page went away meanwhile.
+    // none when the user cancels or the page went away meanwhile. A destination with the engine's
+    // refusal (`newRefused`, `currentRefused`) is offered off, with it.
     QCoro::Task<std::optional<bool>> askWholeListPlaceAsync(QString lead, QString listName, QString intoList,
-                                                            int leftOut, int newCount, int currentCount);
+                                                            int leftOut, int newCount, int currentCount,
+                                                            QString newRefused, QString currentRefused);
     // The progress file of a whole-list run, and the busy line one of its contents gives.
     static QString wholeListProgressFile();
     static QString wholeListProgressLine(const Json& progress, int countToAdd);

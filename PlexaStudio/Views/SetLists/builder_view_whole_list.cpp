@@ -60,7 +60,9 @@ private:
     QPointer<QRadioButton> m_choice;
 };
 
-QRadioButton* wholeListChoice(QVBoxLayout* stack, QButtonGroup* group, const QString& text, const QString& name) {
+// A choice the engine refuses is offered off, its reason under it.
+QRadioButton* wholeListChoice(QVBoxLayout* stack, QButtonGroup* group, const QString& text, const QString& name,
+                              const QString& refused) {
     auto* row = new QWidget;
     row->setObjectName(name + QStringLiteral("Row"));
     auto* layout = new QHBoxLayout(row);
@@ -75,6 +77,11 @@ QRadioButton* wholeListChoice(QVBoxLayout* stack, QButtonGroup* group, const QSt
     layout->addWidget(label, 1);
     group->addButton(choice);
     stack->addWidget(row);
+    if (!refused.isEmpty()) {
+        choice->setEnabled(false);
+        row->setToolTip(refused);
+        stack->addWidget(shell::wrappingText(refused, name + QStringLiteral("Refused"), 0, 400, 0.75));
+    }
     return choice;
 }
 
@@ -107,6 +114,8 @@ struct WholeListCounts {
     int newCount = 0;      // sounds a new Set List would receive
     int currentCount = 0;  // sounds the shown Set List would receive (its used slots are skipped)
     int leftOut = 0;       // slots that hold a Song or no sound
+    QString newRefused;    // why the engine would refuse each destination; empty where it accepts it
+    QString currentRefused;
 };
 
 // Both dry runs, the second only when the first went through; failures reach the caller.
@@ -119,10 +128,12 @@ QCoro::Task<WholeListCounts> wholeListDryRunsAsync(engine::EngineClient& client,
     counts.newCount = wholeNumber(member(intoNew, "placed")).value_or(namedCount);
     counts.leftOut = int(BuilderView::slotNumbers(member(intoNew, "songs")).size() +
                          BuilderView::slotNumbers(member(intoNew, "empty")).size());
+    counts.newRefused = engine::reply::text(intoNew, "refused");
     const Json asCurrent = engine::JsonArgs::of("packageId", packageId, "setListIndex", setListIndex, "newSetList",
                                                 false, "targetSetList", intoList.toStdString(), "dryRun", true);
     const Json intoCurrent = co_await client.callAsync(QStringLiteral("plexa.place_setlist"), asCurrent);
     counts.currentCount = wholeNumber(member(intoCurrent, "placed")).value_or(counts.newCount);
+    counts.currentRefused = engine::reply::text(intoCurrent, "refused");
     co_return counts;
 }
 
@@ -133,7 +144,8 @@ struct WholeListQuestion {
 };
 
 WholeListQuestion wholeListQuestion(const QString& lead, int leftOut, const QString& newText,
-                                    const QString& currentText, bool currentChosen, bool currentAddsNothing) {
+                                    const QString& currentText, bool currentChosen, bool currentAddsNothing,
+                                    const QString& newRefused, const QString& currentRefused) {
     WholeListQuestion question;
     question.body = new QWidget;
     question.body->setObjectName(QStringLiteral("WholeListQuestion"));
@@ -147,11 +159,14 @@ WholeListQuestion wholeListQuestion(const QString& lead, int leftOut, const QStr
     }
     auto* group = new QButtonGroup(question.body);
     group->setObjectName(QStringLiteral("wholeSetListTarget"));
-    question.newChoice = wholeListChoice(stack, group, newText, QStringLiteral("WholeListNewChoice"));
-    question.currentChoice = wholeListChoice(stack, group, currentText, QStringLiteral("WholeListCurrentChoice"));
+    question.newChoice = wholeListChoice(stack, group, newText, QStringLiteral("WholeListNewChoice"), newRefused);
+    question.currentChoice =
+        wholeListChoice(stack, group, currentText, QStringLiteral("WholeListCurrentChoice"), currentRefused);
     // A choice that would add nothing is said, and cannot be taken.
-    question.currentChoice->setEnabled(!currentAddsNothing);
-    (currentChosen && !currentAddsNothing ? question.currentChoice : question.newChoice)->setChecked(true);
+    const bool currentTaken = !currentAddsNothing && currentRefused.isEmpty();
+    question.currentChoice->setEnabled(currentTaken);
+    const bool newTaken = newRefused.isEmpty();
+    (currentTaken && (currentChosen || !newTaken) ? question.currentChoice : question.newChoice)->setChecked(true);
     return question;
 }
 
@@ -230,14 +245,17 @@ QString BuilderView::wholeListProgressLine(const Json& progress, int countToAdd)
 }
 
 QCoro::Task<std::optional<bool>> BuilderView::askWholeListPlaceAsync(QString lead, QString listName, QString intoList,
-                                                                     int leftOut, int newCount, int currentCount) {
+                                                                     int leftOut, int newCount, int currentCount,
+                                                                     QString newRefused, QString currentRefused) {
     QPointer<BuilderView> alive(this);
     const QString newText = QStringLiteral("To a new Set List, named “") + listName + QStringLiteral("”");
     const QString targetLabel = m_targetListName.isEmpty() ? intoList : m_targetListName;
     const QString currentText =
         m_intoMySet ? engine::IntoMySetList::wholeListInto(intoList, myListName(), newCount, newCount - currentCount)
                     : SetListOutcomes::intoCurrent(targetLabel, newCount, newCount - currentCount);
-    const WholeListQuestion question = wholeListQuestion(lead, leftOut, newText, currentText, m_intoMySet, currentCount <= 0);
+    const WholeListQuestion question =
+        wholeListQuestion(lead, leftOut, newText, currentText, m_intoMySet, currentCount <= 0, newRefused,
+                          currentRefused);
     const std::function<void(QPushButton*)> follow = wholeListFollow(question, newCount, currentCount);
     const QPointer<QDialog> dialog =
         shell::Dialog::create(ownerWindow(), QStringLiteral("Add the whole Set List"), question.body,
@@ -303,6 +321,12 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
         co_return;
     }
 
+    // Neither destination taken: the engine's refusal, said once.
+    if (!counts.newRefused.isEmpty() && (!counts.currentRefused.isEmpty() || counts.currentCount <= 0)) {
+        Q_EMIT status(counts.newRefused);
+        co_await showOutcomeAsync(QStringLiteral("This Set List cannot be added"), counts.newRefused);
+        co_return;
+    }
     const int newCount = counts.newCount;
     const int currentCount = counts.currentCount;
     const QString lead = (newCount == 1 ? QStringLiteral("Add the one sound of “")
@@ -310,7 +334,8 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
                          listName + QStringLiteral("” from ") + donor->label +
                          QStringLiteral(", each at the same slot number:");
     const std::optional<bool> placeNew =
-        co_await askWholeListPlaceAsync(lead, listName, intoList, counts.leftOut, newCount, currentCount);
+        co_await askWholeListPlaceAsync(lead, listName, intoList, counts.leftOut, newCount, currentCount,
+                                        counts.newRefused, counts.currentRefused);
     if (!alive || !placeNew) co_return;
     const bool newList = *placeNew;
     const int countToAdd = newList ? newCount : currentCount;

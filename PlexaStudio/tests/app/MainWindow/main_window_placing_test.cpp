@@ -981,6 +981,11 @@ TEST(MainWindowPlacingNautilus, ASoundOnItsSetsOwnSamplesIsOfferedNoBankAndPlace
     EXPECT_EQ(scope.dialogs->seen[0].title, "These sounds need one step on your NAUTILUS first");
     EXPECT_TRUE(shown.contains("'Bell Keys'")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("3. MEDIA > Save: Save All again, under a new name.")) << shown.toStdString();
+    // Last, beside "Add": what adding them leads to.
+    EXPECT_TRUE(scope.dialogs->seen[0].text.endsWith(
+        "\n\nYou can add them now, but the export then refuses to write anything until they are taken out again, "
+        "or replaced by the same sounds from the set your NAUTILUS converted."))
+        << scope.dialogs->seen[0].text.toStdString();
     EXPECT_EQ(real.placed(), 1u);
     const QString status = world.host.statusText();
     EXPECT_TRUE(status.startsWith("Added 1 sound to your new set")) << status.toStdString();

@@ -1,0 +1,83 @@
+// A NAUTILUS owner whose own set STUDIO_1 was saved with its Set List 000 only builds a new set on
+// it, against the real engine: the Set Lists page offers no new Set List there and says why, and
+// "Add whole list" offers the new Set List off, with the engine's reason, the shown list chosen.
+#include "app/builder_test_support.hpp"
+
+#include "Views/SetLists/set_list_outcomes.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
+
+#include <QLabel>
+#include <QRadioButton>
+
+namespace plexa::views {
+namespace builder_view_one_list_base_test {
+
+using namespace builder_test_support;
+using flow_test_support::pressButton;
+using flow_test_support::ScriptedFlowDialogsScope;
+
+const QString NO_PLACE = QStringLiteral(
+    "Set List 001 has no place in your new set: it is built on an empty copy of your own NAUTILUS set STUDIO_1, "
+    "whose file holds Set List 000 only. Put these sounds into Set List 000, or save that set again on your NAUTILUS, "
+    "which keeps all 128 Set Lists, and import it again.");
+
+// STUDIO_1, its Concert Grand 2 placed in Set List 000 slot 005 of the new set; ROM_INT, a DUDERU
+// set on the ROM whose Set List 000 slot 000 plays Vox Choir Pad.
+struct OneListEngine : RealFlowEngine {
+    OneListEngine() {
+        namespace kit = quorvex::testkit;
+        const QString studio = importSet(
+            QString::fromStdString(kit::piano_set_folder(setsFolder(), "STUDIO_1", kit::studio_n_pcg(1)).root.string()),
+            QStringLiteral("nautilus"));
+        importSet(QString::fromStdString(kit::own_int_a_set(setsFolder(), "ROM_INT", false).root.string()),
+                  QStringLiteral("nautilus"));
+        plexa::testing::await(session->client().callAsync(
+            QStringLiteral("plexa.place_object"),
+            JsonArgs::of("packageId", studio, "objectType", "Program", "deviceBankId", 0, "slot", 2, "targetSetList",
+                         "000", "targetSlot", 5)));
+    }
+};
+
+class BuilderViewOneListBase : public ::testing::Test {
+protected:
+    OneListEngine engine_;
+};
+
+TEST_F(BuilderViewOneListBase, NewIsOffWithTheReasonTheEngineWouldRefuseIt) {
+    BuilderRig rig(engine_.session.get());
+    ASSERT_TRUE(rig.settle());
+    auto* made = rig.find<QPushButton>("NewSetListButton");
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(made->isEnabled());
+    EXPECT_EQ(made->toolTip(), NO_PLACE);
+}
+
+TEST_F(BuilderViewOneListBase, AddWholeListChoosesTheShownListAndOffersTheNewOneOffWithWhy) {
+    ScriptedFlowDialogsScope scope;
+    BuilderRig rig(engine_.session.get());
+    auto* donors = rig.find<QComboBox>("DonorCombo");
+    donors->setCurrentIndex(donors->findText(QStringLiteral("ROM_INT")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().value(0) != nullptr; }, 10000));
+    ASSERT_TRUE(rig.settle());
+    bool newOff = false;
+    bool shownChosen = false;
+    QString why;
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        const auto* fresh = dialog.findChild<QRadioButton*>(QStringLiteral("WholeListNewChoice"));
+        const auto* shown = dialog.findChild<QRadioButton*>(QStringLiteral("WholeListCurrentChoice"));
+        const auto* reason = dialog.findChild<QLabel*>(QStringLiteral("WholeListNewChoiceRefused"));
+        newOff = fresh && !fresh->isEnabled() && !fresh->isChecked();
+        shownChosen = shown && shown->isEnabled() && shown->isChecked();
+        why = reason ? reason->text() : QString();
+        pressButton("Cancel")(dialog);
+    });
+    rig.click("AddWholeSetListButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.dialogs->seen.size() == 1 && rig.settle(1); }, 60000));
+    EXPECT_EQ(scope.dialogs->seen[0].title, "Add the whole Set List");
+    EXPECT_TRUE(newOff);
+    EXPECT_TRUE(shownChosen);
+    EXPECT_EQ(why, NO_PLACE);
+}
+
+}  // namespace builder_view_one_list_base_test
+}  // namespace plexa::views
