@@ -212,6 +212,20 @@ TEST(StartView, OffersTheChosenKeyboardsSetsAndNamesTheOthers) {
     EXPECT_EQ(rig.modes.size(), 2u);
 }
 
+// Back to a new set, the engine's words for the lists it lets go and the sounds it refuses now
+// follow the status line's first sentence.
+TEST(StartView, TheWayBackToANewSetSaysWhatItLetsGoAndRefuses) {
+    StartScript script;
+    script.setMode = QStringLiteral(
+        R"({"mode":"new","samples":"link","packageId":"","setName":"","ready":true,"intoSetList":"",)"
+        R"("intoSetListName":"","setListsDropped":["Set List 001 held no sound and is not kept."],)"
+        R"("refusesNow":["Set List 002 has no place in your new set."]})");
+    StartRig rig{script};
+    await(rig.page->chooseNewAsync());
+    EXPECT_EQ(rig.statuses.back(), "You are building a new set. Set List 001 held no sound and is not kept. Set List 002 "
+                                   "has no place in your new set.");
+}
+
 // The first step of "How it works" is done from the page: its button asks for an import.
 TEST(StartView, TheImportStepHasItsButton) {
     StartRig rig{StartScript{}};
