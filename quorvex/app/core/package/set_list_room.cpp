@@ -126,8 +126,8 @@ std::optional<std::string> new_set_list_refusal(Project& project) {
     std::int64_t index = 0;
     try {
         index = next_writable_set_list_index(project);
-    } catch (const ValueError& refusal) {
-        return std::string(refusal.what());
+    } catch (const ValueError&) {
+        return std::nullopt;  // every number taken: the making itself says so
     }
     return set_list_without_place(project, index);
 }

@@ -30,9 +30,9 @@ std::vector<std::string> set_lists_without_place(const Project& project);
 // The same for the one Set List numbered `list`, placed in or not (a list about to be made): its
 // text, or none when the base holds it, has no Set List at all, or cannot be had now.
 std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list);
-// Why no new Set List can be made in `project` now, in the words its making would refuse with:
-// no number is left (next_writable_set_list_index), or the base has no place for the number it
-// would take. None when one can be made.
+// Why no new Set List can be made in `project` now: the base has no place for the number it would
+// take, in the words its making would refuse with. None when it has, and when every number is
+// taken (next_writable_set_list_index refuses that itself, as the list is asked for).
 std::optional<std::string> new_set_list_refusal(Project& project);
 // Drops each Set List of `project` the base has no place for that nobody put anything in
 // (drop_unused_target_list): a list a mode made for sounds that never came. One text for each,

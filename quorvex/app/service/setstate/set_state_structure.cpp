@@ -52,7 +52,7 @@ Json SetState::on_plexa_setlists(const Json&) {
         rows.push_back(std::move(row));
     }
     Json reply = Json::object({{"setLists", std::move(rows)}});
-    // "+ New" is offered only where a new list can be made; otherwise the reason it would be refused.
+    // "+ New" is offered only where the base has a place for a new list; otherwise the reason.
     if (std::optional<std::string> refused = new_set_list_refusal(project)) reply["newSetListRefused"] = *refused;
     return reply;
 }
