@@ -20,7 +20,7 @@
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/folder/private_folders.hpp"
-#include "files/folder/temporary_writes.hpp"
+#include "files/whole/temporary_writes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/named/named_places.hpp"
