@@ -30,7 +30,7 @@
 #include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/folder/private_folders.hpp"
+#include "files/own/private_folders.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/identity/hashing.hpp"

@@ -19,7 +19,7 @@
 #include "files/beneath/folder_beneath.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/folder/private_folders.hpp"
+#include "files/own/private_folders.hpp"
 #include "files/whole/temporary_writes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/log/json_logging.hpp"
