@@ -148,7 +148,7 @@ UniqueFd HeldSetRoots::open(const std::filesystem::path& file, std::uint64_t cap
 
 std::optional<struct stat> HeldSetRoots::regular_file_status(const std::filesystem::path& file) {
     if (HeldSetRoot* root = holding(file)) return root->regular_file_status(file);
-    return set_file_status_or_fault(SetRef{}, file);
+    return status_of_opened_set_file(SetRef{}, file);
 }
 
 }  // namespace quorvex

@@ -58,7 +58,7 @@ public:
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
     // The status of the regular file `file`, taken from the one descriptor opened as open() opens
     // it: none when no regular file can be opened there (missing, a link leading out). Running out
-    // of open files, and a folder the request refused, are thrown, as set_file_status_or_fault
+    // of open files, and a folder the request refused, are thrown, as status_of_opened_set_file
     // throws them: the words say why the set's files are not read.
     std::optional<struct stat> regular_file_status(const std::filesystem::path& file);
     // The whole file so opened, within `cap` however it grows while it is read.
@@ -88,7 +88,7 @@ public:
     // `file` opened beneath the folder that holds it, else as open_set_file opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
     // HeldSetRoot::regular_file_status beneath the folder that holds `file`, else as
-    // set_file_status_or_fault looks.
+    // status_of_opened_set_file looks.
     std::optional<struct stat> regular_file_status(const std::filesystem::path& file);
 
 private:

@@ -210,7 +210,7 @@ bool ksc_is_links_only(const SetRef& set, const std::filesystem::path& file) {
                                         : file.is_relative() ? (set.root / file).lexically_normal()
                                                              : file.lexically_normal();
     return links_only_verdict(
-        whole, [&] { return set_file_status_or_fault(set, file); },
+        whole, [&] { return status_of_opened_set_file(set, file); },
         [&] { return open_set_file(set, file, KSC_MAX_BYTES); });
 }
 

@@ -106,7 +106,7 @@ std::optional<SetFolderScope::Identity> imported_folder_of(const Json& layout, c
 }
 
 
-std::optional<struct stat> set_file_status_or_fault(const SetRef& set, const std::filesystem::path& file) {
+std::optional<struct stat> status_of_opened_set_file(const SetRef& set, const std::filesystem::path& file) {
     const std::optional<UniqueFd> fd = regular_or_none([&] { return open_set_file(set, file, ANY_SIZE); });
     if (!fd) return std::nullopt;
     return held_status(*fd);
@@ -286,23 +286,23 @@ Bytes read_set_file_range(const SetRef& set, const std::filesystem::path& file, 
     return read_version(open_set_file(set, whole, set_file_cap(kind)));
 }
 
-std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file) {
+std::string digest_set_file(const SetRef& set, const std::filesystem::path& file) {
     const std::filesystem::path whole = whole_in_set(set, file);
     return sha256_of_open_file(whole, open_set_file(set, whole, ANY_SIZE));
 }
 
-std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::filesystem::path& file) {
+std::optional<FileIdentity> look_at_set_file_identity(const SetRef& set, const std::filesystem::path& file) {
     const std::optional<struct stat> info = look_at_set_file(set, file, true);
     if (!info) return std::nullopt;
     return identity_of(*info);
 }
 
-FileIdentity set_file_identity_or_throw(const SetRef& set, const std::filesystem::path& file) {
+FileIdentity look_at_set_file_identity_or_throw(const SetRef& set, const std::filesystem::path& file) {
     return followed_identity(look_at_set_file(set, file, true), whole_in_set(set, file));
 }
 
-std::optional<FileMark> set_file_mark(const SetRef& set, const std::filesystem::path& file) {
-    const std::optional<struct stat> info = set_file_look(set, file);
+std::optional<FileMark> mark_set_file(const SetRef& set, const std::filesystem::path& file) {
+    const std::optional<struct stat> info = look_at_regular_set_file(set, file);
     if (!info) return std::nullopt;
     if (!identity_cannot_tell_a_rewrite(identity_of(*info))) return FileMark{identity_of(*info), {}};
     std::optional<UniqueFd> fd = regular_or_none([&] { return open_set_file(set, file, ANY_SIZE); });
@@ -315,9 +315,9 @@ std::optional<FileMark> set_file_mark(const SetRef& set, const std::filesystem::
     }
 }
 
-std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& file) {
+std::string mark_key_of_set_file_once(const SetRef& set, const std::filesystem::path& file) {
     try {
-        const std::optional<FileMark> mark = set_file_mark_once(set, file);
+        const std::optional<FileMark> mark = mark_set_file_once(set, file);
         return mark ? mark_key(*mark) : std::string();
     } catch (const std::exception& fault) {
         if (is_computer_fault(os_error_number(fault))) throw;
@@ -325,7 +325,7 @@ std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& fi
     }
 }
 
-std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file) {
+std::optional<struct stat> look_at_regular_set_file(const SetRef& set, const std::filesystem::path& file) {
     const std::optional<struct stat> info = look_at_set_file(set, file, true);
     if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
     return info;
@@ -590,22 +590,22 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
     }
 }
 
-std::optional<struct stat> set_file_look_once(const SetRef& set, const std::filesystem::path& file) {
+std::optional<struct stat> look_at_regular_set_file_once(const SetRef& set, const std::filesystem::path& file) {
     const std::optional<std::filesystem::path> relative = recorded_name_in_set(set, file);
-    if (!relative) return set_file_look(set, file);
-    return look_once_in_held_set(set.set_id, *relative, [&] { return set_file_look(set, file); });
+    if (!relative) return look_at_regular_set_file(set, file);
+    return look_once_in_held_set(set.set_id, *relative, [&] { return look_at_regular_set_file(set, file); });
 }
 
-std::optional<FileMark> set_file_mark_once(const SetRef& set, const std::filesystem::path& file) {
+std::optional<FileMark> mark_set_file_once(const SetRef& set, const std::filesystem::path& file) {
     const std::optional<std::filesystem::path> relative = recorded_name_in_set(set, file);
-    if (!relative) return set_file_mark(set, file);
-    const std::optional<struct stat> info = set_file_look_once(set, file);
+    if (!relative) return mark_set_file(set, file);
+    const std::optional<struct stat> info = look_at_regular_set_file_once(set, file);
     if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
     const FileIdentity identity = identity_of(*info);
     if (!identity_cannot_tell_a_rewrite(identity)) return FileMark{identity, {}};
     std::string digest = digest_once_in_held_set(set.set_id, *relative, identity_text(identity), [&] {
         // Of the very file looked at: another put there since gives no digest for it.
-        const std::optional<FileMark> now = set_file_mark(set, file);
+        const std::optional<FileMark> now = mark_set_file(set, file);
         return now && now->identity == identity ? now->digest : std::string();
     });
     return FileMark{identity, std::move(digest)};  // without a digest it is never the same file

@@ -30,7 +30,7 @@
 #include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/folder/private_folders.hpp"
+#include "files/own/private_folders.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/identity/hashing.hpp"
@@ -92,8 +92,17 @@ using SetsByFile = std::map<std::string, SetRef>;
 // The set `file` is of as `sets` names it, for that file (set_ref_for): none when it names none.
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
 
-// The readers below read the file `file` of `set` from what open_set_file (held_set_files), the
-// one opener of a set's file, opens under its kind's cap, and fault as it does.
+// Each form below that reaches the file `file` of `set` is one step on the one opener or the one
+// look of files/sets/held_set_files, and its name says which it takes:
+//   read_*, digest_*   read what open_set_file opens (under the kind's cap, or ANY_SIZE to digest),
+//                      and fault as it does;
+//   status_of_opened_* measure what open_set_file opens (no link followed, no wait on a pipe);
+//   look_at_*          take the status look_at_set_file gives with links followed beneath the
+//                      set's folder only, nothing opened;
+//   mark_*             look so, and digest what open_set_file opens only where the identity
+//                      looked at cannot show a rewrite;
+//   *_once             answer every later ask from the first while the scope holding the set's
+//                      folder lives (without one, afresh each time).
 Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
 // At most the first `limit` bytes, under the same rule.
 Bytes read_set_file_head(const SetRef& set, const std::filesystem::path& file, SetFileKind kind, std::size_t limit);
@@ -138,36 +147,36 @@ SetFileRead read_set_file_afresh(const SetRef& set, const std::filesystem::path&
 // kind's rule and shared while the caller holds them.
 std::shared_ptr<const Bytes> read_shared_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind);
 // The digest of the file, read from one descriptor opened so.
-std::string set_file_sha256(const SetRef& set, const std::filesystem::path& file);
+std::string digest_set_file(const SetRef& set, const std::filesystem::path& file);
 // The identity of what `file` leads to, looked at as look_at_set_file looks: none when nothing can
 // be looked at there (a link leading out of the set's folder: the link's own); the throwing form
 // says why as a file-system fault naming it, a way out of the set's folder as the FileRefusal a
 // read of it gives.
-std::optional<FileIdentity> set_file_identity(const SetRef& set, const std::filesystem::path& file);
-FileIdentity set_file_identity_or_throw(const SetRef& set, const std::filesystem::path& file);
+std::optional<FileIdentity> look_at_set_file_identity(const SetRef& set, const std::filesystem::path& file);
+FileIdentity look_at_set_file_identity_or_throw(const SetRef& set, const std::filesystem::path& file);
 // The status of the regular file `file`, opened as a set's file is (no link followed, without
 // waiting on a pipe): none when no regular file can be opened there. One descriptor, no look by the
 // path's spelling. It gives no verdict on the file where the computer is at fault: running out of
 // open files or memory, or a failing disk, is thrown as such, and another folder standing at the
 // set folder's name since the import is refused as a read would be (a FileRefusal naming it), so
 // the words tell the user why the set's files are not read.
-std::optional<struct stat> set_file_status_or_fault(const SetRef& set, const std::filesystem::path& file);
-// The mark by which `file` is known again (same_file) as it stands now: looked at as set_file_look
+std::optional<struct stat> status_of_opened_set_file(const SetRef& set, const std::filesystem::path& file);
+// The mark by which `file` is known again (same_file) as it stands now: looked at as look_at_regular_set_file
 // looks and, where its identity cannot show a rewrite, opened as a set's file is and its bytes
 // digested. None when no regular file stands there or it cannot be read; the computer's own faults
 // are thrown.
-std::optional<FileMark> set_file_mark(const SetRef& set, const std::filesystem::path& file);
+std::optional<FileMark> mark_set_file(const SetRef& set, const std::filesystem::path& file);
 // The same mark, taken once while the scope that holds the set's folder is in force: looked at as
-// set_file_look_once looks and, where its identity cannot show a rewrite, digested once for that
-// identity, however many steps of the request ask (without such a scope, set_file_mark each time).
-std::optional<FileMark> set_file_mark_once(const SetRef& set, const std::filesystem::path& file);
+// look_at_regular_set_file_once looks and, where its identity cannot show a rewrite, digested once for that
+// identity, however many steps of the request ask (without such a scope, mark_set_file each time).
+std::optional<FileMark> mark_set_file_once(const SetRef& set, const std::filesystem::path& file);
 // The key of that mark (mark_key), for an answer kept by text: "" when no file stands there, it
 // cannot be read or the set's folder is refused (the computer's own faults thrown).
-std::string set_file_mark_key(const SetRef& set, const std::filesystem::path& file);
+std::string mark_key_of_set_file_once(const SetRef& set, const std::filesystem::path& file);
 // The status of the regular file `file` as look_at_set_file gives it, a link followed beneath the
 // set's folder only, nothing opened: for the looks every request takes at sets it may not read.
 // None when no regular file stands there, or the folder is refused.
-std::optional<struct stat> set_file_look(const SetRef& set, const std::filesystem::path& file);
+std::optional<struct stat> look_at_regular_set_file(const SetRef& set, const std::filesystem::path& file);
 // A .KSC read as read_set_file reads it, a line at a time: the read stops at the first line that
 // is too long (or past the last line a script may have) with DamagedScript, so no line of any
 // length is ever held.
@@ -320,11 +329,11 @@ std::string set_file_place(const SetRef& set, const std::filesystem::path& file)
 // followed.
 bool set_files_placed_by_held_folder(const SetRef& set);
 
-// set_file_look of `set`'s file `file`, looked at once while the scope that holds the set's folder
+// look_at_regular_set_file of `set`'s file `file`, looked at once while the scope that holds the set's folder
 // is in force: every later ask of the same file of that folder is answered from
 // that look, so a request looks at a set it does not use once, however many of its steps ask.
-// Without a scope holding the set, set_file_look's answer each time.
-std::optional<struct stat> set_file_look_once(const SetRef& set, const std::filesystem::path& file);
+// Without a scope holding the set, look_at_regular_set_file's answer each time.
+std::optional<struct stat> look_at_regular_set_file_once(const SetRef& set, const std::filesystem::path& file);
 
 // `size` bytes from `offset` of the set's file open as `fd` (opened as open_set_file opens it; fewer
 // when the file ends first), under its kind's cap: a reader that keeps the bytes under the identity

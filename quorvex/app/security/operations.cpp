@@ -100,7 +100,7 @@ DonorImportRecord record_donor_import(OperationContext& ctx, const DonorRecord& 
         if (record->sha256 && !record->sha256->empty()) file.sha256 = *record->sha256;
         else if (file.file_type == "pcg" || file.file_type == "ksc") {
             auto known = known_digests.find(record->path);
-            file.sha256 = known != known_digests.end() ? known->second : set_file_sha256(set_ref_of(donor), name_in_set(donor, *record));
+            file.sha256 = known != known_digests.end() ? known->second : digest_set_file(set_ref_of(donor), name_in_set(donor, *record));
         }
         file.parser_version = std::string(PARSER_VERSION);
         files.push_back(std::move(file));

@@ -1,4 +1,4 @@
-#include "files/folder/private_folders.hpp"
+#include "files/own/private_folders.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Writes into a working folder held: a file that stands is written over its own pages, anything
 // else through a temporary and a rename, and nothing is reached outside the folder held.
-#include "files/folder/temporary_writes.hpp"
+#include "files/whole/temporary_writes.hpp"
 
 #include <gtest/gtest.h>
 

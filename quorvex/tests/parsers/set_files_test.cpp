@@ -506,14 +506,14 @@ TEST(SetFiles, EveryReaderGivenTheSetReadsBeneathTheFolderHeldForItsId) {
                 EXPECT_EQ(text(SetFileBytes(set, file, SetFileKind::Pcg).bytes()), held_bytes);
                 EXPECT_EQ(text(read_set_file_head(set, file, SetFileKind::Pcg, 4)), "KORG");
                 EXPECT_EQ(text(read_set_file_range(set, file, SetFileKind::Pcg, 9, 4)), "live");
-                EXPECT_EQ(set_file_sha256(set, file), sha256_hex(held_bytes));
+                EXPECT_EQ(digest_set_file(set, file), sha256_hex(held_bytes));
                 const std::optional<struct stat> status = look_at_set_file(set, file, false);
                 ASSERT_TRUE(status);
                 EXPECT_EQ(static_cast<std::size_t>(status->st_size), held_bytes.size());
-                ASSERT_TRUE(set_file_status_or_fault(set, file));
-                ASSERT_TRUE(set_file_look(set, file));
+                ASSERT_TRUE(status_of_opened_set_file(set, file));
+                ASSERT_TRUE(look_at_regular_set_file(set, file));
                 EXPECT_EQ(text(read_script_file(set, file)), held_bytes);
-                EXPECT_EQ(set_file_identity_or_throw(set, file), identity_of(*status));
+                EXPECT_EQ(look_at_set_file_identity_or_throw(set, file), identity_of(*status));
             }
             const std::optional<struct stat> folder = look_at_set_file(set, set.root, true);
             EXPECT_TRUE(folder && S_ISDIR(folder->st_mode));
@@ -893,8 +893,8 @@ TEST(SetFiles, ALookAtASetsFileTellsALinkLeadingOutApartFromAMissingFile) {
     const SetFolderScope scope(std::vector<SetFolderScope::Root>{
         {live, SetFolderScope::Identity{folder.st_dev, folder.st_ino}, false, "set-live"}});
     const SetRef set{"set-live", live};
-    EXPECT_EQ(set_file_identity_or_throw(set, "INNER.PCG"), identity_of(own));
-    EXPECT_EQ(set_file_identity(set, live / "INNER.PCG"), std::optional<FileIdentity>(identity_of(own)));
+    EXPECT_EQ(look_at_set_file_identity_or_throw(set, "INNER.PCG"), identity_of(own));
+    EXPECT_EQ(look_at_set_file_identity(set, live / "INNER.PCG"), std::optional<FileIdentity>(identity_of(own)));
     for (const char* out : {"OUT.PCG", "ZERO.PCG", "Theirs"}) {
         SCOPED_TRACE(out);
         struct stat entry {};
@@ -906,10 +906,10 @@ TEST(SetFiles, ALookAtASetsFileTellsALinkLeadingOutApartFromAMissingFile) {
         }
         const std::optional<struct stat> led = look_at_set_file(set, out, true);
         EXPECT_FALSE(led && S_ISDIR(led->st_mode));
-        EXPECT_EQ(set_file_identity(set, out), std::optional<FileIdentity>(identity_of(entry)));
+        EXPECT_EQ(look_at_set_file_identity(set, out), std::optional<FileIdentity>(identity_of(entry)));
         for (const std::function<void()>& look : std::vector<std::function<void()>>{
-                 [&] { (void)set_file_identity_or_throw(set, out); },
-                 [&] { (void)set_file_identity_or_throw(set, live / out); },
+                 [&] { (void)look_at_set_file_identity_or_throw(set, out); },
+                 [&] { (void)look_at_set_file_identity_or_throw(set, live / out); },
                  [&] { (void)read_set_file(set, out, SetFileKind::Pcg); }}) {
             try {
                 look();
@@ -923,7 +923,7 @@ TEST(SetFiles, ALookAtASetsFileTellsALinkLeadingOutApartFromAMissingFile) {
     errno = 0;
     EXPECT_FALSE(look_at_set_file(set, "GONE.PCG", true));
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_THROW((void)set_file_identity_or_throw(set, "GONE.PCG"), FileError);
+    EXPECT_THROW((void)look_at_set_file_identity_or_throw(set, "GONE.PCG"), FileError);
 }
 
 // A run of looks at a set's files goes beneath its folder opened once: a folder in it swapped for

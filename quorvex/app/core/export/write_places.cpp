@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/export/validation.hpp"
-#include "files/folder/private_folders.hpp"
+#include "files/own/private_folders.hpp"
 #include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
 

@@ -64,7 +64,7 @@ std::optional<std::vector<BankId>> base_bank_ids(const PcgMergePlan& plan) {
     }
     // Nothing read whole: a base missing gives no ids, and one refused, or a computer's fault, is
     // told as its readers tell it.
-    if (!read.identity && !set_file_status_or_fault(plan.base_set, path)) return std::nullopt;
+    if (!read.identity && !status_of_opened_set_file(plan.base_set, path)) return std::nullopt;
     if (scope != 0 && read.identity && kept_bank_ids && kept_bank_ids->scope == scope && kept_bank_ids->path == path &&
         kept_bank_ids->set_id == plan.base_set.set_id && kept_bank_ids->identity == *read.identity)
         return kept_bank_ids->banks;

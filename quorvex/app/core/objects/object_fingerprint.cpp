@@ -210,7 +210,7 @@ bool block_is_current(const Json& block, const std::string& library, const Json&
 // The file's digest as it is now. Only an ordinary file is read, opened as a set's file is: a pipe
 // or device named by a set must never stall a save, nor a link lead out of its folder.
 std::string current_digest(const DonorRecord& donor, const FileRecord& file) {
-    return set_file_sha256(set_ref_of(donor), name_in_set(donor, file));
+    return digest_set_file(set_ref_of(donor), name_in_set(donor, file));
 }
 
 }  // namespace

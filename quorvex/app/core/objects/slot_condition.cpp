@@ -475,13 +475,13 @@ std::optional<FileStamp> file_stamp(const SetRef& set, const fs::path& path) {
     // while unchanged.
     // A file of a set is looked at beneath the folder held for it, by its id; one of no set beneath
     // the engine's own folder it lies in, else as the user named it: the set files' one look.
-    std::optional<struct stat> info = set_file_look_once(set, absolute);
+    std::optional<struct stat> info = look_at_regular_set_file_once(set, absolute);
     if (!info) info = look_at_set_file(set, absolute, true);
     if (!info) return std::nullopt;
     const FileIdentity identity = identity_of(*info);
     if (!identity_cannot_tell_a_rewrite(identity)) return stamp_of(FileMark{identity, {}});
     // Only its bytes tell whether it is the file an answer was kept for.
-    const std::optional<FileMark> mark = set_file_mark_once(set, absolute);
+    const std::optional<FileMark> mark = mark_set_file_once(set, absolute);
     if (!mark) return std::nullopt;
     return stamp_of(*mark);
 }
@@ -556,7 +556,7 @@ bool seed_file_known(const SetRef& set, const fs::path& path, const std::string&
     std::error_code error;
     const fs::path absolute = fs::absolute(path, error).lexically_normal();
     if (error) return false;
-    const std::optional<FileMark> now = set_file_mark_once(set, absolute);
+    const std::optional<FileMark> now = mark_set_file_once(set, absolute);
     if (!now || !now->identity || identity_text(*now->identity) != identity_text_noted) return false;
     if (!same_file(FileMark{now->identity, digest_noted}, *now).same) return false;
     store(caches().known, KnownKey{stamp_of(*now), false}, std::make_shared<const KnownInits>(known), KNOWN_CACHE_MOST);

@@ -465,7 +465,7 @@ std::string classify_set_files_index_clash(const std::vector<std::pair<std::stri
     std::set<std::string> digests;
     for (const auto& [path, set] : unique) {
         try {
-            digests.insert(set_file_sha256(set, path));
+            digests.insert(digest_set_file(set, path));
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;
             return "clash";

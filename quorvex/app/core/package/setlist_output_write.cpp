@@ -544,7 +544,7 @@ bool ready_to_lay_out(Job& job) {
         return false;
     }
     // Looked at beneath the folder held for its set, as it is read.
-    if (!set_file_status_or_fault(set_ref_in(project_set_pcg_sets(job.project), job.source_pcg_path), job.source_pcg_path)) {
+    if (!status_of_opened_set_file(set_ref_in(project_set_pcg_sets(job.project), job.source_pcg_path), job.source_pcg_path)) {
         result.errors.push_back("Source PCG does not exist: " + result.source_pcg_path);
         return false;
     }

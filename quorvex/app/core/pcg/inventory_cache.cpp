@@ -48,7 +48,7 @@ std::uint64_t inventory_uses = 0;
 
 // The identity of the file as its readers find it, beneath its set's held folder: none when
 // nothing can be looked at there (a folder the scope refuses among them), so the read says why.
-std::optional<InventoryKey> key_of(const SetRef& set, const fs::path& path) { return set_file_identity(set, path); }
+std::optional<InventoryKey> key_of(const SetRef& set, const fs::path& path) { return look_at_set_file_identity(set, path); }
 
 // A run's key for a file asked for: the set it is read as (its id and folder) and its path, so a
 // path asked for as one set's file is never handed out as another's or as a file of no set. No

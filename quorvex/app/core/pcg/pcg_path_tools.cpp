@@ -99,7 +99,7 @@ bool same_pcg_file(const SetRef& left_set, const std::filesystem::path& left, co
 }
 
 std::optional<struct stat> set_file_status(const SetRef& set, const std::filesystem::path& path) {
-    return set_file_status_or_fault(set_ref_for(set, path), path);
+    return status_of_opened_set_file(set_ref_for(set, path), path);
 }
 
 }  // namespace quorvex

@@ -29,7 +29,7 @@ bool same_pcg_file(const SetRef& set, const std::filesystem::path& left, const s
 // (beneath the folder held for the set's id, without waiting on a pipe), none when it cannot be
 // opened so (missing, no regular file, its way leaving the set's folder). Read from the file
 // itself, never from whatever its path leads to. Where the computer is at fault (out of open files,
-// another folder at a held set folder's name) it is thrown, as set_file_status_or_fault throws it:
+// another folder at a held set folder's name) it is thrown, as status_of_opened_set_file throws it:
 // never told as a missing file.
 std::optional<struct stat> set_file_status(const SetRef& set, const std::filesystem::path& path);
 

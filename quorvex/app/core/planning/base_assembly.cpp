@@ -88,7 +88,7 @@ LendableInits lendable_of(ByteView data, const PcgInventory& inventory) {
 
 // The set file's identity as its readers open it; none when they cannot.
 std::optional<FileIdentity> identity_now(const SetRef& set, const fs::path& path) {
-    const std::optional<struct stat> status = set_file_status_or_fault(set, path);
+    const std::optional<struct stat> status = status_of_opened_set_file(set, path);
     if (!status) return std::nullopt;
     return identity_of(*status);
 }

@@ -133,7 +133,7 @@ std::vector<std::string> project_set_pcgs(const Project& project) {
             const std::string name = fs::path(file.path).filename().string();
             if (name.empty() || name.starts_with("._")) continue;
             // Looked at, not opened: every export asks this of every set.
-            if (!set_file_look_once(set_ref_of(donor), name_in_set(donor, file))) continue;
+            if (!look_at_regular_set_file_once(set_ref_of(donor), name_in_set(donor, file))) continue;
             found.insert(set_file_place(set_ref_of(donor), name_in_set(donor, file)));
         }
     }
@@ -158,7 +158,7 @@ SetsByFile project_set_pcg_sets(const Project& project) {
 }
 
 std::int64_t safe_file_size(const fs::path& path, const SetRef& set) {
-    const std::optional<struct stat> info = set_file_look(set, path);
+    const std::optional<struct stat> info = look_at_regular_set_file(set, path);
     return info ? static_cast<std::int64_t>(info->st_size) : 0;
 }
 
@@ -174,7 +174,7 @@ std::string other_keyboard_note(const Project& project) {
             strip_unicode(patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path);
         if (text.empty()) continue;
         const SetRef set = set_ref_for(set_ref_of(*patch), text);
-        if (!set_file_status_or_fault(set, text)) continue;
+        if (!status_of_opened_set_file(set, text)) continue;
         const std::string place = set_file_place(set, text);
         if (paths.insert(place).second) sets.emplace(place, set_at_place(set, text, place));
     }
@@ -275,7 +275,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     // Named by the set's whole identity: a same-size rewrite whose modification time was set
     // back still moved its inode or status-change time.
     const SetRef of_set = set_ref_in(sets, pcg_path);
-    const std::optional<struct stat> looked = set_file_look_once(of_set, pcg_path);
+    const std::optional<struct stat> looked = look_at_regular_set_file_once(of_set, pcg_path);
     if (!looked) return std::nullopt;
     std::string set_key = lower_unicode(set_file_place(of_set, pcg_path)) + "|" + identity_text(identity_of(*looked)) +
                           "|" + std::string(EMPTIED_BASE_VERSION) + "|" + bool_word(strip_set_objects);
@@ -292,7 +292,7 @@ std::optional<std::string> emptied_copy_of(const fs::path& pcg_path, const std::
     bool settled = file_has_settled(identity_of(*looked));
     for (const std::string& source : init_sources) {
         const SetRef set = set_ref_in(sets, source);
-        const std::optional<struct stat> lent = set_file_look_once(set, source);
+        const std::optional<struct stat> lent = look_at_regular_set_file_once(set, source);
         settled = settled && lent && file_has_settled(identity_of(*lent));
         sources.push_back(lower_unicode(set_file_place(set, source)) + "@" +
                           (lent ? identity_text(identity_of(*lent)) : std::string("-")));

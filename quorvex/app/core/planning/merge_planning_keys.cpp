@@ -174,7 +174,7 @@ bool should_copy_source_references(const std::string& base_pcg_path, const Refer
                                    const SetRef& base_set) {
     if (codec) return false;
     // The base was read for the plan already; its kept inventory holds all the analysis reads.
-    const std::shared_ptr<const PcgInventory> inventory = set_file_status_or_fault(base_set, base_pcg_path)
+    const std::shared_ptr<const PcgInventory> inventory = status_of_opened_set_file(base_set, base_pcg_path)
                                                               ? cached_pcg_inventory(base_pcg_path, base_set)
                                                               : nullptr;
     const Json report = inventory ? analyze_ref_codec(*inventory, base_pcg_path) : analyze_ref_codec(base_pcg_path);

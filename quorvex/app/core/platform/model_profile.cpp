@@ -148,7 +148,7 @@ FileAnswers<std::string> models_by_identity;
 // Once for the request (the first ask), or afresh (whether the file stood still while it was read).
 std::optional<FileIdentity> looked_identity(const SetRef& set, const std::filesystem::path& path, bool once) {
     try {
-        const std::optional<struct stat> info = once ? set_file_look_once(set, path) : set_file_look(set, path);
+        const std::optional<struct stat> info = once ? look_at_regular_set_file_once(set, path) : look_at_regular_set_file(set, path);
         if (info) return identity_of(*info);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;

@@ -142,7 +142,7 @@ std::shared_ptr<const LoadedPcg> run_pcg(const ResolutionRun& run, const SetRef&
 std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& path) {
     // Found again by the identity a look beneath the set's held folder gives: a folder put at the
     // set's name since gives none, and the read is refused.
-    const std::optional<FileIdentity> now = set_file_identity(set, path);
+    const std::optional<FileIdentity> now = look_at_set_file_identity(set, path);
     ResolutionRun* run = resolution_run();
     if (!run) return load_pcg_kept(set, path, now).loaded;
     if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, set, path, now)) return kept;
@@ -188,7 +188,7 @@ std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const s
     const SetRef set = set_ref_for(donor, path);
     // Loaded in this run and standing as it was read, it stands now.
     if (ResolutionRun* run = resolution_run())
-        if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, set, path, set_file_identity(set, path))) return kept;
+        if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, set, path, look_at_set_file_identity(set, path))) return kept;
     if (!set_entry_stands(set, path)) return nullptr;
     return load_pcg(set, path);
 }
@@ -209,7 +209,7 @@ bool facts_stand(const ScriptFacts& facts, const DonorRecord& donor) {
     if (!facts.steady || facts.stamp.size() != donor.ksc_files.size()) return false;
     const SetRef set = set_ref_of(donor);
     for (std::size_t i = 0; i < facts.stamp.size(); ++i)
-        if (set_file_identity(set, donor.ksc_files[i].path) != facts.stamp[i]) return false;
+        if (look_at_set_file_identity(set, donor.ksc_files[i].path) != facts.stamp[i]) return false;
     return true;
 }
 

@@ -339,7 +339,7 @@ namespace {
 // The identity of the regular file `path` of `set` now, looked at once a request (none: no file).
 std::optional<FileIdentity> identity_now(const SetRef& set, const std::filesystem::path& path) {
     const std::optional<struct stat> now =
-        unless_set_file_fault([&] { return set_file_look_once(set_ref_for(set, path), path); }).value_or(std::nullopt);
+        unless_set_file_fault([&] { return look_at_regular_set_file_once(set_ref_for(set, path), path); }).value_or(std::nullopt);
     if (!now) return std::nullopt;
     return identity_of(*now);
 }

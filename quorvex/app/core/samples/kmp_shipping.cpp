@@ -61,9 +61,9 @@ bool same_kmp(const DonorRecord& left_set, const FileRecord& left, const DonorRe
     const SetRef right_ref = set_ref_of(right_set);
     const std::filesystem::path left_name = name_in_set(left_set, left);
     const std::filesystem::path right_name = name_in_set(right_set, right);
-    const std::optional<struct stat> left_info = set_file_status_or_fault(left_ref, left_name);
+    const std::optional<struct stat> left_info = status_of_opened_set_file(left_ref, left_name);
     if (!left_info) return false;
-    const std::optional<struct stat> right_info = set_file_status_or_fault(right_ref, right_name);
+    const std::optional<struct stat> right_info = status_of_opened_set_file(right_ref, right_name);
     if (!right_info || left_info->st_size != right_info->st_size) return false;
     std::optional<bool> same = unless_set_file_fault([&] {
         return read_set_file(left_ref, left_name, SetFileKind::Kmp) == read_set_file(right_ref, right_name, SetFileKind::Kmp);

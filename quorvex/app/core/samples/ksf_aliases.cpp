@@ -107,7 +107,7 @@ std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::st
     std::optional<bool> identical = unless_set_file_fault([&] {
         Bytes first = read_set_file(set, paths.front(), SetFileKind::Ksf);
         for (std::size_t i = 1; i < paths.size(); ++i) {
-            const std::optional<struct stat> info = set_file_status_or_fault(set, paths[i]);
+            const std::optional<struct stat> info = status_of_opened_set_file(set, paths[i]);
             if (!info || static_cast<std::uint64_t>(info->st_size) != first.size()) return false;
             if (read_set_file(set, paths[i], SetFileKind::Ksf) != first) return false;
         }

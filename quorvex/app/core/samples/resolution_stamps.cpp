@@ -31,7 +31,7 @@ Json files_stamp(const DonorRecord& donor, const std::vector<FileRecord>& record
     Json out = Json::array();
     for (const FileRecord& record : records) {
         try {
-            FileIdentity id = set_file_identity_or_throw(set_ref_of(donor), name_in_set(donor, record));
+            FileIdentity id = look_at_set_file_identity_or_throw(set_ref_of(donor), name_in_set(donor, record));
             out.push_back(Json::array({id.device, id.inode, id.size, id.mtime_ns, id.ctime_ns}));
         } catch (const FileError&) {
             out.push_back(Json::array({record.path, -1}));

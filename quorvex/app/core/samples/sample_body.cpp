@@ -116,7 +116,7 @@ std::optional<std::string> payload_key(const SetRef& set, const std::filesystem:
 std::optional<std::string> payload_key(const std::filesystem::path& path) { return payload_key(SetRef{}, path); }
 
 std::int64_t file_size(const SetRef& set, const std::filesystem::path& file) {
-    const std::optional<struct stat> info = set_file_status_or_fault(set, file);
+    const std::optional<struct stat> info = status_of_opened_set_file(set, file);
     return info ? static_cast<std::int64_t>(info->st_size) : -1;
 }
 

@@ -373,7 +373,7 @@ std::string SetSamples::digest(const std::string& ident) const {
     try {
         // Never the remembered digest: a save must see the file as it is now. Streamed, so a
         // sample of gigabytes is never held whole.
-        return set_file_sha256(file_set(path), path);
+        return digest_set_file(file_set(path), path);
     } catch (const std::exception& fault) {
         if (is_os_error(fault) || dynamic_cast<const FileRefusal*>(&fault) != nullptr) return "";
         throw;

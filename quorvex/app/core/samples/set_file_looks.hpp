@@ -18,7 +18,7 @@ namespace quorvex {
 
 // Whether such a file stands at `set`'s file `file`, beneath the folder held for the set's id.
 inline bool set_file_stands(const SetRef& set, const std::filesystem::path& file) {
-    return set_file_status_or_fault(set, file).has_value();
+    return status_of_opened_set_file(set, file).has_value();
 }
 
 // Whether anything stands at `file` of `set` as a set's file is reached (a pipe, a folder, a link

@@ -243,7 +243,7 @@ void DonorRenames::listed(const fs::path& folder, std::vector<std::string> names
     listings_.emplace_back(folder, std::move(names));
 }
 
-void DonorRenames::marked(const fs::path& file) { marks_.emplace_back(file, set_file_mark_key(set_ref_for(set, file), file)); }
+void DonorRenames::marked(const fs::path& file) { marks_.emplace_back(file, mark_key_of_set_file_once(set_ref_for(set, file), file)); }
 
 bool DonorRenames::still_as_read() const {
     for (const auto& [folder, names] : listings_) {
@@ -252,7 +252,7 @@ bool DonorRenames::still_as_read() const {
         if (now != names) return false;
     }
     for (const auto& [file, key] : marks_)
-        if (set_file_mark_key(set_ref_for(set, file), file) != key) return false;
+        if (mark_key_of_set_file_once(set_ref_for(set, file), file) != key) return false;
     return true;
 }
 

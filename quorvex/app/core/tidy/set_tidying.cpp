@@ -385,7 +385,7 @@ std::string sha256_bytes(std::optional<ByteView> data) { return data ? sha256_he
 
 // Keyed by the file's identity, not its lower-cased name, size and time: names differing in case
 // are other files, and a rewrite within one clock tick still changes the identity.
-std::string sha256_path(const std::filesystem::path& path, const SetRef& set) { return set_file_sha256(set, path); }
+std::string sha256_path(const std::filesystem::path& path, const SetRef& set) { return digest_set_file(set, path); }
 
 namespace {
 

@@ -302,7 +302,7 @@ Json new_recipe(std::string_view source_pcg, std::string_view source_sha, std::s
                 std::string_view companion_sha = {});
 // 64 lower-case hexadecimal characters; "" for none.
 std::string sha256_bytes(std::optional<ByteView> data);
-// The digest of the file's whole contents (set_file_sha256), read as a file of `set` (none: by its
+// The digest of the file's whole contents (digest_set_file), read as a file of `set` (none: by its
 // path); file-system faults pass unchanged.
 std::string sha256_path(const std::filesystem::path& path, const SetRef& set = {});
 // TidyDrift when the .PCG no longer has the recipe's sourceSha256, or the recipe records a

@@ -24,10 +24,6 @@ namespace fs = std::filesystem;
 // recorded before its identity was kept, opened as the import took it). Not valid when it cannot
 // be opened, `error` the error number (0 when opened).
 Dir open_recorded_set_folder(const std::filesystem::path& root, bool resolved, int& error);
-// A set's file a request names by its whole path (no set holds it), walked as every named place
-// is, opened beneath the folder it stands in as Dir::open_set_member opens (within `cap`, faults
-// naming `path`); `own`, when given, told whether that folder is the engine's private one or below it.
-UniqueFd open_named_member(const std::filesystem::path& path, std::uint64_t cap, bool* own = nullptr);
 
 // The folder at the whole path `path` the engine resolved already (no link in it), opened from
 // "/" one component at a time with no link followed: a folder on the way swapped for a link since

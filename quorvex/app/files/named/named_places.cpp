@@ -14,7 +14,7 @@
 #include "files/beneath/folder_beneath.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/folder/private_folders.hpp"
+#include "files/folder/folder_within.hpp"
 #include "files/drive/drive_kind.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/hooks/step_hooks.hpp"
@@ -294,17 +294,6 @@ Dir open_recorded_set_folder(const fs::path& root, bool resolved, int& error) {
     UniqueFd opened = resolved ? open_resolved_folder(root) : open_folder_following_links(root);
     error = opened.raw() < 0 ? errno : 0;
     return Dir(std::move(opened), root);
-}
-
-UniqueFd open_named_member(const fs::path& path, std::uint64_t cap, bool* own) {
-    refuse_nul_in_path(path.native());
-    // The file's own name is opened beneath its folder, a link there followed only within that
-    // folder; the kernel's own link (/proc/self/fd/...) is opened beneath the kernel's folder of them.
-    const NamedPlace place = reach_named_place(path, false);
-    if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
-    if (place.name.empty()) throw_os_error(EISDIR, path.string());
-    if (own) *own = in_private_folder(place.folder);
-    return place.folder.open_set_member(place.name, cap, path);
 }
 
 bool held_folder_within(const Dir& inner, const Dir& outer) noexcept {

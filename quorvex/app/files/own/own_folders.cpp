@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "files/folder/dir.hpp"
-#include "files/folder/private_folders.hpp"
+#include "files/own/private_folders.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/own/data_folder_judging.hpp"
 #include "files/own/own_paths.hpp"

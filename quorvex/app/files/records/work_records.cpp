@@ -17,7 +17,7 @@
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/folder_drive.hpp"
-#include "files/folder/temporary_writes.hpp"
+#include "files/whole/temporary_writes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"

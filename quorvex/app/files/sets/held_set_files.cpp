@@ -9,7 +9,7 @@
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/folder/looks_below.hpp"
-#include "files/folder/private_folders.hpp"
+#include "files/own/private_folders.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/named/named_paths.hpp"
 #include "files/names/name_rules.hpp"
@@ -35,6 +35,20 @@ void reached_by_path(const char* look, const std::filesystem::path& path) {
     }
     log_event(get_logger(std::string(LOGGER_NAME) + ".set_files"), "set_file_read_by_path",
               Json::object({{"path", path.string()}, {"look", look}}));
+}
+
+// A file of no set at the whole path `path` the request names, walked as every named place is and
+// opened beneath the folder it stands in as Dir::open_set_member opens (within `cap`, faults naming
+// `path`); `own`, when given, told whether that folder is one of the engine's own or below one.
+UniqueFd open_named_member(const std::filesystem::path& path, std::uint64_t cap, bool* own) {
+    refuse_nul_in_path(path.native());
+    // The file's own name is opened beneath its folder, a link there followed only within that
+    // folder; the kernel's own link (/proc/self/fd/...) is opened beneath the kernel's folder of them.
+    const NamedPlace place = reach_named_place(path, false);
+    if (!place.missing.empty()) throw_os_error(place.missing_error, path.string());
+    if (place.name.empty()) throw_os_error(EISDIR, path.string());
+    if (own) *own = in_private_folder(place.folder);
+    return place.folder.open_set_member(place.name, cap, path);
 }
 
 // A file of no set's folder (a .PCG the user named by itself, the engine's own copy of one):

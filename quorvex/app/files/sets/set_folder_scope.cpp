@@ -15,7 +15,7 @@
 #include "files/folder/dir.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/folder/private_folders.hpp"
+#include "files/own/private_folders.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_paths.hpp"
 #include "files/named/named_places.hpp"

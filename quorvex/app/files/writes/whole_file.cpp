@@ -6,7 +6,7 @@
 
 #include "files/folder/dir.hpp"
 #include "files/folder/place_below.hpp"
-#include "files/folder/temporary_writes.hpp"
+#include "files/whole/temporary_writes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/records/work_records.hpp"
 #include "files/writes/no_replace_rename.hpp"

@@ -8,7 +8,7 @@
 
 #include "utils/byte_view.hpp"
 #include "files/folder/dir.hpp"
-#include "files/folder/temporary_writes.hpp"
+#include "files/whole/temporary_writes.hpp"
 
 namespace quorvex {
 

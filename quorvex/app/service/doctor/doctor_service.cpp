@@ -128,7 +128,7 @@ namespace {
 // folder is no file of the set, and nothing it leads to is looked at.
 DoctorService::FileStamp stat_stamp(const SetRef& set, const std::string& path) {
     DoctorService::FileStamp out;
-    if (const std::optional<FileMark> mark = set_file_mark(set_ref_for(set, path), path)) {
+    if (const std::optional<FileMark> mark = mark_set_file(set_ref_for(set, path), path)) {
         out.size = static_cast<long long>(mark->identity->size);
         out.key = mark_key(*mark);
     }

@@ -123,7 +123,7 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
     for (const DonorRecord& record : replaced) old_ids.insert(record.id);
     // A sound the project names by its .PCG alone is of the set when that .PCG is the set's file,
     // told by the files' identities, each looked at as a file of the set the sound names.
-    const std::optional<FileIdentity> imported = set_file_identity(set_ref_for(set, primary), primary);
+    const std::optional<FileIdentity> imported = look_at_set_file_identity(set_ref_for(set, primary), primary);
     // (the sound's set, its .PCG's text) -> whether it is the set's
     std::map<std::pair<std::string, std::string>, bool> same_file;
     const auto is_primary = [&](const PatchSelection& patch) {
@@ -131,7 +131,7 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
         auto [found, fresh] = same_file.try_emplace(std::pair(patch.donor_record_id, patch.source_pcg_path), false);
         if (fresh) {
             const std::optional<FileIdentity> now =
-                set_file_identity(set_ref_for(set_ref_of(patch), patch.source_pcg_path), patch.source_pcg_path);
+                look_at_set_file_identity(set_ref_for(set_ref_of(patch), patch.source_pcg_path), patch.source_pcg_path);
             found->second = now && now->device == imported->device && now->inode == imported->inode;
         }
         return found->second;
@@ -166,7 +166,7 @@ void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity,
                            DonorRecord& record) {
     try {
         const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(record, pcg));
-        if (set_file_identity(set_ref_of(record), pcg) != std::optional<FileIdentity>(identity)) return;
+        if (look_at_set_file_identity(set_ref_of(record), pcg) != std::optional<FileIdentity>(identity)) return;
         base_assembly::remember_lendable_inits(set_ref_for(record, pcg), pcg, identity, ByteView(bytes), *inventory);
         // The Init stamp is taken beneath the folder held for the set, as every later read is.
         const std::shared_ptr<const slot_occupancy::KnownInits> known =

@@ -155,7 +155,7 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
         if (!candidate.empty()) {
             // Looked at as the set's file, beneath the folder held for it; not kept when missing:
             // tried again next time.
-            const std::optional<struct stat> looked = set_file_look_once(set, candidate);
+            const std::optional<struct stat> looked = look_at_regular_set_file_once(set, candidate);
             if (!looked) return "unknown";
             const FileIdentity identity = identity_of(*looked);
             if (auto cached = platform_cache_.find(package_id); cached != platform_cache_.end() &&
@@ -270,7 +270,7 @@ std::string placement_bank_name(const PatchSelection& placement, std::map<std::s
     // The sound's .PCG looked at as its set's file, beneath the folder held for the set.
     auto platform_of = [&] {
         const SetRef set = set_ref_for(set_ref_of(placement), pcg);
-        return !pcg.empty() && set_file_look_once(set, pcg) ? detect_model_profile(pcg, set) : std::string("duderu");
+        return !pcg.empty() && look_at_regular_set_file_once(set, pcg) ? detect_model_profile(pcg, set) : std::string("duderu");
     };
     std::string platform;
     if (platforms) {

@@ -51,7 +51,7 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
         primary = LoadedSets::primary_pcg(*donor);
         // A look beneath the set's held folder finds the edited set made; it is kept under the
         // identity of the descriptor its bytes came from.
-        stamp = set_file_identity_or_throw(set_ref_of(*donor), primary);
+        stamp = look_at_set_file_identity_or_throw(set_ref_of(*donor), primary);
     } catch (const FileRefusal& refusal) {
         // A link leading out of the set's folder is no set gone: refused as its read refuses it.
         refuse_set_file_read(refusal);

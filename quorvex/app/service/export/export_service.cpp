@@ -107,7 +107,7 @@ Json list_of(const std::optional<std::vector<std::string>>& values) {
 // Whether the set's file open as `info` is the set's own .PCG: the same file, told by its device
 // and inode, however the two paths are spelt. A set with no .PCG says so as the record does.
 bool is_primary_pcg(const DonorRecord& donor, const struct stat& info) {
-    const std::optional<FileIdentity> primary = set_file_identity(set_ref_of(donor), LoadedSets::primary_pcg(donor));
+    const std::optional<FileIdentity> primary = look_at_set_file_identity(set_ref_of(donor), LoadedSets::primary_pcg(donor));
     return primary && primary->device == static_cast<std::uint64_t>(info.st_dev) &&
            primary->inode == static_cast<std::uint64_t>(info.st_ino);
 }

@@ -19,7 +19,7 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "files/hooks/step_hooks.hpp"
 #include "files/folder/dir.hpp"
-#include "files/folder/private_folders.hpp"
+#include "files/own/private_folders.hpp"
 #include "files/named/named_places.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/writes/whole_file.hpp"

@@ -255,7 +255,7 @@ void LoadedSets::take_noted_facts() {
                                                            member_text(noted, "digest"), *known))
                 continue;
             if (const std::string model = member_text(noted, "model"); !model.empty())
-                if (const std::optional<struct stat> now = set_file_look_once(set_ref_of(donor), pcg);
+                if (const std::optional<struct stat> now = look_at_regular_set_file_once(set_ref_of(donor), pcg);
                     now && identity_text(identity_of(*now)) == identity)
                     remember_model_profile(identity_of(*now), model);
         } catch (const std::exception& fault) {
@@ -323,11 +323,11 @@ bool LoadedSets::recipe_matches_files(const Json& recipe, const std::string& pac
         TidySources sources = tidy_sources(package_id);
         // The set's files by their names below its folder, reached beneath the folder held for it.
         const SetRef set = set_ref_of(*sources.donor);
-        if (set_file_sha256(set, primary_pcg(*sources.donor)) != member_text(recipe, "sourceSha256")) return false;
+        if (digest_set_file(set, primary_pcg(*sources.donor)) != member_text(recipe, "sourceSha256")) return false;
         std::string wanted = member_text(recipe, "companionSha256");
         if (wanted.empty()) return true;
         if (sources.companion_pcg.empty()) return false;
-        return set_file_sha256(set, set_list_companion(*sources.donor)) == wanted;
+        return digest_set_file(set, set_list_companion(*sources.donor)) == wanted;
     } catch (const ValueError&) {
         return false;  // an unknown package, a set without a .PCG, a failed scan
     } catch (const KeyError&) {

@@ -571,9 +571,9 @@ bool SetStamp::operator==(const SetStamp& other) const {
 SetStamp stamp(const DonorRecord& donor, const std::optional<std::string>& pcg_path) {
     SetStamp out{donor.id, donor.ksf_files.size(), donor.kmp_files.size(), pcg_path, {}, {}};
     const SetRef set = set_ref_of(donor);
-    if (pcg_path && !pcg_path->empty()) out.pcg = set_file_mark(set, *pcg_path);
+    if (pcg_path && !pcg_path->empty()) out.pcg = mark_set_file(set, *pcg_path);
     out.kmps.reserve(donor.kmp_files.size());
-    for (const FileRecord& record : donor.kmp_files) out.kmps.push_back(set_file_mark(set, record.path));
+    for (const FileRecord& record : donor.kmp_files) out.kmps.push_back(mark_set_file(set, record.path));
     return out;
 }
 

@@ -294,9 +294,9 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
     auto found = std::make_shared<std::map<InitKey, std::optional<Bytes>>>();
     std::optional<std::vector<FileIdentity>> identity = std::vector<FileIdentity>{};
     try {
-        identity->push_back(set_file_identity_or_throw(set_ref_for(donor, primary), primary));
+        identity->push_back(look_at_set_file_identity_or_throw(set_ref_for(donor, primary), primary));
         for (const fs::path& other : others)
-            identity->push_back(set_file_identity_or_throw(set_ref_in(other_sets, other), other));
+            identity->push_back(look_at_set_file_identity_or_throw(set_ref_in(other_sets, other), other));
         // A file whose times cannot show a rewrite in place is read as it is now, never from a memo.
         if (std::any_of(identity->begin(), identity->end(), identity_cannot_tell_a_rewrite)) identity.reset();
     } catch (const std::exception& fault) {

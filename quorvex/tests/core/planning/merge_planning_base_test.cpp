@@ -251,7 +251,7 @@ TEST(MergePlanningBase, NoEmptiedCopyOfASetChangedSinceTheRequestLookedAtIt) {
     DonorRecord& donor = add_set(project, pcg);
     const SetFolderScope held({SetFolderScope::Root{donor.root_path, std::nullopt, false, donor.id}});
     const SetsByFile sets = project_set_pcg_sets(project);
-    ASSERT_TRUE(set_file_look_once(set_ref_of(donor), pcg));  // the request's look
+    ASSERT_TRUE(look_at_regular_set_file_once(set_ref_of(donor), pcg));  // the request's look
     const fs::path fresh = write_set(temp / "Own" / "fresh.tmp", PcgModel::Nautilus, 2);
     fs::rename(fresh, pcg);  // another file, as a save puts it in place
 

@@ -22,7 +22,7 @@
 #include "support/fixtures/sample_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/folder/dir.hpp"
-#include "files/folder/private_folders.hpp"
+#include "files/own/private_folders.hpp"
 #include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_text.hpp"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "files/folder/dir.hpp"
-#include "files/folder/private_folders.hpp"
+#include "files/own/private_folders.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_writes.hpp"

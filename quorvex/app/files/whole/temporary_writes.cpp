@@ -1,4 +1,4 @@
-#include "files/folder/temporary_writes.hpp"
+#include "files/whole/temporary_writes.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -29,9 +29,6 @@ bool in_private_folder(const Dir& folder) noexcept;
 bool among_data_folders(const std::vector<FolderIdentity>& identities) noexcept;
 // in_private_folder for the open folder `folder`.
 bool in_private_folder(int folder) noexcept;
-// Whether the open folder `folder` is one of the open folders `among` or lies below one, its way
-// up walked as in_private_folder walks it (held_folder_within).
-bool folder_lies_in(int folder, const std::vector<int>& among) noexcept;
 
 // The identities of the engine's own folders (the layer's own: own_folder keeps each folder it
 // judges among `others`).
