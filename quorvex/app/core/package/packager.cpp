@@ -73,9 +73,11 @@ std::shared_future<std::string> digest_later(const std::shared_ptr<const Bytes>&
                                              std::shared_ptr<const Bytes> base = nullptr,
                                              std::shared_ptr<std::size_t> shared = nullptr) {
     try {
-        return std::async(std::launch::async, [bytes, ahead = std::move(ahead), base = std::move(base), shared = std::move(shared)] {
-                   return pcg_sha256(ahead, base, ByteView(*bytes), shared.get());
-               }).share();
+        return std::async(std::launch::async,
+                          [bytes, ahead = std::move(ahead), base = std::move(base), shared = std::move(shared)] {
+                              return pcg_sha256(ahead, base, ByteView(*bytes), shared.get());
+                          })
+            .share();
     } catch (const std::system_error&) {
         return {};
     }
