@@ -257,9 +257,10 @@ std::optional<std::string> kept_pcg_sha256(const std::shared_ptr<const Bytes>& b
             const std::size_t from = at * PIECE;
             const std::size_t to = std::min(image.size(), from + PIECE);
             const std::size_t split = std::clamp(kept.shared, from, to);
-            const std::uint8_t* tail = kept.tail.data() + (split - kept.shared);
+            // Past the split the piece's bytes stand in the kept part, from its start on.
+            const auto kept_at = [&] { return kept.tail.data() + (split - kept.shared); };
             if ((split > from && std::memcmp(image.data() + from, base->data() + from, split - from) != 0) ||
-                (to > split && std::memcmp(image.data() + split, tail, to - split) != 0))
+                (to > split && std::memcmp(image.data() + split, kept_at(), to - split) != 0))
                 same.store(false, std::memory_order_relaxed);
         },
         1);
