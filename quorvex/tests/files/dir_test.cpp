@@ -338,6 +338,27 @@ TEST_F(HeldDir, AFileReadBackHoldsTheBytesMeantOnlyWhenEveryByteOfItIsThem) {
     EXPECT_FALSE(holds_exactly(dir, "small.txt", ByteView(std::string_view("smalL")), 100));
 }
 
+// A large file read in parts at once is read whole, every part where it stands, into a buffer of
+// any size before; over its cap it is refused, as a file read in one go is.
+TEST_F(HeldDir, AFileReadInPartsIsReadWhole) {
+    Bytes large(std::size_t{9} << 20 | 7);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>((i * 131) >> 7 ^ i);
+    Bytes small{'K', 'O', 'R', 'G'};
+    for (const Bytes* file : {&large, &small}) {
+        write_whole(dir, "set.PCG", *file);
+        for (const std::size_t before : {std::size_t{0}, std::size_t{12} << 20}) {
+            Bytes into(before, 0xee);
+            read_held_file_in_parts(dir.open_regular("set.PCG", large.size()), large.size(), into, dir.shown_for("set.PCG"));
+            EXPECT_TRUE(into == *file) << file->size() << " bytes into " << before;
+        }
+    }
+    write_whole(dir, "set.PCG", large);
+    Bytes into;
+    EXPECT_THROW(read_held_file_in_parts(dir.open_regular("set.PCG", large.size()), large.size() - 1, into,
+                                         dir.shown_for("set.PCG")),
+                 FileRefusal);
+}
+
 TEST(Dir, ANameIsFoundIgnoringCaseInTheFolderHeld) {
     testkit::TempDir temp;
     const fs::path top = fs::canonical(temp.path());

@@ -44,6 +44,7 @@
 #include "files/held/file_reads.hpp"
 #include "utils/faults.hpp"
 #include "utils/parallel_each.hpp"
+#include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/names/name_case.hpp"
@@ -66,13 +67,17 @@ double elapsed_ms(std::chrono::steady_clock::time_point since) {
 
 // The SHA-256 of `bytes`, made on a thread of its own; none (invalid) when no thread is to be had.
 // The digest of `bytes` on a thread of its own: from the states of `base` hashed ahead, when given.
+// `shared`, when given, takes the bytes the digest took from the base's states.
 std::shared_future<std::string> digest_later(const std::shared_ptr<const Bytes>& bytes,
                                              std::shared_ptr<BaseDigestStates> ahead = nullptr,
-                                             std::shared_ptr<const Bytes> base = nullptr) {
+                                             std::shared_ptr<const Bytes> base = nullptr,
+                                             std::shared_ptr<std::size_t> shared = nullptr) {
     try {
-        return std::async(std::launch::async, [bytes, ahead = std::move(ahead), base = std::move(base)] {
-                   return pcg_sha256(ahead, base, ByteView(*bytes));
-               }).share();
+        return std::async(std::launch::async,
+                          [bytes, ahead = std::move(ahead), base = std::move(base), shared = std::move(shared)] {
+                              return pcg_sha256(ahead, base, ByteView(*bytes), shared.get());
+                          })
+            .share();
     } catch (const std::system_error&) {
         return {};
     }
@@ -900,8 +905,10 @@ void PackageBuild::checksums() {
         parsed = std::move(spent);
         hold_pcg_inventory_with(image, pcg_shown(), parsed, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     }
-    std::shared_future<std::string> digest =
-        digest_later(image, std::exchange(digest_ahead_, nullptr), std::exchange(digest_base_, nullptr));
+    written_pcg_base_ = digest_base_;
+    written_pcg_shared_ = std::make_shared<std::size_t>(0);
+    std::shared_future<std::string> digest = digest_later(image, std::exchange(digest_ahead_, nullptr),
+                                                          std::exchange(digest_base_, nullptr), written_pcg_shared_);
     // The walk that fixed the checksums is these bytes' own, unless the test hook changed them since.
     std::optional<BankChunkWalk> walk;
     if (!left_stale && checksum_report_->warnings.empty()) walk = BankChunkWalk{checksum_report_->chunks, {}, true};
@@ -957,7 +964,9 @@ void PackageBuild::checksums() {
         share_set_file(identity_of(*read_as), SetFileKind::Pcg, written_pcg_);
         written_pcg_walk_ = std::move(walk);
         written_pcg_digest_ = digest.valid() ? digest : digest_later(written_pcg_);
+        if (!digest.valid()) written_pcg_base_.reset();
     } else {
+        written_pcg_base_.reset();
         Bytes read_back = take_kept_buffer();
         const struct stat read_back_as = read_into(*staging_dir_, pcg_name(), PCG_MAX_BYTES, read_back);
         written_pcg_ = kept_when_released(std::move(read_back));
@@ -1154,6 +1163,12 @@ void PackageBuild::package_validation() {
     if (report.status == "Failed" || request_.full_reports) write_manifest();
     // Nothing writes into the folder for its checks after this: the listings go with them.
     package_listings_.reset();
+    // Where the drive's times cannot tell a rewrite, the next export's look at this package tells
+    // its .PCG by its bytes, not by hashing them again.
+    if (written_pcg_ && written_pcg_base_ && written_pcg_shared_ && written_pcg_identity_ &&
+        identity_cannot_tell_a_rewrite(*written_pcg_identity_) && written_pcg_digest_.valid())
+        keep_written_pcg(written_pcg_base_, *written_pcg_shared_, ByteView(*written_pcg_), written_pcg_digest_.get());
+    written_pcg_base_.reset();
     // Nothing reads the set's bytes after this. Their parse, megabytes of small records, is left
     // to the result's holder to let go of.
     written_pcg_.reset();

@@ -455,6 +455,10 @@ private:
     // The base's bytes the .PCG was begun from, and their digest's states hashed ahead (pcg_digest),
     // until the digest of the .PCG goes on from them.
     std::shared_ptr<const Bytes> digest_base_;
+    // The base the written .PCG's digest went on from, and how many of its bytes it shares (set
+    // once the digest is made); none where its digest was made whole.
+    std::shared_ptr<const Bytes> written_pcg_base_;
+    std::shared_ptr<std::size_t> written_pcg_shared_;
     std::shared_ptr<BaseDigestStates> digest_ahead_;
     Json guide_;
     // What the check before writing counted: the allocation unit, what is written beside the .PCG,

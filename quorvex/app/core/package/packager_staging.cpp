@@ -646,18 +646,20 @@ RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest
                     look.mark->identity = identity_of(*held);
                     continue;
                 }
-            // Bytes a later look compares are kept; others are read into the buffer kept for reads
-            // only looked at, whose pages are already in use.
+            // Read into the buffer kept for reads, whose pages are already in use; bytes a later look
+            // compares keep that buffer until the last look lets them go.
             const bool kept = !then && identity_cannot_tell_a_rewrite(now);
-            ScratchBytes scratch;
-            Bytes own;
-            Bytes& bytes = kept ? own : scratch.bytes();
-            read_held_file_into(fd, cap, bytes, folder.shown_for(relative));
+            const std::shared_ptr<ScratchBytes> scratch = std::make_shared<ScratchBytes>();
+            Bytes& bytes = scratch->bytes();
+            read_held_file_in_parts(fd, cap, bytes, folder.shown_for(relative));
             const FileIdentity read_as = identity_of(held_status(fd, folder.shown_for(relative)));
-            look.mark = FileMark{read_as, pcg && base ? pcg_sha256(base_hashed_ahead(base), base, ByteView(bytes))
-                                                      : sha256_hex(ByteView(bytes))};
+            // The .PCG the last export wrote is told by its bytes; any other is hashed.
+            std::optional<std::string> known = pcg ? kept_pcg_sha256(base, ByteView(bytes)) : std::nullopt;
+            look.mark = FileMark{read_as, known            ? std::move(*known)
+                                          : pcg && base ? pcg_sha256(base_hashed_ahead(base), base, ByteView(bytes))
+                                                        : sha256_hex(ByteView(bytes))};
             look.saved_over = look.mark->digest != digest;
-            if (kept && identity_cannot_tell_a_rewrite(read_as)) look.bytes = std::make_shared<const Bytes>(std::move(own));
+            if (kept && identity_cannot_tell_a_rewrite(read_as)) look.bytes = std::shared_ptr<const Bytes>(scratch, &bytes);
         } catch (const std::exception& fault) {
             // What cannot be read (or grew past any set file's size) cannot be vouched for; the
             // computer's own faults and a drive gone are said as what they are.

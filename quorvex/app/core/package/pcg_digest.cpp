@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -161,7 +163,7 @@ std::shared_ptr<BaseDigestStates> hash_base_ahead(const std::shared_ptr<const By
 }
 
 std::string pcg_sha256(const std::shared_ptr<BaseDigestStates>& ahead, const std::shared_ptr<const Bytes>& base,
-                       ByteView image) {
+                       ByteView image, std::size_t* shared) {
     std::size_t steps = 0;
     if (ahead && base && ahead->of(base)) {
         // The whole steps the new file shares with the base from its start, compared a few at a
@@ -191,7 +193,79 @@ std::string pcg_sha256(const std::shared_ptr<BaseDigestStates>& ahead, const std
     const std::size_t from = steps * STEP_BYTES;
     hash_into(context.get(), image.sub(from, image.size() - from));
     hashed_last.store(image.size() - from, std::memory_order_relaxed);
+    if (shared) *shared = from;
     return final_hex(context.get());
+}
+
+namespace {
+
+// The largest part of a written .PCG past its base kept to tell it again: an export's Set Lists
+// and what follows them, not a set written whole.
+constexpr std::size_t KEPT_TAIL_BYTES = std::size_t{16} << 20;
+
+struct KeptWrittenPcg {
+    std::mutex lock;
+    std::weak_ptr<const Bytes> base;
+    std::size_t shared = 0;
+    std::size_t size = 0;
+    Bytes tail;  // its room kept from one export to the next
+    std::string digest;
+};
+
+KeptWrittenPcg& kept_written() {
+    static KeptWrittenPcg kept;
+    return kept;
+}
+
+bool same_bytes(const std::shared_ptr<const Bytes>& held, const std::weak_ptr<const Bytes>& kept) {
+    return !kept.owner_before(held) && !held.owner_before(kept) && !kept.expired();
+}
+
+}  // namespace
+
+void keep_written_pcg(const std::shared_ptr<const Bytes>& base, std::size_t shared, ByteView image,
+                      const std::string& digest) {
+    KeptWrittenPcg& kept = kept_written();
+    const std::lock_guard guard(kept.lock);
+    kept.base.reset();
+    kept.digest.clear();
+    if (!base || shared > image.size() || shared > base->size() || image.size() - shared > KEPT_TAIL_BYTES) return;
+    try {
+        kept.tail.assign(image.data() + shared, image.data() + image.size());
+    } catch (const std::bad_alloc&) {
+        kept.tail = Bytes();
+        return;
+    }
+    kept.base = base;
+    kept.shared = shared;
+    kept.size = image.size();
+    kept.digest = digest;
+}
+
+std::optional<std::string> kept_pcg_sha256(const std::shared_ptr<const Bytes>& base, ByteView image) {
+    KeptWrittenPcg& kept = kept_written();
+    const std::lock_guard guard(kept.lock);
+    if (!base || kept.digest.empty() || !same_bytes(base, kept.base) || image.size() != kept.size) return std::nullopt;
+    // The part shared with the base and the part kept, each compared in pieces on a few threads.
+    constexpr std::size_t PIECE = std::size_t{1} << 20;
+    const std::size_t pieces = (image.size() + PIECE - 1) / PIECE;
+    std::atomic<bool> same{true};
+    parallel_each(
+        pieces,
+        [&](std::size_t at) {
+            if (!same.load(std::memory_order_relaxed)) return;
+            const std::size_t from = at * PIECE;
+            const std::size_t to = std::min(image.size(), from + PIECE);
+            const std::size_t split = std::clamp(kept.shared, from, to);
+            // Past the split the piece's bytes stand in the kept part, from its start on.
+            const auto kept_at = [&] { return kept.tail.data() + (split - kept.shared); };
+            if ((split > from && std::memcmp(image.data() + from, base->data() + from, split - from) != 0) ||
+                (to > split && std::memcmp(image.data() + split, kept_at(), to - split) != 0))
+                same.store(false, std::memory_order_relaxed);
+        },
+        1);
+    if (!same.load()) return std::nullopt;
+    return kept.digest;
 }
 
 namespace pcg_digest_detail {

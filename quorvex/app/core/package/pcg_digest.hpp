@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "utils/byte_view.hpp"
@@ -27,8 +28,19 @@ std::shared_ptr<BaseDigestStates> base_hashed_ahead(const std::shared_ptr<const 
 // The SHA-256 of `image` as 64 lower-case hexadecimal characters: from the state `ahead` made of
 // `base` up to the first step of `image` that differs from it (the whole of `image` when either is
 // null). The same digest as sha256_hex(image), whatever the two share.
+// With `shared`, the bytes of `image`'s start it shares with `base` and were not hashed for it.
 std::string pcg_sha256(const std::shared_ptr<BaseDigestStates>& ahead, const std::shared_ptr<const Bytes>& base,
-                       ByteView image);
+                       ByteView image, std::size_t* shared = nullptr);
+
+// The .PCG an export wrote last onto a drive whose times cannot show a rewrite, kept to tell it
+// again by its bytes rather than hash it: its digest, the very base whose first `shared` bytes it
+// shares, and a copy of its bytes after those (kept only while they are a few megabytes).
+void keep_written_pcg(const std::shared_ptr<const Bytes>& base, std::size_t shared, ByteView image,
+                      const std::string& digest);
+// The digest of `image` when it holds exactly the bytes of the .PCG kept above, built on these
+// very `base` bytes: compared a few parts at once, the same digest as pcg_sha256 would make of it.
+// None when it differs anywhere or nothing of this base is kept.
+std::optional<std::string> kept_pcg_sha256(const std::shared_ptr<const Bytes>& base, ByteView image);
 
 namespace pcg_digest_detail {
 inline constexpr std::size_t STEP_BYTES = std::size_t{256} << 10;

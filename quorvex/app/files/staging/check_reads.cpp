@@ -43,6 +43,59 @@ struct stat read_into(const Dir& folder, const std::filesystem::path& relative, 
 
 namespace {
 
+// Files from this size on are read, or read back, in a few parts at once, each on a thread.
+constexpr std::size_t SPLIT_FROM = std::size_t{8} << 20;
+constexpr std::size_t PARTS = 3;
+
+}  // namespace
+
+void read_held_file_in_parts(const UniqueFd& fd, std::uint64_t cap, Bytes& into, const std::filesystem::path& shown) {
+    struct stat info {};
+    if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, shown.string());
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+    if (size < SPLIT_FROM || size > cap) return read_held_file_into(fd, cap, into, shown);
+    into.resize(static_cast<std::size_t>(size));
+    const std::size_t part = (into.size() + PARTS - 1) / PARTS;
+    // Whether the part from `from` was read whole.
+    const auto read_part = [&into, &fd, &shown, part](std::size_t from) {
+        const std::size_t to = std::min(into.size(), from + part);
+        for (std::size_t at = from; at < to;) {
+            const std::size_t n = read_held_at(fd.raw(), at, into.data() + at, to - at, shown);
+            if (n == 0) return false;
+            at += n;
+        }
+        return true;
+    };
+    std::vector<std::future<bool>> others;
+    try {
+        for (std::size_t i = 1; i < PARTS; ++i) others.push_back(std::async(std::launch::async, read_part, i * part));
+    } catch (const std::system_error&) {
+        // No thread to spare: this one reads the parts no other took.
+    }
+    bool whole = true;
+    std::exception_ptr fault;
+    try {
+        whole = read_part(0);
+        for (std::size_t i = others.size() + 1; whole && i < PARTS; ++i) whole = read_part(i * part);
+    } catch (...) {
+        fault = std::current_exception();
+    }
+    // Every part is waited for before the buffer is let go.
+    for (std::future<bool>& other : others) {
+        try {
+            whole = other.get() && whole;
+        } catch (...) {
+            if (!fault) fault = std::current_exception();
+        }
+    }
+    if (fault) std::rethrow_exception(fault);
+    // Shorter or longer now than its size as it was asked: read again from its start, whole.
+    std::uint8_t probe = 0;
+    if (!whole || read_held_at(fd.raw(), into.size(), &probe, 1, shown) > 0) read_held_file_into(fd, cap, into, shown);
+}
+
+namespace {
+
 // Whether the file holds `expected` from `offset` on, each piece read at its place and compared
 // while it stays in the processor's cache. A short read is a file shorter than expected.
 bool holds_piecewise(int fd, ByteView expected, std::size_t offset, std::size_t end, const std::filesystem::path& shown) {
@@ -79,8 +132,6 @@ std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesyste
     // A large file is read back in a few parts at once, each on a thread of its own: the read of
     // a file just written comes from memory, and one thread copies it out at a fraction of what
     // the memory gives. Each part is read whole, so every byte still comes from the file.
-    constexpr std::size_t SPLIT_FROM = std::size_t{8} << 20;
-    constexpr std::size_t PARTS = 3;
     const std::size_t size = expected.size();
     const std::size_t parts = size >= SPLIT_FROM ? PARTS : 1;
     const std::size_t part = (size + parts - 1) / parts;

@@ -40,6 +40,12 @@ auto unless_unreadable(Fn&& fn) -> std::optional<decltype(fn())> {
 // changed while it was read has another. Faults name the file as Dir::shown_for words it.
 struct stat read_into(const Dir& folder, const std::filesystem::path& relative, std::uint64_t max_bytes, Bytes& into);
 
+// The regular file open as `fd` read whole into `into`, as read_held_file_into reads it (at most
+// `cap` bytes, a file over it refused, faults naming `shown`), a large one in a few parts at once:
+// a file just read or written comes from memory, which one thread copies out at a fraction of
+// what the memory gives. A file that changes size while it is read is read again whole.
+void read_held_file_in_parts(const UniqueFd& fd, std::uint64_t cap, Bytes& into, const std::filesystem::path& shown);
+
 // Whether the regular file `relative` below `folder` (opened as Dir::open_regular opens it, at most
 // `max_bytes`) holds exactly `expected`, every byte read from it and compared a piece at a time:
 // the read-back of a file just written, without a second copy of it in memory. The file's status

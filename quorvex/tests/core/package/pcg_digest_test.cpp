@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/package/pcg_digest.hpp"
 #include "files/identity/hashing.hpp"
@@ -91,6 +93,48 @@ TEST(PcgDigest, AnotherReadingOfTheSameBytesIsHashedAfresh) {
     const std::shared_ptr<const Bytes> small = made_bytes(STEP_BYTES - 1, 4);
     EXPECT_EQ(hash_base_ahead(small), nullptr);
     EXPECT_EQ(pcg_sha256(nullptr, small, ByteView(*small)), sha256_hex(ByteView(*small)));
+}
+
+// The .PCG an export wrote onto a stick is told again by its bytes: its digest only for those very
+// bytes on that very base, whatever byte of it changed since.
+TEST(PcgDigest, TheWrittenPcgKeptIsToldByEveryByte) {
+    const std::size_t size = 9 * STEP_BYTES + 1234;
+    const std::size_t shared = 5 * STEP_BYTES;
+    const std::shared_ptr<const Bytes> base = made_bytes(size, 6);
+    Bytes written(*base);
+    for (std::size_t at = shared; at < size; at += 977) written[at] ^= 0x3c;  // its Set Lists and what follows
+    const std::string digest = sha256_hex(ByteView(written));
+    keep_written_pcg(base, shared, ByteView(written), digest);
+    EXPECT_EQ(kept_pcg_sha256(base, ByteView(written)), digest);
+    struct Case {
+        const char* name;
+        std::size_t changed_at;  // the byte changed; size: none
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"a byte it shares with the base", 2 * STEP_BYTES + 3, size},
+        {"its first byte", 0, size},
+        {"the last byte it shares", shared - 1, size},
+        {"the first byte past them", shared, size},
+        {"its last byte", size - 1, size},
+        {"a byte more", size, size + 1},
+        {"a byte fewer", size, size - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes saved(written);
+        saved.resize(c.length, 0);
+        if (c.changed_at < c.length) saved[c.changed_at] ^= 0x01;
+        EXPECT_EQ(kept_pcg_sha256(base, ByteView(saved)), std::nullopt);
+    }
+    // The same bytes read again are another base: nothing kept is theirs.
+    EXPECT_EQ(kept_pcg_sha256(std::make_shared<const Bytes>(*base), ByteView(written)), std::nullopt);
+    // A file past its base by more than an export's Set Lists is not kept; what was kept goes.
+    const std::shared_ptr<const Bytes> small = made_bytes(STEP_BYTES, 7);
+    const std::shared_ptr<const Bytes> whole = made_bytes(std::size_t{17} << 20, 8);
+    keep_written_pcg(small, 0, ByteView(*whole), sha256_hex(ByteView(*whole)));
+    EXPECT_EQ(kept_pcg_sha256(small, ByteView(*whole)), std::nullopt);
+    EXPECT_EQ(kept_pcg_sha256(base, ByteView(written)), std::nullopt);
 }
 
 }  // namespace

@@ -1124,6 +1124,39 @@ TEST_P(KeyboardSavesOverAPackage, AnExportReadsTheEarlierPackageOnlyWhereNothing
     expect_clean("two exports over the earlier package");
 }
 
+// The keyboard's save over the package's .PCG at its very size, one byte of it changed (where the
+// set's own bytes stand, where its Set Lists do, at its end), is told after the export that wrote it
+// and by the engine started afresh alike: refused, and kept byte for byte.
+TEST_P(KeyboardSavesOverAPackage, ASaveOverThePcgAtItsSizeIsToldWhereverItsByteChanged) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    const fs::path pcg = out() / "Gig" / "Gig.PCG";
+    for (const bool afresh : {false, true}) {
+        ASSERT_EQ(export_as("Gig")["ok"], true);
+        const std::string written = testkit::read_file(pcg);
+        ASSERT_GT(written.size(), 2u);
+        if (afresh) {
+            engine_.stop();
+            start();
+        }
+        for (const std::size_t at : {std::size_t{16}, written.size() / 2, written.size() - 1}) {
+            SCOPED_TRACE(std::string(afresh ? "afresh, " : "") + "byte " + std::to_string(at));
+            std::string saved = written;
+            saved[at] = static_cast<char>(saved[at] ^ 0x01);
+            testkit::write_file(pcg, saved);
+            const Json refused = export_as("Gig");
+            ASSERT_EQ(refused["ok"], false) << dump_json(refused).substr(0, 2000);
+            EXPECT_NE(refused["error"]["message"].get<std::string>().find("saved over since Plexa Studio exported it (Gig.PCG)"),
+                      std::string::npos);
+            EXPECT_EQ(testkit::read_file(pcg), saved);
+        }
+        testkit::write_file(pcg, written);
+    }
+    expect_clean("saves over the .PCG at its size");
+}
+
 // The keyboard's save put over the earlier package's .PCG while the export stands just before the
 // earlier package takes its hidden name (after the export looked at it): judged again once it has
 // that name, it goes back under its own, the keyboard's save byte for byte, and the new package is
