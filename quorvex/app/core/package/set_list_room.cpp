@@ -27,22 +27,22 @@ std::string held_words(const std::set<std::int64_t>& held) {
     return "only " + std::to_string(held.size()) + " of the " + std::to_string(SET_LISTS) + " Set Lists";
 }
 
-std::vector<std::string> without_place(const Project& project, const std::set<std::int64_t>& held,
-                                       std::string_view built_on) {
+// The words name no set: a refusal never quotes a name the user gave or imported.
+std::vector<std::string> without_place(const Project& project, const std::set<std::int64_t>& held) {
     std::set<std::int64_t> placed;
     for (const PatchSelection* patch : project.selected_patches())
         if (const std::optional<std::int64_t> list = occupied_set_list(*patch)) placed.insert(*list);
     std::vector<std::string> texts;
     if (held.empty()) return texts;
-    const DonorRecord* own = is_add_mode(project) ? add_base_donor(project) : nullptr;
+    const bool own = is_add_mode(project);
     const std::string into = held.size() == 1 ? "Set List " + zero_padded(*held.begin()) : "one of those Set Lists";
     for (const std::int64_t list : placed) {
         if (held.contains(list)) continue;
         std::string text = "Set List " + zero_padded(list) + " has no place in ";
-        text += own ? "your set " + own->name + ": its file holds " + held_words(held) + ". Put these sounds into " +
+        text += own ? "your set: its file holds " + held_words(held) + ". Put these sounds into " +
                           into + ", or save the set again on your " + keyboard_of(project)
-                    : "your new set: it is built on " + std::string(built_on) + ", whose file holds " + held_words(held) +
-                          ". Put these sounds into " + into + ", or save that set again on your " + keyboard_of(project);
+                    : "your new set: the set it is built on holds " + held_words(held) + " in its file. Put these sounds into " +
+                          into + ", or save that set again on your " + keyboard_of(project);
         texts.push_back(text + ", which keeps all " + std::to_string(SET_LISTS) + " Set Lists, and import it again.");
     }
     return texts;
@@ -58,16 +58,16 @@ bool beyond_first_list(const Project& project) {
 }  // namespace
 
 std::vector<std::string> set_lists_without_place(const Project& project, const std::filesystem::path& base_pcg,
-                                                 const SetRef& base_set, std::string_view built_on) {
+                                                 const SetRef& base_set) {
     if (!beyond_first_list(project)) return {};
-    if (is_add_mode(project)) return without_place(project, own_set_writable_lists(project), built_on);
+    if (is_add_mode(project)) return without_place(project, own_set_writable_lists(project));
     if (base_pcg.empty()) return {};
-    return without_place(project, own_set_list_numbers(base_pcg, base_set), built_on);
+    return without_place(project, own_set_list_numbers(base_pcg, base_set));
 }
 
 std::vector<std::string> set_lists_without_place(const Project& project) {
     if (!beyond_first_list(project)) return {};
-    if (is_add_mode(project)) return without_place(project, own_set_writable_lists(project), {});
+    if (is_add_mode(project)) return without_place(project, own_set_writable_lists(project));
     ExportBase base;
     try {
         base = export_base_of(project);
@@ -76,8 +76,7 @@ std::vector<std::string> set_lists_without_place(const Project& project) {
         return {};  // no base now: the export says why
     }
     if (base.path.empty()) return {};
-    return set_lists_without_place(
-        project, base.path, base.set, base_words(target_platform(project.output.target_device), base.path, base.reason));
+    return set_lists_without_place(project, base.path, base.set);
 }
 
 }  // namespace quorvex

@@ -317,12 +317,11 @@ NamedWay ProjectState::project_file_place(const fs::path& path) {
 
 namespace {
 
-// The refusal of a save whose name is a file standing there that the user did not choose.
-std::string not_saved_over_words(const std::string& standing) {
-    return "\u201C" + standing +
-           "\u201D is already in this folder, so the project was not saved over it. Choose another name, or choose "
-           "that file itself to replace it, then save again.";
-}
+// The refusal of a save whose name is a file standing there that the user did not choose; it
+// quotes no name, the one typed or the one met.
+const char NOT_SAVED_OVER[] =
+    "A file of that name is already in this folder, so the project was not saved over it. Choose another name, or "
+    "choose that file itself to replace it, then save again.";
 
 }  // namespace
 
@@ -343,7 +342,7 @@ fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place, 
     } catch (const FileError& fault) {
         if (!replace && fault.error_number() == EEXIST) {
             log_event(host_.log(), "project_file_not_replaced");
-            throw ValueError(not_saved_over_words(path.filename().string()));
+            throw ValueError(NOT_SAVED_OVER);
         }
         project_file_failed(path, fault);
     } catch (const FilePermissionError& fault) {
@@ -737,17 +736,18 @@ Json ProjectState::on_plexa_save_as(const Json& params) {
     const bool replace = chosen == named || overwrite;
     // Another ending typed is replaced, not added to: the user is told the name the file takes.
     const bool ending_replaced = chosen != named && !name_suffix(name).empty();
-    const std::string became = ending_replaced ? "A project file's name ends in .psproj, so this project is saved as \u201C" +
-                                                     chosen.filename().string() + "\u201D. "
-                                               : std::string();
+    // Said before a refusal of that name, which quotes none.
+    const std::string became =
+        ending_replaced ? "A project file's name ends in .psproj, so the name you chose takes that ending in place of its own. "
+                        : std::string();
     // Walked and judged once, before anything is written; written through the folder judged.
     NamedWay place = project_file_place(chosen);
     // On a drive that folds names, the name chosen in other letters than a file standing there names
     // that file: some other project too, replaced only on the user's yes.
     if (!overwrite && place.missing.empty())
-        if (const std::optional<std::string> other = other_entry_met_in(place.standing, chosen.filename().string())) {
+        if (other_entry_met_in(place.standing, chosen.filename().string())) {
             log_event(host_.log(), "project_file_not_replaced");
-            throw ValueError(became + not_saved_over_words(*other));
+            throw ValueError(became + NOT_SAVED_OVER);
         }
     save();
     try {
