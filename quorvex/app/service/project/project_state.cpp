@@ -261,19 +261,17 @@ std::int64_t placed_sound_count(const Project& document) {
 }  // namespace
 
 std::string ProjectState::project_file_write_failure(const fs::path& path, const EngineError& fault) {
-    std::optional<fs::path> blocking = blocking_item(path);
+    // The words quote no name: the one refused is the user's own typing.
+    const bool blocked = blocking_item(path).has_value();
     int error = error_number_of(fault);
-    if (blocking || error == EEXIST || error == ENOTDIR) {
-        std::string name = (blocking ? *blocking : path.parent_path()).filename().string();
-        return "\u201C" + name +
-               "\u201D is a file, not a folder, so the project cannot be saved in it. Choose a folder, then save again.";
-    }
+    if (blocked || error == EEXIST || error == ENOTDIR)
+        return "A file stands where a folder is needed, so the project cannot be saved there. Choose a folder, then "
+               "save again.";
     if (dynamic_cast<const PermissionError*>(&fault) || error == EACCES || error == EPERM)
         return "Plexa Studio may not write in this folder. Choose another folder, such as Documents, then save again.";
     switch (error) {
         case EISDIR:
-            return "\u201C" + path.filename().string() +
-                   "\u201D is a folder, so the project cannot be saved under that name. Choose another name, then "
+            return "A folder stands at that name, so the project cannot be saved under it. Choose another name, then "
                    "save again.";
         case ENAMETOOLONG:
             return "The name, or the path of the folder it goes in, is too long for this computer. Choose a shorter "
