@@ -385,14 +385,17 @@ QCoro::Task<Json> EngineClient::exchange(const QString& method, const Json& requ
         std::optional<QString> type;
         std::optional<QString> message;
         std::optional<QString> reason;
+        bool refused = false;
         if (auto error = reply.find("error"); error != reply.end() && !error->is_null()) {
             if (!error->is_object()) throw std::runtime_error("The engine's reply has an 'error' that is not an object.");
             type = textMember(*error, "type");
             message = textMember(*error, "message");
             reason = textMember(*error, "reason");
+            const auto said = error->find("refused");
+            refused = said != error->end() && said->is_boolean() && said->get<bool>();
         }
         throw EngineException({type.value_or(QStringLiteral("Unknown")), message.value_or(QStringLiteral("Unknown engine error.")),
-                               reason.value_or(QString())});
+                               reason.value_or(QString()), refused});
     }
 }
 

@@ -38,6 +38,8 @@ struct EngineError {
     QString type;
     QString message;
     QString reason;
+    // The engine refused a choice for a reason its words give: no failure of the computer.
+    bool refused = false;
     bool operator==(const EngineError&) const = default;
 };
 
@@ -67,6 +69,13 @@ bool isFailureOf(std::exception_ptr failure) {
 
 // True for an engine refusal or engine failure (shown, never written to the crash log).
 inline bool isEngineFailure(std::exception_ptr failure) { return isFailureOf<EngineException>(failure); }
+
+// True when the engine refused a choice with its reason, which its words say whole; false for a
+// failure (of the computer, a file, a stopped or late engine), which is told as a failure.
+inline bool isRefusal(const std::exception& failure) {
+    const auto* engine = dynamic_cast<const EngineException*>(&failure);
+    return engine && engine->error().refused;
+}
 
 // A call that gave up before the engine was free for it (its time ran out in the queue).
 class CallCancelled : public std::runtime_error {

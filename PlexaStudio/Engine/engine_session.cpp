@@ -46,8 +46,10 @@ void readCommon(Row& row, const Json& element, const BrowseSource& source) {
         reply::optionalInt(element, "sampleBytes", -1) == 0)
         row.size = QString::fromLatin1(kSizeNotKnown);
     // A ROM sound brings no samples of its own: it plays the keyboard's, which "0 B" would hide.
-    if (row.kind == QLatin1String("rom") && reply::optionalInt(element, "sampleBytes", 0) == 0)
+    if (row.kind == QLatin1String("rom") && reply::optionalInt(element, "sampleBytes", 0) == 0) {
         row.size = QString::fromLatin1(kSizeKeyboardSamples);
+        row.sizeTip = QString::fromLatin1(kSizeKeyboardSamplesTip);
+    }
     row.packageId = own ? QString() : source.packageId;
     row.deviceBankId = own ? -1 : int32(reply::optionalInt(element, "deviceBankId", -1));
     row.slotIndex = own ? -1 : int32(reply::optionalInt(element, "slot", -1));

@@ -25,8 +25,11 @@ namespace plexa::engine {
 
 // The Size column's word for a sound on its own samples whose bytes the engine could not count.
 inline constexpr char kSizeNotKnown[] = "not known";
-// The size shown for a sound that plays only the keyboard's own samples.
-inline constexpr char kSizeKeyboardSamples[] = "the keyboard's samples";
+// The size shown for a sound that plays only the keyboard's own samples, short enough for the
+// column; its tip says it whole.
+inline constexpr char kSizeKeyboardSamples[] = "in ROM";
+inline constexpr char kSizeKeyboardSamplesTip[] =
+    "It plays the keyboard's own samples, which are always on the keyboard: it brings none of its own.";
 
 class EngineSession {
 public:

@@ -43,6 +43,7 @@ struct ProgramRow {
     QString name;
     QString transfer;
     QString size;
+    QString sizeTip;  // the size said whole where the column shows it short; empty for a plain size
     QString kind;
     QString packageId;
     int deviceBankId = -1;
@@ -88,6 +89,7 @@ struct CombiRow {
     int deviceBankId = -1;
     int slotIndex = -1;
     QString size;
+    QString sizeTip;
     bool bankOnly = false;
     QString targetSetList;
     QString targetSlot;

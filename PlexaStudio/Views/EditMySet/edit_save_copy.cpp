@@ -8,7 +8,6 @@
 
 #include <QButtonGroup>
 #include <QDialog>
-#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
@@ -39,6 +38,22 @@ QHash<QString, SaveCopyChoice>& saveCopyChoices() {
 QCoro::Task<> EditSetWindow::saveAsync() {
     // The window may be closed while a question, the folder picker or the save is pending.
     QPointer<EditSetWindow> alive(this);
+    const QString packageId = m_state.packageId;
+    const SaveCopyChoice last = saveCopyChoices().value(packageId);
+    // The folder the last copy went into is offered while that very folder stands there, as the
+    // engine tells: a drive taken out leaves nothing there, or only its empty mount folder.
+    bool savedInto = false;
+    if (!last.folder.isEmpty()) {
+        try {
+            Json asked = Json::object();
+            asked["folder"] = last.folder.toStdString();
+            const Json answer = co_await m_call(QStringLiteral("donor.edit_folder"), asked);
+            savedInto = answer.is_object() && answer.value("savedInto", false);
+        } catch (const std::exception&) {
+            savedInto = false;  // not offered; the other choices stay
+        }
+        if (!alive) co_return;
+    }
     auto* body = new QWidget;
     body->setMinimumWidth(520);
     auto* stack = new QVBoxLayout(body);
@@ -56,8 +71,6 @@ QCoro::Task<> EditSetWindow::saveAsync() {
     auto* which = new QButtonGroup(body);
     which->addButton(whole);
     which->addButton(onlyChanged);
-    const QString packageId = m_state.packageId;
-    const SaveCopyChoice last = saveCopyChoices().value(packageId);
     (last.onlyChangedBanks ? onlyChanged : whole)->setChecked(true);
     stack->addWidget(whole);
     stack->addWidget(onlyChanged);
@@ -69,8 +82,7 @@ QCoro::Task<> EditSetWindow::saveAsync() {
     where->addButton(beside);
     where->addButton(chosen);
     QRadioButton* again = nullptr;
-    // Offered while it is still there: a drive taken out leaves nothing to save into again.
-    if (!last.folder.isEmpty() && QFileInfo(last.folder).isDir()) {
+    if (savedInto) {
         again = new QRadioButton(EditWords::saveAgainChoice(last.folder));
         again->setObjectName(QStringLiteral("EditSaveSameFolder"));
         where->addButton(again);

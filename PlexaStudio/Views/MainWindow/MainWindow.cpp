@@ -379,12 +379,14 @@ QWidget* MainWindow::buildContent(MainWindowPages& given) {
 QWidget* MainWindow::buildStatusBar() {
     auto* bar = new MainWindowSurface("BrushSurfaceRaised", MainWindowSurface::Top, m_zoomHost);
     bar->setObjectName(QStringLiteral("StatusBar"));
+    // One line high whatever it says and whatever room the page leaves: the page never moves.
+    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 7, 16, 7);
     m_statusText = new shell::ElidedLabel(bar);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     m_statusText->setProperty("class", QStringLiteral("caption"));
-    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     row->addWidget(m_statusText, 1, Qt::AlignVCenter);
     m_engineBadge = windowLabel(QString(), QStringLiteral("EngineBadge"), QStringLiteral("mono"), bar);
     row->addWidget(m_engineBadge, 0, Qt::AlignVCenter);

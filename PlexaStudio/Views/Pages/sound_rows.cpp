@@ -112,6 +112,10 @@ bool SoundRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
         QToolTip::showText(event->globalPos(), kBadgeTip, view);
         return true;
     }
+    if (!cells.sizeTip.isEmpty() && layout.columns[5].contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), cells.sizeTip, view);
+        return true;
+    }
     QToolTip::hideText();
     event->ignore();
     return true;

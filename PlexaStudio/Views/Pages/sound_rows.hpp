@@ -37,6 +37,7 @@ struct SoundRowCells {
     QString transfer;
     QColor transferColour;
     QString size;
+    QString sizeTip;
 };
 
 class SoundRowModel : public QAbstractListModel {
@@ -63,10 +64,10 @@ public:
         const auto at = static_cast<size_t>(row);
         if (m_kind == SoundBrowsePage::Kind::Programs) {
             const engine::ProgramRow& p = m_programs[at];
-            return {p.bank, p.slot, p.name, p.badge, p.engine, p.transfer, p.transferBrush(), p.size};
+            return {p.bank, p.slot, p.name, p.badge, p.engine, p.transfer, p.transferBrush(), p.size, p.sizeTip};
         }
         const engine::CombiRow& c = m_combis[at];
-        return {c.bank, c.slot, c.name, c.badge, c.timbres, c.transfer, c.transferBrush(), c.size};
+        return {c.bank, c.slot, c.name, c.badge, c.timbres, c.transfer, c.transferBrush(), c.size, c.sizeTip};
     }
 
     const std::vector<engine::ProgramRow>& programs() const { return m_programs; }

@@ -141,7 +141,8 @@ QCoro::Task<bool> BuilderView::placeFromAsync(QString packageId, int setListInde
     } catch (const std::exception& failure) {
         if (!alive) co_return false;
         m_lastRefusal = builderFailure(failure);
-        Q_EMIT status(SetListOutcomes::placementFailed(m_lastRefusal));
+        // A refusal is said in its own words; only a failure is called one.
+        Q_EMIT status(engine::isRefusal(failure) ? m_lastRefusal : SetListOutcomes::placementFailed(m_lastRefusal));
         m_saidPlacementFailed = true;
         co_return false;
     }

@@ -305,10 +305,8 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
     std::optional<QString> fault;
     try {
         counts = co_await wholeListDryRunsAsync(m_session->client(), packageId, setListIndex, intoList, namedCount);
-    } catch (const engine::EngineException& failure) {
-        refusal = QString::fromUtf8(failure.what());
     } catch (const std::exception& failure) {
-        fault = QString::fromUtf8(failure.what());
+        (engine::isRefusal(failure) ? refusal : fault) = QString::fromUtf8(failure.what());
     }
     if (!alive) co_return;
     if (refusal) {
@@ -356,6 +354,7 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
 
     Json reply;
     std::optional<QString> notAdded;
+    bool refused = false;
     try {
         const Json params = engine::JsonArgs::of("packageId", packageId, "setListIndex", setListIndex, "newSetList",
                                                  newList, "targetSetList", intoList.toStdString());
@@ -363,6 +362,7 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
                                                        std::chrono::minutes(30));
     } catch (const engine::EngineException& failure) {
         notAdded = QString::fromUtf8(failure.what());
+        refused = engine::isRefusal(failure);
     } catch (const std::exception& failure) {
         fault = QString::fromUtf8(failure.what());
     }
@@ -370,7 +370,8 @@ QCoro::Task<> BuilderView::addWholeSetListAsync() {
 
     std::optional<std::pair<QString, QString>> outcome;
     if (notAdded) {
-        Q_EMIT status(QStringLiteral("Adding the Set List failed: ") + *notAdded);
+        // A refusal is said in its own words; only a failure is called one.
+        Q_EMIT status(refused ? *notAdded : QStringLiteral("Adding the Set List failed: ") + *notAdded);
         outcome.emplace(QStringLiteral("The Set List was not added"), *notAdded);
     } else if (!fault) {
         try {

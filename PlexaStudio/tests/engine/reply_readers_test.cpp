@@ -97,7 +97,7 @@ TEST(Listings, ProgramAndCombinationRows) {
     const SizeCase sizes[] = {
         {R"({"name":"Keys","slot":1,"sampleTransfer":"ships","sampleBytes":0,"sampleSize":"0 B"})", "not known"},
         {R"({"name":"Keys","slot":1,"sampleTransfer":"ships","sampleBytes":1758,"sampleSize":"1.7 KB"})", "1.7 KB"},
-        {R"({"name":"Keys","slot":1,"sampleTransfer":"rom","sampleBytes":0,"sampleSize":"0 B"})", "the keyboard's samples"},
+        {R"({"name":"Keys","slot":1,"sampleTransfer":"rom","sampleBytes":0,"sampleSize":"0 B"})", "in ROM"},
         {R"({"name":"Keys","slot":1,"sampleTransfer":"ships","sampleBytes":null,"sampleSize":"unknown"})", "unknown"},
     };
     for (const SizeCase& c : sizes) {

@@ -321,6 +321,44 @@ TEST(EditChanges, SavingToAChosenFolderSendsNothingWhenThePickerIsCancelled) {
     EXPECT_EQ(scope.dialogs->pickerTitles, QStringList{"Choose where to save the edited copy"});
 }
 
+// The folder the last copy went into is offered again only while the engine finds that very
+// folder there: gone, or a stick's mount folder left empty, it is not offered.
+TEST(EditChanges, TheLastCopysFolderIsOfferedOnlyWhileTheEngineFindsThatVeryFolder) {
+    const QString stick = QStringLiteral("/media/me/STICK/copies");
+    for (const bool savedInto : {true, false}) {
+        SCOPED_TRACE(savedInto);
+        ScriptedFlowDialogsScope scope;
+        OpenWindow w;
+        w.engine.engineState["packageId"] = savedInto ? "p-offered" : "p-gone";
+        w.window = std::make_unique<EditSetWindow>(w.engine.engineState, w.engine.call(),
+                                                   [](bool) -> QCoro::Task<EditWords::UndoStep> { co_return {}; });
+        plexa::testing::await(w.window->openAsync());
+        scope.dialogs->answers.push_back([](QDialog& dialog) {
+            dialog.findChild<QRadioButton*>("EditSaveChooseFolder")->setChecked(true);
+            pressButton("Save")(dialog);
+        });
+        scope.dialogs->picks.push_back(stick);
+        scope.dialogs->answers.push_back(pressButton("OK"));
+        w.click("EditSave");
+        ASSERT_EQ(w.engine.sent("donor.edit_save").size(), 1u);
+        EXPECT_EQ(w.engine.sent("donor.edit_save")[0]["folder"], stick.toStdString());
+
+        w.engine.once["donor.edit_folder"].push_back([savedInto](const Json&) {
+            return Json{{"opened", true}, {"savedInto", savedInto}};
+        });
+        bool offered = !savedInto;
+        scope.dialogs->answers.push_back([&offered](QDialog& dialog) {
+            offered = dialog.findChild<QRadioButton*>("EditSaveSameFolder") != nullptr;
+            dialog.reject();
+        });
+        w.click("EditSave");
+        ASSERT_EQ(w.engine.sent("donor.edit_folder").size(), 1u);
+        EXPECT_EQ(w.engine.sent("donor.edit_folder")[0]["folder"], stick.toStdString());
+        EXPECT_EQ(offered, savedInto);
+        EXPECT_EQ(w.engine.sent("donor.edit_save").size(), 1u);
+    }
+}
+
 TEST(EditSetWindow, ClosingLeavesTheEngineOnlyWhenItStillEditsThisSet) {
     struct Case {
         const char* name;

@@ -5,6 +5,8 @@
 #include "Views/Pages/sound_browse_page.hpp"
 
 #include "Views/Common/flow_host.hpp"
+#include "Views/Common/row_painting.hpp"
+#include "Views/Pages/sound_rows.hpp"
 #include "app/flow_test_support.hpp"
 #include "support/await_task.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -16,6 +18,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
@@ -23,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -329,6 +333,28 @@ TEST_F(MainWindowBrowse, ProgramsListTabsFilterAndPopOut) {
     EXPECT_EQ(lines->index(0, 0).data().toString(), SoundBrowsePage::popOutLine(page->shownProgramRows()[0]));
     EXPECT_TRUE(lines->index(1, 0).data().toString().contains("Lead"));
     delete window;
+}
+
+// A ROM Program's Size cell says it in words its column holds; the tip says it whole.
+TEST_F(MainWindowBrowse, ARomSoundsSizeFitsItsColumnAndItsTipSaysItWhole) {
+    BrowseTestHost host(real().session.get());
+    auto page = openPage(host, Kind::Programs, QStringLiteral("STUDIO"));
+    page->resize(1600, 900);
+    page->show();
+    ASSERT_EQ(page->programRows().size(), 2u);
+    const ProgramRow& row = page->programRows()[0];
+    EXPECT_EQ(row.transfer, "ROM");
+    EXPECT_EQ(row.size, "in ROM");
+    EXPECT_EQ(row.sizeTip, "It plays the keyboard's own samples, which are always on the keyboard: it brings none of its own.");
+
+    QListView* list = soundList(*page);
+    const QRect line = list->visualRect(list->model()->index(0, 0));
+    const QRect sizeBox = rowColumnBoxes(browseColumnWidths(Kind::Programs), line, 12)[5];
+    EXPECT_LE(QFontMetrics(rowFont({QStringLiteral("mono")}, list->font())).horizontalAdvance(row.size), sizeBox.width());
+    QHelpEvent tip(QEvent::ToolTip, sizeBox.center(), list->viewport()->mapToGlobal(sizeBox.center()));
+    QApplication::sendEvent(list->viewport(), &tip);
+    EXPECT_EQ(QToolTip::text(), row.sizeTip);
+    QToolTip::hideText();
 }
 
 TEST_F(MainWindowBrowse, ReloadKeepsTheTabWhileItsBankIsStillListed) {

@@ -5,6 +5,7 @@
 #include "Duderu.UI/Themes/style_classes.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Shell/desktop_shell.hpp"
+#include "Shell/elided_label.hpp"
 #include "Views/MainWindow/main_window_menu.hpp"
 #include "Views/MainWindow/main_window_zoom.hpp"
 #include "app/main_window_test_support.hpp"
@@ -110,6 +111,43 @@ TEST_F(MainWindowLayout, OfflineGuideMissingOnlySaysSo) {
     EXPECT_TRUE(launched.isEmpty());
     EXPECT_EQ(window.statusText(),
               QStringLiteral("The offline guide is not installed. See ") + QString::fromLatin1(MainWindow::kManualUrl));
+}
+
+// The status line is one line high whatever it says and whatever room the page leaves: the page
+// above it never moves. A long message is cut, with the whole of it in the tip.
+TEST_F(MainWindowLayout, TheStatusLineKeepsItsHeightWhateverItSays) {
+    MainWindow window;
+    window.resize(1600, 1000);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.showPage("builder");
+    auto* bar = window.findChild<QWidget*>("StatusBar");
+    auto* text = window.findChild<QLabel*>("StatusText");
+    auto* page = window.findChild<QWidget*>("builderFrame");
+    window.setStatusText("3 sets imported.");
+    QApplication::processEvents();
+    const int height = bar->height();
+    EXPECT_EQ(text->height(), text->fontMetrics().height());
+    const int pageHeight = page->height();
+    const QString longWords = QStringLiteral("Added 'Kalimba Dreams' to your new set. ").repeated(12);
+    const QString refusal = QStringLiteral(
+        "Set List 002 has no place in your new set: it is built on an empty copy of your own NAUTILUS set, whose "
+        "file holds Set List 000 only. Put these sounds into Set List 000.");
+    for (const QString& message : {longWords, refusal, QStringLiteral("You are adding to your set MINE."),
+                                   QStringLiteral("Two lines:\nthe second one"), QStringLiteral("<b>Bold</b> &amp; rich"),
+                                   QStringLiteral("\u2605 Your new set \u2192 Program A 001 \u201cGig\u201d \u2026")}) {
+        SCOPED_TRACE(message.toStdString());
+        window.setStatusText(message);
+        QApplication::processEvents();
+        EXPECT_EQ(bar->height(), height);
+        EXPECT_EQ(page->height(), pageHeight);
+        EXPECT_EQ(text->toolTip(), message);
+        if (message == longWords) EXPECT_TRUE(static_cast<shell::ElidedLabel*>(text)->isCut());
+    }
+    // A page that takes less than the room leaves the rest empty, not to the status line.
+    for (const char* part : {"NavPane", "Content"}) window.findChild<QWidget*>(part)->setMaximumHeight(400);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->height(), height);
 }
 
 // ---- Zoom -------------------------------------------------------------------------------------

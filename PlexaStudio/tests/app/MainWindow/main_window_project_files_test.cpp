@@ -205,9 +205,9 @@ TEST_F(MainWindowProjectFiles, SaveAsUnderAnotherEndingLeavesTheProjectStandingA
     standing.write("the newer project");
     standing.close();
     const QString refusal = QStringLiteral(
-        "A project file's name ends in .psproj, so this project is saved as \u201Cgig.psproj\u201D. \u201Cgig.psproj\u201D "
-        "is already in this folder, so the project was not saved over it. Choose another name, or choose that file "
-        "itself to replace it, then save again.");
+        "A project file's name ends in .psproj, so the name you chose takes that ending in place of its own. A file of "
+        "that name is already in this folder, so the project was not saved over it. Choose another name, or choose "
+        "that file itself to replace it, then save again.");
     rig.dialogs->saveChoices = {engine.projectPath(QStringLiteral("gig.txt"))};
     rig.dialogs->answers = {"OK"};
     rig.run(Command::SaveProjectAs);

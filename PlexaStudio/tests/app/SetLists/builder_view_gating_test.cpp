@@ -105,16 +105,18 @@ TEST(BuilderViewGating, AWaitingPlacementLeavesTheWindowAliveAndRefusesASecondCh
 
 TEST(BuilderViewGating, EachFailureHasItsPrefixAndItsDialog) {
     ScriptedFlowDialogsScope scope;
-    const QString refusal = R"( {"id":{id},"ok":false,"error":{"type":"ValueError","message":"Source slot is empty."}})";
-    GatedRig gated(gatingScript({"when plexa.place" + refusal, "when plexa.move" + refusal, "when plexa.clear" + refusal}));
+    const QString refusal = R"( {"id":{id},"ok":false,"error":{"type":"ValueError","message":"Source slot is empty.","refused":true}})";
+    // A failure of the computer, not a choice refused: it is called a failure.
+    const QString failure = R"( {"id":{id},"ok":false,"error":{"type":"OSError","message":"The disk could not be read."}})";
+    GatedRig gated(gatingScript({"when plexa.place" + failure, "when plexa.move" + refusal, "when plexa.clear" + refusal}));
     BuilderRig& rig = gated.rig;
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() == 3; }, 10000));
 
     scope.dialogs->answers.push_back(pressButton("OK"));
     plexa::testing::await(rig.page->placeAsync(0, 5));
-    EXPECT_EQ(rig.statuses.filter("Placement failed: ").value(0), SetListOutcomes::placementFailed("Source slot is empty."));
+    EXPECT_EQ(rig.statuses.filter("Placement failed: ").value(0), SetListOutcomes::placementFailed("The disk could not be read."));
     EXPECT_EQ(scope.dialogs->seen.back().title, "This sound was not placed");
-    EXPECT_EQ(rig.page->lastRefusal(), "Source slot is empty.");
+    EXPECT_EQ(rig.page->lastRefusal(), "The disk could not be read.");
 
     scope.dialogs->answers.push_back(pressButton("OK"));
     plexa::testing::await(rig.page->moveAsync(1, 2));
@@ -162,6 +164,35 @@ TEST(BuilderViewGating, TheWholeListOverlayFollowsTheProgressFile) {
     EXPECT_EQ(rig.lastStatus(), SetListOutcomes::added(3, "001", "Gig"));
     EXPECT_EQ(rig.busies, 1);
     EXPECT_EQ(rig.idles, 1);
+}
+
+// A Set List the engine refuses is said in the refusal's own words; only a failure is called one.
+TEST(BuilderViewGating, AWholeListRefusedIsSaidInItsWordsAndOnlyAFailureIsCalledOne) {
+    struct Case {
+        const char* error;
+        QString status;
+        bool told;  // in the refusal's dialog too
+    };
+    const QString words = QStringLiteral("Set List 001 has no place in your new set.");
+    const Case cases[] = {
+        {R"({"type":"ValueError","message":"Set List 001 has no place in your new set.","refused":true})", words, true},
+        {R"({"type":"OSError","message":"Set List 001 has no place in your new set."})",
+         QStringLiteral("Adding the Set List failed: ") + words, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        ScriptedFlowDialogsScope scope;
+        GatedRig gated(gatingScript(
+            {QStringLiteral(R"(when plexa.place_setlist {"id":{id},"ok":false,"error":)") + c.error + QLatin1Char('}')}));
+        BuilderRig& rig = gated.rig;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().size() == 3; }, 10000));
+        if (c.told) scope.dialogs->answers.push_back(pressButton("OK"));
+        rig.click("AddWholeSetListButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.statuses.isEmpty() && rig.lastStatus().contains(words); }, 10000));
+        ASSERT_TRUE(rig.settle());
+        EXPECT_EQ(rig.lastStatus(), c.status);
+        EXPECT_EQ(scope.dialogs->seen.size(), c.told ? 1u : 0u);
+    }
 }
 
 TEST(BuilderViewGating, KeyboardNotesAreShownAndTheBarsShowTheEnginesFigures) {

@@ -17,9 +17,9 @@ using flow_test_support::pressButton;
 using flow_test_support::ScriptedFlowDialogsScope;
 
 const QString NO_PLACE = QStringLiteral(
-    "Set List 001 has no place in your new set: it is built on an empty copy of your own NAUTILUS set STUDIO_1, "
-    "whose file holds Set List 000 only. Put these sounds into Set List 000, or save that set again on your NAUTILUS, "
-    "which keeps all 128 Set Lists, and import it again.");
+    "Set List 001 has no place in your new set: the set it is built on holds Set List 000 only in its file. Put "
+    "these sounds into Set List 000, or save that set again on your NAUTILUS, which keeps all 128 Set Lists, and "
+    "import it again.");
 
 // STUDIO_1, its Concert Grand 2 placed in Set List 000 slot 005 of the new set; ROM_INT, a DUDERU
 // set on the ROM whose Set List 000 slot 000 plays Vox Choir Pad.

@@ -152,13 +152,14 @@ TEST_F(BuilderViewEngine, PlacesByClickAndByDropAndAsksBeforeReplacing) {
               SetListOutcomes::placedReplacing("Soft Pad", 5, "Warm Pad") + SetListOutcomes::exportPlace(softPlace));
     expectTilesMatchState(*rig.page, real().state());
 
-    // A Song is refused by the engine: its words, and the failure dialog.
+    // A Song is refused by the engine: its words alone, no failure, and the dialog.
     scope.dialogs->answers.push_back(pressButton("OK"));
     ASSERT_TRUE(dropSource(rig, 3, 9));
     ASSERT_TRUE(rig.settle());
     ASSERT_EQ(scope.dialogs->seen.size(), 3u);
     EXPECT_EQ(scope.dialogs->seen[2].title, "This sound was not placed");
-    EXPECT_TRUE(rig.statuses.filter("Placement failed: ").size() == 1) << rig.lastStatus().toStdString();
+    EXPECT_EQ(rig.lastStatus(), rig.page->lastRefusal());
+    EXPECT_TRUE(rig.statuses.filter("failed").isEmpty()) << rig.lastStatus().toStdString();
     EXPECT_TRUE(rig.page->targetSlots().value(9)->name.isEmpty());
     EXPECT_EQ(rig.busies, rig.idles);
 
@@ -881,7 +882,7 @@ TEST_F(BuilderViewEngine, ANautilusSoundDroppedIntoASetForADuderuIsRefusedInTheE
     scope.dialogs->answers.push_back(pressButton("OK"));
     ASSERT_TRUE(dropSource(rig, 0, 4));
     ASSERT_TRUE(rig.settle());
-    EXPECT_EQ(rig.lastStatus(), SetListOutcomes::placementFailed(words));
+    EXPECT_EQ(rig.lastStatus(), words);
     ASSERT_EQ(scope.dialogs->seen.size(), 1u);
     EXPECT_EQ(scope.dialogs->seen[0].title, "This sound was not placed");
     EXPECT_TRUE(rig.page->targetSlots().value(4)->name.isEmpty());

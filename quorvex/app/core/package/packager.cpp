@@ -640,10 +640,7 @@ void PackageBuild::keyboard_refusals() {
     for (std::string& problem : into_list_problems(copy_)) block(std::move(problem));
     // A Set List the base's file does not hold: the writer adds none, so the sounds in it could not be written.
     if (!plan_.base_pcg_path.empty())
-        for (std::string& text :
-             set_lists_without_place(copy_, plan_.base_pcg_path, plan_.base_set,
-                                     base_words(target_platform(copy_.output.target_device), plan_.base_pcg_path,
-                                                plan_.base_pcg_reason)))
+        for (std::string& text : set_lists_without_place(copy_, plan_.base_pcg_path, plan_.base_set))
             block(std::move(text));
 }
 

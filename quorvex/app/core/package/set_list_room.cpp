@@ -27,27 +27,27 @@ std::string held_words(const std::set<std::int64_t>& held) {
     return "only " + std::to_string(held.size()) + " of the " + std::to_string(SET_LISTS) + " Set Lists";
 }
 
-std::string no_place_text(const Project& project, const std::set<std::int64_t>& held, std::string_view built_on,
-                          std::int64_t list) {
-    const DonorRecord* own = is_add_mode(project) ? add_base_donor(project) : nullptr;
+// The words name no set: a refusal never quotes a name the user gave or imported.
+std::string no_place_text(const Project& project, const std::set<std::int64_t>& held, std::int64_t list) {
     const std::string into = held.size() == 1 ? "Set List " + zero_padded(*held.begin()) : "one of those Set Lists";
     std::string text = "Set List " + zero_padded(list) + " has no place in ";
-    text += own ? "your set " + own->name + ": its file holds " + held_words(held) + ". Put these sounds into " + into +
+    text += is_add_mode(project)
+                ? "your set: its file holds " + held_words(held) + ". Put these sounds into " + into +
                       ", or save the set again on your " + keyboard_of(project)
-                : "your new set: it is built on " + std::string(built_on) + ", whose file holds " + held_words(held) +
-                      ". Put these sounds into " + into + ", or save that set again on your " + keyboard_of(project);
+                : "your new set: the set it is built on holds " + held_words(held) +
+                      " in its file. Put these sounds into " + into + ", or save that set again on your " +
+                      keyboard_of(project);
     return text + ", which keeps all " + std::to_string(SET_LISTS) + " Set Lists, and import it again.";
 }
 
-std::vector<std::string> without_place(const Project& project, const std::set<std::int64_t>& held,
-                                       std::string_view built_on) {
+std::vector<std::string> without_place(const Project& project, const std::set<std::int64_t>& held) {
     std::set<std::int64_t> placed;
     for (const PatchSelection* patch : project.selected_patches())
         if (const std::optional<std::int64_t> list = occupied_set_list(*patch)) placed.insert(*list);
     std::vector<std::string> texts;
     if (held.empty()) return texts;
     for (const std::int64_t list : placed)
-        if (!held.contains(list)) texts.push_back(no_place_text(project, held, built_on, list));
+        if (!held.contains(list)) texts.push_back(no_place_text(project, held, list));
     return texts;
 }
 
@@ -82,24 +82,24 @@ bool beyond_first_list(const Project& project) {
 }  // namespace
 
 std::vector<std::string> set_lists_without_place(const Project& project, const std::filesystem::path& base_pcg,
-                                                 const SetRef& base_set, std::string_view built_on) {
+                                                 const SetRef& base_set) {
     if (!beyond_first_list(project)) return {};
-    if (is_add_mode(project)) return without_place(project, own_set_writable_lists(project), built_on);
+    if (is_add_mode(project)) return without_place(project, own_set_writable_lists(project));
     if (base_pcg.empty()) return {};
-    return without_place(project, own_set_list_numbers(base_pcg, base_set), built_on);
+    return without_place(project, own_set_list_numbers(base_pcg, base_set));
 }
 
 std::vector<std::string> set_lists_without_place(const Project& project) {
     if (!beyond_first_list(project)) return {};
     const Room room = room_of(project);
-    return without_place(project, room.held, room.built_on);
+    return without_place(project, room.held);
 }
 
 std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list) {
     if (list == 0) return std::nullopt;
     const Room room = room_of(project);
     if (room.held.empty() || room.held.contains(list)) return std::nullopt;
-    return no_place_text(project, room.held, room.built_on, list);
+    return no_place_text(project, room.held, list);
 }
 
 std::vector<std::string> drop_empty_set_lists_without_place(Project& project) {

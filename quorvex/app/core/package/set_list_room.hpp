@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "models/project_schema.hpp"
@@ -19,11 +18,10 @@
 namespace quorvex {
 
 // One text for each Set List the project's sounds are placed in that the .PCG `base_pcg` (a file
-// of `base_set`) the export builds on does not hold; `built_on` says what a new set is built on
-// ("an empty copy of your own NAUTILUS set STUDIO_N"), unused while sounds are added to the
-// user's own set. None when the file holds no Set List at all: the export says so itself.
+// of `base_set`) the export builds on does not hold, naming no set: it is a refusal's words too.
+// None when the file holds no Set List at all: the export says so itself.
 std::vector<std::string> set_lists_without_place(const Project& project, const std::filesystem::path& base_pcg,
-                                                 const SetRef& base_set, std::string_view built_on);
+                                                 const SetRef& base_set);
 // The same on the base the export of `project` builds on now; none while it has none or it
 // cannot be had now (the export then says why). Faults only when no file can be opened.
 std::vector<std::string> set_lists_without_place(const Project& project);

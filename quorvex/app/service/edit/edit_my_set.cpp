@@ -63,6 +63,7 @@ void EditMySet::bind_handlers(Dispatcher& table) {
     bind("donor.edit_samples", &EditMySet::on_donor_edit_samples);
     bind("donor.edit_report", &EditMySet::on_donor_edit_report);
     bind("donor.edit_save", &EditMySet::on_donor_edit_save);
+    bind("donor.edit_folder", &EditMySet::on_donor_edit_folder);
     bind("donor.identities", &EditMySet::on_donor_identities);
     tidy_.set_edit_hooks(TidyService::EditHooks{
         .donor = [this](std::string_view package_id) -> std::optional<Bytes> {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/edit/bank_editing_lists.hpp"
+#include "core/package/packager.hpp"
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "service/context/dispatcher.hpp"
@@ -80,6 +82,10 @@ public:
     Json on_donor_edit_report(const Json& params);
     // Writes the edited copy into "folder" (outside the set's folder) or beside the set; audited.
     Json on_donor_edit_save(const Json& params);
+    // Whether "folder" may be offered again for the next copy: {"opened": a folder stands there,
+    // "savedInto": it is the very folder an edited copy was last saved into by that name, as the
+    // export's folder question tells its folder (a stick's mount folder left behind is not)}.
+    Json on_donor_edit_folder(const Json& params);
     // Where given identity ids now stand in the set, or the identities of chosen objects.
     Json on_donor_identities(const Json& params);
 
@@ -167,6 +173,8 @@ private:
     std::optional<sample_editing::StagedMap> edit_staged_;
     // The files' digests ("-" for no companion) -> their analysis.
     std::optional<std::pair<std::string, std::shared_ptr<const bank_editing::SavedAnalysis>>> saved_analysis_;
+    // A folder named for a copy, as the request named it -> the identity of the folder saved into.
+    std::map<std::string, std::optional<OutputFolderIdentity>> copy_folders_;
 };
 
 }  // namespace quorvex

@@ -16,6 +16,7 @@
 #include "core/tidy/set_tidying.hpp"
 #include "models/project_schema.hpp"
 #include "service/edit/edit_my_set.hpp"
+#include "service/export/export_service.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/loaded_sets.hpp"
 #include "service/context/params.hpp"
@@ -248,6 +249,33 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     Json out{{"packageId", work.package_id}};
     for (const auto& [key, value] : saved.items()) out[key] = value;
     out["kscName"] = ksc_name;
+    // The folder saved into, held as the export's folder question holds its own: offered again
+    // only while that very folder stands at the name.
+    if (!folder_text.empty()) {
+        try {
+            const std::shared_ptr<const Dir> folder = open_output_root(folder_text);
+            copy_folders_[folder_text] = folder ? output_folder_identity(*folder) : std::nullopt;
+        } catch (const ForeignLinkRefusal&) {
+            copy_folders_.erase(folder_text);
+        }
+    }
+    return out;
+}
+
+Json EditMySet::on_donor_edit_folder(const Json& params) {
+    host_.sessions().require_session();
+    const std::string folder_text = views_trimmed(optional_param(params, "folder"));
+    std::shared_ptr<const Dir> folder;
+    try {
+        folder = folder_text.empty() ? nullptr : open_output_root(folder_text);
+    } catch (const ForeignLinkRefusal&) {
+        folder = nullptr;  // not a folder to offer: the save says why if it is chosen
+    }
+    const auto saved = copy_folders_.find(folder_text);
+    const std::optional<OutputFolderIdentity> now = folder ? output_folder_identity(*folder) : std::nullopt;
+    Json out = Json::object();
+    out["opened"] = folder != nullptr;
+    out["savedInto"] = now && saved != copy_folders_.end() && saved->second == now;
     return out;
 }
 

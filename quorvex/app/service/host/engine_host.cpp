@@ -550,6 +550,8 @@ std::string EngineHost::fault_reply(const Json& id, const std::string& method, c
     // What the fault is, for the app to tell it apart without reading its words.
     const auto* marked = dynamic_cast<const MarkedRefusal*>(&fault);
     std::string_view reason = marked ? marked->reason() : std::string_view();
+    // A choice refused for its reason, not a failure of the computer: told apart as "refused".
+    bool refused = engine_fault && engine_fault->family() == FaultFamilyKind::Value && !is_out_of_open_files(fault);
     // A permission refusal straight from the system carries only its words: told as a sentence too.
     if (!user_facing || dynamic_cast<const FilePermissionError*>(&fault)) {
         // A full disk or an over-long name is the user's to mend, whichever road met it.
@@ -558,6 +560,7 @@ std::string EngineHost::fault_reply(const Json& id, const std::string& method, c
             message = clip_text(plain->message, MAX_FAULT_MESSAGE_CHARS);
             reason = plain->reason;
             user_facing = true;
+            refused = false;
         }
     }
     // The database found damaged while the engine runs (a disk tool, a disk failing): the user's
@@ -570,6 +573,7 @@ std::string EngineHost::fault_reply(const Json& id, const std::string& method, c
                                 "copies it made brings your sets back.",
                             MAX_FAULT_MESSAGE_CHARS);
         user_facing = true;
+        refused = false;
     }
     // Out of open files, whatever the request made of the file that would not open (a sample gone,
     // a set changed, no library), the computer is what the user must mend.
@@ -584,6 +588,7 @@ std::string EngineHost::fault_reply(const Json& id, const std::string& method, c
         message = clip_text(plain.message, MAX_FAULT_MESSAGE_CHARS);
         reason = plain.reason;
         user_facing = true;
+        refused = false;
     }
     Json fields = Json::object();
     fields["method"] = clip_text(method);
@@ -605,6 +610,7 @@ std::string EngineHost::fault_reply(const Json& id, const std::string& method, c
     error["type"] = type_name;
     error["message"] = user_facing ? message : "internal error: " + message;
     if (!reason.empty()) error["reason"] = std::string(reason);
+    if (refused) error["refused"] = true;
     Json reply = Json::object();
     reply["id"] = id;
     reply["ok"] = false;

@@ -3,7 +3,7 @@
 namespace quorvex {
 
 // clang-format off
-const std::array<CatalogueEntry, 120> METHOD_CATALOGUE = {{
+const std::array<CatalogueEntry, 121> METHOD_CATALOGUE = {{
     {"auth.needs_setup", Owner::SignIn, false},
     {"auth.create_first_admin", Owner::SignIn, false},
     {"auth.login", Owner::SignIn, false},
@@ -96,6 +96,7 @@ const std::array<CatalogueEntry, 120> METHOD_CATALOGUE = {{
     {"donor.edit_set_lists", Owner::EditMySet, true},
     {"donor.edit_report", Owner::EditMySet, true},
     {"donor.edit_save", Owner::EditMySet, true},
+    {"donor.edit_folder", Owner::EditMySet, true},
     {"donor.edit_samples", Owner::EditMySet, true},
     {"donor.tidy_preview", Owner::Tidy, true},
     {"donor.tidy_apply", Owner::Tidy, true},

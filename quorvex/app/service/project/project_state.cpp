@@ -261,19 +261,17 @@ std::int64_t placed_sound_count(const Project& document) {
 }  // namespace
 
 std::string ProjectState::project_file_write_failure(const fs::path& path, const EngineError& fault) {
-    std::optional<fs::path> blocking = blocking_item(path);
+    // The words quote no name: the one refused is the user's own typing.
+    const bool blocked = blocking_item(path).has_value();
     int error = error_number_of(fault);
-    if (blocking || error == EEXIST || error == ENOTDIR) {
-        std::string name = (blocking ? *blocking : path.parent_path()).filename().string();
-        return "\u201C" + name +
-               "\u201D is a file, not a folder, so the project cannot be saved in it. Choose a folder, then save again.";
-    }
+    if (blocked || error == EEXIST || error == ENOTDIR)
+        return "A file stands where a folder is needed, so the project cannot be saved there. Choose a folder, then "
+               "save again.";
     if (dynamic_cast<const PermissionError*>(&fault) || error == EACCES || error == EPERM)
         return "Plexa Studio may not write in this folder. Choose another folder, such as Documents, then save again.";
     switch (error) {
         case EISDIR:
-            return "\u201C" + path.filename().string() +
-                   "\u201D is a folder, so the project cannot be saved under that name. Choose another name, then "
+            return "A folder stands at that name, so the project cannot be saved under it. Choose another name, then "
                    "save again.";
         case ENAMETOOLONG:
             return "The name, or the path of the folder it goes in, is too long for this computer. Choose a shorter "
@@ -317,12 +315,11 @@ NamedWay ProjectState::project_file_place(const fs::path& path) {
 
 namespace {
 
-// The refusal of a save whose name is a file standing there that the user did not choose.
-std::string not_saved_over_words(const std::string& standing) {
-    return "\u201C" + standing +
-           "\u201D is already in this folder, so the project was not saved over it. Choose another name, or choose "
-           "that file itself to replace it, then save again.";
-}
+// The refusal of a save whose name is a file standing there that the user did not choose; it
+// quotes no name, the one typed or the one met.
+const char NOT_SAVED_OVER[] =
+    "A file of that name is already in this folder, so the project was not saved over it. Choose another name, or "
+    "choose that file itself to replace it, then save again.";
 
 }  // namespace
 
@@ -343,7 +340,7 @@ fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place, 
     } catch (const FileError& fault) {
         if (!replace && fault.error_number() == EEXIST) {
             log_event(host_.log(), "project_file_not_replaced");
-            throw ValueError(not_saved_over_words(path.filename().string()));
+            throw ValueError(NOT_SAVED_OVER);
         }
         project_file_failed(path, fault);
     } catch (const FilePermissionError& fault) {
@@ -737,17 +734,18 @@ Json ProjectState::on_plexa_save_as(const Json& params) {
     const bool replace = chosen == named || overwrite;
     // Another ending typed is replaced, not added to: the user is told the name the file takes.
     const bool ending_replaced = chosen != named && !name_suffix(name).empty();
-    const std::string became = ending_replaced ? "A project file's name ends in .psproj, so this project is saved as \u201C" +
-                                                     chosen.filename().string() + "\u201D. "
-                                               : std::string();
+    // Said before a refusal of that name, which quotes none.
+    const std::string became =
+        ending_replaced ? "A project file's name ends in .psproj, so the name you chose takes that ending in place of its own. "
+                        : std::string();
     // Walked and judged once, before anything is written; written through the folder judged.
     NamedWay place = project_file_place(chosen);
     // On a drive that folds names, the name chosen in other letters than a file standing there names
     // that file: some other project too, replaced only on the user's yes.
     if (!overwrite && place.missing.empty())
-        if (const std::optional<std::string> other = other_entry_met_in(place.standing, chosen.filename().string())) {
+        if (other_entry_met_in(place.standing, chosen.filename().string())) {
             log_event(host_.log(), "project_file_not_replaced");
-            throw ValueError(became + not_saved_over_words(*other));
+            throw ValueError(became + NOT_SAVED_OVER);
         }
     save();
     try {

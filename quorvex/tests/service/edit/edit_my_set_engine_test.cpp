@@ -594,6 +594,32 @@ TEST_F(EditMySetProcess, ACopySavedAwayFromTheSetNamesTheFilesItNeedsBesideItAnd
     EXPECT_FALSE(read.zones.empty());
 }
 
+// The folder an edited copy went into is offered again only while that very folder stands at its
+// name: a stick pulled out leaves nothing there, or its mount folder, empty, which is another folder.
+TEST_F(EditMySetProcess, TheLastCopysFolderIsTheVeryFolderSavedIntoOrNone) {
+    open_set();
+    ASSERT_EQ(engine_.result("donor.edit_apply", ems_op("renameObject", {{"item", ems_program_item(0)}, {"name", "Opener"}}))["applied"], true);
+    const fs::path stick = base_ / "media" / "STICK";
+    fs::create_directories(stick);
+    engine_.result("donor.edit_save", Json{{"folder", stick.string()}});
+    const auto asked = [&](const fs::path& folder) {
+        const Json answer = engine_.result("donor.edit_folder", Json{{"folder", folder.string()}});
+        return std::make_pair(answer["opened"].get<bool>(), answer["savedInto"].get<bool>());
+    };
+    EXPECT_EQ(asked(stick), std::make_pair(true, true));
+    fs::create_directories(base_ / "elsewhere");
+    EXPECT_EQ(asked(base_ / "elsewhere"), std::make_pair(true, false));  // never saved into
+    // Pulled out: its mount folder stays behind, empty; then that goes too.
+    fs::rename(stick, base_ / "media" / "STICK-out");
+    fs::create_directory(stick);
+    EXPECT_EQ(asked(stick), std::make_pair(true, false));
+    fs::remove(stick);
+    EXPECT_EQ(asked(stick), std::make_pair(false, false));
+    // Put back in, the very folder is there again.
+    fs::rename(base_ / "media" / "STICK-out", stick);
+    EXPECT_EQ(asked(stick), std::make_pair(true, true));
+}
+
 TEST_F(EditMySetProcess, TheCopyOfOnlyTheChangedBanksNamesExactlyTheBanksThatDiffer) {
     testkit::write_file(set_.pcg, ems_pcg(true));
     open_set();

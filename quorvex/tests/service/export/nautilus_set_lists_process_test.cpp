@@ -161,12 +161,13 @@ TEST_F(NautilusSetLists, AVisitToAddingAndBackLeavesTheNewSetAsItWas) {
 
 // STUDIO_N cut down to its Set List 000: the words for a list after it, building a new set on it
 // and adding to it.
+// Neither names the set: the words are a refusal's too.
 const std::string NO_PLACE_NEW =
-    "Set List 001 has no place in your new set: it is built on an empty copy of your own NAUTILUS set "
-    "STUDIO_N, whose file holds Set List 000 only. Put these sounds into Set List 000, or save that set again "
-    "on your NAUTILUS, which keeps all 128 Set Lists, and import it again.";
+    "Set List 001 has no place in your new set: the set it is built on holds Set List 000 only in its file. Put "
+    "these sounds into Set List 000, or save that set again on your NAUTILUS, which keeps all 128 Set Lists, and "
+    "import it again.";
 const std::string NO_PLACE_ADDING_001 =
-    "Set List 001 has no place in your set STUDIO_N: its file holds Set List 000 only. Put these sounds into "
+    "Set List 001 has no place in your set: its file holds Set List 000 only. Put these sounds into "
     "Set List 000, or save the set again on your NAUTILUS, which keeps all 128 Set Lists, and import it again.";
 
 bool holds(const Json& texts, const std::string& text) {
@@ -181,6 +182,8 @@ TEST_F(NautilusSetLists, ASetWithOneSetListRefusesAnotherAsItIsPlacedAndTheCheck
     const Json whole = add_whole_gig();
     ASSERT_EQ(whole["ok"], false) << dump_json(whole);
     EXPECT_EQ(whole["error"]["message"], NO_PLACE_NEW);
+    // A choice refused for its reason, which the window says without calling it a failure.
+    EXPECT_EQ(whole["error"].value("refused", false), true);
     EXPECT_EQ(project_file(), before);
     ASSERT_EQ(place_grand()["ok"], true);
 

@@ -2762,7 +2762,7 @@ TEST_P(SaveInOtherLetters, ASaveInOtherLettersNeverReplacesAnotherProjectOnADriv
         if (folds) {
             ASSERT_EQ(saved["ok"], false) << dump_json(saved);
             EXPECT_EQ(saved["error"]["message"],
-                      "\u201CGig.psproj\u201D is already in this folder, so the project was not saved over it. Choose "
+                      "A file of that name is already in this folder, so the project was not saved over it. Choose "
                       "another name, or choose that file itself to replace it, then save again.");
         } else {
             ASSERT_EQ(saved["ok"], true) << dump_json(saved);

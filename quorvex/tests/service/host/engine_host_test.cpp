@@ -169,11 +169,11 @@ TEST(EngineHost, HandleLineAnswersFaultsAsErrorReplies) {
     host.dispatcher().add("test.break", [](const Json&) -> Json { throw std::runtime_error("broken"); });
     const std::pair<const char*, const char*> cases[] = {
         {R"({"id": 2, "method": "test.fail"})",
-         R"({"id": 2, "ok": false, "error": {"type": "ValueError", "message": "no good"}})"},
+         R"({"id": 2, "ok": false, "error": {"type": "ValueError", "message": "no good", "refused": true}})"},
         {R"({"id": 3, "method": "test.break"})",
          R"({"id": 3, "ok": false, "error": {"type": "RuntimeError", "message": "internal error: broken"}})"},
         {R"({"id": 4, "method": "no.such"})",
-         R"({"id": 4, "ok": false, "error": {"type": "ValueError", "message": "unknown method 'no.such'"}})"},
+         R"({"id": 4, "ok": false, "error": {"type": "ValueError", "message": "unknown method 'no.such'", "refused": true}})"},
         {R"({"id": 5, "method": "engine_info", "params": null})", nullptr},  // dots and underscores alike
     };
     for (const auto& [line, expected] : cases) {

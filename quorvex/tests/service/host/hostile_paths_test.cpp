@@ -85,8 +85,8 @@ TEST(HostilePaths, EachIsRefusedWithASentenceAndTheEngineGoesOnUnharmed) {
          "This folder does not take new files, so the project cannot be saved in it. Choose another folder, such as "
          "Documents, then save again."},
         {"save onto a folder", "plexa.save_as", {{"path", c + "/Folder.psproj"}},
-         "\u201CFolder.psproj\u201D is a folder, so the project cannot be saved under that name. Choose another name, "
-         "then save again."},
+         "A folder stands at that name, so the project cannot be saved under it. Choose another name, then save "
+         "again."},
         {"over-long name", "plexa.save_as", {{"path", c + "/" + std::string(300, 'n')}},
          "The name, or the path of the folder it goes in, is too long for this computer. Choose a shorter name or a "
          "folder nearer the top of the drive, then save again."},
@@ -206,11 +206,10 @@ TEST(ProjectFileWriteFailure, EachSystemFaultIsSaidAsItHappened) {
         {ENOSPC, drive},
         {EIO, drive},
         {EACCES, "Plexa Studio may not write in this folder. Choose another folder, such as Documents, then save again."},
-        {ENOTDIR, "\u201C" + temp.path().filename().string() +
-                      "\u201D is a file, not a folder, so the project cannot be saved in it. Choose a folder, then save "
-                      "again."},
-        {EISDIR, "\u201CLive.psproj\u201D is a folder, so the project cannot be saved under that name. Choose another "
-                 "name, then save again."},
+        {ENOTDIR, "A file stands where a folder is needed, so the project cannot be saved there. Choose a folder, then "
+                  "save again."},
+        {EISDIR, "A folder stands at that name, so the project cannot be saved under it. Choose another name, then save "
+                 "again."},
         {ENAMETOOLONG, "The name, or the path of the folder it goes in, is too long for this computer. Choose a shorter "
                        "name or a folder nearer the top of the drive, then save again."},
         {EROFS, "This drive can only be read, so the project cannot be saved on it. Choose another folder, such as "

@@ -49,10 +49,13 @@ std::string info_reply(const std::string& id_json, const std::filesystem::path& 
     return "{\"id\": " + id_json + ", \"ok\": true, \"result\": " + dump_json(result) + "}\n";
 }
 
-std::string error_reply(const std::string& id_json, const std::string& type, const std::string& message) {
+// A refusal of the request says so ("refused"); an internal fault does not.
+std::string error_reply(const std::string& id_json, const std::string& type, const std::string& message,
+                        bool refused = true) {
     Json error = Json::object();
     error["type"] = type;
     error["message"] = message;
+    if (refused) error["refused"] = true;
     return "{\"id\": " + id_json + ", \"ok\": false, \"error\": " + dump_json(error) + "}\n";
 }
 
@@ -102,7 +105,7 @@ TEST(Protocol, AnswersEachLineWithTheExactReply) {
         {"method that is not text", R"({"id": 10, "method": 12})" "\n",
          error_reply("10", "ValueError", "unknown method '12'")},
         {"a JSON list is an internal fault", "[1, 2]\n",
-         error_reply("null", "TypeError", "internal error: the request is a JSON array, not an object")},
+         error_reply("null", "TypeError", "internal error: the request is a JSON array, not an object", false)},
         {"bytes that are not UTF-8", "{\"id\": 1, \"method\": \"\xff\xfe\"}\n",
          error_reply("null", "UnicodeDecodeError", "The request line is not UTF-8 text.")},
         {"order of several requests", "{\"id\": 1, \"method\": \"engine.info\"}\n{\"id\": 2, \"method\": \"x\"}\n",

@@ -86,7 +86,7 @@ TEST_F(ProjectFileNames, SaveAsNeverReplacesAProjectUnderANameItChose) {
     testkit::write_file(base_ / "Working.psproj", sealed_project("Backup", 5));
     engine_.result("plexa.open", Json{{"path", (base_ / "Working.psproj").string()}});
     const std::string refusal =
-        "\u201CGig.psproj\u201D is already in this folder, so the project was not saved over it. Choose another name, or "
+"A file of that name is already in this folder, so the project was not saved over it. Choose another name, or "
         "choose that file itself to replace it, then save again.";
     struct Case {
         std::string named;     // the name Save As is given
@@ -114,8 +114,8 @@ TEST_F(ProjectFileNames, SaveAsNeverReplacesAProjectUnderANameItChose) {
         if (c.written.empty()) {
             ASSERT_EQ(reply["ok"], false) << dump_json(reply);
             EXPECT_EQ(reply["error"]["message"],
-                      (c.ending_replaced ? "A project file's name ends in .psproj, so this project is saved as "
-                                           "\u201CGig.psproj\u201D. "
+                      (c.ending_replaced ? "A project file's name ends in .psproj, so the name you chose takes that "
+                                           "ending in place of its own. "
                                          : "") +
                           refusal);
             EXPECT_EQ(testkit::read_file(folder / "Gig.psproj"), newer_);

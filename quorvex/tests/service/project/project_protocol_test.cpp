@@ -100,7 +100,7 @@ TEST(ProjectProtocol, AScriptedSessionGivesTheExpectedProjectAfterEachStep) {
                                         t + "/A.psproj\", \"placements\": 2}");
     EXPECT_EQ(dump_json(result(4)), "{\"path\": \"" + t + "/B.json\", \"projectName\": \"Beta\", \"projectFile\": \"" +
                                         t + "/B.json\", \"placements\": 1}");
-    EXPECT_EQ(dump_json(got[4]), R"({"id": 5, "ok": false, "error": {"type": "ValueError", "message": "Nothing to undo."}})");
+    EXPECT_EQ(dump_json(got[4]), R"({"id": 5, "ok": false, "error": {"type": "ValueError", "message": "Nothing to undo.", "refused": true}})");
     EXPECT_EQ(dump_json(result(6)), R"({"projectName": "My Plexa"})");
     EXPECT_EQ(result(7)["undone"], "Started a new set");
     EXPECT_EQ(placed_names(result(7)), std::vector<std::string>{"Organ"});

@@ -139,8 +139,8 @@ TEST(ProjectState, WriteFailuresAreSentencesForTheUser) {
              write_file(t / "Notes.txt", "mine");
              return t / "Notes.txt" / "deeper" / "Set.psproj";
          },
-         "\u201CNotes.txt\u201D is a file, not a folder, so the project cannot be saved in it. Choose a folder, then "
-         "save again.",
+         "A file stands where a folder is needed, so the project cannot be saved there. Choose a folder, then save "
+         "again.",
          "NotADirectoryError"},
         {"a folder that may not be written",
          [](const fs::path& t) {
