@@ -182,6 +182,32 @@ QString ShellMessages::refusesNow(const Json& reply) {
     return refusals.join(QLatin1Char(' '));
 }
 
+QString ShellMessages::refusedSounds(const Json& reply) {
+    QStringList names;
+    if (const Json& listed = at(reply, "refusedSounds"); listed.is_array())
+        for (const Json& sound : listed)
+            if (const QString name = text(at(sound, "name")); !name.isEmpty()) names.append(name);
+    if (names.isEmpty()) return {};
+    return QStringLiteral("The export refuses ") + plexa::engine::CountWords::of(names.size(), QStringLiteral("sound")) +
+           QStringLiteral(" you placed: ") + names.join(QStringLiteral(", ")) + QLatin1Char('.');
+}
+
+QString ShellMessages::noLongerRefused(const Json& reply) {
+    QStringList sounds;
+    if (const Json& listed = at(reply, "noLongerRefused"); listed.is_array())
+        for (const Json& sound : listed) {
+            const QString name = text(at(sound, "name"));
+            if (name.isEmpty()) continue;
+            const QString place = text(at(sound, "placedAt"));
+            sounds.append(place.isEmpty() ? name + QStringLiteral(", in a slot not chosen yet")
+                                          : name + QStringLiteral(", at ") + place);
+        }
+    if (sounds.isEmpty()) return {};
+    return QStringLiteral("The export no longer refuses ") +
+           plexa::engine::CountWords::of(sounds.size(), QStringLiteral("sound")) + QStringLiteral(" you placed: ") +
+           sounds.join(QStringLiteral("; ")) + QLatin1Char('.');
+}
+
 QString ShellMessages::soundLines(const std::vector<Json>& items, int max) {
     QStringList lines;
     for (std::size_t i = 0; i < items.size() && static_cast<int>(i) < max; ++i) lines.append(soundLine(items[i]));

@@ -535,7 +535,13 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     // A sound of the other keyboard goes only inside its whole bank, at its own number: the carry
     // fixes its place, and its pin is judged only once that place is known.
     const bool carried_whole = pin && whole_bank_only(key, *pin, base_inventory, plan, size);
-    if (!carried_whole)
+    // A sound of the base chosen at its own place there is kept where it is (step 4), not moved off
+    // a slot its own presence protects.
+    const PcgBankMap* home = pin && key.variant.empty() && planned_same_pcg_file(key.source_pcg_path, base_path)
+                                 ? find_bank(base_inventory, key.object_type, key.bank_label)
+                                 : nullptr;
+    const bool pinned_home = home && home->label == pin->first && pin->second == key.slot_index;
+    if (!carried_whole && !pinned_home)
         if (std::optional<PcgObjectAllocation> pinned = pinned_allocation(
                 key, pin, base_inventory, occupied_targets, plan, protect, size, tag, prefer_home, name))
             return *pinned;
