@@ -200,7 +200,7 @@ QString ShellMessages::noLongerRefused(const Json& reply) {
             if (name.isEmpty()) continue;
             const QString place = text(at(sound, "placedAt"));
             sounds.append(place.isEmpty() ? name + QStringLiteral(", in a slot not chosen yet")
-                                          : name + QStringLiteral(", at ") + place);
+                                          : name + QStringLiteral(", at ") + plexa::engine::BankChoice::placeHeading(place));
         }
     if (sounds.isEmpty()) return {};
     return QStringLiteral("The export no longer refuses ") +

@@ -66,7 +66,7 @@ public:
     // Choir Pad."); empty without one.
     static QString refusedSounds(const Json& reply);
     // A switch's "noLongerRefused": the sounds the export takes again, each with its place ("The
-    // export no longer refuses 1 sound you placed: Vox Choir Pad, at G 001."); empty without one.
+    // export no longer refuses 1 sound you placed: Vox Choir Pad, at Bank G 001."); empty without one.
     static QString noLongerRefused(const Json& reply);
     static QStringList knownLimitationLines(const Json& reply);
     static QString knownLimitationsIntro(int count);
