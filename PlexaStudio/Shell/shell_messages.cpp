@@ -5,6 +5,8 @@
 #include "utils/json_value.hpp"
 
 #include <QFileInfo>
+#include <QMap>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
@@ -183,13 +185,26 @@ QString ShellMessages::refusesNow(const Json& reply) {
 }
 
 QString ShellMessages::refusedSounds(const Json& reply) {
-    QStringList names;
+    // The names under each reason, the reasons in the order the engine gives them.
+    QStringList reasons;
+    QMap<QString, QStringList> named;
+    qsizetype count = 0;
     if (const Json& listed = at(reply, "refusedSounds"); listed.is_array())
-        for (const Json& sound : listed)
-            if (const QString name = text(at(sound, "name")); !name.isEmpty()) names.append(name);
-    if (names.isEmpty()) return {};
-    return QStringLiteral("The export refuses ") + plexa::engine::CountWords::of(names.size(), QStringLiteral("sound")) +
-           QStringLiteral(" you placed: ") + names.join(QStringLiteral(", ")) + QLatin1Char('.');
+        for (const Json& sound : listed) {
+            const QString name = text(at(sound, "name"));
+            if (name.isEmpty()) continue;
+            const QString reason = text(at(sound, "reason"));
+            if (!named.contains(reason)) reasons.append(reason);
+            named[reason].append(name);
+            ++count;
+        }
+    if (count == 0) return {};
+    QStringList parts;
+    for (const QString& reason : reasons)
+        parts.append(named[reason].join(QStringLiteral(", ")) +
+                     (reason.isEmpty() ? QString() : QStringLiteral(", as ") + reason));
+    return QStringLiteral("The export refuses ") + plexa::engine::CountWords::of(count, QStringLiteral("sound")) +
+           QStringLiteral(" you placed: ") + parts.join(QStringLiteral("; ")) + QLatin1Char('.');
 }
 
 QString ShellMessages::noLongerRefused(const Json& reply) {

@@ -370,7 +370,8 @@ TEST(StartView, ASwitchSaysWhatTheExportRefusesNowAndWhatItNoLongerRefuses) {
          adding.left(adding.size() - 1) +
              QStringLiteral(R"(,"refusesNow":[")") + whole +
              QStringLiteral(R"("],"refusedSounds":[{"name":"Vox Choir Pad","reason":"no bank is free"}]})"),
-         "ChooseAddButton", "You are adding to your set MINE. The export refuses 1 sound you placed: Vox Choir Pad.", whole},
+         "ChooseAddButton", "You are adding to your set MINE. The export refuses 1 sound you placed: Vox Choir Pad, as no bank is free.",
+         whole},
         {"back to a new set, one sound taken again", adding,
          kStartNewMode.left(kStartNewMode.size() - 1) +
              QStringLiteral(R"(,"noLongerRefused":[{"name":"Vox Choir Pad","placedAt":"G 001"}]})"),

@@ -239,6 +239,16 @@ TEST(BuilderViewNautilusWords, ConversionAndMovedPlacesAreSaidByName) {
     EXPECT_EQ(shell::ShellMessages::refusesNow(Json::parse(R"({"refusesNow":["Reed EP cannot go.","Tine Keys cannot go."]})")),
               "Reed EP cannot go. Tine Keys cannot go.");
     EXPECT_EQ(shell::ShellMessages::refusesNow(Json::parse(R"({"mode":"add"})")), "");
+    // A switch's sentence counts the sounds, names each once, and says why beside the names it
+    // holds for.
+    const Json refused = Json::parse(R"({"refusedSounds":[{"name":"Reed EP","reason":"no bank is free"},)"
+                                     R"({"name":"Tine Keys","reason":"no bank is free"},{"name":"Grand","reason":"it is too big"}]})");
+    EXPECT_EQ(shell::ShellMessages::refusedSounds(refused),
+              "The export refuses 3 sounds you placed: Reed EP, Tine Keys, as no bank is free; Grand, as it is too big.");
+    EXPECT_EQ(shell::ShellMessages::refusedSounds(Json::parse(R"({"refusedSounds":[]})")), "");
+    EXPECT_EQ(shell::ShellMessages::noLongerRefused(Json::parse(
+                  R"({"noLongerRefused":[{"name":"Reed EP","placedAt":"G 001"},{"name":"Grand","placedAt":""}]})")),
+              "The export no longer refuses 2 sounds you placed: Reed EP, at Bank G 001; Grand, in a slot not chosen yet.");
 }
 
 }  // namespace builder_view_nautilus_promises_test
