@@ -119,6 +119,23 @@ TEST_F(AddingSwitch, ASwitchNamesEachSoundItRefusesOnceAndItsSlotsClaimNoPlace) 
                                                        "Set List 001 slot 000 Vox Choir Pad: G 001"}));
 }
 
+// A sound in the banks only, chosen at G 001 in a new set, claims that slot nowhere once the export
+// refuses it in STUDIO_N.
+TEST_F(AddingSwitch, ARefusedSoundInTheBanksOnlyClaimsNoSlot) {
+    start();
+    const std::string g = bank_label("G");
+    engine_.result("plexa.place_object",
+                   Json::object({{"packageId", rom_}, {"objectType", "Program"}, {"deviceBankId", 0}, {"slot", 1},
+                                 {"targetSetList", "000"}, {"targetSlot", 0}, {"bankOnly", true}, {"pinBank", g},
+                                 {"pinSlot", 1}}));
+    const auto row = [&] { return engine_.result("plexa.state")["bankPlacements"].at(0); };
+    EXPECT_EQ(row()["placedAt"], "G 001") << dump_json(row());
+    EXPECT_EQ(row().value("refused", true), false);
+    adding();
+    EXPECT_EQ(row()["placedAt"], "") << dump_json(row());
+    EXPECT_EQ(row()["refused"], true) << dump_json(row());
+}
+
 // Concert Grand 1, chosen at its own place A 001 in a new set, is the owner's sound already there
 // once sounds are added to STUDIO_N: no list says it moves, and the package holds it at A 001.
 TEST_F(AddingSwitch, TheOwnersSoundChosenAtItsOwnPlaceIsListedWhereThePackageHoldsIt) {
