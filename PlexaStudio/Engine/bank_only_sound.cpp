@@ -17,6 +17,7 @@ QString BankOnlySound::where() const {
 QString BankOnlySound::line() const {
     const QString head = name + QStringLiteral("  ·  ") + type + QStringLiteral(" from ") + donorName + QLatin1Char(' ') +
                          sourceBank + QLatin1Char(' ') + sourceSlot;
+    if (refused) return head + QStringLiteral("  ·  refused: no slot, as the Checks page says");
     if (alreadyInYourSet && !placedAt.isEmpty()) return head + QStringLiteral("  ·  already in your set at ") + placedAt;
     return head + QStringLiteral("  →  ") + where();
 }
@@ -39,6 +40,8 @@ std::vector<BankOnlySound> BankOnlySound::allIn(const Json& reply) {
         sound.placedAt = reply::text(entry, "placedAt").trimmed();
         const Json* already = reply::member(entry, "alreadyInYourSet");
         sound.alreadyInYourSet = already && already->is_boolean() && already->get<bool>();
+        const Json* refused = reply::member(entry, "refused");
+        sound.refused = refused && refused->is_boolean() && refused->get<bool>();
         const Json* targetSlot = reply::member(entry, "targetSlot");
         if (targetSlot) {
             bool ok = false;

@@ -25,6 +25,8 @@ struct BankOnlySound {
     QString placedAt;
     // Added to the user's own set, which holds it already at `placedAt`: it takes no slot there.
     bool alreadyInYourSet = false;
+    // The export refuses it: it gets no slot of the set.
+    bool refused = false;
 
     bool operator==(const BankOnlySound&) const = default;
 

@@ -47,6 +47,9 @@ struct BankChoice {
     // The bank of the other keyboard carried whole into this one ("bank INT-A of LIVE_2024"), which
     // fills every slot of it: no other sound goes there. Empty for a bank no such bank takes.
     QString takenWholeBy;
+    // The set's own sound at slot 000, which no placed sound takes (slot 000 carries the bank's
+    // identity) and which stays there; empty when the slot holds none.
+    QString identitySound;
 
     QString heading() const;
     // A place the engine names by bank and number ("a 001", "INT-A 124") in the words heading()

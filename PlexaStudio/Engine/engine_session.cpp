@@ -270,6 +270,7 @@ TargetBanks EngineSession::readTargetBanks(const Json& result) {
         choice.reachable = true;
         choice.keptEditedInits = int32(reply::optionalInt(element, "editedInitCount", 0));
         choice.takenWholeBy = reply::optionalText(element, "takenWholeBy");
+        choice.identitySound = reply::optionalText(element, "identitySound");
         banks.banks.push_back(std::move(choice));
     }
     for (const Json& element : reply::optionalArray(result, "unreachableBanks")) {

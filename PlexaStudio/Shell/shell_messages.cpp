@@ -5,6 +5,8 @@
 #include "utils/json_value.hpp"
 
 #include <QFileInfo>
+#include <QMap>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>
@@ -180,6 +182,45 @@ QString ShellMessages::refusesNow(const Json& reply) {
         for (const Json& words : listed)
             if (const QString line = text(words); !line.isEmpty()) refusals.append(line);
     return refusals.join(QLatin1Char(' '));
+}
+
+QString ShellMessages::refusedSounds(const Json& reply) {
+    // The names under each reason, the reasons in the order the engine gives them.
+    QStringList reasons;
+    QMap<QString, QStringList> named;
+    qsizetype count = 0;
+    if (const Json& listed = at(reply, "refusedSounds"); listed.is_array())
+        for (const Json& sound : listed) {
+            const QString name = text(at(sound, "name"));
+            if (name.isEmpty()) continue;
+            const QString reason = text(at(sound, "reason"));
+            if (!named.contains(reason)) reasons.append(reason);
+            named[reason].append(name);
+            ++count;
+        }
+    if (count == 0) return {};
+    QStringList parts;
+    for (const QString& reason : reasons)
+        parts.append(named[reason].join(QStringLiteral(", ")) +
+                     (reason.isEmpty() ? QString() : QStringLiteral(", as ") + reason));
+    return QStringLiteral("The export refuses ") + plexa::engine::CountWords::of(count, QStringLiteral("sound")) +
+           QStringLiteral(" you placed: ") + parts.join(QStringLiteral("; ")) + QLatin1Char('.');
+}
+
+QString ShellMessages::noLongerRefused(const Json& reply) {
+    QStringList sounds;
+    if (const Json& listed = at(reply, "noLongerRefused"); listed.is_array())
+        for (const Json& sound : listed) {
+            const QString name = text(at(sound, "name"));
+            if (name.isEmpty()) continue;
+            const QString place = text(at(sound, "placedAt"));
+            sounds.append(place.isEmpty() ? name + QStringLiteral(", in a slot not chosen yet")
+                                          : name + QStringLiteral(", at ") + plexa::engine::BankChoice::placeHeading(place));
+        }
+    if (sounds.isEmpty()) return {};
+    return QStringLiteral("The export no longer refuses ") +
+           plexa::engine::CountWords::of(sounds.size(), QStringLiteral("sound")) + QStringLiteral(" you placed: ") +
+           sounds.join(QStringLiteral("; ")) + QLatin1Char('.');
 }
 
 QString ShellMessages::soundLines(const std::vector<Json>& items, int max) {

@@ -61,6 +61,13 @@ public:
     // A switch of the way of building's "refusesNow": the export's words for each placed sound it
     // refuses since the switch, joined by spaces; empty without one.
     static QString refusesNow(const Json& reply);
+    // The same switch in one sentence for the status line, from its "refusedSounds": how many placed
+    // sounds the export refuses now, each named once, with why ("The export refuses 1 sound you
+    // placed: Vox Choir Pad, as no bank is free."); empty without one.
+    static QString refusedSounds(const Json& reply);
+    // A switch's "noLongerRefused": the sounds the export takes again, each with its place ("The
+    // export no longer refuses 1 sound you placed: Vox Choir Pad, at Bank G 001."); empty without one.
+    static QString noLongerRefused(const Json& reply);
     static QStringList knownLimitationLines(const Json& reply);
     static QString knownLimitationsIntro(int count);
     static QString importFailedStatus(const QString& text);

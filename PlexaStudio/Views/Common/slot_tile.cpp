@@ -126,6 +126,8 @@ QColor SlotTile::base() const { return paletteColor(color, nautilus); }
 QString SlotTile::detail() const {
     if (name.isEmpty()) return {};
     if (isOwn) return QString::fromLatin1(kOwnDetail);
+    // The export refuses it, so it names no slot of the set.
+    if (refused) return QString::fromLatin1(kRefusedDetail);
     // The export gives it no place until the NAUTILUS has converted its set.
     if (sampleTransfer == QLatin1String("convert")) return QString::fromLatin1(kConvertDetail);
     if (const QString plays = korgRef(playsType, playsBankName, playsPatch); !plays.isEmpty()) return plays;

@@ -31,6 +31,7 @@ public:
     static constexpr qint64 kOverrideMaxBytes = 256 * 1024;
     static constexpr const char* kOwnDetail = "Your own sound";
     static constexpr const char* kConvertDetail = "Needs a step on your NAUTILUS";
+    static constexpr const char* kRefusedDetail = "Refused: no slot";
     static constexpr const char* kOwnTip = "Your own sound - never replaced";
     static constexpr const char* kLockGlyph = "🔒";
     // The ring of the chosen slot: the accent of the Day and of the Night theme.
@@ -59,6 +60,7 @@ public:
     int playsType = -1;
     QString playsBankName;
     int playsPatch = -1;
+    bool refused = false;  // the export refuses the sound: it gets no slot of the set
     bool nautilus = false;
     bool isSelected = false;  // ticked (or the armed source)
     bool isChosen = false;    // the chosen target slot, the one the slot editor shows

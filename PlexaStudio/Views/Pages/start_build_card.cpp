@@ -29,6 +29,11 @@ QFrame* StartView::buildBuildCard(QWidget* content) {
 
     choices->addWidget(buildNewSetChoice(buildCard), 0, 0);
     choices->addWidget(buildAddSetChoice(buildCard), 0, 1);
+    // What the last switch of the way of building changed in what the export refuses, in full.
+    m_switchNote = startLabel(QString(), QStringLiteral("meta"), buildCard, true);
+    m_switchNote->setObjectName(QStringLiteral("SwitchNote"));
+    m_switchNote->hide();
+    choices->addWidget(m_switchNote, 1, 0, 1, 2);
     return buildCard;
 }
 

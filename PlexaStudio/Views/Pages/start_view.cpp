@@ -361,6 +361,29 @@ void StartView::showIntoChoice() {
     showIntoHint(hint);
 }
 
+void StartView::showSwitch(const QString& head, const Json& reply) {
+    const QString refused = shell::ShellMessages::refusedSounds(reply);
+    const QString freed = shell::ShellMessages::noLongerRefused(reply);
+    const QString refuses = shell::ShellMessages::refusesNow(reply);
+    // A refusal of something else than a sound (a Set List the set's file has no place for) has
+    // no name of its own for the line: its words are under the choices.
+    const QString told = !refused.isEmpty()   ? refused
+                         : !refuses.isEmpty() ? QStringLiteral("The export now refuses what the Start page says.")
+                                              : QString();
+    QStringList note;
+    if (!refuses.isEmpty()) note.append(refuses);
+    if (!freed.isEmpty()) note.append(freed);
+    m_switchNote->setText(note.join(QStringLiteral("\n\n")));
+    m_switchNote->setVisible(!note.isEmpty());
+    QString line = head;
+    // An empty list the new set's base cannot hold goes at the switch: it is named there.
+    for (const Json& dropped : r::optionalArray(reply, "setListsDropped"))
+        if (dropped.is_string()) line += QLatin1Char(' ') + QString::fromStdString(dropped.get<std::string>());
+    for (const QString& sentence : {told, freed})
+        if (!sentence.isEmpty()) line += QLatin1Char(' ') + sentence;
+    Q_EMIT status(line);
+}
+
 void StartView::showIntoHint(const QString& text) {
     m_intoHint->setText(text);
     m_intoHint->setVisible(!text.isEmpty());
@@ -388,12 +411,7 @@ QCoro::Task<> StartView::chooseNewAsync() {
         if (!alive || run != m_modeRun) co_return;
         takeMode(BuildMode::fromReply(reply));
         if (!alive) co_return;
-        // The lists the new set cannot keep, and the sounds it refuses now, are said at the switch.
-        QStringList said{QStringLiteral("You are building a new set.")};
-        for (const Json& dropped : r::optionalArray(reply, "setListsDropped"))
-            if (dropped.is_string()) said.append(QString::fromStdString(dropped.get<std::string>()));
-        if (const QString refuses = shell::ShellMessages::refusesNow(reply); !refuses.isEmpty()) said.append(refuses);
-        Q_EMIT status(said.join(QLatin1Char(' ')));
+        showSwitch(QStringLiteral("You are building a new set."), reply);
         if (!alive) co_return;
         co_await refreshMyListsAsync();
     } catch (const std::exception& failure) {
@@ -432,9 +450,7 @@ QCoro::Task<> StartView::chooseAddAsync() {
         takeMode(mode);
         if (!alive) co_return;
         // The sounds placed before that the export refuses in this set are said at the switch.
-        const QString refuses = shell::ShellMessages::refusesNow(reply);
-        Q_EMIT status(QStringLiteral("You are adding to your set ") + mode.setName + QLatin1Char('.') +
-                      (refuses.isEmpty() ? QString() : QLatin1Char(' ') + refuses));
+        showSwitch(QStringLiteral("You are adding to your set ") + mode.setName + QLatin1Char('.'), reply);
         if (!alive) co_return;
         co_await refreshMyListsAsync();
     } catch (const std::exception& failure) {
@@ -557,12 +573,11 @@ QCoro::Task<> StartView::applyAddingAsync(QString samples, QString into) {
             const BuildMode mode = BuildMode::fromReply(reply);
             takeMode(mode);
             if (!alive) co_return;
-            const QString refuses = shell::ShellMessages::refusesNow(reply);
-            Q_EMIT status((samples != before.samples
-                               ? startSamplesChosen(mode.samples)
-                               : mode.intoMine() ? IntoMySetList::chosen(mode.intoSetList, mode.intoSetListName)
-                                                 : IntoMySetList::newList(mode.newSetList, mode.newSetListName)) +
-                          (refuses.isEmpty() ? QString() : QLatin1Char(' ') + refuses));
+            showSwitch(samples != before.samples
+                           ? startSamplesChosen(mode.samples)
+                           : mode.intoMine() ? IntoMySetList::chosen(mode.intoSetList, mode.intoSetListName)
+                                             : IntoMySetList::newList(mode.newSetList, mode.newSetListName),
+                       reply);
             if (!alive) co_return;
         }
     } catch (const std::exception& failure) {

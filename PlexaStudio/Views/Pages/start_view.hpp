@@ -67,6 +67,9 @@ private:
     void showMode(const BuildMode& mode);
     void showIntoChoice();
     void showIntoHint(const QString& text);
+    // A switch's reply: the status line's sentence (`head` and what it refuses or frees, in one
+    // sentence each) and the export's words in full under the choices.
+    void showSwitch(const QString& head, const engine::Json& reply);
     // The set picked in the set combo, or none.
     const SetChoice* selectedSet() const;
     // The shown Set List picked in the Set List combo, or none.
@@ -130,6 +133,7 @@ private:
     QLabel* m_intoHint = nullptr;
     QLabel* m_addChosen = nullptr;
     QLabel* m_addNote = nullptr;
+    QLabel* m_switchNote = nullptr;
 };
 
 }  // namespace plexa::views

@@ -382,9 +382,12 @@ QString DestinationPicker::headingText(const engine::BankChoice& bank, int count
         text += QStringLiteral(" (") + QString::number(bank.keptEditedInits) +
                 QStringLiteral(" slots in use hold edited Init Programs, which the export keeps)");
     text += QStringLiteral(". A slot in use shows what is in it.");
-    // The engine offers no slot 000: say why the list starts at 001.
+    // The engine offers no slot 000: say why the list starts at 001, and what stays there.
     if (!bank.slotChoices.empty() && bank.slotChoices.front().slot == 1)
-        text += QStringLiteral(" Slot 000 carries the bank's identity and takes no sound.");
+        text += bank.identitySound.isEmpty()
+                    ? QStringLiteral(" Slot 000 carries the bank's identity: no sound you place goes there.")
+                    : QStringLiteral(" Slot 000 carries the bank's identity and holds your own ") + bank.identitySound +
+                          QStringLiteral(", which stays: no sound you place goes there.");
     return text;
 }
 

@@ -395,8 +395,11 @@ void BuilderView::showTargetPlaces(const Json& preview) {
         tile->playsBankName = placedAt.left(gap);
         tile->playsPatch = number;
     };
-    for (const Json& entry : r::optionalArray(preview, "slots"))
+    for (const Json& entry : r::optionalArray(preview, "slots")) {
+        if (const SlotTilePtr tile = targets.value(builderInt(entry, "index", -1)))
+            tile->refused = SetListSizes::refusedAt(entry);
         showPlace(builderInt(entry, "index", -1), builderInt(entry, "kind", -1), r::stringOnly(entry, "placedAt"));
+    }
     // Right after a placing, its new sounds name the places its answer gave, as the status line
     // did; a reading asked before that answer knows nothing of them and leaves them for the next.
     if (m_targetReadings <= m_placedAfter) return;

@@ -225,6 +225,7 @@ QCoro::Task<> BuilderView::slotInfoAsync() {
                 engine::JsonArgs::of("targetSetList", m_targetList.toStdString()), std::chrono::minutes(5));
             if (!alive) co_return;
             facts.placedAt = SetListSizes::placedAtOf(preview, slot);
+            facts.refused = SetListSizes::refusedAt(preview, slot);
         }
         const QList<QPair<QString, QString>> rows = SetListSizes::slotInfoRows(facts, m_targetList, m_addingTo, m_addingSamples);
 

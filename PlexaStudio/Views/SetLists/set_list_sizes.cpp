@@ -182,7 +182,8 @@ QList<QPair<QString, QString>> SetListSizes::slotInfoRows(const SlotInfoFacts& f
          setListSizesDash(facts.sourceBank) + QStringLiteral(" · ") + setListSizesDash(facts.sourceSlot)},
         {QStringLiteral("Source Set List"), setListSizesDash(facts.sourceSetListIndex)},
         {QStringLiteral("Reference"),
-         facts.sampleTransfer == QLatin1String("convert")
+         facts.refused ? type + QStringLiteral(" in no slot: the export refuses it, as the Checks page says")
+         : facts.sampleTransfer == QLatin1String("convert")
              ? type + QStringLiteral(" in no slot: the export gives it one only from the set your NAUTILUS converted")
          : !facts.placedAt ? setListSizesReference(type, facts)
          : facts.placedAt->isEmpty()
@@ -205,6 +206,17 @@ std::optional<QString> SetListSizes::placedAtOf(const Json& preview, int slot) {
         return QString::fromStdString(place.get<std::string>());
     }
     return std::nullopt;
+}
+
+bool SetListSizes::refusedAt(const Json& entry) {
+    return entry.is_object() && entry.value("refused", Json()) == Json(true);
+}
+
+bool SetListSizes::refusedAt(const Json& preview, int slot) {
+    if (!preview.is_object() || !preview.contains("slots") || !preview["slots"].is_array()) return false;
+    for (const Json& entry : preview["slots"])
+        if (entry.is_object() && entry.value("index", Json()) == Json(slot)) return refusedAt(entry);
+    return false;
 }
 
 QStringList SetListSizes::sourceSlotSizeTexts(const Json& answer, const QString& addingTo) {

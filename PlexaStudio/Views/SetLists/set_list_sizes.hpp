@@ -57,6 +57,7 @@ struct SlotInfoFacts {
     // Where the export puts the sound ("INT-A 124"), as the engine's plan says; empty while the
     // export has not chosen its slot; none when the plan could not be asked.
     std::optional<QString> placedAt;
+    bool refused = false;  // the export refuses the sound
 };
 
 // The texts of a combined size dialog, top to bottom; `shared` is "" when nothing is shared.
@@ -99,6 +100,9 @@ public:
                                                        const QString& addingTo = {}, const QString& samples = {});
     // The "placedAt" of that slot in a `plexa.keyboard_preview` reply; none when it has none.
     static std::optional<QString> placedAtOf(const Json& preview, int slot);
+    // Whether a slot of a `plexa.keyboard_preview` reply holds a sound the export refuses.
+    static bool refusedAt(const Json& entry);
+    static bool refusedAt(const Json& preview, int slot);
 
     static QString measuringTitle() { return QStringLiteral("Measuring sample memory…"); }
     static QString measuringSounds(qsizetype count) { return engine::CountWords::of(count, QStringLiteral("sound")); }

@@ -132,6 +132,11 @@ TEST(BankOnlySound, ReadsEachPlacementAndWordsWhereItGoes) {
         "sourceBank":"A","sourceSlot":"001","donorName":"MINE","placedAt":"A 001","alreadyInYourSet":true}]})"));
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].line(), QString::fromUtf8("Grand  ·  Program from MINE A 001  ·  already in your set at A 001"));
+    // Refused by the export: no slot, not even the one chosen.
+    const auto refused = engine::BankOnlySound::allIn(cr(R"({"bankPlacements":[{"name":"Vox","type":"Program",
+        "sourceBank":"INT-A","sourceSlot":"001","donorName":"ROM","bankName":"G","slot":"1","placedAt":"","refused":true}]})"));
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].line(), QString::fromUtf8("Vox  ·  Program from ROM INT-A 001  ·  refused: no slot, as the Checks page says"));
     EXPECT_TRUE(engine::BankOnlySound::allIn(cr(R"({"bankPlacements":{"a":1}})")).empty());
 }
 

@@ -657,7 +657,7 @@ TEST_F(MainWindowPlacingEngine, ThePickerAndTheStatusLineSayWhereTheExportPutsTh
     for (const auto& [place, text] : seen.rows) empty += text == QString::fromUtf8("— empty —");
     EXPECT_EQ(empty, 124);
     EXPECT_EQ(seen.heading, "INT-A (HD-1): 124 of 127 slots free. A slot in use shows what is in it. Slot 000 carries "
-                            "the bank's identity and takes no sound.");
+                            "the bank's identity: no sound you place goes there.");
     // Placed at the first free slot: the status line names the place the export gives it.
     std::map<QString, QString> after = exportedPlaces(real(), "Lead");
     EXPECT_EQ(after["INT-A 001"], "Lead");

@@ -364,6 +364,51 @@ TEST(StartView, SetListChoicesTravelToTheEngine) {
     }
 }
 
+// A switch of the way of building says in the status line, in one sentence each, which placed
+// sounds the export refuses now or no longer refuses, each named once; the export's words in full
+// stand under the choices.
+TEST(StartView, ASwitchSaysWhatTheExportRefusesNowAndWhatItNoLongerRefuses) {
+    const QString whole = QStringLiteral(
+        "Vox Choir Pad, a Program of your DUDERU set ROM_INT, cannot go into your set MINE: no bank is free.");
+    struct Case {
+        const char* name;
+        QString mode;     // the way of building before
+        QString setMode;  // the switch's answer
+        const char* button;
+        QString status;
+        QString note;  // "" when none shows
+    };
+    const QString adding = startAddMode("", "");
+    const Case cases[] = {
+        {"into adding, one sound refused", kStartNewMode,
+         adding.left(adding.size() - 1) +
+             QStringLiteral(R"(,"refusesNow":[")") + whole +
+             QStringLiteral(R"("],"refusedSounds":[{"name":"Vox Choir Pad","reason":"no bank is free"}]})"),
+         "ChooseAddButton", "You are adding to your set MINE. The export refuses 1 sound you placed: Vox Choir Pad, as no bank is free.",
+         whole},
+        {"back to a new set, one sound taken again", adding,
+         kStartNewMode.left(kStartNewMode.size() - 1) +
+             QStringLiteral(R"(,"noLongerRefused":[{"name":"Vox Choir Pad","placedAt":"G 001"}]})"),
+         "ChooseNewButton",
+         "You are building a new set. The export no longer refuses 1 sound you placed: Vox Choir Pad, at Bank G 001.",
+         "The export no longer refuses 1 sound you placed: Vox Choir Pad, at Bank G 001."},
+        {"a switch that changes nothing", kStartNewMode, adding, "ChooseAddButton", "You are adding to your set MINE.", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartScript script;
+        script.mode = c.mode;
+        script.setMode = c.setMode;
+        StartRig rig(script);
+        if (rig.find<QComboBox>("AddSetCombo")->currentIndex() < 0) rig.find<QComboBox>("AddSetCombo")->setCurrentIndex(0);
+        rig.find<QPushButton>(c.button)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.statuses.contains(c.status); }, 10000))
+            << rig.statuses.join("|").toStdString();
+        EXPECT_EQ(rig.shows("SwitchNote"), !c.note.isEmpty());
+        EXPECT_EQ(rig.text("SwitchNote"), c.note);
+    }
+}
+
 TEST(StartView, ARefusedSetListShowsTheEnginesModeAndKeepsTheRefusal) {
     const QString refusal = QStringLiteral("Your Set List 000 is empty in your saved set.");
     StartScript script;

@@ -208,10 +208,13 @@ TEST(ChosenSlots, ASlotLeftWhereTheExportPutsItShowsThatPlaceOnItsTileThePickerA
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString readMe = QString::fromUtf8(file.readAll());
     const QString warnings = readMe.section("\nWARNINGS\n", 1).section("\n\n", 0, 0);
+    // The slot it gets instead is named, the one the note of its place names.
+    const QString taken = QStringLiteral("- Your sound Felt Piano takes the place of Program 'Init Program' at INT-A ");
+    ASSERT_TRUE(readMe.contains(taken)) << readMe.toStdString();
+    const QString given = readMe.section(taken, 1).left(3);
     EXPECT_EQ(warnings, "- Felt Piano (from LIVE_2024): the slot chosen for it, USER-A 005, is in a bank the set your new "
-                        "set is built on does not have, so the export gives it another slot.")
+                        "set is built on does not have, so the export gives it INT-A " + given + " instead.")
         << readMe.toStdString();
-    EXPECT_TRUE(readMe.contains("- Your sound Felt Piano takes the place of Program 'Init Program' at INT-A ")) << readMe.toStdString();
     for (const char* word : {"Transplant", "donor", "base PCG", "(PBK", "allocated automatically"})
         EXPECT_FALSE(readMe.contains(word)) << word << "\n" << readMe.toStdString();
     // The window's count is the engine's: the routine notes are those it names.

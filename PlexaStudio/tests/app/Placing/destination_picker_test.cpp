@@ -50,6 +50,18 @@ BankChoice unreachableOf(const QString& label, const QString& name, const QStrin
     return bank;
 }
 
+// A bank as the engine offers it: its slots from 001, slot 000 holding `atZero` ("" for none).
+BankChoice fromSlotOne(const QString& label, const QString& name, const QString& atZero) {
+    BankChoice bank;
+    bank.label = label;
+    bank.bank = name;
+    bank.slotCount = 2;
+    bank.freeCount = 2;
+    bank.slotChoices = {{1, QString()}, {2, QString()}};
+    bank.identitySound = atZero;
+    return bank;
+}
+
 BankChoice keptInits(BankChoice bank, int count) {
     bank.keptEditedInits = count;
     return bank;
@@ -248,6 +260,12 @@ TEST(DestinationPicker, HeadingsAndSlotEntries) {
         {"edited Inits kept", keptInits(bankOf("INT-A", "A", 127, 3), 2), 1,
          "Bank A: 124 of 127 slots free (2 slots in use hold edited Init Programs, which the export keeps). A slot in "
          "use shows what is in it."},
+        {"slot 000 empty", fromSlotOne("USER-A", "G", ""), 1,
+         "Bank G: 2 of 2 slots free. A slot in use shows what is in it. Slot 000 carries the bank's identity: no sound "
+         "you place goes there."},
+        {"slot 000 holds the owner's sound", fromSlotOne("USER-A", "G", "Studio Pad 0"), 1,
+         "Bank G: 2 of 2 slots free. A slot in use shows what is in it. Slot 000 carries the bank's identity and holds "
+         "your own Studio Pad 0, which stays: no sound you place goes there."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

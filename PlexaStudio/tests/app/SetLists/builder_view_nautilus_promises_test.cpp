@@ -168,6 +168,59 @@ TEST_F(BuilderViewNautilus, AWholeListNamesTheSoundsItBringsThatNeedTheConversio
 }
 
 // The words a placing's reply gives the status line.
+// Added to STUDIO_N, whose banks all hold the owner's sounds, SUMMER's Grand (a DUDERU ROM sound
+// that travels only in its whole bank) is refused by the export: its tile and More info claim no
+// slot of STUDIO_N. Back in a new set, the tile names its place there again.
+TEST_F(BuilderViewNautilus, ARefusedSoundsTileClaimsNoSlotOfTheOwnersSet) {
+    real().placeGrand("SUMMER", 0);
+    const auto grandTile = [](BuilderRig& rig) -> SlotTilePtr {
+        auto* lists = rig.find<QComboBox>("TargetListCombo");
+        for (int i = 0; i < lists->count(); ++i) {
+            lists->setCurrentIndex(i);
+            EXPECT_TRUE(rig.settle());
+            EXPECT_TRUE(QTest::qWaitFor([&] { return rig.page->targetSlots().value(0) != nullptr; }, 10000));
+            for (const SlotTilePtr& tile : rig.page->targetSlots())
+                if (tile && tile->name == QLatin1String("Grand") && !tile->isOwn) return tile;
+        }
+        return nullptr;
+    };
+    {
+        BuilderRig rig(real().session.get());
+        ASSERT_TRUE(rig.settle());
+        const SlotTilePtr tile = grandTile(rig);
+        ASSERT_TRUE(tile);
+        EXPECT_FALSE(tile->refused);
+        EXPECT_EQ(tile->detail(), SlotTile::korgRef(1, tile->playsBankName, tile->playsPatch));
+        EXPECT_FALSE(tile->playsBankName.isEmpty());
+    }
+    const Json adding = real().call(QStringLiteral("plexa.set_build_mode"),
+                                    JsonArgs::of("mode", "add", "packageId", real().ids.at("STUDIO_N"), "samples", "carry"));
+    ASSERT_EQ(adding.value("refusedSounds", Json::array()).size(), 1u) << adding.dump();
+    {
+        BuilderRig rig(real().session.get());
+        ASSERT_TRUE(rig.settle());
+        const SlotTilePtr tile = grandTile(rig);
+        ASSERT_TRUE(tile);
+        EXPECT_TRUE(tile->refused);
+        EXPECT_EQ(tile->detail(), "Refused: no slot");
+        SlotInfoFacts facts;
+        facts.refType = tile->refType;
+        facts.refBankName = tile->refBankName;
+        facts.refPatch = tile->refPatch;
+        facts.refused = tile->refused;
+        QMap<QString, QString> info;
+        for (const auto& [label, text] : SetListSizes::slotInfoRows(facts, "000", {}, {})) info[label] = text;
+        EXPECT_EQ(info["Reference"], "Program in no slot: the export refuses it, as the Checks page says");
+    }
+    real().call(QStringLiteral("plexa.set_build_mode"), JsonArgs::of("mode", "new"));
+    BuilderRig rig(real().session.get());
+    ASSERT_TRUE(rig.settle());
+    const SlotTilePtr tile = grandTile(rig);
+    ASSERT_TRUE(tile);
+    EXPECT_FALSE(tile->refused);
+    EXPECT_NE(tile->detail(), "Refused: no slot");
+}
+
 TEST(BuilderViewNautilusWords, ConversionAndMovedPlacesAreSaidByName) {
     const Json survey = Json::parse(
         R"({"sounds":[{"name":"Kalimba Dreams","setList":"000","slot":1},{"name":"Kalimba Dreams","setList":"000","slot":2},)"
@@ -186,6 +239,16 @@ TEST(BuilderViewNautilusWords, ConversionAndMovedPlacesAreSaidByName) {
     EXPECT_EQ(shell::ShellMessages::refusesNow(Json::parse(R"({"refusesNow":["Reed EP cannot go.","Tine Keys cannot go."]})")),
               "Reed EP cannot go. Tine Keys cannot go.");
     EXPECT_EQ(shell::ShellMessages::refusesNow(Json::parse(R"({"mode":"add"})")), "");
+    // A switch's sentence counts the sounds, names each once, and says why beside the names it
+    // holds for.
+    const Json refused = Json::parse(R"({"refusedSounds":[{"name":"Reed EP","reason":"no bank is free"},)"
+                                     R"({"name":"Tine Keys","reason":"no bank is free"},{"name":"Grand","reason":"it is too big"}]})");
+    EXPECT_EQ(shell::ShellMessages::refusedSounds(refused),
+              "The export refuses 3 sounds you placed: Reed EP, Tine Keys, as no bank is free; Grand, as it is too big.");
+    EXPECT_EQ(shell::ShellMessages::refusedSounds(Json::parse(R"({"refusedSounds":[]})")), "");
+    EXPECT_EQ(shell::ShellMessages::noLongerRefused(Json::parse(
+                  R"({"noLongerRefused":[{"name":"Reed EP","placedAt":"G 001"},{"name":"Grand","placedAt":""}]})")),
+              "The export no longer refuses 2 sounds you placed: Reed EP, at Bank G 001; Grand, in a slot not chosen yet.");
 }
 
 }  // namespace builder_view_nautilus_promises_test

@@ -514,13 +514,12 @@ PcgObjectAllocation nothing_found(const PcgObjectKey& key, const PcgInventory& b
     return allocation(key, "blocked_size_mismatch");
 }
 
-}  // namespace
-
-PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& base_path,
-                                    const PcgInventory& base_inventory, OccupiedTargets& occupied_targets,
-                                    PcgMergePlan& plan, const std::set<TargetSlot>* protected_slots,
-                                    OccupiedContent* occupied_content, std::optional<TargetSlot> pin, bool prefer_home,
-                                    const std::string& shown_name, const std::string& played_by) {
+// The steps of allocate_object, which names afterwards the slot a pin set aside gives way to.
+PcgObjectAllocation allocate_by_steps(const PcgObjectKey& key, const std::string& base_path,
+                                      const PcgInventory& base_inventory, OccupiedTargets& occupied_targets,
+                                      PcgMergePlan& plan, const std::set<TargetSlot>* protected_slots,
+                                      OccupiedContent* occupied_content, std::optional<TargetSlot> pin, bool prefer_home,
+                                      const std::string& shown_name, const std::string& played_by) {
     const std::string name = shown_name.empty() ? display_name(key) : shown_name;
     static const std::set<TargetSlot> none;
     const std::set<TargetSlot>& protect = protected_slots ? *protected_slots : none;
@@ -535,7 +534,13 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     // A sound of the other keyboard goes only inside its whole bank, at its own number: the carry
     // fixes its place, and its pin is judged only once that place is known.
     const bool carried_whole = pin && whole_bank_only(key, *pin, base_inventory, plan, size);
-    if (!carried_whole)
+    // A sound of the base chosen at its own place there is kept where it is (step 4), not moved off
+    // a slot its own presence protects.
+    const PcgBankMap* home = pin && key.variant.empty() && planned_same_pcg_file(key.source_pcg_path, base_path)
+                                 ? find_bank(base_inventory, key.object_type, key.bank_label)
+                                 : nullptr;
+    const bool pinned_home = home && home->label == pin->first && pin->second == key.slot_index;
+    if (!carried_whole && !pinned_home)
         if (std::optional<PcgObjectAllocation> pinned = pinned_allocation(
                 key, pin, base_inventory, occupied_targets, plan, protect, size, tag, prefer_home, name))
             return *pinned;
@@ -637,6 +642,31 @@ PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& 
     }
 
     return nothing_found(key, base_inventory, source_slot, plan, name);
+}
+
+}  // namespace
+
+PcgObjectAllocation allocate_object(const PcgObjectKey& key, const std::string& base_path,
+                                    const PcgInventory& base_inventory, OccupiedTargets& occupied_targets,
+                                    PcgMergePlan& plan, const std::set<TargetSlot>* protected_slots,
+                                    OccupiedContent* occupied_content, std::optional<TargetSlot> pin, bool prefer_home,
+                                    const std::string& shown_name, const std::string& played_by) {
+    const std::size_t told_before = plan.warnings.size();
+    PcgObjectAllocation out = allocate_by_steps(key, base_path, base_inventory, occupied_targets, plan, protected_slots,
+                                                occupied_content, pin, prefer_home, shown_name, played_by);
+    if (!pin || out.target_slot_index < 0 || is_blocked_status(out.status)) return out;
+    // A pin set aside says which slot the export gives the sound instead, as every list names it.
+    constexpr std::string_view ANOTHER = ", so the export gives it another slot.";
+    std::string place;
+    for (const PcgBankMap& bank : base_inventory.bank_maps)
+        if (bank.object_type == key.object_type && bank.label == out.target_bank_label)
+            place = keyboard_bank_name(bank, detect_model_profile(base_inventory.path, set_ref_in(plan.sets, base_inventory.path))) +
+                    " " + zero_padded(out.target_slot_index);
+    if (place.empty()) return out;
+    for (std::size_t i = told_before; i < plan.warnings.size(); ++i)
+        if (std::string& warning = plan.warnings[i]; warning.ends_with(ANOTHER))
+            warning = warning.substr(0, warning.size() - ANOTHER.size()) + ", so the export gives it " + place + " instead.";
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -137,8 +137,16 @@ void count_slots(Json& entry, const Json& rows) {
 // bank's counts filled into `entry`.
 void describe_slots(const PcgBankMap& bank, const BaseView& base, Json& entry) {
     Json rows = Json::array();
+    // Slot 000 takes no placed sound, but a set's own sound there stays: its name, "" when none.
+    std::string identity_sound;
     for (const PcgObjectSlot& slot : bank.slots) {
-        if (slot.index == 0) continue;
+        if (slot.index == 0) {
+            const auto named = base.occupied.find(SlotPlace{bank.label, 0});
+            std::optional<std::string_view> state = base.states.find({base.type, bank.label, 0});
+            if (named != base.occupied.end() && !(state ? *state == FREE : is_placeholder_object_name(named->second)))
+                identity_sound = named->second;
+            continue;
+        }
         const SlotPlace place{bank.label, slot.index};
         auto named = base.occupied.find(place);
         const std::string name = named == base.occupied.end() ? std::string() : named->second;
@@ -157,6 +165,7 @@ void describe_slots(const PcgBankMap& bank, const BaseView& base, Json& entry) {
     }
     count_slots(entry, rows);
     entry["slots"] = std::move(rows);
+    entry["identitySound"] = identity_sound;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ PlanJudged judge_plan(const Project& project) {
         out.errors = plan.errors;
         for (const PatchTargetReference& reference : plan.patch_references) {
             out.names.try_emplace(reference.patch_id, reference.display_name);
+            if (reference.allocation_status == NO_BANK_FOR_IT) out.refused.insert(reference.patch_id);
             if (std::string place = planned_place(plan, reference); !place.empty())
                 out.places.try_emplace(reference.patch_id, std::move(place));
         }
@@ -49,6 +50,44 @@ std::vector<std::string> new_bank_refusals(const PlanJudged& before, const PlanJ
         refusals.push_back("The export cannot take this sound: no bank of " + your_set(project) +
                            " is free to take the whole bank it travels in.");
     return refusals;
+}
+
+namespace {
+
+// The names of the sounds of `ids` that `from` does not hold, each once, in the plan's order.
+std::vector<std::string> names_of(const PlanJudged& judged, const std::set<std::string>& ids,
+                                  const std::set<std::string>& from) {
+    std::vector<std::string> names;
+    for (const std::string& id : ids) {
+        if (from.contains(id)) continue;
+        const auto named = judged.names.find(id);
+        if (named == judged.names.end() || named->second.empty()) continue;
+        if (std::find(names.begin(), names.end(), named->second) == names.end()) names.push_back(named->second);
+    }
+    return names;
+}
+
+}  // namespace
+
+std::vector<RefusalChange> sounds_refused_now(const PlanJudged& before, const PlanJudged& now, const Project& project) {
+    std::vector<RefusalChange> out;
+    for (std::string& name : names_of(now, now.refused, before.refused))
+        out.push_back({std::move(name), "no bank of " + your_set(project) + " is free to take its whole bank"});
+    return out;
+}
+
+std::vector<RefusalChange> sounds_no_longer_refused(const PlanJudged& before, const PlanJudged& now) {
+    std::vector<RefusalChange> out;
+    for (const std::string& id : before.refused) {
+        if (now.refused.contains(id)) continue;
+        const auto named = before.names.find(id);
+        if (named == before.names.end() || named->second.empty()) continue;
+        if (std::any_of(out.begin(), out.end(), [&](const RefusalChange& seen) { return seen.name == named->second; }))
+            continue;
+        const auto place = now.places.find(id);
+        out.push_back({named->second, place == now.places.end() ? std::string() : place->second});
+    }
+    return out;
 }
 
 }  // namespace quorvex

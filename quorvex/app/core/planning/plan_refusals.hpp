@@ -19,6 +19,7 @@ struct PlanJudged {
     std::vector<std::string> errors;
     std::map<std::string, std::string> places;  // patch id -> place
     std::map<std::string, std::string> names;   // patch id -> name
+    std::set<std::string> refused;              // patch ids of placed sounds no bank takes whole
 };
 
 PlanJudged judge_plan(const Project& project);
@@ -26,5 +27,19 @@ PlanJudged judge_plan(const Project& project);
 // The export's refusals in `now` (the plan of `project`) of sounds no bank takes whole that
 // `before` did not refuse, in its own words, each once; empty when there are none.
 std::vector<std::string> new_bank_refusals(const PlanJudged& before, const PlanJudged& now, const Project& project);
+
+// One placed sound whose refusal a change made or ended, by its name: why in a few words, or the
+// place it has now.
+struct RefusalChange {
+    std::string name;
+    std::string words;  // why it is refused now; where it goes now ("G 001", "" not decided)
+};
+
+// The placed sounds `now` refuses for want of a bank that `before` did not, each name once, with
+// why in a few words.
+std::vector<RefusalChange> sounds_refused_now(const PlanJudged& before, const PlanJudged& now, const Project& project);
+// The placed sounds `before` refused for want of a bank that `now` takes, each name once, with
+// where each goes now.
+std::vector<RefusalChange> sounds_no_longer_refused(const PlanJudged& before, const PlanJudged& now);
 
 }  // namespace quorvex

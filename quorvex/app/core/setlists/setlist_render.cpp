@@ -327,7 +327,11 @@ Json target_set_list(Project& project, const Json& index, const PcgMergePlan& pl
         if (*slot < 0 || *slot >= 128) continue;
         auto found = position.find(sound->id);
         const PatchTargetReference* ref = found == position.end() ? nullptr : references[found->second].second;
-        if (ref && ref->allocation_status.starts_with("blocked")) continue;
+        // The export refuses it: the keyboard meets an empty slot, and the slot says it is refused.
+        if (ref && ref->allocation_status.starts_with("blocked")) {
+            slots[static_cast<std::size_t>(*slot)]["refused"] = true;
+            continue;
+        }
         const std::string type_word = ref ? ref->object_type
                                           : !sound->source_reference_type.empty() ? sound->source_reference_type : sound->type;
         const std::int64_t kind = lower_unicode(type_word).starts_with("combi") ? COMBINATION : PROGRAM;

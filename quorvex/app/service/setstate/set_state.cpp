@@ -7,6 +7,7 @@
 
 #include "core/adding/set_adding.hpp"
 #include "core/objects/carry_plan.hpp"
+#include "core/objects/merge_plan_records.hpp"
 #include "core/package/package_names.hpp"
 #include "core/planning/chosen_bank.hpp"
 #include "core/platform/model_profile.hpp"
@@ -261,6 +262,8 @@ Json SetState::on_plexa_state(const Json& params) {
                     if (reference.patch_id == bank_ids[i]) {
                         bank_placements[i]["placedAt"] = planned_place(plan, reference);
                         bank_placements[i]["alreadyInYourSet"] = adding && already_in_users_set(reference.allocation_status);
+                        // The export refuses it: no slot, chosen or other, is its.
+                        bank_placements[i]["refused"] = is_blocked_status(reference.allocation_status);
                         break;
                     }
         } catch (const EngineError& fault) {

@@ -273,7 +273,18 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
     // The sounds placed before that the export refuses now, for want of a bank or of a Set List in
     // the file, said at the switch.
     Json refuses = Json::array();
-    for (std::string& words : new_bank_refusals(judged_before, judge_plan(project), project)) refuses.push_back(std::move(words));
+    const PlanJudged judged_now = judge_plan(project);
+    for (std::string& words : new_bank_refusals(judged_before, judged_now, project)) refuses.push_back(std::move(words));
+    // The same sounds by name, each once with why in a few words, and those the switch frees with
+    // where each goes now.
+    Json refused = Json::array();
+    for (const RefusalChange& sound : sounds_refused_now(judged_before, judged_now, project))
+        refused.push_back(Json::object({{"name", sound.name}, {"reason", sound.words}}));
+    if (!refused.empty()) answer["refusedSounds"] = std::move(refused);
+    Json freed = Json::array();
+    for (const RefusalChange& sound : sounds_no_longer_refused(judged_before, judged_now))
+        freed.push_back(Json::object({{"name", sound.name}, {"placedAt", sound.words}}));
+    if (!freed.empty()) answer["noLongerRefused"] = std::move(freed);
     for (std::string& words : set_lists_without_place(project))
         if (std::find(lists_before.begin(), lists_before.end(), words) == lists_before.end()) refuses.push_back(std::move(words));
     if (!refuses.empty()) answer["refusesNow"] = std::move(refuses);

@@ -388,7 +388,7 @@ TEST(MergePlanBuilder, AFullBankSendsCopiesOnAndEverySlotReferencesWhereItsObjec
     // The place as the keyboard names it: device bank 1 of a DUDERU is INT-B.
     EXPECT_TRUE(has(plan.warnings, "Bass: the slot chosen for it is INT-B"
                                        " 100, but another sound in your new set needs that slot, so the export gives "
-                                       "it another slot."));
+                                       "it INT-B 000 instead."));
     EXPECT_EQ(plan.pins_moved, std::vector<std::string>{"Bass"});
     // Told by the warning above, as the plan knows it (not by that warning's words).
     EXPECT_EQ(plan.pins_told, std::set<std::string>{"Bass"});
@@ -621,7 +621,7 @@ TEST(MergePlanBuilder, AddingToTheUsersOwnSetKeepsEveryOneOfTheirSounds) {
     // Device bank 0 of a DUDERU is INT-A.
     EXPECT_TRUE(has(plan.warnings, "Lead: the slot chosen for it is INT-A"
                                        " 005, which holds one of your own sounds, and those are never replaced, so the "
-                                       "export gives it another slot."));
+                                       "export gives it USER-A 007 instead."));
     // Of the user's bank only the Init in slot 002 is taken.
     for (const TargetSlot& target : plan.claimed_targets)
         EXPECT_TRUE(target.first != bank_0 || target.second == 2) << target.second;

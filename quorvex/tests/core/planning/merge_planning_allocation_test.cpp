@@ -313,7 +313,8 @@ TEST(MergePlanningAllocation, PinsHonouredOrSetAside) {
     const fs::path donor = write_allocation_donor(temp / "DONOR.PCG");
     PlanRun run(base);
     run.protect = {{HD1_01, 7}};
-    const std::string automatic = ", so the export gives it another slot.";
+    // The slot the export gives instead, named as every list names it.
+    const auto gives = [](const std::string& place) { return ", so the export gives it " + place + " instead."; };
     // The warnings name the place as the keyboard does (the base's first HD-1 bank is INT-A), and
     // the sound as its placement shows it when it was renamed.
     const std::string int_a = "INT-A";
@@ -332,20 +333,20 @@ TEST(MergePlanningAllocation, PinsHonouredOrSetAside) {
          "Rhodes Intro"},
         {"taken by an earlier pin", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 9},
          {"transplanted", HD1_01, 0, 4},
-         "Lead: the slot chosen for it is " + int_a + " 009, but another sound in your new set needs that slot" + automatic},
+         "Lead: the slot chosen for it is " + int_a + " 009, but another sound in your new set needs that slot" + gives("INT-A 004")},
         {"protected", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 7}, {"transplanted", HD1_01, 0, 5},
-         "Lead: the slot chosen for it is " + int_a + " 007, but another sound in your new set needs that slot" + automatic},
+         "Lead: the slot chosen for it is " + int_a + " 007, but another sound in your new set needs that slot" + gives("INT-A 005")},
         {"no such bank", key_of(donor, "Program", HD1_01, 3, "Lead"), {"Program Bank 07 (PBK1)", 4},
          {"transplanted", HD1_01, 0, 6},
          "Lead (from DONOR): the slot chosen for it, Program Bank 07 (PBK1) 004, is in a bank the set your new set is "
-         "built on does not have, so the export gives it another slot."},
+         "built on does not have" + gives("INT-A 006")},
         {"past the bank", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 128}, {"transplanted", HD1_01, 0, 7},
-         "Lead: the slot chosen for it is " + int_a + " 128, which is outside that bank (128 slots)" + automatic},
+         "Lead: the slot chosen for it is " + int_a + " 128, which is outside that bank (128 slots)" + gives("INT-A 007")},
         {"slot 000", key_of(donor, "Program", HD1_01, 3, "Lead"), {HD1_01, 0}, {"transplanted", HD1_01, 0, 8},
-         "Lead: the slot chosen for it is " + int_a + " 000, which carries the bank's identity and cannot hold a sound" + automatic},
+         "Lead: the slot chosen for it is " + int_a + " 000, which carries the bank's identity and cannot hold a sound" + gives("INT-A 008")},
         {"EXi sound into an HD-1 bank", key_of(donor, "Program", EXI_02, 1, "Organ"), {HD1_01, 5},
          {"transplanted", EXI_02, 1, 1},
-         "Organ: the slot chosen for it is " + int_a + " 005, an HD-1 bank, but it is an EXi Program" + automatic},
+         "Organ: the slot chosen for it is " + int_a + " 005, an HD-1 bank, but it is an EXi Program" + gives("USER-A 001")},
     };
     for (const Case& c : cases) {
         const std::size_t before = run.plan.warnings.size();
@@ -374,7 +375,7 @@ TEST(MergePlanningAllocation, PinDetailsAndUnnamedSounds) {
     expect_allocation(run.place(organ, TargetSlot{EXI_02, 3}), {"transplanted", EXI_02, 1, 1}, "carried bank");
     EXPECT_EQ(run.plan.warnings.back(),
               "Organ: the slot chosen for it is USER-A 003, but another sound in your new set needs that slot, so the "
-              "export gives it another slot.");
+              "export gives it USER-A 001 instead.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -418,7 +419,7 @@ TEST(MergePlanningAllocation, AddModeNeverReplacesTheUsersSounds) {
     };
     for (const Case& c : cases) expect_allocation(run.place(c.key, c.pin, true, c.shown), c.want, c.name);
     EXPECT_TRUE(run.warned("Lead 2: the slot chosen for it is INT-A 004, which holds one of your own sounds, and those "
-                           "are never replaced, so the export gives it another slot."));
+                           "are never replaced, so the export gives it USER-A 002 instead."));
     EXPECT_TRUE(run.warned("Your sound Strings takes the place of Program 'Init Program' at INT-A 002 of your set, which "
                            "nothing in your set plays. Your set's own files are never modified."))
         << testing::PrintToString(run.plan.warnings);

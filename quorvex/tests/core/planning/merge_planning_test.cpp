@@ -233,7 +233,7 @@ TEST(MergePlanningTargets, DescribesEveryAddressableBankOfTheUsersBase) {
     const Json& a = *bank_entry(answer, HD1_A);
     EXPECT_EQ(testkit::keys_of(a), (std::vector<std::string>{"label", "bankLetter", "bankName", "bankType", "accepts",
                                                     "bankIndex", "deviceBankId", "slotCount", "usedCount", "freeCount",
-                                                    "editedInitCount", "slots"}));
+                                                    "editedInitCount", "slots", "identitySound"}));
     EXPECT_EQ(a["bankLetter"], "A");
     EXPECT_EQ(a["bankName"], korg_bank_name("Program", 0, "nautilus"));
     EXPECT_EQ(a["bankType"], "HD-1");

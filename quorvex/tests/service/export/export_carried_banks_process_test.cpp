@@ -291,7 +291,7 @@ TEST_F(ExportCarriedBanks, AChosenSlotOfANautilusBankForADuderuSoundIsToldInTheK
     const Json checked = engine_.result(
         "plexa.export", Json::object({{"outputRoot", (base_ / "out").string()}, {"packageName", "Gig"}, {"dryRun", true}}));
     const std::string told = "Reed EP: the slot chosen for it is A 005, but the NAUTILUS takes a DUDERU Program only "
-                             "inside its whole bank, at its own number, so the export gives it another slot.";
+                             "inside its whole bank, at its own number, so the export gives it A 001 instead.";
     const std::string warnings = dump_json(checked["warnings"]);
     EXPECT_NE(warnings.find(told), std::string::npos) << warnings;
     EXPECT_EQ(warnings.find("-byte"), std::string::npos) << warnings;

@@ -42,11 +42,11 @@ struct Step {
     bool needs_conversion = false;  // it plays its own set's samples
 };
 
-struct Order {
+struct PlacingOrder {
     std::string what;
     std::vector<Step> steps;
 };
-void PrintTo(const Order& order, std::ostream* out) { *out << order.what; }
+void PrintTo(const PlacingOrder& order, std::ostream* out) { *out << order.what; }
 
 constexpr int INT_A = 0;
 constexpr int INT_B = 1;
@@ -54,7 +54,7 @@ constexpr int INT_B = 1;
 // The start of the export's refusal of Bell Keys, whose bank no bank of the new set is left to take.
 const std::string NO_BANK_LEFT = "Bell Keys, a Program of your DUDERU set SUMMER, cannot go into your new set: ";
 
-class PlacementPromises : public ::testing::TestWithParam<Order> {
+class PlacementPromises : public ::testing::TestWithParam<PlacingOrder> {
 protected:
     PlacementPromises() : base_(fs::canonical(temp_.path())), engine_(base_) {}
 
@@ -256,35 +256,35 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
 INSTANTIATE_TEST_SUITE_P(
     Orders, PlacementPromises,
     ::testing::Values(
-        Order{"ROM Programs of two banks, then a third bank there is no room for",
+        PlacingOrder{"ROM Programs of two banks, then a third bank there is no room for",
               {{"SUMMER", "Program", INT_B, 0, "Grand"},
                {"LIVE_2024", "Program", INT_B, 1, "Grand"},
                {"SUMMER", "Program", INT_A, 3, "Bell Keys", NO_BANK_LEFT},
                {"SUMMER", "Set List slot", 0, 0, "Vox Choir Pad", "Vox Choir Pad, a Program of your DUDERU set SUMMER"},
                {"SUMMER", "Program", INT_B, 1, "Grand"}}},
-        Order{"a Program on its set's own samples, then a ROM Program",
+        PlacingOrder{"a Program on its set's own samples, then a ROM Program",
               {{"LIVE_2024", "Program", INT_A, 3, "Bell Keys", "", true}, {"SUMMER", "Program", INT_B, 0, "Grand"}}},
-        Order{"a Combination, then a Program of another bank",
+        PlacingOrder{"a Combination, then a Program of another bank",
               {{"SUMMER", "Combination", INT_B, 0, "Grand Layer"}, {"SUMMER", "Program", INT_A, 3, "Bell Keys"}}},
-        Order{"a whole Set List, then a Program of another bank",
+        PlacingOrder{"a whole Set List, then a Program of another bank",
               {{"SUMMER", "Set List", 0, 0, "Vox Choir Pad"}, {"SUMMER", "Program", INT_B, 1, "Grand"}}},
-        Order{"a NAUTILUS Program between DUDERU banks",
+        PlacingOrder{"a NAUTILUS Program between DUDERU banks",
               {{"SUMMER", "Program", INT_A, 3, "Bell Keys"},
                {"STUDIO_N", "Program", 0, 2, "Concert Grand 2"},
                {"LIVE_2024", "Program", INT_B, 0, "Grand", "Grand, a Program of your DUDERU set LIVE_2024, cannot go into "
                                                            "your new set: "},
                {"STUDIO_N", "Program", 0, 3, "Concert Grand 3"}}},
-        Order{"DUDERU banks after NAUTILUS Programs",
+        PlacingOrder{"DUDERU banks after NAUTILUS Programs",
               {{"STUDIO_N", "Program", 0, 1, "Concert Grand 1"},
                {"STUDIO_N", "Program", 0, 2, "Concert Grand 2"},
                {"LIVE_2024", "Program", INT_B, 1, "Grand"},
                {"SUMMER", "Program", INT_B, 0, "Grand", "Grand, a Program of your DUDERU set SUMMER, cannot go into your "
                                                         "new set: "}}},
-        Order{"a whole Set List, then NAUTILUS Programs, which leave its banks where they are",
+        PlacingOrder{"a whole Set List, then NAUTILUS Programs, which leave its banks where they are",
               {{"SUMMER", "Set List", 0, 0, "Vox Choir Pad"},
                {"STUDIO_N", "Program", 0, 2, "Concert Grand 2"},
                {"STUDIO_N", "Program", 0, 3, "Concert Grand 3"}}},
-        Order{"a whole Set List on its set's own samples",
+        PlacingOrder{"a whole Set List on its set's own samples",
               {{"LIVE_2024", "Set List", 0, 0, "Vox Choir Pad", "", true}}}));
 
 // A DUDERU sound whose chosen bank another bank carried whole takes is told where it is, by the
