@@ -222,8 +222,10 @@ TEST(StartView, TheWayBackToANewSetSaysWhatItLetsGoAndRefuses) {
         R"("refusesNow":["Set List 002 has no place in your new set."]})");
     StartRig rig{script};
     await(rig.page->chooseNewAsync());
-    EXPECT_EQ(rig.statuses.back(), "You are building a new set. Set List 001 held no sound and is not kept. Set List 002 "
-                                   "has no place in your new set.");
+    EXPECT_EQ(rig.statuses.back(), "You are building a new set. Set List 001 held no sound and is not kept. The export "
+                                   "now refuses what the Start page says.");
+    EXPECT_TRUE(rig.shows("SwitchNote"));
+    EXPECT_EQ(rig.text("SwitchNote"), "Set List 002 has no place in your new set.");
 }
 
 // The first step of "How it works" is done from the page: its button asks for an import.
