@@ -14,7 +14,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -49,6 +48,7 @@
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/removable_sys_tree.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/fixtures/tidy_set_fixture.hpp"
 #include "files/folder/folder_drive.hpp"
@@ -150,17 +150,8 @@ protected:
             stick_ = base_ / "disk";
             fs::create_directories(stick_);
             // The system's device tree as a stick's: the disk the test folder is on calls itself removable.
-            struct stat info {};
-            ASSERT_EQ(::stat(base_.c_str(), &info), 0);
-            const fs::path sys = base_ / "sys";
-            const fs::path disk = sys / "devices" / "pci0000:00" / "0000:00:14.0" / "host6" / "block" / "sdb";
-            fs::create_directories(disk / "sdb1");
-            testkit::write_file(disk / "removable", "1\n");
-            fs::create_directories(sys / "dev" / "block");
-            fs::create_directory_symlink(disk / "sdb1", sys / "dev" / "block" /
-                                                          (std::to_string(major(info.st_dev)) + ":" +
-                                                           std::to_string(minor(info.st_dev))));
-            environment_ = {"QUORVEX_FS_LACKS=fat", "QUORVEX_SYS_ROOT=" + sys.string()};
+            const testkit::RemovableSysTree sys = testkit::removable_sys_tree(base_ / "sys", base_);
+            environment_ = {"QUORVEX_FS_LACKS=fat", "QUORVEX_SYS_ROOT=" + sys.root.string()};
             removable_ = true;
             return;
         }

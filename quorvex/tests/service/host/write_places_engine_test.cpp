@@ -420,7 +420,7 @@ TEST_F(WritePlaces, AFolderMadeOnceASetsFolderWasRemovedIsNoSetsWhereverItsPcgLi
         EXPECT_EQ(exported["ok"], true) << dump_json(exported);
         EXPECT_TRUE(fs::is_regular_file(made / "Encore" / "Encore.PCG"));
     }
-    if (!provoked) GTEST_SKIP() << "this disk gave no folder made since a set's folder was removed the removed one's number";
+    if (!provoked) GTEST_SKIP() << "on this disk no folder made after a set's folder was removed took its number";
 }
 
 // Which set a file is in is one answer however the file is named: by its recorded spelling, through
