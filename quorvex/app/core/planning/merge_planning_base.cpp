@@ -17,6 +17,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_drive_gone.hpp"
 #include "core/sets/set_shown_names.hpp"
 #include "parsers/set_files.hpp"
 #include "files/folder/flush_below.hpp"
@@ -551,6 +552,8 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
         const std::string root = strip_unicode(donor.root_path);
         if (donor.pcg_files.empty() || root.empty() || set_folder_stands(donor)) continue;
         if (lack) *lack = BaseLack::FolderMissing;
+        // On a stick pulled out the set is not gone: plugging the drive in again brings it back.
+        if (set_drive_gone(donor)) return {"", set_drive_gone_words(donor) + ". Plug it in again, then try again."};
         return {"", std::string(SET_FOLDER_MISSING) + root + std::string(SET_FOLDER_MISSING_END)};
     }
     std::string needed(base_needed(target));

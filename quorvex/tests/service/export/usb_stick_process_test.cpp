@@ -2363,6 +2363,65 @@ TEST_P(PulledStick, AStickPulledAsThePackageTakesItsNameIsAnExportDoneWithANote)
 
 INSTANTIATE_TEST_SUITE_P(Drives, PulledStick, ::testing::Values(Drive::Exfat), drive_name);
 
+// A set imported from the stick, the stick then pulled out: its driver ended (the mount answers
+// nothing), unmounted with its mount folder left behind, or that folder removed too. Placing a
+// sound of the set, the checks and an export onto the computer's own disk each name the set whose
+// drive is gone, never the set as deleted nor a bank missing from it, and write nothing. Plugged in
+// again, the set is its own and the export goes ahead.
+class SetOnAPulledStick : public UsbStickExport {};
+
+TEST_P(SetOnAPulledStick, EachRequestOnTheSetNamesTheSetWhoseDriveIsGone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount the stick lazily";
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    start();
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const std::int64_t bank = parse_pcg_inventory(set_.pcg).bank_maps.front().device_bank_id;
+    const std::string gone = "The drive that holds your set 'LIVE_2024' (" + set_.root.string() +
+                             ") is not connected (it may have been pulled out)";
+    const auto pulled = [&](const std::string& how) {
+        if (how == "its driver ended") {
+            const int fuse = fuse_process();
+            ASSERT_GT(fuse, 0);
+            ::kill(fuse, SIGKILL);
+            for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+            return;
+        }
+        ASSERT_EQ(stick_run("umount -l " + stick_quoted(stick_)), 0);
+        mounted_ = false;
+        if (how == "its mount folder removed") fs::remove(stick_);
+    };
+    for (const std::string how : {"its driver ended", "unmounted, its mount folder left", "its mount folder removed"}) {
+        SCOPED_TRACE(how);
+        pulled(how);
+        const Json placed = engine_.call("plexa.place_object", Json::object({{"packageId", package_}, {"objectType", "Program"},
+                                                                             {"deviceBankId", bank}, {"slot", 1}, {"targetSlot", 5}}));
+        ASSERT_EQ(placed["ok"], false) << dump_json(placed);
+        EXPECT_EQ(placed["error"]["message"], gone + ", so nothing was placed. Plug it in again, then try again.");
+        const Json checked = engine_.result("validation.run");
+        bool told = false;
+        for (const Json& finding : checked["findings"])
+            told = told || (finding["check"] == "Set's drive not connected" &&
+                            finding["message"] == gone + ". Plug it in again, then run the checks again.");
+        EXPECT_TRUE(told) << dump_json(checked).substr(0, 3000);
+        const Json refused = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+        EXPECT_NE(refused["error"]["message"].get<std::string>().find(gone + ". Plug it in again, then try again."),
+                  std::string::npos)
+            << dump_json(refused);
+        EXPECT_TRUE(fs::is_empty(out));
+        // Plugged in again.
+        if (mounted_) unmount();
+        fs::create_directories(stick_);
+        mount();
+    }
+    const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(testkit::read_package(out / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, SetOnAPulledStick, ::testing::Values(Drive::Exfat), drive_name);
+
 // A stick mounted for all users (umask=000), every file showing the mounter's owner, which is not
 // the engine's user: the staging folder the export makes is taken as its own, and an export over
 // the earlier package replaces it and leaves nothing hidden, as on a stick of the user's own.
