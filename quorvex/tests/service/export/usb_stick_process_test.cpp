@@ -2420,6 +2420,70 @@ TEST_P(SetOnAPulledStick, EachRequestOnTheSetNamesTheSetWhoseDriveIsGone) {
     EXPECT_EQ(testkit::read_package(out / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
 }
 
+
+// The stick pulled out while the export copies the set's sample from it (the engine held as it
+// starts to read the sample, the stick's driver ended meanwhile): no way leads into the set's
+// folder any more, and the refusal still names the set whose drive is gone, never the drive of
+// the output folder, which is on the computer's own disk.
+TEST_P(SetOnAPulledStick, ASetsStickPulledOutAsItsSampleIsCopiedIsNamedNotTheOutputDrive) {
+    const std::string strace = testkit::strace_program();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    start();
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const fs::path sample = set_.root / "LIVE_2024" / "VOX_C001" / "VOXC_C3.KSF";
+    ASSERT_TRUE(fs::is_regular_file(sample));
+    const std::string calls = "read,pread64,copy_file_range,sendfile";
+    std::vector<std::string> args = {strace, "-f", "-qq", "-P", sample.string(), "-e", "trace=" + calls,
+                                     "-e", "inject=" + calls + ":signal=SIGSTOP:when=1", "-o", "/dev/null",
+                                     "-p", std::to_string(engine_.pid())};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t tracer = ::fork();
+    if (tracer == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(tracer, 0);
+    const std::string status = "/proc/" + std::to_string(engine_.pid()) + "/status";
+    bool attached = false;
+    for (int i = 0; i < 200 && !attached; ++i) {
+        attached = testkit::read_file(status).find("TracerPid:\t" + std::to_string(tracer) + "\n") != std::string::npos;
+        if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    Json reply;
+    std::thread sent([&] {
+        reply = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    });
+    // Until the engine stops at the sample's read (never for ever).
+    bool stopped = false;
+    for (int i = 0; attached && i < 400 && !stopped; ++i) {
+        const std::string state = testkit::read_file(status);
+        stopped = state.find("State:\tT") != std::string::npos || state.find("State:\tt") != std::string::npos;
+        if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    const int fuse = stopped ? fuse_process() : -1;
+    if (fuse > 0) {
+        ::kill(fuse, SIGKILL);
+        for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+    }
+    ::kill(engine_.pid(), SIGCONT);
+    sent.join();
+    ::kill(tracer, SIGTERM);
+    ::waitpid(tracer, nullptr, 0);
+    ASSERT_TRUE(attached) << "strace could not attach to the engine";
+    ASSERT_TRUE(stopped) << "the export did not stop as it read the sample: " << dump_json(reply);
+    ASSERT_GT(fuse, 0);
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_EQ(reply["error"]["message"], "The drive that holds your set 'LIVE_2024' (" + set_.root.string() +
+                                             ") is not connected (it may have been pulled out), so your new set was not "
+                                             "exported. Plug it in again, then export again.")
+        << dump_json(reply);
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, SetOnAPulledStick, ::testing::Values(Drive::Exfat), drive_name);
 
 // A stick mounted for all users (umask=000), every file showing the mounter's owner, which is not
