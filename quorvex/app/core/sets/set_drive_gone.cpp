@@ -1,9 +1,14 @@
 #include "core/sets/set_drive_gone.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 
 #include "files/folder/held_acts.hpp"
 #include "files/named/named_places.hpp"
+#include "files/sets/held_set_files.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 
