@@ -25,6 +25,7 @@
 #include "core/sets/full_save.hpp"
 #include "core/sets/imported_set_folders.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_drive_gone.hpp"
 #include "core/timbres/mute_layers.hpp"
 #include "core/timbres/sample_count_check.hpp"
 #include "parsers/kmp_input.hpp"
@@ -274,6 +275,13 @@ std::string PackageBuild::drive_gone_text(const std::exception& fault) const {
         if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
         return text + " Plug that drive in again, or copy the set onto a drive that reads it whole and import it "
                       "from there, then export again.";
+    }
+    // A set's drive gone altogether (its mount folder left empty or removed) holds the file on no
+    // way that still leads into the set: the set is named by its record of the file.
+    if (const DonorRecord* gone = file.empty() ? nullptr : set_with_file_on_gone_drive(copy_, file)) {
+        std::string text = set_drive_gone_words(*gone) + ", so " + exported_set() + " was not exported.";
+        if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
+        return text + " Plug it in again, then export again.";
     }
     return drive_gone_text();
 }

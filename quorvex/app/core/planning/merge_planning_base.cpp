@@ -17,6 +17,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_drive_gone.hpp"
 #include "core/sets/set_shown_names.hpp"
 #include "parsers/set_files.hpp"
 #include "files/folder/flush_below.hpp"
@@ -549,8 +550,13 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     // A set whose folder was deleted or moved is why no base was found: asking for another one misleads.
     for (const DonorRecord& donor : project.donor_records) {
         const std::string root = strip_unicode(donor.root_path);
-        if (donor.pcg_files.empty() || root.empty() || set_folder_stands(donor)) continue;
+        if (donor.pcg_files.empty() || root.empty()) continue;
+        // On a stick pulled out the set is not gone: plugging the drive in again brings it back. A
+        // drive gone while the request holds the set's folder still shows that folder standing.
+        const bool drive_gone = set_drive_gone(donor);
+        if (!drive_gone && set_folder_stands(donor)) continue;
         if (lack) *lack = BaseLack::FolderMissing;
+        if (drive_gone) return {"", set_drive_gone_words(donor) + ". Plug it in again, then try again."};
         return {"", std::string(SET_FOLDER_MISSING) + root + std::string(SET_FOLDER_MISSING_END)};
     }
     std::string needed(base_needed(target));

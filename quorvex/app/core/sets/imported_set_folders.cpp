@@ -43,6 +43,15 @@ std::pair<std::optional<FolderIdentity>, bool> set_folder_identity(const DonorRe
     return {FolderIdentity{static_cast<dev_t>(known->device), static_cast<ino_t>(known->inode)}, held};
 }
 
+// The set's first .PCG by its recorded name below the set's folder; empty when it records none there.
+fs::path pcg_below_folder(const DonorRecord& donor) {
+    if (donor.pcg_files.empty()) return {};
+    const fs::path named = name_in_set(donor, donor.pcg_files.front()).lexically_normal();
+    const fs::path below = named.is_relative() ? named : named.lexically_relative(fs::path(donor.root_path).lexically_normal());
+    if (below.empty() || below == "." || *below.begin() == "..") return {};
+    return below;
+}
+
 bool met(const FolderIdentity& identity, const std::vector<FolderIdentity>& around) {
     return std::find(around.begin(), around.end(), identity) != around.end();
 }
@@ -99,11 +108,13 @@ bool is_among_as_imported(const ImportedSetFolder& found, const std::vector<Fold
     // The set's files standing at its recorded place (restored from a backup there): the folder the
     // import took was removed, and a folder made since may carry its number.
     const fs::path recorded(found.shown);
-    if (found.pcg_name.empty() || !recorded.is_absolute()) return true;
+    if (found.pcg_file.empty() || !recorded.is_absolute()) return true;
     try {
         const Dir now = open_named_folder(recorded, NamedFolder{.recorded = true});
-        const std::optional<struct stat> pcg = now.entry(found.pcg_name);
-        return !(pcg && S_ISREG(pcg->st_mode));
+        // A link on the way is followed only within that folder, as the set's files are opened.
+        bool outside = false;
+        const std::optional<struct stat> pcg = status_within(now, found.pcg_file, true, outside);
+        return !(pcg && !outside && S_ISREG(pcg->st_mode));
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;
         return true;  // nothing stands there: the set's folder was moved away
@@ -118,9 +129,7 @@ std::vector<ImportedSetFolder> imported_set_folders(const Project& project) {
         if (!donor.root_path.empty())
             if (fs::path root = set_place(donor); !root.empty()) {
                 auto [identity, held] = set_folder_identity(donor);
-                std::string pcg_name;
-                if (!donor.pcg_files.empty()) pcg_name = fs::path(donor.pcg_files.front().path).filename().string();
-                out.push_back({donor.name, root, donor.root_path, false, identity, donor.id, held, std::move(pcg_name)});
+                out.push_back({donor.name, root, donor.root_path, false, identity, donor.id, held, pcg_below_folder(donor)});
             }
         auto origin = donor.set_layout.is_object() ? donor.set_layout.find("copied_from") : donor.set_layout.end();
         if (origin == donor.set_layout.end() || !origin->is_string()) continue;

@@ -31,9 +31,10 @@ struct ImportedSetFolder {
     // Whether `identity` is the folder the request holds (else the import's record, which on a
     // drive that numbers each spelling afresh may name another folder once it is mounted again).
     bool held = false;
-    // The set's .PCG by its name in `shown` (its own folder only): a folder standing there that
-    // holds it answers for the set, and the folder the import took is then gone or another's.
-    std::string pcg_name;
+    // The set's .PCG by its recorded name below `shown` (at any depth): a folder standing there
+    // that holds it, reached as the set's opener reaches it, answers for the set, and the folder
+    // the import took is then gone or another's.
+    std::filesystem::path pcg_file;
 };
 
 // Every imported set's folder, and the folder each copied set came from, in donor order.

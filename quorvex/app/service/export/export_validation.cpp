@@ -22,6 +22,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/sets/intake_issues.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_drive_gone.hpp"
 #include "core/timbres/exi_survey.hpp"
 #include "core/timbres/usersample_survey.hpp"
 #include "core/samples/dep_resolution.hpp"
@@ -365,7 +366,11 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
         }
         if (const std::optional<struct stat> folder = look_at_set_file(set_ref_of(donor), donor.root_path, true);
             !folder || !S_ISDIR(folder->st_mode)) {
-            findings.add("error", "Set folder missing", donor.name, donor.root_path + " no longer exists on disk.");
+            if (set_drive_gone(donor))
+                findings.add("error", "Set's drive not connected", donor.name,
+                             set_drive_gone_words(donor) + ". Plug it in again, then run the checks again.");
+            else
+                findings.add("error", "Set folder missing", donor.name, donor.root_path + " no longer exists on disk.");
             continue;
         }
         check_set_references(findings, donor, placements);

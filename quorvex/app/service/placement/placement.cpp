@@ -13,6 +13,7 @@
 #include "core/platform/model_profile.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "core/sets/own_set.hpp"
+#include "core/sets/set_drive_gone.hpp"
 #include "core/sets/twin_copies.hpp"
 #include "core/timbres/usersample_survey.hpp"
 #include "parsers/chunk_reader.hpp"
@@ -39,6 +40,13 @@ namespace {
 constexpr std::size_t SETTINGS_BLOCK_SIZE = 16;
 
 bool bank_only(const PatchSelection& patch) { return !patch.target_bank.empty() && patch.target_bank != "SETLIST"; }
+
+// A set whose .PCG could not be read because its drive is gone (a stick pulled out) is told so,
+// naming the set, never as a bank or slot missing from it.
+void refuse_set_on_gone_drive(const DonorRecord& donor, const PcgInventory& read) {
+    if (read.read_failed() && set_drive_gone(donor))
+        throw ValueError(set_drive_gone_words(donor) + ", so nothing was placed. Plug it in again, then try again.");
+}
 
 // The placed sound a request names by its Set List, slot and kind of place ("SETLIST", the
 // default, or "BANK" for a sound in banks only).
@@ -440,6 +448,7 @@ Json Placement::on_plexa_place(const Json& params) {
 
     const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
     std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, set_ref_for(donor, lists_pcg));
+    refuse_set_on_gone_drive(donor, *lists);
     const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
     if (!set_list || slot_index < 0 || slot_index >= static_cast<std::int64_t>(set_list->slots.size()))
         throw ValueError("That Set List slot was not found in the set.");
@@ -516,6 +525,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
 
     const std::string primary = LoadedSets::primary_pcg(donor);
     std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary, set_ref_for(donor, primary));
+    refuse_set_on_gone_drive(donor, *inventory);
     const std::string target_index = padded_index(set_list_param(params, "targetSetList"));
     const bool in_banks = flag_param(params, "bankOnly");
     Project& project = state_.project();

@@ -3,13 +3,11 @@
 // the engine goes on answering.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/removable_sys_tree.hpp"
 #include "support/files/temp_dir.hpp"
 
 namespace quorvex {
@@ -108,18 +106,9 @@ TEST(ExportFolderAnswer, TellsTheDriveAndTheExportsOwnRefusalsBeforeAnythingIsWr
     fs::create_directories(out);
     const testkit::SetFolder set = testkit::piano_set_folder(base / "sets", "Gm", testkit::gm_setlist_pcg());
     // The system's device tree as a stick's: the disk the test folder is on calls itself removable.
-    struct stat info {};
-    ASSERT_EQ(::stat(base.c_str(), &info), 0);
-    const fs::path sys = base / "sys";
-    const fs::path disk = sys / "devices" / "pci0000:00" / "0000:00:14.0" / "host6" / "block" / "sdb";
-    fs::create_directories(disk / "sdb1");
-    testkit::write_file(disk / "removable", "1\n");
-    fs::create_directories(sys / "dev" / "block");
-    fs::create_directory_symlink(disk / "sdb1", sys / "dev" / "block" /
-                                                    (std::to_string(major(info.st_dev)) + ":" +
-                                                     std::to_string(minor(info.st_dev))));
+    const testkit::RemovableSysTree sys = testkit::removable_sys_tree(base / "sys", base);
     testkit::OwnerEngine engine(base);
-    engine.launch({"QUORVEX_SYS_ROOT=" + sys.string()});
+    engine.launch({"QUORVEX_SYS_ROOT=" + sys.root.string()});
     engine.place_first_sound(set.root);
     const auto asked = [&](const std::string& name) {
         return engine.result("plexa.export_folder", Json::object({{"outputRoot", out.string()}, {"packageName", name}}));
@@ -128,7 +117,7 @@ TEST(ExportFolderAnswer, TellsTheDriveAndTheExportsOwnRefusalsBeforeAnythingIsWr
     Json answer = asked("Gig");
     EXPECT_EQ(answer["refusal"], "") << dump_json(answer);
     EXPECT_EQ(answer["removable"], true) << dump_json(answer);
-    testkit::write_file(disk / "removable", "0\n");
+    testkit::write_file(sys.removable, "0\n");
     answer = asked("Gig");
     EXPECT_EQ(answer["removable"], false) << dump_json(answer);
 

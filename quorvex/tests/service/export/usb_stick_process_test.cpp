@@ -14,7 +14,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -49,6 +48,7 @@
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
+#include "support/files/removable_sys_tree.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/fixtures/tidy_set_fixture.hpp"
 #include "files/folder/folder_drive.hpp"
@@ -150,17 +150,8 @@ protected:
             stick_ = base_ / "disk";
             fs::create_directories(stick_);
             // The system's device tree as a stick's: the disk the test folder is on calls itself removable.
-            struct stat info {};
-            ASSERT_EQ(::stat(base_.c_str(), &info), 0);
-            const fs::path sys = base_ / "sys";
-            const fs::path disk = sys / "devices" / "pci0000:00" / "0000:00:14.0" / "host6" / "block" / "sdb";
-            fs::create_directories(disk / "sdb1");
-            testkit::write_file(disk / "removable", "1\n");
-            fs::create_directories(sys / "dev" / "block");
-            fs::create_directory_symlink(disk / "sdb1", sys / "dev" / "block" /
-                                                          (std::to_string(major(info.st_dev)) + ":" +
-                                                           std::to_string(minor(info.st_dev))));
-            environment_ = {"QUORVEX_FS_LACKS=fat", "QUORVEX_SYS_ROOT=" + sys.string()};
+            const testkit::RemovableSysTree sys = testkit::removable_sys_tree(base_ / "sys", base_);
+            environment_ = {"QUORVEX_FS_LACKS=fat", "QUORVEX_SYS_ROOT=" + sys.root.string()};
             removable_ = true;
             return;
         }
@@ -2404,6 +2395,129 @@ TEST_P(PulledStick, AStickPulledAsThePackageTakesItsNameIsAnExportDoneWithANote)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, PulledStick, ::testing::Values(Drive::Exfat), drive_name);
+
+// A set imported from the stick, the stick then pulled out: its driver ended (the mount answers
+// nothing), unmounted with its mount folder left behind, or that folder removed too. Placing a
+// sound of the set, the checks and an export onto the computer's own disk each name the set whose
+// drive is gone, never the set as deleted nor a bank missing from it, and write nothing. Plugged in
+// again, the set is its own and the export goes ahead.
+class SetOnAPulledStick : public UsbStickExport {};
+
+TEST_P(SetOnAPulledStick, EachRequestOnTheSetNamesTheSetWhoseDriveIsGone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can unmount the stick lazily";
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    start();
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const std::int64_t bank = parse_pcg_inventory(set_.pcg).bank_maps.front().device_bank_id;
+    const std::string gone = "The drive that holds your set 'LIVE_2024' (" + set_.root.string() +
+                             ") is not connected (it may have been pulled out)";
+    const auto pulled = [&](const std::string& how) {
+        if (how == "its driver ended") {
+            const int fuse = fuse_process();
+            ASSERT_GT(fuse, 0);
+            ::kill(fuse, SIGKILL);
+            for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+            return;
+        }
+        ASSERT_EQ(stick_run("umount -l " + stick_quoted(stick_)), 0);
+        mounted_ = false;
+        if (how == "its mount folder removed") fs::remove(stick_);
+    };
+    for (const std::string how : {"its driver ended", "unmounted, its mount folder left", "its mount folder removed"}) {
+        SCOPED_TRACE(how);
+        pulled(how);
+        const Json placed = engine_.call("plexa.place_object", Json::object({{"packageId", package_}, {"objectType", "Program"},
+                                                                             {"deviceBankId", bank}, {"slot", 1}, {"targetSlot", 5}}));
+        ASSERT_EQ(placed["ok"], false) << dump_json(placed);
+        EXPECT_EQ(placed["error"]["message"], gone + ", so nothing was placed. Plug it in again, then try again.");
+        const Json checked = engine_.result("validation.run");
+        bool told = false;
+        for (const Json& finding : checked["findings"])
+            told = told || (finding["check"] == "Set's drive not connected" &&
+                            finding["message"] == gone + ". Plug it in again, then run the checks again.");
+        EXPECT_TRUE(told) << dump_json(checked).substr(0, 3000);
+        const Json refused = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused);
+        EXPECT_NE(refused["error"]["message"].get<std::string>().find(gone + ". Plug it in again, then try again."),
+                  std::string::npos)
+            << dump_json(refused);
+        EXPECT_TRUE(fs::is_empty(out));
+        // Plugged in again.
+        if (mounted_) unmount();
+        fs::create_directories(stick_);
+        mount();
+    }
+    const Json exported = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    EXPECT_EQ(testkit::read_package(out / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+}
+
+
+// The stick pulled out while the export copies the set's sample from it (the engine held as it
+// starts to read the sample, the stick's driver ended meanwhile): no way leads into the set's
+// folder any more, and the refusal still names the set whose drive is gone, never the drive of
+// the output folder, which is on the computer's own disk.
+TEST_P(SetOnAPulledStick, ASetsStickPulledOutAsItsSampleIsCopiedIsNamedNotTheOutputDrive) {
+    const std::string strace = testkit::strace_program();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
+    set_ = testkit::bank_mix_sets(stick_ / "sets").live;
+    start();
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const fs::path sample = set_.root / "LIVE_2024" / "VOX_C001" / "VOXC_C3.KSF";
+    ASSERT_TRUE(fs::is_regular_file(sample));
+    const std::string calls = "read,pread64,copy_file_range,sendfile";
+    std::vector<std::string> args = {strace, "-f", "-qq", "-P", sample.string(), "-e", "trace=" + calls,
+                                     "-e", "inject=" + calls + ":signal=SIGSTOP:when=1", "-o", "/dev/null",
+                                     "-p", std::to_string(engine_.pid())};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t tracer = ::fork();
+    if (tracer == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(tracer, 0);
+    const std::string status = "/proc/" + std::to_string(engine_.pid()) + "/status";
+    bool attached = false;
+    for (int i = 0; i < 200 && !attached; ++i) {
+        attached = testkit::read_file(status).find("TracerPid:\t" + std::to_string(tracer) + "\n") != std::string::npos;
+        if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    Json reply;
+    std::thread sent([&] {
+        reply = engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
+    });
+    // Until the engine stops at the sample's read (never for ever).
+    bool stopped = false;
+    for (int i = 0; attached && i < 400 && !stopped; ++i) {
+        const std::string state = testkit::read_file(status);
+        stopped = state.find("State:\tT") != std::string::npos || state.find("State:\tt") != std::string::npos;
+        if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    const int fuse = stopped ? fuse_process() : -1;
+    if (fuse > 0) {
+        ::kill(fuse, SIGKILL);
+        for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+    }
+    ::kill(engine_.pid(), SIGCONT);
+    sent.join();
+    ::kill(tracer, SIGTERM);
+    ::waitpid(tracer, nullptr, 0);
+    ASSERT_TRUE(attached) << "strace could not attach to the engine";
+    ASSERT_TRUE(stopped) << "the export did not stop as it read the sample: " << dump_json(reply);
+    ASSERT_GT(fuse, 0);
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    EXPECT_EQ(reply["error"]["message"], "The drive that holds your set 'LIVE_2024' (" + set_.root.string() +
+                                             ") is not connected (it may have been pulled out), so your new set was not "
+                                             "exported. Plug it in again, then export again.")
+        << dump_json(reply);
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, SetOnAPulledStick, ::testing::Values(Drive::Exfat), drive_name);
 
 // A stick mounted for all users (umask=000), every file showing the mounter's owner, which is not
 // the engine's user: the staging folder the export makes is taken as its own, and an export over

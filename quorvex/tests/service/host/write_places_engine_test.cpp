@@ -6,6 +6,7 @@
 // written: the place's listing is as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -367,6 +368,59 @@ TEST_F(WritePlaces, ASetsFolderRestoredOrRenamedAwayIsStillTheSets) {
     expect_refused("a folder inside the empty folder at a set's name", renamed.root / "Inner", renamed_words);
     expect_refused("a set's folder renamed away", away, renamed_words);
     expect_written();
+}
+
+// A set whose .PCG lies in a folder of its own (its first by name, "Bank/ALT.PCG"), or is a link
+// to a file there, its folder removed and restored from a backup at its place: the restored folder
+// is the set's, and a plain folder made after the removal, which may carry the removed folder's
+// number (ext4 hands it out again), is no set's: the export goes into it.
+TEST_F(WritePlaces, AFolderMadeOnceASetsFolderWasRemovedIsNoSetsWhereverItsPcgLies) {
+    const testkit::SetFolder mine = wp_set(base_ / "sets", "MYSET");
+    const testkit::SetFolder deep = wp_set(base_ / "sets", "DEEP");
+    fs::create_directories(deep.root / "Bank");
+    fs::copy_file(deep.pcg, deep.root / "Bank" / "ALT.PCG");
+    const testkit::SetFolder linked = wp_set(base_ / "sets", "LINKED");
+    fs::create_directories(linked.root / "store");
+    fs::rename(linked.pcg, linked.root / "store" / "sounds.bin");
+    fs::create_symlink(fs::path("store") / "sounds.bin", linked.pcg);
+    start(mine.root, deep.root);
+    ASSERT_FALSE(engine_.import(linked.root).empty());
+    const auto number = [](const fs::path& folder) {
+        struct stat info {};
+        EXPECT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+        return info.st_ino;
+    };
+    bool provoked = true;
+    for (const testkit::SetFolder* set : {&deep, &linked}) {
+        const std::string name = set->root.filename().string();
+        SCOPED_TRACE(name);
+        const ino_t noted = number(set->root);
+        const fs::path backup = base_ / "backup" / name;
+        fs::create_directories(backup.parent_path());
+        fs::copy(set->root, backup, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove_all(set->root);
+        // Folders made after the removal, until one carries the removed folder's number.
+        fs::path made;
+        for (int n = 0; n < 64 && made.empty(); ++n) {
+            const fs::path folder = base_ / "free" / (name + "-" + std::to_string(n));
+            fs::create_directories(folder);
+            if (number(folder) == noted) made = folder;
+        }
+        fs::copy(backup, set->root, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        const std::string words = "your set '" + name + "' (" + set->root.string() + ")";
+        const Json restored = engine_.result("plexa.export_folder", Json{{"outputRoot", set->root.string()}, {"packageName", "Encore"}});
+        EXPECT_EQ(restored["refusal"], writers().front().refusal(words, false, set->root)) << dump_json(restored);
+        if (made.empty()) {
+            provoked = false;
+            continue;
+        }
+        const Json asked = engine_.result("plexa.export_folder", Json{{"outputRoot", made.string()}, {"packageName", "Encore"}});
+        EXPECT_EQ(asked["refusal"], "") << dump_json(asked);
+        const Json exported = engine_.call("plexa.export", Json{{"outputRoot", made.string()}, {"packageName", "Encore"}});
+        EXPECT_EQ(exported["ok"], true) << dump_json(exported);
+        EXPECT_TRUE(fs::is_regular_file(made / "Encore" / "Encore.PCG"));
+    }
+    if (!provoked) GTEST_SKIP() << "on this disk no folder made after a set's folder was removed took its number";
 }
 
 // Which set a file is in is one answer however the file is named: by its recorded spelling, through
