@@ -250,12 +250,13 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     for (const auto& [key, value] : saved.items()) out[key] = value;
     out["kscName"] = ksc_name;
     // The folder saved into, held as the export's folder question holds its own: offered again
-    // only while that very folder stands at the name.
+    // only while that very folder stands at the name. The copy is saved whatever this look meets
+    // (no open file left, the folder gone since): the folder is then not offered.
     if (!folder_text.empty()) {
         try {
             const std::shared_ptr<const Dir> folder = open_output_root(folder_text);
             copy_folders_[folder_text] = folder ? output_folder_identity(*folder) : std::nullopt;
-        } catch (const ForeignLinkRefusal&) {
+        } catch (const EngineError&) {
             copy_folders_.erase(folder_text);
         }
     }
