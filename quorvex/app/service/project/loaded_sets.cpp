@@ -9,7 +9,6 @@
 #include "core/objects/slot_condition.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/scanner.hpp"
-#include "core/sets/set_drive_gone.hpp"
 #include "parsers/ksf_header_input.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
@@ -126,13 +125,8 @@ DonorRecord LoadedSets::scan_recorded(const std::string& package_id) const {
         name = query.column_text(0);
         folder = plain_path_text(query.column_text(1));
     }
-    if (!look_at_named(folder).folder()) {
-        // A set on a stick pulled out is not gone: its drive is, and plugging it in brings it back.
-        for (const DonorRecord& donor : state_.project().donor_records)
-            if (donor.root_path == folder && set_drive_gone(donor))
-                throw ValueError(set_drive_gone_words(donor) + ", so this was not done. Plug it in again, then try again.");
+    if (!look_at_named(folder).folder())
         throw ValueError("The set's folder is missing on disk: " + folder + ". Import the set again.");
-    }
     DonorRecord record;
     record.id = new_uuid();
     record.name = name;
