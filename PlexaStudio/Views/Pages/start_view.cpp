@@ -347,11 +347,13 @@ void StartView::showIntoChoice() {
                IntoMySetList::label(m_addingInto, m_addingIntoName) + QStringLiteral(" again.");
     } else if (!chosenIsModes) {
         hint = kStartClickAddFirst;
+    } else if (!m_mode.newSetListNoPlace.isEmpty()) {
+        hint = m_mode.newSetListNoPlace;
     } else if (loaded && !shown) {
         hint = kStartNoListWithSounds;
-        if (!m_mode.newSetList.isEmpty()) hint += QLatin1Char(' ') + IntoMySetList::newList(m_mode.newSetList, m_mode.newSetListName);
+        if (!m_mode.newSetList.isEmpty()) hint += QLatin1Char(' ') + m_mode.intoNewList();
     } else if (!m_mode.newSetList.isEmpty()) {
-        hint = IntoMySetList::newList(m_mode.newSetList, m_mode.newSetListName);
+        hint = m_mode.intoNewList();
     }
     // Sounds placed into another list made for the set go there, whatever the choice above says.
     if (!failed && chosenIsModes)
@@ -557,12 +559,11 @@ QCoro::Task<> StartView::applyAddingAsync(QString samples, QString into) {
             const BuildMode mode = BuildMode::fromReply(reply);
             takeMode(mode);
             if (!alive) co_return;
-            const QString refuses = shell::ShellMessages::refusesNow(reply);
-            Q_EMIT status((samples != before.samples
-                               ? startSamplesChosen(mode.samples)
-                               : mode.intoMine() ? IntoMySetList::chosen(mode.intoSetList, mode.intoSetListName)
-                                                 : IntoMySetList::newList(mode.newSetList, mode.newSetListName)) +
-                          (refuses.isEmpty() ? QString() : QLatin1Char(' ') + refuses));
+            const QString told = samples != before.samples ? startSamplesChosen(mode.samples)
+                                 : mode.intoMine()            ? IntoMySetList::chosen(mode.intoSetList, mode.intoSetListName)
+                                                              : mode.intoNewList();
+            const QString refuses = shell::ShellMessages::refusesNow(reply, told);
+            Q_EMIT status(told + (refuses.isEmpty() ? QString() : QLatin1Char(' ') + refuses));
             if (!alive) co_return;
         }
     } catch (const std::exception& failure) {
