@@ -176,11 +176,11 @@ QString ShellMessages::placesMoved(const Json& reply) {
     return lines.join(QLatin1Char(' '));
 }
 
-QString ShellMessages::refusesNow(const Json& reply) {
+QString ShellMessages::refusesNow(const Json& reply, const QString& told) {
     QStringList refusals;
     if (const Json& listed = at(reply, "refusesNow"); listed.is_array())
         for (const Json& words : listed)
-            if (const QString line = text(words); !line.isEmpty()) refusals.append(line);
+            if (const QString line = text(words); !line.isEmpty() && !told.contains(line)) refusals.append(line);
     return refusals.join(QLatin1Char(' '));
 }
 

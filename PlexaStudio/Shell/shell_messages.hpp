@@ -59,8 +59,9 @@ public:
     // ("'Bell Keys' now goes to Bank A 003, not Bank G 003."), joined by spaces; empty without one.
     static QString placesMoved(const Json& reply);
     // A switch of the way of building's "refusesNow": the export's words for each placed sound it
-    // refuses since the switch, joined by spaces; empty without one.
-    static QString refusesNow(const Json& reply);
+    // refuses since the switch, joined by spaces, leaving out those `told` already holds; empty
+    // without one.
+    static QString refusesNow(const Json& reply, const QString& told = {});
     // The same switch in one sentence for the status line, from its "refusedSounds": how many placed
     // sounds the export refuses now, each named once, with why ("The export refuses 1 sound you
     // placed: Vox Choir Pad, as no bank is free."); empty without one.

@@ -20,8 +20,13 @@ BuildMode BuildMode::fromReply(const engine::Json& reply) {
     mode.intoSetListName = r::text(reply, "intoSetListName");
     if (mode.adding) mode.newSetList = engine::IntoMySetList::indexOf(r::member(reply, "newSetList"));
     mode.newSetListName = r::text(reply, "newSetListName");
+    if (mode.adding) mode.newSetListNoPlace = r::text(reply, "newSetListNoPlace");
     mode.setOwnName = r::text(reply, "setOwnName");
     return mode;
+}
+
+QString BuildMode::intoNewList() const {
+    return newSetListNoPlace.isEmpty() ? engine::IntoMySetList::newList(newSetList, newSetListName) : newSetListNoPlace;
 }
 
 QString BuildMode::section() const {

@@ -30,6 +30,9 @@ struct BuildMode {
     // Adding with no list of the user's chosen: the new set's list that takes the Set List sounds.
     QString newSetList;
     QString newSetListName;
+    // Why the Set List sounds cannot go into that list when the set's file has no place for it,
+    // and the sounds the export refuses for that, in the engine's words; "" when it has.
+    QString newSetListNoPlace;
     // The set added to as its files bear it ("" when not said): `setName` may tell it apart from
     // another set of that name ("LIVE_2024 in Backup"), which no export is named after.
     QString setOwnName;
@@ -39,6 +42,9 @@ struct BuildMode {
     // The title of the window's section for the set being built: "YOUR NEW SET", or "ADDING TO
     // YOUR SET LIVE 24" in the words BuildingWords gives.
     QString section() const;
+    // Where the Set List sounds go with none of the user's lists chosen: the new list taking them,
+    // or the engine's words on why the set has no place for it.
+    QString intoNewList() const;
     // A `plexa.build_mode` reply read leniently: only the mode "add" is adding; missing keys
     // keep the defaults above.
     static BuildMode fromReply(const engine::Json& reply);

@@ -347,11 +347,13 @@ void StartView::showIntoChoice() {
                IntoMySetList::label(m_addingInto, m_addingIntoName) + QStringLiteral(" again.");
     } else if (!chosenIsModes) {
         hint = kStartClickAddFirst;
+    } else if (!m_mode.newSetListNoPlace.isEmpty()) {
+        hint = m_mode.newSetListNoPlace;
     } else if (loaded && !shown) {
         hint = kStartNoListWithSounds;
-        if (!m_mode.newSetList.isEmpty()) hint += QLatin1Char(' ') + IntoMySetList::newList(m_mode.newSetList, m_mode.newSetListName);
+        if (!m_mode.newSetList.isEmpty()) hint += QLatin1Char(' ') + m_mode.intoNewList();
     } else if (!m_mode.newSetList.isEmpty()) {
-        hint = IntoMySetList::newList(m_mode.newSetList, m_mode.newSetListName);
+        hint = m_mode.intoNewList();
     }
     // Sounds placed into another list made for the set go there, whatever the choice above says.
     if (!failed && chosenIsModes)
@@ -364,7 +366,7 @@ void StartView::showIntoChoice() {
 void StartView::showSwitch(const QString& head, const Json& reply) {
     const QString refused = shell::ShellMessages::refusedSounds(reply);
     const QString freed = shell::ShellMessages::noLongerRefused(reply);
-    const QString refuses = shell::ShellMessages::refusesNow(reply);
+    const QString refuses = shell::ShellMessages::refusesNow(reply, head);
     // A refusal of something else than a sound (a Set List the set's file has no place for) has
     // no name of its own for the line: its words are under the choices.
     const QString told = !refused.isEmpty()   ? refused
@@ -573,10 +575,9 @@ QCoro::Task<> StartView::applyAddingAsync(QString samples, QString into) {
             const BuildMode mode = BuildMode::fromReply(reply);
             takeMode(mode);
             if (!alive) co_return;
-            showSwitch(samples != before.samples
-                           ? startSamplesChosen(mode.samples)
-                           : mode.intoMine() ? IntoMySetList::chosen(mode.intoSetList, mode.intoSetListName)
-                                             : IntoMySetList::newList(mode.newSetList, mode.newSetListName),
+            showSwitch(samples != before.samples ? startSamplesChosen(mode.samples)
+                       : mode.intoMine()            ? IntoMySetList::chosen(mode.intoSetList, mode.intoSetListName)
+                                                    : mode.intoNewList(),
                        reply);
             if (!alive) co_return;
         }

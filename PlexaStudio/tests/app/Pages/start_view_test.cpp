@@ -8,6 +8,7 @@
 #include "app/builder_test_support.hpp"
 #include "engine/fake_engine.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 #include "support/await_task.hpp"
 
 #include <QComboBox>
@@ -567,12 +568,16 @@ TEST_F(StartViewEngine, FromANewSetToMySetAndOneOfItsSetListsAndBack) {
 
     page->findChild<QRadioButton*>("IntoNewListRadio")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList.isEmpty(); }, 30000));
-    // The new list is one of the new set's, off the user's own lists, and the status line names it.
-    const QString fresh = page->currentMode().newSetList;
-    ASSERT_FALSE(fresh.isEmpty());
-    EXPECT_NE(fresh, "000");
+    // The new list is one of the new set's, off the user's own lists; MINE's file holds Set List 000
+    // only, so the status line says the list has no place there, as placing a sound in it would.
+    EXPECT_EQ(page->currentMode().newSetList, "001");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return statuses.contains("The Set List sounds go into Set List " + fresh + ", a new list in your set."); },
+        [&] {
+            return statuses.contains(
+                "The Set List sounds cannot go into a new list in your set. Set List 001 has no place in your set "
+                "MINE: its file holds Set List 000 only. Put these sounds into Set List 000, or save the set again on "
+                "your DUDERU, which keeps all 128 Set Lists, and import it again. A sound placed there is refused.");
+        },
         30000))
         << statuses.join("|").toStdString();
 
@@ -648,6 +653,40 @@ TEST(StartViewOwnLists, AListMadeForMySetIsOfferedAndItsSoundsAreToldWhereTheyGo
     EXPECT_TRUE(page->findChild<QRadioButton*>("IntoNewListRadio")->isChecked());
     EXPECT_EQ(hint->text(), "The Set List sounds go into Set List " + made + " \"Gig Extras\", a new list in your set.");
     EXPECT_EQ(BuildMode::fromReply(engine.call(QStringLiteral("plexa.build_mode"))).newSetList, made);
+}
+
+// The owner's NAUTILUS set STUDIO_1, whose file holds Set List 000 only: adding to it, the page
+// says the Set List sounds cannot go into a new list there, why, and the sound that stops the export.
+TEST(StartViewOneListSet, AddingSaysTheNewListHasNoPlaceAndWhichSoundStopsTheExport) {
+    flow_test_support::RealFlowEngine engine;
+    const auto call = [&](const QString& method, Json params) {
+        return await(engine.session->client().callAsync(method, std::move(params)));
+    };
+    const auto studio =
+        quorvex::testkit::piano_set_folder(engine.setsFolder(), "STUDIO_1", quorvex::testkit::studio_n_pcg(1, false));
+    const QString studioId = engine.importSet(QString::fromStdString(studio.root.string()), QStringLiteral("nautilus"));
+    // Its Concert Grand 2 in the new set's Set List 000, which gives way to the owner's own list.
+    call(QStringLiteral("plexa.place_object"),
+         engine::JsonArgs::of("packageId", studioId, "objectType", "Program", "deviceBankId", 0, "slot", 2,
+                              "targetSetList", "000", "targetSlot", 0));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* page = new StartView;
+    column->addWidget(page);
+    window.show();
+    page->setSession(engine.session.get());
+    await(page->refreshAsync());
+    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
+    sets->setCurrentIndex(sets->findData(studioId));
+    await(page->chooseAddAsync());
+    ASSERT_TRUE(page->currentMode().adding);
+    EXPECT_EQ(page->currentMode().newSetList, "001");
+    EXPECT_TRUE(page->findChild<QRadioButton*>("IntoNewListRadio")->isChecked());
+    EXPECT_EQ(page->findChild<QLabel*>("IntoListHint")->text(),
+              "The Set List sounds cannot go into a new list in your set. Set List 001 has no place in your set "
+              "STUDIO_1: its file holds Set List 000 only. Put these sounds into Set List 000, or save the set again "
+              "on your NAUTILUS, which keeps all 128 Set Lists, and import it again. Nothing is exported while these "
+              "sounds are placed in Set List 001: 'Concert Grand 2'.");
 }
 
 }  // namespace start_view_test

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/export/loading_guide.hpp"
 #include "core/package/setlist_output.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/platform/model_profile.hpp"
@@ -100,6 +101,31 @@ std::optional<std::string> set_list_without_place(const Project& project, std::i
     const Room room = room_of(project);
     if (room.held.empty() || room.held.contains(list)) return std::nullopt;
     return no_place_text(project, room.held, list);
+}
+
+std::optional<std::string> new_list_without_place(const Project& project, std::int64_t list) {
+    if (!is_add_mode(project) || list == 0) return std::nullopt;
+    const Room room = room_of(project);
+    if (room.held.empty() || room.held.contains(list)) return std::nullopt;
+    std::string text = "The Set List sounds cannot go into a new list in your set. " +
+                       no_place_text(project, room.held, room.built_on, list);
+    // The export writes nothing while a sound is placed where the file has no Set List: each named once.
+    std::set<std::int64_t> lists;
+    std::vector<std::string> names;
+    std::set<std::string> named;
+    for (const PatchSelection* patch : project.selected_patches()) {
+        const std::optional<std::int64_t> at = occupied_set_list(*patch);
+        if (!at || room.held.contains(*at)) continue;
+        lists.insert(*at);
+        if (std::string name = placed_sound_name(*patch, patch->name); named.insert(name).second)
+            names.push_back(std::move(name));
+    }
+    if (names.empty()) return text + " A sound placed there is refused.";
+    std::vector<std::string> numbers;
+    for (const std::int64_t at : lists) numbers.push_back(zero_padded(at));
+    const std::string where = numbers.size() == 1 ? "Set List " + numbers.front()
+                                                  : "Set Lists " + joined(numbers, ", ");
+    return text + " Nothing is exported while these sounds are placed in " + where + ": " + listed_names(names) + ".";
 }
 
 std::vector<std::string> drop_empty_set_lists_without_place(Project& project) {

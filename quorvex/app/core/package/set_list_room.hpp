@@ -32,6 +32,12 @@ std::optional<std::string> set_list_without_place(const Project& project, std::i
 // take, in the words its making would refuse with. None when it has, and when every number is
 // taken (next_writable_set_list_index refuses that itself, as the list is asked for).
 std::optional<std::string> new_set_list_refusal(Project& project);
+// Adding to the user's own set with none of its lists chosen, when its file has no place for
+// `list`, the new list that would take the Set List sounds: that they cannot go there, why, in the
+// words placing a sound there is refused with, and the sounds placed in a Set List the file does
+// not hold, for which the export writes nothing, named once each. None when the file holds `list`, holds
+// no Set List at all or cannot be had now, and while a new set is built.
+std::optional<std::string> new_list_without_place(const Project& project, std::int64_t list);
 // Drops each Set List of `project` the base has no place for that nobody put anything in
 // (drop_unused_target_list): a list a mode made for sounds that never came. One text for each,
 // naming it; lists holding sounds stay, and set_lists_without_place refuses them.

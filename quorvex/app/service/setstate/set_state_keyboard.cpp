@@ -313,6 +313,9 @@ Json SetState::on_plexa_build_mode(const Json&) {
     if (const TargetSetList* fresh = new_list_for_adding(project)) {
         answer["newSetList"] = zero_padded(fresh->index);
         answer["newSetListName"] = fresh->name;
+        // A list the file added to has no place for: what the Set List sounds meet instead.
+        if (std::optional<std::string> refused = new_list_without_place(project, fresh->index))
+            answer["newSetListNoPlace"] = std::move(*refused);
     }
     return answer;
 }

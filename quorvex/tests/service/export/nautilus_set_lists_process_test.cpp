@@ -129,6 +129,7 @@ TEST_F(NautilusSetLists, AddingInANewEmptySetListKeepsTheOwnersListAndWritesTheN
     start(128);
     const Json mode = adding();
     ASSERT_EQ(mode.value("newSetList", std::string()), "001") << dump_json(mode);
+    EXPECT_FALSE(mode.contains("newSetListNoPlace")) << dump_json(mode);
     const Json placed = place_gamma("001", false);
     ASSERT_EQ(placed["ok"], true) << dump_json(placed);
     const testkit::SetListRead lists = exported("STUDIO_ADD");
@@ -205,6 +206,44 @@ TEST_F(NautilusSetLists, ASetWithOneSetListRefusesAnotherAsItIsPlacedAndTheCheck
     const testkit::SetListRead lists = exported("ONE", 1);
     ASSERT_EQ(lists.sbk1.count(0), 1u);
     EXPECT_EQ(lists.sbk1.at(0).slots[0].name, "Concert Grand 2");
+}
+
+// Adding to a set whose file holds Set List 000 only, the word on where the Set List sounds go
+// says they cannot go into a new list, why, and the sounds placed there, for which the export
+// writes nothing, as the placing and the export then do.
+const std::string NO_NEW_LIST_ADDING =
+    "The Set List sounds cannot go into a new list in your set. " + NO_PLACE_ADDING_001;
+
+TEST_F(NautilusSetLists, AddingToAOneListSetSaysASoundPlacedInTheNewListIsRefused) {
+    start(1);
+    const Json mode = adding();
+    EXPECT_EQ(mode.value("newSetListNoPlace", std::string()), NO_NEW_LIST_ADDING + " A sound placed there is refused.")
+        << dump_json(mode);
+    const Json gamma = place_gamma(mode.value("newSetList", std::string("001")), false);
+    ASSERT_EQ(gamma["ok"], false) << dump_json(gamma);
+    EXPECT_EQ(gamma["error"]["message"], NO_PLACE_ADDING_001);
+}
+
+TEST_F(NautilusSetLists, AddingToAOneListSetNamesOnceEachSoundThatStopsTheExport) {
+    start(1);
+    // Concert Grand 2, twice in the new set's Set List 000, which gives way to the owner's list.
+    ASSERT_EQ(place_grand()["ok"], true);
+    const Json again = engine_.call("plexa.place_object",
+                                    Json::object({{"packageId", studio_}, {"objectType", "Program"}, {"deviceBankId", 0},
+                                                  {"slot", 2}, {"targetSetList", "000"}, {"targetSlot", 1}}));
+    ASSERT_EQ(again["ok"], true) << dump_json(again);
+    const Json mode = adding();
+    EXPECT_EQ(mode.value("newSetListNoPlace", std::string()),
+              NO_NEW_LIST_ADDING + " Nothing is exported while these sounds are placed in Set List 001: 'Concert Grand 2'.")
+        << dump_json(mode);
+    const fs::path out = base_ / "out";
+    fs::create_directories(out);
+    const Json exported =
+        engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "REFUSED"}}));
+    ASSERT_EQ(exported["ok"], false) << dump_json(exported);
+    EXPECT_EQ(exported["error"]["message"],
+              "Nothing was exported: this set cannot play on the keyboard as it is.\n\n• " + NO_PLACE_ADDING_001);
+    EXPECT_FALSE(fs::exists(out / "REFUSED"));
 }
 
 // A Set List the base has no place for is never made: "+ New" and a copy of a list are refused in
