@@ -574,8 +574,8 @@ TEST_F(StartViewEngine, FromANewSetToMySetAndOneOfItsSetListsAndBack) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return statuses.contains(
-                "The Set List sounds cannot go into a new list in your set. Set List 001 has no place in your set "
-                "MINE: its file holds Set List 000 only. Put these sounds into Set List 000, or save the set again on "
+                "The Set List sounds cannot go into a new list in your set. Set List 001 has no place in your set: "
+                "its file holds Set List 000 only. Put these sounds into Set List 000, or save the set again on "
                 "your DUDERU, which keeps all 128 Set Lists, and import it again. A sound placed there is refused.");
         },
         30000))
@@ -683,8 +683,8 @@ TEST(StartViewOneListSet, AddingSaysTheNewListHasNoPlaceAndWhichSoundStopsTheExp
     EXPECT_EQ(page->currentMode().newSetList, "001");
     EXPECT_TRUE(page->findChild<QRadioButton*>("IntoNewListRadio")->isChecked());
     EXPECT_EQ(page->findChild<QLabel*>("IntoListHint")->text(),
-              "The Set List sounds cannot go into a new list in your set. Set List 001 has no place in your set "
-              "STUDIO_1: its file holds Set List 000 only. Put these sounds into Set List 000, or save the set again "
+              "The Set List sounds cannot go into a new list in your set. Set List 001 has no place in your set: "
+              "its file holds Set List 000 only. Put these sounds into Set List 000, or save the set again "
               "on your NAUTILUS, which keeps all 128 Set Lists, and import it again. Nothing is exported while these "
               "sounds are placed in Set List 001: 'Concert Grand 2'.");
 }

@@ -108,7 +108,7 @@ std::optional<std::string> new_list_without_place(const Project& project, std::i
     const Room room = room_of(project);
     if (room.held.empty() || room.held.contains(list)) return std::nullopt;
     std::string text = "The Set List sounds cannot go into a new list in your set. " +
-                       no_place_text(project, room.held, room.built_on, list);
+                       no_place_text(project, room.held, list);
     // The export writes nothing while a sound is placed where the file has no Set List: each named once.
     std::set<std::int64_t> lists;
     std::vector<std::string> names;
