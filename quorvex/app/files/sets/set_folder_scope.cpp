@@ -19,6 +19,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_paths.hpp"
 #include "files/named/named_places.hpp"
+#include "files/names/name_case.hpp"
 #include "files/names/name_rules.hpp"
 #include "files/names/path_spellings.hpp"
 
@@ -389,6 +390,8 @@ struct HeldLooks {
     std::weak_ptr<const SetFolderScope::Held> scope;
     std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<struct stat>> looks;
     std::map<std::tuple<const SetFolderScope::Folder*, std::string, std::string>, std::string> digests;
+    // By the held folder and a folder's spelling: how much of that spelling is the way to the held folder.
+    std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<std::filesystem::path>> ways;
 };
 std::mutex held_looks_guard;
 HeldLooks held_looks;
@@ -418,6 +421,7 @@ auto once_in_scope(const std::shared_ptr<const SetFolderScope::Held>& held, Memo
             held_looks.scope = held;
             held_looks.looks.clear();
             held_looks.digests.clear();
+            held_looks.ways.clear();
         }
         if (const auto found = (held_looks.*memo).find(key); found != (held_looks.*memo).end()) return found->second;
     }
@@ -447,6 +451,55 @@ std::string digest_once_in_held_set(std::string_view set_id, const std::filesyst
     return once_in_scope(held, &HeldLooks::digests,
                          std::tuple(folder, relative.lexically_normal().string(), identity), digest,
                          [](const std::string& taken) { return !taken.empty(); });
+}
+
+namespace {
+
+// The spelling of the innermost folder of `folder`'s way that is `top` (reached as the user's way
+// there leads, told by its identity, or on a drive that numbers each spelling afresh by its real
+// place without case); none when none is.
+std::optional<std::filesystem::path> way_to(const Dir& top, const std::filesystem::path& folder) {
+    const std::optional<struct stat> kept = held_status(top);
+    if (!kept) return std::nullopt;
+    const bool each_spelling = numbers_each_spelling(top);
+    const std::string top_place = each_spelling ? lower_name(top.real_place()) : std::string();
+    OpenedWay opened;
+    for (std::filesystem::path at = folder;; at = at.parent_path()) {
+        const Dir& here = opened_once(opened, at);
+        if (const std::optional<struct stat> info = here.valid() ? held_status(here) : std::nullopt) {
+            if (info->st_dev == kept->st_dev && info->st_ino == kept->st_ino) return at;
+            if (each_spelling && info->st_dev == kept->st_dev && !top_place.empty() &&
+                lower_name(here.real_place()) == top_place)
+                return at;
+        }
+        if (!at.has_relative_path()) return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                           const std::filesystem::path& file) {
+    if (!file.is_absolute() || !file.has_filename() || file.native().find('\0') != std::string::npos)
+        return std::nullopt;
+    const std::filesystem::path normal = folder_spelling(file);
+    const std::filesystem::path folder = normal.parent_path();
+    const Dir top = held_set_folder(set_id, recorded_root);
+    if (!top.valid()) return SetFolderWay{.held = false, .reached = {}, .name = {}};
+    const auto reach = [&] { return way_to(top, folder); };
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* kept = held_set(held.get(), set_id);
+    const std::optional<std::filesystem::path> reached =
+        kept ? once_in_scope(held, &HeldLooks::ways, std::pair(kept, folder.string()), reach,
+                             [](const std::optional<std::filesystem::path>&) { return true; })
+             : reach();
+    if (reached) return SetFolderWay{.held = true, .reached = *reached, .name = normal.lexically_relative(*reached)};
+    // A path the set's record composed, below its folder as the import recorded it, names the file
+    // by the name the import found below the folder held for it, whatever stands at that name now.
+    const std::filesystem::path recorded = folder_spelling(recorded_root);
+    if (const std::optional<std::filesystem::path> below = name_below(normal, recorded))
+        return SetFolderWay{.held = true, .reached = recorded, .name = *below};
+    return std::nullopt;
 }
 
 }  // namespace quorvex
