@@ -172,16 +172,10 @@ std::optional<SetRef> set_ref_of(const DonorScanOptions& options) {
 
 SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
     if (set.root.empty() || file.is_relative()) return set;
-    std::optional<SetFolderWay> way;
-    try {
-        way = set_folder_way(set.set_id, set.root, file);
-    } catch (const SetFolderRefused&) {
-        return set;  // its readers say why none of its files is read
-    }
-    if (!way) return SetRef{};
-    if (!way->held) return set;
     // The set's folder as the file's way spells it: its name below is the file's there.
-    return SetRef{set.set_id, way->reached};
+    if (const std::optional<SetFolderWay> way = set_folder_way(set.set_id, set.root, file))
+        return SetRef{set.set_id, way->reached};
+    return SetRef{};
 }
 
 SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file) { return set_ref_for(set_ref_of(donor), file); }

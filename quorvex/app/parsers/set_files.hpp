@@ -86,8 +86,7 @@ std::optional<SetRef> set_ref_of(const DonorScanOptions& options);
 // on it, never by its letters: through a link of the user's, in other letters on a drive that
 // compares names without case, below the set's folder renamed since it was held), its folder then
 // spelt as that way spells it; a path its record composed below the folder's recorded place (the
-// folder renamed away since); the set too when its folder cannot be held now, whose readers say
-// why. Else no set (its root empty), so that a file the project names outside the set's folder (a
+// folder renamed away since, or one that cannot be held now, whose readers say why). Else no set (its root empty), so that a file the project names outside the set's folder (a
 // .PCG the user named by itself, the engine's own copy of one, a folder put at the name the set's
 // left) is read as a file named by itself is.
 SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file);

@@ -679,6 +679,12 @@ TEST(SetFiles, AFileThroughALinkToTheSetsFolderIsTheSets) {
     EXPECT_EQ(told.set_id, "set-live");
     const Bytes bytes = read_set_file(told, base / "shortcut" / "LIVE.PCG", SetFileKind::Pcg);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "KORG the live set's");
+    // The set's folder itself named through the link is the set's, listed beneath the held folder.
+    const SetRef folder = set_ref_for(SetRef{"set-live", live}, base / "shortcut");
+    EXPECT_EQ(folder.set_id, "set-live");
+    const Dir listed = open_set_subfolder(folder, base / "shortcut");
+    ASSERT_TRUE(listed.valid());
+    EXPECT_TRUE(listed.entry("LIVE.PCG"));
 }
 
 // A file of a set is the set's only when it is reached through the folder held for the set: with

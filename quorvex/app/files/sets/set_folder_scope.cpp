@@ -476,6 +476,15 @@ std::optional<std::filesystem::path> way_to(const Dir& top, const std::filesyste
     }
 }
 
+// Whether `place`, reached as the user's way there leads, is the folder `top` (by its identity).
+bool same_folder(const Dir& top, const std::filesystem::path& place) {
+    const std::optional<struct stat> kept = held_status(top);
+    OpenedWay opened;
+    const Dir& here = opened_once(opened, place);
+    const std::optional<struct stat> info = here.valid() ? held_status(here) : std::nullopt;
+    return kept && info && info->st_dev == kept->st_dev && info->st_ino == kept->st_ino;
+}
+
 }  // namespace
 
 std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::filesystem::path& recorded_root,
@@ -484,21 +493,27 @@ std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::f
         return std::nullopt;
     const std::filesystem::path normal = folder_spelling(file);
     const std::filesystem::path folder = normal.parent_path();
-    const Dir top = held_set_folder(set_id, recorded_root);
-    if (!top.valid()) return SetFolderWay{.held = false, .reached = {}, .name = {}};
-    const auto reach = [&] { return way_to(top, folder); };
-    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-    const SetFolderScope::Folder* kept = held_set(held.get(), set_id);
-    const std::optional<std::filesystem::path> reached =
-        kept ? once_in_scope(held, &HeldLooks::ways, std::pair(kept, folder.string()), reach,
-                             [](const std::optional<std::filesystem::path>&) { return true; })
-             : reach();
-    if (reached) return SetFolderWay{.held = true, .reached = *reached, .name = normal.lexically_relative(*reached)};
+    std::optional<std::filesystem::path> reached;
+    try {
+        if (const Dir top = held_set_folder(set_id, recorded_root); top.valid()) {
+            const auto reach = [&] { return way_to(top, folder); };
+            const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+            const SetFolderScope::Folder* kept = held_set(held.get(), set_id);
+            reached = kept ? once_in_scope(held, &HeldLooks::ways, std::pair(kept, folder.string()), reach,
+                                           [](const std::optional<std::filesystem::path>&) { return true; })
+                           : reach();
+            // The set's folder itself, named by another way.
+            if (!reached && same_folder(top, normal)) reached = normal;
+        }
+    } catch (const SetFolderRefused&) {
+        // Another folder at the set's name: the record tells, and its readers say why they read none of it.
+    }
+    if (reached) return SetFolderWay{.reached = *reached, .name = normal.lexically_relative(*reached)};
     // A path the set's record composed, below its folder as the import recorded it, names the file
     // by the name the import found below the folder held for it, whatever stands at that name now.
     const std::filesystem::path recorded = folder_spelling(recorded_root);
     if (const std::optional<std::filesystem::path> below = name_below(normal, recorded))
-        return SetFolderWay{.held = true, .reached = recorded, .name = *below};
+        return SetFolderWay{.reached = recorded, .name = *below};
     return std::nullopt;
 }
 

@@ -121,12 +121,11 @@ std::optional<struct stat> look_in_held_set_folder(std::string_view set_id, cons
 // each spelling of a name afresh, one of its device whose real place is the held folder's, names
 // compared without case): `reached` is the way's spelling of it, `name` the file's name below it.
 // Asked once for a folder of the way while the scope in force lives. Where no folder on the way is
-// the set's, a path its record composed (below `recorded_root` as the import recorded it) is the
-// set's still, by the name the import found below the folder held for it: the folder renamed away
-// since it was held, another put at its name. None otherwise; `held` false when the set's folder
-// cannot be held now (refused, gone), which its readers tell.
+// the set's, or its folder cannot be held now (refused, gone: its readers say why), a path its
+// record composed (below `recorded_root` as the import recorded it) is the set's still, by the name
+// the import found below the folder held for it: the folder renamed away since it was held,
+// another put at its name. None otherwise.
 struct SetFolderWay {
-    bool held = true;
     std::filesystem::path reached;
     std::filesystem::path name;
 };
