@@ -455,34 +455,58 @@ std::string digest_once_in_held_set(std::string_view set_id, const std::filesyst
 
 namespace {
 
-// The spelling of the innermost folder of `folder`'s way that is `top` (reached as the user's way
-// there leads, told by its identity, or on a drive that numbers each spelling afresh by its real
-// place without case); none when none is.
-std::optional<std::filesystem::path> way_to(const Dir& top, const std::filesystem::path& folder) {
-    const std::optional<struct stat> kept = held_status(top);
-    if (!kept) return std::nullopt;
-    const bool each_spelling = numbers_each_spelling(top);
-    const std::string top_place = each_spelling ? lower_name(top.real_place()) : std::string();
-    OpenedWay opened;
-    for (std::filesystem::path at = folder;; at = at.parent_path()) {
-        const Dir& here = opened_once(opened, at);
-        if (const std::optional<struct stat> info = here.valid() ? held_status(here) : std::nullopt) {
-            if (info->st_dev == kept->st_dev && info->st_ino == kept->st_ino) return at;
-            if (each_spelling && info->st_dev == kept->st_dev && !top_place.empty() &&
-                lower_name(here.real_place()) == top_place)
-                return at;
-        }
-        if (!at.has_relative_path()) return std::nullopt;
-    }
+// Whether the folder at `info` is `top`: its device and inode, or on a drive that numbers each
+// spelling afresh its real place without case (`top_place`, lowered; empty elsewhere).
+bool is_top(const struct stat& info, const struct stat& kept, const std::string& top_place, const Dir& here) {
+    if (info.st_dev != kept.st_dev) return false;
+    if (info.st_ino == kept.st_ino) return true;
+    return !top_place.empty() && lower_name(here.real_place()) == top_place;
 }
 
-// Whether `place`, reached as the user's way there leads, is the folder `top` (by its identity).
-bool same_folder(const Dir& top, const std::filesystem::path& place) {
+// The spelling of the folder of `folder`'s way that is `top`, walked down from "/": each folder
+// reached as the user's way there leads until a held set's folder is met, and below one no link
+// followed, so nothing a link in a set's folder leads to outside it is opened to tell. Another
+// set's folder that `top` does not lie in ends the walk: the file is that set's. None when the way
+// never meets `top`.
+std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope::Held* held,
+                                            const std::filesystem::path& folder) {
     const std::optional<struct stat> kept = held_status(top);
+    if (!kept) return std::nullopt;
+    const std::string top_place = numbers_each_spelling(top) ? lower_name(top.real_place()) : std::string();
+    const auto another_set = [&](const struct stat& info) -> const Dir* {
+        if (!held) return nullptr;
+        for (const SetFolderScope::Folder& set : held->folders) {
+            if (!set.folder.valid()) continue;
+            const std::optional<struct stat> at = held_status(set.folder);
+            if (at && at->st_dev == info.st_dev && at->st_ino == info.st_ino) return &set.folder;
+        }
+        return nullptr;
+    };
     OpenedWay opened;
-    const Dir& here = opened_once(opened, place);
-    const std::optional<struct stat> info = here.valid() ? held_status(here) : std::nullopt;
-    return kept && info && info->st_dev == kept->st_dev && info->st_ino == kept->st_ino;
+    std::filesystem::path at = folder.root_path();
+    const std::filesystem::path names = folder.relative_path();
+    std::optional<Dir> within;  // from a set's folder on, each name opened beneath the one before
+    for (auto part = names.begin();; ++part) {
+        const Dir* here = nullptr;
+        if (within) here = &*within;
+        else here = &opened_once(opened, at);
+        const std::optional<struct stat> info = here->valid() ? held_status(*here) : std::nullopt;
+        if (!info) return std::nullopt;
+        if (is_top(*info, *kept, top_place, *here)) return at;
+        if (!within) {
+            if (const Dir* other = another_set(*info)) {
+                if (!held_folder_within(top, *other)) return std::nullopt;
+                within.emplace(duplicate(*here).descriptor(), at);
+            }
+        }
+        if (part == names.end()) return std::nullopt;
+        at /= *part;
+        if (within) {
+            Dir below(within->open(*part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW), at);
+            if (!below.valid()) return std::nullopt;
+            within.emplace(std::move(below));
+        }
+    }
 }
 
 }  // namespace
@@ -496,14 +520,18 @@ std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::f
     std::optional<std::filesystem::path> reached;
     try {
         if (const Dir top = held_set_folder(set_id, recorded_root); top.valid()) {
-            const auto reach = [&] { return way_to(top, folder); };
             const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
             const SetFolderScope::Folder* kept = held_set(held.get(), set_id);
-            reached = kept ? once_in_scope(held, &HeldLooks::ways, std::pair(kept, folder.string()), reach,
-                                           [](const std::optional<std::filesystem::path>&) { return true; })
-                           : reach();
-            // The set's folder itself, named by another way.
-            if (!reached && same_folder(top, normal)) reached = normal;
+            // Asked once for a folder while the scope lives; the place itself (the set's folder
+            // named another way) only where its folder's way does not meet the set's.
+            const auto reach = [&](const std::filesystem::path& place) {
+                const auto walk = [&] { return way_to(top, held.get(), place); };
+                return kept ? once_in_scope(held, &HeldLooks::ways, std::pair(kept, place.string()), walk,
+                                            [](const std::optional<std::filesystem::path>&) { return true; })
+                            : walk();
+            };
+            reached = reach(folder);
+            if (!reached) reached = reach(normal);
         }
     } catch (const SetFolderRefused&) {
         // Another folder at the set's name: the record tells, and its readers say why they read none of it.
