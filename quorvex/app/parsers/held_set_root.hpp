@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <memory>
 #include <string>
@@ -33,8 +34,10 @@ public:
 
     const std::filesystem::path& path() const noexcept { return root_; }
     const std::string& set_id() const noexcept { return set_id_; }
-    // `file`'s place below the set's folder by its text alone; none when it is not below it.
-    std::optional<std::filesystem::path> relative(const std::filesystem::path& file) const;
+    // `file`'s place below the set's folder: where its way reaches the folder held here, told by
+    // identities (held_folder_way), else below the folder as its record spells it; none when it is
+    // not below it.
+    std::optional<std::filesystem::path> relative(const std::filesystem::path& file);
     // Whether the folder is held, opened at the first call: false with errno set when it cannot be
     // opened or the request refused it (another folder at its name). Running out of open files is
     // thrown: the computer's fault, never told as a set folder gone.
@@ -71,10 +74,11 @@ private:
     Dir folder_;
     int error_ = 0;
     std::string refusal_;  // the request's words for another folder at the set's name
+    std::map<std::string, std::optional<std::filesystem::path>> ways_;  // by a folder's spelling: the set's folder on its way
 };
 
 // Several sets' folders (a project's), each opened at its first use: a file is reached beneath the
-// innermost one that holds it by its text.
+// innermost one its way reaches (HeldSetRoot::relative's).
 class HeldSetRoots {
 public:
     // `roots`: folders no record names yet (places the user named), held as HeldSetRoot holds one
