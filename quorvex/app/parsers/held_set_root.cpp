@@ -3,8 +3,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <cstddef>
-#include <iterator>
 #include <limits>
 
 #include "parsers/set_files.hpp"
@@ -21,20 +19,19 @@ namespace quorvex {
 HeldSetRoot::HeldSetRoot(const std::filesystem::path& root, std::string set_id)
     : root_(root.lexically_normal()), set_id_(std::move(set_id)) {}
 
-std::optional<std::filesystem::path> HeldSetRoot::relative(const std::filesystem::path& file) {
+std::optional<std::filesystem::path> HeldSetRoot::relative(const std::filesystem::path& file) const {
     if (root_.empty() || !root_.is_absolute() || !file.is_absolute()) return std::nullopt;
-    const std::filesystem::path whole = folder_spelling(file);
-    // Asked for every file of a set an export reads: the way to each folder is walked once.
-    const std::string folder = whole.parent_path().native();
-    auto known = ways_.find(folder);
-    if (known == ways_.end()) {
-        (void)held();
-        const std::optional<SetFolderWay> way = held_folder_way(folder_, root_, whole);
-        if (way && way->name.empty()) return std::nullopt;  // the set's folder itself
-        known = ways_.emplace(folder, way ? std::optional(way->reached) : std::nullopt).first;
+    // Asked for every file of a set an export reads: a path already in its normal form below the
+    // root tells its place by its text.
+    const std::string& text = file.native();
+    const std::string& root = root_.native();
+    if (plainly_normal(text) && plainly_normal(root)) {
+        const std::size_t from = root.size() == 1 ? 1 : root.size() + 1;
+        if (text.size() <= from || !text.starts_with(root) || (root.size() > 1 && text[root.size()] != '/'))
+            return std::nullopt;
+        return std::filesystem::path(text.substr(from));
     }
-    if (!known->second) return std::nullopt;
-    const std::filesystem::path place = whole.lexically_relative(*known->second);
+    std::filesystem::path place = file.lexically_normal().lexically_relative(root_);
     if (place.empty() || place == "." || *place.begin() == "..") return std::nullopt;
     return place;
 }
@@ -137,17 +134,10 @@ HeldSetRoot& HeldSetRoots::of(const std::filesystem::path& root, std::string_vie
 }
 
 HeldSetRoot* HeldSetRoots::holding(const std::filesystem::path& file) {
-    // The innermost: the folder the fewest names above the file.
     HeldSetRoot* found = nullptr;
-    std::ptrdiff_t depth = 0;
     for (const std::unique_ptr<HeldSetRoot>& root : roots_)
-        if (const std::optional<std::filesystem::path> place = root->relative(file)) {
-            const std::ptrdiff_t names = std::distance(place->begin(), place->end());
-            if (!found || names < depth) {
-                found = root.get();
-                depth = names;
-            }
-        }
+        if (root->relative(file) && (!found || root->path().native().size() > found->path().native().size()))
+            found = root.get();
     return found;
 }
 

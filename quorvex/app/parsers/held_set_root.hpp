@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <memory>
 #include <string>
@@ -34,10 +33,8 @@ public:
 
     const std::filesystem::path& path() const noexcept { return root_; }
     const std::string& set_id() const noexcept { return set_id_; }
-    // `file`'s place below the set's folder: where its way reaches the folder held here, told by
-    // identities (held_folder_way), else below the folder as its record spells it; none when it is
-    // not below it.
-    std::optional<std::filesystem::path> relative(const std::filesystem::path& file);
+    // `file`'s place below the set's folder by its text alone; none when it is not below it.
+    std::optional<std::filesystem::path> relative(const std::filesystem::path& file) const;
     // Whether the folder is held, opened at the first call: false with errno set when it cannot be
     // opened or the request refused it (another folder at its name). Running out of open files is
     // thrown: the computer's fault, never told as a set folder gone.
@@ -74,11 +71,10 @@ private:
     Dir folder_;
     int error_ = 0;
     std::string refusal_;  // the request's words for another folder at the set's name
-    std::map<std::string, std::optional<std::filesystem::path>> ways_;  // by a folder's spelling: the set's folder on its way
 };
 
 // Several sets' folders (a project's), each opened at its first use: a file is reached beneath the
-// innermost one its way reaches (HeldSetRoot::relative's).
+// innermost one that holds it by its text.
 class HeldSetRoots {
 public:
     // `roots`: folders no record names yet (places the user named), held as HeldSetRoot holds one

@@ -122,44 +122,5 @@ TEST(HeldSetRoot, AFilesPlaceBelowTheFolderIsToldHoweverItIsSpelt) {
     }
 }
 
-// Which of several sets' folders a file is reached beneath is told by the folders on its way: a
-// link of the user's to a set's folder leads to its files, a folder named like a set's with more
-// letters is none of it, and a set's folder inside another's holds its own files.
-TEST(HeldSetRoots, AFileIsReachedBeneathTheInnermostSetsFolderItsWayMeets) {
-    TempDir temp;
-    const fs::path base = fs::canonical(temp.path());
-    write_file(base / "LIVE" / "LIVE.PCG", "KORG the live set's");
-    write_file(base / "LIVE" / "Inner" / "INNER.PCG", "KORG the inner set's");
-    write_file(base / "LIVE B" / "LIVE.PCG", "KORG a folder named like it");
-    fs::create_directory_symlink(base / "LIVE", base / "shortcut");
-    HeldSetRoots roots;
-    HeldSetRoot& live = roots.of(base / "LIVE");
-    HeldSetRoot& inner = roots.of(base / "LIVE" / "Inner");
-    const struct {
-        fs::path file;
-        const HeldSetRoot* holder;
-        const char* read;  // what is read there, "refused" when it cannot be
-    } cases[] = {
-        {base / "LIVE" / "LIVE.PCG", &live, "KORG the live set's"},
-        {base / "shortcut" / "LIVE.PCG", &live, "KORG the live set's"},
-        {base / "LIVE" / "Inner" / "INNER.PCG", &inner, "KORG the inner set's"},
-        {base / "shortcut" / "Inner" / "INNER.PCG", &inner, "KORG the inner set's"},
-        {base / "LIVE B" / "LIVE.PCG", nullptr, "refused"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file.string());
-        HeldSetRoot* holder = roots.holding(c.file);
-        EXPECT_EQ(holder, c.holder);
-        if (!holder) continue;
-        std::string read;
-        try {
-            read = text_of(holder->read(c.file, 1024));
-        } catch (const FileRefusal&) {
-            read = "refused";
-        }
-        EXPECT_EQ(read, c.read);
-    }
-}
-
 }  // namespace
 }  // namespace quorvex

@@ -509,18 +509,6 @@ std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope
     }
 }
 
-// The file `normal` below the folder its way `reached`, else below the folder its record spelt
-// (`recorded_root`): a path the set's record composed names the file by the name the import found
-// below the folder held for it, whatever stands at that name now. None otherwise.
-std::optional<SetFolderWay> way_found(const std::filesystem::path& normal, const std::optional<std::filesystem::path>& reached,
-                                      const std::filesystem::path& recorded_root) {
-    if (reached) return SetFolderWay{.reached = *reached, .name = normal.lexically_relative(*reached)};
-    const std::filesystem::path recorded = folder_spelling(recorded_root);
-    if (const std::optional<std::filesystem::path> below = name_below(normal, recorded))
-        return SetFolderWay{.reached = recorded, .name = *below};
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::filesystem::path& recorded_root,
@@ -548,21 +536,13 @@ std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::f
     } catch (const SetFolderRefused&) {
         // Another folder at the set's name: the record tells, and its readers say why they read none of it.
     }
-    return way_found(normal, reached, recorded_root);
-}
-
-std::optional<SetFolderWay> held_folder_way(const Dir& folder, const std::filesystem::path& recorded_root,
-                                            const std::filesystem::path& file) {
-    if (!file.is_absolute() || !file.has_filename() || file.native().find('\0') != std::string::npos)
-        return std::nullopt;
-    const std::filesystem::path normal = folder_spelling(file);
-    std::optional<std::filesystem::path> reached;
-    if (folder.valid()) {
-        const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-        reached = way_to(folder, held.get(), normal.parent_path());
-        if (!reached) reached = way_to(folder, held.get(), normal);
-    }
-    return way_found(normal, reached, recorded_root);
+    if (reached) return SetFolderWay{.reached = *reached, .name = normal.lexically_relative(*reached)};
+    // A path the set's record composed, below its folder as the import recorded it, names the file
+    // by the name the import found below the folder held for it, whatever stands at that name now.
+    const std::filesystem::path recorded = folder_spelling(recorded_root);
+    if (const std::optional<std::filesystem::path> below = name_below(normal, recorded))
+        return SetFolderWay{.reached = recorded, .name = *below};
+    return std::nullopt;
 }
 
 }  // namespace quorvex

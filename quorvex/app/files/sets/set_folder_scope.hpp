@@ -133,10 +133,6 @@ struct SetFolderWay {
 };
 std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::filesystem::path& recorded_root,
                                            const std::filesystem::path& file);
-// The same answer for a set's folder held already (`folder`, recorded at `recorded_root`), asked
-// afresh each time: for a run of looks at one set's files that holds its folder itself.
-std::optional<SetFolderWay> held_folder_way(const Dir& folder, const std::filesystem::path& recorded_root,
-                                            const std::filesystem::path& file);
 
 // Where a place of no set's folder (a .PCG the user named by itself, the engine's own copy of one)
 // lies in the engine's own folders: the innermost folder on the way to `path` (absolute) that is
