@@ -172,15 +172,9 @@ std::optional<SetRef> set_ref_of(const DonorScanOptions& options) {
 
 SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
     if (set.root.empty() || file.is_relative()) return set;
-    // An export asks this thousands of times, nearly always of paths already in their normal form:
-    // their texts tell, with no normal form made of either.
-    const std::string& text = file.native();
-    const std::string& root = set.root.native();
-    if (plainly_normal(text) && plainly_normal(root))
-        return text.starts_with(root) && (text.size() == root.size() || root.size() == 1 || text[root.size()] == '/')
-                   ? set
-                   : SetRef{};
-    if (name_below(file.lexically_normal(), set.root.lexically_normal())) return set;
+    // The set's folder as the file's way spells it: its name below is the file's there.
+    if (const std::optional<SetFolderWay> way = set_folder_way(set.set_id, set.root, file))
+        return SetRef{set.set_id, way->reached};
     return SetRef{};
 }
 

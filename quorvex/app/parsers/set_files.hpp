@@ -81,10 +81,14 @@ SetRef set_ref_of(const PatchSelection& patch);
 struct DonorScanOptions;
 // The set a scan's options name, when they name its folder; none otherwise.
 std::optional<SetRef> set_ref_of(const DonorScanOptions& options);
-// `set` for its file `file`: the set itself when `file` is a name below its folder or a whole path
-// below it as the set spells its folder; else no set (its root empty), so that a file the project
-// names outside the set's folder (a .PCG the user named by itself, the engine's own copy of one)
-// is read as a file named by itself is.
+// `set` for its file `file`: the set itself when `file` is a name below its folder, or a whole path
+// whose way reaches the folder held for the set (set_folder_way, by the identities of the folders
+// on it, never by its letters: through a link of the user's, in other letters on a drive that
+// compares names without case, below the set's folder renamed since it was held), its folder then
+// spelt as that way spells it; a path its record composed below the folder's recorded place (the
+// folder renamed away since, or one that cannot be held now, whose readers say why). Else no set (its root empty), so that a file the project names outside the set's folder (a
+// .PCG the user named by itself, the engine's own copy of one, a folder put at the name the set's
+// left) is read as a file named by itself is.
 SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file);
 SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file);
 // Sets by the path text of one of their files, as a plan keeps that path: the set each is a file of.

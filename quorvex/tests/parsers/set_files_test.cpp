@@ -603,36 +603,88 @@ TEST(SetFiles, AFileOutsideTheSetsFolderIsReadAsNamedAndOneWithinByTheSetsId) {
     }
 }
 
-// Whether a path names a file of a set's folder is told by its parts, however it is spelt: a
-// folder whose name begins with the set's, or a ".." that leads out, is not the set's.
-TEST(SetFiles, AFileIsOfTheSetWhoseFolderItLiesInHoweverItIsSpelt) {
+// Which set a whole path's file is of is told by the identities of the folders on its way, never
+// by its letters: a folder whose name begins with the set's, or a ".." that leads out, is not the
+// set's; a link of the user's to the set's folder, and the set's folder renamed since it was held,
+// lead to the set's, and so does a path its record composed below the folder's old name; a set's
+// folder inside another's is the inner set's and the outer's; a link in
+// the set's folder that leads out keeps the set, whose readers refuse it.
+TEST(SetFiles, AFileIsOfTheSetWhoseFolderItsWayReachesHoweverItIsSpelt) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    write_file(live / "LIVE.PCG", "KORG the live set's");
+    write_file(live / "Piano" / "A.KSF", "the live set's piano");
+    write_file(live / "Inner" / "INNER.PCG", "KORG the inner set's");
+    write_file(base / "LIVE B" / "LIVE.PCG", "KORG a folder named like it");
+    write_file(base / "LIVE2" / "LIVE.PCG", "KORG another folder");
+    write_file(base / "Elsewhere" / "NAMED.PCG", "KORG named by itself");
+    fs::create_directory_symlink(live, base / "shortcut");
+    fs::create_directory_symlink(base / "Elsewhere", live / "out");
+    const UserNamedFiles named({base / "LIVE B" / "LIVE.PCG", base / "LIVE2" / "LIVE.PCG"});
+    const SetFolderScope scope(
+        std::vector<SetFolderScope::Root>{imported_root(live, "set-live"), imported_root(live / "Inner", "set-inner")});
+    fs::rename(live, base / "LIVE renamed");
+    const fs::path renamed = base / "LIVE renamed";
+    const SetRef set{"set-live", live};
+    const SetRef inner{"set-inner", live / "Inner"};
     const struct {
-        const char* root;
-        const char* file;
-        bool within;
+        SetRef set;
+        fs::path file;
+        const char* set_id;  // "" for no set
+        const char* read;    // what reading it as the answer says gives, or "refused"
     } cases[] = {
-        {"/m/LIVE", "/m/LIVE/LIVE.PCG", true},
-        {"/m/LIVE", "/m/LIVE", true},
-        {"/m/LIVE", "/m/LIVE/Piano/A.KSF", true},
-        {"/m/LIVE", "/m/LIVE2/LIVE.PCG", false},
-        {"/m/LIVE", "/m/LIVE.PCG", false},
-        {"/m/LIVE", "/m/LIV", false},
-        {"/m/LIVE", "/m/LIVE/../LIVE2/LIVE.PCG", false},
-        {"/m/LIVE", "/m/LIVE/./Piano/A.KSF", true},
-        {"/m/LIVE", "/m/LIVE//LIVE.PCG", true},
-        {"/m/LIVE", "/m/LIVE/.hidden/LIVE.PCG", true},
-        {"/m/LIVE", "/m/other/../LIVE/LIVE.PCG", true},
-        {"/m/LIVE/", "/m/LIVE/LIVE.PCG", true},
-        {"/m/LIVE/", "/m/LIVE2/LIVE.PCG", false},
-        {"/m/./LIVE", "/m/LIVE/LIVE.PCG", true},
-        {"/", "/m/LIVE.PCG", true},
+        {set, renamed / "LIVE.PCG", "set-live", "KORG the live set's"},
+        {set, renamed / "Piano" / "A.KSF", "set-live", "the live set's piano"},
+        {set, live / "Piano" / "A.KSF", "set-live", "the live set's piano"},  // as its record composed it
+        {set, renamed / "Piano" / ".." / "LIVE.PCG", "set-live", "KORG the live set's"},
+        {set, fs::path(renamed.string() + "//LIVE.PCG"), "set-live", "KORG the live set's"},
+        {set, base / "shortcut" / "LIVE.PCG", "", "refused"},  // the link leads to the name the set left
+        {set, base / "LIVE B" / "LIVE.PCG", "", "KORG a folder named like it"},
+        {set, base / "LIVE2" / "LIVE.PCG", "", "KORG another folder"},
+        {set, renamed / ".." / "LIVE B" / "LIVE.PCG", "", "KORG a folder named like it"},
+        {set, renamed / "Inner" / "INNER.PCG", "set-live", "KORG the inner set's"},
+        {inner, renamed / "Inner" / "INNER.PCG", "set-inner", "KORG the inner set's"},
+        {inner, renamed / "LIVE.PCG", "", "KORG the live set's"},
+        {set, renamed / "out" / "NAMED.PCG", "set-live", "refused"},
+    };
+    const auto read = [](const SetRef& told, const fs::path& file) -> std::string {
+        try {
+            const Bytes bytes = read_set_file(told, file, SetFileKind::Pcg);
+            return std::string(bytes.begin(), bytes.end());
+        } catch (const FileRefusal&) {
+            return "refused";
+        } catch (const FileError&) {
+            return "refused";
+        }
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.root) + " " + c.file);
-        const SetRef told = set_ref_for(SetRef{"set-live", c.root}, c.file);
-        EXPECT_EQ(told.set_id, c.within ? "set-live" : "");
-        EXPECT_EQ(told.root, c.within ? fs::path(c.root) : fs::path());
+        SCOPED_TRACE(c.set.set_id + " " + c.file.string());
+        const SetRef told = set_ref_for(c.set, c.file);
+        EXPECT_EQ(told.set_id, c.set_id);
+        EXPECT_EQ(read(told, c.file), c.read);
     }
+}
+
+// A link of the user's to a set's folder leads to the set's files: asked of the set, a file
+// through it is the set's, read beneath the folder held for it.
+TEST(SetFiles, AFileThroughALinkToTheSetsFolderIsTheSets) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    write_file(live / "LIVE.PCG", "KORG the live set's");
+    fs::create_directory_symlink(live, base / "shortcut");
+    const SetFolderScope scope(std::vector<SetFolderScope::Root>{imported_root(live, "set-live")});
+    const SetRef told = set_ref_for(SetRef{"set-live", live}, base / "shortcut" / "LIVE.PCG");
+    EXPECT_EQ(told.set_id, "set-live");
+    const Bytes bytes = read_set_file(told, base / "shortcut" / "LIVE.PCG", SetFileKind::Pcg);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "KORG the live set's");
+    // The set's folder itself named through the link is the set's, listed beneath the held folder.
+    const SetRef folder = set_ref_for(SetRef{"set-live", live}, base / "shortcut");
+    EXPECT_EQ(folder.set_id, "set-live");
+    const Dir listed = open_set_subfolder(folder, base / "shortcut");
+    ASSERT_TRUE(listed.valid());
+    EXPECT_TRUE(listed.entry("LIVE.PCG"));
 }
 
 // A file of a set is the set's only when it is reached through the folder held for the set: with

@@ -14,7 +14,6 @@
 #include "files/names/file_references.hpp"
 #include "files/names/name_case.hpp"
 #include "files/names/name_parts.hpp"
-#include "files/names/path_spellings.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -27,12 +26,6 @@ const DonorRecord* donor_of(const Project& project, const PatchSelection& patch)
     return donor == project.donor_records.end() ? nullptr : &*donor;
 }
 
-// A record's path lies in the set's folder by its text alone: no link is followed, and a ".."
-// that could climb out of the folder is not taken at its word.
-bool lies_in_set_folder(const fs::path& path, const fs::path& root) {
-    auto climbs = [](const fs::path& p) { return std::count(p.begin(), p.end(), fs::path("..")); };
-    return name_below(path, root) && climbs(path) == climbs(root);
-}
 
 void add_name_lines(std::vector<std::string>& lines, const std::vector<std::string>& names,
                     std::string_view placeholder) {
@@ -138,7 +131,7 @@ std::vector<std::string> library_files(const DonorRecord& donor) {
     for (const auto* records : {&donor.ksc_files, &donor.kmp_files, &donor.ksf_files}) {
         for (const FileRecord& record : *records) {
             const fs::path path(record.path);
-            if (!lies_in_set_folder(path, root_path)) continue;
+            if (set_ref_for(donor, path).root.empty()) continue;  // no file of the set's folder
             const std::optional<struct stat> entry = root.status(path, false);
             const bool link = entry && S_ISLNK(entry->st_mode);
             const std::optional<struct stat> target = link ? root.status(path, true) : entry;

@@ -19,6 +19,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_paths.hpp"
 #include "files/named/named_places.hpp"
+#include "files/names/name_case.hpp"
 #include "files/names/name_rules.hpp"
 #include "files/names/path_spellings.hpp"
 
@@ -389,6 +390,8 @@ struct HeldLooks {
     std::weak_ptr<const SetFolderScope::Held> scope;
     std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<struct stat>> looks;
     std::map<std::tuple<const SetFolderScope::Folder*, std::string, std::string>, std::string> digests;
+    // By the held folder and a folder's spelling: how much of that spelling is the way to the held folder.
+    std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<std::filesystem::path>> ways;
 };
 std::mutex held_looks_guard;
 HeldLooks held_looks;
@@ -418,6 +421,7 @@ auto once_in_scope(const std::shared_ptr<const SetFolderScope::Held>& held, Memo
             held_looks.scope = held;
             held_looks.looks.clear();
             held_looks.digests.clear();
+            held_looks.ways.clear();
         }
         if (const auto found = (held_looks.*memo).find(key); found != (held_looks.*memo).end()) return found->second;
     }
@@ -447,6 +451,98 @@ std::string digest_once_in_held_set(std::string_view set_id, const std::filesyst
     return once_in_scope(held, &HeldLooks::digests,
                          std::tuple(folder, relative.lexically_normal().string(), identity), digest,
                          [](const std::string& taken) { return !taken.empty(); });
+}
+
+namespace {
+
+// Whether the folder at `info` is `top`: its device and inode, or on a drive that numbers each
+// spelling afresh its real place without case (`top_place`, lowered; empty elsewhere).
+bool is_top(const struct stat& info, const struct stat& kept, const std::string& top_place, const Dir& here) {
+    if (info.st_dev != kept.st_dev) return false;
+    if (info.st_ino == kept.st_ino) return true;
+    return !top_place.empty() && lower_name(here.real_place()) == top_place;
+}
+
+// The spelling of the folder of `folder`'s way that is `top`, walked down from "/": each folder
+// reached as the user's way there leads until a held set's folder is met, and below one no link
+// followed, so nothing a link in a set's folder leads to outside it is opened to tell. Another
+// set's folder that `top` does not lie in ends the walk: the file is that set's. None when the way
+// never meets `top`.
+std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope::Held* held,
+                                            const std::filesystem::path& folder) {
+    const std::optional<struct stat> kept = held_status(top);
+    if (!kept) return std::nullopt;
+    const std::string top_place = numbers_each_spelling(top) ? lower_name(top.real_place()) : std::string();
+    const auto another_set = [&](const struct stat& info) -> const Dir* {
+        if (!held) return nullptr;
+        for (const SetFolderScope::Folder& set : held->folders) {
+            if (!set.folder.valid()) continue;
+            const std::optional<struct stat> at = held_status(set.folder);
+            if (at && at->st_dev == info.st_dev && at->st_ino == info.st_ino) return &set.folder;
+        }
+        return nullptr;
+    };
+    OpenedWay opened;
+    std::filesystem::path at = folder.root_path();
+    const std::filesystem::path names = folder.relative_path();
+    std::optional<Dir> within;  // from a set's folder on, each name opened beneath the one before
+    for (auto part = names.begin();; ++part) {
+        const Dir* here = nullptr;
+        if (within) here = &*within;
+        else here = &opened_once(opened, at);
+        const std::optional<struct stat> info = here->valid() ? held_status(*here) : std::nullopt;
+        if (!info) return std::nullopt;
+        if (is_top(*info, *kept, top_place, *here)) return at;
+        if (!within) {
+            if (const Dir* other = another_set(*info)) {
+                if (!held_folder_within(top, *other)) return std::nullopt;
+                within.emplace(duplicate(*here).descriptor(), at);
+            }
+        }
+        if (part == names.end()) return std::nullopt;
+        at /= *part;
+        if (within) {
+            Dir below(within->open(*part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW), at);
+            if (!below.valid()) return std::nullopt;
+            within.emplace(std::move(below));
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                           const std::filesystem::path& file) {
+    if (!file.is_absolute() || !file.has_filename() || file.native().find('\0') != std::string::npos)
+        return std::nullopt;
+    const std::filesystem::path normal = folder_spelling(file);
+    const std::filesystem::path folder = normal.parent_path();
+    std::optional<std::filesystem::path> reached;
+    try {
+        if (const Dir top = held_set_folder(set_id, recorded_root); top.valid()) {
+            const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+            const SetFolderScope::Folder* kept = held_set(held.get(), set_id);
+            // Asked once for a folder while the scope lives; the place itself (the set's folder
+            // named another way) only where its folder's way does not meet the set's.
+            const auto reach = [&](const std::filesystem::path& place) {
+                const auto walk = [&] { return way_to(top, held.get(), place); };
+                return kept ? once_in_scope(held, &HeldLooks::ways, std::pair(kept, place.string()), walk,
+                                            [](const std::optional<std::filesystem::path>&) { return true; })
+                            : walk();
+            };
+            reached = reach(folder);
+            if (!reached) reached = reach(normal);
+        }
+    } catch (const SetFolderRefused&) {
+        // Another folder at the set's name: the record tells, and its readers say why they read none of it.
+    }
+    if (reached) return SetFolderWay{.reached = *reached, .name = normal.lexically_relative(*reached)};
+    // A path the set's record composed, below its folder as the import recorded it, names the file
+    // by the name the import found below the folder held for it, whatever stands at that name now.
+    const std::filesystem::path recorded = folder_spelling(recorded_root);
+    if (const std::optional<std::filesystem::path> below = name_below(normal, recorded))
+        return SetFolderWay{.reached = recorded, .name = *below};
+    return std::nullopt;
 }
 
 }  // namespace quorvex

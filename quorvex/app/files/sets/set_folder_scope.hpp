@@ -114,6 +114,26 @@ Dir held_set_folder(std::string_view set_id, const std::filesystem::path& record
 std::optional<struct stat> look_in_held_set_folder(std::string_view set_id, const std::filesystem::path& recorded_root,
                                                    const std::function<std::optional<struct stat>(const Dir&)>& look);
 
+// Where the whole path `file` reaches the folder held for the set whose record id is `set_id`
+// (held_set_folder's, shown as `recorded_root`): the one answer to which set's folder a file is
+// in, from identities alone, never from how the path is spelt. The folder on the file's way that
+// is that folder (on a drive that numbers each spelling of a name afresh, one of its device whose
+// real place is the held folder's, names compared without case), the way walked down from "/" as
+// the user's way there leads until a held set's folder is met and with no link followed below
+// one (another set's folder the set's does not lie in ends it): `reached` is the way's spelling of
+// it, `name` the file's name below it.
+// Asked once for a folder of the way while the scope in force lives. Where no folder on the way is
+// the set's, or its folder cannot be held now (refused, gone: its readers say why), a path its
+// record composed (below `recorded_root` as the import recorded it) is the set's still, by the name
+// the import found below the folder held for it: the folder renamed away since it was held,
+// another put at its name. None otherwise.
+struct SetFolderWay {
+    std::filesystem::path reached;
+    std::filesystem::path name;
+};
+std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::filesystem::path& recorded_root,
+                                           const std::filesystem::path& file);
+
 // Where a place of no set's folder (a .PCG the user named by itself, the engine's own copy of one)
 // lies in the engine's own folders: the innermost folder on the way to `path` (absolute) that is
 // one of the scope's own folders or the engine's private temporary folder or lies below one, held

@@ -22,7 +22,9 @@
 
 #include "core/samples/sample_catalog.hpp"
 #include "core/sets/imported_set_folders.hpp"
+#include "files/sets/set_folder_scope.hpp"
 #include "models/project_bundle.hpp"
+#include "parsers/set_files.hpp"
 #include "service/project/project_state.hpp"
 #include "support/files/fixture_files.hpp"
 #include "service/samples/sample_intake.hpp"
@@ -484,6 +486,43 @@ TEST_F(WritePlaces, WhichSetAFileIsInIsOneAnswerHoweverItIsNamed) {
     for (const Case& c : cases) {
         const std::optional<ImportedSetFolder> found = imported_set_holding_file(project, c.file);
         EXPECT_EQ(found ? found->set_name : std::string(), c.set) << c.what;
+    }
+    // A reader asks whether a file is of the set it reads it for, its folder held as a request holds
+    // it: the same answer, by the folders' identities.
+    std::vector<SetFolderScope::Root> roots;
+    const auto set_named = [&](const std::string& name) {
+        for (const DonorRecord& donor : project.donor_records)
+            if (donor.name == name) return set_ref_of(donor);
+        ADD_FAILURE() << "no set " << name;
+        return SetRef{};
+    };
+    for (const DonorRecord& donor : project.donor_records)
+        roots.push_back({donor.root_path, imported_folder_of(donor.set_layout), false, donor.id});
+    const SetFolderScope scope(std::move(roots));
+    struct Asked {
+        std::string what;
+        std::string of;  // the set asked of
+        fs::path file;
+        bool within;
+    };
+    std::vector<Asked> asked = {
+        {"spelt as recorded", "OLDGIG", other.root / "Inner" / "A.KSF", true},
+        {"through the user's link", "OLDGIG", base_ / "via" / "Inner" / "A.KSF", true},
+        {"through the link, a folder missing below", "OLDGIG", base_ / "via" / "Gone" / "A.KSF", true},
+        {"another set's file", "MYSET", other.root / "Inner" / "A.KSF", false},
+        {"outside every set", "MYSET", base_ / "free" / "A.KSF", false},
+        {"beside a set's folder", "MYSET", base_ / "sets" / "A.KSF", false},
+        {"through a link in a set's folder leading out", "MYSET", mine.root / "Linked" / "Inner" / "A.KSF", true},
+        {"in a set's folder restored from a backup", "BACKUP", backup.root / "A.KSF", true},
+    };
+    if (live) {
+        asked.push_back({"on exFAT as recorded", "LIVE_2024", live->root / "Inner" / "A.KSF", true});
+        asked.push_back({"on exFAT in other letters", "LIVE_2024", *stick / "live_2024" / "INNER" / "A.KSF", true});
+        asked.push_back({"on exFAT, another set's", "MYSET", *stick / "live_2024" / "INNER" / "A.KSF", false});
+    }
+    for (const Asked& a : asked) {
+        const SetRef set = set_named(a.of);
+        EXPECT_EQ(set_ref_for(set, a.file).set_id, a.within ? set.set_id : std::string()) << a.what;
     }
 }
 
