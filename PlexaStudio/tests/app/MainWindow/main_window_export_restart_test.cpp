@@ -234,6 +234,8 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheProjectsNameAndOpensThePicker
     shell::LastFolder::remember(QString::fromStdString((base / "sets" / "Gm").string()));
 
     RestartRun next(data.dataFolder());
+    // The result was read: the engine tells no export stopped.
+    EXPECT_FALSE(next.session->stoppedExport);
     QString proposed;
     next.dialogs.answers = {nameAs("Friday Gig", proposed)};
     next.dialogs.picks = {std::nullopt};
