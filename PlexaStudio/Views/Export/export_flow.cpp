@@ -172,12 +172,21 @@ std::optional<QString> ExportFlow::untoldExportStatus(const engine::EngineSessio
 }
 
 QCoro::Task<> ExportFlow::toldAsync(engine::EngineSession* session) {
-    if (!session || !session->isRunning()) co_return;
+    if (!session) co_return;
+    session->exportToldUnheard = true;
+    if (!session->isRunning()) co_return;
     try {
         co_await session->client().callAsync(QStringLiteral("plexa.export_told"));
+        session->exportToldUnheard = false;
     } catch (const std::exception&) {
-        // An engine that did not hear it says the export again at its next start.
+        // Told again once the engine runs again.
     }
+}
+
+QCoro::Task<> ExportFlow::toldAgainAsync(engine::EngineSession* session) {
+    if (!session || !session->exportToldUnheard) co_return;
+    session->stoppedExport.reset();
+    co_await toldAsync(session);
 }
 
 QString ExportFlow::exportedStatus(const engine::Json& reply) {
@@ -466,7 +475,9 @@ QCoro::Task<> ExportFlow::writePackageAsync(ExportTarget target, bool switchOffM
     }
     if (refusal) {
         co_await showExportStoppedAsync(*refusal);
-        if (alive) co_await toldAsync(m_host.session());
+        // An engine that stopped during the export says at its next start how it ended.
+        const bool engineStopped = refusal->type == QLatin1String("EngineDown");
+        if (alive && !engineStopped) co_await toldAsync(m_host.session());
         co_return;
     }
     // The package is written: what fails from here on is told as a failed export, not a stop. The

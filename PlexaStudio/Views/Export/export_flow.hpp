@@ -108,9 +108,12 @@ public:
     // nothing was left untold.
     static std::optional<QString> untoldExportStatus(const engine::EngineSession& session);
     // The user has read how the last export ended, or what the start said of one cut short: the
-    // engine is told, and the next start says nothing of it. Failures are dropped: an engine that
-    // did not hear it says it again.
+    // engine is told, and the next start says nothing of it. An engine that did not hear it (it
+    // stopped meanwhile) is told once it runs again (toldAgainAsync).
     static QCoro::Task<> toldAsync(engine::EngineSession* session);
+    // After the engine was started again: what the user was told while it was gone is told to it,
+    // and what it says of that export is not said again.
+    static QCoro::Task<> toldAgainAsync(engine::EngineSession* session);
     // The status line after the result dialog.
     static QString exportedStatus(const engine::Json& reply);
     // The parameters of `plexa.export`, in their order; `agreedToLose`, the earlier package's files

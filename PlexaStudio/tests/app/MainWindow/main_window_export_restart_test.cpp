@@ -359,6 +359,47 @@ TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAg
     EXPECT_FALSE(untoldInRecord(*window));
 }
 
+// The engine killed while the export's result is up: the user read how the export ended, so the
+// engine started again from the window says nothing of it, nor does the next start of the app.
+TEST(MainWindowExportRestart, AnEngineKilledWhileTheResultIsUpIsToldNothingOfItAgain) {
+    RestartFolders folders;
+    main_window_test_support::TitledDialogsScope scripted;
+    main_window_test_support::TitledDialogs& dialogs = *scripted.dialogs;
+    {
+        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+        ASSERT_TRUE(main_window_test_support::startAndWait(*window) && window->session());
+        flow_test_support::placeTwoSounds(window->session()->client(), folders.base / "sets");
+        MainWindowFlows& flows = *MainWindowFlows::of(*window);
+        QString proposed;
+        dialogs.answers["Name this export"] = nameAs("Friday Gig", proposed);
+        dialogs.answers[ExportFlow::exportFolderTitle()] = pressButton("Export");
+        dialogs.picks[ExportFlow::folderPickerTitle(false)] = QString::fromStdString(folders.out.string());
+        dialogs.answers["Parts that may not play"] = pressButton("Export unchanged");
+        dialogs.answers["Building your set"] = [](QDialog&) {};
+        dialogs.answers["Export complete"] = [&](QDialog& dialog) {
+            const auto engine = static_cast<pid_t>(window->session()->client().processId());
+            ::kill(engine, SIGKILL);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->session()->isRunning(); }, 10000));
+            closeTheEnd()(dialog);
+        };
+        dialogs.answers["How to load your set"] = closeTheEnd();
+        Q_EMIT window->exportRequested();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flows.exporting().isExporting(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !flows.exporting().isExporting(); }, 120000));
+        ASSERT_TRUE(dialogs.shown.contains("Export complete")) << dialogs.shown.join(" | ").toStdString();
+
+        QSignalSpy restarted(window.get(), &MainWindow::restartFinished);
+        auto* restart = window->findChild<QPushButton*>(QStringLiteral("RestartEngineButton"));
+        ASSERT_NE(restart, nullptr);
+        restart->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.isEmpty(); }, 60000));
+        EXPECT_FALSE(dialogs.shown.contains("Your last export was stopped")) << dialogs.shown.join(" | ").toStdString();
+    }
+    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+    EXPECT_FALSE(dialogs.shown.contains("Your last export was stopped")) << dialogs.shown.join(" | ").toStdString();
+}
+
 // The app's export flow over the data folder the test below gives it in its environment, in a run
 // of this program that test starts of itself, until the test stops that run with SIGTERM.
 bool isTheTerminatedRun() { return qEnvironmentVariableIsSet("PLEXA_TEST_TERMINATED_DATA"); }
