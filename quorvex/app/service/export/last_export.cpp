@@ -269,6 +269,7 @@ bool answer_export_under_way(const Dir& data, bool settled) noexcept {
         (*mark)[ANSWERED] = true;
         (*mark)[SETTLED] = settled;
         write_record(data, record);
+        if (!settled) answered_mark_waits = true;
         return true;
     } catch (const std::exception&) {
         return false;
@@ -386,10 +387,35 @@ std::optional<StoppedExport> untold_export(const Dir& data) noexcept {
 void settle_answered_export(const Dir& data) noexcept {
     if (!answered_mark_waits.exchange(false)) return;
     try {
-        const Json mark = read_record(data).value(UNDER_WAY, Json());
-        // Only a mark told already: one of an export not told yet is the start's to tell.
-        if (!mark.is_object() || mark.value(TOLD, false) != true) return;
-        (void)settle_stopped_export(data);  // waits again while its folder does not answer
+        Json record = read_record(data);
+        const auto mark = record.find(UNDER_WAY);
+        // Only a mark of an export that replied: one stopped before its reply is the start's to tell.
+        if (mark == record.end() || !mark->is_object() || mark->value(ANSWERED, false) != true ||
+            mark->value(SETTLED, false) == true)
+            return;
+        if (mark->value(TOLD, false) == true) {
+            (void)settle_stopped_export(data);  // waits again while its folder does not answer
+            return;
+        }
+        // Not told yet: what the export left is mended now, and the mark stays for the start to tell.
+        const Json root = mark->value("outputRoot", Json());
+        const std::optional<Dir> output = root.is_string() ? open_output_folder(root.get<std::string>()) : std::nullopt;
+        if (!output) {
+            answered_mark_waits = true;
+            return;
+        }
+        const Json folder = mark->value("folderName", Json());
+        const Json name = mark->value("packageName", Json());
+        try {
+            mend_stopped_export(*output, package_folder_slug(folder.is_string() && !folder.get<std::string>().empty()
+                                                                 ? folder.get<std::string>()
+                                                             : name.is_string() ? name.get<std::string>()
+                                                                                : std::string()));
+        } catch (const std::exception&) {
+            // What cannot be mended stays for the next export's sweep.
+        }
+        (*mark)[SETTLED] = true;
+        write_record(data, record);
     } catch (const std::exception&) {
     }
 }
