@@ -102,6 +102,9 @@ public:
         bool written = false;   // that package is the one the stopped export wrote
     };
     std::optional<StoppedExport> stoppedExport;
+    // The app told the user how the last export ended while the engine was gone, so it never heard
+    // (plexa.export_told): the engine started again still tells that export as cut short.
+    bool exportToldUnheard = false;
     // The engine's sentence when its database was not in its folder while copies of an earlier one
     // stand beside it: this start made a new, empty one, and the sentence names the copy to bring
     // back. Empty at every other start.

@@ -310,7 +310,7 @@ QString ShellMessages::importRefusal(const std::optional<QString>& errorType, co
 }
 
 QString ShellMessages::setsImported(qint64 count) {
-    if (count == 0) return QStringLiteral("No sets imported.");
+    if (count == 0) return QStringLiteral("No set imported.");
     return engine::CountWords::of(count, QStringLiteral("set")) + QStringLiteral(" imported.");
 }
 

@@ -33,7 +33,7 @@ public:
     // "redoneIn": its set and window); empty for a change of the main window.
     static QString madeElsewhere(const Json& reply, bool redo);
     static QString saved(const Json& reply);
-    // The status line once the imported sets are listed: "No sets imported.", "1 set imported.",
+    // The status line once the imported sets are listed: "No set imported.", "1 set imported.",
     // "3 sets imported.".
     static QString setsImported(qint64 count);
     static bool saveNeedsAFile(const Json& reply);

@@ -4,7 +4,6 @@
 
 #include "Engine/destination_choices.hpp"
 #include "Engine/engine_client.hpp"
-#include "Engine/engine_locator.hpp"
 #include "Engine/operation_progress.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/desktop_shell.hpp"
@@ -17,13 +16,9 @@
 #include "Views/Export/export_words.hpp"
 #include "Views/Import/import_flow.hpp"
 #include "Views/Common/customer_notices.hpp"
-#include "files/folder/dir.hpp"
-#include "files/named/named_places.hpp"
 #include "files/names/name_rules.hpp"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -38,7 +33,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
 #include <utility>
 
@@ -172,80 +166,27 @@ QString ExportFlow::stoppedExportStatus(const engine::EngineSession::StoppedExpo
            stopped.packageFolder + QStringLiteral(".");
 }
 
-void ExportFlow::markUnderWay(const QString& dataFolder, const QString& outputRoot, const QString& packageName) {
-    if (dataFolder.isEmpty()) return;
-    const engine::Json mark = engine::JsonArgs::of("outputRoot", outputRoot, "packageName", packageName, "startedMs",
-                                                   QDateTime::currentMSecsSinceEpoch());
-    engine::EngineLocator::writeDataFile(QDir(dataFolder).filePath(QString::fromLatin1(kUnderWayFile)),
-                                         QByteArray::fromStdString(mark.dump()));
-}
-
-void ExportFlow::clearUnderWay(const QString& dataFolder) {
-    if (dataFolder.isEmpty()) return;
-    // Emptied rather than removed: an empty mark is no export.
-    const QString path = QDir(dataFolder).filePath(QString::fromLatin1(kUnderWayFile));
-    if (QFileInfo(path).size() > 0) engine::EngineLocator::writeDataFile(path, QByteArray());
-}
-
 std::optional<QString> ExportFlow::untoldExportStatus(const engine::EngineSession& session) {
-    const QString path = QDir(session.dataDirectory).filePath(QString::fromLatin1(kUnderWayFile));
-    const std::optional<QByteArray> text =
-        session.dataDirectory.isEmpty() ? std::nullopt : engine::EngineLocator::readDataFile(path, 64 * 1024);
-    engine::Json mark;
-    try {
-        if (text && !text->isEmpty()) mark = engine::Json::parse(text->toStdString());
-    } catch (const std::exception&) {
-    }
-    // Kept, not yet closed, from an earlier start.
-    if (const QString note = mark.is_object() ? engine::reply::stringOnly(mark, "note") : QString(); !note.isEmpty())
-        return note;
-    std::optional<QString> untold;
-    if (session.stoppedExport) untold = stoppedExportStatus(*session.stoppedExport);
-    else if (mark.is_object()) untold = markedExportStatus(session, mark);
-    if (untold)
-        engine::EngineLocator::writeDataFile(path, QByteArray::fromStdString(engine::JsonArgs::of("note", *untold).dump()));
-    else if (text && !text->isEmpty())
-        clearUnderWay(session.dataDirectory);
-    return untold;
+    if (!session.stoppedExport) return std::nullopt;
+    return stoppedExportStatus(*session.stoppedExport);
 }
 
-namespace {
-
-// When the package folder `folder` stands in the very folder `root` (told by the folders'
-// identities, never by how their paths are spelt), the time of its manifest in milliseconds; each
-// folder held once and the manifest looked at through the package folder held.
-std::optional<qint64> manifestTimeIn(const QString& folder, const QString& root) {
+QCoro::Task<> ExportFlow::toldAsync(engine::EngineSession* session) {
+    if (!session) co_return;
+    session->exportToldUnheard = true;
+    if (!session->isRunning()) co_return;
     try {
-        const quorvex::Dir asked = quorvex::open_named_folder(root.toStdString());
-        const quorvex::Dir package = quorvex::open_named_folder(folder.toStdString());
-        const std::optional<struct stat> here = asked.entry(".");
-        const std::vector<quorvex::FolderIdentity> up = package.identities_up();
-        if (!here || up.size() < 2 || up[1] != quorvex::folder_identity(*here)) return std::nullopt;
-        const std::optional<struct stat> manifest = package.entry("manifest.json");
-        if (!manifest || !S_ISREG(manifest->st_mode)) return std::nullopt;
-        return qint64(manifest->st_mtim.tv_sec) * 1000 + manifest->st_mtim.tv_nsec / 1'000'000;
+        co_await session->client().callAsync(QStringLiteral("plexa.export_told"));
+        session->exportToldUnheard = false;
     } catch (const std::exception&) {
-        return std::nullopt;  // either is gone, or cannot be reached now
+        // Told again once the engine runs again.
     }
 }
 
-}  // namespace
-
-QString ExportFlow::markedExportStatus(const engine::EngineSession& session, const engine::Json& mark) {
-    engine::EngineSession::StoppedExport stopped;
-    stopped.packageName = engine::reply::stringOnly(mark, "packageName");
-    const QString root = engine::reply::stringOnly(mark, "outputRoot");
-    const qint64 started = mark.value("startedMs", engine::Json()).is_number_integer() ? mark["startedMs"].get<qint64>() : 0;
-    // The engine answered: its last export is this one when it stands in the folder asked for
-    // and was written after the request (a FAT drive keeps times to two seconds).
-    const QString folder = session.lastExportFolder;
-    const std::optional<qint64> written =
-        folder.isEmpty() || root.isEmpty() ? std::nullopt : manifestTimeIn(folder, root);
-    if (written && *written >= started - 2000) {
-        stopped.packageFolder = folder;
-        stopped.written = true;
-    }
-    return stoppedExportStatus(stopped);
+QCoro::Task<> ExportFlow::toldAgainAsync(engine::EngineSession* session) {
+    if (!session || !session->exportToldUnheard) co_return;
+    session->stoppedExport.reset();
+    co_await toldAsync(session);
 }
 
 QString ExportFlow::exportedStatus(const engine::Json& reply) {
@@ -516,10 +457,8 @@ QCoro::Task<> ExportFlow::writePackageAsync(ExportTarget target, bool switchOffM
     engine::Json reply;
     std::optional<engine::EngineError> refusal;
     std::exception_ptr failure;
-    const QString dataFolder = m_host.session() ? m_host.session()->dataDirectory : QString();
     try {
         m_host.setStatusText(exportingStatus());
-        markUnderWay(dataFolder, outputRoot, packageName);
         reply = co_await exportBehindProgressAsync(
             exportParams(outputRoot, packageName, switchOffMuteLayers, target.agreedToLose));
     } catch (const engine::EngineException& error) {
@@ -531,12 +470,14 @@ QCoro::Task<> ExportFlow::writePackageAsync(ExportTarget target, bool switchOffM
     if (failure) {
         shell::CrashReporter::logCrash(QStringLiteral("ExportAsync"), failure);
         m_host.setStatusText(QStringLiteral("Export failed: ") + shell::CrashReporter::message(failure));
-        clearUnderWay(dataFolder);
+        co_await toldAsync(m_host.session());
         co_return;
     }
     if (refusal) {
         co_await showExportStoppedAsync(*refusal);
-        clearUnderWay(dataFolder);
+        // An engine that stopped during the export says at its next start how it ended.
+        const bool engineStopped = refusal->type == QLatin1String("EngineDown");
+        if (alive && !engineStopped) co_await toldAsync(m_host.session());
         co_return;
     }
     // The package is written: what fails from here on is told as a failed export, not a stop. The
@@ -545,7 +486,7 @@ QCoro::Task<> ExportFlow::writePackageAsync(ExportTarget target, bool switchOffM
     notifyExportFinished(m_inFrontWhenWritten);
     co_await showExportResultAsync(std::move(reply));
     // Told once the result has been read: an app stopped while it is up says it at the next start.
-    if (alive) clearUnderWay(dataFolder);
+    if (alive) co_await toldAsync(m_host.session());
 }
 
 QCoro::Task<engine::Json> ExportFlow::exportBehindProgressAsync(engine::Json params) {

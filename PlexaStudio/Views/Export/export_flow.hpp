@@ -103,17 +103,17 @@ public:
     static QString engineStoppedText();
     // The status line at start after the last engine was stopped in an export: where its package is.
     static QString stoppedExportStatus(const engine::EngineSession::StoppedExport& stopped);
-    // An export whose end the user has not been told yet is kept in the data folder
-    // (`ui-export.json`) from its request until its result has been shown and closed: the engine
-    // may finish and answer an app that is stopped before the user has read the result.
-    static constexpr const char* kUnderWayFile = "ui-export.json";
-    static void markUnderWay(const QString& dataFolder, const QString& outputRoot, const QString& packageName);
-    static void clearUnderWay(const QString& dataFolder);
-    // What the start after an export the user was never told the end of says: the engine's own
-    // finding, else the mark read against the last export the engine vouches for; none when nothing
-    // was left untold. The words stay in the mark until clearUnderWay (the user closed them), so an
-    // app stopped before they were read says them again at its next start.
+    // What the start after an export the user was never told the end of says, from the engine's
+    // record of it (engine.info's "stoppedExport", told at every start until toldAsync); none when
+    // nothing was left untold.
     static std::optional<QString> untoldExportStatus(const engine::EngineSession& session);
+    // The user has read how the last export ended, or what the start said of one cut short: the
+    // engine is told, and the next start says nothing of it. An engine that did not hear it (it
+    // stopped meanwhile) is told once it runs again (toldAgainAsync).
+    static QCoro::Task<> toldAsync(engine::EngineSession* session);
+    // After the engine was started again: what the user was told while it was gone is told to it,
+    // and what it says of that export is not said again.
+    static QCoro::Task<> toldAgainAsync(engine::EngineSession* session);
     // The status line after the result dialog.
     static QString exportedStatus(const engine::Json& reply);
     // The parameters of `plexa.export`, in their order; `agreedToLose`, the earlier package's files
@@ -152,8 +152,6 @@ private:
     QCoro::Task<> writePackageAsync(ExportTarget target, bool switchOffMuteLayers);
     QCoro::Task<engine::Json> exportBehindProgressAsync(engine::Json params);
     QCoro::Task<> showExportStoppedAsync(engine::EngineError refusal);
-    // The mark of an export under way read against the last export the engine vouches for.
-    static QString markedExportStatus(const engine::EngineSession& session, const engine::Json& mark);
     // The export judges the window as it was when the request ended, the progress window still
     // over it.
     void notifyExportFinished(bool windowInFront);

@@ -137,6 +137,8 @@ QCoro::Task<> MainWindow::restartEngineAsync() {
     } else {
         if (failure) setStatusText(*failure);
         else setStatusText(QStringLiteral("The engine runs again. ") + statusText());
+        co_await ExportFlow::toldAgainAsync(m_session.get());
+        if (!alive) co_return;
         m_untoldExport = ExportFlow::untoldExportStatus(*m_session);
         co_await tellUntoldExportAsync();
     }

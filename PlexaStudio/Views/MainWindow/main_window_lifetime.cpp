@@ -154,13 +154,12 @@ QCoro::Task<> MainWindow::refreshPackagesAsync() {
 QCoro::Task<> MainWindow::tellUntoldExportAsync() {
     const std::optional<QString> untold = std::exchange(m_untoldExport, std::nullopt);
     if (!untold || !m_session) co_return;
-    const QString dataFolder = m_session->dataDirectory;
     setStatusText(*untold);
     QPointer<MainWindow> alive(this);
     co_await showIgnoringFailure(
         shell::Dialog::informAsync(this, QStringLiteral("Your last export was stopped"), *untold, QStringLiteral("OK")));
     // Read: the next start says nothing of it.
-    if (alive) ExportFlow::clearUnderWay(dataFolder);
+    if (alive) co_await ExportFlow::toldAsync(m_session.get());
 }
 
 }  // namespace plexa::views

@@ -101,6 +101,15 @@ std::string restartFile(const fs::path& path) {
     }
 }
 
+// The export "Friday Gig" the engine's record of the last export keeps untold for the next start,
+// as it stands in the data folder of `window`'s engine.
+bool untoldInRecord(const MainWindow& window) {
+    const std::string text =
+        restartFile(fs::path(window.session()->dataDirectory.toStdString()) / "last-export.json");
+    const Json record = Json::parse(text, nullptr, false);
+    return record.is_object() && record.contains("untold") && record["untold"].value("packageName", "") == "Friday Gig";
+}
+
 // The engine this process started (its child named engine_host).
 pid_t restartEnginePid() {
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
@@ -173,19 +182,16 @@ void expectToldOnceAtTheNextStart(const std::function<QString()>& said, const fs
     main_window_test_support::DialogsScope dialogs;
     {
         const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
-        // Told in a dialog, and kept in the data folder until it is closed: an app stopped while it
-        // is up says it again.
-        QString keptWhileShown;
-        dialogs.dialogs->onShown = [&] {
-            keptWhileShown = QString::fromStdString(restartFile(fs::path(window->session()->dataDirectory.toStdString()) /
-                                                                ExportFlow::kUnderWayFile));
-        };
+        // Told in a dialog, and kept in the engine's record until it is closed: an app stopped while
+        // it is up says it again.
+        bool keptWhileShown = false;
+        dialogs.dialogs->onShown = [&] { keptWhileShown = untoldInRecord(*window); };
         ASSERT_TRUE(main_window_test_support::startAndWait(*window));
         EXPECT_EQ(window->statusText(), said());
         EXPECT_EQ(dialogs.dialogs->titles, QStringList{"Your last export was stopped"});
         EXPECT_TRUE(dialogs.dialogs->texts.contains(said())) << dialogs.dialogs->texts.join('|').toStdString();
-        EXPECT_TRUE(keptWhileShown.contains(said())) << keptWhileShown.toStdString();
-        EXPECT_EQ(restartFile(fs::path(window->session()->dataDirectory.toStdString()) / ExportFlow::kUnderWayFile), "");
+        EXPECT_TRUE(keptWhileShown);
+        EXPECT_FALSE(untoldInRecord(*window));
         const quorvex::Bytes bytes = quorvex::read_file_bytes(package / "Friday_Gig.PCG");
         EXPECT_EQ(quorvex::testkit::check_pcg(quorvex::ByteView(bytes)).problems, std::vector<std::string>{});
         // What the stopped export left beside the package was swept as the engine started.
@@ -228,6 +234,8 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheProjectsNameAndOpensThePicker
     shell::LastFolder::remember(QString::fromStdString((base / "sets" / "Gm").string()));
 
     RestartRun next(data.dataFolder());
+    // The result was read: the engine tells no export stopped.
+    EXPECT_FALSE(next.session->stoppedExport);
     QString proposed;
     next.dialogs.answers = {nameAs("Friday Gig", proposed)};
     next.dialogs.picks = {std::nullopt};
@@ -297,7 +305,7 @@ TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereT
 
 // The engine killed in an export under the window: the stop is told in plain words, in the status
 // line too; started again from the window, the engine says what it found of that export, in a
-// dialog whose words the data folder keeps until it is closed.
+// dialog whose finding the engine's record keeps until it is closed.
 TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAgainSaysWhatBecameOfThePackage) {
     RestartFolders folders;
     main_window_test_support::TitledDialogsScope scripted;
@@ -333,10 +341,9 @@ TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAg
     EXPECT_EQ(window->statusText(), stopped);
 
     const QString told = QStringLiteral("Your last export was stopped");
-    QString keptWhileShown;
+    bool keptWhileShown = false;
     dialogs.answers[told] = [&](QDialog& dialog) {
-        keptWhileShown = QString::fromStdString(
-            restartFile(fs::path(window->session()->dataDirectory.toStdString()) / ExportFlow::kUnderWayFile));
+        keptWhileShown = untoldInRecord(*window);
         pressButton("OK")(dialog);
     };
     QSignalSpy restarted(window.get(), &MainWindow::restartFinished);
@@ -348,8 +355,49 @@ TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAg
     const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday Gig\u201d");
     EXPECT_TRUE(dialogs.texts[told].contains(said)) << dialogs.texts[told].toStdString();
     EXPECT_TRUE(window->statusText().startsWith(said)) << window->statusText().toStdString();
-    EXPECT_TRUE(keptWhileShown.contains(said)) << keptWhileShown.toStdString();
-    EXPECT_EQ(restartFile(fs::path(window->session()->dataDirectory.toStdString()) / ExportFlow::kUnderWayFile), "");
+    EXPECT_TRUE(keptWhileShown);
+    EXPECT_FALSE(untoldInRecord(*window));
+}
+
+// The engine killed while the export's result is up: the user read how the export ended, so the
+// engine started again from the window says nothing of it, nor does the next start of the app.
+TEST(MainWindowExportRestart, AnEngineKilledWhileTheResultIsUpIsToldNothingOfItAgain) {
+    RestartFolders folders;
+    main_window_test_support::TitledDialogsScope scripted;
+    main_window_test_support::TitledDialogs& dialogs = *scripted.dialogs;
+    {
+        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+        ASSERT_TRUE(main_window_test_support::startAndWait(*window) && window->session());
+        flow_test_support::placeTwoSounds(window->session()->client(), folders.base / "sets");
+        MainWindowFlows& flows = *MainWindowFlows::of(*window);
+        QString proposed;
+        dialogs.answers["Name this export"] = nameAs("Friday Gig", proposed);
+        dialogs.answers[ExportFlow::exportFolderTitle()] = pressButton("Export");
+        dialogs.picks[ExportFlow::folderPickerTitle(false)] = QString::fromStdString(folders.out.string());
+        dialogs.answers["Parts that may not play"] = pressButton("Export unchanged");
+        dialogs.answers["Building your set"] = [](QDialog&) {};
+        dialogs.answers["Export complete"] = [&](QDialog& dialog) {
+            const auto engine = static_cast<pid_t>(window->session()->client().processId());
+            ::kill(engine, SIGKILL);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window->session()->isRunning(); }, 10000));
+            closeTheEnd()(dialog);
+        };
+        dialogs.answers["How to load your set"] = closeTheEnd();
+        Q_EMIT window->exportRequested();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return flows.exporting().isExporting(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !flows.exporting().isExporting(); }, 120000));
+        ASSERT_TRUE(dialogs.shown.contains("Export complete")) << dialogs.shown.join(" | ").toStdString();
+
+        QSignalSpy restarted(window.get(), &MainWindow::restartFinished);
+        auto* restart = window->findChild<QPushButton*>(QStringLiteral("RestartEngineButton"));
+        ASSERT_NE(restart, nullptr);
+        restart->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !restarted.isEmpty(); }, 60000));
+        EXPECT_FALSE(dialogs.shown.contains("Your last export was stopped")) << dialogs.shown.join(" | ").toStdString();
+    }
+    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+    EXPECT_FALSE(dialogs.shown.contains("Your last export was stopped")) << dialogs.shown.join(" | ").toStdString();
 }
 
 // The app's export flow over the data folder the test below gives it in its environment, in a run
@@ -437,8 +485,8 @@ TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartW
 }
 
 // The app stopped by SIGTERM after the engine has answered its export but before the app read the
-// answer, or while its result is up: the engine's record no longer marks an export under way, yet
-// the user never read where the package went, so the next start says it, once.
+// answer, or while its result is up: the engine's record marks the export answered, yet the user
+// never read where the package went, so the next start says it, once.
 TEST(MainWindowExportRestart, AnAppTerminatedBeforeItReadTheExportsAnswerIsToldAtTheNextStart) {
     RestartFolders folders;
     placeBeforeTheRun(folders);
@@ -454,8 +502,9 @@ TEST(MainWindowExportRestart, AnAppTerminatedBeforeItReadTheExportsAnswerIsToldA
     const fs::path record = fs::path(folders.data.dataFolder().toStdString()) / "last-export.json";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const std::string text = restartFile(record);
-            return text.find("Friday_Gig") != std::string::npos && text.find("underWay") == std::string::npos;
+            const Json text = Json::parse(restartFile(record), nullptr, false);
+            return text.is_object() && text.value("path", "").find("Friday_Gig") != std::string::npos &&
+                   text.contains("underWay") && text["underWay"].value("answered", false);
         },
         120000))
         << restartFile(record);

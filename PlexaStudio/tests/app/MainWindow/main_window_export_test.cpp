@@ -195,7 +195,8 @@ struct ExportRig {
     engine::EngineSession session;
     ExportWorld world{&session};
 
-    explicit ExportRig(const QString& script) : fake(script), session(std::move(fake.client)) {}
+    // What the script leaves unanswered (the word that the user read the result) gets an empty result.
+    explicit ExportRig(const QString& script) : fake(script + "\nroutes"), session(std::move(fake.client)) {}
     ~ExportRig() { session.client().dispose(); }
 
     std::vector<std::string> methods() const {
@@ -816,10 +817,11 @@ TEST(MainWindowExport, BuildModesAskTheirQuestionsAndSendTheLayerAnswer) {
     };
     const std::vector<std::string> adding = {"plexa.nautilus_for_duderu", "plexa.usersample_survey_for_nautilus",
                                              "plexa.known_limitations", "plexa.mute_timbres", "plexa.room_check",
-                                             "plexa.export_folder", "plexa.export"};
+                                             "plexa.export_folder", "plexa.export", "plexa.export_told"};
     std::vector<std::string> newSet = kNewSetChecks;
     newSet.push_back("plexa.export_folder");
     newSet.push_back("plexa.export");
+    newSet.push_back("plexa.export_told");  // the result was read
     const QString quiet = exportReplyLine("{}");
     const QString newSetChecks = QStringList{quiet, quiet, quiet, layers, quiet}.join('\n');
     const Case cases[] = {
@@ -1019,6 +1021,7 @@ TEST(MainWindowExport, ASecondCommandWhileTheChecksAskDoesNothing) {
     std::vector<std::string> methods = kNewSetChecks;
     methods.push_back("plexa.export_folder");
     methods.push_back("plexa.export");
+    methods.push_back("plexa.export_told");  // the result was read
     EXPECT_EQ(rig.methods(), methods);
     EXPECT_EQ(world.dialogs.seen.size(), 4u);
     EXPECT_EQ(world.progress.shown, 1);

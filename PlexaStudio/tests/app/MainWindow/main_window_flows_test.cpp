@@ -51,7 +51,7 @@ TEST(MainWindowFlows, AnImportFromTheWindowFillsItsPagesAndItsUndoReachesTheEngi
     StartedWindow rig;
     ASSERT_TRUE(rig.started());
     ASSERT_NE(rig.flows, nullptr);
-    EXPECT_EQ(rig.window->statusText(), "No sets imported.");
+    EXPECT_EQ(rig.window->statusText(), "No set imported.");
 
     rig.scripted.dialogs->answers = {pressButton(QString::fromUtf8("Choose a folder…")), pressButton("Not now"),
                                      pressButton("OK")};
@@ -173,7 +173,7 @@ TEST(MainWindowFlows, TheStartAfterAQuitWithUnsavedWorkSaysItIsBack) {
         bool changeAfter;
         QString status;
     };
-    const QString listed = QStringLiteral("No sets imported.");
+    const QString listed = QStringLiteral("No set imported.");
     const std::vector<Case> cases{
         {"a new set never saved", false, true,
          listed + QStringLiteral(" Your set is back as you left it; it is not saved in a project file yet (File > Save Project).")},

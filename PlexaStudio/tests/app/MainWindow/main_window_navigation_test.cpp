@@ -153,7 +153,7 @@ TEST_F(MainWindowNavigation, ElevenItemsAndOnlyTheStartPageShows) {
 }
 
 TEST_F(MainWindowNavigation, StartUpShowedTheStartPageWithTheEngine) {
-    EXPECT_EQ(atStart.status, "No sets imported.");
+    EXPECT_EQ(atStart.status, "No set imported.");
     EXPECT_TRUE(atStart.title.startsWith("Build a set for your ")) << atStart.title.toStdString();
     EXPECT_EQ(atStart.chip, "A NEW SET");
     EXPECT_GE(atStart.startRefreshes, 2);  // at construction (nothing to load yet) and in start-up

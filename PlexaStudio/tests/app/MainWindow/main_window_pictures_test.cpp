@@ -52,7 +52,7 @@ int rowCount(MainWindow& window, const char* list) {
 
 const PictureCase kPictures[] = {
     {"main", main_window_pictures::mainWindowPicture, "start",
-     [](MainWindow& window) { EXPECT_EQ(window.statusText(), "No sets imported."); }},
+     [](MainWindow& window) { EXPECT_EQ(window.statusText(), "No set imported."); }},
     {"sources", main_window_pictures::sourcesPicture, "sources",
      [](MainWindow& window) {
          EXPECT_EQ(rowCount(window, "PackagesList"), 3);

@@ -98,7 +98,7 @@ TEST(MainWindowStartUp, StartsTheEngineOffersTheCrashOnceAndEndsTheEngine) {
     ASSERT_NE(window->session(), nullptr) << window->statusText().toStdString();
     EXPECT_EQ(events, (QStringList{"session", "refresh busy=1", "offer busy=0", "finished"}));
     EXPECT_FALSE(window->isBusy());
-    EXPECT_EQ(window->statusText(), "No sets imported.");
+    EXPECT_EQ(window->statusText(), "No set imported.");
     EXPECT_EQ(labelText(*window, "EngineBadge"), QStringLiteral("engine ") + window->session()->appVersion);
     EXPECT_FALSE(window->session()->appVersion.isEmpty());
     EXPECT_EQ(labelText(*window, "UserBadge"), window->session()->username);
@@ -125,7 +125,7 @@ TEST(MainWindowStartUp, StartsTheEngineOffersTheCrashOnceAndEndsTheEngine) {
     MainWindow next;
     ASSERT_TRUE(main_window_test_support::startAndWait(next));
     EXPECT_EQ(dialogs.titles.size(), 1);
-    EXPECT_EQ(next.statusText(), "No sets imported.");
+    EXPECT_EQ(next.statusText(), "No set imported.");
 }
 
 TEST(MainWindowStartUp, WithoutAnEngineTheWindowStaysOpenAndStillOffersTheCrash) {

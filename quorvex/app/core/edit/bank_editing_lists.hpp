@@ -205,8 +205,8 @@ struct SaveEditedOptions {
     // and nothing of the copy stays.
     std::function<SaveEditedSamples()> samples;
 };
-// set_tidying::default_copy_folder with the edited copy's suffix; creates nothing.
-set_tidying::SaveTarget default_edit_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path);
+// What an edited copy's folder and files are named with after the set's own names ("MYSET_EDITED").
+inline constexpr std::string_view SAVE_EDITED_SUFFIX = "_EDITED";
 // An edited copy in the making. Made, it starts on a thread of its own what needs only the set's
 // bytes (the kept state, settling and checking the .PCG files, writing and flushing them into a
 // private stage beside the target, their comparison), so the caller can work out the sample side

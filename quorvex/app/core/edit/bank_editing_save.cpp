@@ -37,7 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view SAVE_EDITED_SUFFIX = "_EDITED";
 constexpr std::string_view SAVE_EDITED_README = "READ ME - EDITED SET.txt";
 
 // A folder of our own in the engine's private temporary folder, made and removed through that
@@ -184,10 +183,6 @@ SavedAnalysis analyse_saved(const StateFiles& files, std::shared_ptr<const void>
         analysis.facts_ready.wait();
     }
     return analysis;
-}
-
-set_tidying::SaveTarget default_edit_folder(const fs::path& set_root, const fs::path& pcg_path) {
-    return set_tidying::default_copy_folder(set_root, pcg_path, SAVE_EDITED_SUFFIX);
 }
 
 struct EditedCopy::Making {

@@ -106,4 +106,9 @@ std::string planned_place(const PcgMergePlan& plan, const PatchTargetReference& 
     return bank_name + " " + zero_padded(reference.target_object_slot_index);
 }
 
+std::string bank_of_place(std::string_view place) {
+    const std::size_t space = place.rfind(' ');
+    return space == std::string_view::npos ? std::string() : std::string(place.substr(0, space));
+}
+
 }  // namespace quorvex

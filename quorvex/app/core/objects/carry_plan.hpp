@@ -48,6 +48,8 @@ std::map<std::string, std::int64_t> plan_target_device_ids(const PcgMergePlan* p
 // Where the plan puts a placed sound, as the keyboard names it ("INT-A 124"), as the export lists
 // it; "" when the sound has no slot of its own in a bank of the new set.
 std::string planned_place(const PcgMergePlan& plan, const PatchTargetReference& reference);
+// The bank of a place planned_place gives ("INT-A" of "INT-A 124"); "" for no place.
+std::string bank_of_place(std::string_view place);
 
 // (device bank id, slot index) of a Program in a .PCG.
 using ProgramSlotPair = std::pair<std::int64_t, std::int64_t>;

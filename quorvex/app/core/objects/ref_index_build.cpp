@@ -1,11 +1,11 @@
 // Building the reference index: objects, their references, and the Set List slots of both files.
-#include <cstdio>
 #include <functional>
 
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/object_carrying.hpp"
 #include "core/objects/ref_index.hpp"
 #include "core/objects/waveseq_steps.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::ref_index {
 
@@ -13,16 +13,8 @@ namespace {
 
 using Present = std::function<bool(const Coord&)>;
 
-std::string ref_build_padded(std::int64_t value) {
-    if (value >= 0 && value < 1000) return {static_cast<char>('0' + value / 100), static_cast<char>('0' + value / 10 % 10),
-                                            static_cast<char>('0' + value % 10)};
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%03lld", static_cast<long long>(value));
-    return buffer;
-}
-
 std::string place_text(std::string_view kind, std::int64_t bank, std::int64_t slot) {
-    return std::string(kind) + " " + std::to_string(bank) + "/" + ref_build_padded(slot);
+    return std::string(kind) + " " + std::to_string(bank) + "/" + zero_padded(slot);
 }
 
 void add_bank_objects(ReferenceIndex& index, const PcgInventory& inventory, ByteView primary) {

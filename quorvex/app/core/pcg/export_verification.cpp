@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
@@ -27,12 +26,6 @@ namespace {
 constexpr std::string_view ERROR = "error";
 constexpr std::string_view WARNING = "warning";
 const std::set<std::string> BLOCKED_STATUSES{"blocked_size_mismatch", "blocked_bank_tag", "no_capacity"};
-
-std::string nnn(std::int64_t index) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(index));
-    return text;
-}
 
 std::string trimmed(std::string_view text) { return std::string(strip_ascii(text)); }
 
@@ -270,7 +263,7 @@ void check_slot_targets(PcgExportIntegrityResult& result, const PcgInventory& in
                             slot.ref_bank_index < PROGRAM_GM_GAP_FIRST + PROGRAM_GM_GAP_SIZE;
             if (gm || holds(type, slot.ref_bank_index, slot.ref_patch_number)) continue;
             result.record(std::string(ERROR), "set_list_target",
-                          "Set List " + nnn(list.index) + " slot " + nnn(slot.index) + " (" + trimmed(slot.name) +
+                          "Set List " + zero_padded(list.index) + " slot " + zero_padded(slot.index) + " (" + trimmed(slot.name) +
                               ") plays " + type + " bank " + std::to_string(slot.ref_bank_index) + " slot " +
                               std::to_string(slot.ref_patch_number) + ", which the file does not hold.");
             break;
@@ -320,7 +313,7 @@ void check_written_slot(PcgExportIntegrityResult& result, ByteView data, std::in
     std::string name = trimmed(a.name);
     if (name.empty()) name = trimmed(b.name);
     if (name.empty()) name = trimmed(read_shifted_sbk1_name(data, b.offset, b.index));
-    const std::string where = "Set List " + nnn(list) + " slot " + nnn(b.index) + " (" + name + ")";
+    const std::string where = "Set List " + zero_padded(list) + " slot " + zero_padded(b.index) + " (" + name + ")";
     if (const std::optional<std::string> why = records_disagree(a, b)) {
         result.record(std::string(ERROR), "set_list_slot_records",
                       where + ": its two records play different objects: " + *why + ".");
@@ -349,13 +342,13 @@ void check_emptied_slot(PcgExportIntegrityResult& result, std::int64_t list, con
     if (name.empty()) name = trimmed(b.name);
     if (name.empty() && a.reference_hex == BLANK_REFERENCE && !sbk1_slot_is_assigned(b)) return;
     result.record(std::string(ERROR), "unplaced_slot_written",
-                  "Set List " + nnn(list) + " slot " + nnn(b.index) + (name.empty() ? "" : " (" + name + ")") +
+                  "Set List " + zero_padded(list) + " slot " + zero_padded(b.index) + (name.empty() ? "" : " (" + name + ")") +
                       " holds a sound that found no place in the new set; it must be left empty.");
 }
 
 void check_set_list(PcgExportIntegrityResult& result, ByteView data, const PcgSetListMap& sdb1, const PcgSetListMap& sbk1,
                     const std::set<std::string>& blocked) {
-    const std::string index = nnn(sdb1.index);
+    const std::string index = zero_padded(sdb1.index);
     if (trimmed(sdb1.name) != trimmed(sbk1.name))
         result.record(std::string(ERROR), "set_list_name_sync",
                       "Set List " + index + " name mismatch: SDB1=" + quoted_text(sdb1.name) + " SBK1=" + quoted_text(sbk1.name));
@@ -373,13 +366,13 @@ void check_set_list(PcgExportIntegrityResult& result, ByteView data, const PcgSe
             continue;
         if (sdb1_name != sbk1_name) {
             result.record(std::string(ERROR), "set_list_slot_name_sync",
-                          "Set List " + index + " slot " + nnn(static_cast<std::int64_t>(i)) + " name mismatch: SDB1=" +
+                          "Set List " + index + " slot " + zero_padded(static_cast<std::int64_t>(i)) + " name mismatch: SDB1=" +
                               quoted_text(sdb1_name) + " SBK1=" + quoted_text(sbk1_name));
             return;
         }
         if (!sdb1_name.empty() && a.reference_hex == BLANK_REFERENCE && b.reference_hex == BLANK_REFERENCE) {
             result.record(std::string(blocked.count(sdb1_name) ? WARNING : ERROR), "named_slot_blank_reference",
-                          "Set List " + index + " slot " + nnn(static_cast<std::int64_t>(i)) + " (" + sdb1_name +
+                          "Set List " + index + " slot " + zero_padded(static_cast<std::int64_t>(i)) + " (" + sdb1_name +
                               ") has a blank Program/Combi reference.");
             return;
         }
@@ -525,7 +518,7 @@ PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inve
             if (!reference.placed) continue;
             if (reference.reference_hex != BLANK_REFERENCE || reference.allocation_status == "rom_reference") continue;
             result.record(std::string(blocked.count(reference.display_name) ? WARNING : ERROR), "blank_set_list_reference",
-                          "Set List " + nnn(reference.target_set_list_index) + " slot " + nnn(reference.target_slot_index) +
+                          "Set List " + zero_padded(reference.target_set_list_index) + " slot " + zero_padded(reference.target_slot_index) +
                               " (" + reference.display_name + ") has a blank reference.",
                           reference.detail);
         }
@@ -536,7 +529,7 @@ PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inve
         const PcgSetListMap* sdb1 = map_of(inventory.set_list_maps, index);
         const PcgSetListMap* sbk1 = map_of(inventory.set_list_bank_maps, index);
         if (!sdb1 || !sbk1) {
-            result.record(std::string(ERROR), "set_list_pair", "Set List " + nnn(index) + " is missing from SDB1 or SBK1.");
+            result.record(std::string(ERROR), "set_list_pair", "Set List " + zero_padded(index) + " is missing from SDB1 or SBK1.");
             continue;
         }
         if (kept_as_saved(*sdb1, *sbk1, saved.get())) continue;

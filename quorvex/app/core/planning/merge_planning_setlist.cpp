@@ -27,13 +27,6 @@ const std::string& setlist_plan_first_given(std::initializer_list<const std::str
     return empty;
 }
 
-std::string setlist_plan_three_digits(std::int64_t index) {
-    std::string text = std::to_string(index < 0 ? -index : index);
-    const std::size_t width = index < 0 ? 2 : 3;
-    if (text.size() < width) text.insert(0, width - text.size(), '0');
-    return index < 0 ? "-" + text : text;
-}
-
 // The donor (Set List, slot) of a placed sound; none when either is not a whole number.
 std::optional<std::pair<std::int64_t, std::int64_t>> donor_coordinates(const PatchSelection& patch) {
     static const std::string zero = "0";
@@ -95,8 +88,8 @@ std::optional<DonorReference> copy_reference_from_donor_record_list_slot(const P
     DonorReference out;
     out.reference = std::move(*bytes);
     out.source_name = strip_unicode(setlist_plan_first_given({&slot->name, &patch.name}));
-    out.message = "Copied reference " + slot->reference_hex + " from donor Set List " + setlist_plan_three_digits(where->first) +
-                  " slot " + setlist_plan_three_digits(where->second) + " (" +
+    out.message = "Copied reference " + slot->reference_hex + " from donor Set List " + zero_padded(where->first) +
+                  " slot " + zero_padded(where->second) + " (" +
                   (out.source_name.empty() ? std::string("unnamed") : out.source_name) + ").";
     return out;
 }
@@ -139,7 +132,7 @@ std::optional<ObjectPlace> resolve_object_by_display_name(const PatchSelection& 
         auto& matches = bank.object_type == PROGRAM_TYPE ? programs : combinations;
         for (const PcgObjectSlot& slot : bank.slots)
             if (casefold(strip_unicode(slot.name)) == folded)
-                matches.push_back({bank.object_type, bank.label, setlist_plan_three_digits(slot.index)});
+                matches.push_back({bank.object_type, bank.label, zero_padded(slot.index)});
     }
     // A Program of the name always wins over a Combination of it.
     const auto& candidates = programs.empty() ? combinations : programs;

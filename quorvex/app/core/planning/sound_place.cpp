@@ -1,34 +1,20 @@
 #include "core/planning/sound_place.hpp"
 
-#include <algorithm>
-
 #include "core/planning/chosen_bank.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 
 namespace quorvex {
 
-namespace {
-
-bool is_number(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string zero_filled(std::string_view text, std::size_t width = 3) {
-    std::string out(text);
-    if (out.size() < width) out.insert(0, width - out.size(), '0');
-    return out;
-}
-
-}  // namespace
-
 std::string three_digit_text(std::string_view number) {
     while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
-    return zero_filled(number);
+    // Longer than any int64 holds, it stands as written.
+    if (!all_ascii_digits(number) || number.size() > 18) return std::string(number);
+    return zero_padded(std::stoll(std::string(number)));
 }
 
 std::string placed_set_list_text(const PatchSelection& patch) {
-    return zero_filled(patch.target_set_list_index.empty() ? std::string_view("000") : patch.target_set_list_index);
+    return three_digit_text(patch.target_set_list_index.empty() ? std::string_view("000") : patch.target_set_list_index);
 }
 
 bool has_pinned_bank(const PatchSelection& patch) {
@@ -39,12 +25,12 @@ std::string placed_sound_where(const PatchSelection& patch, std::string_view pla
                                const std::function<std::map<std::string, std::string>()>& label_names) {
     if (!placed_in_banks_only(patch)) {
         std::string slot = strip_unicode(patch.target_slot);
-        if (is_number(slot)) slot = three_digit_text(slot);
+        if (all_ascii_digits(slot)) slot = three_digit_text(slot);
         return "Set List " + placed_set_list_text(patch) + ", slot " + slot;
     }
     std::string bank = strip_unicode(patch.pin_target_bank);
     std::string slot = strip_unicode(patch.pin_target_slot);
-    if (!bank.empty() && is_number(slot)) {
+    if (!bank.empty() && all_ascii_digits(slot)) {
         // A keyboard's bank is named without asking the base; only an older label needs the table.
         std::map<std::string, std::string> table;
         if (chosen_bank_is_label(bank) && label_names) table = label_names();

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/samples/dep_resolution_detail.hpp"
+#include "core/samples/sample_resolution.hpp"
 #include "core/samples/kept_set_reads.hpp"
 #include "core/samples/resolution_text.hpp"
 #include "core/platform/exi_zone_map.hpp"

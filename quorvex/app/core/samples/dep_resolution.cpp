@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/samples/dep_resolution_detail.hpp"
+#include "core/samples/sample_resolution.hpp"
 #include "core/samples/kmp_name_matching.hpp"
 #include "core/samples/resolution_stamps.hpp"
 #include "utils/text_format.hpp"

@@ -2,7 +2,7 @@
 // loaded .PCG files, its scripts' facts, its file catalogue, its .KMP reports and its samples by
 // number, kept for the process and for one resolution run.
 #include "core/samples/kept_set_reads.hpp"
-#include "core/samples/dep_resolution_detail.hpp"
+#include "core/samples/sample_resolution.hpp"
 
 #include <algorithm>
 #include <atomic>

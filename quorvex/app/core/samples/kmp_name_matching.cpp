@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/samples/bank_directory.hpp"
-#include "core/samples/dep_resolution_detail.hpp"
+#include "core/samples/sample_resolution.hpp"
 #include "core/samples/resolution_text.hpp"
 #include "core/sets/scanner.hpp"
 #include "parsers/chunk_reader.hpp"

@@ -1,7 +1,7 @@
 // kmp_shipping: the files a .KMP takes with it into the new set: the samples its report names, else
 // those of its same-name sample folder, else those of an identical copy in another set, with the
 // files their aliases stand for.
-#include "core/samples/dep_resolution_detail.hpp"
+#include "core/samples/sample_resolution.hpp"
 
 #include <sys/stat.h>
 

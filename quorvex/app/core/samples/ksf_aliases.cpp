@@ -9,7 +9,7 @@
 #include <mutex>
 #include <set>
 
-#include "core/samples/dep_resolution_detail.hpp"
+#include "core/samples/sample_resolution.hpp"
 #include "core/samples/resolution_text.hpp"
 #include "core/samples/set_file_looks.hpp"
 #include "files/identity/file_answers.hpp"

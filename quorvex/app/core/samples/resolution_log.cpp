@@ -1,5 +1,5 @@
 // resolution_log: the resolver's logger, and the line each sound's answer gives it.
-#include "core/samples/dep_resolution_detail.hpp"
+#include "core/samples/sample_resolution.hpp"
 
 #include "files/names/name_parts.hpp"
 

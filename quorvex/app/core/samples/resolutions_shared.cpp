@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/samples/dep_resolution_detail.hpp"
+#include "core/samples/sample_resolution.hpp"
 
 namespace quorvex {
 

@@ -616,6 +616,11 @@ std::string fault_words(const std::exception& fault);
 // folder (a root spelt with a trailing "/" too); creates nothing.
 SaveTarget default_copy_folder(const std::filesystem::path& set_root, const std::filesystem::path& pcg_path,
                                std::string_view suffix);
+// The folder a copy of `set` (its .PCG `pcg_path`) is saved into, for a tidied copy and an edited
+// one alike: the request's folder text as save_folder walks it, else default_copy_folder with
+// `suffix` beside the set's own folder where that folder stands now.
+SaveTarget copy_save_folder(std::string_view folder_text, const DonorRecord& set, const std::filesystem::path& pcg_path,
+                            std::string_view suffix);
 // The set's own .KSC files as a copy of the set plays them, and where they are now with the
 // samples they load: what a copy saved anywhere else (loose on a USB drive) needs beside it.
 struct OwnScripts {

@@ -660,6 +660,14 @@ SaveTarget default_copy_folder(const fs::path& set_root, const fs::path& pcg_pat
     return unique_target(root.parent_path() / (save_stem(pcg_path) + std::string(suffix)));
 }
 
+SaveTarget copy_save_folder(std::string_view folder_text, const DonorRecord& set, const fs::path& pcg_path,
+                            std::string_view suffix) {
+    return save_folder(folder_text, [&] {
+        const fs::path set_root = look_at_named(fs::absolute(set.root_path), PLACE_OR_NAMED).place;
+        return default_copy_folder(set_root, pcg_path, suffix);
+    });
+}
+
 OwnScripts own_scripts(const DonorRecord& set) {
     OwnScripts own;
     std::vector<std::string>& names = own.names;

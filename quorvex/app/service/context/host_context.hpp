@@ -58,8 +58,6 @@ inline constexpr DataFolderEntry DATA_FOLDER_ENTRIES[] = {
     {"ui-window.json", DataFolderEntry::Kind::File},
     {"ui-theme.txt", DataFolderEntry::Kind::File},
     {"ui-folder.txt", DataFolderEntry::Kind::File},
-    // The app's mark of an export whose result it has not yet shown and closed.
-    {"ui-export.json", DataFolderEntry::Kind::File},
     {"slot-colors.json", DataFolderEntry::Kind::File},
     {"logs", DataFolderEntry::Kind::Folder},
     {"logs/engine.log", DataFolderEntry::Kind::File},

@@ -1,11 +1,11 @@
 #include "service/context/progress_files.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <system_error>
 
 #include "utils/faults.hpp"
 #include "files/writes/whole_file.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -124,9 +124,7 @@ Json setlist_place_progress_record(int done, int total, const std::string& slot_
     if (!slot_name.empty()) {
         record["name"] = slot_name;
     } else {
-        char text[32];
-        std::snprintf(text, sizeof text, "slot %03d", slot_number);
-        record["name"] = text;
+        record["name"] = "slot " + zero_padded(slot_number);
     }
     return record;
 }

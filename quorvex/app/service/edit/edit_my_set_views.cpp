@@ -205,10 +205,8 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     // The files as this request read them serve the save; the kept state is found there.
     const Edited work = edited(params, false);
     const std::string folder_text = views_trimmed(optional_param(params, "folder"));
-    const fs::path set_root = look_at_named(fs::absolute(work.donor->root_path), PLACE_OR_NAMED).place;
-    set_tidying::SaveTarget target = set_tidying::save_folder(folder_text, [&] {
-        return bank_editing::default_edit_folder(set_root, work.primary);
-    });
+    set_tidying::SaveTarget target =
+        set_tidying::copy_save_folder(folder_text, *work.donor, work.primary, bank_editing::SAVE_EDITED_SUFFIX);
     // Judged through the folder the walk held, which the save then writes through.
     if (const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), target.way->standing))
         throw ValueError(copy_place_refusal(inside, work.donor->id, host_.data_folder()));

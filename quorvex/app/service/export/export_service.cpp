@@ -316,6 +316,7 @@ Json ExportParams::to_json() const {
 void Export::bind_handlers(Dispatcher& table) {
     table.bind("plexa.export", *this, &Export::on_plexa_export);
     table.bind("plexa.export_folder", *this, &Export::on_export_folder);
+    table.bind("plexa.export_told", *this, &Export::on_export_told);
     table.bind("validation.run", *this, &Export::on_validation_run);
 }
 
@@ -343,6 +344,12 @@ std::shared_ptr<const Dir> open_output_root(const std::string& root) {
         if (is_out_of_open_files(fault)) throw;
         return nullptr;
     }
+}
+
+Json Export::on_export_told(const Json&) {
+    host_.sessions().require_session();
+    told_export(host_.data_folder());
+    return Json::object();
 }
 
 Json Export::on_export_folder(const Json& params) {
@@ -526,9 +533,9 @@ Json Export::build_export(const ExportParams& params) {
             log_event(host_.log(), "export_mark_warn", Json::object({{"error", fault_type_name(fault)}}));
         }
     };
-    // A failed export's mark goes once the app has the reply: an app gone before it (killed, quit)
-    // learns at its next start that the export was stopped, and where its package is (an app gone
-    // before a finished export's reply keeps a mark of its own).
+    // A mark that could not be answered goes once the app has the reply; an answered one stays until
+    // the app told the user (plexa.export_told): an app gone before then (killed, quit) learns at
+    // its next start how the export ended, and where its package is.
     const auto clear_mark_once_told = [this] {
         host_.after_reply_written([&host = host_] { clear_export_under_way(host.data_folder()); });
     };
@@ -620,7 +627,7 @@ Json Export::build_export(const ExportParams& params) {
         // An output folder that no longer answers (its drive went away) kept what the export left
         // there: the mark stays, answered, for the start after the drive is back to mend.
         const bool answers = output && drive_answers(*output);
-        if (marked && (answers || !answer_export_under_way(host_.data_folder(), false))) clear_mark_once_told();
+        if (marked && !answer_export_under_way(host_.data_folder(), answers)) clear_mark_once_told();
         write_record(failed_export_progress_record(started));
         throw;
     }

@@ -87,8 +87,29 @@ void write_record(const Dir& data, const Json& record) {
 }
 
 constexpr const char* UNDER_WAY = "underWay";
-// An export that replied while something it left beside its package still waited to be mended.
+// The export replied; with SETTLED, nothing it left beside its package waits to be mended.
 constexpr const char* ANSWERED = "answered";
+constexpr const char* SETTLED = "settled";
+// The app told the user how the export ended: the mark waits only to mend what is left.
+constexpr const char* TOLD = "told";
+// What a start found of an export cut short, kept until the app told the user.
+constexpr const char* UNTOLD = "untold";
+
+Json finding_record(const StoppedExport& stopped) {
+    return Json::object({{"packageName", stopped.package_name},
+                         {"packageFolder", stopped.package_folder},
+                         {"written", stopped.written}});
+}
+
+std::optional<StoppedExport> kept_finding(const Json& record) {
+    const Json kept = record.value(UNTOLD, Json());
+    if (!kept.is_object()) return std::nullopt;
+    const Json name = kept.value("packageName", Json());
+    const Json folder = kept.value("packageFolder", Json());
+    return StoppedExport{name.is_string() ? name.get<std::string>() : std::string(),
+                         folder.is_string() ? folder.get<std::string>() : std::string(),
+                         kept.value("written", Json()) == true};
+}
 
 // A folder's device and inode: a package promoted since is another folder, even when its files
 // say byte for byte what the earlier one's did.
@@ -149,9 +170,10 @@ void record_last_export(const Dir& data, const Dir& package, const fs::path& pac
     record["packageId"] = manifest["packageBankId"];
     record["manifestSha256"] = sha256_hex(*text);
     record["folder"] = identity_record(*info);
-    // The mark of the export that wrote it stays until the app has its reply.
+    // The mark of the export that wrote it, and what a start found untold, stay until the app told them.
     const Json earlier = read_record(data);
-    if (auto mark = earlier.find(UNDER_WAY); mark != earlier.end()) record[UNDER_WAY] = *mark;
+    for (const char* kept : {UNDER_WAY, UNTOLD})
+        if (auto entry = earlier.find(kept); entry != earlier.end()) record[kept] = *entry;
     write_record(data, record);
 }
 
@@ -243,14 +265,32 @@ bool answer_export_under_way(const Dir& data, bool settled) noexcept {
         Json record = read_record(data);
         const auto mark = record.find(UNDER_WAY);
         if (mark == record.end()) return true;
-        const bool waits = !settled && mark->is_object();
-        if (waits) (*mark)[ANSWERED] = true;
-        else record.erase(UNDER_WAY);
+        if (!mark->is_object()) return true;
+        (*mark)[ANSWERED] = true;
+        (*mark)[SETTLED] = settled;
         write_record(data, record);
-        if (waits) answered_mark_waits = true;
+        if (!settled) answered_mark_waits = true;
         return true;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+void told_export(const Dir& data) noexcept {
+    try {
+        Json record = read_record(data);
+        bool changed = record.erase(UNTOLD) > 0;
+        bool waits = false;
+        if (auto mark = record.find(UNDER_WAY);
+            mark != record.end() && mark->is_object() && mark->value(ANSWERED, false) == true) {
+            waits = mark->value(SETTLED, false) != true;
+            if (waits) (*mark)[TOLD] = true;
+            else record.erase(UNDER_WAY);
+            changed = true;
+        }
+        if (changed) write_record(data, record);
+        if (waits) answered_mark_waits = true;
+    } catch (const std::exception&) {
     }
 }
 
@@ -268,7 +308,8 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
     try {
         const Json record = read_record(data);
         const Json mark = record.value(UNDER_WAY, Json());
-        if (!mark.is_object()) return std::nullopt;
+        if (!mark.is_object()) return kept_finding(record);
+        const bool answered = mark.value(ANSWERED, false) == true;
         StoppedExport stopped;
         const Json name = mark.value("packageName", Json());
         const Json root = mark.value("outputRoot", Json());
@@ -302,20 +343,31 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
                 stopped.written = identity_text(*info) != mark.value("earlierFolder", std::string());
             }
         }
-        // The export replied: the user was told how it ended, and nothing stopped it. Its output
-        // folder not there now (a drive not back yet), the mark waits for a later start.
-        if (mark.value(ANSWERED, false) == true) {
-            if (output) clear_export_under_way(data);
-            else answered_mark_waits = true;
-            return std::nullopt;
+        // Something left to mend while its output folder is not there (a drive not back yet): the
+        // mark waits for a later start or request.
+        const bool waits = answered && !output && mark.value(SETTLED, false) != true;
+        // The user was told how it ended: nothing more to say.
+        if (mark.value(TOLD, false) == true) {
+            if (waits) answered_mark_waits = true;
+            else clear_export_under_way(data);
+            return kept_finding(record);
         }
-        if (stopped.written) {
+        // A package that replied was recorded by its export.
+        if (stopped.written && !answered) {
             try {
                 record_last_export(data, *package, stopped.package_folder);
             } catch (const std::exception&) {
             }
         }
-        clear_export_under_way(data);
+        Json now = read_record(data);
+        if (waits) {
+            if (auto left = now.find(UNDER_WAY); left != now.end() && left->is_object()) (*left)[TOLD] = true;
+            answered_mark_waits = true;
+        } else {
+            now.erase(UNDER_WAY);
+        }
+        now[UNTOLD] = finding_record(stopped);
+        write_record(data, now);
         return stopped;
     } catch (const std::exception&) {
         // A mark this engine cannot read tells nothing; it goes, not to be read at every start.
@@ -324,13 +376,46 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
     }
 }
 
+std::optional<StoppedExport> untold_export(const Dir& data) noexcept {
+    try {
+        return kept_finding(read_record(data));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void settle_answered_export(const Dir& data) noexcept {
     if (!answered_mark_waits.exchange(false)) return;
     try {
-        const Json mark = read_record(data).value(UNDER_WAY, Json());
-        // Only a mark told already: one of an export stopped before its reply is the start's to tell.
-        if (!mark.is_object() || mark.value(ANSWERED, false) != true) return;
-        (void)settle_stopped_export(data);  // waits again while its folder does not answer
+        Json record = read_record(data);
+        const auto mark = record.find(UNDER_WAY);
+        // Only a mark of an export that replied: one stopped before its reply is the start's to tell.
+        if (mark == record.end() || !mark->is_object() || mark->value(ANSWERED, false) != true ||
+            mark->value(SETTLED, false) == true)
+            return;
+        if (mark->value(TOLD, false) == true) {
+            (void)settle_stopped_export(data);  // waits again while its folder does not answer
+            return;
+        }
+        // Not told yet: what the export left is mended now, and the mark stays for the start to tell.
+        const Json root = mark->value("outputRoot", Json());
+        const std::optional<Dir> output = root.is_string() ? open_output_folder(root.get<std::string>()) : std::nullopt;
+        if (!output) {
+            answered_mark_waits = true;
+            return;
+        }
+        const Json folder = mark->value("folderName", Json());
+        const Json name = mark->value("packageName", Json());
+        try {
+            mend_stopped_export(*output, package_folder_slug(folder.is_string() && !folder.get<std::string>().empty()
+                                                                 ? folder.get<std::string>()
+                                                             : name.is_string() ? name.get<std::string>()
+                                                                                : std::string()));
+        } catch (const std::exception&) {
+            // What cannot be mended stays for the next export's sweep.
+        }
+        (*mark)[SETTLED] = true;
+        write_record(data, record);
     } catch (const std::exception&) {
     }
 }

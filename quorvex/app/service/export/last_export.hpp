@@ -59,22 +59,26 @@ std::optional<LastExport> last_export(const Dir& data);
 // Marks an export as under way in the record, the earlier package's entries kept: its output folder
 // (`output`, the one the export holds, recorded by where it stands), its name, the folder it writes
 // (`folder_name`) and which folder stands under that name now, looked at through `output`, so that
-// a start after the engine was stopped in it can tell which package stands there. File faults pass on.
+// a start after the engine or the app was stopped in it can tell which package stands there. The
+// mark stays until the app says it told the user how the export ended (told_export). File faults
+// pass on.
 void record_export_under_way(const Dir& data, const Dir& output, const std::string& package_name,
                              const std::string& folder_name);
-// Takes the mark away: the export ended and the app has its reply. A mark left after an export
-// that ended while the app was gone (killed, quit) tells the next start, as one the engine was
-// stopped in does.
+// Takes the mark away whatever it says.
 void clear_export_under_way(const Dir& data) noexcept;
-// The export wrote its package and is about to reply: the record is written whole and flushed
-// before the reply, so an engine stopped once the reply is sent tells no export stopped. With
-// `settled` (nothing of the export left beside its package) the mark goes; otherwise it stays as
-// answered, for the next start to mend what is left and tell nothing. False when the record could
-// not be written (the mark then stays as it was).
+// The export ended and is about to reply: the mark, written whole and flushed before the reply,
+// says it replied, so that a start after the app was stopped before it told the user says how the
+// export ended, and one after an engine stopped once the reply is sent says no more than that.
+// `settled`: nothing of the export is left beside its package; otherwise the next start, or a
+// request once its output folder answers again, mends what is left. False when the record could not
+// be written (the mark then stays as it was).
 bool answer_export_under_way(const Dir& data, bool settled) noexcept;
+// The app told the user how the last export ended, or what a start found of one cut short: neither
+// is told again. A mark with something left to mend stays for that alone.
+void told_export(const Dir& data) noexcept;
 
-// An export the engine was stopped in (killed, crashed), or one the app stopped before its reply
-// came, as the next start finds it.
+// An export the engine was stopped in (killed, crashed), or one the app was stopped in before it
+// told the user how it ended, as the next start finds it.
 struct StoppedExport {
     std::string package_name;
     std::string package_folder;  // the whole package standing under its name; "" when none
@@ -82,11 +86,14 @@ struct StoppedExport {
 };
 // What the record's mark says of an export cut short: what it left beside the package is mended, a
 // package it finished is recorded as the last export, and the mark goes. The output folder is opened
-// once and everything goes through it; the package is told where that folder stands now. None
-// without a mark.
+// once and everything goes through it; the package is told where that folder stands now. What is
+// found stays in the record until told_export, so that a start after an app stopped before it told
+// the user finds it again. None when nothing is left untold.
 std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept;
-// An answered mark whose output folder did not answer (its drive gone) waits: once a request finds
-// that folder again, what the export left there is mended then, telling nothing. Nothing to do
+// What a start found and the app has not told yet; none when nothing is left untold.
+std::optional<StoppedExport> untold_export(const Dir& data) noexcept;
+// A mark told already whose output folder did not answer (its drive gone) waits: once a request
+// finds that folder again, what the export left there is mended then, telling nothing. Nothing to do
 // (most requests) costs no look at the record.
 void settle_answered_export(const Dir& data) noexcept;
 

@@ -46,14 +46,16 @@ Json EngineInfo::on_engine_info(const Json& params) {
     // The database was not in its folder while copies of an earlier one stand beside it: the app
     // tells the user this start began with an empty one, and which copy brings the sets back.
     if (const std::string& afresh = host_.db().started_afresh(); !afresh.empty()) reply["databaseStartedAfresh"] = afresh;
-    if (!std::exchange(settled_, true)) stopped_export_ = settle_stopped_export(host_.data_folder());
+    // Settled once; later asks find what is still untold in the record.
+    std::optional<StoppedExport> stopped = std::exchange(settled_, true) ? untold_export(host_.data_folder())
+                                                                          : settle_stopped_export(host_.data_folder());
     // The app proposes the next export where and as the last one went, across restarts.
     if (const std::optional<LastExport> last = last_export(host_.data_folder()))
         reply["lastExport"] = Json::object({{"path", last->path}, {"packageName", last->package_name}});
-    if (stopped_export_)
-        reply["stoppedExport"] = Json::object({{"packageName", stopped_export_->package_name},
-                                               {"packageFolder", stopped_export_->package_folder},
-                                               {"written", stopped_export_->written}});
+    if (stopped)
+        reply["stoppedExport"] = Json::object({{"packageName", stopped->package_name},
+                                               {"packageFolder", stopped->package_folder},
+                                               {"written", stopped->written}});
     return reply;
 }
 

@@ -28,9 +28,10 @@ public:
     // file's digest; the app never asks for it. Asked again with a session, it adds the working
     // project files set aside at start-up under "setAsideProjects" (only when there are), the
     // last export the record vouches for as "lastExport" {path, packageName}, and an export the
-    // last engine was stopped in as "stoppedExport" {packageName, packageFolder ("" when no
+    // last engine or app was stopped in as "stoppedExport" {packageName, packageFolder ("" when no
     // package stands under its name), written (that package is the one it wrote)}, settled at
-    // the first signed-in call, the one the app makes as it signs in. "tempDir" names the private
+    // the first signed-in call, the one the app makes as it signs in, and told at every ask until
+    // the app says it told the user (plexa.export_told). "tempDir" names the private
     // temporary folder where it stands now (TEMP_FOLDER_UNREACHABLE when no path leads to it).
     Json on_engine_info(const Json& params);
 
@@ -38,7 +39,6 @@ private:
     HostContext& host_;
     ProjectState& state_;
     bool settled_ = false;
-    std::optional<StoppedExport> stopped_export_;
 };
 
 }  // namespace quorvex

@@ -71,6 +71,7 @@ const std::array<CatalogueEntry, 121> METHOD_CATALOGUE = {{
     {"plexa.copy", Owner::Placement, true},
     {"plexa.export", Owner::Export, true},
     {"plexa.export_folder", Owner::Export, false},
+    {"plexa.export_told", Owner::Export, true},
     {"validation.run", Owner::Export, true},
     {"plexa.mute_layers", Owner::TimbreReplacement, true},
     {"plexa.mute_timbres", Owner::TimbreReplacement, true},

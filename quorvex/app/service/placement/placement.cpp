@@ -340,25 +340,24 @@ Json Placement::pins_moved(const PinsJudged& before, const std::vector<std::stri
     return moved;
 }
 
-Placement::BaseJudged Placement::judge_base() {
+Placement::BaseJudged Placement::judge_base(const Project& project) {
     try {
-        const ExportBase base = export_base_of(state_.project());
+        const ExportBase base = export_base_of(project);
         if (base.path.empty()) return {};
-        return {base.path, base_words(target_platform(state_.project().output.target_device), base.path, base.reason),
-                base.set};
-    } catch (const EngineError&) {
+        return {base.path, base_words(target_platform(project.output.target_device), base.path, base.reason), base.set};
+    } catch (const EngineError& fault) {
+        if (is_out_of_open_files(fault)) throw;
         return {};  // no base now: a placing then gives the first one, which the picker named
     }
 }
 
-Json Placement::base_changed(const BaseJudged& before) {
+Json Placement::base_changed(const BaseJudged& before, const BaseJudged& after) {
     if (before.path.empty()) return nullptr;
+    // The base alone first: the plan is made only when the base moved.
+    if (after.path.empty() || after.path == before.path) return nullptr;
     const Project& project = state_.project();
     const PcgMergePlan* plan = nullptr;
     try {
-        // Asked first as the base alone: the plan is made only when the base moved.
-        const ExportBase now = export_base_of(project);
-        if (now.path.empty() || now.path == before.path) return nullptr;
         plan = &kept_merge_plan(project);
     } catch (const EngineError&) {
         return nullptr;
@@ -369,8 +368,7 @@ Json Placement::base_changed(const BaseJudged& before) {
     for (const PatchSelection& patch : project.patches)
         for (const PatchTargetReference& reference : plan->patch_references) {
             if (reference.patch_id != patch.id) continue;
-            const std::string place = planned_place(*plan, reference);
-            const std::string bank = place.substr(0, place.rfind(' '));
+            const std::string bank = bank_of_place(planned_place(*plan, reference));
             if (!bank.empty() && std::find(banks.begin(), banks.end(), bank) == banks.end()) banks.push_back(bank);
             break;
         }
@@ -466,15 +464,19 @@ Json Placement::on_plexa_place(const Json& params) {
                 .target_ref = "SETLIST " + target_list + "/" + zero_padded(target_slot),
                 .source_ref = donor.name + ":" + set_list->name + ":" + zero_padded(slot_index)};
     std::string placed_id;
+    // The files the plans of this request read are asked once for all of them.
+    const PlanFileFacts facts;
     const PinsJudged pins = judge_pins();
     const PlanJudged plan_before = judge_plan(project);
-    const std::vector<std::string> lists_before = set_lists_without_place(project);
-    const BaseJudged base = judge_base();
+    const BaseJudged base = judge_base(project);
+    const std::vector<std::string> lists_before = set_lists_without_place_on(project, base);
+    BaseJudged base_now;
     state_.audited_change("plexa_place", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
         PatchSelection& sound = place_patch_on_target(project, payload);
         placed_id = sound.id;
         refuse_new_bank_refusals(project, plan_before);
-        refuse_set_lists_without_place(project, lists_before);
+        base_now = judge_base(project);
+        refuse_set_lists_without_place(project, lists_before, base_now);
         OriginStore& db = host_.db();
         std::string object_id = db.add_object({.object_type = "setlist_slot",
                                                .name = slot.name,
@@ -502,7 +504,7 @@ Json Placement::on_plexa_place(const Json& params) {
     if (Json survey = conversion_needed({placed_id}, reply["placedAt"]); !survey.is_null()) reply["survey"] = std::move(survey);
     reply["pinsMoved"] = pins_moved(pins, {placed_id});
     reply["placesMoved"] = places_moved(plan_before, {placed_id});
-    reply["baseChanged"] = base_changed(base);
+    reply["baseChanged"] = base_changed(base, base_now);
     return reply;
 }
 
@@ -567,10 +569,13 @@ Json Placement::on_plexa_place_object(const Json& params) {
                 .source_ref = donor.name + ":" + first.bank->label + ":" + zero_padded(first.slot)};
     const std::string pcg_file = fs::path(primary).filename().string();
     std::vector<std::string> placed_in_order;
+    // The files the plans of this request read are asked once for all of them.
+    const PlanFileFacts facts;
     const PinsJudged pins = judge_pins();
     const PlanJudged plan_before = judge_plan(project);
-    const std::vector<std::string> lists_before = set_lists_without_place(project);
-    const BaseJudged base = judge_base();
+    const BaseJudged base = judge_base(project);
+    const std::vector<std::string> lists_before = set_lists_without_place_on(project, base);
+    BaseJudged base_now;
     state_.audited_change(
         "plexa_place_object", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
             std::set<std::string> placed_ids;
@@ -620,7 +625,8 @@ Json Placement::on_plexa_place_object(const Json& params) {
                 take_over_pin(project, placed_ids, object_type, sound.pin_target_bank, sound.pin_target_slot);
             }
             refuse_new_bank_refusals(project, plan_before);
-            refuse_set_lists_without_place(project, lists_before);
+            base_now = judge_base(project);
+            refuse_set_lists_without_place(project, lists_before, base_now);
             if (picked.size() > 1)
                 return "Added " + std::to_string(picked.size()) + " " + object_type + "s to " +
                        (in_banks ? "the " + object_type + " banks only" : "Set List " + target_index);
@@ -653,7 +659,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
         reply["survey"] = std::move(survey);
     reply["pinsMoved"] = pins_moved(pins, placed_in_order);
     reply["placesMoved"] = places_moved(plan_before, placed_in_order);
-    reply["baseChanged"] = base_changed(base);
+    reply["baseChanged"] = base_changed(base, base_now);
     return reply;
 }
 

@@ -83,8 +83,11 @@ private:
     // for want of a bank it did not refuse `before`, in the export's own words.
     static void refuse_new_bank_refusals(const Project& project, const PlanJudged& before);
     // Refuses a change (from inside it) that puts sounds into a Set List the file the export builds
-    // on does not hold (set_lists_without_place), other than those of `before`, in the export's words.
-    static void refuse_set_lists_without_place(const Project& project, const std::vector<std::string>& before);
+    // on after it (`now`) does not hold (set_lists_without_place), other than those of `before`, in
+    // the export's words.
+    struct BaseJudged;
+    static void refuse_set_lists_without_place(const Project& project, const std::vector<std::string>& before,
+                                               const BaseJudged& now);
     // The sounds other than `placed_ids`, with no bank slot chosen for them (pins_moved tells
     // those), that the export puts elsewhere than it did `before`, but not where it puts one of
     // `placed_ids` (the same sound placed again): [{"patchId", "name", "was"
@@ -101,19 +104,22 @@ private:
     // "bankGone" (the base has no such bank now), "base" (the base's words), "targetSetList",
     // "targetSlot", "targetBank" ("SETLIST" or "BANK")}].
     Json pins_moved(const PinsJudged& before, const std::vector<std::string>& placed_ids);
-    // The base the export builds on as the project stands (export_base_of), judged before a
-    // change: its path and its words ("" for both while there is none).
+    // The base the export builds on as `project` stands (export_base_of), judged once before a
+    // change and once after it, each answer handed to every check of that moment: its path and its
+    // words ("" for both while there is none).
     struct BaseJudged {
         std::string path;
         std::string words;
         SetRef set;  // the set the base's file is of
     };
-    BaseJudged judge_base();
-    // When the change moved the new set onto another base than the one judged in `before` (there
-    // was one): {"base" (its words now), "was" (before), "banks" (the keyboard's banks the placed
-    // sounds now go to, in the order of their first sound), "text" (the sentence the window shows)};
-    // null otherwise.
-    Json base_changed(const BaseJudged& before);
+    static BaseJudged judge_base(const Project& project);
+    // The Set Lists the base `base` judged of `project` has no place for (set_lists_without_place).
+    static std::vector<std::string> set_lists_without_place_on(const Project& project, const BaseJudged& base);
+    // When the change moved the new set onto another base (`after`) than the one judged in `before`
+    // (there was one): {"base" (its words now), "was" (before), "banks" (the keyboard's banks the
+    // placed sounds now go to, in the order of their first sound), "text" (the sentence the window
+    // shows)}; null otherwise.
+    Json base_changed(const BaseJudged& before, const BaseJudged& after);
     // Places into `working`'s banks only the sounds `objects` picks ({"packageId" (else
     // `package_id`), "deviceBankId", "slot"}), as the placing would; a sound that is not there is
     // passed over (the placing refuses it in words). Their patch ids, in order.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/objects/carry_plan.hpp"
 #include "core/package/set_list_room.hpp"
 #include "core/planning/plan_refusals.hpp"
 #include "core/timbres/usersample_survey.hpp"
@@ -23,8 +24,13 @@ void Placement::refuse_new_bank_refusals(const Project& project, const PlanJudge
     if (!text.empty()) throw ValueError(text);
 }
 
-void Placement::refuse_set_lists_without_place(const Project& project, const std::vector<std::string>& before) {
-    for (const std::string& text : set_lists_without_place(project))
+std::vector<std::string> Placement::set_lists_without_place_on(const Project& project, const BaseJudged& base) {
+    return set_lists_without_place(project, base.path, base.set, base.words);
+}
+
+void Placement::refuse_set_lists_without_place(const Project& project, const std::vector<std::string>& before,
+                                               const BaseJudged& now) {
+    for (const std::string& text : set_lists_without_place_on(project, now))
         if (std::find(before.begin(), before.end(), text) == before.end()) throw ValueError(text);
 }
 
@@ -71,10 +77,9 @@ Json Placement::conversion_needed(const std::vector<std::string>& placed_ids, Js
                                            [&](const Json& sound) { return sound.value("patchId", std::string()) == id; });
             if (!needs) continue;
             // The plan still keeps its whole bank until it is taken out: later sounds may find no room.
-            const std::string where = place.value("place", std::string());
-            if (const std::size_t space = where.rfind(' '); space != std::string::npos && space > 0)
+            if (const std::string bank = bank_of_place(place.value("place", std::string())); !bank.empty())
                 for (Json& sound : sounds)
-                    if (sound.value("patchId", std::string()) == id) sound["keepsBank"] = where.substr(0, space);
+                    if (sound.value("patchId", std::string()) == id) sound["keepsBank"] = bank;
             // The export takes it only from the set the NAUTILUS converted: no bank place is its.
             place["bank"] = "";
             place["slot"] = nullptr;

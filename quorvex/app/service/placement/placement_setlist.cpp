@@ -122,8 +122,10 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
         }
     }
 
+    // The files the plans of this request read are asked once for all of them.
+    const PlanFileFacts facts;
     const PinsJudged pins = judge_pins();
-    const BaseJudged base = judge_base();
+    const BaseJudged base = judge_base(project);
     std::vector<std::int64_t> skipped;
     std::vector<std::string> placed_ids;
     for (std::int64_t p : classes.placeable)
@@ -131,7 +133,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     Json reply = Json::object();
     reply["targetSetList"] = target_key;
     reply["name"] = target_name;
-    const std::vector<std::string> lists_before = set_lists_without_place(project);
+    const std::vector<std::string> lists_before = set_lists_without_place_on(project, base);
     // A new list the base has no place for is not made; sounds added to a list that has a place
     // nowhere are refused unless that list was refused already.
     if (!refused)
@@ -164,6 +166,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                 .source_ref = donor.name + ":" + set_list->name};
     if (refused && new_list) throw ValueError(*refused);
     const PlanJudged plan_before = judge_plan(project);
+    BaseJudged base_now;
     try {
         state_.audited_change(
             "plexa_place_setlist", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
@@ -200,7 +203,8 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                 }
                 project.touch();
                 refuse_new_bank_refusals(project, plan_before);
-                refuse_set_lists_without_place(project, lists_before);
+                base_now = judge_base(project);
+                refuse_set_lists_without_place(project, lists_before, base_now);
                 progress(true, total, "Saving the project\u2026");
                 return "Added Set List '" + set_list->name + "' (" + std::to_string(placed) +
                        " sound(s)) to Set List " + target_key;
@@ -221,7 +225,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     // The sounds of the list that need their set converted on the NAUTILUS first, named now.
     Json no_places = Json::array();
     if (Json survey = conversion_needed(placed_ids, no_places); !survey.is_null()) reply["survey"] = std::move(survey);
-    reply["baseChanged"] = base_changed(base);
+    reply["baseChanged"] = base_changed(base, base_now);
     // A sound placed alone is given its place by a plan, which makes the new set's base as it goes;
     // a whole Set List is placed without one, so its base is made here, and the session's first
     // export finds it ready, as a later one does: its buffers, its digest's states, and the slots of

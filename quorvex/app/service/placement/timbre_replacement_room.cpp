@@ -2,7 +2,6 @@
 // user gives up for them.
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 #include "core/pcg/inventory_cache.hpp"
@@ -31,12 +30,6 @@
 namespace quorvex {
 
 namespace {
-
-std::string three_digits(std::int64_t number) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(number));
-    return text;
-}
 
 Json no_room(const std::string& package_id) { return Json{{"packageId", package_id}, {"noRoom", Json::array()}}; }
 
@@ -166,7 +159,7 @@ Json TimbreReplacement::room_offers(const PcgMergePlan& plan) {
                 group.row["offerable"].push_back(Json{{"kind", group.kind},
                                                       {"bank", bank.device_bank_id},
                                                       {"slot", slot.index},
-                                                      {"where", label + " " + three_digits(slot.index)},
+                                                      {"where", label + " " + zero_padded(slot.index)},
                                                       {"name", name}});
             }
         }

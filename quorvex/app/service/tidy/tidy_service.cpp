@@ -673,10 +673,8 @@ Json TidyService::on_donor_tidy_save(const Json& params) {
     if (!stored) throw ValueError("There is nothing to save: this set has no tidy changes.");
     const Json folder_value = params.is_object() && params.contains("folder") ? params["folder"] : Json();
     const std::string folder_text = json_truthy(folder_value) ? json_str(folder_value) : std::string();
-    const fs::path set_root = look_at_named(fs::absolute(sources.donor->root_path), PLACE_OR_NAMED).place;
-    set_tidying::SaveTarget target = set_tidying::save_folder(folder_text, [&] {
-        return set_tidying::default_copy_folder(set_root, sources.main_pcg, set_tidying::TIDY_SUFFIX);
-    });
+    set_tidying::SaveTarget target =
+        set_tidying::copy_save_folder(folder_text, *sources.donor, sources.main_pcg, set_tidying::TIDY_SUFFIX);
     // Judged through the folder the walk held, which the save then writes through.
     if (const PlaceInside inside = place_inside(state_.project(), host_.data_folder(), target.way->standing))
         throw ValueError(copy_place_refusal(inside, sources.donor->id, host_.data_folder()));

@@ -665,6 +665,9 @@ TEST(SaveEdited, DefaultFolderBesideTheSetsOwnFolder) {
     TempDir temp;
     const fs::path root = temp / "Sets" / "MYSET";
     fs::create_directories(root);
+    const auto default_edit_folder = [](const fs::path& set_root, const fs::path& pcg) {
+        return set_tidying::default_copy_folder(set_root, pcg, SAVE_EDITED_SUFFIX);
+    };
     EXPECT_EQ(default_edit_folder(root, root / "MYSET.PCG").path, temp / "Sets" / "MYSET_EDITED");
     EXPECT_FALSE(fs::exists(temp / "Sets" / "MYSET_EDITED"));
     fs::create_directories(temp / "Sets" / "MYSET_EDITED");

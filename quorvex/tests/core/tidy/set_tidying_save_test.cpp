@@ -116,6 +116,22 @@ TEST(SetTidyingSave, DefaultFolderBesideTheSetsOwnFolder) {
     EXPECT_EQ(default_copy_folder(root, root / "My.Gig.PCG", TIDY_SUFFIX).path, temp / "Sets" / "My_2.Gig_TIDY");
 }
 
+// A copy of a set whose recorded folder is a link of the user's goes, when no folder is named,
+// beside the folder the link leads to, under the name of its kind (tidied, edited); a folder named
+// is taken as named.
+TEST(SetTidyingSave, ACopyNamingNoFolderGoesBesideTheSetsFolderWhereItStands) {
+    TempDir temp;
+    const fs::path root = temp / "Sets" / "Gig";
+    fs::create_directories(root);
+    fs::create_symlink(root, temp / "Gig link");
+    DonorRecord set;
+    set.root_path = (temp / "Gig link").string();
+    const fs::path beside = fs::canonical(temp / "Sets");
+    for (const auto& [suffix, folder] : {std::pair{TIDY_SUFFIX, "GIG_TIDY"}, {std::string_view("_EDITED"), "GIG_EDITED"}})
+        EXPECT_EQ(copy_save_folder("", set, root / "GIG.PCG", suffix).path, beside / folder) << suffix;
+    EXPECT_EQ(copy_save_folder((temp / "Out").string(), set, root / "GIG.PCG", TIDY_SUFFIX).path, temp / "Out");
+}
+
 // The default folder's name is found free in the folder above the set's, held, and the copy goes
 // in below that very folder: a folder made at the name before the copy goes in (by anyone, on a
 // stick every account may write on) is never written into.

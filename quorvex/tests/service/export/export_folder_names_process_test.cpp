@@ -426,6 +426,7 @@ TEST_F(ExportFolderNames, TheFolderChosenOnceIsTheOneTheMarkTheReplyAndThePackag
                              "The last package written is " + chosen + ", in " + out.string() +
                                  ". The checks below read it as the keyboard will.";
     EXPECT_TRUE(named) << dump_json(checks["findings"]);
+    engine_->result("plexa.export_told");
     EXPECT_FALSE(parse_json(testkit::read_file(engine_->data() / "last-export.json")).contains("underWay"));
     if (testkit::release_build()) return;
 

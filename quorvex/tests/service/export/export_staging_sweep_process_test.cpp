@@ -322,7 +322,8 @@ TEST_F(ExportStagingSweep, AnExportKilledAtEachProofLeavesNothingTheNextDoesNotS
 
 // An export killed part way, then the engine started again: the start mends what the export left
 // beside its package, tells which package stands under its name (none, the earlier one, or the one
-// the killed export finished, which becomes the last export), and says it at that start only.
+// the killed export finished, which becomes the last export), and says it at each start until the
+// app says it told the user.
 TEST_F(ExportStagingSweep, AStartAfterAKilledExportSaysWhichPackageStandsAndSweepsWhatItLeft) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
     const std::string package = (out_ / "Gig").string();
@@ -337,6 +338,12 @@ TEST_F(ExportStagingSweep, AStartAfterAKilledExportSaysWhichPackageStandsAndSwee
     EXPECT_EQ(info["stoppedExport"], stopped("", false));
     EXPECT_FALSE(info.contains("lastExport"));
     EXPECT_EQ(sweep_entries(out_), std::set<std::string>{});
+    // Untold, it is said again: by this engine, and by the next one.
+    EXPECT_EQ(engine_.result("engine.info")["stoppedExport"], stopped("", false));
+    restart();
+    EXPECT_EQ(engine_.result("engine.info")["stoppedExport"], stopped("", false));
+    engine_.result("plexa.export_told");
+    EXPECT_FALSE(engine_.result("engine.info").contains("stoppedExport"));
     ASSERT_EQ(export_gig()["ok"], true);
 
     // Killed at `point`, then started again: the package that stands is told, and nothing beside it is left.
@@ -350,6 +357,7 @@ TEST_F(ExportStagingSweep, AStartAfterAKilledExportSaysWhichPackageStandsAndSwee
         EXPECT_EQ(told["lastExport"], last);
         EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
         expect_whole_package();
+        engine_.result("plexa.export_told");
     };
     // While it deletes the package it replaced, the new one stands; while it writes its staging
     // folder, the earlier one.
@@ -382,10 +390,11 @@ TEST_F(ExportStagingSweep, AStartAfterAKilledExportSaysWhichPackageStandsAndSwee
 }
 
 // An export that replied ok has its last-export record whole by then: the engine killed the moment
-// the reply is read leaves the record naming the new package, with no mark of an export under way
-// and no temporary beside it, and the next start tells no export stopped, the package whole and
-// the last export. An earlier package replaced, and none: both moments of the reply alike.
-TEST_F(ExportStagingSweep, AnEngineKilledRightAfterAnExportsReplyTellsNothingStopped) {
+// the reply is read leaves the record naming the new package, its mark answered and no temporary
+// beside it. The app never said it told the user: the next start tells the package finished and
+// whole, and the last export; once the app says it told, nothing more. An earlier package
+// replaced, and none: both moments of the reply alike.
+TEST_F(ExportStagingSweep, AnEngineKilledRightAfterAnExportsReplyTellsThePackageFinished) {
     const Json last = Json::object({{"path", (out_ / "Gig").string()}, {"packageName", "Gig"}});
     engine_.launch();
     package_ = engine_.place_first_sound(set_.root);
@@ -397,16 +406,20 @@ TEST_F(ExportStagingSweep, AnEngineKilledRightAfterAnExportsReplyTellsNothingSto
         ASSERT_EQ(::kill(engine_.pid(), SIGKILL), 0);
         engine_.stop();
         const Json record = parse_json(testkit::read_file(engine_.data() / "last-export.json"));
-        EXPECT_FALSE(record.contains("underWay")) << dump_json(record);
+        EXPECT_EQ(record.value("underWay", Json()).value("answered", false), true) << dump_json(record);
         EXPECT_EQ(record.value("path", Json()), last["path"]);
         for (const std::string& name : sweep_entries(engine_.data()))
             EXPECT_FALSE(name.starts_with(".last-export.json.")) << name;
         restart();
         const Json told = engine_.result("engine.info");
-        EXPECT_FALSE(told.contains("stoppedExport")) << dump_json(told);
+        EXPECT_EQ(told["stoppedExport"],
+                  Json::object({{"packageName", "Gig"}, {"packageFolder", last["path"]}, {"written", true}}));
         EXPECT_EQ(told["lastExport"], last);
         EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
         expect_whole_package();
+        engine_.result("plexa.export_told");
+        restart();
+        EXPECT_FALSE(engine_.result("engine.info").contains("stoppedExport"));
     }
 }
 

@@ -2172,6 +2172,7 @@ TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWordsAndWhatItBeganGo
               "The drive of " + out().string() + " went away or stopped answering while your new set was written (it "
               "may have been pulled out), so your new set was not exported. Your earlier package 'Gig' was kept. Plug "
               "the drive in again, then export again.");
+    engine_.result("plexa.export_told");  // the app showed the reply
     engine_.stop();
     unmount();
     mount();
@@ -2380,6 +2381,7 @@ TEST_P(PulledStick, AStickPulledAsThePackageTakesItsNameIsAnExportDoneWithANote)
     EXPECT_NE(std::find(reply["result"]["warnings"].begin(), reply["result"]["warnings"].end(), Json(note)),
               reply["result"]["warnings"].end())
         << dump_json(reply["result"]["warnings"]);
+    engine_.result("plexa.export_told");
     engine_.stop();
     // Recorded as written, the mark of the export under way gone once the reply was told (the
     // app's proposal of the next export vouches for the record once the stick is back).

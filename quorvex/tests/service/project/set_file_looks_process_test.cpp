@@ -22,6 +22,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
@@ -321,6 +323,37 @@ TEST_F(SetFileLooks, AnExportReadsNothingOfTheSetsItDoesNotUse) {
             }
         }
     }
+}
+
+// A placement into a Set List beyond the first judges the file the new set is built on, before the
+// change and after it: the Set List room check, the base's check and the plans of the export each
+// ask of it, and the file is read whole once in the request.
+TEST_F(SetFileLooks, APlacementReadsTheFileTheNewSetIsBuiltOnOnce) {
+    const fs::path strace = program_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    const testkit::SetFolder studio = testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg());
+    launch();
+    wait_until_settled({studio.root});
+    const std::string package = engine_.import(studio.root);
+    ASSERT_EQ(engine_.result("plexa.add_setlist")["index"], 1);
+    // Concert Grand `slot` into Set List 001 slot `target`.
+    const auto place_at = [&](int slot, int target) {
+        return engine_.call("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
+                                                                {"deviceBankId", 0}, {"slot", slot},
+                                                                {"targetSetList", "001"}, {"targetSlot", target}}));
+    };
+    ASSERT_EQ(refusal_of(place_at(1, 0)), "");
+    OpenTrace trace(strace, engine_.pid(), base_ / "place.txt", "trace=read,pread64,preadv,preadv2");
+    ASSERT_TRUE(trace.ok()) << "strace could not attach to the engine";
+    const Json placed = place_at(2, 1);
+    ASSERT_EQ(refusal_of(placed), "");
+    // Each whole read begins at the file's first byte.
+    std::istringstream lines(trace.lines_naming(studio.root));
+    std::string whole;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(studio.pcg.string() + ">") != std::string::npos && line.find(", 0) = ") != std::string::npos)
+            whole += line.substr(0, 120) + "\n";
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 1) << whole;
 }
 
 // The placed set's .PCG saved again in place at the same size, its modification time set back: the
