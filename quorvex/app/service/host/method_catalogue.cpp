@@ -3,7 +3,7 @@
 namespace quorvex {
 
 // clang-format off
-const std::array<CatalogueEntry, 121> METHOD_CATALOGUE = {{
+const std::array<CatalogueEntry, 122> METHOD_CATALOGUE = {{
     {"auth.needs_setup", Owner::SignIn, false},
     {"auth.create_first_admin", Owner::SignIn, false},
     {"auth.login", Owner::SignIn, false},

@@ -34,6 +34,6 @@ struct CatalogueEntry {
     bool app_calls;
 };
 
-extern const std::array<CatalogueEntry, 121> METHOD_CATALOGUE;
+extern const std::array<CatalogueEntry, 122> METHOD_CATALOGUE;
 
 }  // namespace quorvex

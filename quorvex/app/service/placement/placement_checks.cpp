@@ -25,7 +25,7 @@ void Placement::refuse_new_bank_refusals(const Project& project, const PlanJudge
 }
 
 std::vector<std::string> Placement::set_lists_without_place_on(const Project& project, const BaseJudged& base) {
-    return set_lists_without_place(project, base.path, base.set, base.words);
+    return set_lists_without_place(project, base.path, base.set);
 }
 
 void Placement::refuse_set_lists_without_place(const Project& project, const std::vector<std::string>& before,

@@ -15,7 +15,7 @@ TEST(MethodCatalogue, HasEveryMethodOnceAndServesOnlyCatalogueMethods) {
         EXPECT_TRUE(names.insert(entry.method).second) << entry.method;
         if (!entry.app_calls) ++without_app;
     }
-    EXPECT_EQ(names.size(), 121u);
+    EXPECT_EQ(names.size(), 122u);
     EXPECT_EQ(without_app, 17);
 }
 
