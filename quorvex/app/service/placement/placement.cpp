@@ -473,7 +473,7 @@ Json Placement::on_plexa_place(const Json& params) {
     state_.audited_change("plexa_place", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
         PatchSelection& sound = place_patch_on_target(project, payload);
         placed_id = sound.id;
-        refuse_new_bank_refusals(project, plan_before);
+        refuse_bank_refusals(project, plan_before, {placed_id});
         refuse_set_lists_without_place(project, lists_before);
         OriginStore& db = host_.db();
         std::string object_id = db.add_object({.object_type = "setlist_slot",
@@ -619,7 +619,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
                 sound.pin_target_bank = known->second;
                 take_over_pin(project, placed_ids, object_type, sound.pin_target_bank, sound.pin_target_slot);
             }
-            refuse_new_bank_refusals(project, plan_before);
+            refuse_bank_refusals(project, plan_before, {placed_ids.begin(), placed_ids.end()});
             refuse_set_lists_without_place(project, lists_before);
             if (picked.size() > 1)
                 return "Added " + std::to_string(picked.size()) + " " + object_type + "s to " +

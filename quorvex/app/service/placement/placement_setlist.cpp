@@ -199,7 +199,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                     ++placed;
                 }
                 project.touch();
-                refuse_new_bank_refusals(project, plan_before);
+                refuse_bank_refusals(project, plan_before, placed_ids);
                 refuse_set_lists_without_place(project, lists_before);
                 progress(true, total, "Saving the project\u2026");
                 return "Added Set List '" + set_list->name + "' (" + std::to_string(placed) +
