@@ -374,6 +374,9 @@ QCoro::Task<ProjectFilesFlow::Step> ProjectFilesFlow::stepAsync(EngineSession* s
     const bool redo = direction == QLatin1String("redo");
     Step step{redo ? ShellMessages::redid(reply) : ShellMessages::undid(reply), {}, {}, {},
               engine::reply::stringOnly(reply, "packageId")};
+    // A step that brings back a sound the export refuses says so, as the switch of mode does.
+    if (const QString refused = ShellMessages::refusedSounds(reply); !refused.isEmpty())
+        step.status += QLatin1Char(' ') + refused;
     if (const QString elsewhere = ShellMessages::madeElsewhere(reply, redo); !elsewhere.isEmpty()) {
         step.status += QLatin1Char(' ') + elsewhere;
         const engine::Json* place = engine::reply::member(reply, redo ? "redoneIn" : "undoneIn");

@@ -3,16 +3,20 @@
 // my set window's variant, commands that do nothing while another runs, and one history shared with
 // Duplicates and unused sounds.
 #include "project_flow_kit.hpp"
+#include "Engine/reply_reading.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Views/Cleanup/cleanup_flow.hpp"
 #include "Views/Cleanup/cleanup_window.hpp"
 #include "Views/Cleanup/tidy_panel.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/shared_engine_suite.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
+#include "support/fixtures/set_folder_fixture.hpp"
 #include "support/fixtures/tidy_set_fixture.hpp"
 
 #include <QPointer>
 #include <QPushButton>
+#include <filesystem>
 
 #include <stdexcept>
 
@@ -230,6 +234,35 @@ TEST(MainWindowUndoAcrossWindows, AnUndoOfADuplicatesChangeSaysSoAndShowsThatWin
     ASSERT_TRUE(settled());
     EXPECT_EQ(tidy->keptLines(), QStringList{label});
     EXPECT_EQ(rig.host.statusText(), undone);
+}
+
+// An undo that brings back a sound the export refuses says so on the status line, with why.
+TEST_F(MainWindowUndo, AnUndoThatBringsBackARefusedSoundSaysSo) {
+    ProjectFlowEngine engine;
+    engine.startAfresh();
+    engine.call(QStringLiteral("plexa.set_device"), JsonArgs::of("device", "nautilus"));
+    const std::filesystem::path sets = std::filesystem::path(engine.temp.path().toStdString()) / "sets";
+    const auto import = [&](const std::filesystem::path& root) {
+        const Json imported = engine.call(QStringLiteral("donor.import"),
+                                          JsonArgs::of("path", QString::fromStdString(root.string())));
+        return engine::reply::stringOnly(imported, "packageId");
+    };
+    const QString studio =
+        import(quorvex::testkit::piano_set_folder(sets, "STUDIO_N", quorvex::testkit::studio_n_pcg()).root);
+    const QString rom = import(quorvex::testkit::own_int_a_set(sets, "ROM_INT", false).root);
+    engine.call(QStringLiteral("plexa.place"),
+                JsonArgs::of("packageId", rom, "setListIndex", 0, "slotIndex", 0, "targetSetList", "000", "targetSlot", 0));
+    engine.call(QStringLiteral("plexa.set_build_mode"),
+                JsonArgs::of("mode", "add", "packageId", studio, "samples", "carry"));
+    engine.call(QStringLiteral("plexa.clear"), JsonArgs::of("targetSetList", "001", "targetSlot", 0));
+
+    ProjectFlowRig rig(engine.session.get());
+    rig.run(Command::Undo);
+    EXPECT_TRUE(rig.host.statusText().startsWith(QStringLiteral("Undid: "))) << rig.host.statusText().toStdString();
+    EXPECT_TRUE(rig.host.statusText().endsWith(
+        QStringLiteral(" The export refuses 1 sound you placed: Vox Choir Pad, as no bank of your set STUDIO_N is "
+                       "free to take its whole bank.")))
+        << rig.host.statusText().toStdString();
 }
 
 }  // namespace main_window_undo_test

@@ -52,6 +52,25 @@ std::vector<std::string> new_bank_refusals(const PlanJudged& before, const PlanJ
     return refusals;
 }
 
+std::vector<std::string> placement_bank_refusals(const PlanJudged& before, const PlanJudged& now,
+                                                 const Project& project, const std::vector<std::string>& placed_ids) {
+    std::vector<std::string> refusals = new_bank_refusals(before, now, project);
+    if (!refusals.empty()) return refusals;
+    for (const std::string& id : placed_ids) {
+        if (!now.refused.contains(id)) continue;
+        const auto named = now.names.find(id);
+        const std::string name = named == now.names.end() ? std::string() : named->second;
+        for (const std::string& words : now.errors)
+            if (!name.empty() && words.starts_with(name + ",") &&
+                std::find(refusals.begin(), refusals.end(), words) == refusals.end())
+                refusals.push_back(words);
+        if (refusals.empty())
+            refusals.push_back("The export cannot take this sound: no bank of " + your_set(project) +
+                               " is free to take the whole bank it travels in.");
+    }
+    return refusals;
+}
+
 namespace {
 
 // The names of the sounds of `ids` that `from` does not hold, each once, in the plan's order.

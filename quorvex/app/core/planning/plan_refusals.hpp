@@ -28,6 +28,12 @@ PlanJudged judge_plan(const Project& project);
 // `before` did not refuse, in its own words, each once; empty when there are none.
 std::vector<std::string> new_bank_refusals(const PlanJudged& before, const PlanJudged& now, const Project& project);
 
+// The export's refusals a placing of `placed_ids` makes: those of new_bank_refusals, and, for a sound
+// the export refused already (placed again, or in a set whose banks were taken before), its refusal
+// naming one of the placed sounds; empty when the export keeps every one of them.
+std::vector<std::string> placement_bank_refusals(const PlanJudged& before, const PlanJudged& now,
+                                                 const Project& project, const std::vector<std::string>& placed_ids);
+
 // One placed sound whose refusal a change made or ended, by its name: why in a few words, or the
 // place it has now.
 struct RefusalChange {

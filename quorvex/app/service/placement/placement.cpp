@@ -474,7 +474,7 @@ Json Placement::on_plexa_place(const Json& params) {
     state_.audited_change("plexa_place", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
         PatchSelection& sound = place_patch_on_target(project, payload);
         placed_id = sound.id;
-        refuse_new_bank_refusals(project, plan_before);
+        refuse_bank_refusals(project, plan_before, {placed_id});
         base_now = judge_base(project);
         refuse_set_lists_without_place(project, lists_before, base_now);
         OriginStore& db = host_.db();
@@ -624,7 +624,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
                 sound.pin_target_bank = known->second;
                 take_over_pin(project, placed_ids, object_type, sound.pin_target_bank, sound.pin_target_slot);
             }
-            refuse_new_bank_refusals(project, plan_before);
+            refuse_bank_refusals(project, plan_before, {placed_ids.begin(), placed_ids.end()});
             base_now = judge_base(project);
             refuse_set_lists_without_place(project, lists_before, base_now);
             if (picked.size() > 1)

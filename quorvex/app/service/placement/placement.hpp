@@ -79,9 +79,11 @@ private:
         std::map<std::string, std::string> bank_names;
     };
     PinsJudged judge_pins();
-    // Refuses a change (from inside it, so nothing of it stays) that makes the export refuse a sound
-    // for want of a bank it did not refuse `before`, in the export's own words.
-    static void refuse_new_bank_refusals(const Project& project, const PlanJudged& before);
+    // Refuses a change (from inside it, so nothing of it stays) that places a sound, `placed_ids`,
+    // the export refuses for want of a bank, or makes it refuse one it did not refuse `before`, in
+    // the export's own words.
+    static void refuse_bank_refusals(const Project& project, const PlanJudged& before,
+                                     const std::vector<std::string>& placed_ids);
     // Refuses a change (from inside it) that puts sounds into a Set List the file the export builds
     // on after it (`now`) does not hold (set_lists_without_place), other than those of `before`, in
     // the export's words.

@@ -17,9 +17,10 @@
 
 namespace quorvex {
 
-void Placement::refuse_new_bank_refusals(const Project& project, const PlanJudged& before) {
+void Placement::refuse_bank_refusals(const Project& project, const PlanJudged& before,
+                                     const std::vector<std::string>& placed_ids) {
     std::string text;
-    for (const std::string& words : new_bank_refusals(before, judge_plan(project), project))
+    for (const std::string& words : placement_bank_refusals(before, judge_plan(project), project, placed_ids))
         text += (text.empty() ? "" : " ") + words;
     if (!text.empty()) throw ValueError(text);
 }

@@ -202,7 +202,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                     ++placed;
                 }
                 project.touch();
-                refuse_new_bank_refusals(project, plan_before);
+                refuse_bank_refusals(project, plan_before, placed_ids);
                 base_now = judge_base(project);
                 refuse_set_lists_without_place(project, lists_before, base_now);
                 progress(true, total, "Saving the project\u2026");

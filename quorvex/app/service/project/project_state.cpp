@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "core/planning/chosen_bank.hpp"
+#include "core/planning/plan_refusals.hpp"
 #include "core/objects/object_fingerprint.hpp"
 #include "models/project_bundle.hpp"
 #include "core/samples/sample_catalog.hpp"
@@ -819,6 +820,7 @@ Json ProjectState::step_history(const Json& params, bool back) {
     auto& from_labels = back ? undo_labels_ : redo_labels_;
     auto& to_labels = back ? redo_labels_ : undo_labels_;
     if (from.empty()) throw ValueError(back ? "Nothing to undo." : "Nothing to redo.");
+    const PlanJudged judged_before = judge_plan(project_);
     UndoLabel step = restoring_on_failure([&] {
         OperationContext ctx = host_.operation_context();
         UndoLabel taken;
@@ -845,6 +847,11 @@ Json ProjectState::step_history(const Json& params, bool back) {
     mark_unsaved();
     Json payload = events_.state_report(report_params);
     payload[back ? "undone" : "redone"] = step.label;
+    // A step that brings back a sound the export refuses says so, as a switch of mode does.
+    Json refused = Json::array();
+    for (const RefusalChange& sound : sounds_refused_now(judged_before, judge_plan(project_), project_))
+        refused.push_back(Json::object({{"name", sound.name}, {"reason", sound.words}}));
+    if (!refused.empty()) payload["refusedSounds"] = std::move(refused);
     // The set the change was about, whichever window made it; none for a change of the new set.
     if (!step.place.package_id.empty()) payload["packageId"] = step.place.package_id;
     if (!step.place.window.empty()) payload[back ? "undoneIn" : "redoneIn"] = step.place.to_json();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parsers/chunk_reader.hpp"
@@ -64,6 +65,31 @@ protected:
                               Json::object({{"mode", "add"}, {"packageId", studio_}, {"samples", "carry"}}));
     }
     Json building_new() { return engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}})); }
+    std::string project_file() const { return testkit::read_file(engine_.data() / "project.psproj"); }
+
+    // Each way of placing Vox Choir Pad in Add to my set is refused with the export's reason, and
+    // the project file stays as it was.
+    void expect_every_placing_refused(const std::string& when) {
+        const std::vector<std::pair<std::string, Json>> placings = {
+            {"plexa.place", Json::object({{"packageId", rom_}, {"setListIndex", 0}, {"slotIndex", 0},
+                                          {"targetSetList", "001"}, {"targetSlot", 1}})},
+            {"plexa.place_object", Json::object({{"packageId", rom_}, {"objectType", "Program"}, {"deviceBankId", 0},
+                                                 {"slot", 1}, {"targetSetList", "001"}, {"targetSlot", 2}})},
+            {"plexa.place_object", Json::object({{"packageId", rom_}, {"objectType", "Program"}, {"deviceBankId", 0},
+                                                 {"slot", 1}, {"targetSetList", "001"}, {"targetSlot", 0},
+                                                 {"bankOnly", true}})},
+            {"plexa.place_setlist", Json::object({{"packageId", rom_}, {"setListIndex", 0}, {"newSetList", true}})},
+        };
+        for (const auto& [method, params] : placings) {
+            const std::string before = project_file();
+            const Json answer = engine_.call(method, params);
+            EXPECT_EQ(answer["ok"], false) << when << " " << method << " " << dump_json(answer);
+            const std::string words = answer["ok"] == false ? answer["error"]["message"].get<std::string>() : "";
+            EXPECT_NE(words.find("your set STUDIO_N has no bank free to take it whole"), std::string::npos)
+                << when << " " << method << " " << words;
+            EXPECT_EQ(project_file(), before) << when << " " << method;
+        }
+    }
 
     // What each occupied or refused slot of every Set List of the new set shows of its place:
     // "Set List 001 slot 000 Vox Choir Pad: G 001", or ": refused".
@@ -117,6 +143,36 @@ TEST_F(AddingSwitch, ASwitchNamesEachSoundItRefusesOnceAndItsSlotsClaimNoPlace) 
         << dump_json(back);
     EXPECT_EQ(slot_places(), (std::vector<std::string>{"Set List 000 slot 000 Vox Choir Pad: G 001",
                                                        "Set List 001 slot 000 Vox Choir Pad: G 001"}));
+}
+
+// A placing the export would refuse for want of a bank changes nothing, whether the sound is new to
+// the project or already placed (and refused) since the switch.
+TEST_F(AddingSwitch, APlacingTheExportRefusesChangesNothing) {
+    start();
+    place_grand_at_home();
+    engine_.result("plexa.place", Json::object({{"packageId", rom_}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                {"targetSetList", "000"}, {"targetSlot", 0}}));
+    adding();
+    expect_every_placing_refused("Vox Choir Pad placed before the switch:");
+
+    engine_.result("plexa.clear", Json::object({{"targetSetList", "001"}, {"targetSlot", 0}}));
+    expect_every_placing_refused("nothing of ROM_INT placed:");
+}
+
+// Undo that brings back a sound the export refuses names it and why, as the switch did.
+TEST_F(AddingSwitch, AnUndoThatBringsBackARefusedSoundSaysSo) {
+    start();
+    engine_.result("plexa.place", Json::object({{"packageId", rom_}, {"setListIndex", 0}, {"slotIndex", 0},
+                                                {"targetSetList", "000"}, {"targetSlot", 0}}));
+    adding();
+    const Json cleared = engine_.result("plexa.clear", Json::object({{"targetSetList", "001"}, {"targetSlot", 0}}));
+    EXPECT_FALSE(cleared.contains("refusedSounds")) << dump_json(cleared);
+    const Json undone = engine_.result("plexa.undo");
+    EXPECT_EQ(undone.value("refusedSounds", Json()),
+              Json::parse(R"([{"name":"Vox Choir Pad","reason":"no bank of your set STUDIO_N is free to take its whole bank"}])"))
+        << dump_json(undone);
+    // Redoing the removal brings back nothing refused.
+    EXPECT_FALSE(engine_.result("plexa.redo").contains("refusedSounds"));
 }
 
 // A sound in the banks only, chosen at G 001 in a new set, claims that slot nowhere once the export
