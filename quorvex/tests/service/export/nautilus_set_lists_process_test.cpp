@@ -315,6 +315,50 @@ TEST_F(NautilusSetLists, AnEmptyListMadeWhileAddingGoesOnTheWayBackToANewSetThat
     EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"000:1"});
 }
 
+// Whatever way of building the user switches through, the new set keeps its Set List 000: a sound
+// placed there afterwards is taken, and the keyboard reads it there.
+struct SwitchesCase {
+    const char* name;
+    std::size_t set_lists;
+    bool grand_first;                  // Concert Grand 2 in Set List 000 before the switches
+    std::vector<std::string> switches;  // "add", "add 000" (into the owner's Set List 000), "new"
+    std::vector<std::string> shown;     // the new set's Set Lists after the placement
+};
+
+TEST_F(NautilusSetLists, EverySwitchBackToANewSetKeepsItsSetList000) {
+    const std::vector<SwitchesCase> cases = {
+        {"OneListAddNew", 1, false, {"add", "new"}, {"000:1"}},
+        {"OneListTwice", 1, false, {"add", "new", "add", "new"}, {"000:1"}},
+        {"OneListPlacedFirst", 1, true, {"add", "new"}, {"000:2"}},
+        {"AllListsAddNew", 128, false, {"add", "new"}, {"000:1"}},
+        {"AllListsIntoOwn", 128, false, {"add", "add 000", "new"}, {"000:1"}},
+        {"AllListsOwnThenNew", 128, false, {"add 000", "add", "new", "add", "new"}, {"000:1"}},
+        {"AllListsPlacedFirst", 128, true, {"add", "add 000", "add", "new"}, {"000:2"}},
+    };
+    for (const SwitchesCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        start(each.set_lists);
+        if (each.grand_first) ASSERT_EQ(place_grand()["ok"], true);
+        for (const std::string& to : each.switches) {
+            if (to == "new")
+                engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
+            else
+                adding(to == "add" ? Json() : Json("000"));
+        }
+        const Json placed = engine_.call("plexa.place_object",
+                                         Json::object({{"packageId", studio_}, {"objectType", "Program"},
+                                                       {"deviceBankId", 0}, {"slot", 2}, {"targetSetList", "000"},
+                                                       {"targetSlot", 1}}));
+        ASSERT_EQ(placed["ok"], true) << dump_json(placed);
+        EXPECT_EQ(set_lists_shown(), each.shown);
+        const testkit::SetListRead lists = exported(each.name, each.set_lists);
+        ASSERT_EQ(lists.sbk1.count(0), 1u);
+        EXPECT_EQ(lists.sbk1.at(0).slots[1].name, "Concert Grand 2");
+        engine_.stop();
+        for (const fs::directory_entry& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
+    }
+}
+
 // A set another program saved with a blank SDB1 copy of its Set List 000's slot, which the
 // NAUTILUS never reads: a sound added to its banks only exports, the list kept as saved.
 TEST_F(NautilusSetLists, AddingToASetWhoseSdb1CopyIsBlankKeepsItsListAsSaved) {
