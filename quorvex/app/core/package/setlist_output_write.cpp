@@ -824,8 +824,14 @@ bool keep_targets_off_own_lists(Project& project) {
             moved = true;
         }
     }
-    // A new set always has its Set List 000, even where the user's list that stood there is gone.
-    if (!adding && std::none_of(lists.begin(), lists.end(), [](const TargetSetList& list) { return list.index == 0; })) {
+    // A new set whose lists hold no sound has its Set List 000 again, where the user's list that
+    // took it is gone; beside a list holding sounds, none is made.
+    auto holds_sounds = [&](const TargetSetList& list) {
+        return std::any_of(project.patches.begin(), project.patches.end(),
+                           [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); });
+    };
+    if (!adding && std::none_of(lists.begin(), lists.end(), [](const TargetSetList& list) { return list.index == 0; }) &&
+        std::none_of(lists.begin(), lists.end(), holds_sounds)) {
         lists.insert(lists.begin(), TargetSetList{0, Project::default_target_set_list_name(0), std::nullopt});
         moved = true;
     }
