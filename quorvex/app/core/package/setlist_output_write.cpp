@@ -785,8 +785,8 @@ bool keep_targets_off_own_lists(Project& project) {
         if (to >= SLOTS) continue;
         numbers.insert(to);
         // A list with no name of its own and no sound was never where the user saw it: it is born
-        // at the number it moves to, and stays there in a new set too. Set List 000 is the new
-        // set's first list, which it always has: that one goes back.
+        // at the number it moves to, and stays there in a new set too; but the new set's first
+        // list, Set List 000, goes back there.
         if (!list.home_index && (!blank || list.index == 0)) list.home_index = list.index;
         renumber_target_list(project, list, to);
         moved = true;
