@@ -785,8 +785,9 @@ bool keep_targets_off_own_lists(Project& project) {
         if (to >= SLOTS) continue;
         numbers.insert(to);
         // A list with no name of its own and no sound was never where the user saw it: it is born
-        // at the number it moves to, and stays there in a new set too.
-        if (!list.home_index && !blank) list.home_index = list.index;
+        // at the number it moves to, and stays there in a new set too; but the new set's first
+        // list, Set List 000, goes back there.
+        if (!list.home_index && (!blank || list.index == 0)) list.home_index = list.index;
         renumber_target_list(project, list, to);
         moved = true;
     }
@@ -822,6 +823,17 @@ bool keep_targets_off_own_lists(Project& project) {
             lists[at].home_index.reset();
             moved = true;
         }
+    }
+    // A new set whose lists hold no sound has its Set List 000 again, where the user's list that
+    // took it is gone; beside a list holding sounds, none is made.
+    auto holds_sounds = [&](const TargetSetList& list) {
+        return std::any_of(project.patches.begin(), project.patches.end(),
+                           [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); });
+    };
+    if (!adding && std::none_of(lists.begin(), lists.end(), [](const TargetSetList& list) { return list.index == 0; }) &&
+        std::none_of(lists.begin(), lists.end(), holds_sounds)) {
+        lists.insert(lists.begin(), TargetSetList{0, Project::default_target_set_list_name(0), std::nullopt});
+        moved = true;
     }
     if (moved) project.touch();
     return moved;

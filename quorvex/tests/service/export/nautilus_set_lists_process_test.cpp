@@ -293,9 +293,9 @@ TEST_F(NautilusSetLists, TheDryRunsOfAWholeListSayWhichDestinationIsRefused) {
     EXPECT_EQ(project_file(), before);
 }
 
-// An empty Set List made while adding to the owner's set is not kept in a new set whose base has no
-// place for it; the switch names it.
-TEST_F(NautilusSetLists, AnEmptyListMadeWhileAddingGoesOnTheWayBackToANewSetThatCannotHoldIt) {
+// The new set's empty Set List 000 stands aside as 001 while adding to the owner's set, and is
+// back at 000 in a new set, whose base has no place for a 001: nothing is dropped.
+TEST_F(NautilusSetLists, TheEmptyFirstListMovedAsideWhileAddingIsBackAt000InANewSet) {
     start(1);
     // Concert Grand 2 into the banks only: the new set is built on STUDIO_N, and has no sound in a Set List.
     const Json grand = engine_.call("plexa.place_object",
@@ -306,13 +306,58 @@ TEST_F(NautilusSetLists, AnEmptyListMadeWhileAddingGoesOnTheWayBackToANewSetThat
     const Json mode = adding();
     ASSERT_EQ(mode.value("newSetList", std::string()), "001") << dump_json(mode);
     const Json back = engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
-    EXPECT_EQ(back.value("setListsDropped", Json::array()),
-              Json::array({"Set List 001 held no sound and is not kept: your new set is built on an empty copy of "
-                           "your own NAUTILUS set STUDIO_N, whose file holds Set List 000 only."}))
-        << dump_json(back);
+    EXPECT_FALSE(back.contains("setListsDropped")) << dump_json(back);
     EXPECT_FALSE(back.contains("refusesNow")) << dump_json(back);
     // The sound in the banks only is counted under Set List 000, as the window lists it.
     EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"000:1"});
+}
+
+// Whatever way of building the user switches through, the new set keeps its Set List 000: a sound
+// placed there afterwards is taken, and the keyboard reads it there.
+struct SwitchesCase {
+    const char* name;
+    std::size_t set_lists;
+    bool grand_first;                  // Concert Grand 2 in Set List 000 before the switches
+    // "add", "add 000" (into the owner's Set List 000), "new", "+ New" (a Set List the user makes)
+    std::vector<std::string> switches;
+    std::vector<std::string> shown;     // the new set's Set Lists after the placement
+};
+
+TEST_F(NautilusSetLists, EverySwitchBackToANewSetKeepsItsSetList000) {
+    const std::vector<SwitchesCase> cases = {
+        {"OneListAddNew", 1, false, {"add", "new"}, {"000:1"}},
+        {"OneListTwice", 1, false, {"add", "new", "add", "new"}, {"000:1"}},
+        {"OneListPlacedFirst", 1, true, {"add", "new"}, {"000:2"}},
+        {"AllListsAddNew", 128, false, {"add", "new"}, {"000:1"}},
+        {"AllListsIntoOwn", 128, false, {"add", "add 000", "new"}, {"000:1"}},
+        {"AllListsOwnThenNew", 128, false, {"add 000", "add", "new", "add", "new"}, {"000:1"}},
+        {"AllListsPlacedFirst", 128, true, {"add", "add 000", "add", "new"}, {"000:2"}},
+        {"AllListsBesideAListMade", 128, false, {"add", "+ New", "add 000", "new"}, {"000:1", "002:0"}},
+    };
+    for (const SwitchesCase& each : cases) {
+        SCOPED_TRACE(each.name);
+        start(each.set_lists);
+        if (each.grand_first) ASSERT_EQ(place_grand()["ok"], true);
+        for (const std::string& to : each.switches) {
+            if (to == "new")
+                engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
+            else if (to == "+ New")
+                engine_.result("plexa.add_setlist");
+            else
+                adding(to == "add" ? Json() : Json("000"));
+        }
+        const Json placed = engine_.call("plexa.place_object",
+                                         Json::object({{"packageId", studio_}, {"objectType", "Program"},
+                                                       {"deviceBankId", 0}, {"slot", 2}, {"targetSetList", "000"},
+                                                       {"targetSlot", 1}}));
+        ASSERT_EQ(placed["ok"], true) << dump_json(placed);
+        EXPECT_EQ(set_lists_shown(), each.shown);
+        const testkit::SetListRead lists = exported(each.name, each.set_lists);
+        ASSERT_EQ(lists.sbk1.count(0), 1u);
+        EXPECT_EQ(lists.sbk1.at(0).slots[1].name, "Concert Grand 2");
+        engine_.stop();
+        for (const fs::directory_entry& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
+    }
 }
 
 // A set another program saved with a blank SDB1 copy of its Set List 000's slot, which the
