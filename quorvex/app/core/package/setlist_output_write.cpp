@@ -718,9 +718,10 @@ std::int64_t next_writable_set_list_index(Project& project) {
 bool keep_targets_off_own_lists(Project& project) {
     const bool adding = is_add_mode(project);
     std::vector<TargetSetList>& lists = project.target_set_lists;
-    if (!adding && std::none_of(lists.begin(), lists.end(), [](const TargetSetList& list) {
-            return list.home_index.has_value() || list.added_to_own;
-        }))
+    if (!adding &&
+        std::none_of(lists.begin(), lists.end(),
+                     [](const TargetSetList& list) { return list.home_index.has_value() || list.added_to_own; }) &&
+        std::any_of(lists.begin(), lists.end(), [](const TargetSetList& list) { return list.index == 0; }))
         return false;
     project.ensure_target_set_lists();
     const OwnLists users = adding ? own_lists_of(project) : OwnLists{};
@@ -785,9 +786,9 @@ bool keep_targets_off_own_lists(Project& project) {
         if (to >= SLOTS) continue;
         numbers.insert(to);
         // A list with no name of its own and no sound was never where the user saw it: it is born
-        // at the number it moves to, and stays there in a new set too; but the new set's first
-        // list, Set List 000, goes back there.
-        if (!list.home_index && (!blank || list.index == 0)) list.home_index = list.index;
+        // at the number it moves to, and stays there in a new set too (what the user then puts in
+        // it, they put there).
+        if (!list.home_index && !blank) list.home_index = list.index;
         renumber_target_list(project, list, to);
         moved = true;
     }
@@ -824,16 +825,27 @@ bool keep_targets_off_own_lists(Project& project) {
             moved = true;
         }
     }
-    // A new set whose lists hold no sound has its Set List 000 again, where the user's list that
-    // took it is gone; beside a list holding sounds, none is made.
+    // A new set has its Set List 000 again where the user's list that took it is gone: a list
+    // nobody named, set or filled goes back there; with none such, one is made unless a list holds
+    // sounds (that list is the user's, at the number they put them into).
     auto holds_sounds = [&](const TargetSetList& list) {
         return std::any_of(project.patches.begin(), project.patches.end(),
                            [&](const PatchSelection& patch) { return placed_on_list(patch, list.index); });
     };
-    if (!adding && std::none_of(lists.begin(), lists.end(), [](const TargetSetList& list) { return list.index == 0; }) &&
-        std::none_of(lists.begin(), lists.end(), holds_sounds)) {
-        lists.insert(lists.begin(), TargetSetList{0, Project::default_target_set_list_name(0), std::nullopt});
-        moved = true;
+    if (!adding && std::none_of(lists.begin(), lists.end(), [](const TargetSetList& list) { return list.index == 0; })) {
+        const auto spare = std::find_if(lists.begin(), lists.end(), [&](const TargetSetList& list) {
+            return !list.added_to_own && !list.settings &&
+                   list.name == Project::default_target_set_list_name(list.index) && !holds_sounds(list);
+        });
+        if (spare != lists.end()) {
+            std::rotate(lists.begin(), spare, std::next(spare));  // first, as Set List 000 stands
+            renumber_target_list(project, lists.front(), 0);
+            lists.front().home_index.reset();
+            moved = true;
+        } else if (std::none_of(lists.begin(), lists.end(), holds_sounds)) {
+            lists.insert(lists.begin(), TargetSetList{0, Project::default_target_set_list_name(0), std::nullopt});
+            moved = true;
+        }
     }
     if (moved) project.touch();
     return moved;

@@ -332,7 +332,8 @@ TEST_F(NautilusSetLists, EverySwitchBackToANewSetKeepsItsSetList000) {
         {"AllListsIntoOwn", 128, false, {"add", "add 000", "new"}, {"000:1"}},
         {"AllListsOwnThenNew", 128, false, {"add 000", "add", "new", "add", "new"}, {"000:1"}},
         {"AllListsPlacedFirst", 128, true, {"add", "add 000", "add", "new"}, {"000:2"}},
-        {"AllListsBesideAListMade", 128, false, {"add", "+ New", "add 000", "new"}, {"000:1", "002:0"}},
+        // The empty list the user made stands in for the new set's first list: nothing in it is lost.
+        {"AllListsBesideAListMade", 128, false, {"add", "+ New", "add 000", "new"}, {"000:1"}},
     };
     for (const SwitchesCase& each : cases) {
         SCOPED_TRACE(each.name);

@@ -2512,10 +2512,14 @@ TEST_P(SetOnAPulledStick, ASetsStickPulledOutAsItsSampleIsCopiedIsNamedNotTheOut
     ASSERT_TRUE(stopped) << "the export did not stop as it read the sample: " << dump_json(reply);
     ASSERT_GT(fuse, 0);
     ASSERT_EQ(reply["ok"], false) << dump_json(reply);
-    EXPECT_EQ(reply["error"]["message"], "The drive that holds your set 'LIVE_2024' (" + set_.root.string() +
-                                             ") is not connected (it may have been pulled out), so your new set was not "
-                                             "exported. Plug it in again, then export again.")
+    // The sample's first read may be the plan's look at it or the copy's: either way the set is named,
+    // never the output folder's drive.
+    const std::string message = reply["error"].value("message", std::string());
+    EXPECT_NE(message.find("The drive that holds your set 'LIVE_2024' (" + set_.root.string() +
+                           ") is not connected (it may have been pulled out)"),
+              std::string::npos)
         << dump_json(reply);
+    EXPECT_EQ(message.find(out.string()), std::string::npos) << dump_json(reply);
     EXPECT_TRUE(fs::is_empty(out));
 }
 
