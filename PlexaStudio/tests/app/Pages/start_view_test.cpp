@@ -227,6 +227,9 @@ TEST(StartView, TheWayBackToANewSetSaysWhatItLetsGoAndRefuses) {
                                    "now refuses what the Start page says.");
     EXPECT_TRUE(rig.shows("SwitchNote"));
     EXPECT_EQ(rig.text("SwitchNote"), "Set List 002 has no place in your new set.");
+    // A new project holds none of those sounds: the note goes with them.
+    rig.page->forgetProjectChoices();
+    EXPECT_FALSE(rig.shows("SwitchNote"));
 }
 
 // The first step of "How it works" is done from the page: its button asks for an import.
