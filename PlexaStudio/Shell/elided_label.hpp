@@ -17,6 +17,9 @@ public:
     // One line high whatever the text holds: a text of several lines is drawn on one.
     QSize minimumSizeHint() const override { return {1, oneLineHeight()}; }
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(oneLine(text())), oneLineHeight()}; }
+    // A text style may make the label word-wrapped: its height still never follows its width.
+    bool hasHeightForWidth() const override { return false; }
+    int heightForWidth(int) const override { return oneLineHeight(); }
 
     // Whether the text is drawn cut short (or in its short form).
     bool isCut() const { return fontMetrics().horizontalAdvance(oneLine(text())) > contentsRect().width(); }

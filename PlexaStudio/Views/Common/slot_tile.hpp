@@ -30,7 +30,7 @@ public:
     // More than any palette override holds: a larger file is not read.
     static constexpr qint64 kOverrideMaxBytes = 256 * 1024;
     static constexpr const char* kOwnDetail = "Your own sound";
-    static constexpr const char* kConvertDetail = "Needs a step on your NAUTILUS";
+    static constexpr const char* kConvertDetail = "Needs NAUTILUS step";
     static constexpr const char* kRefusedDetail = "Refused: no slot";
     static constexpr const char* kOwnTip = "Your own sound - never replaced";
     static constexpr const char* kLockGlyph = "🔒";

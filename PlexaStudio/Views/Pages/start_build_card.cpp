@@ -6,10 +6,12 @@
 #include "Shell/crash_reporter.hpp"
 #include "Views/Pages/start_view_parts.hpp"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +19,31 @@
 #include <QVBoxLayout>
 
 namespace plexa::views {
+
+namespace {
+
+// The list of sets closed by a click beside it while none is chosen keeps the set the list
+// showed lit: the user saw it over the field, and the click (on "Add to this set") meant it.
+class StartSetPopupClick : public QObject {
+public:
+    explicit StartSetPopupClick(QComboBox* combo) : QObject(combo), m_combo(combo) {
+        combo->view()->parentWidget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // A button held while it closes: a click closed it, not Escape.
+        if (event->type() != QEvent::Hide || m_combo->currentIndex() >= 0 || QGuiApplication::mouseButtons() == Qt::NoButton)
+            return false;
+        if (const QModelIndex lit = m_combo->view()->currentIndex(); lit.isValid()) m_combo->setCurrentIndex(lit.row());
+        return false;
+    }
+
+private:
+    QComboBox* m_combo;
+};
+
+}  // namespace
 
 QFrame* StartView::buildBuildCard(QWidget* content) {
     QVBoxLayout* buildBody = nullptr;
@@ -93,6 +120,7 @@ QFrame* StartView::buildAddSetChoice(QFrame* buildCard) {
     m_addSet->setPlaceholderText(QStringLiteral("Import your keyboard's set under Sets first"));
     m_addSet->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_addSet->setMinimumContentsLength(24);
+    new StartSetPopupClick(m_addSet);
     setRow->addWidget(m_addSet, 1);
     m_otherHint = startLabel(QString(), QStringLiteral("meta"), m_addCard, true);
     m_otherHint->setObjectName(QStringLiteral("AddSetOtherHint"));

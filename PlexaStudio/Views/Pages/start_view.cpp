@@ -285,6 +285,9 @@ void StartView::forgetProjectChoices() {
     m_addingFor.clear();
     m_addingInto.clear();
     m_addingIntoName.clear();
+    // What the last switch let go or refused was said of the last project's sounds.
+    m_switchNote->clear();
+    m_switchNote->hide();
     showIntoChoice();
 }
 

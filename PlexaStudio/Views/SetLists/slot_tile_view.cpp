@@ -122,7 +122,10 @@ void SlotTileView::apply(std::shared_ptr<SlotTile> tile) {
     m_lookBase = base;
     m_tile = std::move(tile);
     const SlotTile& t = *m_tile;
-    setToolTip(t.isOwn ? QString::fromLatin1(SlotTile::kOwnTip) : QString());
+    // The tile's short words for a sound that needs a step; the whole sentence is its tip.
+    setToolTip(t.isOwn                                               ? QString::fromLatin1(SlotTile::kOwnTip)
+               : t.sampleTransfer == QLatin1String("convert") && !t.name.isEmpty() ? engine::Transfers::tip(t.sampleTransfer)
+                                                                     : QString());
     m_look.background = t.tileBackground();
     m_look.strip = t.stripBrush();
     m_look.number = t.slotNumber();
@@ -233,6 +236,12 @@ void SlotTileView::paintTile(QPainter& painter) {
     slotTileViewText(painter, nameBox, name, m_look.nameBrush, m_look.name, Qt::AlignLeft);
     if (sizes.detailShown)
         slotTileViewText(painter, detailBox, detail, m_look.detailBrush, m_look.detail, Qt::AlignLeft);
+}
+
+bool SlotTileView::detailFits(const QString& text) {
+    const double room = SlotTile::kWidth - 2 - 7 - 7;
+    return slotTileViewFace(textSizes(QSizeF(SlotTile::kWidth, SlotTile::kHeight)).detail, 400, true)
+               .metrics.horizontalAdvance(text) <= room;
 }
 
 SlotTileView::TextSizes SlotTileView::textSizes(QSizeF size) {

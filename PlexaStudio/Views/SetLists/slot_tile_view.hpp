@@ -66,6 +66,8 @@ public:
         bool operator==(const TextSizes&) const = default;
     };
     static TextSizes textSizes(QSizeF size);
+    // Whether a detail line is drawn whole on a tile of the design's size (1 unit borders).
+    static bool detailFits(const QString& text);
     static constexpr double kSmallestText = 9;       // px: number, detail and marks
     static constexpr double kSmallestNameText = 10.5;  // px
 

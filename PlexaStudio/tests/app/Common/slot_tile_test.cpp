@@ -476,6 +476,19 @@ TEST(SlotTileView, ShowsTheTextsGlyphAndTickOfEachKindOfTile) {
     }
 }
 
+// Each kind of detail is read whole on the tile; a sound that needs a step says why in its tip.
+TEST(SlotTileView, EachDetailFitsTheTile) {
+    const SlotTileReset reset;
+    auto tile = std::make_shared<SlotTile>(occupied());
+    for (const char* detail : {SlotTile::kOwnDetail, SlotTile::kConvertDetail, SlotTile::kRefusedDetail, "Prog INT-A 012"})
+        EXPECT_TRUE(SlotTileView::detailFits(QString::fromUtf8(detail))) << detail;
+    tile->sampleTransfer = QStringLiteral("convert");
+    SlotTileView view;
+    view.apply(tile);
+    EXPECT_EQ(view.look().detail, "Needs NAUTILUS step");
+    EXPECT_TRUE(view.toolTip().startsWith("Needs one step on your NAUTILUS first:")) << view.toolTip().toStdString();
+}
+
 TEST(SlotTileView, RefreshSelectionRedrawsOnlyBorderAndTick) {
     const SlotTileReset reset;
     SlotTileView view;

@@ -3,6 +3,7 @@
 #include "Views/MainWindow/MainWindow.hpp"
 
 #include "Duderu.UI/Themes/style_classes.hpp"
+#include "Duderu.UI/Themes/text_styles.hpp"
 #include "Duderu.UI/Themes/theme.hpp"
 #include "Shell/desktop_shell.hpp"
 #include "Shell/elided_label.hpp"
@@ -124,6 +125,9 @@ TEST_F(MainWindowLayout, TheStatusLineKeepsItsHeightWhateverItSays) {
     auto* bar = window.findChild<QWidget*>("StatusBar");
     auto* text = window.findChild<QLabel*>("StatusText");
     auto* page = window.findChild<QWidget*>("builderFrame");
+    // The app's theme word-wraps a caption, as it does the status line's.
+    ui::TextStyles::apply(text);
+    ASSERT_TRUE(text->wordWrap());
     window.setStatusText("3 sets imported.");
     QApplication::processEvents();
     const int height = bar->height();

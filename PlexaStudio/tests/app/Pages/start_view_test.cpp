@@ -11,6 +11,7 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/await_task.hpp"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -227,6 +228,42 @@ TEST(StartView, TheWayBackToANewSetSaysWhatItLetsGoAndRefuses) {
                                    "now refuses what the Start page says.");
     EXPECT_TRUE(rig.shows("SwitchNote"));
     EXPECT_EQ(rig.text("SwitchNote"), "Set List 002 has no place in your new set.");
+    // A new project holds none of those sounds: the note goes with them.
+    rig.page->forgetProjectChoices();
+    EXPECT_FALSE(rig.shows("SwitchNote"));
+}
+
+// "Add to this set" clicked while the list of sets is open, none chosen yet: the click closes
+// the list and the set it showed lit stays chosen, not a silent return to "Choose one of your
+// sets". Escape closes it choosing nothing.
+TEST(StartView, AClickBesideTheOpenListKeepsTheSetItShows) {
+    StartScript script;
+    script.setMode = startAddMode("", "");
+    StartRig rig{script};
+    auto* sets = rig.find<QComboBox>("AddSetCombo");
+    auto* add = rig.find<QPushButton>("ChooseAddButton");
+    QWidget* popup = sets->view()->parentWidget();
+    const auto openLit = [&] {
+        sets->showPopup();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
+        sets->view()->setCurrentIndex(sets->model()->index(0, 0));  // as the pointer over it lights it
+    };
+    openLit();
+    QTest::keyClick(sets->view(), Qt::Key_Escape);
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(sets->currentIndex(), -1);
+
+    openLit();
+    // The open list has the pointer: the window system gives it the click beside it.
+    QTest::mouseClick(popup, Qt::LeftButton, {}, popup->mapFromGlobal(add->mapToGlobal(add->rect().center())));
+    EXPECT_FALSE(popup->isVisible());
+    EXPECT_EQ(sets->currentText(), "MINE");
+    add->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.sent("plexa.set_build_mode").empty(); }, 10000))
+        << rig.text("AddSetNote").toStdString();
+    EXPECT_EQ(rig.sent("plexa.set_build_mode")[0]["packageId"], "p1");
+    rig.settle();
+    rig.settle();
 }
 
 // The first step of "How it works" is done from the page: its button asks for an import.

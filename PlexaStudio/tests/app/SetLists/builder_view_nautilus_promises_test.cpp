@@ -130,7 +130,7 @@ TEST_F(BuilderViewNautilus, ASoundOnItsOwnSamplesIsPlacedWithTheConversionStepsA
     EXPECT_TRUE(shown.contains("5. Load your save from step 1 to put your NAUTILUS back as it was."));
     // The tile and its More info say the same: no place, and not a sound the export carries.
     const SlotTile& tile = *rig.page->targetSlots().value(0);
-    EXPECT_EQ(tile.detail(), "Needs a step on your NAUTILUS");
+    EXPECT_EQ(tile.detail(), "Needs NAUTILUS step");
     EXPECT_EQ(tile.transferGlyph(), "⚠");
     SlotInfoFacts facts;
     facts.refType = tile.refType;
