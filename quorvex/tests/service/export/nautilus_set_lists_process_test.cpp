@@ -289,6 +289,20 @@ TEST_F(NautilusSetLists, ANewSetListWhileAddingToAOneListSetIsRefusedAndNotOffer
     EXPECT_EQ(project_file(), before);
 }
 
+// A sound added into the owner's Set List 000, then "A new empty Set List" chosen: no list is made
+// for the Set List sounds where the file has no place, and none is named.
+TEST_F(NautilusSetLists, ChoosingANewEmptyListOnAOneListSetMakesNone) {
+    start(1);
+    adding("000");
+    const Json gamma = engine_.call("plexa.place_object",
+                                    Json::object({{"packageId", keys_}, {"objectType", "Program"}, {"deviceBankId", keys_bank_},
+                                                  {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 1}}));
+    ASSERT_EQ(gamma["ok"], true) << dump_json(gamma);
+    const Json mode = adding("");
+    EXPECT_FALSE(mode.contains("newSetList")) << dump_json(mode);
+    EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"000:1"});
+}
+
 TEST_F(NautilusSetLists, ANewSetListOnABaseOfAll128IsOfferedAndMade) {
     start(128);
     ASSERT_EQ(place_grand()["ok"], true);
