@@ -69,6 +69,13 @@ TEST_F(BuilderViewOneListBase, NewIsOffWithTheReasonWhileAddingToTheSet) {
               QStringLiteral("Set List 002 has no place in your set: its file holds Set List 000 only. Put these "
                              "sounds into Set List 000, or save the set again on your NAUTILUS, which keeps all 128 "
                              "Set Lists, and import it again."));
+    // The list the placed sound stays in, shown, says the export refuses it, and why.
+    const auto* note = rig.find<QLabel>("MovedListsNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().endsWith(QStringLiteral(
+        "Set List 001 has no place in your set: its file holds Set List 000 only. Put these sounds into Set List "
+        "000, or save the set again on your NAUTILUS, which keeps all 128 Set Lists, and import it again.")))
+        << note->text().toStdString();
 }
 
 TEST_F(BuilderViewOneListBase, AddWholeListChoosesTheShownListAndOffersTheNewOneOffWithWhy) {

@@ -279,6 +279,9 @@ TEST_F(NautilusSetLists, ANewSetListWhileAddingToAOneListSetIsRefusedAndNotOffer
     EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"001:1"});
     const Json shown = engine_.result("plexa.setlists");
     EXPECT_EQ(shown.value("newSetListRefused", std::string()), NO_PLACE_ADDING_002) << dump_json(shown);
+    // The list it stays in is listed with why the export refuses it.
+    ASSERT_EQ(shown["setLists"].size(), 1u) << dump_json(shown);
+    EXPECT_EQ(shown["setLists"][0].value("noPlace", std::string()), NO_PLACE_ADDING_001) << dump_json(shown);
     const std::string before = project_file();
     const Json made = engine_.call("plexa.add_setlist");
     ASSERT_EQ(made["ok"], false) << dump_json(made);
@@ -308,6 +311,7 @@ TEST_F(NautilusSetLists, ANewSetListOnABaseOfAll128IsOfferedAndMade) {
     ASSERT_EQ(place_grand()["ok"], true);
     const Json shown = engine_.result("plexa.setlists");
     EXPECT_FALSE(shown.contains("newSetListRefused")) << dump_json(shown);
+    for (const Json& list : shown["setLists"]) EXPECT_FALSE(list.contains("noPlace")) << dump_json(shown);
     EXPECT_EQ(engine_.result("plexa.add_setlist")["index"], 1);
     EXPECT_EQ(engine_.result("plexa.duplicate_setlist", Json::object({{"sourceSetList", "000"}}))["index"], 2);
     EXPECT_EQ(set_lists_shown(), (std::vector<std::string>{"000:1", "001:0", "002:1"}));
