@@ -235,6 +235,9 @@ void BuilderView::showMovedLists() {
         for (const MovedList& moved : m_movedLists)
             if (QStringLiteral("%1").arg(moved.index, 3, 10, QLatin1Char('0')) == m_targetList)
                 lines.append(SetListOutcomes::movedWhileAdding(moved.home, moved.name, moved.index, m_addingTo));
+    // The shown list the file has no place for: what the export will say of it, said here first.
+    if (const auto refused = m_listsWithoutPlace.constFind(m_targetList); refused != m_listsWithoutPlace.cend())
+        lines.append(*refused);
     m_movedListsNote->setText(lines.join(QLatin1Char('\n')));
     m_movedListsNote->setVisible(!lines.isEmpty());
 }

@@ -238,6 +238,7 @@ QCoro::Task<> BuilderView::loadTargetSetListsAsync() {
         QStringList numbers;
         m_eqTags.clear();
         m_movedLists.clear();
+        m_listsWithoutPlace.clear();
         for (const Json& element : r::optionalArray(reply, "setLists")) {
             const QString number = builderIndexText(element);
             numbers.append(number);
@@ -245,6 +246,7 @@ QCoro::Task<> BuilderView::loadTargetSetListsAsync() {
             const int home = r::text(element, "homeIndex").trimmed().toInt(&moved);
             if (moved && r::member(element, "homeIndex"))
                 m_movedLists.append({home, number.toInt(), r::text(element, "name")});
+            if (r::member(element, "noPlace")) m_listsWithoutPlace.insert(number, r::text(element, "noPlace"));
             bool ok = false;
             r::text(element, "index").trimmed().toInt(&ok);
             if (ok) {

@@ -383,6 +383,8 @@ private:
         QString name;
     };
     QList<MovedList> m_movedLists;
+    // Lists the file the set is built on has no place for, by number: why the export refuses them.
+    QMap<QString, QString> m_listsWithoutPlace;
     int m_sourcePage = 0;
     int m_targetPage = 0;
     int m_sourceSetListIndex = 0;

@@ -1,6 +1,7 @@
 // A NAUTILUS owner whose own set STUDIO_1 was saved with its Set List 000 only builds a new set on
-// it, against the real engine: the Set Lists page offers no new Set List there and says why, and
-// "Add whole list" offers the new Set List off, with the engine's reason, the shown list chosen.
+// it and adds to it, against the real engine: the Set Lists page offers no new Set List there and
+// says why, and "Add whole list" offers the new Set List off, with the engine's reason, the shown
+// list chosen.
 #include "app/builder_test_support.hpp"
 
 #include "Views/SetLists/set_list_outcomes.hpp"
@@ -26,7 +27,7 @@ const QString NO_PLACE = QStringLiteral(
 struct OneListEngine : RealFlowEngine {
     OneListEngine() {
         namespace kit = quorvex::testkit;
-        const QString studio = importSet(
+        studio = importSet(
             QString::fromStdString(kit::piano_set_folder(setsFolder(), "STUDIO_1", kit::studio_n_pcg(1)).root.string()),
             QStringLiteral("nautilus"));
         importSet(QString::fromStdString(kit::own_int_a_set(setsFolder(), "ROM_INT", false).root.string()),
@@ -36,6 +37,7 @@ struct OneListEngine : RealFlowEngine {
             JsonArgs::of("packageId", studio, "objectType", "Program", "deviceBankId", 0, "slot", 2, "targetSetList",
                          "000", "targetSlot", 5)));
     }
+    QString studio;
 };
 
 class BuilderViewOneListBase : public ::testing::Test {
@@ -50,6 +52,30 @@ TEST_F(BuilderViewOneListBase, NewIsOffWithTheReasonTheEngineWouldRefuseIt) {
     ASSERT_TRUE(made);
     EXPECT_FALSE(made->isEnabled());
     EXPECT_EQ(made->toolTip(), NO_PLACE);
+}
+
+// Adding to STUDIO_1, the placed sound's list gives way to its Set List 000; a new list would take
+// Set List 002, which the file has no place for either.
+TEST_F(BuilderViewOneListBase, NewIsOffWithTheReasonWhileAddingToTheSet) {
+    plexa::testing::await(engine_.session->client().callAsync(
+        QStringLiteral("plexa.set_build_mode"),
+        JsonArgs::of("mode", "add", "packageId", engine_.studio.toStdString(), "samples", "carry")));
+    BuilderRig rig(engine_.session.get());
+    ASSERT_TRUE(rig.settle());
+    auto* made = rig.find<QPushButton>("NewSetListButton");
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(made->isEnabled());
+    EXPECT_EQ(made->toolTip(),
+              QStringLiteral("Set List 002 has no place in your set: its file holds Set List 000 only. Put these "
+                             "sounds into Set List 000, or save the set again on your NAUTILUS, which keeps all 128 "
+                             "Set Lists, and import it again."));
+    // The list the placed sound stays in, shown, says the export refuses it, and why.
+    const auto* note = rig.find<QLabel>("MovedListsNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->text().endsWith(QStringLiteral(
+        "Set List 001 has no place in your set: its file holds Set List 000 only. Put these sounds into Set List "
+        "000, or save the set again on your NAUTILUS, which keeps all 128 Set Lists, and import it again.")))
+        << note->text().toStdString();
 }
 
 TEST_F(BuilderViewOneListBase, AddWholeListChoosesTheShownListAndOffersTheNewOneOffWithWhy) {

@@ -131,7 +131,9 @@ bool keep_targets_off_own_lists(Project& project);
 bool drop_unused_target_list(Project& project, std::int64_t index);
 
 // The number a new target Set List takes: the lowest free one, and in add mode one the export
-// writes as it is, among the numbers the user's set holds. ValueError when every number is taken.
+// writes as it is, among the numbers the user's set holds; when every one of those is taken, the
+// lowest free number beyond them, which set_list_without_place refuses. ValueError when every
+// number is taken.
 std::int64_t next_writable_set_list_index(Project& project);
 
 // ---------------------------------------------------------------------------------------------

@@ -708,11 +708,10 @@ std::int64_t next_writable_set_list_index(Project& project) {
     std::set<std::int64_t> taken = own.kept;
     for (const TargetSetList& list : project.target_set_lists) taken.insert(list.index);
     if (const std::int64_t free = lowest_free(taken, own.writable); free < SLOTS) return free;
-    if (own.writable.empty() || own.writable.size() >= static_cast<std::size_t>(SLOTS)) return next;
-    throw ValueError("Your set holds only the Set Lists " + zero_padded(*own.writable.begin()) + " to " +
-                     zero_padded(*own.writable.rbegin()) +
-                     ", and each of them is in use: a new list has no number there. Take sounds into one of the "
-                     "lists you have, or delete a list you no longer need.");
+    // Every number the file holds is taken: the one a new list would take beyond them, which the
+    // file has no place for (set_list_without_place says why, in both modes alike).
+    if (const std::int64_t beyond = lowest_free(taken, {}); beyond < SLOTS) return beyond;
+    return next;
 }
 
 bool keep_targets_off_own_lists(Project& project) {

@@ -259,9 +259,10 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
             try {
                 number = next_writable_set_list_index(project);
             } catch (const ValueError&) {
-                // Every number the export writes is taken: no list is made, and none is named.
+                // Every number is taken: no list is made, and none is named.
             }
-            if (number) {
+            // A list the user's file has no place for is not made: the Start page says so instead.
+            if (number && !set_list_without_place(project, *number)) {
                 project.target_set_lists.push_back(
                     TargetSetList{*number, Project::default_target_set_list_name(*number), std::nullopt});
                 project.touch();

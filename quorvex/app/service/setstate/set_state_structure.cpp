@@ -49,6 +49,8 @@ Json SetState::on_plexa_setlists(const Json&) {
         const bool placeholder = row["placements"] == 0 && (list->name == Project::default_target_set_list_name(list->index) ||
                                                             (list->home_index && list->name == Project::default_target_set_list_name(*list->home_index)));
         if (list->home_index && !placeholder) row["homeIndex"] = *list->home_index;
+        // A list the file has no place for: the export refuses what is placed there, in these words.
+        if (std::optional<std::string> refused = set_list_without_place(project, list->index)) row["noPlace"] = *refused;
         rows.push_back(std::move(row));
     }
     Json reply = Json::object({{"setLists", std::move(rows)}});

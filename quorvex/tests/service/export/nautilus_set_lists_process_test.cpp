@@ -264,11 +264,54 @@ TEST_F(NautilusSetLists, ANewSetListOnAOneListBaseIsRefusedAndNotOffered) {
     EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"000:1"});
 }
 
+// While adding, a new list takes the number after the one that gave way to the owner's list.
+const std::string NO_PLACE_ADDING_002 =
+    "Set List 002 has no place in your set: its file holds Set List 000 only. Put these sounds into "
+    "Set List 000, or save the set again on your NAUTILUS, which keeps all 128 Set Lists, and import it again.";
+
+// Adding to that set, a sound placed in the new set's Set List 000 stays in the list that gives
+// way to the owner's, and "+ New" is refused as in a new set, in the words of the file's room.
+
+TEST_F(NautilusSetLists, ANewSetListWhileAddingToAOneListSetIsRefusedAndNotOffered) {
+    start(1);
+    ASSERT_EQ(place_grand()["ok"], true);
+    adding();
+    EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"001:1"});
+    const Json shown = engine_.result("plexa.setlists");
+    EXPECT_EQ(shown.value("newSetListRefused", std::string()), NO_PLACE_ADDING_002) << dump_json(shown);
+    // The list it stays in is listed with why the export refuses it.
+    ASSERT_EQ(shown["setLists"].size(), 1u) << dump_json(shown);
+    EXPECT_EQ(shown["setLists"][0].value("noPlace", std::string()), NO_PLACE_ADDING_001) << dump_json(shown);
+    const std::string before = project_file();
+    const Json made = engine_.call("plexa.add_setlist");
+    ASSERT_EQ(made["ok"], false) << dump_json(made);
+    EXPECT_EQ(made["error"]["message"], NO_PLACE_ADDING_002);
+    const Json whole = add_whole_gig();
+    ASSERT_EQ(whole["ok"], false) << dump_json(whole);
+    EXPECT_EQ(whole["error"]["message"], NO_PLACE_ADDING_002);
+    EXPECT_EQ(project_file(), before);
+}
+
+// A sound added into the owner's Set List 000, then "A new empty Set List" chosen: no list is made
+// for the Set List sounds where the file has no place, and none is named.
+TEST_F(NautilusSetLists, ChoosingANewEmptyListOnAOneListSetMakesNone) {
+    start(1);
+    adding("000");
+    const Json gamma = engine_.call("plexa.place_object",
+                                    Json::object({{"packageId", keys_}, {"objectType", "Program"}, {"deviceBankId", keys_bank_},
+                                                  {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 1}}));
+    ASSERT_EQ(gamma["ok"], true) << dump_json(gamma);
+    const Json mode = adding("");
+    EXPECT_FALSE(mode.contains("newSetList")) << dump_json(mode);
+    EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"000:1"});
+}
+
 TEST_F(NautilusSetLists, ANewSetListOnABaseOfAll128IsOfferedAndMade) {
     start(128);
     ASSERT_EQ(place_grand()["ok"], true);
     const Json shown = engine_.result("plexa.setlists");
     EXPECT_FALSE(shown.contains("newSetListRefused")) << dump_json(shown);
+    for (const Json& list : shown["setLists"]) EXPECT_FALSE(list.contains("noPlace")) << dump_json(shown);
     EXPECT_EQ(engine_.result("plexa.add_setlist")["index"], 1);
     EXPECT_EQ(engine_.result("plexa.duplicate_setlist", Json::object({{"sourceSetList", "000"}}))["index"], 2);
     EXPECT_EQ(set_lists_shown(), (std::vector<std::string>{"000:1", "001:0", "002:1"}));

@@ -548,8 +548,9 @@ TEST_F(SetAddingExport, NewListsTakeOnlyTheNumbersTheUsersSetHolds) {
     for (const Json& list : listed["setLists"]) numbers.insert(number(list["index"]));
     EXPECT_EQ(numbers, (std::set<std::int64_t>{1, 2, 3, 4, 6, 7}));
     EXPECT_EQ(refused["error"]["message"],
-              "Your set holds only the Set Lists 000 to 007, and each of them is in use: a new list has no number "
-              "there. Take sounds into one of the lists you have, or delete a list you no longer need.")
+              "Set List 008 has no place in your set: its file holds only Set Lists 000 to 007. Put these sounds "
+              "into one of those Set Lists, or save the set again on your NAUTILUS, which keeps all 128 Set Lists, "
+              "and import it again.")
         << dump_json(refused);
 
     ASSERT_EQ(place(strings_id_, 0, "007")["ok"], true);
