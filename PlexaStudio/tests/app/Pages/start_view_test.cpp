@@ -94,6 +94,20 @@ const QString kStartLists = QStringLiteral(
     R"({"setLists":[{"index":0,"name":"Gig","used":2,"free":126,"full":false},)"
     R"({"index":3,"name":"Full","used":128,"free":0,"full":true}],"intoSetList":""})");
 
+// A start page shown in `window` on `session`, adding to the user's set `packageId`.
+StartView* addingOnAShownPage(QWidget& window, engine::EngineSession* session, const QString& packageId) {
+    auto* column = new QVBoxLayout(&window);
+    auto* page = new StartView;
+    column->addWidget(page);
+    window.show();
+    page->setSession(session);
+    await(page->refreshAsync());
+    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
+    sets->setCurrentIndex(sets->findData(packageId));
+    await(page->chooseAddAsync());
+    return page;
+}
+
 struct StartScript {
     QString packages = QStringLiteral("{") + kStartDevice + QLatin1Char(',') + kStartPackages + QLatin1Char('}');
     QString mode = kStartNewMode;
@@ -654,15 +668,7 @@ TEST(StartViewOwnLists, AListMadeForMySetIsOfferedAndItsSoundsAreToldWhereTheyGo
     const quorvex::testkit::SetFolder ownFolder = quorvex::testkit::build_set_folder(engine.setsFolder("own"), own);
     const QString ownId = engine.importSet(QString::fromStdString(ownFolder.root.string()), QStringLiteral("duderu"));
     QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* page = new StartView;
-    column->addWidget(page);
-    window.show();
-    page->setSession(engine.session.get());
-    await(page->refreshAsync());
-    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
-    sets->setCurrentIndex(sets->findData(ownId));
-    await(page->chooseAddAsync());
+    StartView* page = addingOnAShownPage(window, engine.session.get(), ownId);
     auto* lists = page->findChild<QComboBox*>("IntoListCombo");
     auto* hint = page->findChild<QLabel*>("IntoListHint");
     ASSERT_EQ(lists->count(), 1);
@@ -707,15 +713,7 @@ TEST(StartViewOneListSet, AddingSaysTheNewListHasNoPlaceAndWhichSoundStopsTheExp
          engine::JsonArgs::of("packageId", studioId, "objectType", "Program", "deviceBankId", 0, "slot", 2,
                               "targetSetList", "000", "targetSlot", 0));
     QWidget window;
-    auto* column = new QVBoxLayout(&window);
-    auto* page = new StartView;
-    column->addWidget(page);
-    window.show();
-    page->setSession(engine.session.get());
-    await(page->refreshAsync());
-    auto* sets = page->findChild<QComboBox*>("AddSetCombo");
-    sets->setCurrentIndex(sets->findData(studioId));
-    await(page->chooseAddAsync());
+    StartView* page = addingOnAShownPage(window, engine.session.get(), studioId);
     ASSERT_TRUE(page->currentMode().adding);
     EXPECT_EQ(page->currentMode().newSetList, "001");
     EXPECT_TRUE(page->findChild<QRadioButton*>("IntoNewListRadio")->isChecked());

@@ -15,6 +15,12 @@ namespace {
 // A sound of the other keyboard that no bank of the base can take whole.
 constexpr std::string_view NO_BANK_FOR_IT = "blocked_cross_platform";
 
+// A refusal for want of a bank whose export words could not be told apart.
+std::string no_bank_words(const Project& project) {
+    return "The export cannot take this sound: no bank of " + your_set(project) +
+           " is free to take the whole bank it travels in.";
+}
+
 }  // namespace
 
 PlanJudged judge_plan(const Project& project) {
@@ -46,9 +52,7 @@ std::vector<std::string> new_bank_refusals(const PlanJudged& before, const PlanJ
         if (std::find(before.errors.begin(), before.errors.end(), words) == before.errors.end() &&
             std::find(refusals.begin(), refusals.end(), words) == refusals.end())
             refusals.push_back(words);
-    if (refusals.empty())
-        refusals.push_back("The export cannot take this sound: no bank of " + your_set(project) +
-                           " is free to take the whole bank it travels in.");
+    if (refusals.empty()) refusals.push_back(no_bank_words(project));
     return refusals;
 }
 
@@ -64,9 +68,7 @@ std::vector<std::string> placement_bank_refusals(const PlanJudged& before, const
             if (!name.empty() && words.starts_with(name + ",") &&
                 std::find(refusals.begin(), refusals.end(), words) == refusals.end())
                 refusals.push_back(words);
-        if (refusals.empty())
-            refusals.push_back("The export cannot take this sound: no bank of " + your_set(project) +
-                               " is free to take the whole bank it travels in.");
+        if (refusals.empty()) refusals.push_back(no_bank_words(project));
     }
     return refusals;
 }
