@@ -69,7 +69,15 @@ TEST(FileIo, AForkedProcessClosesWhatItHandsOver) {
     TempDir dir;
     const Dir folder = quorvex::testkit::open_recorded_folder(std::filesystem::canonical(dir.path()));
     write_whole(folder, "record.json", ByteView(std::string_view("old")));
-    close_later(hold_blocks_of(folder.fd(), "record.json"));  // the parent's thread is running
+    // The parent's closing thread running and idle: a fork while a thread is still starting copies
+    // the sanitizers' own locks held, which no code of ours can let go in the child.
+    UniqueFd first = hold_blocks_of(folder.fd(), "record.json");
+    ASSERT_TRUE(first.valid());
+    const std::string first_shown = "/proc/self/fd/" + std::to_string(first.raw());
+    close_later(std::move(first));
+    struct stat gone {};
+    for (int wait = 0; wait < 5000 && ::stat(first_shown.c_str(), &gone) == 0; ++wait) ::usleep(1000);
+    ASSERT_NE(::stat(first_shown.c_str(), &gone), 0) << "the parent's closing thread never closed what it was handed";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
