@@ -1162,9 +1162,12 @@ void PackageBuild::package_validation() {
     package_listings_.reset();
     // Where the drive's times cannot tell a rewrite, the next export's look at this package tells
     // its .PCG by its bytes, not by hashing them again.
+    // The digest is waited for first: the count of bytes shared with the base is its thread's too.
     if (written_pcg_ && written_pcg_base_ && written_pcg_shared_ && written_pcg_identity_ &&
-        identity_cannot_tell_a_rewrite(*written_pcg_identity_) && written_pcg_digest_.valid())
-        keep_written_pcg(written_pcg_base_, *written_pcg_shared_, ByteView(*written_pcg_), written_pcg_digest_.get());
+        identity_cannot_tell_a_rewrite(*written_pcg_identity_) && written_pcg_digest_.valid()) {
+        const std::string digest = written_pcg_digest_.get();
+        keep_written_pcg(written_pcg_base_, *written_pcg_shared_, ByteView(*written_pcg_), digest);
+    }
     written_pcg_base_.reset();
     // Nothing reads the set's bytes after this. Their parse, megabytes of small records, is left
     // to the result's holder to let go of.

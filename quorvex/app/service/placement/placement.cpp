@@ -476,7 +476,7 @@ Json Placement::on_plexa_place(const Json& params) {
         placed_id = sound.id;
         refuse_bank_refusals(project, plan_before, {placed_id});
         base_now = judge_base(project);
-        refuse_set_lists_without_place(project, lists_before, base_now);
+        refuse_set_lists_without_place(project, lists_before, base_now, {placed_id});
         OriginStore& db = host_.db();
         std::string object_id = db.add_object({.object_type = "setlist_slot",
                                                .name = slot.name,
@@ -626,7 +626,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
             }
             refuse_bank_refusals(project, plan_before, {placed_ids.begin(), placed_ids.end()});
             base_now = judge_base(project);
-            refuse_set_lists_without_place(project, lists_before, base_now);
+            refuse_set_lists_without_place(project, lists_before, base_now, {placed_ids.begin(), placed_ids.end()});
             if (picked.size() > 1)
                 return "Added " + std::to_string(picked.size()) + " " + object_type + "s to " +
                        (in_banks ? "the " + object_type + " banks only" : "Set List " + target_index);

@@ -85,11 +85,11 @@ private:
     static void refuse_bank_refusals(const Project& project, const PlanJudged& before,
                                      const std::vector<std::string>& placed_ids);
     // Refuses a change (from inside it) that puts sounds into a Set List the file the export builds
-    // on after it (`now`) does not hold (set_lists_without_place), other than those of `before`, in
-    // the export's words.
+    // on after it (`now`) does not hold (set_lists_without_place), in the export's words: a list
+    // refused `before` too once one of `placed_ids` goes into it.
     struct BaseJudged;
     static void refuse_set_lists_without_place(const Project& project, const std::vector<std::string>& before,
-                                               const BaseJudged& now);
+                                               const BaseJudged& now, const std::vector<std::string>& placed_ids);
     // The sounds other than `placed_ids`, with no bank slot chosen for them (pins_moved tells
     // those), that the export puts elsewhere than it did `before`, but not where it puts one of
     // `placed_ids` (the same sound placed again): [{"patchId", "name", "was"

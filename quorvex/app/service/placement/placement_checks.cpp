@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/objects/carry_plan.hpp"
+#include "core/package/setlist_output.hpp"
 #include "core/package/set_list_room.hpp"
 #include "core/planning/plan_refusals.hpp"
 #include "core/timbres/usersample_survey.hpp"
@@ -30,9 +31,18 @@ std::vector<std::string> Placement::set_lists_without_place_on(const Project& pr
 }
 
 void Placement::refuse_set_lists_without_place(const Project& project, const std::vector<std::string>& before,
-                                               const BaseJudged& now) {
-    for (const std::string& text : set_lists_without_place_on(project, now))
-        if (std::find(before.begin(), before.end(), text) == before.end()) throw ValueError(text);
+                                               const BaseJudged& now, const std::vector<std::string>& placed_ids) {
+    // The lists this change put a sound into: their words name them first.
+    std::vector<std::string> into;
+    for (const PatchSelection* patch : project.selected_patches())
+        if (std::find(placed_ids.begin(), placed_ids.end(), patch->id) != placed_ids.end())
+            if (const std::optional<std::int64_t> list = occupied_set_list(*patch))
+                into.push_back("Set List " + zero_padded(*list) + " has no place");
+    for (const std::string& text : set_lists_without_place_on(project, now)) {
+        const bool placed_there =
+            std::any_of(into.begin(), into.end(), [&](const std::string& head) { return text.starts_with(head); });
+        if (placed_there || std::find(before.begin(), before.end(), text) == before.end()) throw ValueError(text);
+    }
 }
 
 Json Placement::places_moved(const PlanJudged& before, const std::vector<std::string>& placed_ids) {

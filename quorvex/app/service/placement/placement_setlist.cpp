@@ -134,12 +134,9 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     reply["targetSetList"] = target_key;
     reply["name"] = target_name;
     const std::vector<std::string> lists_before = set_lists_without_place_on(project, base);
-    // A new list the base has no place for is not made; sounds added to a list that has a place
-    // nowhere are refused unless that list was refused already.
-    if (!refused)
-        if (std::optional<std::string> room = set_list_without_place(project, target_index);
-            room && (new_list || std::find(lists_before.begin(), lists_before.end(), *room) == lists_before.end()))
-            refused = std::move(room);
+    // A new list the base has no place for is not made, and no sound goes into a list it has no
+    // place for, refused already or not.
+    if (!refused) refused = set_list_without_place(project, target_index);
     if (dry_run) {
         if (refused) reply["refused"] = *refused;
         reply["placed"] = classes.placeable.size() - skipped.size();
@@ -204,7 +201,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                 project.touch();
                 refuse_bank_refusals(project, plan_before, placed_ids);
                 base_now = judge_base(project);
-                refuse_set_lists_without_place(project, lists_before, base_now);
+                refuse_set_lists_without_place(project, lists_before, base_now, placed_ids);
                 progress(true, total, "Saving the project\u2026");
                 return "Added Set List '" + set_list->name + "' (" + std::to_string(placed) +
                        " sound(s)) to Set List " + target_key;

@@ -200,6 +200,14 @@ TEST_F(NautilusSetLists, ASetWithOneSetListRefusesAnotherAsItIsPlacedAndTheCheck
     // A sound put into the owner's banks only while adding is in no Set List.
     const Json gamma = place_gamma(mode.value("newSetList", std::string("001")), true);
     ASSERT_EQ(gamma["ok"], true) << dump_json(gamma);
+    // Another sound into the list already refused is refused too, and changes nothing.
+    const std::string adding_before = project_file();
+    const Json more = engine_.call("plexa.place_object",
+                                   Json::object({{"packageId", keys_}, {"objectType", "Program"}, {"deviceBankId", keys_bank_},
+                                                 {"slot", 1}, {"targetSetList", "001"}, {"targetSlot", 3}}));
+    ASSERT_EQ(more["ok"], false) << dump_json(more);
+    EXPECT_EQ(more["error"]["message"], NO_PLACE_ADDING_001);
+    EXPECT_EQ(project_file(), adding_before);
 
     // Back to a new set, nothing stands in the way.
     EXPECT_FALSE(engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}})).contains("refusesNow"));

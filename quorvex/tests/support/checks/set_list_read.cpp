@@ -1,5 +1,7 @@
 #include "support/checks/set_list_read.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "support/checks/pcg_check.hpp"
@@ -19,9 +21,12 @@ std::uint32_t list_u32(ByteView bytes, std::size_t at) {
 }
 
 // The name field as the keyboard shows it: up to its first zero byte, blanks at its ends dropped.
-std::string list_name_at(ByteView bytes, std::size_t at) {
+// Never past `end`: a name moved forward in the last record of a chunk would run beyond it.
+std::string list_name_at(ByteView bytes, std::size_t at, std::size_t end = SIZE_MAX) {
+    end = std::min(end, bytes.size());
     std::string name;
-    for (std::size_t i = 0; i < LIST_NAME && bytes.data()[at + i] != 0; ++i) name += static_cast<char>(bytes.data()[at + i]);
+    for (std::size_t i = 0; i < LIST_NAME && at + i < end && bytes.data()[at + i] != 0; ++i)
+        name += static_cast<char>(bytes.data()[at + i]);
     const std::size_t first = name.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     return name.substr(first, name.find_last_not_of(' ') - first + 1);
@@ -66,7 +71,7 @@ std::map<int, ReadSetList> set_lists_of(ByteView bytes, const PcgCheckedChunk& c
                 // A record the keyboard resolves by name, with no reference where an empty slot has
                 // its type, may hold its name moved forward by its slot's index.
                 if (slot.name.empty() && k > 0 && slot.reference == std::array<std::uint8_t, 4>{})
-                    slot.name = list_name_at(bytes, r + k);
+                    slot.name = list_name_at(bytes, r + k, end);
                 slot.type = slot.reference[0] & 3;
                 slot.bank = slot.reference[1] & 31;
                 slot.patch = slot.reference[2] & 127;
