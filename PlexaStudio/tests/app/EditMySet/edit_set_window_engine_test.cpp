@@ -84,6 +84,22 @@ bool settleUntil(Predicate done, int limitMs = 60000) {
     return plexa::testing::settleUntil(done, limitMs);
 }
 
+// Answers the save of the edited set with a copy in `out`: `readSave` sees the save dialog first,
+// and the words of the dialog that says it was saved are kept in `savedText`.
+void saveACopyInto(flow_test_support::ScriptedFlowDialogsScope& scope, const fs::path& out, QString& savedText,
+                   std::function<void(QDialog&)> readSave = {}) {
+    scope.dialogs->answers.push_back([readSave](QDialog& dialog) {
+        if (readSave) readSave(dialog);
+        dialog.findChild<QRadioButton*>("EditSaveChooseFolder")->setChecked(true);
+        pressButton("Save")(dialog);
+    });
+    scope.dialogs->picks.push_back(QString::fromStdString(out.string()));
+    scope.dialogs->answers.push_back([&savedText](QDialog& dialog) {
+        savedText = dialog.findChild<QLabel*>("EditSavedText")->text();
+        pressButton("OK")(dialog);
+    });
+}
+
 TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
     flow_test_support::ScriptedFlowDialogsScope scope;
     flow_test_support::RealFlowEngine engine;
@@ -168,18 +184,10 @@ TEST(EditSetWindow, ReworksARealSetAndSavesAnEditedCopy) {
     // Save an edited copy into a folder outside the set.
     const fs::path out = engine.setsFolder("copies");
     QString saveWords;
-    scope.dialogs->answers.push_back([&](QDialog& dialog) {
-        saveWords = dialog.findChild<QLabel*>("EditSaveText")->text();
-        auto* chosen = dialog.findChild<QRadioButton*>("EditSaveChooseFolder");
-        saveWords += "\n" + chosen->text();
-        chosen->setChecked(true);
-        pressButton("Save")(dialog);
-    });
-    scope.dialogs->picks.push_back(QString::fromStdString(out.string()));
     QString savedText;
-    scope.dialogs->answers.push_back([&](QDialog& dialog) {
-        savedText = dialog.findChild<QLabel*>("EditSavedText")->text();
-        pressButton("OK")(dialog);
+    saveACopyInto(scope, out, savedText, [&](QDialog& dialog) {
+        saveWords = dialog.findChild<QLabel*>("EditSaveText")->text();
+        saveWords += "\n" + dialog.findChild<QRadioButton*>("EditSaveChooseFolder")->text();
     });
     click("EditSave");
     EXPECT_TRUE(status->text().startsWith("Saved ")) << status->text().toStdString();
@@ -509,16 +517,8 @@ TEST(EditSamplesTab, ReplacesASampleFromAWavAndDeletesAMultisampleAfterItsDryRun
 
     // The copy saved away from the set says, as its read-me does, where the set's folder of step 2 is.
     const fs::path out = engine.setsFolder("copies");
-    scope.dialogs->answers.push_back([](QDialog& dialog) {
-        dialog.findChild<QRadioButton*>("EditSaveChooseFolder")->setChecked(true);
-        pressButton("Save")(dialog);
-    });
-    scope.dialogs->picks.push_back(QString::fromStdString(out.string()));
     QString savedText;
-    scope.dialogs->answers.push_back([&](QDialog& dialog) {
-        savedText = dialog.findChild<QLabel*>("EditSavedText")->text();
-        pressButton("OK")(dialog);
-    });
+    saveACopyInto(scope, out, savedText);
     window.findChild<QPushButton*>("EditSave")->click();
     ASSERT_TRUE(idle());
     std::ifstream readme(out / "READ ME - EDITED SET.txt");

@@ -175,6 +175,25 @@ struct RestartFolders {
     RestartFolders() { fs::create_directories(out); }
 };
 
+// The app's window, its engine started, with two sounds placed from sets in `folders`; none when
+// the engine did not start.
+std::unique_ptr<MainWindow> windowWithTwoSoundsPlaced(const RestartFolders& folders) {
+    std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    if (!main_window_test_support::startAndWait(*window) || !window->session()) return nullptr;
+    flow_test_support::placeTwoSounds(window->session()->client(), folders.base / "sets");
+    return window;
+}
+
+// Answers the window's export dialogs up to the build: "Friday Gig" (the name proposed kept in
+// `proposed`), exported to `out`, parts that may not play exported unchanged.
+void answerTheExport(main_window_test_support::TitledDialogs& dialogs, const fs::path& out, QString& proposed) {
+    dialogs.answers["Name this export"] = nameAs("Friday Gig", proposed);
+    dialogs.answers[ExportFlow::exportFolderTitle()] = pressButton("Export");
+    dialogs.picks[ExportFlow::folderPickerTitle(false)] = QString::fromStdString(out.string());
+    dialogs.answers["Parts that may not play"] = pressButton("Export unchanged");
+    dialogs.answers["Building your set"] = [](QDialog&) {};
+}
+
 // The next two starts of the app after an export was cut short: the first says what `said` gives
 // once it has started, and the package under its name is whole with nothing left beside it; the
 // second says nothing of it.
@@ -310,16 +329,11 @@ TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAg
     RestartFolders folders;
     main_window_test_support::TitledDialogsScope scripted;
     main_window_test_support::TitledDialogs& dialogs = *scripted.dialogs;
-    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
-    ASSERT_TRUE(main_window_test_support::startAndWait(*window) && window->session());
-    flow_test_support::placeTwoSounds(window->session()->client(), folders.base / "sets");
+    const std::unique_ptr<MainWindow> window = windowWithTwoSoundsPlaced(folders);
+    ASSERT_TRUE(window);
     MainWindowFlows& flows = *MainWindowFlows::of(*window);
     QString proposed;
-    dialogs.answers["Name this export"] = nameAs("Friday Gig", proposed);
-    dialogs.answers[ExportFlow::exportFolderTitle()] = pressButton("Export");
-    dialogs.picks[ExportFlow::folderPickerTitle(false)] = QString::fromStdString(folders.out.string());
-    dialogs.answers["Parts that may not play"] = pressButton("Export unchanged");
-    dialogs.answers["Building your set"] = [](QDialog&) {};
+    answerTheExport(dialogs, folders.out, proposed);
     QString statusUnderTheStop;
     dialogs.answers["Export stopped"] = [&](QDialog& dialog) {
         statusUnderTheStop = window->statusText();
@@ -366,16 +380,11 @@ TEST(MainWindowExportRestart, AnEngineKilledWhileTheResultIsUpIsToldNothingOfItA
     main_window_test_support::TitledDialogsScope scripted;
     main_window_test_support::TitledDialogs& dialogs = *scripted.dialogs;
     {
-        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
-        ASSERT_TRUE(main_window_test_support::startAndWait(*window) && window->session());
-        flow_test_support::placeTwoSounds(window->session()->client(), folders.base / "sets");
+        const std::unique_ptr<MainWindow> window = windowWithTwoSoundsPlaced(folders);
+        ASSERT_TRUE(window);
         MainWindowFlows& flows = *MainWindowFlows::of(*window);
         QString proposed;
-        dialogs.answers["Name this export"] = nameAs("Friday Gig", proposed);
-        dialogs.answers[ExportFlow::exportFolderTitle()] = pressButton("Export");
-        dialogs.picks[ExportFlow::folderPickerTitle(false)] = QString::fromStdString(folders.out.string());
-        dialogs.answers["Parts that may not play"] = pressButton("Export unchanged");
-        dialogs.answers["Building your set"] = [](QDialog&) {};
+        answerTheExport(dialogs, folders.out, proposed);
         dialogs.answers["Export complete"] = [&](QDialog& dialog) {
             const auto engine = static_cast<pid_t>(window->session()->client().processId());
             ::kill(engine, SIGKILL);

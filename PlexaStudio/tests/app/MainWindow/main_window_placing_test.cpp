@@ -474,13 +474,19 @@ TEST(MainWindowPlacingBase, APlacingThatMovesTheNewSetOntoAnotherSetSaysSo) {
     EXPECT_EQ(pickers[2].change, QString());
 }
 
+// The NAUTILUS set STUDIO_N and the DUDERU set LIVE_2024 imported to build for a NAUTILUS: the id
+// of LIVE_2024's package.
+QString importStudioNAndLive(RealFlowEngine& engine) {
+    engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
+    return engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "d"), "nautilus");
+}
+
 // Building for a Nautilus, a Duderu Program placed in banks only travels inside its whole bank at its
 // own number: Change destination… offers that one place, as the picker did when it was placed, and
 // the move keeps it there.
 TEST(MainWindowPlacingNautilus, ChangingTheDestinationOfADuderuSoundOffersOnlyThePlaceTheExportKeeps) {
     RealFlowEngine engine;
-    engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
-    const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "d"), "nautilus");
+    const QString live = importStudioNAndLive(engine);
     PlacingWorld world(engine);
     ScriptedFlowDialogsScope scope;
     ScriptedFlowDialogs& dialogs = *scope.dialogs;
@@ -532,8 +538,7 @@ TEST(MainWindowPlacingNautilus, ChangingTheDestinationOfADuderuSoundOffersOnlyTh
 // at its own number there, as the export writes it.
 TEST(MainWindowPlacingNautilus, InBanksOnlyListsTheExportsPlaceNotAChosenSlotItDoesNotKeep) {
     RealFlowEngine engine;
-    engine.importSet(engine.keyboardSetFolder("STUDIO_N", PcgModel::Nautilus, "n"), "nautilus");
-    const QString live = engine.importSet(engine.keyboardSetFolder("LIVE_2024", PcgModel::Duderu, "d"), "nautilus");
+    const QString live = importStudioNAndLive(engine);
     PlacingWorld world(engine);
     ScriptedFlowDialogsScope scope;
     ScriptedFlowDialogs& dialogs = *scope.dialogs;

@@ -374,6 +374,17 @@ struct ShownValidationPage {
     }
 };
 
+// The GM set imported into a real engine that builds for a NAUTILUS: the id of its package.
+std::string importGmForNautilus(flow_test_support::RealFlowEngine& engine) {
+    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "Gm", quorvex::testkit::gm_setlist_pcg());
+    engine::EngineClient& client = engine.session->client();
+    const Json imported = await(client.callAsync("donor.import",
+                                                 engine::JsonArgs::of("path", QString::fromStdString(set.root.string())),
+                                                 std::chrono::hours(1)));
+    await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "nautilus")));
+    return imported["packageId"].get<std::string>();
+}
+
 // Two sets whose Keys multisamples hold different audio under one file name, a sound of each
 // placed: the page says the set cannot be exported yet, with a row in the very words the export
 // then refuses with.
@@ -421,13 +432,9 @@ TEST(ValidationViewEngineRefusal, ThePageRefusesWhatTheExportRefusesInItsWords) 
 // was away, the page says so when it shows again, with no change to the set.
 TEST(ValidationViewEngineFolder, AFileTakenOutOfTheEarlierPackageIsSeenWhenThePageShowsAgain) {
     flow_test_support::RealFlowEngine engine;
-    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "Gm", quorvex::testkit::gm_setlist_pcg());
     engine::EngineClient& client = engine.session->client();
-    const Json imported = await(client.callAsync("donor.import",
-                                                 engine::JsonArgs::of("path", QString::fromStdString(set.root.string())),
-                                                 std::chrono::hours(1)));
-    await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "nautilus")));
-    await(client.callAsync("plexa.place", engine::JsonArgs::of("packageId", imported["packageId"].get<std::string>(),
+    const std::string package = importGmForNautilus(engine);
+    await(client.callAsync("plexa.place", engine::JsonArgs::of("packageId", package,
                                                                "setListIndex", 0, "slotIndex", 0, "targetSlot", 0)));
     const std::filesystem::path stick = std::filesystem::path(engine.temp.path().toStdString()) / "stick";
     std::filesystem::create_directories(stick);
@@ -456,13 +463,8 @@ TEST(ValidationViewEngineFolder, AFileTakenOutOfTheEarlierPackageIsSeenWhenThePa
 // One sound placed in three slots is one sound of the Size budget row, named once beside the other.
 TEST(ValidationViewEngineBudget, TheSizeBudgetRowNamesASoundInThreeSlotsOnceAndCountsSounds) {
     flow_test_support::RealFlowEngine engine;
-    const auto set = quorvex::testkit::piano_set_folder(engine.setsFolder(), "Gm", quorvex::testkit::gm_setlist_pcg());
     engine::EngineClient& client = engine.session->client();
-    const Json imported = await(client.callAsync("donor.import",
-                                                 engine::JsonArgs::of("path", QString::fromStdString(set.root.string())),
-                                                 std::chrono::hours(1)));
-    const std::string package = imported["packageId"].get<std::string>();
-    await(client.callAsync("plexa.set_device", engine::JsonArgs::of("device", "nautilus")));
+    const std::string package = importGmForNautilus(engine);
     // GM Piano (slot 0 of the set's Set List) into slots 0, 1 and 2, GM Strings into 3.
     for (const auto& [from, to] : {std::pair{0, 0}, {0, 1}, {0, 2}, {1, 3}})
         await(client.callAsync("plexa.place", engine::JsonArgs::of("packageId", package, "setListIndex", 0, "slotIndex",
