@@ -361,6 +361,7 @@ BuildResult PackageBuild::run() {
         (void)take_check_warnings();
         // What loading it would replace, told before anything is written.
         if (!blocked()) result_.replaced_banks = replaced_banks_told();
+        result_.saved_over = earlier_files_.saved_over();
         if (blocked()) {
             result_.package.stands = false;
             log("export_blocked", Json::object({{"errors", string_list(*result_.blocking_errors)}}));

@@ -302,6 +302,9 @@ struct BuildResult {
     // The keyboard's banks loading the package replaces, in a sentence each, with how many of the
     // owner's sounds each holds in their set now; empty when nothing was written.
     std::vector<std::string> replaced_banks;
+    // The earlier package's files the keyboard saved over since it was exported, by their names
+    // below it, as this build's one look at them found them; empty when it replaces none.
+    std::vector<std::string> saved_over;
     // Added to the user's set: the changes of theirs the file carries, as the read-me tells them
     // (the tools they were made in, then each change: what, from, to); empty when none.
     std::vector<std::string> carried_from;

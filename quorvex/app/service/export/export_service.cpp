@@ -359,6 +359,9 @@ Json Export::on_export_folder(const Json& params) {
     choice.name = wanted.naming.folder;
     std::string refusal;
     std::shared_ptr<const Dir> output;
+    // The earlier package's files the keyboard saved over since: looked at once, by the dry run
+    // where one runs.
+    std::vector<std::string> saved_over;
     answered_.erase(wanted.output_root);
     try {
         output = open_output_root(wanted.output_root);
@@ -399,21 +402,24 @@ Json Export::on_export_folder(const Json& params) {
         if (refusal.empty() && chosen && !flag_param(params, "driveOnly") && !placed_sounds(state_.project()).empty()) {
             look_at_exported_sets();
             const ResolutionsShared resolutions;
-            const BeforeWriting says = before_writing(output, &wanted.naming, FolderDecided{choice});
+            BeforeWriting says = before_writing(output, &wanted.naming, FolderDecided{choice});
             if (!says.refusals.empty()) {
                 refusal = says.refusals.front();
                 choice.replaces = false;
             }
+            saved_over = std::move(says.saved_over);
+        } else if (refusal.empty() && choice.replaces) {
+            saved_over = saved_over_files(*output, choice.name);
         }
     }
     Json out = choice.to_json();
     out["refusal"] = refusal;
     // The earlier package's files the keyboard saved over since: the export replaces them only on
     // the user's word, so the window asks first, naming them.
-    Json saved_over = Json::array();
+    Json saved_over_names = Json::array();
     if (output && choice.replaces && refusal.empty())
-        for (const std::string& name : saved_over_files(*output, choice.name)) saved_over.push_back(name);
-    out["savedOver"] = std::move(saved_over);
+        for (const std::string& name : saved_over) saved_over_names.push_back(name);
+    out["savedOver"] = std::move(saved_over_names);
     // Which drive the folder is on, as the system tells it: the app remembers a folder chosen on a
     // removable drive, and tells the user when that folder is on the computer's own disk instead.
     out["removable"] = output && on_removable_drive(*output);
@@ -489,7 +495,7 @@ Export::BeforeWriting Export::before_writing(std::shared_ptr<const Dir> output, 
     try {
         const BuildResult built = packager.build(request);
         return {built.blocking_errors.value_or(std::vector<std::string>{}), export_notes(built.customer_warnings),
-                built.replaced_banks};
+                built.replaced_banks, built.saved_over};
     } catch (const std::exception& fault) {
         // What the export would refuse with is said as it would say it; the computer's own faults
         // end the checks as they end the export.

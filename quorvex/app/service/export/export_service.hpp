@@ -156,6 +156,8 @@ public:
         std::vector<std::string> refusals;
         ExportNotes notes;
         std::vector<std::string> replaced_banks;  // the keyboard's banks loading it replaces, as the export tells them
+        // The earlier package's files saved over since, as the dry run in the folder found them.
+        std::vector<std::string> saved_over;
     };
     // `output` (held; none for no folder): the folder the user chose to export into, whose room and
     // place the export's own checks then judge too, as a dry run there does; `naming` the name

@@ -1115,6 +1115,25 @@ TEST_P(KeyboardSavesOverAPackage, AnExportReadsTheEarlierPackageOnlyWhereNothing
     expect_clean("two exports over the earlier package");
 }
 
+// The last question before an export looks once at the earlier package the keyboard saved over:
+// its dry run's look names the files saved over, and the answer takes that look, on the stick and
+// on this computer's disk alike.
+TEST_P(KeyboardSavesOverAPackage, TheFolderQuestionReadsASavedOverPackageOnce) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    testkit::write_file(out() / "Gig" / "Gig.PCG", stick_save_all_pcg());
+    FileReads reads(out() / "Gig" / "Gig.PCG");
+    ASSERT_TRUE(reads.watching());
+    const Json told =
+        engine_.result("plexa.export_folder", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}));
+    EXPECT_EQ(told["replaces"], true) << dump_json(told);
+    EXPECT_EQ(told["savedOver"], Json::array({"Gig.PCG"}));
+    EXPECT_EQ(reads.readings(), 1);
+}
+
 // The keyboard's save over the package's .PCG at its very size, one byte of it changed (where the
 // set's own bytes stand, where its Set Lists do, at its end), is told after the export that wrote it
 // and by the engine started afresh alike: refused, and kept byte for byte.
