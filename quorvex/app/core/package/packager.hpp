@@ -323,6 +323,9 @@ struct BuildResult {
     std::string folder_note;
     // An earlier package of this name stood in the folder and the new one took its place.
     bool replaced_earlier = false;
+    // The output folder's drive is removable (a USB stick), as the build asked it once for the
+    // load guide: the result's words take that answer.
+    bool on_removable_drive = false;
     // Which earlier package was replaced and what it held, in a sentence; empty when none was.
     std::string replaced_note;
     // The folders of failed exports of this name standing beside the package, in a sentence; "" for none.

@@ -680,7 +680,7 @@ void PackageBuild::add_mode_guide(Json& guide, const SetAddingReadme& readme) {
             *line = text;
         }
     }
-    if (output_ && on_removable_drive(*output_)) put_ready_on_drive_first(guide, own_set_name());
+    if (output_on_removable_drive()) put_ready_on_drive_first(guide, own_set_name());
     // After the word that the user's own save stays as it is, which says where the copy goes.
     else put_copy_onto_drive(guide, slug_, 1);
 }

@@ -341,6 +341,9 @@ private:
     std::string out_of_space_text() const;
     // The user's own set the sounds are added to; empty while a new set is built.
     std::string own_set_name() const;
+    // Whether the output folder is on a removable drive: asked of the drive once a build, and kept
+    // in the result.
+    bool output_on_removable_drive();
     // What the export writes, as its refusals name it: exported_set_words of own_set_name.
     std::string exported_set() const;
     // The sentence a drive pulled out or failing while writing is answered with: the drive of the
@@ -401,6 +404,7 @@ private:
     std::future<void> folder_marked_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
     RecordedFileLooks earlier_files_;  // its recorded files as the names step found them
+    std::optional<bool> on_removable_;  // output_on_removable_drive's answer, once asked
     // The top files the manifest records, as written: noted as the manifest is made.
     mutable std::vector<FileMark> written_files_;
     std::optional<FileIdentity> written_pcg_identity_;  // the .PCG's as its bytes were read back

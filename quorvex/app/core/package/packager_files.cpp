@@ -177,6 +177,12 @@ std::vector<std::string> PackageBuild::replaced_banks_told() {
     return replaced_bank_lines(*written, pcg_platform_, owner, carried);
 }
 
+bool PackageBuild::output_on_removable_drive() {
+    if (!on_removable_) on_removable_ = output_ && on_removable_drive(*output_);
+    result_.on_removable_drive = *on_removable_;
+    return *on_removable_;
+}
+
 void PackageBuild::guide_and_read_me() {
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) return add_mode_read_me();
     NewSetGuideInputs inputs;
@@ -196,7 +202,7 @@ void PackageBuild::guide_and_read_me() {
     inputs.loads_all = std::string(pruned() ? LOADS_USED_BANKS : LOADS_ALL_BANKS);
     inputs.before_save = std::string(BEFORE_SAVE);
     guide_ = new_set_guide(inputs);
-    const bool on_drive = output_ && on_removable_drive(*output_);
+    const bool on_drive = output_on_removable_drive();
     if (on_drive) put_ready_on_drive_first(guide_, {});
     else put_copy_onto_drive(guide_, slug_);
     result_.loading_guide = guide_;

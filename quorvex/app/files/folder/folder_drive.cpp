@@ -176,7 +176,11 @@ std::optional<bool> finds_other_letters(int dir) noexcept {
 }  // namespace
 
 std::string removable_drive_note(const Dir& on_drive, const std::filesystem::path& shown) {
-    if (!on_removable_drive(on_drive)) return {};
+    return removable_drive_note(on_removable_drive(on_drive), shown);
+}
+
+std::string removable_drive_note(bool removable, const std::filesystem::path& shown) {
+    if (!removable) return {};
     return "Everything is written onto the USB drive " + shown.string() +
            ": you may pull it out now (your computer may ask you to eject it first).";
 }

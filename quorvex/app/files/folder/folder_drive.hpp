@@ -83,6 +83,8 @@ bool on_removable_drive(const Dir& folder) noexcept;
 // `on_drive` is flushed there: when the drive may be pulled out, the drive named by `shown`, the
 // place the result wrote to. Empty for a folder on any other drive.
 std::string removable_drive_note(const Dir& on_drive, const std::filesystem::path& shown);
+// The same sentence for a drive already told removable (on_removable_drive) or not.
+std::string removable_drive_note(bool removable, const std::filesystem::path& shown);
 bool numbers_each_spelling(int dir) noexcept;
 std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept;
 // on_removable_drive told by the system's devices under `sys` in place of

@@ -775,7 +775,7 @@ Json Export::export_result(const BuildResult& result, const Project* project) {
     out["setAsideNote"] = result.set_aside_note;
     out["driveNote"] = result.dry_run || !place.stands || !place.output
                            ? std::string()
-                           : removable_drive_note(*place.output, place.path().parent_path());
+                           : removable_drive_note(result.on_removable_drive, place.path().parent_path());
     return out;
 }
 

@@ -150,8 +150,8 @@ protected:
             stick_ = base_ / "disk";
             fs::create_directories(stick_);
             // The system's device tree as a stick's: the disk the test folder is on calls itself removable.
-            const testkit::RemovableSysTree sys = testkit::removable_sys_tree(base_ / "sys", base_);
-            environment_ = {"QUORVEX_FS_LACKS=fat", "QUORVEX_SYS_ROOT=" + sys.root.string()};
+            sys_ = testkit::removable_sys_tree(base_ / "sys", base_);
+            environment_ = {"QUORVEX_FS_LACKS=fat", "QUORVEX_SYS_ROOT=" + sys_.root.string()};
             removable_ = true;
             return;
         }
@@ -339,6 +339,7 @@ protected:
     std::string loop_;  // the exFAT image's loop device while it is set up
     bool mounted_ = false;
     bool removable_ = false;     // the system calls the drive removable
+    testkit::RemovableSysTree sys_;  // the system's device tree as a stick's, where the drive answers as FAT
     bool renames_whole_ = true;  // a folder renamed on the drive keeps what it holds
     std::vector<std::string> environment_;
     std::string image_size_ = "256M";
@@ -1191,6 +1192,28 @@ TEST_P(KeyboardSavesOverAPackage, ASaveOverThePackageWhileTheExportWritesIsKept)
 
 INSTANTIATE_TEST_SUITE_P(Drives, KeyboardSavesOverAPackage, ::testing::Values(Drive::Exfat, Drive::ThisDisk),
                          drive_name);
+
+class RemovableDriveExport : public UsbStickExport {};
+
+// One export asks the system once whether its folder's drive is removable: the load guide's first
+// step and the result's word on pulling the stick out take that one answer.
+TEST_P(RemovableDriveExport, AnExportAsksOnceWhetherItsDriveIsRemovable) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    start();
+    FileReads reads(sys_.removable);
+    ASSERT_TRUE(reads.watching());
+    const Json exported = export_as("Gig");
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported).substr(0, 2000);
+    EXPECT_EQ(exported["result"]["driveNote"], drive_note(out()));
+    const Json& before = exported["result"]["loadingGuide"]["before"];
+    ASSERT_TRUE(before.is_array() && !before.empty()) << dump_json(exported["result"]["loadingGuide"]);
+    EXPECT_EQ(before[0], ready_on_drive({}));
+    EXPECT_EQ(reads.readings(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, RemovableDriveExport, ::testing::Values(Drive::AnsweringAsFat), drive_name);
 
 
 // A Save All folder of LIVE_2024 and SPRING on the stick, imported (each set copied into the
