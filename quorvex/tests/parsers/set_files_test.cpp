@@ -756,7 +756,7 @@ TEST(SetFiles, AFolderListingIsKeptByTheFoldersIdentityNotItsName) {
     forget_folders();
 }
 
-// A path no held folder holds is read as before; unless the user named it at the request, the
+// A path no held folder holds is read where it names; unless the user named it at the request, the
 // engine's log says so, once for the path.
 TEST(SetFiles, AReadByAPathNoFolderHoldsIsToldOnceUnlessTheUserNamedIt) {
     TempDir temp;

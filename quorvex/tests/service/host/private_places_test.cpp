@@ -515,7 +515,7 @@ TEST(EnginePrivateModes, EveryFileAndFolderMadeForItselfIsTheUsersAloneWhateverT
         ASSERT_TRUE(fs::exists(engine.cache() / "bases"));
         for (const fs::path& root : {engine.data(), engine.private_temp(), engine.cache()})
             EXPECT_EQ(open_to_others(root), std::vector<std::string>{}) << root;
-        // The package is the user's output, readable by the keyboard's copying tools as before:
+        // The package is the user's output, readable by the keyboard's copying tools:
         // its files are 0644 whatever the engine keeps to itself.
         for (const auto& entry : fs::recursive_directory_iterator(base / "out" / "Gig"))
             if (entry.is_regular_file())

@@ -238,7 +238,7 @@ TEST_F(ChosenBankProcess, AnOlderProjectsBankLabelIsReadAsItsBaseMeantIt) {
     const Case cases[] = {
         {"Program Bank 02 (PBK1)", "17"},        // SUMMER's second Program bank: USER-A
         {"Program Bank 01 (PBK1)", "0"},         // INT-A
-        {"Program Bank 09 (PBK1)", "Program Bank 09 (PBK1)"},  // no such bank: read as before
+        {"Program Bank 09 (PBK1)", "Program Bank 09 (PBK1)"},  // no such bank: kept as the label it is
     };
     int run = 0;
     for (const Case& one : cases) {
