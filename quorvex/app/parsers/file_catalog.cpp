@@ -9,6 +9,7 @@
 
 #include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/names/file_references.hpp"
@@ -159,7 +160,7 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
     // Opened once beneath its set's held folder and known by that descriptor's identity, its times
     // included: while this catalogue is filed the folder is not opened again; the listings it lends
     // later are checked afresh against the folder standing at the name (listing_of).
-    const Dir held = open_set_subfolder(set_ref_for(set, path), path);
+    const Dir held = open_set_folder(set_ref_for(set, path), path);
     const std::optional<struct stat> info = held_status(held);
     if (!info) {
         // The computer's fault (out of open files, a failing drive) is no fact of the folder to keep.
@@ -194,7 +195,7 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
 const std::vector<std::string>* FileCatalog::listing_of(const fs::path& folder, const SetRef& set) const {
     // Lent only while the folder that stands there now, beneath its set's held folder, is the one
     // listed and unchanged since.
-    const Dir held = open_set_subfolder(set_ref_for(set, folder), folder);
+    const Dir held = open_set_folder(set_ref_for(set, folder), folder);
     const std::optional<struct stat> info = held_status(held);
     if (!info) return nullptr;
     // On a FAT or exFAT drive an entry added or removed within the time granule leaves the

@@ -14,6 +14,7 @@
 #include "parsers/held_set_root.hpp"
 #include "parsers/kmp_zone_map.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/folder/looks_below.hpp"
@@ -96,7 +97,7 @@ bool sample_folder_has_samples(HeldSetRoot& root, const std::filesystem::path& k
     Dir listed;
     // Outside the set's folder it is no file of the set, and lends no sample; a set with no folder
     // (a .PCG named by itself) has its files where the user named them.
-    if (!below && root.path().empty()) listed = open_set_subfolder(SetRef{}, folder);
+    if (!below && root.path().empty()) listed = open_set_folder(SetRef{}, folder);
     else if (!below) errno = EXDEV;
     else if (root.folder().valid()) listed = Dir(root.folder().open(relative, O_RDONLY | O_DIRECTORY), folder);
     if (!listed.valid() && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
