@@ -9,12 +9,13 @@
 
 #include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/set_folder_scope.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/names/file_references.hpp"
 #include "files/names/name_case.hpp"
 #include "files/names/name_parts.hpp"
-#include "files/names/path_spellings.hpp"
 #include "files/named/named_places.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
@@ -69,12 +70,19 @@ bool leads_out_of_set(const SetRef& set, const fs::path& path) {
 }
 
 // Where a reference of `set` leads (the set's folder as `set.root`, absolute and lexically normal):
-// below the folder, placed as the set's files are; spelt outside it, taken as spelt, wherever a
-// link there leads, for no file of the set lies there.
+// in the set's folder by the folders on its way (set_ref_for), placed as the set's files are;
+// elsewhere, taken as spelt, wherever a link there leads, for no file of the set lies there.
 fs::path reference_place(const SetRef& set, const fs::path& path) {
     const fs::path normal = lexical_absolute(path);
-    if (!name_below(normal, set.root)) return normal;
-    return fs::path(set_file_place(set, normal));
+    const SetRef in = set_ref_for(set, normal);
+    if (in.root.empty()) return normal;
+    return fs::path(set_file_place(in, normal));
+}
+
+// Whether the place `path` (absolute) lies in the folder of `set`, by the identities of the folders
+// on its way (set_folder_way), never by how it is spelt.
+bool in_set_folder(const SetRef& set, const fs::path& path) {
+    return !set.root.empty() && set_folder_way(set.set_id, set.root, path).has_value();
 }
 
 Resolution unresolved(std::string reason, bool ambiguous = false) {
@@ -96,9 +104,8 @@ std::vector<std::size_t> exactly_named(const std::vector<FileRecord>& records, c
 
 }  // namespace
 
-FileCatalog::SetRoot FileCatalog::set_root_of(const fs::path& root, const std::string& set_id) {
-    const fs::path lexical = lexical_absolute(root);
-    return SetRoot{lexical, fs::path(set_file_place(SetRef{set_id, lexical}, lexical))};
+FileCatalog::SetRoot FileCatalog::set_root_of(const fs::path& root) {
+    return SetRoot{lexical_absolute(root)};
 }
 
 Json Resolution::to_json() const {
@@ -119,7 +126,7 @@ FileCatalog::FileCatalog(const std::vector<FileRecord>& records) {
 
 FileCatalog FileCatalog::from_donor_record(const DonorRecord& donor_record) {
     FileCatalog catalog;
-    if (!donor_record.root_path.empty()) catalog.roots_[donor_record.id] = set_root_of(donor_record.root_path, donor_record.id);
+    if (!donor_record.root_path.empty()) catalog.roots_[donor_record.id] = set_root_of(donor_record.root_path);
     std::vector<const FileRecord*> records = donor_record.all_records();
     catalog.reserve_more(records.size());
     for (const FileRecord* record : records) catalog.add(*record);
@@ -129,7 +136,7 @@ FileCatalog FileCatalog::from_donor_record(const DonorRecord& donor_record) {
 FileCatalog FileCatalog::from_project(const Project& project) {
     FileCatalog catalog;
     for (const auto& donor : project.donor_records)
-        if (!donor.root_path.empty()) catalog.roots_[donor.id] = set_root_of(donor.root_path, donor.id);
+        if (!donor.root_path.empty()) catalog.roots_[donor.id] = set_root_of(donor.root_path);
     std::vector<const FileRecord*> records;
     for (const auto& donor : project.donor_records)
         for (const FileRecord* record : donor.all_records()) records.push_back(record);
@@ -159,7 +166,7 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
     // Opened once beneath its set's held folder and known by that descriptor's identity, its times
     // included: while this catalogue is filed the folder is not opened again; the listings it lends
     // later are checked afresh against the folder standing at the name (listing_of).
-    const Dir held = open_set_subfolder(set_ref_for(set, path), path);
+    const Dir held = open_set_folder(set_ref_for(set, path), path);
     const std::optional<struct stat> info = held_status(held);
     if (!info) {
         // The computer's fault (out of open files, a failing drive) is no fact of the folder to keep.
@@ -194,7 +201,7 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
 const std::vector<std::string>* FileCatalog::listing_of(const fs::path& folder, const SetRef& set) const {
     // Lent only while the folder that stands there now, beneath its set's held folder, is the one
     // listed and unchanged since.
-    const Dir held = open_set_subfolder(set_ref_for(set, folder), folder);
+    const Dir held = open_set_folder(set_ref_for(set, folder), folder);
     const std::optional<struct stat> info = held_status(held);
     if (!info) return nullptr;
     // On a FAT or exFAT drive an entry added or removed within the time granule leaves the
@@ -345,8 +352,9 @@ std::optional<Resolution> FileCatalog::outside_refusal(std::size_t index, const 
     }
     // Only a file of the set (by its own path) whose link leads out of it is refused; a record
     // the scan stored elsewhere is taken as the scan made it.
-    if (!set_root || !name_below(lexical_absolute(records_[index].path), set_root->lexical)) return std::nullopt;
-    if (!leads_out_[index] && name_below(fs::path(canonical_[index]), set_root->canonical)) return std::nullopt;
+    const SetRef set{owner, set_root ? set_root->lexical : fs::path()};
+    if (!set_root || !in_set_folder(set, lexical_absolute(records_[index].path))) return std::nullopt;
+    if (!leads_out_[index] && in_set_folder(set, fs::path(canonical_[index]))) return std::nullopt;
     return unresolved(std::string(OUTSIDE_LINK_REASON));
 }
 
@@ -364,7 +372,7 @@ Resolution FileCatalog::resolve_reference(std::string_view reference, const std:
                                           const fs::path& donor_root, const std::optional<fs::path>& source_folder,
                                           const std::vector<fs::path>& fold_folders) const {
     std::optional<SetRoot> set_root;
-    if (!donor_root.empty()) set_root = set_root_of(donor_root, donor_record_id);
+    if (!donor_root.empty()) set_root = set_root_of(donor_root);
     return resolve_with(reference, donor_record_id, donor_root, source_folder, fold_folders, set_root);
 }
 
@@ -373,10 +381,10 @@ std::vector<Resolution> FileCatalog::resolve_references(const std::vector<std::s
                                                         const std::optional<fs::path>& source_folder,
                                                         const std::vector<fs::path>& fold_folders) const {
     std::optional<SetRoot> set_root;
-    if (!donor_root.empty()) set_root = set_root_of(donor_root, donor_record_id);
+    if (!donor_root.empty()) set_root = set_root_of(donor_root);
     // Whether the folder the names are read from lies in the set: one answer for all of them.
     const fs::path& source = source_folder && !source_folder->empty() ? *source_folder : donor_root;
-    const bool source_in_set = set_root && name_below(lexical_absolute(source), set_root->lexical);
+    const bool source_in_set = set_root && in_set_folder(SetRef{donor_record_id, set_root->lexical}, lexical_absolute(source));
     std::vector<Resolution> out;
     out.reserve(references.size());
     for (const std::string& reference : references)
@@ -401,7 +409,7 @@ Resolution FileCatalog::resolve_with(std::string_view reference, const std::stri
     // A relative reference below a folder of the set, placed by text, that no index knows: not found,
     // as the steps below would find at greater cost.
     if (path_safe && set_root && (reference.empty() || reference[0] != '/') && surely_unknown(normalized, parts) &&
-        (source_in_set ? *source_in_set : name_below(lexical_absolute(source), set_root->lexical).has_value()) &&
+        (source_in_set ? *source_in_set : in_set_folder(set, lexical_absolute(source))) &&
         set_files_placed_by_held_folder(set))
         return unresolved(std::string(NOT_FOUND_REASON));
     std::vector<fs::path> candidates;
@@ -413,7 +421,7 @@ Resolution FileCatalog::resolve_with(std::string_view reference, const std::stri
         if (!path_safe) break;
         // A reference of no set's folder leads where the user's way there leads.
         const fs::path canonical = set_root ? reference_place(set, candidate) : look_at_named(candidate, PLACE_OR_NAMED).place;
-        if (set_root && !name_below(canonical, set_root->canonical)) {
+        if (set_root && !in_set_folder(set, canonical)) {
             refused_outside = true;
             continue;
         }

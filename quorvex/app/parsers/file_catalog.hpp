@@ -96,14 +96,12 @@ private:
         std::optional<std::size_t> record;  // the one record found
         std::size_t matches = 0;            // how many records share the case-insensitive key
     };
-    // A set's folder as written (absolute) and with its links followed.
+    // A set's folder as written (absolute): which place lies in it is asked of the folders on the
+    // place's way (set_folder_way), never of this spelling.
     struct SetRoot {
         fs::path lexical;
-        fs::path canonical;
     };
-    // The folder of the set whose record id is `set_id`, its real place told by the folder the
-    // request holds for the set (set_file_place), never by where its path's links lead now.
-    static SetRoot set_root_of(const fs::path& root, const std::string& set_id);
+    static SetRoot set_root_of(const fs::path& root);
     // The records filed under one key, in order of adding: nearly always one, held in place.
     class IndexList {
     public:

@@ -12,6 +12,7 @@
 #include "parsers/ksf_input.hpp"
 #include "parsers/rename_copying.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
 #include "files/staging/case_blind_names.hpp"
@@ -209,7 +210,7 @@ bool zone_is_silent(const Dir& samples, const KmpZone& zone) {
 // folder is opened beneath it with no link followed. None when there is no such folder.
 std::optional<Dir> deleted_sample_folder(const SetRef& set, const fs::path& kmp_path) {
     const fs::path beside_path = parent_folder(kmp_path);
-    const Dir beside = open_set_subfolder(set, beside_path);
+    const Dir beside = open_set_folder(set, beside_path);
     if (!beside.valid()) {
         if (is_computer_fault(errno)) throw_os_error(errno, beside_path.string());
         return std::nullopt;

@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include "parsers/set_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/folder/looks_below.hpp"
@@ -34,7 +35,7 @@ std::optional<struct stat> status_in(const SetRef* set, const fs::path& path, bo
     return look_at_set_file(set ? *set : SetRef{}, path, follow);
 }
 
-Dir folder_in(const SetRef* set, const fs::path& folder) { return open_set_subfolder(set ? *set : SetRef{}, folder); }
+Dir folder_in(const SetRef* set, const fs::path& folder) { return open_set_folder(set ? *set : SetRef{}, folder); }
 
 // What an entry is, following links; gone, broken or looping entries are neither.
 EntryKind entry_kind(const fs::path& path, const SetRef* set = nullptr) {

@@ -252,6 +252,7 @@ TEST_F(TwoSets, PlacesReferencesByTheFolderHeldForTheSet) {
     testkit::write_file(root / "SETA" / "Piano" / "MS001000.KSF", "other");
     fs::rename(away / "Drums", dir / "outside" / "Drums");
     fs::create_directory_symlink(dir / "outside" / "Drums", away / "Drums");
+    fs::create_directory_symlink(away, dir / "via");
     const FileCatalog catalog = FileCatalog::from_project(project);
     struct Case {
         const char* name;
@@ -266,6 +267,9 @@ TEST_F(TwoSets, PlacesReferencesByTheFolderHeldForTheSet) {
          outcome(root / "Other" / "Strings.KSF", "high", "Resolved exact relative or absolute path")},
         {"a folder made a link leading out", "Snare.KSF", root / "Drums",
          outcome(std::nullopt, "unknown", "Refused: the matching file is a link that leads outside the set's folder")},
+        {"beside the multisample through a link of the user's to the held folder", "MS001000.KSF",
+         dir / "via" / "SETA" / "Piano",
+         outcome(root / "SETA" / "Piano" / "MS001000.KSF", "high", "Resolved exact relative or absolute path")},
         {"a link that leaves the set", "Evil.KSF", root / "Other",
          outcome(std::nullopt, "unknown", "Refused: the matching file is a link that leads outside the set's folder")},
     };

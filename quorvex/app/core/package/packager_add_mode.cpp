@@ -30,6 +30,7 @@
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
 #include "files/sets/held_set_files.hpp"
+#include "files/sets/set_folder_scope.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/folder/held_acts.hpp"
@@ -39,7 +40,6 @@
 #include "files/names/name_case.hpp"
 #include "files/names/name_parts.hpp"
 #include "files/names/name_rules.hpp"
-#include "files/names/path_spellings.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::packager_detail {
@@ -55,13 +55,15 @@ const std::set<std::string>& reserved_folders() {
     return names;
 }
 
-// "/"-joined path of `path` below `root`, as written; none when it does not lie there or a part
-// could lead out of the folder.
-std::optional<std::string> relative_inside(const fs::path& path, const fs::path& root) {
-    const std::optional<fs::path> below = name_below(path, root);
-    if (!below) return std::nullopt;
+// The "/"-joined name of the library's file `file` below its folder, found by the identities of
+// the folders on the file's way (set_folder_way: through a link, in other letters on exFAT, below
+// the folder renamed since); none when it lies in no folder of the library's or a part could lead
+// out of the folder.
+std::optional<std::string> name_in_library(const DonorRecord& library, const std::string& file) {
+    const std::optional<SetFolderWay> way = set_folder_way(library.id, library.root_path, file);
+    if (!way) return std::nullopt;
     std::string out;
-    for (const fs::path& part : *below) {
+    for (const fs::path& part : way->name) {
         const std::string name = part.string();
         try {
             refuse_unsafe_file_name(name);
@@ -109,7 +111,7 @@ void PackageBuild::library_copy_plan() {
 
         std::set<std::string> planned;
         for (const std::string& file : library_files(*library)) {
-            const std::optional<std::string> relative = relative_inside(file, library->root_path);
+            const std::optional<std::string> relative = name_in_library(*library, file);
             if (!relative) {
                 result_.warnings.push_back("Not carried (its path cannot be written into the package): " + file);
                 continue;
@@ -119,7 +121,7 @@ void PackageBuild::library_copy_plan() {
             std::uint64_t bytes = 0;
             try {
                 bytes = static_cast<std::uint64_t>(
-                    held_status(open_set_file(set_ref_of(*library), file, std::numeric_limits<std::uint64_t>::max()), file)
+                    held_status(open_set_file(set_ref_for(*library, file), file, std::numeric_limits<std::uint64_t>::max()), file)
                         .st_size);
             } catch (const FileRefusal& refusal) {
                 // A link out of the library's folder, or a pipe or a device in a file's place.

@@ -9,6 +9,7 @@
 
 #include "core/samples/set_file_looks.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/hashing.hpp"
 #include "utils/json_text.hpp"
@@ -50,11 +51,11 @@ using ListingByName = std::map<std::string, std::string>;  // lower-cased name -
 ListingByName list_folder(const DonorRecord& donor, const std::string& folder) {
     ListingByName listing;
     const fs::path named = folder.empty() ? fs::path(".") : fs::path(folder);
-    const std::optional<Dir> held = open_set_folder_below(set_ref_for(donor, named), named);
-    if (!held) return listing;
+    const Dir held = open_set_folder(set_ref_for(donor, named), named, {.refusal_thrown = true, .out_of_files_thrown = true});
+    if (!held.valid()) return listing;
     std::vector<HeldEntry> entries;
     try {
-        entries = held->list();
+        entries = held.list();
     } catch (const FileError& fault) {
         if (is_out_of_open_files(fault)) throw;
         return listing;

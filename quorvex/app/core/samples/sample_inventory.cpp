@@ -13,6 +13,7 @@
 #include "parsers/ksc_links.hpp"
 #include "parsers/ksf_input.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/held/unique_fd.hpp"
@@ -89,8 +90,8 @@ SetSamples scan_set(const SetRef& set, std::optional<std::string> uuid) {
     };
     std::vector<Listed> entries;
     // Listed once, beneath the set's folder held: each entry's status comes with the listing.
-    const std::optional<Dir> held = open_set_folder_below(set, root);
-    for (EntryBelow& entry : held ? entries_below(*held, root) : std::vector<EntryBelow>{}) {
+    const Dir held = open_set_folder(set, root, {.refusal_thrown = true, .out_of_files_thrown = true});
+    for (EntryBelow& entry : held.valid() ? entries_below(held, root) : std::vector<EntryBelow>{}) {
         std::string order = entry.path.native();
         std::replace(order.begin(), order.end(), '/', '\0');
         entries.push_back({std::move(order), std::move(entry.path), entry.info});

@@ -21,6 +21,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/folder/held_acts.hpp"
@@ -50,8 +51,8 @@ bool ms0_has_samples(const DonorRecord& donor) {
         const fs::path name(kmp.name);
         if (!name.stem().string().ends_with("000")) continue;
         const fs::path folder = fs::path(kmp.path).replace_extension();
-        const std::optional<Dir> held = open_set_folder_below(set_ref_for(donor, folder), folder);
-        if (held && !ksf_files_in(*held, folder).empty()) return true;
+        const Dir held = open_set_folder(set_ref_for(donor, folder), folder, {.refusal_thrown = true, .out_of_files_thrown = true});
+        if (held.valid() && !ksf_files_in(held, folder).empty()) return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "parsers/set_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/file_attributes.hpp"
@@ -14,38 +15,6 @@
 #include "utils/parallel_each.hpp"
 
 namespace quorvex {
-
-namespace {
-
-// The folder opened (open_set_subfolder's or held_set_folder's), held; none when it could not be.
-std::optional<Dir> held_unless_missing(Dir opened, const std::filesystem::path& shown) {
-    if (!opened.valid()) {
-        const int error = errno;
-        if (is_out_of_open_files(error)) throw_os_error(error, shown.string());
-        return std::nullopt;
-    }
-    return opened;
-}
-
-}  // namespace
-
-std::optional<Dir> open_set_folder_below(const SetRef& set, const std::filesystem::path& folder) {
-    if (set.root.empty()) return held_unless_missing(open_set_subfolder(set, folder, true), folder);
-    const std::filesystem::path root = set.root.lexically_normal();
-    const std::filesystem::path whole = (folder.is_relative() ? root / folder : folder).lexically_normal();
-    std::filesystem::path relative = whole.lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..") return std::nullopt;  // not below the set's folder
-    // Another folder at the set's name since the import: its refusal names it.
-    std::optional<Dir> top = held_unless_missing(held_set_folder(set.set_id, root), whole);
-    if (!top || relative == ".") return top;
-    try {
-        return top->folder_if_there(relative);
-    } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-    } catch (const FileRefusal&) {
-    }
-    return std::nullopt;
-}
 
 std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::filesystem::path& shown, bool deep) {
     std::vector<std::filesystem::path> found;
@@ -87,9 +56,9 @@ std::vector<std::filesystem::path> ksf_files_in(const Dir& folder, const std::fi
 }
 
 std::vector<std::filesystem::path> ksf_files_standing(const SetRef& set, const std::filesystem::path& folder) {
-    const std::optional<Dir> held = open_set_folder_below(set, folder);
-    if (!held) return {};
-    return ksf_files_in(*held, folder);
+    const Dir held = open_set_folder(set, folder, {.refusal_thrown = true, .out_of_files_thrown = true});
+    if (!held.valid()) return {};
+    return ksf_files_in(held, folder);
 }
 
 std::vector<EntryBelow> entries_below(const Dir& top, const std::filesystem::path& shown) {

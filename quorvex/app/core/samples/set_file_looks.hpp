@@ -26,14 +26,6 @@ inline bool set_file_stands(const SetRef& set, const std::filesystem::path& file
 // is; false when nothing does.
 bool set_entry_stands(const SetRef& set, const std::filesystem::path& file);
 
-// The folder `folder` of `set` (a name below its folder, or a whole path below it as the set spells
-// its folder), opened beneath the folder held for the set's id, no link followed, no mount crossed:
-// never found by how its path is spelt. None when no plain folder stands there or the name leads
-// out of the set's folder; a set with no folder is opened as open_set_subfolder opens a folder of
-// no set. Out of open files is thrown, and so is the FileRefusal of another folder standing at the
-// set folder's name since its import.
-std::optional<Dir> open_set_folder_below(const SetRef& set, const std::filesystem::path& folder);
-
 // The .KSF files (any case) standing as regular files in the held `folder`, each as `shown` / its
 // name, in listing order; with `deep`, those of every folder below it too (never a link, nor
 // another mount), each folder's after its own files. A link, a pipe or a device named like a

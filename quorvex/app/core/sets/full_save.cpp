@@ -14,6 +14,7 @@
 #include <unicode/uchar.h>
 
 #include "parsers/set_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "files/folder/dir.hpp"
 #include "files/named/named_places.hpp"
 #include "files/sweep/dir_sweep.hpp"
@@ -700,7 +701,7 @@ Json origin_record(const fs::path& stage) {
     const fs::path folder = without_trailing_separator(stage);
     try {
         // "Imported sets" is the engine's own: beneath the folder the engine holds for it, no set's.
-        const Dir imported = open_set_subfolder(SetRef{}, folder.parent_path());
+        const Dir imported = open_set_folder(SetRef{}, folder.parent_path());
         if (!imported.valid()) return Json::object();
         const std::optional<std::string> text = note_text_in(imported, name_of(folder));
         if (!text) return Json::object();

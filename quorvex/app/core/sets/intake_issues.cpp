@@ -11,6 +11,7 @@
 #include "core/sets/scanner.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "files/named/named_places.hpp"
 #include "files/folder/looks_below.hpp"
 #include "utils/faults.hpp"
@@ -241,7 +242,7 @@ std::string pcg_refusal_of(const SetRef* set, const fs::path& root, long limit) 
     int opened_error = 0;
     try {
         // A folder of no set yet (one the user names for an import): opened where the user named it.
-        top = set ? held_set_folder(set->set_id, root) : open_set_subfolder(SetRef{}, root, true);
+        top = set ? held_set_folder(set->set_id, root) : open_set_folder(SetRef{}, root, {.refusal_thrown = true});
         if (!top.valid()) opened_error = errno ? errno : ENOENT;
     } catch (const FileRefusal&) {
         opened_error = ENOENT;  // another folder at the set's name holds none of its files
@@ -523,7 +524,7 @@ std::vector<SkippedFolder> unreadable_below(const fs::path& root, const Dir& top
 }  // namespace
 
 std::vector<SkippedFolder> unreadable_folders(const fs::path& root) {
-    return unreadable_below(root, open_set_subfolder(SetRef{}, root, true));
+    return unreadable_below(root, open_set_folder(SetRef{}, root, {.refusal_thrown = true}));
 }
 
 std::vector<SkippedFolder> unreadable_folders(const fs::path& root, const DonorRecord& scanned) {

@@ -1,7 +1,5 @@
 #include "core/timbres/mute_layers.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -91,14 +89,9 @@ bool sample_folder_has_samples(HeldSetRoot& root, const std::filesystem::path& k
     std::filesystem::path folder = kmp_path;
     folder.replace_extension();
     refuse_nul_in_path(folder.native());
-    const std::filesystem::path relative = folder.lexically_normal().lexically_relative(root.path());
-    const bool below = !root.path().empty() && !relative.empty() && *relative.begin() != ".." && relative != ".";
-    Dir listed;
     // Outside the set's folder it is no file of the set, and lends no sample; a set with no folder
     // (a .PCG named by itself) has its files where the user named them.
-    if (!below && root.path().empty()) listed = open_set_subfolder(SetRef{}, folder);
-    else if (!below) errno = EXDEV;
-    else if (root.folder().valid()) listed = Dir(root.folder().open(relative, O_RDONLY | O_DIRECTORY), folder);
+    const Dir listed = root.open_folder(folder);
     if (!listed.valid() && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
     return listed.valid() && !matching_names_in(listed, "*.KSF").empty();
 }

@@ -16,6 +16,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/ksc_links.hpp"
 #include "parsers/set_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "utils/json_values.hpp"
@@ -139,7 +140,7 @@ std::optional<std::string> userbank_uuid_in(const SetRef& set, const fs::path& p
 }  // namespace
 
 std::optional<std::string> userbank_uuid_beside(const SetRef& set, const fs::path& pcg_path) {
-    return userbank_uuid_in(set, pcg_path, [&](const fs::path& folder) { return open_set_subfolder(set, folder); });
+    return userbank_uuid_in(set, pcg_path, [&](const fs::path& folder) { return open_set_folder(set, folder); });
 }
 
 UserSampleTimbres duderu_user_sample_timbres(const fs::path& pcg_path, ByteView combi_blob,

@@ -81,7 +81,7 @@ std::optional<Bytes> program_blob_for_patch(const PatchSelection& patch);
 // The UserBank uuid of the .KSC files beside the .PCG `pcg_path` of `set` (own_bank_uuid of them,
 // sorted by name), the folder listed as the set's files are reached: beneath the folder held for
 // the set (found by the set's id, never by the path's spelling), a link there lending no script;
-// for a set with no folder (a .PCG of no set), the folder beside it as open_set_subfolder opens
+// for a set with no folder (a .PCG of no set), the folder beside it as open_set_folder opens
 // one. None when there is none or the folder cannot be read.
 std::optional<std::string> userbank_uuid_beside(const SetRef& set, const std::filesystem::path& pcg_path);
 

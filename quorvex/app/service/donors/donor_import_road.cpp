@@ -37,7 +37,7 @@
 #include "utils/faults.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/identity/same_file.hpp"
-#include "files/names/path_spellings.hpp"
+#include "files/sets/nested_set_folders.hpp"
 #include "utils/json_values.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
@@ -90,10 +90,6 @@ fs::path resolved_path(const fs::path& path) {
     if (out.place_error) throw_os_error(out.place_error.value(), path.string());
     return std::move(out.place);
 }
-
-
-std::size_t depth(const fs::path& path) { return static_cast<std::size_t>(std::distance(path.begin(), path.end())); }
-
 
 // The words for a set's failure on the folder road; the fault's own message when there are none.
 std::string failure_words_or_message(const std::exception& fault, const std::string& name) {
@@ -374,13 +370,14 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
     // Sets nested inside sets that have samples of their own cannot be told apart.
     std::vector<std::string> moves;
     std::size_t nested = 0;
-    for (const fs::path& set_root : roots) {
-        const fs::path* holder = nullptr;
-        for (const fs::path& other : roots)
-            if (spells_a_name_below(set_root, other) && (holder == nullptr || depth(other) > depth(*holder))) holder = &other;
-        if (holder == nullptr || !holds_own_samples(SetRef{id_of(set_root), set_root})) continue;
+    // Which set lies in which, by the folders the walk found, never by how it spelt them.
+    std::vector<fs::path> below;
+    for (const fs::path& set_root : roots) below.push_back(set_root.lexically_relative(folder));
+    const std::vector<std::optional<std::size_t>> holders = innermost_holders(found.folder, below);
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        if (!holders[i] || !holds_own_samples(SetRef{set_ids[i], roots[i]})) continue;
         if (nested++ < 6)
-            moves.push_back("Move '" + last_component(set_root) + "' out of '" + last_component(*holder) + "'");
+            moves.push_back("Move '" + last_component(roots[i]) + "' out of '" + last_component(roots[*holders[i]]) + "'");
     }
     const std::string folder_name = last_component(folder).empty() ? folder.string() : last_component(folder);
     if (nested > 0)
@@ -393,11 +390,8 @@ Json DonorImport::import_folder(const fs::path& root, const Json& params) {
     if (std::find(roots.begin(), roots.end(), folder) != roots.end()) {
         looked_at.push_back(folder);
     } else {
-        for (const fs::path& set_root : roots) {
-            bool top = std::none_of(roots.begin(), roots.end(),
-                                    [&](const fs::path& other) { return spells_a_name_below(set_root, other); });
-            if (top) looked_at.push_back(set_root);
-        }
+        for (std::size_t i = 0; i < roots.size(); ++i)
+            if (!holders[i]) looked_at.push_back(roots[i]);
     }
     std::vector<FolderSet> sets;
     for (const fs::path& place : looked_at) {

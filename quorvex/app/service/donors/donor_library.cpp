@@ -23,7 +23,7 @@
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
 #include "files/names/display_sizes.hpp"
-#include "files/names/path_spellings.hpp"
+#include "files/sets/nested_set_folders.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 
@@ -199,10 +199,13 @@ std::vector<std::string> DonorLibrary::several_sets(const SetRef& set,
         const std::vector<fs::path> roots = set_roots_below(top, folder);
         const bool is_a_set = std::find(roots.begin(), roots.end(), fs::path(folder)) != roots.end();
         if (!is_a_set) {
+            // Which set lies in which, by the folders the walk found, never by how it spelt them.
+            std::vector<fs::path> below;
+            for (const fs::path& root : roots) below.push_back(root.lexically_relative(fs::path(folder)));
+            const std::vector<std::optional<std::size_t>> holders = innermost_holders(top, below);
             std::vector<fs::path> outer;
-            for (const fs::path& root : roots)
-                if (std::none_of(roots.begin(), roots.end(), [&](const fs::path& other) { return spells_a_name_below(root, other); }))
-                    outer.push_back(root);
+            for (std::size_t i = 0; i < roots.size(); ++i)
+                if (!holders[i]) outer.push_back(roots[i]);
             if (outer.size() >= 2)
                 for (const fs::path& root : outer) names.push_back(root.filename().string());
         }

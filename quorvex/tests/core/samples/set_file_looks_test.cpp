@@ -11,7 +11,7 @@
 #include "core/samples/ksf_aliases.hpp"
 #include "core/samples/sample_body.hpp"
 #include "files/identity/file_answers.hpp"
-#include "support/files/open_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/fixtures/sample_fixture.hpp"
 #include "utils/faults.hpp"
@@ -25,33 +25,6 @@ SetFolderScope::Identity identity_of_folder(const fs::path& folder) {
     struct stat info {};
     EXPECT_EQ(::stat(folder.c_str(), &info), 0);
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-TEST(SetFileLooks, AFolderOfASetIsOpenedBeneathTheHeldSetAndASwappedSetIsRefused) {
-    testkit::TempDir temp;
-    const fs::path set = temp.path() / "SET";
-    const SetRef ref{"set-1", set};
-    testkit::write_file(set / "SET" / "A.KSF", "x");
-    testkit::write_file(temp.path() / "outside" / "KEY.KSF", "x");
-    fs::create_directory_symlink(temp.path() / "outside", set / "LINK");
-    const SetFolderScope::Identity imported = identity_of_folder(set);
-    {
-        const SetFolderScope scope({SetFolderScope::Root{set, imported, false, ref.set_id}});
-        const std::optional<Dir> samples = open_set_folder_below(ref, set / "SET");
-        ASSERT_TRUE(samples);
-        EXPECT_EQ(ksf_files_in(*samples, set / "SET", false), std::vector<fs::path>{set / "SET" / "A.KSF"});
-        EXPECT_TRUE(open_set_folder_below(ref, set));
-        EXPECT_FALSE(open_set_folder_below(ref, set / "missing"));
-        EXPECT_FALSE(open_set_folder_below(ref, set / "LINK"));
-        EXPECT_TRUE(testkit::fails_out_of_open_files([&] { open_set_folder_below(ref, set / "SET"); }));
-    }
-    fs::rename(set, temp.path() / "moved");
-    testkit::write_file(set / "SET" / "B.KSF", "x");
-    const SetFolderScope scope({SetFolderScope::Root{set, imported, false, ref.set_id}});
-    for (const fs::path& folder : {set, set / "SET"}) {
-        SCOPED_TRACE(folder.string());
-        EXPECT_THROW(open_set_folder_below(ref, folder), FileRefusal);
-    }
 }
 
 // Every file counts as settled, so the answer caches keep what they read.
@@ -96,7 +69,7 @@ TEST(SetFileLooks, ASwappedSampleFolderOrSetFolderIsNeverAnsweredFromTheCache) {
     {
         const SetFolderScope scope({SetFolderScope::Root{root, imported, false, set.set_id}});
         EXPECT_EQ(alias_of(set, "SET/A.KSF"), std::nullopt);
-        EXPECT_THROW(open_set_folder_below(set, "SET"), FileRefusal);
+        EXPECT_THROW(open_set_folder(set, "SET", {.refusal_thrown = true}), FileRefusal);
         EXPECT_THROW(set_file_stands(set, "SET/A.KSF"), FileRefusal);
     }
     EXPECT_EQ(alias_of(set, "SET/A.KSF"), "D.KSF");
@@ -122,16 +95,16 @@ TEST(SetFileLooks, TheSetFormsReadBeneathTheFolderHeldForTheSetsId) {
     EXPECT_EQ(alias_of(set, "SET/Z.KSF"), std::nullopt);
     EXPECT_EQ(payload_key(set, "SET/P.KSF"), payload);
     EXPECT_EQ(quorvex::file_size(set, "SET/P.KSF"), static_cast<std::int64_t>(fs::file_size(temp.path() / "MOVED" / "SET" / "P.KSF")));
-    const std::optional<Dir> samples = open_set_folder_below(set, "SET");
-    ASSERT_TRUE(samples);
-    EXPECT_EQ(ksf_files_in(*samples, root / "SET"), (std::vector<fs::path>{root / "SET" / "A.KSF", root / "SET" / "P.KSF"}));
+    const Dir samples = open_set_folder(set, "SET");
+    ASSERT_TRUE(samples.valid());
+    EXPECT_EQ(ksf_files_in(samples, root / "SET"), (std::vector<fs::path>{root / "SET" / "A.KSF", root / "SET" / "P.KSF"}));
     EXPECT_TRUE(set_entry_stands(set, "SET/A.KSF"));
     EXPECT_TRUE(set_file_stands(set, "SET/P.KSF"));
     EXPECT_FALSE(set_entry_stands(set, "SET/Z.KSF"));
     // Out of the set's folder, or through a link in it: nothing.
-    EXPECT_FALSE(open_set_folder_below(set, "LINK"));
-    EXPECT_FALSE(open_set_folder_below(set, "../outside"));
-    EXPECT_FALSE(open_set_folder_below(set, temp.path() / "outside"));
+    EXPECT_FALSE(open_set_folder(set, "LINK").valid());
+    EXPECT_FALSE(open_set_folder(set, "../outside").valid());
+    EXPECT_FALSE(open_set_folder(set, temp.path() / "outside").valid());
 }
 
 }  // namespace
