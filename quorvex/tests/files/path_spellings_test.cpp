@@ -43,8 +43,6 @@ TEST(PathTools, ContainmentOfResolvedPaths) {
         EXPECT_EQ(name_below(look_at_named_place(c.path, {.as_far = true, .or_named = true}), placed_root), c.below);
     }
     EXPECT_EQ(name_below(root / "Inner" / "A.KSF", fs::path(root.string() + "/")), fs::path("Inner") / "A.KSF");
-    EXPECT_TRUE(spells_a_name_below(root / "Inner", root));
-    EXPECT_FALSE(spells_a_name_below(fs::path(root.string() + "/"), root));
     EXPECT_EQ(look_at_named_place(root / "real" / ".." / "missing" / "." / "x.KSF", {.as_far = true, .or_named = true}), root / "missing" / "x.KSF");
     EXPECT_THROW(look_at_named_place(std::string("a\0b", 3), {.as_far = true, .or_named = true}), ValueError);
 }

@@ -27,9 +27,4 @@ bool plainly_normal(std::string_view text) {
            text.find("/.") == std::string_view::npos && (text.size() == 1 || !text.ends_with('/'));
 }
 
-bool spells_a_name_below(const fs::path& path, const fs::path& folder) {
-    const std::optional<fs::path> below = name_below(path, folder);
-    return below && !below->empty();
-}
-
 }  // namespace quorvex

@@ -21,7 +21,5 @@ std::optional<fs::path> name_below(const fs::path& path, const fs::path& folder)
 // trailing separator (a name that begins with a dot counts as not plainly so). Such texts tell by
 // themselves the name one spells below another, with no normal form made of either.
 bool plainly_normal(std::string_view text);
-// Whether `path` spells a name below `folder` other than the folder itself.
-bool spells_a_name_below(const fs::path& path, const fs::path& folder);
 
 }  // namespace quorvex
