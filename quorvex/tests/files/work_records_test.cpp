@@ -51,6 +51,25 @@ TEST(FileFallbacks, ARecordedFolderIsHeldOnlyWhereItsWayHasNoLink) {
     set_work_record_folder(Dir(), nullptr);
 }
 
+// A record names the user's folders: it is written whole in the data folder for this user alone.
+TEST(FileFallbacks, ARecordIsWrittenWholeForThisUserAlone) {
+    testkit::TempDir temp;
+    fs::create_directories(temp / "data");
+    fs::create_directories(temp / "work");
+    const Dir data = quorvex::testkit::open_recorded_folder(temp / "data");
+    set_work_record_folder(data, &write_record_whole);
+    {
+        const Dir work = quorvex::testkit::open_recorded_folder(temp / "work");
+        const WorkRecord record(RENAME_TRIAL_WORK, work.fd(), {"rename-trial"});
+        std::vector<fs::path> written;
+        for (const fs::directory_entry& entry : fs::directory_iterator(temp / "data")) written.push_back(entry.path());
+        ASSERT_EQ(written.size(), 1U);
+        EXPECT_TRUE(written[0].filename().string().starts_with("work-"));
+        EXPECT_EQ(fs::status(written[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    set_work_record_folder(Dir(), nullptr);
+}
+
 // A record of work on a stick, whose stick is gone when a start reads it, leaves the folder the
 // stick was mounted on unheld: the empty mount point is no place to look for what the work left.
 TEST(FileFallbacks, ARecordedFolderIsHeldOnlyOnTheKindOfDriveItWasRecordedOn) {
