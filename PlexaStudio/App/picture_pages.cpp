@@ -1,7 +1,7 @@
 #include "App/picture_pages.hpp"
 
 #include "files/named/named_places.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
 #include <QApplication>
 #include <QBuffer>

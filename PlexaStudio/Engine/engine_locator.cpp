@@ -27,7 +27,7 @@
 #include "files/held/file_writes.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/named/program_trust.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
 namespace plexa::engine {
 

@@ -8,7 +8,7 @@
 // needs no font.
 #include "Shell/brand_tile.hpp"
 #include "files/named/named_places.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
 #include <QBuffer>
 #include <QDir>

@@ -3,7 +3,7 @@
 // ended with the page it belongs to (make it a child of the page).
 #include "Engine/engine_session.hpp"
 #include "files/named/named_places.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "files/staging/scratch_folder.hpp"
 
 #include <QCoreApplication>

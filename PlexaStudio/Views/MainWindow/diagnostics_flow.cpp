@@ -10,7 +10,7 @@
 #include "files/named/named_places.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/own/own_folders.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
 #include <QDir>
 #include <QFile>

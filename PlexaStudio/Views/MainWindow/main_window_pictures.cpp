@@ -16,7 +16,7 @@
 #include "Views/Pages/validation_view.hpp"
 #include "Views/Common/picture_engine.hpp"
 #include "files/named/named_places.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 
 #include <QAction>

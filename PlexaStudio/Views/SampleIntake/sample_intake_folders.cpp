@@ -5,7 +5,7 @@
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/beneath/folder_emptying.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -20,7 +20,7 @@
 #include "utils/json_values.hpp"
 #include "files/names/name_parts.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/secure_random.hpp"
 #include "utils/utf8.hpp"

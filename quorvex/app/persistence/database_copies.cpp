@@ -17,7 +17,7 @@
 #include "files/names/temp_names.hpp"
 #include "files/own/data_folder_entries.hpp"
 #include "files/writes/held_modes.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "persistence/database_check.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "utils/faults.hpp"

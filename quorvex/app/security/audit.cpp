@@ -13,7 +13,7 @@
 #include "files/names/temp_names.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
 namespace quorvex {
 

@@ -5,7 +5,7 @@
 
 #include "core/planning/base_assembly.hpp"
 #include "core/package/setlist_output.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "set_list_plan.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/files/temp_dir.hpp"

@@ -26,13 +26,14 @@
 #include "support/files/recorded_folder.hpp"
 #include "files/staging/case_blind_names.hpp"
 #include "files/staging/check_reads.hpp"
-#include "files/writes/second_names.hpp"
+#include "files/whole/second_names.hpp"
 #include "files/own/cached_copies.hpp"
 #include "files/hooks/step_hooks.hpp"
 #include "files/named/named_places.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/named/named_paths.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
+#include "files/writes/no_replace_rename.hpp"
 #include "utils/faults.hpp"
 
 namespace quorvex {

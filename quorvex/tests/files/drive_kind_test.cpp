@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "files/folder/dir.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "files/named/named_places.hpp"
@@ -23,6 +25,10 @@ TEST(FileIo, ADrivesKindIsReadFromTheDescriptor) {
     EXPECT_NE(drive_kind(disk.fd()), DriveKind::Unknown);
     EXPECT_EQ(drive_kind(-1), DriveKind::Unknown);
     EXPECT_FALSE(on_fuse_drive(disk));
+    // The system's own number of the file system, as a record of work keeps it: procfs's is 0x9fa0.
+    EXPECT_EQ(drive_type_number(proc.fd()), 0x9fa0);
+    EXPECT_TRUE(drive_type_number(disk.fd()));
+    EXPECT_EQ(drive_type_number(-1), std::nullopt);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "support/checks/page_cache.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/files/open_files.hpp"

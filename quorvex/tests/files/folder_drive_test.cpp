@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -86,6 +87,21 @@ TEST(DriveIdentity, AnotherDriveUnderTheSameDeviceNumberIsAnotherDrive) {
     if (!first->first.unique) GTEST_SKIP() << "this kernel gives no mount id of its own to each mount";
     EXPECT_EQ(first->first.device, static_cast<std::uint64_t>(first->second));
     EXPECT_NE(first->first, second->first);
+}
+
+// The room the engine judges a write by: the bytes free on a held folder's drive; none for no folder.
+TEST(FreeBytes, AHeldFoldersDriveTellsItsFreeBytes) {
+    testkit::TempDir temp;
+    EXPECT_TRUE(free_bytes_on_drive(testkit::open_recorded_folder(temp.path())));
+    EXPECT_FALSE(free_bytes_on_drive(Dir()));
+}
+
+// A drive that tells no blocks at all (procfs, some FUSE drives) tells no room: not none free.
+TEST(FreeBytes, ADriveOfNoBlocksTellsNoFreeBytes) {
+    struct statvfs drive {};
+    ASSERT_EQ(::statvfs("/proc", &drive), 0);
+    ASSERT_EQ(drive.f_blocks, 0u);
+    EXPECT_FALSE(free_bytes_on_drive(testkit::open_recorded_folder("/proc")));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -154,8 +153,8 @@ TEST(HeldFiles, ASourceLargerThanItsPlanIsRefusedAsChanged) {
     EXPECT_EQ(text_of(piped), "through");
 }
 
-// The counts the engine judges its room by: open descriptors, and free bytes on a held folder's drive.
-TEST(HeldFiles, OpenDescriptorsAndFreeBytesAreTold) {
+// The count the engine judges its room by: open descriptors.
+TEST(HeldFiles, OpenDescriptorsAreTold) {
     TempDir temp;
     // The engine's own thread may close a descriptor an earlier test handed it meanwhile: a count
     // is held against the one just before it, again until none closed between them.
@@ -176,16 +175,6 @@ TEST(HeldFiles, OpenDescriptorsAndFreeBytesAreTold) {
         above = open_descriptors_below(1001) == below + 1;
     }
     EXPECT_TRUE(above);
-    EXPECT_TRUE(free_bytes_on_drive(folder));
-    EXPECT_FALSE(free_bytes_on_drive(Dir()));
-}
-
-// A drive that tells no blocks at all (procfs, some FUSE drives) tells no room: not none free.
-TEST(HeldFiles, ADriveOfNoBlocksTellsNoFreeBytes) {
-    struct statvfs drive {};
-    ASSERT_EQ(::statvfs("/proc", &drive), 0);
-    ASSERT_EQ(drive.f_blocks, 0u);
-    EXPECT_FALSE(free_bytes_on_drive(held_folder("/proc")));
 }
 
 }  // namespace

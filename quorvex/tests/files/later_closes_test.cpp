@@ -15,7 +15,7 @@
 #include "files/folder/dir.hpp"
 #include "files/folder/flush_below.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "support/files/temp_dir.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/named/named_places.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/faults.hpp"
 

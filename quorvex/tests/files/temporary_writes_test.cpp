@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "support/files/temp_dir.hpp"

@@ -1,6 +1,6 @@
 // A file written whole over held folders: it replaces the old one whole or not at all, and the
 // folders on the way to a named one are made.
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
 #include <gtest/gtest.h>
 

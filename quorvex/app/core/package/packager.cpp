@@ -49,7 +49,7 @@
 #include "files/log/json_logging.hpp"
 #include "files/names/name_case.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

@@ -31,7 +31,7 @@
 #include "parsers/kmp_input.hpp"
 #include "parsers/set_files.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/writes/second_names.hpp"
+#include "files/whole/second_names.hpp"
 #include "files/folder/folder_drive.hpp"
 #include "utils/faults.hpp"
 #include "files/names/display_sizes.hpp"

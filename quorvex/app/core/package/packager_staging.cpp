@@ -55,7 +55,7 @@
 #include "files/log/json_logging.hpp"
 #include "files/names/name_case.hpp"
 #include "files/records/work_records.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/json_text.hpp"
 #include "utils/parallel_each.hpp"
 #include "utils/secure_random.hpp"

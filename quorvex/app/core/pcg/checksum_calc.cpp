@@ -8,7 +8,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/parallel_each.hpp"
 
 namespace quorvex {

@@ -23,7 +23,7 @@
 #include "files/folder/flush_below.hpp"
 #include "utils/utf8.hpp"
 #include "files/folder/dir.hpp"
-#include "files/writes/second_names.hpp"
+#include "files/whole/second_names.hpp"
 #include "files/named/named_places.hpp"
 #include "files/own/own_folders.hpp"
 #include "files/own/temp_and_cache_choice.hpp"
@@ -35,7 +35,7 @@
 #include "files/identity/hashing.hpp"
 #include "files/sweep/dir_sweep.hpp"
 #include "files/names/path_spellings.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

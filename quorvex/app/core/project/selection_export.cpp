@@ -7,7 +7,7 @@
 #include "utils/csv_text.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

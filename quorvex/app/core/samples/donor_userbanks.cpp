@@ -7,7 +7,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/names/name_parts.hpp"
 #include "files/names/name_rules.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex::donor_userbanks {

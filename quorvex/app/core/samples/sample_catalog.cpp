@@ -22,7 +22,7 @@
 #include "files/beneath/folder_emptying.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/json_text.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"

@@ -21,7 +21,7 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "files/named/named_places.hpp"
 #include "files/own/own_folders.hpp"
-#include "files/writes/second_names.hpp"
+#include "files/whole/second_names.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/file_attributes.hpp"
 #include "files/folder/folder_drive.hpp"

@@ -16,7 +16,7 @@
 #include "parsers/set_files.hpp"
 #include "files/folder/dir.hpp"
 #include "files/sweep/dir_sweep.hpp"
-#include "files/writes/second_names.hpp"
+#include "files/whole/second_names.hpp"
 #include "utils/faults.hpp"
 #include "files/writes/held_modes.hpp"
 #include "files/held/unique_fd.hpp"

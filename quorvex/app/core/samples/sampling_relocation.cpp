@@ -15,7 +15,7 @@
 #include "parsers/set_files.hpp"
 #include "files/staging/check_reads.hpp"
 #include "files/names/name_case.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

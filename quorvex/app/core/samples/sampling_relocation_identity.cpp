@@ -15,7 +15,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/names/name_case.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

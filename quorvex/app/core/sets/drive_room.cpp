@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "files/folder/held_acts.hpp"
+#include "files/folder/folder_drive.hpp"
 #include "files/log/json_logging.hpp"
 #include "utils/json_value.hpp"
 

@@ -36,7 +36,7 @@
 #include "files/names/name_parts.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/records/work_records.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

@@ -18,7 +18,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/own/cached_copies.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/json_values.hpp"
 
 namespace quorvex::set_tidying {

@@ -23,4 +23,10 @@ DriveKind drive_kind(int fd) noexcept {
     }
 }
 
+std::optional<std::int64_t> drive_type_number(int fd) noexcept {
+    struct statfs drive {};
+    if (::fstatfs(fd, &drive) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(drive.f_type);
+}
+
 }  // namespace quorvex

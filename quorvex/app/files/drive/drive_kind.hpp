@@ -1,7 +1,9 @@
 // drive_kind: the kind of drive a held descriptor is on, as the system tells it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 #include "utils/byte_view.hpp"
 
@@ -14,5 +16,9 @@ namespace fs = std::filesystem;
 // driver its mount names; Unknown when the system cannot be asked.
 enum class DriveKind { Unknown, Fuse, KernelFat, KernelExfat, Proc, Other };
 DriveKind drive_kind(int fd) noexcept;
+// The system's own number for the file system of the drive `fd` is on (fstatfs's type), which a
+// record of work keeps to tell that drive from another mounted at the same folder since (a stick's
+// empty mount point); none when the system cannot be asked.
+std::optional<std::int64_t> drive_type_number(int fd) noexcept;
 
 }  // namespace quorvex

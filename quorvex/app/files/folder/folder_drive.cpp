@@ -250,6 +250,12 @@ bool keeps_folder_numbers(const Dir& dir) noexcept {
     return kind != DriveKind::Fuse || !numbers_each_spelling(dir);
 }
 
+std::optional<std::uint64_t> free_bytes_on_drive(const Dir& folder) noexcept {
+    struct statvfs info {};
+    if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_blocks == 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+}
+
 std::uint64_t allocation_unit_below(const Dir& folder) noexcept {
     struct statvfs info {};
     if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_frsize == 0) return 4096;

@@ -91,6 +91,11 @@ std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept;
 // /sys: for the layer's tests, which lay out a system's device tree of their own.
 bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noexcept;
 
+// The bytes free for this user on the drive the held folder is on, asked through its descriptor (the
+// drive whatever stands at the folder's path by now). None when the drive tells no size (some FUSE
+// drives answer with no blocks at all, as /proc does: no room told is not no room) or cannot be asked.
+std::optional<std::uint64_t> free_bytes_on_drive(const Dir& folder) noexcept;
+
 // The drive's unit of allocation there (a FAT or exFAT cluster): a file takes a whole number of
 // them. 4096 when the drive does not tell.
 std::uint64_t allocation_unit_below(const Dir& folder) noexcept;

@@ -5,7 +5,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 #include <linux/fs.h>
 
@@ -112,12 +111,6 @@ void flush_held(const UniqueFd& file, const std::filesystem::path& shown) {
 void keep_times(const UniqueFd& file, const struct stat& from, const std::filesystem::path& shown) {
     const struct timespec times[2] = {from.st_atim, from.st_mtim};
     if (::futimens(file.raw(), times) != 0) throw_os_error(errno, shown.string());
-}
-
-std::optional<std::uint64_t> free_bytes_on_drive(const Dir& folder) noexcept {
-    struct statvfs info {};
-    if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_blocks == 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
 
 void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesystem::path& from,

@@ -60,11 +60,6 @@ void flush_held(const UniqueFd& file, const std::filesystem::path& shown);
 // a fault naming `shown` when the system refuses.
 void keep_times(const UniqueFd& file, const struct stat& from, const std::filesystem::path& shown);
 
-// The bytes free for this user on the drive the held folder is on, asked through its descriptor (the
-// drive whatever stands at the folder's path by now). None when the drive tells no size (some FUSE
-// drives answer with no blocks at all, as /proc does: no room told is not no room) or cannot be asked.
-std::optional<std::uint64_t> free_bytes_on_drive(const Dir& folder) noexcept;
-
 // Copies the rest of the held file `in` onto the held file `out`, `cap` bytes at most (the size the
 // copy was planned for): its blocks shared where the file system can (a clone, when `out` is empty
 // and `clone` asks it), else copied by the kernel, else read and written here. A source with more

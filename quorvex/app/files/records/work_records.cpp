@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,9 +14,9 @@
 #include "utils/secure_random.hpp"
 #include "files/beneath/folder_beneath.hpp"
 #include "files/beneath/folder_emptying.hpp"
+#include "files/drive/drive_kind.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/folder_drive.hpp"
-#include "files/whole/temporary_writes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
@@ -41,6 +40,11 @@ std::mutex& record_guard() {
 Dir& record_folder() {
     static Dir folder;
     return folder;
+}
+
+RecordWriter& record_writer() {
+    static RecordWriter write = nullptr;
+    return write;
 }
 
 bool record_name(std::string_view name) {
@@ -84,10 +88,11 @@ std::unique_ptr<ProbeRecord> probe_work_record(int dir, const std::string& name)
 
 }  // namespace
 
-void set_work_record_folder(const Dir& folder) {
+void set_work_record_folder(const Dir& folder, RecordWriter write) {
     record_probes_with(&probe_work_record);
     std::lock_guard lock(record_guard());
-    record_folder() = folder.valid() ? folder.copy() : Dir();
+    record_folder() = folder.valid() && write ? folder.copy() : Dir();
+    record_writer() = write;
 }
 
 WorkRecord::WorkRecord(std::string_view kind, int folder_fd, const std::vector<std::string>& names, const Json& detail) {
@@ -95,16 +100,16 @@ WorkRecord::WorkRecord(std::string_view kind, int folder_fd, const std::vector<s
         std::lock_guard lock(record_guard());
         if (!record_folder().valid()) return;
         folder_ = record_folder().copy();
+        write_ = record_writer();
     }
     const std::string place = real_place(folder_fd);
     Json record = Json::object({{"kind", std::string(kind)}, {"folder", place}, {"names", names}});
     // The kind of drive the folder is on: a stick's empty mount point, reached while the stick is
     // away, is no place to look for what the work left on the stick.
-    struct statfs drive {};
-    if (::fstatfs(folder_fd, &drive) == 0) record["driveType"] = static_cast<std::int64_t>(drive.f_type);
+    if (const std::optional<std::int64_t> type = drive_type_number(folder_fd)) record["driveType"] = *type;
     if (!detail.is_null()) record["detail"] = detail;
     std::string file = std::string(WORK_RECORD_PREFIX) + random_uuid4_hex().substr(0, 16) + std::string(WORK_RECORD_SUFFIX);
-    write_through_temporary(folder_, file, ByteView(std::string_view(dump_json(record))), {.mode = 0600});
+    write_(folder_, file, ByteView(std::string_view(dump_json(record))), 0600);
     file_ = std::move(file);
     record_ = std::move(record);
 }
@@ -114,7 +119,7 @@ void WorkRecord::rewrite(const Json& detail) {
     Json record = record_;
     if (detail.is_null()) record.erase("detail");
     else record["detail"] = detail;
-    write_through_temporary(folder_, file_, ByteView(std::string_view(dump_json(record))), {.mode = 0600});
+    write_(folder_, file_, ByteView(std::string_view(dump_json(record))), 0600);
     record_ = std::move(record);
 }
 
@@ -132,7 +137,8 @@ void WorkRecord::keep() noexcept {
 WorkRecord::~WorkRecord() { drop(); }
 
 WorkRecord::WorkRecord(WorkRecord&& other) noexcept
-    : folder_(std::move(other.folder_)), file_(std::exchange(other.file_, std::string())), record_(std::move(other.record_)) {}
+    : folder_(std::move(other.folder_)), file_(std::exchange(other.file_, std::string())), record_(std::move(other.record_)),
+      write_(other.write_) {}
 
 WorkRecord& WorkRecord::operator=(WorkRecord&& other) noexcept {
     if (this != &other) {
@@ -140,6 +146,7 @@ WorkRecord& WorkRecord::operator=(WorkRecord&& other) noexcept {
         folder_ = std::move(other.folder_);
         file_ = std::exchange(other.file_, std::string());
         record_ = std::move(other.record_);
+        write_ = other.write_;
     }
     return *this;
 }
@@ -165,11 +172,9 @@ std::vector<RecordedWork> recorded_work(const Dir& data) noexcept {
                 if (const auto detail = record.find("detail"); detail != record.end()) work.detail = *detail;
                 if (!work.folder.is_absolute()) continue;
                 if (UniqueFd fd = open_resolved_folder(work.folder); fd.raw() >= 0) {
-                    struct statfs drive {};
                     const auto type = record.find("driveType");
                     const bool same_kind = type == record.end() || !type->is_number_integer() ||
-                                           (::fstatfs(fd.raw(), &drive) == 0 &&
-                                            static_cast<std::int64_t>(drive.f_type) == type->get<std::int64_t>());
+                                           drive_type_number(fd.raw()) == type->get<std::int64_t>();
                     if (same_kind) work.held = Dir(std::move(fd), work.folder);
                 }
                 out.push_back(std::move(work));

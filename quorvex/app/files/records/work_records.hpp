@@ -5,6 +5,8 @@
 // sweep those names and nothing else.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,10 +23,16 @@ namespace quorvex {
 inline constexpr std::string_view WORK_RECORD_PREFIX = "work-";
 inline constexpr std::string_view WORK_RECORD_SUFFIX = ".json";
 
+// How a record is written whole, over the one it replaces, flushed, made `mode` where the drive
+// keeps modes: the room that writes files whole stands a floor above the records (its user's files
+// are recorded here), so it hands this down with the folder (write_record_whole of
+// files/whole/whole_file).
+using RecordWriter = void (*)(const Dir& folder, const std::string& name, ByteView bytes, mode_t mode);
+
 // The folder records are written in: the engine's data folder once it is held (a copy of its
-// descriptor is kept). Unset, or set to an empty Dir (a program without a data folder), no record
-// is written.
-void set_work_record_folder(const Dir& folder);
+// descriptor is kept), and how they are written there. Unset, or set to an empty Dir (a program
+// without a data folder) or no writer, no record is written.
+void set_work_record_folder(const Dir& folder, RecordWriter write);
 
 // One record, removed when it goes.
 class WorkRecord {
@@ -56,6 +64,7 @@ private:
     Dir folder_;
     std::string file_;
     Json record_;
+    RecordWriter write_ = nullptr;
 };
 
 // A record a stopped engine left.

@@ -7,7 +7,7 @@
 #include "files/hooks/step_hooks.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_paths.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "files/writes/no_replace_rename.hpp"
 // The checks a sweep makes before it touches anything, the engine's marker key, and the removals.
 

@@ -26,7 +26,7 @@
 #include "files/identity/hashing.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/own/own_paths.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "files/writes/no_replace_rename.hpp"
 
 

@@ -1,9 +1,8 @@
-// temporary_writes: a file written whole below a held folder, under a unique temporary beside it
-// that takes its name once complete. What a user's file adds to that (its temporary named in a work
-// record, a naming never over anything where the drive has no links) stands rooms above, in
-// files/writes/whole_file's write_whole, and is handed down here (TemporaryKeeping); the engine's
-// own files written below those rooms (the work records themselves, a private folder's owner file)
-// are written here with none of it.
+// temporary_writes: the write itself of a file written whole below a held folder, under a unique
+// temporary beside it that takes its name once complete. What a user's file adds (its temporary
+// named in a work record, a naming never over anything where the drive has no links) is handed to
+// it by write_whole of whole_file beside it (TemporaryKeeping); the engine's own files (the work
+// records, a private folder's owner file) are written here with none of it.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,7 +18,7 @@
 
 namespace quorvex {
 
-// How a file is written whole (write_whole, files/writes/whole_file): under a unique temporary
+// How a file is written whole (write_whole, whole_file): under a unique temporary
 // beside it, which takes its name once complete, so that no reader ever sees it half written.
 struct WholeFile {
     // Over what stands at the name (a rename), or never over anything (`false`: a second name, or
@@ -71,7 +70,7 @@ struct WholeFile {
     bool* flushed = nullptr;
 };
 
-// The record of a temporary, kept by the room above (files/writes/whole_file): each step told as
+// The record of a temporary, kept by write_whole (whole_file) in a work record: each step told as
 // the write reaches it.
 class TemporaryRecord {
 public:
@@ -88,7 +87,7 @@ public:
     virtual void keep() noexcept = 0;
 };
 
-// What the room above hands a write: the record of its temporary (WholeFile::recorded) and the
+// What write_whole hands a write: the record of its temporary (WholeFile::recorded) and the
 // naming of a whole temporary never over anything (WholeFile::replace false; 0 or the error number).
 struct TemporaryKeeping {
     TemporaryRecord* record = nullptr;
@@ -97,7 +96,7 @@ struct TemporaryKeeping {
 
 // Writes `relative` below `folder` whole as `how` says, under a temporary beside it. A fault leaves
 // what stood at the name and no temporary. `how.recorded` needs `keeping.record` and `how.replace`
-// false `keeping.name_new` (a logic_error otherwise): outside this layer's lower rooms, write_whole.
+// false `keeping.name_new` (a logic_error otherwise): write_whole's to give.
 void write_through_temporary(const Dir& folder, const std::filesystem::path& relative, ByteView data,
                              const WholeFile& how, const TemporaryKeeping& keeping = {});
 

@@ -16,6 +16,7 @@
 
 #include "utils/json_value.hpp"
 #include "files/folder/folder_drive.hpp"
+#include "files/folder/place_below.hpp"
 #include "files/drive/drive_lacks.hpp"
 #include "files/hooks/step_hooks.hpp"
 #include "files/drive/lacked_features.hpp"
@@ -243,6 +244,15 @@ int name_whole_file(int dir, const char* temp, const char* name, bool* flushed) 
     if (synced != 0) return synced;
     if (flushed) *flushed = true;
     return rename_no_replace_at(dir, temp, dir, name);
+}
+
+int rename_no_replace(const Dir& from_folder, const std::filesystem::path& from, const Dir& to_folder,
+                      const std::filesystem::path& to) noexcept {
+    const std::optional<Place> a = place_of(from_folder.fd(), from);
+    if (!a) return errno;
+    const std::optional<Place> b = place_of(to_folder.fd(), to);
+    if (!b) return errno;
+    return rename_no_replace_at(a->folder.raw(), a->name.c_str(), b->folder.raw(), b->name.c_str());
 }
 
 }  // namespace quorvex

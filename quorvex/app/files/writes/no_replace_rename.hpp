@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "files/folder/dir.hpp"
@@ -68,5 +69,11 @@ int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char*
 // under it. 0 or the error number (EEXIST when `name` is taken); `flushed`, when given, is set
 // when the temporary was flushed on the way.
 int name_whole_file(int dir, const char* temp, const char* name, bool* flushed = nullptr) noexcept;
+
+// Renames `from` in `from_folder` to `to` in `to_folder`, never over anything (a link included), on
+// drives without the system's no-replace rename too. 0 or the error number (EEXIST when `to` is
+// taken).
+int rename_no_replace(const Dir& from_folder, const std::filesystem::path& from, const Dir& to_folder,
+                      const std::filesystem::path& to) noexcept;
 
 }  // namespace quorvex

@@ -21,6 +21,7 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "files/sweep/markers.hpp"
 #include "files/records/work_records.hpp"
+#include "files/whole/whole_file.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 
@@ -106,7 +107,7 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<Dir> pr
     // What proves a leftover the engine's own must outlast the temporary folder a reboot empties.
     set_marker_key_folder(data_.folder());
     // Work under way beside the user's files is recorded here, for the next start to sweep.
-    set_work_record_folder(data_.folder());
+    set_work_record_folder(data_.folder(), &write_record_whole);
     // The database is opened through the held folder; its sentences name it at the folder's real path.
     db_ = std::make_unique<OriginStore>(data_.folder().copy(), look_at_named(data_dir_, {.look = false, .faults = true, .place = true, .or_named = true}).place / DATABASE_FILE,
                                         APP_VERSION);
@@ -140,7 +141,7 @@ HostContext::~HostContext() {
     // A later user of the marker key in this process (a test of its own) does not find this data
     // folder's, which may be gone by then.
     set_marker_key_folder(Dir());
-    set_work_record_folder(Dir());
+    set_work_record_folder(Dir(), nullptr);
 }
 
 // The shipped-data check is reported, never fatal: an engine with a damaged data file still

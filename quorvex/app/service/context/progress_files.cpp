@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "utils/faults.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

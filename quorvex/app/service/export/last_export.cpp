@@ -22,7 +22,7 @@
 #include "files/own/private_folders.hpp"
 #include "files/named/named_places.hpp"
 #include "files/folder/held_acts.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {

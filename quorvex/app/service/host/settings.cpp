@@ -13,7 +13,7 @@
 #include "service/project/project_state.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
 namespace quorvex {
 

@@ -26,7 +26,7 @@
 #include "files/names/name_parts.hpp"
 #include "files/names/name_rules.hpp"
 #include "files/staging/case_blind_names.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "utils/text_format.hpp"
 #include "utils/utf8.hpp"
 

@@ -20,7 +20,7 @@
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
 namespace quorvex {
 namespace setlist_output_test {

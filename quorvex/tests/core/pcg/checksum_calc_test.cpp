@@ -14,7 +14,7 @@
 #include "support/files/recorded_folder.hpp"
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
 namespace quorvex {
 namespace {

@@ -22,7 +22,7 @@
 #include "files/identity/file_answers.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
 namespace quorvex {
 namespace {

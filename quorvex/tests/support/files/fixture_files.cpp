@@ -14,7 +14,7 @@
 #include "files/held/file_reads.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/names/name_rules.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
 namespace quorvex::testkit {
 

@@ -1,4 +1,4 @@
-#include "files/writes/second_names.hpp"
+#include "files/whole/second_names.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "utils/faults.hpp"
 #include "files/folder/dir.hpp"
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 #include "files/drive/drive_lacks.hpp"
 #include "files/drive/lacked_features.hpp"
 

@@ -1,11 +1,9 @@
-#include "files/writes/whole_file.hpp"
+#include "files/whole/whole_file.hpp"
 
-#include <cerrno>
 #include <optional>
 #include <string>
 
 #include "files/folder/dir.hpp"
-#include "files/folder/place_below.hpp"
 #include "files/whole/temporary_writes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/records/work_records.hpp"
@@ -48,12 +46,8 @@ void write_whole(const Dir& folder, const fs::path& relative, ByteView data, con
                                              .name_new = how.replace ? nullptr : &name_whole_file});
 }
 
-int rename_no_replace(const Dir& from_folder, const fs::path& from, const Dir& to_folder, const fs::path& to) noexcept {
-    const std::optional<Place> a = place_of(from_folder.fd(), from);
-    if (!a) return errno;
-    const std::optional<Place> b = place_of(to_folder.fd(), to);
-    if (!b) return errno;
-    return rename_no_replace_at(a->folder.raw(), a->name.c_str(), b->folder.raw(), b->name.c_str());
+void write_record_whole(const Dir& folder, const std::string& name, ByteView data, mode_t mode) {
+    write_through_temporary(folder, name, data, {.mode = mode});
 }
 
 }  // namespace quorvex
