@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "core/package/packager_build.hpp"
@@ -17,6 +18,9 @@ namespace quorvex::packager_detail {
 
 namespace {
 
+// A hexadecimal digit's value, either case.
+int hex_value(char c) noexcept { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
 // The four bytes of a reference as the reader shows them ("1F 02 00 00"); absent when they do not read.
 std::optional<SlotReference> reference_of(std::string_view hex) {
     SlotReference out{};
@@ -25,7 +29,7 @@ std::optional<SlotReference> reference_of(std::string_view hex) {
     while (at < hex.size() && count < out.size()) {
         while (at < hex.size() && hex[at] == ' ') ++at;
         if (at + 2 > hex.size() || !is_ascii_hex_digit(hex[at]) || !is_ascii_hex_digit(hex[at + 1])) return std::nullopt;
-        out[count++] = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(at, 2)), nullptr, 16));
+        out[count++] = static_cast<std::uint8_t>(hex_value(hex[at]) * 16 + hex_value(hex[at + 1]));
         at += 2;
     }
     if (count != out.size()) return std::nullopt;
@@ -43,12 +47,30 @@ struct Named {
 
 void PackageBuild::namesake_slots() {
     const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
-    std::map<std::string, std::vector<Named>> by_name;
+    // The slots the keyboard resolves by name, in the order they are told: only their names can
+    // meet a namesake, so only the sounds of those names are gathered.
+    struct ByName {
+        std::int64_t list = 0;
+        std::int64_t slot = 0;
+        std::string_view name;
+    };
+    std::vector<ByName> by_name_slots;
+    std::set<std::string_view> wanted;
+    for (const auto* maps : {&parsed->set_list_maps, &parsed->set_list_bank_maps})
+        for (const PcgSetListMap& list : *maps)
+            for (const PcgSetListSlot& slot : list.slots) {
+                const std::optional<SlotReference> reference = reference_of(slot.reference_hex);
+                if (!reference || !is_opaque_shared_reference(ByteView(reference->data(), reference->size()))) continue;
+                by_name_slots.push_back({list.index, slot.index, strip_ascii(slot.name)});
+                wanted.insert(by_name_slots.back().name);
+            }
+    if (wanted.empty()) return;
+    std::map<std::string_view, std::vector<Named>> by_name;
     for (const PcgBankMap& bank : parsed->bank_maps) {
         if (bank.object_type != "Program" && bank.object_type != "Combination") continue;
         for (const PcgObjectSlot& slot : bank.slots) {
-            const std::string name(strip_ascii(slot.name));
-            if (bank_transfer::filler_names().contains(name)) continue;
+            const std::string_view name = strip_ascii(slot.name);
+            if (!wanted.contains(name) || bank_transfer::filler_names().contains(name)) continue;
             const auto at = static_cast<std::size_t>(slot.offset);
             const auto size = static_cast<std::size_t>(bank.object_size);
             if (slot.offset < 0 || size <= 4 || at + size > pcg_.size()) continue;
@@ -57,31 +79,27 @@ void PackageBuild::namesake_slots() {
         }
     }
     std::set<std::pair<std::int64_t, std::int64_t>> told;
-    for (const auto* maps : {&parsed->set_list_maps, &parsed->set_list_bank_maps})
-        for (const PcgSetListMap& list : *maps)
-            for (const PcgSetListSlot& slot : list.slots) {
-                const std::optional<SlotReference> reference = reference_of(slot.reference_hex);
-                if (!reference || !is_opaque_shared_reference(ByteView(reference->data(), reference->size()))) continue;
-                const auto found = by_name.find(std::string(strip_ascii(slot.name)));
-                if (found == by_name.end() || found->second.size() < 2) continue;
-                // The same sound twice plays the same wherever the keyboard finds it.
-                std::vector<const Named*> different{&found->second.front()};
-                for (const Named& other : found->second)
-                    if (std::none_of(different.begin(), different.end(),
-                                     [&](const Named* seen) { return seen->sound == other.sound; }))
-                        different.push_back(&other);
-                if (different.size() < 2 || !told.emplace(list.index, slot.index).second) continue;
-                std::vector<std::string> places;
-                for (const Named* named : different)
-                    places.push_back(named->type + " " + place_text(named->type, named->device_bank_id, named->slot,
-                                                                     pcg_platform_));
-                const std::string set = your_set(plan_.own_set);
-                block("Set List " + zero_padded(list.index) + " slot " + zero_padded(slot.index) + " plays '" +
-                      found->first + "' by its name, and " + set + " would hold " + std::to_string(different.size()) +
-                      " different sounds of that name (" + joined(places, ", ") +
-                      "): the keyboard could play either there. What you can do: take out the sound whose whole bank "
-                      "brings the other one, or give one of them another name.");
-            }
+    for (const ByName& slot : by_name_slots) {
+        const auto found = by_name.find(slot.name);
+        if (found == by_name.end() || found->second.size() < 2) continue;
+        // The same sound twice plays the same wherever the keyboard finds it.
+        std::vector<const Named*> different{&found->second.front()};
+        for (const Named& other : found->second)
+            if (std::none_of(different.begin(), different.end(),
+                             [&](const Named* seen) { return seen->sound == other.sound; }))
+                different.push_back(&other);
+        if (different.size() < 2 || !told.emplace(slot.list, slot.slot).second) continue;
+        std::vector<std::string> places;
+        for (const Named* named : different)
+            places.push_back(named->type + " " + place_text(named->type, named->device_bank_id, named->slot,
+                                                             pcg_platform_));
+        const std::string set = your_set(plan_.own_set);
+        block("Set List " + zero_padded(slot.list) + " slot " + zero_padded(slot.slot) + " plays '" +
+              std::string(found->first) + "' by its name, and " + set + " would hold " +
+              std::to_string(different.size()) + " different sounds of that name (" + joined(places, ", ") +
+              "): the keyboard could play either there. What you can do: take out the sound whose whole bank "
+              "brings the other one, or give one of them another name.");
+    }
 }
 
 }  // namespace quorvex::packager_detail

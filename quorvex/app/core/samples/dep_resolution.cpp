@@ -110,10 +110,14 @@ std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, cons
 
         patch->resolution_status = "planned";
         next_run_sound();
-        auto [files, missing] = shared_or_resolved(*donor, *patch, [&]() -> SoundAnswer {
-            Files found = resolve_patch_files(project, *donor, *patch);
-            return {std::move(found), patch->resolution_status == "samples_missing"};
-        });
+        bool kept = false;
+        auto [files, missing] = shared_or_resolved(
+            *donor, *patch,
+            [&]() -> SoundAnswer {
+                Files found = resolve_patch_files(project, *donor, *patch);
+                return {std::move(found), patch->resolution_status == "samples_missing"};
+            },
+            &kept);
         patch->required_file_paths.clear();
         patch->required_file_reasons = TextMap();
         patch->required_file_confidences = TextMap();
@@ -124,7 +128,8 @@ std::int64_t resolve_selected_patch_files(Project& project, bool overwrite, cons
         }
         patch->resolution_status = missing ? "samples_missing" : "resolved";
         if (stamping && !missing) (*settled)[patch->id] = settled_patch_stamp(*patch);
-        log_answer(*patch, *donor, files);
+        // An answer the request kept was logged once, as it was found.
+        if (!kept) log_answer(*patch, *donor, files);
     }
     if (resolved > 0) project.touch();
     return resolved;

@@ -56,13 +56,16 @@ ResolutionsShared::~ResolutionsShared() { shared_answers = outer_; }
 namespace sample_resolution {
 
 SoundAnswer shared_or_resolved(const DonorRecord& donor, const PatchSelection& patch,
-                               const std::function<SoundAnswer()>& resolve) {
+                               const std::function<SoundAnswer()>& resolve, bool* was_kept) {
+    if (was_kept) *was_kept = false;
     if (shared_answers == nullptr) return resolve();
     const std::string key = shared_answer_key(donor, patch);
     PatchSelection inputs = resolution_inputs(patch);
     const auto kept = shared_answers->answers.find(key);
-    if (kept != shared_answers->answers.end() && kept->second.inputs == inputs && kept->second.donor == donor)
+    if (kept != shared_answers->answers.end() && kept->second.inputs == inputs && kept->second.donor == donor) {
+        if (was_kept) *was_kept = true;
         return {kept->second.files, kept->second.missing};
+    }
     SoundAnswer answer = resolve();
     shared_answers->answers.insert_or_assign(
         key, ResolutionsShared::Kept::Answer{std::move(inputs), donor, answer.first, answer.second});

@@ -128,9 +128,9 @@ Files resolve_via_pcg_userbank_ms(const Project& project, const DonorRecord& don
 
 // The files a sound of `donor` needs and whether some stay missing: while a ResolutionsShared is
 // held on this thread, the answer it kept for the sound and its set as they stand; else (and then
-// kept) `resolve`'s.
+// kept) `resolve`'s. `kept`, when given, says whether the answer was the one kept.
 using SoundAnswer = std::pair<Files, bool>;
 SoundAnswer shared_or_resolved(const DonorRecord& donor, const PatchSelection& patch,
-                               const std::function<SoundAnswer()>& resolve);
+                               const std::function<SoundAnswer()>& resolve, bool* kept = nullptr);
 
 }  // namespace quorvex::sample_resolution

@@ -519,13 +519,23 @@ std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::f
     const std::filesystem::path folder = normal.parent_path();
     std::optional<std::filesystem::path> reached;
     try {
-        if (const Dir top = held_set_folder(set_id, recorded_root); top.valid()) {
-            const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-            const SetFolderScope::Folder* kept = held_set(held.get(), set_id);
+        const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+        const SetFolderScope::Folder* kept = held_set(held.get(), set_id);
+        // The folder the scope holds, borrowed while `held` keeps it (a set's files are asked of
+        // it many times a request, and most answers are kept); a set no scope holds, opened here.
+        std::optional<Dir> opened;
+        const Dir* top = nullptr;
+        if (kept) {
+            if (!kept->refusal.empty()) throw SetFolderRefused(kept->refusal);
+            if (kept->folder.valid()) top = &kept->folder;
+        } else if (opened.emplace(held_set_folder(set_id, recorded_root)); opened->valid()) {
+            top = &*opened;
+        }
+        if (top) {
             // Asked once for a folder while the scope lives; the place itself (the set's folder
             // named another way) only where its folder's way does not meet the set's.
             const auto reach = [&](const std::filesystem::path& place) {
-                const auto walk = [&] { return way_to(top, held.get(), place); };
+                const auto walk = [&] { return way_to(*top, held.get(), place); };
                 return kept ? once_in_scope(held, &HeldLooks::ways, std::pair(kept, place.string()), walk,
                                             [](const std::optional<std::filesystem::path>&) { return true; })
                             : walk();

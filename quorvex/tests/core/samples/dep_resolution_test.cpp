@@ -689,6 +689,9 @@ TEST(ResolveSelectedPatchFiles, OneScopeFindsASoundsFilesOnceWhileItsInputsStay)
         EXPECT_EQ(placed.patches[1].required_file_reasons, w.project.patches[1].required_file_reasons);
         EXPECT_EQ(placed.patches[1].file_hashes, w.project.patches[1].file_hashes);
         EXPECT_EQ(placed.patches[1].resolution_status, "resolved");
+        // Each sound's answer is logged once, as it was found.
+        EXPECT_EQ(log.count("dependency_resolved"), 1u);
+        EXPECT_EQ(log.count("dependency_unresolved"), 1u);
         // A sound whose own inputs changed is looked for afresh, as outside the scope.
         Project renamed = w.project;
         renamed.patches[1].source_reference_name = "Warm Pad 2";
