@@ -35,10 +35,7 @@ class ProjectState;
 struct PatchSelection;
 enum class ProjectReplaced;
 
-// A Set List index text padded on the left with zeros to three characters (longer texts stay as
-// given).
-std::string padded_set_list(std::string text);
-// The Set List a request names (set_list_param), padded by padded_set_list.
+// The Set List a request names (set_list_param), zero-padded to three characters.
 std::string set_list_number(const Json& params, std::string_view key = "targetSetList");
 
 class SetState {

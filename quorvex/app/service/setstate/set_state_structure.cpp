@@ -32,7 +32,7 @@ Json SetState::on_plexa_setlists(const Json&) {
     std::map<std::string, std::int64_t> counts;
     for (const PatchSelection& patch : project.patches)
         if (patch.selected && !patch.target_slot.empty())
-            ++counts[padded_set_list(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index)];
+            ++counts[zero_padded(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index)];
     std::vector<const TargetSetList*> lists;
     for (const TargetSetList& list : project.target_set_lists) lists.push_back(&list);
     std::stable_sort(lists.begin(), lists.end(), [](const TargetSetList* a, const TargetSetList* b) { return a->index < b->index; });
