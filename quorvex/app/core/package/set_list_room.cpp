@@ -61,16 +61,9 @@ struct Room {
 
 Room room_of(const Project& project) {
     if (is_add_mode(project)) return {own_set_writable_lists(project), {}};
-    ExportBase base;
-    try {
-        base = export_base_of(project);
-    } catch (const EngineError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-        return {};
-    }
+    const JudgedBase base = judged_export_base(project);
     if (base.path.empty()) return {};
-    return {own_set_list_numbers(base.path, base.set),
-            base_words(target_platform(project.output.target_device), base.path, base.reason)};
+    return {own_set_list_numbers(base.path, base.set), base.words};
 }
 
 // Set List 000 is in every file that holds one: most projects place no sound elsewhere.

@@ -305,6 +305,16 @@ struct ExportBase {
     SetRef set;
 };
 ExportBase export_base_of(const Project& project);
+// That base as a request's checks judge it at one moment: its path, the words naming it after
+// "built on" (base_words) and its set; all empty while there is none or it cannot be had now (the
+// export then says why). The one answer the placing's checks and a Set List's room both ask; faults
+// only when no file can be opened.
+struct JudgedBase {
+    std::string path;
+    std::string words;
+    SetRef set;  // the set the base's file is of
+};
+JudgedBase judged_export_base(const Project& project);
 
 // ---------------------------------------------------------------------------------------------
 // Donor Set List slots

@@ -340,16 +340,8 @@ Json Placement::pins_moved(const PinsJudged& before, const std::vector<std::stri
     return moved;
 }
 
-Placement::BaseJudged Placement::judge_base(const Project& project) {
-    try {
-        const ExportBase base = export_base_of(project);
-        if (base.path.empty()) return {};
-        return {base.path, base_words(target_platform(project.output.target_device), base.path, base.reason), base.set};
-    } catch (const EngineError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-        return {};  // no base now: a placing then gives the first one, which the picker named
-    }
-}
+// No base now: a placing then gives the first one, which the picker named.
+Placement::BaseJudged Placement::judge_base(const Project& project) { return judged_export_base(project); }
 
 Json Placement::base_changed(const BaseJudged& before, const BaseJudged& after) {
     if (before.path.empty()) return nullptr;
