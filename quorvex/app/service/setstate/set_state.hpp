@@ -29,6 +29,8 @@
 
 namespace quorvex {
 
+class BaseOfMoment;
+
 class HostContext;
 class PlacedSounds;
 class ProjectState;
@@ -88,6 +90,8 @@ public:
     PatchSelection* set_list_patch(const std::string& list, const std::string& slot);
 
 private:
+    // The build mode's answer, its Set List room asked of `base` (the base judged at that moment).
+    Json build_mode_answer(const BaseOfMoment& base);
     // Refuses a change of the target Set List that stands for the user's own Set List.
     void refuse_own_list_change(const std::string& index, std::string_view what);
     // The preview of one of the user's own lists receiving sounds shows the list as saved around them.
