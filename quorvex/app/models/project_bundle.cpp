@@ -40,7 +40,9 @@ const char kNotAProject[] = "not a Plexa Studio project file";
 const char kTruncated[] = "project file is truncated";
 const char kIntegrity[] = "project file failed its integrity check";
 const char kUndecodable[] = "project file could not be decoded";
-const char kShape[] = "project file has an unexpected shape";
+const char kDamaged[] =
+    "the project file is damaged (its text breaks off or is garbled), so it cannot be opened. Open a copy of it you "
+    "saved before, if you keep one";
 
 Bytes hex_to_bytes(std::string_view hex) {
     auto nibble = [](char c) -> std::uint8_t {
@@ -371,7 +373,7 @@ Json unseal_project(ByteView blob, std::uint64_t max_unpacked) {
     } catch (const ValueError&) {
         std::throw_with_nested(ValueError(kUndecodable));
     }
-    if (!document.is_object()) throw ValueError(kShape);
+    if (!document.is_object()) throw ValueError(std::string(PROJECT_FILE_SHAPE_FAULT));
     return document;
 }
 
@@ -389,9 +391,13 @@ Json load_project_payload(ByteView blob, std::uint64_t max_unpacked) {
     try {
         document = parse_document_text(blob);
     } catch (const ValueError&) {
-        std::throw_with_nested(ValueError(kNotAProject));
+        // A text that begins as a project's object and fails further on is a project file damaged.
+        const std::string_view text = blob.as_chars();
+        const std::size_t first = text.find_first_not_of(" \t\r\n");
+        const bool object = first != std::string_view::npos && text[first] == '{' && utf8_valid(text);
+        std::throw_with_nested(ValueError(object ? kDamaged : kNotAProject));
     }
-    if (!document.is_object()) throw ValueError(kShape);
+    if (!document.is_object()) throw ValueError(std::string(PROJECT_FILE_SHAPE_FAULT));
     return document;
 }
 

@@ -66,8 +66,13 @@ Bytes seal_project_text(std::shared_ptr<const std::string> compact_json, std::sp
 // (the decoding fault nested as its cause), "project file has an unexpected shape".
 Json unseal_project(ByteView blob, std::uint64_t max_unpacked = PROJECT_FILE_MAX_BYTES);
 
+// The words of a project file whose document is not one a project is built of.
+inline constexpr std::string_view PROJECT_FILE_SHAPE_FAULT = "project file has an unexpected shape";
+
 // The one entry for reading project files: a sealed container of either version, or plain JSON
-// text of an object (refused with "not a Plexa Studio project file" when it is not UTF-8 JSON).
+// text of an object (refused with "not a Plexa Studio project file" when it is not UTF-8 JSON, and
+// as a damaged project file, in its own words, when it begins as an object and breaks off or is
+// garbled further on: never in the JSON library's words).
 // A container whose text unpacks past `max_unpacked` is a FileRefusal (TooLarge).
 Json load_project_payload(ByteView blob, std::uint64_t max_unpacked = PROJECT_FILE_MAX_BYTES);
 // The document of a project file the user chose: an ordinary file of at most

@@ -310,4 +310,13 @@ std::string zero_padded(std::int64_t value, int width) {
     return sign + digits;
 }
 
+std::string zero_padded(std::string_view text, int width) {
+    std::string out(text);
+    const std::size_t wanted = width > 0 ? static_cast<std::size_t>(width) : 0;
+    if (out.size() >= wanted) return out;
+    const std::size_t sign = !out.empty() && (out.front() == '-' || out.front() == '+') ? 1 : 0;
+    out.insert(sign, wanted - out.size(), '0');
+    return out;
+}
+
 }  // namespace quorvex

@@ -35,6 +35,9 @@ std::string quoted_clipped(std::string_view text, std::size_t limit = ECHO_LIMIT
 // The number zero-padded to `width` characters, the minus sign counted (7 -> "007", -5 -> "-05",
 // 1000 -> "1000").
 std::string zero_padded(std::int64_t value, int width = 3);
+// A number's text padded the same way ("7" -> "007", "-5" -> "-05", "1000" -> "1000"): a Set List
+// or slot as a request or a record gives it; a text of other characters is padded alike.
+std::string zero_padded(std::string_view text, int width = 3);
 
 // Shortest text that reads back to the same double: 1.0, 0.1, 12.3, 1e+16, 1.5e-07, inf, nan.
 std::string shortest_float_text(double value);

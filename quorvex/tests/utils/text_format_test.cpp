@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace quorvex {
 namespace {
 
@@ -46,6 +49,10 @@ TEST(TextFormat, SlotAndBankNumbersAsTheKeyboardShowsThem) {
                           {-5, 3, "-05"},  {2, 2, "02"},  {15, 2, "15"},   {4, 4, "0004"},  {12345, 4, "12345"}};
     for (const auto& c : cases) EXPECT_EQ(zero_padded(c.value, c.width), c.expected) << c.value << " " << c.width;
     EXPECT_EQ(zero_padded(42), "042");
+    // A Set List or slot as a request or a record gives it reads as that number does.
+    const std::pair<const char*, const char*> texts[] = {{"7", "007"},     {"", "000"},    {"12", "012"}, {"127", "127"},
+                                                         {"1000", "1000"}, {"-5", "-05"}, {"+5", "+05"}};
+    for (const auto& [text, expected] : texts) EXPECT_EQ(zero_padded(std::string(text)), expected) << text;
 }
 
 TEST(TextFormat, UnicodeStripAndFolding) {

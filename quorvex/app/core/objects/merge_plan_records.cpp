@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "utils/faults.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex {
 
@@ -122,11 +123,8 @@ bool is_blocked_status(std::string_view status) { return status.starts_with("blo
 // PcgObjectKey
 
 std::string PcgObjectKey::object_id() const {
-    // At least three characters after any sign: -1 gives -01.
-    const std::size_t width = slot_index < 0 ? 2 : 3;
-    std::string slot = std::to_string(slot_index < 0 ? -slot_index : slot_index);
-    if (slot.size() < width) slot.insert(0, width - slot.size(), '0');
-    if (slot_index < 0) slot.insert(0, "-");
+    // Three characters, the sign counted: -1 gives -01.
+    const std::string slot = zero_padded(slot_index);
     std::string id = source_pcg_path + "|" + object_type + "|" + bank_label + "|" + slot;
     if (!variant.empty()) id += "|v:" + variant;
     return id;

@@ -59,18 +59,12 @@ struct Room {
     std::string built_on;
 };
 
-Room room_of(const Project& project) {
+// Adding, the file is the user's own set: the base is not asked.
+Room room_of(const Project& project, const BaseOfMoment& moment) {
     if (is_add_mode(project)) return {own_set_writable_lists(project), {}};
-    ExportBase base;
-    try {
-        base = export_base_of(project);
-    } catch (const EngineError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-        return {};
-    }
+    const JudgedBase& base = moment();
     if (base.path.empty()) return {};
-    return {own_set_list_numbers(base.path, base.set),
-            base_words(target_platform(project.output.target_device), base.path, base.reason)};
+    return {own_set_list_numbers(base.path, base.set), base.words};
 }
 
 // Set List 000 is in every file that holds one: most projects place no sound elsewhere.
@@ -91,21 +85,29 @@ std::vector<std::string> set_lists_without_place(const Project& project, const s
 }
 
 std::vector<std::string> set_lists_without_place(const Project& project) {
+    return set_lists_without_place(project, BaseOfMoment(project));
+}
+
+std::vector<std::string> set_lists_without_place(const Project& project, const BaseOfMoment& base) {
     if (!beyond_first_list(project)) return {};
-    const Room room = room_of(project);
+    const Room room = room_of(project, base);
     return without_place(project, room.held);
 }
 
 std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list) {
+    return set_list_without_place(project, list, BaseOfMoment(project));
+}
+
+std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list, const BaseOfMoment& base) {
     if (list == 0) return std::nullopt;
-    const Room room = room_of(project);
+    const Room room = room_of(project, base);
     if (room.held.empty() || room.held.contains(list)) return std::nullopt;
     return no_place_text(project, room.held, list);
 }
 
-std::optional<std::string> new_list_without_place(const Project& project, std::int64_t list) {
+std::optional<std::string> new_list_without_place(const Project& project, std::int64_t list, const BaseOfMoment& base) {
     if (!is_add_mode(project) || list == 0) return std::nullopt;
-    const Room room = room_of(project);
+    const Room room = room_of(project, base);
     if (room.held.empty() || room.held.contains(list)) return std::nullopt;
     std::string text = "The Set List sounds cannot go into a new list in your set. " +
                        no_place_text(project, room.held, list);
@@ -128,12 +130,12 @@ std::optional<std::string> new_list_without_place(const Project& project, std::i
     return text + " Nothing is exported while these sounds are placed in " + where + ": " + listed_names(names) + ".";
 }
 
-std::vector<std::string> drop_empty_set_lists_without_place(Project& project) {
+std::vector<std::string> drop_empty_set_lists_without_place(Project& project, const BaseOfMoment& base) {
     std::vector<std::int64_t> numbers;
     for (const TargetSetList& list : project.target_set_lists)
         if (list.index != 0) numbers.push_back(list.index);
     if (numbers.empty()) return {};
-    const Room room = room_of(project);
+    const Room room = room_of(project, base);
     std::vector<std::string> texts;
     if (room.held.empty()) return texts;
     for (const std::int64_t list : numbers) {
@@ -148,14 +150,14 @@ std::vector<std::string> drop_empty_set_lists_without_place(Project& project) {
     return texts;
 }
 
-std::optional<std::string> new_set_list_refusal(Project& project) {
+std::optional<std::string> new_set_list_refusal(Project& project, const BaseOfMoment& base) {
     std::int64_t index = 0;
     try {
         index = next_writable_set_list_index(project);
     } catch (const ValueError&) {
         return std::nullopt;  // every number taken: the making itself says so
     }
-    return set_list_without_place(project, index);
+    return set_list_without_place(project, index, base);
 }
 
 }  // namespace quorvex

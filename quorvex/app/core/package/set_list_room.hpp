@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/planning/merge_planning.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 
@@ -24,23 +25,27 @@ std::vector<std::string> set_lists_without_place(const Project& project, const s
                                                  const SetRef& base_set);
 // The same on the base the export of `project` builds on now; none while it has none or it
 // cannot be had now (the export then says why). Faults only when no file can be opened.
+// Each question below asks the base of `base` (judged once for that moment of the request); the
+// forms without it judge it themselves.
 std::vector<std::string> set_lists_without_place(const Project& project);
+std::vector<std::string> set_lists_without_place(const Project& project, const BaseOfMoment& base);
 // The same for the one Set List numbered `list`, placed in or not (a list about to be made): its
 // text, or none when the base holds it, has no Set List at all, or cannot be had now.
 std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list);
+std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list, const BaseOfMoment& base);
 // Why no new Set List can be made in `project` now: the base has no place for the number it would
 // take, in the words its making would refuse with. None when it has, and when every number is
 // taken (next_writable_set_list_index refuses that itself, as the list is asked for).
-std::optional<std::string> new_set_list_refusal(Project& project);
+std::optional<std::string> new_set_list_refusal(Project& project, const BaseOfMoment& base);
 // Adding to the user's own set with none of its lists chosen, when its file has no place for
 // `list`, the new list that would take the Set List sounds: that they cannot go there, why, in the
 // words placing a sound there is refused with, and the sounds placed in a Set List the file does
 // not hold, for which the export writes nothing, named once each. None when the file holds `list`, holds
 // no Set List at all or cannot be had now, and while a new set is built.
-std::optional<std::string> new_list_without_place(const Project& project, std::int64_t list);
+std::optional<std::string> new_list_without_place(const Project& project, std::int64_t list, const BaseOfMoment& base);
 // Drops each Set List of `project` the base has no place for that nobody put anything in
 // (drop_unused_target_list): a list a mode made for sounds that never came. One text for each,
 // naming it; lists holding sounds stay, and set_lists_without_place refuses them.
-std::vector<std::string> drop_empty_set_lists_without_place(Project& project);
+std::vector<std::string> drop_empty_set_lists_without_place(Project& project, const BaseOfMoment& base);
 
 }  // namespace quorvex

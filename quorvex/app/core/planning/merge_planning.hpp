@@ -305,6 +305,31 @@ struct ExportBase {
     SetRef set;
 };
 ExportBase export_base_of(const Project& project);
+// That base as a request's checks judge it at one moment: its path, the words naming it after
+// "built on" (base_words) and its set; all empty while there is none or it cannot be had now (the
+// export then says why). The one answer the placing's checks and a Set List's room both ask; faults
+// only when no file can be opened.
+struct JudgedBase {
+    std::string path;
+    std::string words;
+    SetRef set;  // the set the base's file is of
+};
+JudgedBase judged_export_base(const Project& project);
+// The base of one moment of a request, judged when first asked and then handed to every question
+// of that moment: a listing of many Set Lists plans up to the base once, and one that asks nothing
+// of it not at all. `project` outlives it and keeps the sounds and mode it had when first asked.
+class BaseOfMoment {
+public:
+    explicit BaseOfMoment(const Project& project) : project_(project) {}
+    const JudgedBase& operator()() const {
+        if (!base_) base_ = judged_export_base(project_);
+        return *base_;
+    }
+
+private:
+    const Project& project_;
+    mutable std::optional<JudgedBase> base_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Donor Set List slots

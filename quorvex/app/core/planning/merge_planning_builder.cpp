@@ -21,6 +21,7 @@
 #include "core/timbres/mute_timbres.hpp"
 #include "core/sets/set_shown_names.hpp"
 #include "parsers/set_files.hpp"
+#include "utils/faults.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -341,6 +342,17 @@ ExportBase export_base_of(const Project& project) {
     PcgMergePlan plan;
     if (!plan_up_to_base(copy, plan)) return {.path = {}, .reason = plan.base_pcg_reason, .set = {}};
     return {.path = plan.base_pcg_path, .reason = plan.base_pcg_reason, .set = plan.base_set};
+}
+
+JudgedBase judged_export_base(const Project& project) {
+    try {
+        const ExportBase base = export_base_of(project);
+        if (base.path.empty()) return {};
+        return {base.path, base_words(target_platform(project.output.target_device), base.path, base.reason), base.set};
+    } catch (const EngineError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+        return {};
+    }
 }
 
 PreparedMergeBase prepare_merge_base(const Project& project) noexcept {

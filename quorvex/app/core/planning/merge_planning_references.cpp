@@ -31,12 +31,7 @@ bool resolves_by_name(const PcgObjectAllocation& allocation) {
            allocation.target_slot_index >= 0;
 }
 
-std::string slot_text(std::int64_t slot) {
-    std::string text = std::to_string(slot < 0 ? -slot : slot);
-    const std::size_t width = slot < 0 ? 2 : 3;
-    if (text.size() < width) text.insert(0, width - text.size(), '0');
-    return slot < 0 ? "-" + text : text;
-}
+std::string slot_text(std::int64_t slot) { return zero_padded(slot); }
 
 std::string display_name(const PatchSelection& patch, const PcgObjectAllocation* allocation,
                          const std::optional<DonorReference>& donor) {

@@ -45,18 +45,6 @@ const OscPitchOffsets* pitch_offsets(std::size_t length) {
     return nullptr;
 }
 
-// At least three characters, zero-padded, the sign counted.
-std::string pad3(std::int64_t value) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    std::size_t width = value < 0 ? 2 : 3;
-    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-    return value < 0 ? "-" + digits : digits;
-}
-
-std::string left_pad3(const std::string& text) {
-    return text.size() >= 3 ? text : std::string(3 - text.size(), '0') + text;
-}
-
 std::string with_sign(std::int64_t value) { return (value >= 0 ? "+" : "") + std::to_string(value); }
 
 // A map key or shift of a variant: a whole number, or its decimal text.
@@ -244,7 +232,7 @@ bool judge_combination(Json& record, const Located& located, const Json& variant
         std::string program_name;
         if (duderu && timbre.device_bank_id == DUDERU_GM_DRUM_BANK) {
             reason = GM_DRUMS;
-            program_name = "GM drums " + pad3(timbre.program_slot);
+            program_name = "GM drums " + zero_padded(timbre.program_slot);
         } else {
             auto [program, name] = program_in_donor(located, timbre.device_bank_id, timbre.program_slot);
             if (program) reason = classify_program(*program).reason();
@@ -326,8 +314,8 @@ std::optional<Json> judge_slot(const Project& project, const PatchSelection& pat
                                : !patch.name.empty()              ? patch.name
                                                                   : located->name;
     Json record = Json::object();
-    record["targetSetList"] = left_pad3(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index);
-    record["targetSlot"] = left_pad3(patch.target_slot);
+    record["targetSetList"] = zero_padded(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index);
+    record["targetSlot"] = zero_padded(patch.target_slot);
     record["name"] = strip_unicode(shown);
     record["soundName"] = located->name;
     record["objectType"] = located->key.object_type;
@@ -466,7 +454,7 @@ std::string slot_word(const Json& target_list, const Json& target_slot) {
         if (value.is_string() || value.is_number_integer() || value.is_number_unsigned()) return to_whole_number(value);
         throw ValueError("A Set List or slot number must be a whole number, got " + dump_json(value) + ".");
     };
-    return "Set List " + pad3(number(target_list)) + ", slot " + pad3(number(target_slot));
+    return "Set List " + zero_padded(number(target_list)) + ", slot " + zero_padded(number(target_slot));
 }
 
 // ---- Keep-drums-in-place variants ------------------------------------------------------------
@@ -592,11 +580,11 @@ std::vector<Json> transpose_hazards(const Project& project, const Json& target_s
     const InventoryRunScope inventories;  // a set's inventory is read once for all the sounds
     std::optional<std::string> wanted_list;
     if (!target_set_list.is_null() && !(target_set_list.is_string() && target_set_list.get<std::string>().empty()))
-        wanted_list = left_pad3(json_str(target_set_list));
+        wanted_list = zero_padded(json_str(target_set_list));
     std::optional<std::set<std::string>> wanted_slots;
     if (target_slots.is_array() && !target_slots.empty()) {
         wanted_slots.emplace();
-        for (const Json& slot : target_slots) wanted_slots->insert(pad3(to_whole_number(slot)));
+        for (const Json& slot : target_slots) wanted_slots->insert(zero_padded(to_whole_number(slot)));
     }
     SourceRecordCache cache;
     const bool enabled = variant_fix_enabled(project);
@@ -604,9 +592,9 @@ std::vector<Json> transpose_hazards(const Project& project, const Json& target_s
     for (const PatchSelection* patch : project.selected_patches()) {
         if (!is_set_list_placement(*patch)) continue;
         if (wanted_list &&
-            left_pad3(patch->target_set_list_index.empty() ? "000" : patch->target_set_list_index) != *wanted_list)
+            zero_padded(patch->target_set_list_index.empty() ? "000" : patch->target_set_list_index) != *wanted_list)
             continue;
-        if (wanted_slots && !wanted_slots->contains(left_pad3(patch->target_slot))) continue;
+        if (wanted_slots && !wanted_slots->contains(zero_padded(patch->target_slot))) continue;
         if (std::optional<Json> record = judge_slot(project, *patch, &cache, enabled, true))
             records.push_back(std::move(*record));
     }

@@ -299,8 +299,7 @@ std::vector<Json> nautilus_sounds_for_duderu(const Project& project) {
                 break;
             }
         }
-        std::string list = patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index;
-        if (list.size() < 3) list.insert(0, 3 - list.size(), '0');
+        std::string list = zero_padded(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index);
         bool bank_only = placed_in_banks_only(patch);
         std::string slot_text = strip_unicode(patch.target_slot);
         bool digits = !slot_text.empty() && slot_text.size() <= 9 &&

@@ -23,6 +23,7 @@
 #include "files/held/file_writes.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/secure_random.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::sample_editing {
 
@@ -204,10 +205,7 @@ std::vector<std::string> change_lines(const Json& rows) {
         const Json* number = filesout_member(row, "number");
         std::string label;
         if (kind == "Multisample" && number != nullptr && !number->is_null()) {
-            char digits[32];
-            std::snprintf(digits, sizeof digits, "%03lld",
-                          static_cast<long long>(filesout_integer(number, std::nullopt, "number")));
-            label = "Multisample " + std::string(digits);
+            label = "Multisample " + zero_padded(filesout_integer(number, std::nullopt, "number"));
         } else {
             label = kind + " " + sample_uses::file_name(file);
         }

@@ -185,8 +185,6 @@ std::optional<KeptPlan>& last_plan() {
     return kept;
 }
 
-std::string padded_key(std::string text) { return text.size() >= 3 ? text : std::string(3 - text.size(), '0') + text; }
-
 const Json* setting_of(const Json& settings, const char* key) {
     if (!settings.is_object()) return nullptr;
     auto found = settings.find(key);
@@ -291,7 +289,7 @@ std::int64_t lenient_int(const Json& value) {
 Json target_set_list(Project& project, const Json& index, const PcgMergePlan& plan) {
     // Each set read once for the whole list, the plan's sets beneath the folders held for them.
     const InventoryRunScope run(plan.sets);
-    const std::string key = padded_key(index.is_string() ? index.get<std::string>() : json_str(index));
+    const std::string key = zero_padded(index.is_string() ? index.get<std::string>() : json_str(index));
     const std::int64_t number = to_whole_number(Json(key));
     const std::string platform = target_platform(project.output.target_device) == "nautilus" ? "nautilus" : "duderu";
     const TargetSetList* target = project.get_target_set_list(key);
@@ -316,7 +314,7 @@ Json target_set_list(Project& project, const Json& index, const PcgMergePlan& pl
     for (const PatchSelection* sound : project.selected_patches()) {
         const std::string bank_word = sound->target_bank.empty() ? "SETLIST" : sound->target_bank;
         if (bank_word != "SETLIST" || sound->target_slot.empty()) continue;
-        if (padded_key(sound->target_set_list_index.empty() ? "000" : sound->target_set_list_index) != key) continue;
+        if (zero_padded(sound->target_set_list_index.empty() ? "000" : sound->target_set_list_index) != key) continue;
         std::optional<std::int64_t> slot;
         try {
             slot = to_whole_number(Json(sound->target_slot));

@@ -129,7 +129,7 @@ std::string slot_sort_name(const PatchSelection& patch) {
 std::string sort_refusal(const Project& project, std::string_view index) {
     const std::string into = strip_unicode(project.output.add_into_set_list);
     if (into.empty() || project.output.build_mode != "add") return {};
-    if (into.size() >= 3 ? into != index : std::string(3 - into.size(), '0') + into != index) return {};
+    if (zero_padded(into) != index) return {};
     return "Set List " + std::string(index) + " is your own Set List: your sounds keep their slots there, so we do not sort it.";
 }
 

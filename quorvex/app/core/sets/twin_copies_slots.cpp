@@ -19,10 +19,6 @@ namespace {
 
 constexpr std::size_t SLOT_TEXT_CHARS = 24;
 
-std::string padded_key(std::string text) {
-    return text.size() >= 3 ? text : std::string(3 - text.size(), '0') + text;
-}
-
 // A payload value counts as given when present and truthy (0, "", false and null are not).
 const Json* given(const Json& payload, const char* key) {
     if (!payload.is_object()) return nullptr;
@@ -116,10 +112,10 @@ std::optional<SlotStep> prepare_slot_step(Project& project, const Json& source_i
 
 std::string set_list_key(const Json& index) {
     if (!json_truthy(index)) return "000";
-    return padded_key(json_str(index));
+    return zero_padded(json_str(index));
 }
 
-std::string set_list_key(std::string_view index) { return index.empty() ? "000" : padded_key(std::string(index)); }
+std::string set_list_key(std::string_view index) { return index.empty() ? "000" : zero_padded(std::string(index)); }
 
 bool patch_matches_target(const PatchSelection& patch, std::string_view target_bank, const Json& target_set_list_index,
                           std::string_view target_slot) {
@@ -170,7 +166,7 @@ PatchSelection& place_patch_on_target(Project& project, const Json& payload) {
     const std::string pcg_file = trimmed(payload, "pcg_file");
     std::string target_bank = trimmed(payload, "target_bank");
     if (target_bank.empty()) target_bank = "SETLIST";
-    const std::string key = padded_key(given(payload, "target_set_list_index") ? trimmed(payload, "target_set_list_index") : "000");
+    const std::string key = zero_padded(given(payload, "target_set_list_index") ? trimmed(payload, "target_set_list_index") : "000");
     const std::string reference_hex = trimmed(payload, "reference_hex");
     const std::string inferred_type = trimmed(payload, "inferred_type");
     const std::string inferred_bank = trimmed(payload, "inferred_bank");

@@ -39,6 +39,7 @@
 #include "utils/faults.hpp"
 #include "files/names/byte_text.hpp"
 #include "utils/json_values.hpp"
+#include "utils/text_format.hpp"
 
 namespace quorvex::set_tidying {
 
@@ -60,15 +61,9 @@ bool apply_read_fault(const std::exception& fault) {
            dynamic_cast<const KeyError*>(&fault) || dynamic_cast<const Json::exception*>(&fault);
 }
 
-std::string apply_three_digits(std::int64_t number) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(number));
-    return text;
-}
-
 // "Program 3/007 is not in this set's file."
 std::string apply_missing_slot(const Coord& coord) {
-    return kind_words(coord.kind) + " " + std::to_string(coord.bank) + "/" + apply_three_digits(coord.slot) +
+    return kind_words(coord.kind) + " " + std::to_string(coord.bank) + "/" + zero_padded(coord.slot) +
            " is not in this set's file.";
 }
 

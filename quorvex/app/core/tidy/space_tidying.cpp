@@ -20,12 +20,6 @@ namespace quorvex::space_tidying {
 
 namespace {
 
-std::string space_three_digits(std::int64_t number) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%03lld", static_cast<long long>(number));
-    return text;
-}
-
 std::string space_replace(std::string_view text, std::string_view field, std::string_view value) {
     std::string out(text);
     const std::size_t at = out.find(field);
@@ -359,8 +353,8 @@ std::string SpaceView::bank_name(std::string_view kind, std::int64_t bank) const
         const std::vector<Coord>& coords = bank_slots({std::string(kind), bank});
         const std::string words = set_tidying::kind_words(kind);
         if (coords.empty()) return words + "s bank " + std::to_string(bank);
-        return words + "s " + space_three_digits(set_object_number(kind, coords.front().slot)) + "-" +
-               space_three_digits(set_object_number(kind, coords.back().slot));
+        return words + "s " + zero_padded(set_object_number(kind, coords.front().slot)) + "-" +
+               zero_padded(set_object_number(kind, coords.back().slot));
     }
     std::string label = korg_bank_name(kind, bank, ctx->platform);
     return label.empty() ? "bank " + std::to_string(bank) : label;
@@ -372,7 +366,7 @@ std::string SpaceView::bank_label(std::string_view kind, std::int64_t bank) cons
 }
 
 std::string SpaceView::where(const Coord& coord) const {
-    if (is_set_object_kind(coord.kind)) return space_three_digits(set_object_number(coord.kind, coord.slot));
+    if (is_set_object_kind(coord.kind)) return zero_padded(set_object_number(coord.kind, coord.slot));
     return ctx->where(coord);
 }
 

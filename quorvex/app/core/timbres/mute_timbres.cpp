@@ -53,12 +53,7 @@ std::optional<std::int64_t> digits_value(std::string_view text) {
 }
 
 // Decimal, zero-filled to three digits as a slot is written.
-std::string slot_text(std::int64_t slot) {
-    std::string digits = std::to_string(slot < 0 ? -slot : slot);
-    std::size_t width = slot < 0 ? 2 : 3;
-    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-    return slot < 0 ? "-" + digits : digits;
-}
+std::string slot_text(std::int64_t slot) { return zero_padded(slot); }
 
 bool korg_form(const ms::Field& field) {
     static constexpr std::array<std::uint8_t, 4> kKorg{'K', 'O', 'R', 'G'};

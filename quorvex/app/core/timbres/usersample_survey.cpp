@@ -30,12 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string pad3(std::int64_t value) {
-    std::string text = std::to_string(value < 0 ? -value : value);
-    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
-    return value < 0 ? "-" + text : text;
-}
-
 // The record bytes of one slot of a bank, read from the file alone.
 std::optional<Bytes> slot_record(const fs::path& path, const PcgBankMap& bank, std::size_t index, const SetRef& set = {}) {
     const PcgObjectSlot& slot = bank.slots[index];
@@ -49,7 +43,7 @@ std::optional<Bytes> slot_record(const fs::path& path, const PcgBankMap& bank, s
 std::string timbre_label(const PcgObjectSlot& slot, std::int64_t device_bank_id, std::int64_t program_slot) {
     std::string name = strip_unicode(slot.name);
     if (!name.empty()) return name;
-    return "bank " + std::to_string(device_bank_id) + " slot " + pad3(program_slot);
+    return "bank " + std::to_string(device_bank_id) + " slot " + zero_padded(program_slot);
 }
 
 std::optional<TimbreReferences> effective_references(const Project& project, const PatchSelection& patch,
@@ -68,8 +62,7 @@ std::optional<TimbreReferences> effective_references(const Project& project, con
 std::string survey_set_list_text(std::string_view target_set_list_index) {
     std::string text(target_set_list_index);
     if (text.empty() || std::all_of(text.begin(), text.end(), [](char c) { return c == '0'; })) return "000";
-    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
-    return text;
+    return zero_padded(text);
 }
 
 namespace {
@@ -254,7 +247,7 @@ std::string usersample_sound_label(const Json& sound) {
         if (!sound.is_object() || !sound.contains(key)) throw KeyError::missing(key);
     const Json& slot = sound["slot"];
     std::string place = "Set List " + json_str(sound["setList"]);
-    if (slot.is_number_integer()) place += ", slot " + pad3(slot.get<std::int64_t>());
+    if (slot.is_number_integer()) place += ", slot " + zero_padded(slot.get<std::int64_t>());
     if (auto own = sound.find("place"); own != sound.end() && own->is_string()) place = own->get<std::string>();
     std::string parts;
     auto listed = sound.find("parts");

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -173,8 +174,9 @@ private:
     std::optional<sample_editing::StagedMap> edit_staged_;
     // The files' digests ("-" for no companion) -> their analysis.
     std::optional<std::pair<std::string, std::shared_ptr<const bank_editing::SavedAnalysis>>> saved_analysis_;
-    // A folder named for a copy, as the request named it -> the identity of the folder saved into.
-    std::map<std::string, std::optional<OutputFolderIdentity>> copy_folders_;
+    // The folders copies were saved into last, by the identity each had then (output_folder_identity),
+    // newest last: a folder is the one saved into however its name is spelt.
+    std::deque<OutputFolderIdentity> copy_folders_;
 };
 
 }  // namespace quorvex

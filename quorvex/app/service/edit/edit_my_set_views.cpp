@@ -33,6 +33,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How many folders copies were saved into stay known as such.
+constexpr std::size_t KEPT_COPY_FOLDERS = 8;
+
 std::string views_trimmed(const Json& value) { return json_truthy(value) ? strip_unicode(json_str(value)) : std::string(); }
 
 // "7", " 7 " and 7 name Set List 7; anything else names none (-1).
@@ -253,9 +256,13 @@ Json EditMySet::on_donor_edit_save(const Json& params) {
     if (!folder_text.empty()) {
         try {
             const std::shared_ptr<const Dir> folder = open_output_root(folder_text);
-            copy_folders_[folder_text] = folder ? output_folder_identity(*folder) : std::nullopt;
+            if (const std::optional<OutputFolderIdentity> identity = folder ? output_folder_identity(*folder) : std::nullopt) {
+                std::erase(copy_folders_, *identity);
+                copy_folders_.push_back(*identity);
+                // The window offers the folders of a session's few last copies; older ones go.
+                while (copy_folders_.size() > KEPT_COPY_FOLDERS) copy_folders_.pop_front();
+            }
         } catch (const EngineError&) {
-            copy_folders_.erase(folder_text);
         }
     }
     return out;
@@ -270,11 +277,10 @@ Json EditMySet::on_donor_edit_folder(const Json& params) {
     } catch (const ForeignLinkRefusal&) {
         folder = nullptr;  // not a folder to offer: the save says why if it is chosen
     }
-    const auto saved = copy_folders_.find(folder_text);
     const std::optional<OutputFolderIdentity> now = folder ? output_folder_identity(*folder) : std::nullopt;
     Json out = Json::object();
     out["opened"] = folder != nullptr;
-    out["savedInto"] = now && saved != copy_folders_.end() && saved->second == now;
+    out["savedInto"] = now && std::find(copy_folders_.begin(), copy_folders_.end(), *now) != copy_folders_.end();
     return out;
 }
 

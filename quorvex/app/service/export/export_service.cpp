@@ -362,7 +362,7 @@ Json Export::on_export_folder(const Json& params) {
     // The earlier package's files the keyboard saved over since: looked at once, by the dry run
     // where one runs.
     std::vector<std::string> saved_over;
-    answered_.erase(wanted.output_root);
+    answered_.reset();
     try {
         output = open_output_root(wanted.output_root);
         if (!fs::path(wanted.output_root).is_absolute())
@@ -394,7 +394,7 @@ Json Export::on_export_folder(const Json& params) {
             if (!refusal.empty()) choice.replaces = false;
         }
         // The folder answered for: an export of it writes only while that very folder is there.
-        answered_[wanted.output_root] = output_folder_identity(*output);
+        answered_ = AnsweredFolder{wanted.output_root, output_folder_identity(*output)};
         // What else the export would refuse there before writing anything (the room the package
         // takes, what the earlier package holds besides its own files), by a dry run of it in the
         // folder held, given the place judged and the folder chosen above; asked with `driveOnly`
@@ -567,8 +567,7 @@ Json Export::build_export(const ExportParams& params) {
                                                                  std::make_shared<const Dir>(host_.data_folder().copy())});
             BuildRequest request = build_request(params.naming, sets_read_now);
             // The folder the question answered for under this path, if it did: only that very one.
-            if (const auto answered = answered_.find(params.output_root); answered != answered_.end())
-                request.output_identity = answered->second;
+            if (answered_ && answered_->path == params.output_root) request.output_identity = answered_->identity;
             request.dry_run = params.dry_run;
             if (!params.dry_run && output) request.folder_chosen = mark;
             request.allow_existing = true;

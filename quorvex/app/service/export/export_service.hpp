@@ -188,9 +188,14 @@ private:
 
     HostContext& host_;
     ProjectState& state_;
-    // The output folders the folder question answered for, by the path asked: the identity of the
-    // folder found there then (output_folder_identity).
-    std::map<std::string, std::optional<OutputFolderIdentity>> answered_;
+    // The output folder the folder question answered for last: the path asked and the identity of
+    // the folder found there then (output_folder_identity). One answer is kept: the app asks it as
+    // the user picks the folder an export then writes into.
+    struct AnsweredFolder {
+        std::string path;
+        std::optional<OutputFolderIdentity> identity;
+    };
+    std::optional<AnsweredFolder> answered_;
     std::function<void(const Json&)> progress_observer_;
     std::function<void(const std::string&)> library_refingerprint_;
 };

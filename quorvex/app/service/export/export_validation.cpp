@@ -87,9 +87,7 @@ bool in_set_list(const PatchSelection& patch) { return patch.target_bank.empty()
 
 // The target Set List number as three characters at least: "" and "0" both read "000".
 std::string set_list_number_text(const std::string& index) {
-    std::string text = index.empty() ? "000" : index;
-    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
-    return text;
+    return zero_padded(index.empty() ? "000" : index);
 }
 
 // A source number the sound stores as text; ValueError when it is no whole number.

@@ -153,7 +153,11 @@ std::atomic<bool> answered_mark_waits{false};
 
 }  // namespace
 
-void record_last_export(const Dir& data, const Dir& package, const fs::path& package_folder) {
+namespace {
+
+// The record of `package` as the last export, taking from `earlier` the mark of the export that
+// wrote it and what a start found untold: they stay until the app told them.
+Json package_record(const Dir& package, const fs::path& package_folder, const Json& earlier) {
     const fs::path manifest_path = package_folder / MANIFEST_FILE;
     // The folder held, not whatever its name leads to now: its identity is kept, so a folder put
     // under the same name later is never taken for it.
@@ -170,11 +174,15 @@ void record_last_export(const Dir& data, const Dir& package, const fs::path& pac
     record["packageId"] = manifest["packageBankId"];
     record["manifestSha256"] = sha256_hex(*text);
     record["folder"] = identity_record(*info);
-    // The mark of the export that wrote it, and what a start found untold, stay until the app told them.
-    const Json earlier = read_record(data);
     for (const char* kept : {UNDER_WAY, UNTOLD})
         if (auto entry = earlier.find(kept); entry != earlier.end()) record[kept] = *entry;
-    write_record(data, record);
+    return record;
+}
+
+}  // namespace
+
+void record_last_export(const Dir& data, const Dir& package, const fs::path& package_folder) {
+    write_record(data, package_record(package, package_folder, read_record(data)));
 }
 
 Dir vouched_last_export(const Dir& data, const std::string& export_path, Json& manifest) {
@@ -306,7 +314,8 @@ void clear_export_under_way(const Dir& data) noexcept {
 
 std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
     try {
-        const Json record = read_record(data);
+        // Read once and written once: each step below changes the record in hand.
+        Json record = read_record(data);
         const Json mark = record.value(UNDER_WAY, Json());
         if (!mark.is_object()) return kept_finding(record);
         const bool answered = mark.value(ANSWERED, false) == true;
@@ -348,26 +357,32 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         const bool waits = answered && !output && mark.value(SETTLED, false) != true;
         // The user was told how it ended: nothing more to say.
         if (mark.value(TOLD, false) == true) {
-            if (waits) answered_mark_waits = true;
-            else clear_export_under_way(data);
+            if (waits) {
+                answered_mark_waits = true;
+            } else {
+                record.erase(UNDER_WAY);
+                try {
+                    write_record(data, record);
+                } catch (const std::exception&) {
+                }
+            }
             return kept_finding(record);
         }
         // A package that replied was recorded by its export.
         if (stopped.written && !answered) {
             try {
-                record_last_export(data, *package, stopped.package_folder);
+                record = package_record(*package, stopped.package_folder, record);
             } catch (const std::exception&) {
             }
         }
-        Json now = read_record(data);
         if (waits) {
-            if (auto left = now.find(UNDER_WAY); left != now.end() && left->is_object()) (*left)[TOLD] = true;
+            if (auto left = record.find(UNDER_WAY); left != record.end() && left->is_object()) (*left)[TOLD] = true;
             answered_mark_waits = true;
         } else {
-            now.erase(UNDER_WAY);
+            record.erase(UNDER_WAY);
         }
-        now[UNTOLD] = finding_record(stopped);
-        write_record(data, now);
+        record[UNTOLD] = finding_record(stopped);
+        write_record(data, record);
         return stopped;
     } catch (const std::exception&) {
         // A mark this engine cannot read tells nothing; it goes, not to be read at every start.

@@ -347,7 +347,8 @@ void EngineHost::close() { host_.close(); }
 
 Json EngineHost::dispatch(std::string_view method, const Json& params) {
     const Dispatcher::Handler* handler = dispatcher_.find(method);
-    if (!handler) throw ValueError("unknown method " + quoted_clipped(method));
+    // The words never quote the method: a mistyped line may hold anything.
+    if (!handler) throw ValueError(std::string(NO_SUCH_REQUEST));
     // What a request parsed of the sets it used stays only for the few used last.
     struct KeepRecent {
         LoadedSets& sets;

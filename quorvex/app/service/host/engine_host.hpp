@@ -44,6 +44,8 @@ namespace fs = std::filesystem;
 inline constexpr std::size_t MAX_REQUEST_LINE_BYTES = 16u << 20;
 // Longest error message a reply carries, in characters; anything longer is cut with "…".
 inline constexpr std::size_t MAX_FAULT_MESSAGE_CHARS = 1000;
+// The refusal of a method no handler serves.
+inline constexpr std::string_view NO_SUCH_REQUEST = "This engine does not answer that request.";
 
 class EngineHost final : private ProjectEvents {
 public:
@@ -62,7 +64,7 @@ public:
     // One stripped, non-blank request line in, the reply's JSON text (no line end) out.
     std::string handle_line(std::string_view line);
 
-    // Calls the handler of `method`; ValueError "unknown method '...'" when none serves it.
+    // Calls the handler of `method`; ValueError NO_SUCH_REQUEST when none serves it.
     Json dispatch(std::string_view method, const Json& params);
 
     // Releases the database and the log. The host serves nothing afterwards.

@@ -51,7 +51,7 @@ void refuse_set_on_gone_drive(const DonorRecord& donor, const PcgInventory& read
 // The placed sound a request names by its Set List, slot and kind of place ("SETLIST", the
 // default, or "BANK" for a sound in banks only).
 PatchSelection& placed_at(Project& project, const Json& place) {
-    const std::string index = padded_index(set_list_param(place, "targetSetList"));
+    const std::string index = zero_padded(set_list_param(place, "targetSetList"));
     const std::string slot_text = zero_padded(required_whole_number(place, "targetSlot"));
     std::string kind = strip_unicode(text_or_empty(optional_param(place, "targetBank")));
     if (kind.empty()) kind = "SETLIST";
@@ -340,16 +340,8 @@ Json Placement::pins_moved(const PinsJudged& before, const std::vector<std::stri
     return moved;
 }
 
-Placement::BaseJudged Placement::judge_base(const Project& project) {
-    try {
-        const ExportBase base = export_base_of(project);
-        if (base.path.empty()) return {};
-        return {base.path, base_words(target_platform(project.output.target_device), base.path, base.reason), base.set};
-    } catch (const EngineError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-        return {};  // no base now: a placing then gives the first one, which the picker named
-    }
-}
+// No base now: a placing then gives the first one, which the picker named.
+Placement::BaseJudged Placement::judge_base(const Project& project) { return judged_export_base(project); }
 
 Json Placement::base_changed(const BaseJudged& before, const BaseJudged& after) {
     if (before.path.empty()) return nullptr;
@@ -442,7 +434,7 @@ Json Placement::on_plexa_place(const Json& params) {
     const std::int64_t slot_index = required_whole_number(params, "slotIndex");
     const std::int64_t target_slot = required_whole_number(params, "targetSlot");
     if (target_slot < 0 || target_slot > 127) throw ValueError(std::string(SET_LIST_SLOT_RANGE));
-    const std::string target_list = padded_index(set_list_param(params, "targetSetList"));
+    const std::string target_list = zero_padded(set_list_param(params, "targetSetList"));
 
     const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
     std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, set_ref_for(donor, lists_pcg));
@@ -528,7 +520,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
     const std::string primary = LoadedSets::primary_pcg(donor);
     std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary, set_ref_for(donor, primary));
     refuse_set_on_gone_drive(donor, *inventory);
-    const std::string target_index = padded_index(set_list_param(params, "targetSetList"));
+    const std::string target_index = zero_padded(set_list_param(params, "targetSetList"));
     const bool in_banks = flag_param(params, "bankOnly");
     Project& project = state_.project();
     if (in_banks) {
@@ -670,7 +662,7 @@ Json Placement::on_plexa_adding_places(const Json& params) {
     const std::string package_id = required_text(params, "packageId");
     (void)state_.sets().get_donor(package_id);
     const std::string object_type = picked_kind(params);
-    const std::string target_index = padded_index(set_list_param(params, "targetSetList"));
+    const std::string target_index = zero_padded(set_list_param(params, "targetSetList"));
     Project working = state_.project();
     const std::vector<std::string> ids =
         place_incoming(working, optional_param(params, "objects"), package_id, object_type, target_index);
@@ -780,7 +772,7 @@ Json Placement::on_plexa_target_banks(const Json& params) {
             Project& working = incoming_placed.emplace(project);
             const std::vector<std::string> ids =
                 place_incoming(working, objects, std::string(), object_type,
-                               padded_index(set_list_param(params, "targetSetList")));
+                               zero_padded(set_list_param(params, "targetSetList")));
             incoming_ids.insert(ids.begin(), ids.end());
             if (!placed_sounds(working).empty()) plan = &with_incoming.emplace(build_pcg_merge_plan(working));
         } else if (!placed_sounds(project).empty()) {
@@ -858,7 +850,7 @@ Json Placement::on_plexa_target_banks(const Json& params) {
 
 Json Placement::on_plexa_pin_slot(const Json& params) {
     host_.sessions().require_session();
-    const std::string index = padded_index(set_list_param(params, "targetSetList"));
+    const std::string index = zero_padded(set_list_param(params, "targetSetList"));
     const std::int64_t target_slot = required_whole_number(params, "targetSlot");
     const std::string slot_text = zero_padded(target_slot);
     const std::string bank = strip_unicode(text_or_empty(optional_param(params, "bank")));
@@ -897,7 +889,7 @@ Json Placement::on_plexa_clear(const Json& params) {
     host_.sessions().require_session();
     if (!optional_param(params, "targetSlots").is_null()) return clear_slots(params);
     const std::string slot_text = zero_padded(required_whole_number(params, "targetSlot"));
-    const std::string index = padded_index(set_list_param(params, "targetSetList"));
+    const std::string index = zero_padded(set_list_param(params, "targetSetList"));
     std::string kind = strip_unicode(text_or_empty(optional_param(params, "targetBank")));
     if (kind.empty()) kind = "SETLIST";
     const std::string summary =
@@ -919,7 +911,7 @@ Json Placement::clear_slots(const Json& params) {
     std::set<std::int64_t> slots;
     for (const Json& value : listed) slots.insert(whole_number_value(value, "targetSlots must list whole numbers"));
     if (slots.empty()) throw ValueError("No slot to delete.");
-    const std::string index = padded_index(set_list_param(params, "targetSetList"));
+    const std::string index = zero_padded(set_list_param(params, "targetSetList"));
     std::string joined;
     for (std::int64_t slot : slots) {
         if (!joined.empty()) joined += ',';
@@ -952,11 +944,11 @@ Json Placement::move_or_copy(const Json& params, bool copy) {
     std::string source;
     std::string target;
     if (copy) {
-        source = padded_index(set_list_param(params, "sourceSetList"));
-        target = padded_index(set_list_param(params, "targetSetList"));
+        source = zero_padded(set_list_param(params, "sourceSetList"));
+        target = zero_padded(set_list_param(params, "targetSetList"));
     } else {
-        target = padded_index(set_list_param(params, "targetSetList"));
-        source = padded_index(set_list_param(params, "sourceSetList", target));
+        target = zero_padded(set_list_param(params, "targetSetList"));
+        source = zero_padded(set_list_param(params, "sourceSetList", target));
     }
     const std::int64_t from = required_whole_number(params, "fromSlot");
     const std::int64_t to = required_whole_number(params, "toSlot");

@@ -87,7 +87,9 @@ private:
     // Refuses a change (from inside it) that puts sounds into a Set List the file the export builds
     // on after it (`now`) does not hold (set_lists_without_place), in the export's words: a list
     // refused `before` too once one of `placed_ids` goes into it.
-    struct BaseJudged;
+    // The base the export builds on as `project` stands (judged_export_base), judged once before a
+    // change and once after it, each answer handed to every check of that moment.
+    using BaseJudged = JudgedBase;
     static void refuse_set_lists_without_place(const Project& project, const std::vector<std::string>& before,
                                                const BaseJudged& now, const std::vector<std::string>& placed_ids);
     // The sounds other than `placed_ids`, with no bank slot chosen for them (pins_moved tells
@@ -106,14 +108,6 @@ private:
     // "bankGone" (the base has no such bank now), "base" (the base's words), "targetSetList",
     // "targetSlot", "targetBank" ("SETLIST" or "BANK")}].
     Json pins_moved(const PinsJudged& before, const std::vector<std::string>& placed_ids);
-    // The base the export builds on as `project` stands (export_base_of), judged once before a
-    // change and once after it, each answer handed to every check of that moment: its path and its
-    // words ("" for both while there is none).
-    struct BaseJudged {
-        std::string path;
-        std::string words;
-        SetRef set;  // the set the base's file is of
-    };
     static BaseJudged judge_base(const Project& project);
     // The Set Lists the base `base` judged of `project` has no place for (set_lists_without_place).
     static std::vector<std::string> set_lists_without_place_on(const Project& project, const BaseJudged& base);

@@ -133,7 +133,7 @@ Json Placement::on_donor_slots_size(const Json& params) {
 
 Json Placement::on_plexa_slots_size(const Json& params) {
     host_.sessions().require_session();
-    const std::string index = padded_index(set_list_param(params, "targetSetList"));
+    const std::string index = zero_padded(set_list_param(params, "targetSetList"));
     const std::vector<std::int64_t> listed = whole_numbers(params, "targetSlots");
     const std::set<std::int64_t> wanted(listed.begin(), listed.end());
     CombinedSizes sizes(set_state_.path_size_map());

@@ -12,13 +12,6 @@ std::string song_slot_refusal(std::string_view set_built) {
            " carries Programs and Combinations only, so it cannot be placed.";
 }
 
-std::string padded_index(std::string text) {
-    if (text.size() >= 3) return text;
-    const std::size_t sign = !text.empty() && (text.front() == '-' || text.front() == '+') ? 1 : 0;
-    text.insert(sign, 3 - text.size(), '0');
-    return text;
-}
-
 std::int64_t required_whole_number(const Json& params, std::string_view key) {
     required_param(params, key);
     return whole_number_param(params, key, 0);

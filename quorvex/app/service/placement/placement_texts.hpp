@@ -14,9 +14,6 @@ inline constexpr std::string_view SET_LIST_SLOT_RANGE = "The Set List slot must 
 // The refusal of a slot that plays a Song; `set_built` names the set being built as your_set does.
 std::string song_slot_refusal(std::string_view set_built);
 
-// A Set List index text padded on the left with zeros to three characters; a leading sign stays in
-// front of the zeros ("5" -> "005", "-5" -> "-05", "1234" unchanged).
-std::string padded_index(std::string text);
 
 // A required whole number: KeyError naming the key when absent, else as whole_number_param reads it.
 std::int64_t required_whole_number(const Json& params, std::string_view key);

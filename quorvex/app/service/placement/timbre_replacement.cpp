@@ -37,11 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string left_padded(std::string text) {
-    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
-    return text;
-}
-
 // A timbre number, an optional parameter's list of them, as whole numbers.
 std::set<std::int64_t> whole_numbers(const Json& values) {
     std::set<std::int64_t> out;
@@ -121,14 +116,14 @@ std::optional<std::set<std::string>> TimbreReplacement::timbre_patch_ids(const J
     std::string slot_text = slot_value.is_null() ? std::string() : strip_unicode(json_str(slot_value));
     if (slot_text.empty()) return std::nullopt;
     const Json& list_value = optional_param(params, "targetSetList");
-    std::string set_list = left_padded(list_value.is_null() ? std::string("000") : json_str(list_value));
+    std::string set_list = zero_padded(list_value.is_null() ? std::string("000") : json_str(list_value));
     std::string slot = zero_padded(to_whole_number(Json(slot_text)));
     std::set<std::string> ids;
     for (const PatchSelection& patch : state_.project().patches) {
         if (!patch.selected || patch.target_slot != slot) continue;
         if (!patch.target_bank.empty() && patch.target_bank != "SETLIST") continue;
         std::string index = patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index;
-        if (left_padded(index) == set_list) ids.insert(patch.id);
+        if (zero_padded(index) == set_list) ids.insert(patch.id);
     }
     return ids;
 }
@@ -521,7 +516,7 @@ PatchSelection& TimbreReplacement::place_companion(Project& project, const Donor
     for (const PatchSelection& patch : project.patches) {
         std::string target_bank = patch.target_bank.empty() ? "SETLIST" : patch.target_bank;
         if (target_bank == "SETLIST") continue;
-        if (left_padded(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index) != "000") continue;
+        if (zero_padded(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index) != "000") continue;
         const std::string& slot = patch.target_slot;
         if (!slot.empty() && slot.size() < 10 && std::all_of(slot.begin(), slot.end(), [](char c) { return c >= '0' && c <= '9'; }))
             used.insert(std::stoll(slot));

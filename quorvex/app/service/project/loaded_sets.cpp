@@ -9,6 +9,7 @@
 #include "core/objects/slot_condition.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/sets/scanner.hpp"
+#include "core/sets/set_drive_gone.hpp"
 #include "parsers/ksf_header_input.hpp"
 #include "parsers/set_files.hpp"
 #include "persistence/origin_store.hpp"
@@ -125,8 +126,21 @@ DonorRecord LoadedSets::scan_recorded(const std::string& package_id) const {
         name = query.column_text(0);
         folder = plain_path_text(query.column_text(1));
     }
-    if (!look_at_named(folder).folder())
+    if (!look_at_named(folder).folder()) {
+        // A set on a drive pulled out is plugged in again, not imported again: its drive is judged
+        // by the folder an import of the same set took, where the project keeps one.
+        DonorRecord gone;
+        gone.name = name;
+        gone.root_path = folder;
+        const std::set<std::string> same = same_set_ids(package_id);
+        for (const DonorRecord& donor : state_.project().donor_records)
+            if (same.contains(provenance_package_id(donor)) && imported_folder_of(donor.set_layout)) {
+                gone.set_layout[IMPORTED_FOLDER_KEY] = donor.set_layout.at(IMPORTED_FOLDER_KEY);
+                break;
+            }
+        if (set_drive_gone(gone)) throw ValueError(set_drive_gone_words(gone) + ". Plug it in again, then try again.");
         throw ValueError("The set's folder is missing on disk: " + folder + ". Import the set again.");
+    }
     DonorRecord record;
     record.id = new_uuid();
     record.name = name;

@@ -886,8 +886,9 @@ Project read_project_file(const fs::path& path) {
         return refuse(fault);
     } catch (const TypeError& fault) {
         return refuse(fault);
-    } catch (const Json::exception& fault) {
-        return refuse(fault);
+    } catch (const Json::exception&) {
+        // The JSON library's words quote what it met: the project's own say what is wrong.
+        throw ValueError("That file is not a Plexa Studio project: " + std::string(PROJECT_FILE_SHAPE_FAULT));
     }
 }
 

@@ -80,10 +80,6 @@ constexpr std::size_t FACTORY_PROGRAM_NAMES = 8;
 
 bool digits_only(const std::string& text) { return !text.empty() && all_ascii_digits(text); }
 
-std::string three_digits_at_least(const std::string& digits) {
-    return digits.size() >= 3 ? digits : std::string(3 - digits.size(), '0') + digits;
-}
-
 }  // namespace
 
 void ObjectViews::bind_handlers(Dispatcher& table) {
@@ -385,12 +381,12 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
                 where_bank = "Bank chosen at export";
             } else {
                 where_bank = chosen_bank_name(patch, target_platform(project.output.target_device), *bank_names);
-                if (digits_only(patch.pin_target_slot)) where_number = three_digits_at_least(patch.pin_target_slot);
+                if (digits_only(patch.pin_target_slot)) where_number = zero_padded(patch.pin_target_slot);
             }
         } else {
             const std::string index = patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index;
-            where_bank = "Set List " + (digits_only(index) ? three_digits_at_least(index) : index);
-            where_number = digits_only(patch.target_slot) ? three_digits_at_least(patch.target_slot) : patch.target_slot;
+            where_bank = "Set List " + (digits_only(index) ? zero_padded(index) : index);
+            where_number = digits_only(patch.target_slot) ? zero_padded(patch.target_slot) : patch.target_slot;
         }
         // A sound is where the export puts it in the banks; its Set List slot is a reference to it.
         const auto planned = planned_places.find(patch.id);
@@ -437,7 +433,7 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
         item["name"] = patch.source_reference_name.empty() ? patch.name : patch.source_reference_name;
         item["donorName"] = patch.source_donor_name;
         const std::string list = patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index;
-        item["targetSetList"] = list.size() >= 3 ? list : std::string(3 - list.size(), '0') + list;
+        item["targetSetList"] = zero_padded(list);
         item["targetSlot"] = patch.target_slot;
         item["bankOnly"] = bank_only;
         item["targetBank"] = target_bank;
@@ -447,7 +443,7 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
             const std::string chosen = chosen_bank_is_label(patch.pin_target_bank)
                                            ? patch.pin_target_bank
                                            : chosen_bank_name(patch, target_platform(project.output.target_device));
-            destination = digits_only(patch.pin_target_slot) ? chosen + " " + three_digits_at_least(patch.pin_target_slot)
+            destination = digits_only(patch.pin_target_slot) ? chosen + " " + zero_padded(patch.pin_target_slot)
                                                              : chosen;
         }
         item["destination"] = destination;

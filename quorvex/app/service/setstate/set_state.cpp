@@ -46,7 +46,7 @@ std::string display_name(const PatchSelection& patch) {
 }
 
 std::string list_of(const PatchSelection& patch) {
-    return padded_set_list(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index);
+    return zero_padded(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index);
 }
 
 
@@ -112,13 +112,8 @@ double percent_of(std::int64_t used, std::int64_t limit) {
 
 }  // namespace
 
-std::string padded_set_list(std::string text) {
-    if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
-    return text;
-}
-
 std::string set_list_number(const Json& params, std::string_view key) {
-    return padded_set_list(set_list_param(params, key));
+    return zero_padded(set_list_param(params, key));
 }
 
 void SetState::bind_handlers(Dispatcher& table) {
@@ -209,7 +204,7 @@ Json SetState::on_plexa_state(const Json& params) {
     } catch (const std::exception& fault) {
         log_event(host_.log(), "plexa_state_resolve_warn", Json::object({{"error", std::string(fault.what())}}));
     }
-    std::string list = padded_set_list(set_list_param(params, "targetSetList"));
+    std::string list = zero_padded(set_list_param(params, "targetSetList"));
 
     const SizeMap& sizes = path_size_map();
     std::int64_t limit = target_device_limit_bytes(project.output.target_device);

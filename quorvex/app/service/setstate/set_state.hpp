@@ -29,16 +29,15 @@
 
 namespace quorvex {
 
+class BaseOfMoment;
+
 class HostContext;
 class PlacedSounds;
 class ProjectState;
 struct PatchSelection;
 enum class ProjectReplaced;
 
-// A Set List index text padded on the left with zeros to three characters (longer texts stay as
-// given).
-std::string padded_set_list(std::string text);
-// The Set List a request names (set_list_param), padded by padded_set_list.
+// The Set List a request names (set_list_param), zero-padded to three characters.
 std::string set_list_number(const Json& params, std::string_view key = "targetSetList");
 
 class SetState {
@@ -91,6 +90,8 @@ public:
     PatchSelection* set_list_patch(const std::string& list, const std::string& slot);
 
 private:
+    // The build mode's answer, its Set List room asked of `base` (the base judged at that moment).
+    Json build_mode_answer(const BaseOfMoment& base);
     // Refuses a change of the target Set List that stands for the user's own Set List.
     void refuse_own_list_change(const std::string& index, std::string_view what);
     // The preview of one of the user's own lists receiving sounds shows the list as saved around them.

@@ -230,7 +230,10 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         }
     }
     const PlanJudged judged_before = judge_plan(project);
-    const std::vector<std::string> lists_before = set_lists_without_place(project);
+    const std::vector<std::string> lists_before = set_lists_without_place(project, BaseOfMoment(project));
+    // The base after the switch, judged once for every question below (the lists it drops or
+    // makes change no sound, so not the base either).
+    const BaseOfMoment base_now(project);
     std::vector<std::string> dropped;
     state_.restoring_on_failure([&] {
         // The list "A new empty Set List" named until now, made for it when the new set had none.
@@ -251,7 +254,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         state_.ensure_into_target_list();
         keep_targets_off_own_lists(project);
         // Back in a new set, an empty list the adding made where its base has no place goes.
-        if (mode == "new") dropped = drop_empty_set_lists_without_place(project);
+        if (mode == "new") dropped = drop_empty_set_lists_without_place(project, base_now);
         // "A new empty Set List" names a list: one of the new set's, else one made now at a number
         // the export writes as it is.
         if (mode == "add" && into.empty() && !new_list_for_adding(project)) {
@@ -262,7 +265,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
                 // Every number is taken: no list is made, and none is named.
             }
             // A list the user's file has no place for is not made: the Start page says so instead.
-            if (number && !set_list_without_place(project, *number)) {
+            if (number && !set_list_without_place(project, *number, base_now)) {
                 project.target_set_lists.push_back(
                     TargetSetList{*number, Project::default_target_set_list_name(*number), std::nullopt});
                 project.touch();
@@ -270,7 +273,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         }
         state_.save();
     });
-    Json answer = on_plexa_build_mode(Json::object());
+    Json answer = build_mode_answer(base_now);
     // The sounds placed before that the export refuses now, for want of a bank or of a Set List in
     // the file, said at the switch.
     Json refuses = Json::array();
@@ -286,7 +289,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
     for (const RefusalChange& sound : sounds_no_longer_refused(judged_before, judged_now))
         freed.push_back(Json::object({{"name", sound.name}, {"placedAt", sound.words}}));
     if (!freed.empty()) answer["noLongerRefused"] = std::move(freed);
-    for (std::string& words : set_lists_without_place(project))
+    for (std::string& words : set_lists_without_place(project, base_now))
         if (std::find(lists_before.begin(), lists_before.end(), words) == lists_before.end()) refuses.push_back(std::move(words));
     if (!refuses.empty()) answer["refusesNow"] = std::move(refuses);
     if (!dropped.empty()) answer["setListsDropped"] = dropped;
@@ -295,6 +298,10 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
 
 Json SetState::on_plexa_build_mode(const Json&) {
     host_.sessions().require_session();
+    return build_mode_answer(BaseOfMoment(state_.project()));
+}
+
+Json SetState::build_mode_answer(const BaseOfMoment& base_now) {
     const Project& project = state_.project();
     bool add = is_add_mode(project);
     std::string samples = sample_mode(project);
@@ -315,7 +322,7 @@ Json SetState::on_plexa_build_mode(const Json&) {
         answer["newSetList"] = zero_padded(fresh->index);
         answer["newSetListName"] = fresh->name;
         // A list the file added to has no place for: what the Set List sounds meet instead.
-        if (std::optional<std::string> refused = new_list_without_place(project, fresh->index))
+        if (std::optional<std::string> refused = new_list_without_place(project, fresh->index, base_now))
             answer["newSetListNoPlace"] = std::move(*refused);
     }
     return answer;

@@ -78,7 +78,7 @@ std::string sorted_keys(const Json& settings) {
 bool is_set_list_placement(const PatchSelection& patch, const std::string& list) {
     if (!patch.selected) return false;
     if (!patch.target_bank.empty() && patch.target_bank != "SETLIST") return false;
-    return padded_set_list(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index) == list;
+    return zero_padded(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index) == list;
 }
 
 // A whole number of a settings value; a text, list or object that spells none is refused before

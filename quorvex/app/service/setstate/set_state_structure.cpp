@@ -32,9 +32,11 @@ Json SetState::on_plexa_setlists(const Json&) {
     std::map<std::string, std::int64_t> counts;
     for (const PatchSelection& patch : project.patches)
         if (patch.selected && !patch.target_slot.empty())
-            ++counts[padded_set_list(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index)];
+            ++counts[zero_padded(patch.target_set_list_index.empty() ? "000" : patch.target_set_list_index)];
     std::vector<const TargetSetList*> lists;
     for (const TargetSetList& list : project.target_set_lists) lists.push_back(&list);
+    // The base is judged once for every row and "+ New".
+    const BaseOfMoment base(project);
     std::stable_sort(lists.begin(), lists.end(), [](const TargetSetList* a, const TargetSetList* b) { return a->index < b->index; });
     Json rows = Json::array();
     for (const TargetSetList* list : lists) {
@@ -50,12 +52,12 @@ Json SetState::on_plexa_setlists(const Json&) {
                                                             (list->home_index && list->name == Project::default_target_set_list_name(*list->home_index)));
         if (list->home_index && !placeholder) row["homeIndex"] = *list->home_index;
         // A list the file has no place for: the export refuses what is placed there, in these words.
-        if (std::optional<std::string> refused = set_list_without_place(project, list->index)) row["noPlace"] = *refused;
+        if (std::optional<std::string> refused = set_list_without_place(project, list->index, base)) row["noPlace"] = *refused;
         rows.push_back(std::move(row));
     }
     Json reply = Json::object({{"setLists", std::move(rows)}});
     // "+ New" is offered only where the base has a place for a new list; otherwise the reason.
-    if (std::optional<std::string> refused = new_set_list_refusal(project)) reply["newSetListRefused"] = *refused;
+    if (std::optional<std::string> refused = new_set_list_refusal(project, base)) reply["newSetListRefused"] = *refused;
     return reply;
 }
 

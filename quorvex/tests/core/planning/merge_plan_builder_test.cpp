@@ -172,6 +172,28 @@ TEST(MergePlanBuilder, OneObjectOnePlaceForEveryPlacementAndTheProjectLearnsIt) 
     EXPECT_EQ(build_pcg_merge_plan(copy).to_json().dump(), plan.to_json().dump());
 }
 
+// The base every check of a moment asks: none while nothing is placed, then the plan's own base
+// with its words; judged once for the moment however often it is asked.
+TEST(MergePlanBuilder, TheJudgedBaseIsThePlansOwnAndAMomentJudgesItOnce) {
+    TempDir temp;
+    const fs::path base = write_small_nautilus_base(temp / "BASE" / "BASE.PCG");
+    const fs::path donor = write_nautilus_donor(temp / "DONOR" / "DONOR.PCG");
+    Project project;
+    project.output.master_pcg_path = base.string();
+    EXPECT_EQ(judged_export_base(project).path, "");
+    project.patches.push_back(placed_program("first", donor, "1", "0"));
+    const JudgedBase judged = judged_export_base(project);
+    EXPECT_EQ(judged.path, base.string());
+    EXPECT_EQ(judged.words, "user-selected base PCG");
+    const BaseOfMoment moment(project);
+    const JudgedBase* first = &moment();
+    EXPECT_EQ(first->path, base.string());
+    // Asked again, the same answer: the set's files are not planned over again.
+    project.output.master_pcg_path.clear();
+    EXPECT_EQ(&moment(), first);
+    EXPECT_EQ(moment().path, base.string());
+}
+
 TEST(MergePlanBuilder, SavedBaseOfTheOtherKeyboardIsPassedOverAndSaidSo) {
     TempDir temp;
     const fs::path nautilus = write_small_nautilus_base(temp / "N" / "N.PCG");

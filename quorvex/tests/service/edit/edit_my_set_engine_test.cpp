@@ -596,6 +596,7 @@ TEST_F(EditMySetProcess, ACopySavedAwayFromTheSetNamesTheFilesItNeedsBesideItAnd
 
 // The folder an edited copy went into is offered again only while that very folder stands at its
 // name: a stick pulled out leaves nothing there, or its mount folder, empty, which is another folder.
+// The folder is known by what it is, not by how its name was spelt.
 TEST_F(EditMySetProcess, TheLastCopysFolderIsTheVeryFolderSavedIntoOrNone) {
     open_set();
     ASSERT_EQ(engine_.result("donor.edit_apply", ems_op("renameObject", {{"item", ems_program_item(0)}, {"name", "Opener"}}))["applied"], true);
@@ -618,6 +619,10 @@ TEST_F(EditMySetProcess, TheLastCopysFolderIsTheVeryFolderSavedIntoOrNone) {
     // Put back in, the very folder is there again.
     fs::rename(base_ / "media" / "STICK-out", stick);
     EXPECT_EQ(asked(stick), std::make_pair(true, true));
+    // Named another way (through a link of the user's own), it is still the folder saved into.
+    fs::create_directory_symlink(stick, base_ / "Stick link");
+    EXPECT_EQ(asked(base_ / "Stick link"), std::make_pair(true, true));
+    EXPECT_EQ(asked(base_ / "media" / "." / "STICK"), std::make_pair(true, true));
 }
 
 TEST_F(EditMySetProcess, TheCopyOfOnlyTheChangedBanksNamesExactlyTheBanksThatDiffer) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
@@ -247,6 +248,39 @@ TEST(LoadedSets, RefusalsChangeNothing) {
         EXPECT_EQ(std::string(fault.what()), "The set 'Empty' has no .PCG file.");
     }
     EXPECT_THROW(LoadedSets::setlist_pcg(no_pcg), ValueError);
+}
+
+// A set imported again from a stick, the stick then unmounted with its mount folder left behind:
+// the set is named as on a drive that is gone, to be plugged in again, not as deleted.
+TEST(LoadedSets, ASetWhoseStickWasPulledOutIsToldAsOnADriveNotConnected) {
+    ServiceRig rig;
+    std::optional<testkit::SmallDisk> stick(std::in_place, rig.temp / "stick", "4m");
+    if (!stick->mounted()) GTEST_SKIP() << "this machine may not mount a small disk";
+    const fs::path root = rig.temp / "stick" / "LIVE";
+    PcgFixture pcg(PcgModel::Nautilus);
+    pcg.program_bank(PcgIdentity::user(0)).count(2).names({"Keys", "Pad"});
+    pcg.write(root / "LIVE.PCG");
+    OriginStore& db = rig.host().db();
+    const std::string earlier = db.add_source_package({.name = "LIVE", .root_path = root.string()});
+    const std::string package = db.add_source_package({.name = "LIVE", .root_path = root.string()});
+    struct stat taken {};
+    ASSERT_EQ(::stat(root.c_str(), &taken), 0);
+    DonorRecord& kept = rig.project().add_donor_record(root.string(), "LIVE");
+    kept.set_layout["provenance_package_id"] = earlier;
+    kept.set_layout[IMPORTED_FOLDER_KEY] = imported_folder_json(
+        {static_cast<std::uint64_t>(taken.st_dev), static_cast<std::uint64_t>(taken.st_ino)});
+    LoadedSets& sets = rig.state().sets();
+    sets.link_reimport(earlier, package);
+    stick.reset();
+    ASSERT_TRUE(fs::is_directory(rig.temp / "stick"));
+    try {
+        (void)sets.scan_recorded(package);
+        ADD_FAILURE() << "no refusal";
+    } catch (const ValueError& fault) {
+        EXPECT_EQ(std::string(fault.what()), "The drive that holds your set 'LIVE' (" + root.string() +
+                                                 ") is not connected (it may have been pulled out). Plug it in "
+                                                 "again, then try again.");
+    }
 }
 
 TEST(LoadedSets, UserBankUuidFromTheSetsScripts) {

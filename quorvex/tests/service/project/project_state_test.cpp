@@ -435,6 +435,19 @@ TEST(ProjectState, ARefusedOpenChangesNothing) {
              return path_param((t / "cut.psproj").string());
          },
          "ValueError: That file is not a Plexa Studio project: project file is truncated"},
+        // A project file cut short, or garbled, is told as damaged, never in the JSON library's words.
+        {"a project file cut short", [](const fs::path& t) {
+             write_file(t / "cut.json", "{\"project_name\": \"Gig\", \"patches\": [");
+             return path_param((t / "cut.json").string());
+         },
+         "ValueError: That file is not a Plexa Studio project: the project file is damaged (its text breaks off or "
+         "is garbled), so it cannot be opened. Open a copy of it you saved before, if you keep one"},
+        {"a garbled project file", [](const fs::path& t) {
+             write_file(t / "garbled.psproj", "  {\"project_name\": \"Gig\" \"patches\": []}");
+             return path_param((t / "garbled.psproj").string());
+         },
+         "ValueError: That file is not a Plexa Studio project: the project file is damaged (its text breaks off or "
+         "is garbled), so it cannot be opened. Open a copy of it you saved before, if you keep one"},
         {"a JSON document that is no project", [](const fs::path& t) {
              write_file(t / "list.json", "{\"donor_records\": 5}");
              return path_param((t / "list.json").string());

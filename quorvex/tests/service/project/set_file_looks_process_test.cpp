@@ -356,6 +356,39 @@ TEST_F(SetFileLooks, APlacementReadsTheFileTheNewSetIsBuiltOnOnce) {
     EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 1) << whole;
 }
 
+// The Set Lists page's listing asks of every row whether the file the new set is built on holds
+// it, and of "+ New" too: the base is judged once for them all, so that file is reached as often
+// for six Set Lists as for two.
+TEST_F(SetFileLooks, TheSetListsListingJudgesTheBaseOnceForAllItsRows) {
+    const fs::path strace = program_on_path("strace");
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+    const testkit::SetFolder studio = testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg());
+    launch();
+    wait_until_settled({studio.root});
+    const std::string package = engine_.import(studio.root);
+    ASSERT_EQ(engine_.result("plexa.add_setlist")["index"], 1);
+    // Concert Grand into Set List 001: a sound beyond Set List 000, so the rows ask of the base.
+    ASSERT_EQ(refusal_of(engine_.call("plexa.place_object",
+                                      Json::object({{"packageId", package}, {"objectType", "Program"}, {"deviceBankId", 0},
+                                                    {"slot", 1}, {"targetSetList", "001"}, {"targetSlot", 0}}))),
+              "");
+    const auto reached = [&](const std::string& log, std::size_t rows) {
+        OpenTrace trace(strace, engine_.pid(), base_ / log, "trace=%file,%desc");
+        EXPECT_TRUE(trace.ok()) << "strace could not attach to the engine";
+        const Json listed = engine_.result("plexa.setlists");
+        EXPECT_EQ(listed["setLists"].size(), rows) << dump_json(listed);
+        const std::string lines = trace.lines_naming(studio.root);
+        std::size_t count = 0;
+        for (std::size_t at = lines.find(studio.pcg.string()); at != std::string::npos;
+             at = lines.find(studio.pcg.string(), at + 1))
+            ++count;
+        return count;
+    };
+    const std::size_t two = reached("two.txt", 2);
+    for (int more = 2; more < 6; ++more) ASSERT_EQ(engine_.result("plexa.add_setlist")["index"], more);
+    EXPECT_EQ(reached("six.txt", 6), two);
+}
+
 // The placed set's .PCG saved again in place at the same size, its modification time set back: the
 // export reads it again and refuses it as no longer what the sound came from; put back as it was,
 // it is read again and the export passes.

@@ -1,0 +1,94 @@
+// The last export's record as a start settles it: an export killed once its package stood is told
+// and recorded as the last export, the record read once and written once in that pass.
+#include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/export/validation.hpp"
+#include "files/named/named_places.hpp"
+#include "service/export/last_export.hpp"
+#include "support/files/temp_dir.hpp"
+#include "utils/json_text.hpp"
+#include "utils/json_values.hpp"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::TempDir;
+
+// How often the file `name` in the watched folder was read from, and given its name by a rename.
+struct RecordUse {
+    int read = 0;
+    int renamed_in = 0;
+};
+
+class FolderWatch {
+public:
+    explicit FolderWatch(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_ACCESS | IN_MOVED_TO) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FolderWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    RecordUse use_of(const std::string& name) const {
+        RecordUse use;
+        alignas(struct inotify_event) char events[8192];
+        for (ssize_t got; (got = ::read(fd_, events, sizeof events)) > 0;)
+            for (char* at = events; at < events + got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+                if (event->len && name == event->name) {
+                    if (event->mask & IN_ACCESS) ++use.read;
+                    if (event->mask & IN_MOVED_TO) ++use.renamed_in;
+                }
+                at += sizeof(struct inotify_event) + event->len;
+            }
+        return use;
+    }
+
+private:
+    int fd_;
+};
+
+TEST(LastExportRecord, AStartSettlesAKilledExportsFinishedPackageReadingAndWritingTheRecordOnce) {
+    TempDir temp;
+    fs::create_directories(temp / "data");
+    fs::create_directories(temp / "Gigs");
+    const Dir data = open_named_folder(temp / "data");
+    // The export marked itself under way with no "Gig" standing, finished the package and was
+    // killed before it replied.
+    record_export_under_way(data, open_named_folder(temp / "Gigs"), "Gig", "Gig");
+    testkit::write_file(temp / "Gigs" / "Gig" / std::string(MANIFEST_FILE),
+                        R"({"generator": "Plexa Studio", "packageBankId": "PB-1", "packageName": "Gig"})");
+
+    FolderWatch watch(temp / "data");
+    ASSERT_TRUE(watch.ok());
+    const std::optional<StoppedExport> stopped = settle_stopped_export(data);
+    const RecordUse use = watch.use_of(std::string(LAST_EXPORT_RECORD_FILE));
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->package_folder, (temp / "Gigs" / "Gig").string());
+    EXPECT_TRUE(stopped->written);
+    EXPECT_EQ(use.read, 1);
+    EXPECT_EQ(use.renamed_in, 1);
+
+    const Json record = parse_json(testkit::read_file(temp / "data" / std::string(LAST_EXPORT_RECORD_FILE)));
+    EXPECT_EQ(record.value("path", Json()), (temp / "Gigs" / "Gig").string());
+    EXPECT_EQ(record.value("packageId", Json()), "PB-1");
+    EXPECT_FALSE(record.contains("underWay"));
+    EXPECT_EQ(record.value("untold", Json()).value("written", false), true);
+    const std::optional<LastExport> last = last_export(data);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->package_name, "Gig");
+}
+
+}  // namespace
+}  // namespace quorvex
