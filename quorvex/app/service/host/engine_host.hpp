@@ -45,7 +45,7 @@ inline constexpr std::size_t MAX_REQUEST_LINE_BYTES = 16u << 20;
 // Longest error message a reply carries, in characters; anything longer is cut with "…".
 inline constexpr std::size_t MAX_FAULT_MESSAGE_CHARS = 1000;
 // The refusal of a method no handler serves.
-inline constexpr std::string_view NO_SUCH_REQUEST = "This engine does not answer that request.";
+inline constexpr std::string_view NO_SUCH_REQUEST = "unknown method: this engine answers no request of that name.";
 
 class EngineHost final : private ProjectEvents {
 public:

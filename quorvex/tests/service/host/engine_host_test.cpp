@@ -173,7 +173,7 @@ TEST(EngineHost, HandleLineAnswersFaultsAsErrorReplies) {
         {R"({"id": 3, "method": "test.break"})",
          R"({"id": 3, "ok": false, "error": {"type": "RuntimeError", "message": "internal error: broken"}})"},
         {R"({"id": 4, "method": "no.such"})",
-         R"({"id": 4, "ok": false, "error": {"type": "ValueError", "message": "This engine does not answer that request.", "refused": true}})"},
+         R"({"id": 4, "ok": false, "error": {"type": "ValueError", "message": "unknown method: this engine answers no request of that name.", "refused": true}})"},
         {R"({"id": 5, "method": "engine_info", "params": null})", nullptr},  // dots and underscores alike
     };
     for (const auto& [line, expected] : cases) {

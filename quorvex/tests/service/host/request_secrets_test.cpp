@@ -271,7 +271,7 @@ TEST(RequestSecrets, NoPieceOfAPasswordOfAnyLengthStaysInTheEnginesMemory) {
             if (!readable(reply)) GTEST_SKIP() << "the release engine's memory is closed to this account (it is not dumpable)";
             EXPECT_TRUE(reply->find("Not signed in.") != std::string::npos ||
                         reply->find("The request is not valid JSON (at character ") != std::string::npos ||
-                        reply->find("This engine does not answer that request.") != std::string::npos)
+                        reply->find("unknown method: this engine answers no request of that name.") != std::string::npos)
                 << *reply;
         }
     // Signed in with a password of the longest length; each change refused for a wrong current
