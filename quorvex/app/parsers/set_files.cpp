@@ -176,11 +176,10 @@ SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
     if (const std::optional<SetFolderWay> way = set_folder_way(set.set_id, set.root, file))
         return SetRef{set.set_id, way->reached};
     // The set handed down with a path spelt below its folder as the set spells it (its record's
-    // composed path): the pair its readers take, the name read beneath the folder held for the set
-    // (moved away from that name meanwhile) and never at the name. Only while that folder is held:
-    // refused or gone, the way alone answers.
-    if (SetFolderScope::held_identity(set.set_id) && name_below(folder_spelling(file), folder_spelling(set.root)))
-        return set;
+    // composed path) is the pair its readers take: the name read beneath the folder the scope holds
+    // for the set (moved away from that name meanwhile), or refused in the scope's words; never what
+    // stands at the name now. A set no scope holds is the way's alone.
+    if (set_folder_held(set.set_id) && name_below(folder_spelling(file), folder_spelling(set.root))) return set;
     return SetRef{};
 }
 

@@ -678,9 +678,10 @@ TEST(SetFiles, AFileIsOfTheSetWhoseFolderItsWayReachesHoweverItIsSpelt) {
 }
 
 // A set's folder the scope refused (deleted and made again at its name, or a link put there since
-// the import) is known on a file's way by the folder that stood there: the file keeps the set,
-// whose readers refuse it in words naming the folder, however the way reaches it (through a link
-// of the user's too); a file elsewhere is of no set.
+// the import): a file spelt below the set's folder keeps the set, whose readers refuse it in words
+// naming the folder; the folder made again is known by its identity however the way reaches it
+// (through a link of the user's too), while where a link at the set's name leads is never looked
+// into: reached by another way it is a place of no set. A file elsewhere is of no set.
 TEST(SetFiles, AFileInAFolderRestoredAtTheSetsNameKeepsTheSetAndIsRefused) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -705,7 +706,11 @@ TEST(SetFiles, AFileInAFolderRestoredAtTheSetsNameKeepsTheSetAndIsRefused) {
         const SetRef set{"set-live", live};
         const fs::path inside = linked ? live / "NAMED.PCG" : live / "LIVE.PCG";
         const fs::path through = linked ? base / "LIVE link" / "NAMED.PCG" : base / "shortcut" / "LIVE.PCG";
-        for (const fs::path& file : {inside, through}) {
+        if (linked) {
+            const SetRef none = set_ref_for(set, through);
+            EXPECT_TRUE(none.set_id.empty() && none.root.empty());
+        }
+        for (const fs::path& file : linked ? std::vector<fs::path>{inside} : std::vector<fs::path>{inside, through}) {
             SCOPED_TRACE(file.string());
             const SetRef told = set_ref_for(set, file);
             EXPECT_EQ(told.set_id, "set-live");

@@ -235,12 +235,10 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
                                      : open_unimported_root(root, chosen.resolved, *held, error, refusal);
         Folder folder{root, std::move(opened), error, std::move(refusal)};
         folder.set_id = std::move(chosen.set_id);
-        if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR)) {
-            folder.stand_in = Dir(named_folder_descriptor(root), root);  // where the link leads now
+        if (chosen.imported && (folder.error == ELOOP || folder.error == ENOTDIR))
             folder.refusal = "The way to the folder " + quoted_text(root.string()) + " passes a link or a file now, " +
                              "where the imported set's folder stood, so Plexa Studio does not read it as the set. " +
                              "Put the imported folder back, or import the set again from where it is now.";
-        }
         // Another folder at the set's name (renamed or copied there since the import) is not the
         // set the user imported: none of its files is read as the set's. Told only where the drive
         // keeps a folder's number: a stick's set is told by its files' own looks instead.
