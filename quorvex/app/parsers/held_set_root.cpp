@@ -17,6 +17,27 @@
 
 namespace quorvex {
 
+namespace {
+
+// The status of the regular file `open` opens: none when no regular file can be opened there
+// (missing, a link leading out). Running out of open files is thrown, and so is a refusal where
+// `refused` says the request refused the set's folder.
+template <typename Open, typename Refused>
+std::optional<struct stat> regular_status_opened(const Open& open, const Refused& refused) {
+    try {
+        return held_regular_status(open());
+    } catch (const FileRefusal&) {
+        if (refused()) throw;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    } catch (const FilePermissionError&) {
+    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 HeldSetRoot::HeldSetRoot(const std::filesystem::path& root, std::string set_id)
     : root_(root.lexically_normal()), set_id_(std::move(set_id)) {}
 
@@ -109,16 +130,8 @@ UniqueFd HeldSetRoot::open_below(const std::filesystem::path& name, const std::f
 }
 
 std::optional<struct stat> HeldSetRoot::regular_file_status(const std::filesystem::path& file) {
-    try {
-        return held_regular_status(open(file, std::numeric_limits<std::uint64_t>::max()));
-    } catch (const FileRefusal&) {
-        if (!refusal_.empty()) throw;
-    } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-    } catch (const FilePermissionError&) {
-    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
-    }
-    return std::nullopt;
+    return regular_status_opened([&] { return open(file, std::numeric_limits<std::uint64_t>::max()); },
+                                 [&] { return refused(); });
 }
 
 Bytes HeldSetRoot::read(const std::filesystem::path& file, std::uint64_t cap) {
@@ -169,16 +182,9 @@ UniqueFd HeldSetRoots::open(const std::filesystem::path& file, std::uint64_t cap
 std::optional<struct stat> HeldSetRoots::regular_file_status(const std::filesystem::path& file) {
     const Holding at = held_place(file);
     if (!at.root) return status_of_opened_set_file(SetRef{}, file);
-    try {
-        return held_regular_status(at.root->open_below(at.name, file, std::numeric_limits<std::uint64_t>::max()));
-    } catch (const FileRefusal&) {
-        if (at.root->refused()) throw;
-    } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-    } catch (const FilePermissionError&) {
-    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
-    }
-    return std::nullopt;
+    return regular_status_opened(
+        [&] { return at.root->open_below(at.name, file, std::numeric_limits<std::uint64_t>::max()); },
+        [&] { return at.root->refused(); });
 }
 
 }  // namespace quorvex
