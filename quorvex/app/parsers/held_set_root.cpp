@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <iterator>
 #include <limits>
 
 #include "parsers/set_files.hpp"
@@ -16,27 +15,6 @@
 #include "files/names/path_spellings.hpp"
 
 namespace quorvex {
-
-namespace {
-
-// The status of the regular file `open` opens: none when no regular file can be opened there
-// (missing, a link leading out). Running out of open files is thrown, and so is a refusal where
-// `refused` says the request refused the set's folder.
-template <typename Open, typename Refused>
-std::optional<struct stat> regular_status_opened(const Open& open, const Refused& refused) {
-    try {
-        return held_regular_status(open());
-    } catch (const FileRefusal&) {
-        if (refused()) throw;
-    } catch (const FileError& fault) {
-        if (is_out_of_open_files(fault)) throw;
-    } catch (const FilePermissionError&) {
-    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 HeldSetRoot::HeldSetRoot(const std::filesystem::path& root, std::string set_id)
     : root_(root.lexically_normal()), set_id_(std::move(set_id)) {}
@@ -117,21 +95,24 @@ UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap)
     if (root_.empty()) return open_set_file(SetRef{}, file, cap);
     const std::optional<std::filesystem::path> place = relative(file);
     if (!place) throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(file));
-    return open_below(*place, file, cap);
-}
-
-UniqueFd HeldSetRoot::open_below(const std::filesystem::path& name, const std::filesystem::path& file, std::uint64_t cap) {
-    refuse_nul_in_path(name.native());
     if (!held()) {
         if (!refusal_.empty()) throw SetFolderRefused(refusal_);
         throw_os_error(error_, file.string());
     }
-    return folder_.open_set_member(name, cap, file);
+    return folder_.open_set_member(*place, cap, file);
 }
 
 std::optional<struct stat> HeldSetRoot::regular_file_status(const std::filesystem::path& file) {
-    return regular_status_opened([&] { return open(file, std::numeric_limits<std::uint64_t>::max()); },
-                                 [&] { return refused(); });
+    try {
+        return held_regular_status(open(file, std::numeric_limits<std::uint64_t>::max()));
+    } catch (const FileRefusal&) {
+        if (!refusal_.empty()) throw;
+    } catch (const FileError& fault) {
+        if (is_out_of_open_files(fault)) throw;
+    } catch (const FilePermissionError&) {
+    } catch (const ValueError&) {  // a path the system cannot take (a NUL in it)
+    }
+    return std::nullopt;
 }
 
 Bytes HeldSetRoot::read(const std::filesystem::path& file, std::uint64_t cap) {
@@ -152,39 +133,22 @@ HeldSetRoot& HeldSetRoots::of(const std::filesystem::path& root, std::string_vie
     return *roots_.emplace_back(std::make_unique<HeldSetRoot>(normal, std::string(set_id)));
 }
 
-HeldSetRoots::Holding HeldSetRoots::held_place(const std::filesystem::path& file) {
-    Holding found;
-    if (!file.is_absolute() || file.native().find('\0') != std::string::npos) return found;
-    const std::filesystem::path normal = folder_spelling(file);
-    std::size_t depth = 0;
-    for (const std::unique_ptr<HeldSetRoot>& root : roots_) {
-        if (root->path().empty()) continue;
-        // Asked of the one answer to which set's folder a file is in; the innermost holds it.
-        const SetRef told = set_ref_for(SetRef{root->set_id(), root->path()}, normal);
-        if (told.root.empty()) continue;
-        std::filesystem::path name = normal.lexically_relative(folder_spelling(told.root));
-        if (name.empty() || name == "." || *name.begin() == "..") continue;
-        const auto names = static_cast<std::size_t>(std::distance(name.begin(), name.end()));
-        if (found.root && names >= depth) continue;
-        found = Holding{root.get(), std::move(name)};
-        depth = names;
-    }
+HeldSetRoot* HeldSetRoots::holding(const std::filesystem::path& file) {
+    HeldSetRoot* found = nullptr;
+    for (const std::unique_ptr<HeldSetRoot>& root : roots_)
+        if (root->relative(file) && (!found || root->path().native().size() > found->path().native().size()))
+            found = root.get();
     return found;
 }
 
-HeldSetRoot* HeldSetRoots::holding(const std::filesystem::path& file) { return held_place(file).root; }
-
 UniqueFd HeldSetRoots::open(const std::filesystem::path& file, std::uint64_t cap) {
-    if (const Holding at = held_place(file); at.root) return at.root->open_below(at.name, file, cap);
+    if (HeldSetRoot* root = holding(file)) return root->open(file, cap);
     return open_set_file(SetRef{}, file, cap);
 }
 
 std::optional<struct stat> HeldSetRoots::regular_file_status(const std::filesystem::path& file) {
-    const Holding at = held_place(file);
-    if (!at.root) return status_of_opened_set_file(SetRef{}, file);
-    return regular_status_opened(
-        [&] { return at.root->open_below(at.name, file, std::numeric_limits<std::uint64_t>::max()); },
-        [&] { return at.root->refused(); });
+    if (HeldSetRoot* root = holding(file)) return root->regular_file_status(file);
+    return status_of_opened_set_file(SetRef{}, file);
 }
 
 }  // namespace quorvex

@@ -39,8 +39,6 @@ public:
     // opened or the request refused it (another folder at its name). Running out of open files is
     // thrown: the computer's fault, never told as a set folder gone.
     bool held();
-    // Whether the request refused the folder (another folder at its name), as held() found.
-    bool refused() const noexcept { return !refusal_.empty(); }
     // The same folder held (an invalid Dir when it could not be opened), opened as held() opens it.
     const Dir& folder();
 
@@ -58,9 +56,6 @@ public:
     // below the folder refused as outside it), a folder the request refused its FileRefusal. With
     // no folder given, as open_set_file opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
-    // The same for the file `name` below the folder (a name the folder's identity answered for),
-    // `shown` in the faults' words.
-    UniqueFd open_below(const std::filesystem::path& name, const std::filesystem::path& shown, std::uint64_t cap);
     // The status of the regular file `file`, taken from the one descriptor opened as open() opens
     // it: none when no regular file can be opened there (missing, a link leading out). Running out
     // of open files, and a folder the request refused, are thrown, as status_of_opened_set_file
@@ -79,8 +74,7 @@ private:
 };
 
 // Several sets' folders (a project's), each opened at its first use: a file is reached beneath the
-// innermost one whose folder its way reaches (set_ref_for of each: by the identities of the folders
-// on the way, or a path spelt below a folder the request holds), by its name below it.
+// innermost one that holds it by its text.
 class HeldSetRoots {
 public:
     // `roots`: folders no record names yet (places the user named), held as HeldSetRoot holds one
@@ -91,12 +85,6 @@ public:
     HeldSetRoot& of(const std::filesystem::path& root, std::string_view set_id = {});
     // The innermost folder that holds `file`; null when none does.
     HeldSetRoot* holding(const std::filesystem::path& file);
-    // That folder and the file's name below it.
-    struct Holding {
-        HeldSetRoot* root = nullptr;
-        std::filesystem::path name;
-    };
-    Holding held_place(const std::filesystem::path& file);
     // `file` opened beneath the folder that holds it, else as open_set_file opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
     // HeldSetRoot::regular_file_status beneath the folder that holds `file`, else as

@@ -728,42 +728,6 @@ TEST(SetFiles, AFileInAFolderRestoredAtTheSetsNameKeepsTheSetAndIsRefused) {
     }
 }
 
-// Of several sets' folders held for a run of reads, a file is held by the innermost whose folder
-// its way reaches, told by identity: through a link of the user's too, by its name below that
-// folder; a folder whose name begins with a set's holds none of it.
-TEST(SetFiles, SeveralHeldSetFoldersHoldAFileByTheFolderItsWayReaches) {
-    TempDir temp;
-    const fs::path base = fs::canonical(temp.path());
-    const fs::path live = base / "LIVE";
-    write_file(live / "LIVE.PCG", "KORG the live set's");
-    write_file(live / "Inner" / "INNER.PCG", "KORG the inner set's");
-    write_file(base / "LIVE B" / "LIVE.PCG", "KORG a folder named like it");
-    fs::create_directory_symlink(live, base / "shortcut");
-    const SetFolderScope scope(
-        std::vector<SetFolderScope::Root>{imported_root(live, "set-live"), imported_root(live / "Inner", "set-inner")});
-    HeldSetRoots roots;
-    (void)roots.of(live, "set-live");
-    (void)roots.of(live / "Inner", "set-inner");
-    const struct {
-        fs::path file;
-        fs::path held_by;  // empty: none
-        const char* read;
-    } cases[] = {
-        {live / "LIVE.PCG", live, "KORG the live set's"},
-        {base / "shortcut" / "LIVE.PCG", live, "KORG the live set's"},
-        {live / "Inner" / "INNER.PCG", live / "Inner", "KORG the inner set's"},
-        {base / "shortcut" / "Inner" / "INNER.PCG", live / "Inner", "KORG the inner set's"},
-        {base / "LIVE B" / "LIVE.PCG", {}, "KORG a folder named like it"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file.string());
-        const HeldSetRoot* held = roots.holding(c.file);
-        EXPECT_EQ(held ? held->path() : fs::path(), c.held_by);
-        const Bytes bytes = read_whole(roots.open(c.file, 1 << 20), 1 << 20, c.file);
-        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.read);
-    }
-}
-
 // A link of the user's to a set's folder leads to the set's files: asked of the set, a file
 // through it is the set's, read beneath the folder held for it.
 TEST(SetFiles, AFileThroughALinkToTheSetsFolderIsTheSets) {
