@@ -85,12 +85,20 @@ std::optional<SetRef> set_ref_of(const DonorScanOptions& options);
 // whose way reaches the folder held for the set (set_folder_way, by the identities of the folders
 // on it, never by its letters: through a link of the user's, in other letters on a drive that
 // compares names without case, below the set's folder renamed since it was held), its folder then
-// spelt as that way spells it; a path its record composed below the folder's recorded place (the
-// folder renamed away since, or one that cannot be held now, whose readers say why). Else no set (its root empty), so that a file the project names outside the set's folder (a
-// .PCG the user named by itself, the engine's own copy of one, a folder put at the name the set's
-// left) is read as a file named by itself is.
+// spelt as that way spells it; a path whose way reaches the folder the scope refused at the set's
+// name keeps the set, whose readers say why they read none of it. While a scope holds the set's
+// folder (refused or not), a path spelt below `set`'s folder as `set` spells it is `set` itself:
+// the set and its name below the folder, as the caller composed it, which its readers read beneath
+// the folder held for it (or refuse in the scope's words), never at that name. Else no set (its root empty),
+// so that a file the project names outside the set's folder (a .PCG the user named by itself, the
+// engine's own copy of one, a folder put at the name the set's left) is read as a file named by
+// itself is.
 SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file);
 SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file);
+// The set a record of one of its files names it in: the set itself, whose readers reach the file
+// by the name the import found below the folder held for it, whatever stands on a whole path's
+// way now; a record with no name below the set's folder, as its whole path leads.
+SetRef set_ref_for(const DonorRecord& donor, const FileRecord& file);
 // Sets by the path text of one of their files, as a plan keeps that path: the set each is a file of.
 using SetsByFile = std::map<std::string, SetRef>;
 // The set `file` is of as `sets` names it, for that file (set_ref_for): none when it names none.

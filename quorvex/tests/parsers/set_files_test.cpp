@@ -2,6 +2,8 @@
 // time, links out of the set's folder and far too large files kept out of the set.
 #include "parsers/set_files.hpp"
 
+#include "models/project_schema.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -570,9 +572,9 @@ TEST(SetFiles, TheParsersGivenTheSetReadItsFilesBeneathTheFolderHeldForItsId) {
     EXPECT_NE(read_kmp(root / "PIANO.KMP").index, std::optional<std::uint32_t>(7));
 }
 
-// A file of the set (a name below its folder, or a whole path below it as the set spells its folder)
-// keeps the set, and is read beneath the folder held for its id; a .PCG the project names outside
-// the set's folder gets no set, and is read as the file the user named.
+// A file of the set (a name below its folder, a whole path below it as the set spells its folder,
+// or the set's record of it) keeps the set, and is read beneath the folder held for its id; a .PCG
+// the project names outside the set's folder gets no set, and is read as the file the user named.
 TEST(SetFiles, AFileOutsideTheSetsFolderIsReadAsNamedAndOneWithinByTheSetsId) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -594,6 +596,15 @@ TEST(SetFiles, AFileOutsideTheSetsFolderIsReadAsNamedAndOneWithinByTheSetsId) {
         EXPECT_EQ(kept.set_id, "set-live");
         EXPECT_EQ(text(read_set_file(kept, file, SetFileKind::Pcg)), "KORG the live set's own .PCG");
     }
+    DonorRecord donor;
+    donor.id = "set-live";
+    donor.root_path = live.string();
+    FileRecord record;
+    record.path = (live / "LIVE.PCG").string();
+    record.relative_path = "LIVE.PCG";
+    const SetRef recorded = set_ref_for(donor, record);
+    EXPECT_EQ(recorded.set_id, "set-live");
+    EXPECT_EQ(text(read_set_file(recorded, record.path, SetFileKind::Pcg)), "KORG the live set's own .PCG");
     for (const fs::path& file : {base / "Elsewhere" / "NAMED.PCG", live / ".." / "Elsewhere" / "NAMED.PCG"}) {
         SCOPED_TRACE(file.string());
         const SetRef none = set_ref_for(set, file);
@@ -663,6 +674,57 @@ TEST(SetFiles, AFileIsOfTheSetWhoseFolderItsWayReachesHoweverItIsSpelt) {
         const SetRef told = set_ref_for(c.set, c.file);
         EXPECT_EQ(told.set_id, c.set_id);
         EXPECT_EQ(read(told, c.file), c.read);
+    }
+}
+
+// A set's folder the scope refused (deleted and made again at its name, or a link put there since
+// the import): a file spelt below the set's folder keeps the set, whose readers refuse it in words
+// naming the folder; the folder made again is known by its identity however the way reaches it
+// (through a link of the user's too), while where a link at the set's name leads is never looked
+// into: reached by another way it is a place of no set. A file elsewhere is of no set.
+TEST(SetFiles, AFileInAFolderRestoredAtTheSetsNameKeepsTheSetAndIsRefused) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    write_file(live / "LIVE.PCG", "KORG the live set's");
+    const SetFolderScope::Root imported = imported_root(live, "set-live");
+    // Made before the old one goes, so that it is another folder whatever numbers the drive reuses.
+    write_file(base / "again" / "LIVE.PCG", "KORG made again");
+    fs::remove_all(live);
+    fs::rename(base / "again", live);
+    write_file(base / "Elsewhere" / "NAMED.PCG", "KORG named by itself");
+    fs::create_directory_symlink(live, base / "shortcut");
+    fs::create_directory_symlink(base / "Elsewhere", base / "LIVE link");
+    const UserNamedFiles named({base / "Elsewhere" / "NAMED.PCG"});
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link at the set's name" : "a folder made again at the set's name");
+        if (linked) {
+            fs::remove_all(live);
+            fs::create_directory_symlink(base / "Elsewhere", live);
+        }
+        const SetFolderScope scope(std::vector<SetFolderScope::Root>{{imported.path, imported.imported, true, "set-live"}});
+        const SetRef set{"set-live", live};
+        const fs::path inside = linked ? live / "NAMED.PCG" : live / "LIVE.PCG";
+        const fs::path through = linked ? base / "LIVE link" / "NAMED.PCG" : base / "shortcut" / "LIVE.PCG";
+        if (linked) {
+            const SetRef none = set_ref_for(set, through);
+            EXPECT_TRUE(none.set_id.empty() && none.root.empty());
+        }
+        for (const fs::path& file : linked ? std::vector<fs::path>{inside} : std::vector<fs::path>{inside, through}) {
+            SCOPED_TRACE(file.string());
+            const SetRef told = set_ref_for(set, file);
+            EXPECT_EQ(told.set_id, "set-live");
+            try {
+                (void)read_set_file(told, file, SetFileKind::Pcg);
+                ADD_FAILURE() << "the folder at the set's name was read as the set";
+            } catch (const SetFolderRefused& refusal) {
+                EXPECT_NE(std::string(refusal.what()).find(live.string()), std::string::npos) << refusal.what();
+            }
+        }
+        if (!linked) {
+            const SetRef none = set_ref_for(set, base / "Elsewhere" / "NAMED.PCG");
+            EXPECT_TRUE(none.set_id.empty() && none.root.empty());
+        }
     }
 }
 
@@ -909,10 +971,11 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     struct stat copy {};
     ASSERT_EQ(::stat((base / "data" / "copies" / "X" / "X.PCG").c_str(), &ours), 0);
     ASSERT_EQ(::stat((base / "data" / "copies" / "X").c_str(), &copy), 0);
-    // The data folder renamed away and a look-alike made at its name.
+    // The data folder renamed away and a look-alike made at its name: refused however its path reaches it.
     fs::rename(base / "data", base / "data moved");
     write_file(base / "data" / "copies" / "X" / "X.PCG", "KORG a look-alike");
     EXPECT_EQ(read(base / "data" / "copies" / "X" / "X.PCG"), "refused");
+    EXPECT_EQ(read(base / "alias" / "copies" / "X" / "X.PCG"), "refused");  // reached through a link of the user's
     EXPECT_FALSE(look_at_set_file(SetRef{}, base / "data" / "copies" / "X" / "X.PCG", true));
     EXPECT_FALSE(held_set_folder("", base / "data" / "copies" / "X").valid());
     const fs::path moved = base / "data moved";

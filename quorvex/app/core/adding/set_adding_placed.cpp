@@ -191,7 +191,7 @@ bool already_in_users_set(std::string_view allocation_status) {
 
 bool has_user_sample_bank(const DonorRecord& donor) {
     return std::any_of(donor.ksc_files.begin(), donor.ksc_files.end(),
-                       [&](const FileRecord& ksc) { return is_userbank_ksc(set_ref_for(donor, ksc.path), ksc.path); });
+                       [&](const FileRecord& ksc) { return is_userbank_ksc(set_ref_for(donor, ksc), ksc.path); });
 }
 
 SoundsBySet sounds_without_a_user_sample_bank(const Project& project) {

@@ -234,7 +234,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
                 if (!found->second && pcg.path == source) found->second = &candidate;
         for (DonorRecord& candidate : project.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!found->second && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path, set_ref_in(plan.sets, source), source)) found->second = &candidate;
+                if (!found->second && same_pcg_file(set_ref_for(candidate, pcg), pcg.path, set_ref_in(plan.sets, source), source)) found->second = &candidate;
         return found->second;
     };
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {

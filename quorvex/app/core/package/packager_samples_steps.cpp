@@ -358,7 +358,7 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
         const DonorRecord* donor = nullptr;
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!donor && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path, set_ref_in(plan_.sets, donor_path), donor_path)) donor = &candidate;
+                if (!donor && same_pcg_file(set_ref_for(candidate, pcg), pcg.path, set_ref_in(plan_.sets, donor_path), donor_path)) donor = &candidate;
         if (!donor) return 0;
         const std::optional<std::string> bank = sample_resolution::donor_userbank_uuid(*donor);
         if (!bank) return 0;
@@ -400,7 +400,7 @@ void PackageBuild::root_ksc() {
         if (!contributing.contains(donor.id)) continue;
         for (const FileRecord& file : donor.ksc_files)
             if (!is_userbank_ksc_name(fs::path(file.path).filename().native()))
-                scripts.emplace_back(file.path, set_ref_for(donor, file.path));
+                scripts.emplace_back(file.path, set_ref_for(donor, file));
     }
     const fs::path out = slug_ + ".KSC";
     files_.write_text(*staging_dir_, out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
@@ -458,7 +458,7 @@ void PackageBuild::sampling_mode() {
             for (const FileRecord& file : donor.ksc_files)
                 if (is_userbank_ksc_name(fs::path(file.path).filename().native())) {
                     donor_scripts.emplace_back(file.path);
-                    options.sets.emplace(file.path, set_ref_for(donor, file.path));
+                    options.sets.emplace(file.path, set_ref_for(donor, file));
                     if (script_name.empty()) script_name = fs::path(file.path).filename().string();
                 }
             const BankDirectory declared = BankDirectory::from_donor(donor);
@@ -519,7 +519,7 @@ void PackageBuild::silent_layers() {
         const DonorRecord* donor = nullptr;
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!donor && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path,
+                if (!donor && same_pcg_file(set_ref_for(candidate, pcg), pcg.path,
                                                 set_ref_in(plan_.sets, allocation.source.source_pcg_path),
                                                 allocation.source.source_pcg_path)) donor = &candidate;
         const std::string key = donor ? donor->id : std::string();

@@ -74,7 +74,7 @@ bool same_kmp(const DonorRecord& left_set, const FileRecord& left, const DonorRe
 }  // namespace
 
 bool kmp_folder_has_samples(const DonorRecord& donor, const FileRecord& kmp) {
-    const fs::path folder = sample_folder(set_ref_for(donor, kmp.path), kmp.path);
+    const fs::path folder = sample_folder(set_ref_for(donor, kmp), kmp.path);
     return folder_has_ksf(set_ref_for(donor, folder), folder);
 }
 
@@ -106,7 +106,7 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
     }
     if (!result.empty()) return result;
 
-    fs::path folder = sample_folder(set_ref_for(donor, kmp.path), kmp.path);
+    fs::path folder = sample_folder(set_ref_for(donor, kmp), kmp.path);
     for (const fs::path& entry : sorted_ksf_entries(set_ref_for(donor, folder), folder))
         result.push_back({entry.string(),
                           "KMP same-name sample folder fallback: " + kmp.name + " -> " +
@@ -154,7 +154,7 @@ std::optional<std::pair<const FileRecord*, const DonorRecord*>> complete_kmp_fro
 
 Files ship_kmp_with_samples(const Project* project, const DonorRecord& donor, const FileRecord& kmp,
                             const std::string& selected_name, std::string reason, const std::string& confidence) {
-    if (kmp_is_empty_placeholder(set_ref_for(donor, kmp.path), kmp.path)) {
+    if (kmp_is_empty_placeholder(set_ref_for(donor, kmp), kmp.path)) {
         log_event(resolver_log(), "placeholder_not_shipped",
                   Json{{"donor", donor.name}, {"name", selected_name}, {"file", kmp.name}});
         return {};

@@ -96,7 +96,7 @@ std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::st
     const std::string wanted = lower_unicode(target);
     std::vector<fs::path> paths;
     for (const FileRecord& record : donor.ksf_files) {
-        if (lower_unicode(record.name) != wanted || !set_entry_stands(set_ref_for(donor, record.path), record.path)) continue;
+        if (lower_unicode(record.name) != wanted || !set_entry_stands(set_ref_for(donor, record), record.path)) continue;
         fs::path path(record.path);
         if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
     }

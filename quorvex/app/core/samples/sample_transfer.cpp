@@ -59,8 +59,8 @@ bool ms0_has_samples(const DonorRecord& donor) {
 
 std::optional<std::string> first_userbank_uuid(const DonorRecord& donor) {
     for (const FileRecord& ksc : donor.ksc_files) {
-        if (!is_userbank_ksc(set_ref_for(donor, ksc.path), ksc.path)) continue;
-        std::optional<std::string> uuid = ms::userbank_uuid_from_ksc(set_ref_for(donor, ksc.path), ksc.path);
+        if (!is_userbank_ksc(set_ref_for(donor, ksc), ksc.path)) continue;
+        std::optional<std::string> uuid = ms::userbank_uuid_from_ksc(set_ref_for(donor, ksc), ksc.path);
         if (uuid && !uuid->empty()) return uuid;
     }
     return std::nullopt;

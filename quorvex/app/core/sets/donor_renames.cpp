@@ -72,7 +72,7 @@ DonorRenames DonorRenames::of(const DonorRecord& donor) {
     for (const auto& kmp : donor.kmp_files) known.insert(same_name_key(kmp.name));
     for (const auto& ksf : donor.ksf_files) known.insert(same_name_key(ksf.name));
     for (const auto& ksc : donor.ksc_files) {
-        if (is_userbank_ksc(set_ref_for(donor, ksc.path), ksc.path)) continue;
+        if (is_userbank_ksc(set_ref_for(donor, ksc), ksc.path)) continue;
         record.read_ksc(ksc.path, known);
     }
     HeldSetRoot held(donor.root_path, donor.id);

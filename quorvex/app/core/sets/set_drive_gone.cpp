@@ -49,11 +49,11 @@ const DonorRecord* set_with_file_on_gone_drive(const Project& project, const fs:
     const fs::path named = file.lexically_normal();
     for (const DonorRecord& donor : project.donor_records) {
         if (donor.root_path.empty()) continue;
-        const SetRef set = set_ref_of(donor);
         bool recorded = false;
+        // The record that names the file, and the set it names it in: a gone drive leaves no way to walk.
         for (const SharedList<FileRecord>* files : {&donor.pcg_files, &donor.ksc_files, &donor.kmp_files, &donor.ksf_files})
             for (const FileRecord& record : *files)
-                if (whole_in_set(set, name_in_set(donor, record)) == named) recorded = true;
+                if (whole_in_set(set_ref_for(donor, record), name_in_set(donor, record)) == named) recorded = true;
         if (recorded && set_drive_gone(donor)) return &donor;
     }
     return nullptr;

@@ -136,7 +136,7 @@ void snapshot_patch_source(PatchSelection& patch, const DonorRecord& donor, cons
     patch.source_userbank_ksc_paths.clear();
     for (const FileRecord& ksc : donor.ksc_files) {
         patch.source_ksc_paths.push_back(ksc.path);
-        if (is_userbank_ksc(set_ref_for(donor, ksc.path), ksc.path)) patch.source_userbank_ksc_paths.push_back(ksc.path);
+        if (is_userbank_ksc(set_ref_for(donor, ksc), ksc.path)) patch.source_userbank_ksc_paths.push_back(ksc.path);
     }
     patch.source_set_list_index = set_list_index;
     patch.source_set_list_slot = set_list_slot;

@@ -200,8 +200,8 @@ UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSam
             if (known == donor_uuids.end()) {
                 std::optional<std::string> read;
                 for (const FileRecord& file : donor->ksc_files) {
-                    if (!is_userbank_ksc(set_ref_for(*donor, file.path), file.path)) continue;
-                    read = hd1_ms_decoding::userbank_uuid_from_ksc(set_ref_for(*donor, file.path), file.path);
+                    if (!is_userbank_ksc(set_ref_for(*donor, file), file.path)) continue;
+                    read = hd1_ms_decoding::userbank_uuid_from_ksc(set_ref_for(*donor, file), file.path);
                     if (read && !read->empty()) break;
                 }
                 known = donor_uuids.emplace(donor->id, read).first;

@@ -136,22 +136,28 @@ std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, cons
     return std::nullopt;
 }
 
-// Refuses (SetFolderRefused) `normal`, spelt at or below the name one of the engine's own folders
-// was held by, where another folder stands now: that folder is none of the engine's and lends
-// nothing, though the path was the engine's own. The spelling only refuses here, never finds a folder.
+// Refuses (SetFolderRefused) `normal` where a folder on its way is the one that stands now at the
+// name one of the engine's own folders was held by, and is another: that folder is none of the
+// engine's and lends nothing, however the path reaches it. Told by the folders' identities; the
+// name an own folder was held by is only where the one standing there is looked for.
 void refuse_look_alike(const SetFolderScope::Held& held, const std::filesystem::path& normal, OpenedWay& opened) {
     if (!held.own) return;
     for (const SetFolderScope::OwnFolder& own : *held.own) {
-        if (!own.folder || !own.folder->valid() || !name_below(normal, own.path)) continue;
+        if (!own.folder || !own.folder->valid()) continue;
         const Dir& now = opened_once(opened, own.path);
         const std::optional<struct stat> at = now.valid() ? held_status(now) : std::nullopt;
         const std::optional<struct stat> kept = held_status(*own.folder);
         // Nothing there (or nothing that can be reached) is told by the read itself.
-        if (at && kept && (at->st_dev != kept->st_dev || at->st_ino != kept->st_ino))
+        if (!at || !kept || (at->st_dev == kept->st_dev && at->st_ino == kept->st_ino)) continue;
+        for (std::filesystem::path folder = normal.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
+            const Dir& on = opened_once(opened, folder);
+            const std::optional<struct stat> info = on.valid() ? held_status(on) : std::nullopt;
+            if (!info || info->st_dev != at->st_dev || info->st_ino != at->st_ino) continue;
             throw SetFolderRefused("The folder " + quoted_text(own.path.string()) + " is not the folder Plexa Studio " +
                                    "kept its own files in there since it started: another folder stands in its " +
                                    "place now, so Plexa Studio reads nothing of it as its own. Put its folder back, " +
                                    "or start Plexa Studio again.");
+        }
     }
 }
 
@@ -238,6 +244,7 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
         // keeps a folder's number: a stick's set is told by its files' own looks instead.
         if (const std::optional<Identity> now = folder_identity_of(folder.folder);
             now && chosen.imported && *now != *chosen.imported && keeps_folder_numbers(folder.folder)) {
+            folder.stand_in = std::move(folder.folder);
             folder.folder = Dir();
             folder.refusal = "The folder " + quoted_text(root.string()) + " is not the set's folder that was imported: " +
                              "another folder stands in its place now, so Plexa Studio does not read it as the set. " +
@@ -250,8 +257,9 @@ SetFolderScope::SetFolderScope(std::vector<Root> roots, std::vector<OwnFolder> o
     if (scope_in_force)
         for (const Folder& folder : scope_in_force->folders) {
             Dir copy = folder.folder.valid() ? duplicate(folder.folder) : Dir();
+            Dir stand_in = folder.stand_in.valid() ? duplicate(folder.stand_in) : Dir();
             held->folders.push_back(
-                Folder{folder.root, std::move(copy), folder.error, folder.refusal, folder.set_id});
+                Folder{folder.root, std::move(copy), folder.error, folder.refusal, folder.set_id, std::move(stand_in)});
         }
     outer_ = std::move(scope_in_force);
     scope_in_force = std::move(held);
@@ -517,42 +525,37 @@ std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::f
         return std::nullopt;
     const std::filesystem::path normal = folder_spelling(file);
     const std::filesystem::path folder = normal.parent_path();
-    std::optional<std::filesystem::path> reached;
-    try {
-        const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
-        const SetFolderScope::Folder* kept = held_set(held.get(), set_id);
-        // The folder the scope holds, borrowed while `held` keeps it (a set's files are asked of
-        // it many times a request, and most answers are kept); a set no scope holds, opened here.
-        std::optional<Dir> opened;
-        const Dir* top = nullptr;
-        if (kept) {
-            if (!kept->refusal.empty()) throw SetFolderRefused(kept->refusal);
-            if (kept->folder.valid()) top = &kept->folder;
-        } else if (opened.emplace(held_set_folder(set_id, recorded_root)); opened->valid()) {
-            top = &*opened;
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    const SetFolderScope::Folder* kept = held_set(held.get(), set_id);
+    // The folder the set is known by on the way, borrowed while `held` keeps it (a set's files are
+    // asked of it many times a request): the one held for it, or, refused, the folder that stood at
+    // its name then (its readers say why they read none of it); a set no scope holds, opened here.
+    std::optional<Dir> opened;
+    const Dir* top = nullptr;
+    if (kept && !kept->refusal.empty()) {
+        if (kept->stand_in.valid()) top = &kept->stand_in;
+    } else if (kept) {
+        if (kept->folder.valid()) top = &kept->folder;
+    } else {
+        try {
+            if (opened.emplace(held_set_folder(set_id, recorded_root)); opened->valid()) top = &*opened;
+        } catch (const SetFolderRefused&) {
+            // refused by no scope holding it: nothing on the way is the set's
         }
-        if (top) {
-            // Asked once for a folder while the scope lives; the place itself (the set's folder
-            // named another way) only where its folder's way does not meet the set's.
-            const auto reach = [&](const std::filesystem::path& place) {
-                const auto walk = [&] { return way_to(*top, held.get(), place); };
-                return kept ? once_in_scope(held, &HeldLooks::ways, std::pair(kept, place.string()), walk,
-                                            [](const std::optional<std::filesystem::path>&) { return true; })
-                            : walk();
-            };
-            reached = reach(folder);
-            if (!reached) reached = reach(normal);
-        }
-    } catch (const SetFolderRefused&) {
-        // Another folder at the set's name: the record tells, and its readers say why they read none of it.
     }
-    if (reached) return SetFolderWay{.reached = *reached, .name = normal.lexically_relative(*reached)};
-    // A path the set's record composed, below its folder as the import recorded it, names the file
-    // by the name the import found below the folder held for it, whatever stands at that name now.
-    const std::filesystem::path recorded = folder_spelling(recorded_root);
-    if (const std::optional<std::filesystem::path> below = name_below(normal, recorded))
-        return SetFolderWay{.reached = recorded, .name = *below};
-    return std::nullopt;
+    if (!top) return std::nullopt;
+    // Asked once for a folder while the scope lives; the place itself (the set's folder named
+    // another way) only where its folder's way does not meet the set's.
+    const auto reach = [&](const std::filesystem::path& place) {
+        const auto walk = [&] { return way_to(*top, held.get(), place); };
+        return kept ? once_in_scope(held, &HeldLooks::ways, std::pair(kept, place.string()), walk,
+                                    [](const std::optional<std::filesystem::path>&) { return true; })
+                    : walk();
+    };
+    std::optional<std::filesystem::path> reached = reach(folder);
+    if (!reached) reached = reach(normal);
+    if (!reached) return std::nullopt;
+    return SetFolderWay{.reached = *reached, .name = normal.lexically_relative(*reached)};
 }
 
 }  // namespace quorvex

@@ -55,6 +55,7 @@ public:
         int error = 0;               // why not
         std::string refusal;         // the sentence for another folder at the name: none when it is the one
         std::string set_id;          // the set's record id, as the Root gave it
+        Dir stand_in;                // refused as another folder: the one standing at the name, to know it by
     };
     // A folder the engine holds open for its own sets (its data folder, a folder one of the data
     // folder's links led to at the start), by a path that named it then (absolute, for words: the
@@ -121,12 +122,13 @@ std::optional<struct stat> look_in_held_set_folder(std::string_view set_id, cons
 // real place is the held folder's, names compared without case), the way walked down from "/" as
 // the user's way there leads until a held set's folder is met and with no link followed below
 // one (another set's folder the set's does not lie in ends it): `reached` is the way's spelling of
-// it, `name` the file's name below it.
-// Asked once for a folder of the way while the scope in force lives. Where no folder on the way is
-// the set's, or its folder cannot be held now (refused, gone: its readers say why), a path its
-// record composed (below `recorded_root` as the import recorded it) is the set's still, by the name
-// the import found below the folder held for it: the folder renamed away since it was held,
-// another put at its name. None otherwise.
+// it, `name` the file's name below it. Where the scope refused the set's folder as another folder
+// at its name since the import (one made again there), that folder, told by its identity, answers
+// for the set: its readers refuse it in words naming the folder. Nothing a link at the set's name
+// leads to is opened to tell.
+// Asked once for a folder of the way while the scope in force lives. None where no folder on the
+// way is either: a file its record names is handed down as the set and its name below the folder
+// (set_ref_for), never found from the path's letters here.
 struct SetFolderWay {
     std::filesystem::path reached;
     std::filesystem::path name;
