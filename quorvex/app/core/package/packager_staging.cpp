@@ -471,8 +471,15 @@ namespace {
 // own; a listed folder is walked, opened beneath the one above it.
 void gather_unlisted(const Dir& dir, const fs::path& at, const std::set<std::string>& files,
                      const std::set<std::string>& folders, const std::set<std::string>& vouched,
-                     std::vector<std::string>& found) {
+                     std::vector<std::string>& found, std::optional<std::vector<FolderIdentity>>* within) {
     const std::string here = at.empty() ? dir.shown().filename().string() : at.generic_string();
+    const auto unwalked = [within] {
+        if (within) within->reset();
+    };
+    if (within && *within) {
+        if (const std::optional<struct stat> info = dir.entry(".")) (*within)->push_back(folder_identity(*info));
+        else unwalked();
+    }
     std::vector<HeldEntry> entries;
     try {
         entries = dir.list();
@@ -480,11 +487,15 @@ void gather_unlisted(const Dir& dir, const fs::path& at, const std::set<std::str
         // What cannot be read cannot be vouched for; a computer out of open files is told as that.
         if (is_out_of_open_files(fault)) throw;
         found.push_back(here + "/");
+        unwalked();
         return;
     }
     for (const HeldEntry& entry : entries) {
         const std::string name = (at / entry.name).generic_string();
-        if (vouched.contains(name)) continue;
+        if (vouched.contains(name)) {
+            if (S_ISDIR(entry.info.st_mode)) unwalked();
+            continue;
+        }
         if (S_ISREG(entry.info.st_mode) && files.contains(name)) continue;
         if (S_ISDIR(entry.info.st_mode) && folders.contains(name)) {
             std::optional<Dir> below;
@@ -493,17 +504,22 @@ void gather_unlisted(const Dir& dir, const fs::path& at, const std::set<std::str
             } catch (const std::exception& fault) {
                 if (is_out_of_open_files(fault)) throw;
             }
-            if (below) gather_unlisted(*below, at / entry.name, files, folders, vouched, found);
-            else found.push_back(name + "/");
+            if (below) gather_unlisted(*below, at / entry.name, files, folders, vouched, found, within);
+            else {
+                found.push_back(name + "/");
+                unwalked();
+            }
             continue;
         }
+        if (S_ISDIR(entry.info.st_mode)) unwalked();
         found.push_back(S_ISDIR(entry.info.st_mode) ? name + "/" : name);
     }
 }
 
 }  // namespace
 
-std::vector<std::string> unlisted_package_entries(const Dir& folder, const Json& manifest) {
+std::vector<std::string> unlisted_package_entries(const Dir& folder, const Json& manifest,
+                                                  std::optional<std::vector<FolderIdentity>>* within) {
     std::set<std::string> files;
     std::set<std::string> folders;
     // A marker left by a promotion that stopped part way is ours too.
@@ -527,7 +543,8 @@ std::vector<std::string> unlisted_package_entries(const Dir& folder, const Json&
                     vouched.insert(fs::path(value.get<std::string>()).begin()->string());
     }
     std::vector<std::string> found;
-    gather_unlisted(folder, fs::path(), files, folders, vouched, found);
+    if (within) within->emplace();
+    gather_unlisted(folder, fs::path(), files, folders, vouched, found, within);
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -1104,11 +1121,14 @@ void PackageBuild::names_and_folders() {
         const std::shared_ptr<const Json> manifest = earlier ? package_manifest(*earlier) : nullptr;
         if (!manifest || !is_our_manifest(*manifest)) throw ValueError(foreign_folder_refusal(slug_, root_));
         // Replacing the earlier package deletes it whole: only while it holds nothing but its own files.
-        if (std::optional<ImportedSetFolder> set = imported_set_inside(project_, *earlier))
+        // One walk tells both; a folder it did not enter is walked whole for the sets.
+        std::optional<std::vector<FolderIdentity>> within;
+        const std::vector<std::string> found = unlisted_package_entries(*earlier, *manifest, &within);
+        if (std::optional<ImportedSetFolder> set = within ? imported_set_among(project_, *earlier, *within)
+                                                          : imported_set_inside(project_, *earlier))
             throw ValueError("The folder '" + slug_ + "' in " + root_.string() + " holds " + imported_set_words(*set) +
                              ". Choose another name or folder; nothing was changed.");
-        if (std::vector<std::string> found = unlisted_package_entries(*earlier, *manifest); !found.empty())
-            throw ValueError(unlisted_entries_refusal(slug_, root_, found));
+        if (!found.empty()) throw ValueError(unlisted_entries_refusal(slug_, root_, found));
         // A file the keyboard saved over is the user's: lost only on their word, naming it. The
         // look is kept for the promotion's, which then reads only what is not the same file.
         earlier_files_ = look_at_recorded_files(*earlier, *manifest, nullptr, judged_base_);
@@ -1463,9 +1483,10 @@ void PackageBuild::promote() {
         hidden = replaced_name(slug_, staging_name_.substr(staging_name_.size() - 8));
         // The earlier package opened once: proven, renamed, proven again and removed through it.
         earlier = owned_folder_in(root, slug_);
-        // The proof goes only into what is still our package, before it is renamed (and checked
-        // again once it is, its files read again then).
-        ours_still = earlier && still_our_package(*earlier);
+        // The proof goes only into what is still our package by its manifest, before it is renamed.
+        // What the folder holds is judged once it has its hidden name, where nothing more is saved
+        // under the package's: a file put there meanwhile sends it back with its proof taken out.
+        ours_still = earlier && is_our_package(*earlier);
     }
     // Where the earlier package's hidden name must be taken before it is renamed there, it is taken
     // while the package is flushed (the record of the empty folder made there is flushed meanwhile);

@@ -244,6 +244,11 @@ std::optional<ImportedSetFolder> imported_set_inside(const Project& project, con
     HeldWalk walk(folder, folder.shown().string());
     while (HeldWalkStep* step = walk.next())
         if (const std::optional<struct stat> info = step->folder.entry(".")) within.push_back(folder_identity(*info));
+    return imported_set_among(project, folder, within);
+}
+
+std::optional<ImportedSetFolder> imported_set_among(const Project& project, const Dir& folder,
+                                                    const std::vector<FolderIdentity>& within) {
     if (within.empty()) return std::nullopt;
     const std::string way = numbers_each_spelling(folder) ? folder.real_place() : std::string();
     for (ImportedSetFolder& found : imported_set_folders(project)) {

@@ -1170,6 +1170,38 @@ TEST_P(KeyboardSavesOverAPackage, ASaveOverThePackageWhileTheExportWritesIsKept)
     EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), earlier);
 }
 
+// A file the keyboard or the user saved into the earlier package after the export looked at it
+// (while the new package is written, and just before the earlier one takes its hidden name), at
+// its top or into its Logs folder: judged once it has that name, the earlier package goes back
+// under its own with the file byte for byte, and the new package is set aside.
+TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoThePackageWhileTheExportWritesIsKept) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hooks";
+    struct Case {
+        const char* hook;
+        const char* file;
+    };
+    for (const Case& when : {Case{"QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt", "SONG2.PCG"},
+                             Case{"QUORVEX_PAUSE_RENAME=Gig", "Logs/my notes.txt"}}) {
+        SCOPED_TRACE(when.hook);
+        const std::string earlier = exported_then_started_with("Gig", when.hook);
+        const std::string saved = stick_save_all_pcg();
+        const auto [reply, stopped] = engine_.call_held(
+            "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}),
+            [&] { testkit::write_file(out() / "Gig" / when.file, saved); });
+        ASSERT_TRUE(stopped) << dump_json(reply);
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        const std::string said = reply["error"]["message"].get<std::string>();
+        EXPECT_NE(said.find("The folder 'Gig' in " + out().string() + " changed while your new set was written"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(testkit::read_file(out() / "Gig" / when.file), saved);
+        EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), earlier);
+        engine_.stop();
+        fs::remove_all(out());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, KeyboardSavesOverAPackage, ::testing::Values(Drive::Exfat, Drive::ThisDisk),
                          drive_name);
 
