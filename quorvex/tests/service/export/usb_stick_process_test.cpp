@@ -1202,6 +1202,33 @@ TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoThePackageWhileTheExportWritesIs
     }
 }
 
+// A file saved into the earlier package once it was judged under its hidden name, as its removal
+// begins: the removal takes only what was judged, so the file stays, byte for byte, with the folder
+// it is in; the new package stands whole under the name.
+TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoTheReplacedPackageAsItIsRemovedIsKept) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    (void)exported_then_started_with("Gig", "QUORVEX_PAUSE_REMOVE=.Gig.replaced-");
+    const std::string saved = stick_save_all_pcg();
+    Json reply;
+    std::thread request([&] { reply = export_as("Gig"); });
+    siginfo_t info {};
+    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+    fs::path hidden;
+    if (stopped)
+        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+            if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path();
+    if (!hidden.empty()) testkit::write_file(hidden / "SONG2.PCG", saved);
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);  // the removal is over once the next request is answered
+    EXPECT_EQ(testkit::read_file(hidden / "SONG2.PCG"), saved);
+    EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, KeyboardSavesOverAPackage, ::testing::Values(Drive::Exfat, Drive::ThisDisk),
                          drive_name);
 
