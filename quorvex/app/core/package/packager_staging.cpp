@@ -1165,8 +1165,11 @@ void PackageBuild::names_and_folders() {
     result_.package = {shown_at(output_, root_), slug_, true};
     result_.folder_note = choice.note;
     if (choice.replaces) {
-        const std::optional<Dir> earlier = owned_folder_in(*output_, slug_);
-        const std::shared_ptr<const Json> manifest = earlier ? package_manifest(*earlier) : nullptr;
+        // The folder the choice just opened and read, else (a choice an earlier request made) opened now.
+        const std::optional<Dir> earlier =
+            choice.earlier ? std::optional<Dir>(choice.earlier->copy()) : owned_folder_in(*output_, slug_);
+        const std::shared_ptr<const Json> manifest =
+            choice.earlier_manifest ? choice.earlier_manifest : earlier ? package_manifest(*earlier) : nullptr;
         if (!manifest || !is_our_manifest(*manifest)) throw ValueError(foreign_folder_refusal(slug_, root_));
         // Replacing the earlier package deletes it whole: only while it holds nothing but its own files.
         // One walk tells both; a folder it did not enter is walked whole for the sets.
