@@ -212,14 +212,14 @@ PackageFolderChoice choose_package_folder(const Dir& root, const PackageNaming& 
                 if (fault.error_number() == EXDEV) throw_os_error(EBUSY, root.shown_for(name).string());
             }
         }
-        const std::optional<Dir> earlier = S_ISDIR(standing->st_mode) ? owned_folder_in(root, name) : std::nullopt;
-        if (!earlier || !is_our_package(*earlier)) {
+        std::optional<Dir> earlier = S_ISDIR(standing->st_mode) ? owned_folder_in(root, name) : std::nullopt;
+        const std::shared_ptr<const Json> kept = earlier ? package_manifest(*earlier) : nullptr;
+        if (!kept || !is_our_manifest(*kept)) {
             // The user's own folder under the name asked for is refused, never replaced; one at a
             // numbered name is passed by.
             if (number == 1) throw ValueError(foreign_folder_refusal(name, root.shown()));
             continue;
         }
-        const std::shared_ptr<const Json> kept = package_manifest(*earlier);
         const Json& manifest = *kept;
         const auto named = manifest.is_object() ? manifest.find("packageName") : manifest.end();
         const std::string earlier_name = named != manifest.end() && named->is_string() ? named->get<std::string>() : std::string();
@@ -229,6 +229,8 @@ PackageFolderChoice choose_package_folder(const Dir& root, const PackageNaming& 
         if (shown == name && earlier_name == naming.name) {
             out.name = name;
             out.replaces = true;
+            out.earlier = std::make_shared<const Dir>(std::move(*earlier));
+            out.earlier_manifest = kept;
             break;
         }
         passed.push_back("the folder \"" + shown + "\"" +

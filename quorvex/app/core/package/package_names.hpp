@@ -8,6 +8,7 @@
 // under this very name (blanks around aside) is replaced.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,10 @@ struct PackageFolderChoice {
     bool replaces = false;  // an earlier package of this very name stands under it
     // For the user when the folder is not named as typed (why, and what it keeps); empty when it is.
     std::string note;
+    // The earlier package replaced and its manifest, as the choice opened and read them; for the
+    // request that chose, which judges that very folder.
+    std::shared_ptr<const Dir> earlier;
+    std::shared_ptr<const Json> earlier_manifest;
     Json to_json() const;
 };
 // `root` is the output folder held; `sweep` removes what a stopped export left beside each

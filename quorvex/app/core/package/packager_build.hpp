@@ -561,7 +561,11 @@ std::vector<std::string> package_file_list(FolderListings& listings);
 // without a file list (an older package) vouches for the top-level names of its "files" record,
 // Logs and Reports. A staging marker at the top is ours. A folder that cannot be read counts as found.
 // Walked through the folder held, each folder below opened beneath it.
-std::vector<std::string> unlisted_package_entries(const Dir& folder, const Json& manifest);
+// With `within`, the identities of `folder` (first) and of each folder below it are gathered as it
+// is walked; none where a folder below was not walked (one the package does not list, or vouched
+// for whole by an older manifest).
+std::vector<std::string> unlisted_package_entries(const Dir& folder, const Json& manifest,
+                                                  std::optional<std::vector<FolderIdentity>>* within = nullptr);
 // The refusal naming what `unlisted_package_entries` found, a few names and then how many more.
 std::string unlisted_entries_refusal(std::string_view slug, const fs::path& root,
                                      const std::vector<std::string>& found);

@@ -471,8 +471,15 @@ namespace {
 // own; a listed folder is walked, opened beneath the one above it.
 void gather_unlisted(const Dir& dir, const fs::path& at, const std::set<std::string>& files,
                      const std::set<std::string>& folders, const std::set<std::string>& vouched,
-                     std::vector<std::string>& found) {
+                     std::vector<std::string>& found, std::optional<std::vector<FolderIdentity>>* within) {
     const std::string here = at.empty() ? dir.shown().filename().string() : at.generic_string();
+    const auto unwalked = [within] {
+        if (within) within->reset();
+    };
+    if (within && *within) {
+        if (const std::optional<struct stat> info = dir.entry(".")) (*within)->push_back(folder_identity(*info));
+        else unwalked();
+    }
     std::vector<HeldEntry> entries;
     try {
         entries = dir.list();
@@ -480,11 +487,15 @@ void gather_unlisted(const Dir& dir, const fs::path& at, const std::set<std::str
         // What cannot be read cannot be vouched for; a computer out of open files is told as that.
         if (is_out_of_open_files(fault)) throw;
         found.push_back(here + "/");
+        unwalked();
         return;
     }
     for (const HeldEntry& entry : entries) {
         const std::string name = (at / entry.name).generic_string();
-        if (vouched.contains(name)) continue;
+        if (vouched.contains(name)) {
+            if (S_ISDIR(entry.info.st_mode)) unwalked();
+            continue;
+        }
         if (S_ISREG(entry.info.st_mode) && files.contains(name)) continue;
         if (S_ISDIR(entry.info.st_mode) && folders.contains(name)) {
             std::optional<Dir> below;
@@ -493,41 +504,70 @@ void gather_unlisted(const Dir& dir, const fs::path& at, const std::set<std::str
             } catch (const std::exception& fault) {
                 if (is_out_of_open_files(fault)) throw;
             }
-            if (below) gather_unlisted(*below, at / entry.name, files, folders, vouched, found);
-            else found.push_back(name + "/");
+            if (below) gather_unlisted(*below, at / entry.name, files, folders, vouched, found, within);
+            else {
+                found.push_back(name + "/");
+                unwalked();
+            }
             continue;
         }
+        if (S_ISDIR(entry.info.st_mode)) unwalked();
         found.push_back(S_ISDIR(entry.info.st_mode) ? name + "/" : name);
     }
 }
 
 }  // namespace
 
-std::vector<std::string> unlisted_package_entries(const Dir& folder, const Json& manifest) {
+namespace {
+
+// What a package's manifest vouches for: its files, the folders they stand in, and the names
+// taken whole (every entry below a vouched folder with it).
+struct ListedNames {
     std::set<std::string> files;
     std::set<std::string> folders;
+    std::set<std::string> vouched;
+
+    bool lists(const fs::path& relative, const struct stat& info) const {
+        for (fs::path up = relative; up.has_relative_path(); up = up.parent_path())
+            if (vouched.contains(up.generic_string())) return true;
+        const std::string name = relative.generic_string();
+        return S_ISDIR(info.st_mode) ? folders.contains(name) : S_ISREG(info.st_mode) && files.contains(name);
+    }
+};
+
+ListedNames listed_names(const Json& manifest) {
+    ListedNames names;
     // A marker left by a promotion that stopped part way is ours too.
-    std::set<std::string> vouched{std::string(STAGING_MARKER_FILE)};
+    names.vouched.insert(std::string(STAGING_MARKER_FILE));
     auto listed = manifest.is_object() ? manifest.find("packageFiles") : manifest.end();
     if (manifest.is_object() && listed != manifest.end() && listed->is_array()) {
         for (const Json& entry : *listed) {
             if (!entry.is_string()) continue;
             const std::string name = entry.get<std::string>();
-            files.insert(name);
+            names.files.insert(name);
             for (fs::path parent = fs::path(name).parent_path(); parent.has_relative_path(); parent = parent.parent_path())
-                folders.insert(parent.generic_string());
+                names.folders.insert(parent.generic_string());
         }
     } else {
         // An older package lists only its top-level names.
-        vouched.insert({std::string(MANIFEST_FILE), "Logs", "Reports"});
+        names.vouched.insert({std::string(MANIFEST_FILE), "Logs", "Reports"});
         auto named = manifest.is_object() ? manifest.find("files") : manifest.end();
         if (manifest.is_object() && named != manifest.end() && named->is_object())
             for (const auto& [key, value] : named->items())
                 if (value.is_string() && !value.get<std::string>().empty())
-                    vouched.insert(fs::path(value.get<std::string>()).begin()->string());
+                    names.vouched.insert(fs::path(value.get<std::string>()).begin()->string());
     }
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> unlisted_package_entries(const Dir& folder, const Json& manifest,
+                                                  std::optional<std::vector<FolderIdentity>>* within) {
+    const ListedNames names = listed_names(manifest);
     std::vector<std::string> found;
-    gather_unlisted(folder, fs::path(), files, folders, vouched, found);
+    if (within) within->emplace();
+    gather_unlisted(folder, fs::path(), names.files, names.folders, names.vouched, found, within);
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -732,16 +772,36 @@ std::optional<UniqueFd> take_marker(const Dir& dir, const std::string& name) {
     return std::optional<UniqueFd>(std::move(fd));
 }
 
-// The earlier package of ours, as replacing it requires: nothing in it but what it wrote, and, with
-// `agreed_to_lose`, each file it wrote holding that still unless the user agreed to lose it (its
-// files told from the look `before` at them where they are the same files).
-bool still_our_package(const Dir& folder, const std::set<std::string>* agreed_to_lose = nullptr,
-                       const RecordedFileLooks* before = nullptr) {
+bool export_written(const fs::path& relative, bool folder, std::string_view slug);
+
+// The earlier package of ours, as replacing it requires: nothing in it but what its manifest
+// lists, and each file it wrote holding that still unless the user agreed to lose it (its files
+// told from the look `before` at them where they are the same files). Walked once: where all it
+// holds is what an export writes, as its removal judges it, `removable` gets the tree judged, so
+// the removal takes it instead of walking the package again.
+bool still_our_package(const Dir& folder, std::string_view slug, const std::set<std::string>& agreed_to_lose,
+                       const RecordedFileLooks* before, std::optional<JudgedTree>& removable) {
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
-    if (!is_our_manifest(*manifest) || !unlisted_package_entries(folder, *manifest).empty()) return false;
-    if (!agreed_to_lose) return true;
+    if (!is_our_manifest(*manifest)) return false;
+    const ListedNames names = listed_names(*manifest);
+    bool written = true;
+    std::optional<JudgedTree> tree = walk_held_folder(
+        folder,
+        [&](const fs::path& relative, const struct stat& info) {
+            if (!names.lists(relative, info)) return false;
+            const bool is_folder = S_ISDIR(info.st_mode);
+            if (!owned_here(folder, info) || !export_written(relative, is_folder, slug) ||
+                (!is_folder && (!S_ISREG(info.st_mode) || info.st_nlink != 1)))
+                written = false;
+            return true;
+        },
+        fs::path(STAGING_MARKER_FILE));
+    if (!tree) return false;
     const std::vector<std::string> changed = look_at_recorded_files(folder, *manifest, before).saved_over();
-    return std::all_of(changed.begin(), changed.end(), [&](const std::string& name) { return agreed_to_lose->contains(name); });
+    if (!std::all_of(changed.begin(), changed.end(), [&](const std::string& name) { return agreed_to_lose.contains(name); }))
+        return false;
+    if (written) removable = std::move(tree);
+    return true;
 }
 
 Logger& staging_log() { return get_logger(std::string(LOGGER_NAME) + ".export_staging"); }
@@ -775,11 +835,14 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
 // never entered), `marker` last, still locked, then the folder's name while it names the folder
 // judged. True when it went; what stays is logged.
 bool remove_export_files(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug,
-                         const std::string& marker, std::string_view crash_at = {}, UniqueFd* lock = nullptr) {
+                         const std::string& marker, std::string_view crash_at = {}, UniqueFd* lock = nullptr,
+                         std::optional<JudgedTree> judged = std::nullopt) {
     const fs::path shown = root.shown_for(name);
-    const std::optional<JudgedTree> tree = judge_owned_tree(
-        folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
-        fs::path(marker));
+    const std::optional<JudgedTree> tree =
+        judged ? std::move(judged)
+               : judge_owned_tree(
+                     folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
+                     fs::path(marker));
     if (!tree) {
         keep_staging(shown, "it holds what no export writes");
         return false;
@@ -919,14 +982,16 @@ void drop_replaced_proof(const Dir& package, const std::string& hidden) noexcept
 // Deletes an earlier package a promotion set aside (`name` in `root`, held as `folder`) when it
 // can prove it did: a folder of ours holding the proof written for its name and nothing but what an
 // export writes. True when it went; what stays is logged.
-bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug) {
+// `judged`, when given, is the tree its promotion judged it as, its marker left out.
+bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug,
+                     std::optional<JudgedTree> judged = std::nullopt) {
     const std::string proof(STAGING_MARKER_FILE);
     if (!marker_in_holds(folder, proof, name)) {
         keep_staging(root.shown_for(name), "no proof that an export set it aside");
         return false;
     }
     // The proof goes last: a removal cut short leaves it, and it alone lets a later sweep finish.
-    return remove_export_files(root, name, folder, slug, proof, "replaced removal");
+    return remove_export_files(root, name, folder, slug, proof, "replaced removal", nullptr, std::move(judged));
 }
 
 // Whether a folder of `around` (a held folder's identities_up) is one of the running system's
@@ -1100,15 +1165,21 @@ void PackageBuild::names_and_folders() {
     result_.package = {shown_at(output_, root_), slug_, true};
     result_.folder_note = choice.note;
     if (choice.replaces) {
-        const std::optional<Dir> earlier = owned_folder_in(*output_, slug_);
-        const std::shared_ptr<const Json> manifest = earlier ? package_manifest(*earlier) : nullptr;
+        // The folder the choice just opened and read, else (a choice an earlier request made) opened now.
+        const std::optional<Dir> earlier =
+            choice.earlier ? std::optional<Dir>(choice.earlier->copy()) : owned_folder_in(*output_, slug_);
+        const std::shared_ptr<const Json> manifest =
+            choice.earlier_manifest ? choice.earlier_manifest : earlier ? package_manifest(*earlier) : nullptr;
         if (!manifest || !is_our_manifest(*manifest)) throw ValueError(foreign_folder_refusal(slug_, root_));
         // Replacing the earlier package deletes it whole: only while it holds nothing but its own files.
-        if (std::optional<ImportedSetFolder> set = imported_set_inside(project_, *earlier))
+        // One walk tells both; a folder it did not enter is walked whole for the sets.
+        std::optional<std::vector<FolderIdentity>> within;
+        const std::vector<std::string> found = unlisted_package_entries(*earlier, *manifest, &within);
+        if (std::optional<ImportedSetFolder> set = within ? imported_set_among(project_, *earlier, *within)
+                                                          : imported_set_inside(project_, *earlier))
             throw ValueError("The folder '" + slug_ + "' in " + root_.string() + " holds " + imported_set_words(*set) +
                              ". Choose another name or folder; nothing was changed.");
-        if (std::vector<std::string> found = unlisted_package_entries(*earlier, *manifest); !found.empty())
-            throw ValueError(unlisted_entries_refusal(slug_, root_, found));
+        if (!found.empty()) throw ValueError(unlisted_entries_refusal(slug_, root_, found));
         // A file the keyboard saved over is the user's: lost only on their word, naming it. The
         // look is kept for the promotion's, which then reads only what is not the same file.
         earlier_files_ = look_at_recorded_files(*earlier, *manifest, nullptr, judged_base_);
@@ -1457,15 +1528,17 @@ void PackageBuild::promote() {
     // renamed meanwhile gets the package, and the earlier one back, where it went.
     const Dir& root = *output_;
     std::optional<Dir> earlier;
+    std::optional<JudgedTree> judged;  // the earlier package as judged under its hidden name
     std::string hidden;
     bool ours_still = false;
     if (usable() && earlier_package_) {
         hidden = replaced_name(slug_, staging_name_.substr(staging_name_.size() - 8));
         // The earlier package opened once: proven, renamed, proven again and removed through it.
         earlier = owned_folder_in(root, slug_);
-        // The proof goes only into what is still our package, before it is renamed (and checked
-        // again once it is, its files read again then).
-        ours_still = earlier && still_our_package(*earlier);
+        // The proof goes only into what is still our package by its manifest, before it is renamed.
+        // What the folder holds is judged once it has its hidden name, where nothing more is saved
+        // under the package's: a file put there meanwhile sends it back with its proof taken out.
+        ours_still = earlier && is_our_package(*earlier);
     }
     // Where the earlier package's hidden name must be taken before it is renamed there, it is taken
     // while the package is flushed (the record of the empty folder made there is flushed meanwhile);
@@ -1491,7 +1564,7 @@ void PackageBuild::promote() {
             } else if (error != 0) {
                 if (ours_still) drop_replaced_proof(*earlier, hidden);
                 throw_os_error(error, package_dir_.string());
-            } else if (!ours_still || !still_our_package(*earlier, &request_.agreed_to_lose, &earlier_files_)) {
+            } else if (!ours_still || !still_our_package(*earlier, slug_, request_.agreed_to_lose, &earlier_files_, judged)) {
                 // Judged again through its own descriptor under its hidden name: what changed in
                 // it since the build looked goes back untouched.
                 (void)rename_held_folder(root, hidden, root, slug_, *earlier);
@@ -1518,11 +1591,12 @@ void PackageBuild::promote() {
         if (result_.replaced_earlier) result_.replaced_note = earlier_told_;
         if (!hidden.empty() && request_.caller_removes_replaced)
             result_.remove_replaced = begun_off_data_drive(
-                [root = output_, hidden, folder = std::make_shared<const Dir>(std::move(*earlier)), slug = slug_] {
-                    (void)remove_replaced(*root, hidden, *folder, slug);
+                [root = output_, hidden, folder = std::make_shared<const Dir>(std::move(*earlier)), slug = slug_,
+                 tree = std::make_shared<std::optional<JudgedTree>>(std::move(judged))] {
+                    (void)remove_replaced(*root, hidden, *folder, slug, std::move(*tree));
                 });
         else if (!hidden.empty())
-            remove_replaced(root, hidden, *earlier, slug_);
+            remove_replaced(root, hidden, *earlier, slug_, std::move(judged));
         follow_moved_root();
         return;
     }

@@ -244,15 +244,28 @@ std::optional<ImportedSetFolder> imported_set_inside(const Project& project, con
     HeldWalk walk(folder, folder.shown().string());
     while (HeldWalkStep* step = walk.next())
         if (const std::optional<struct stat> info = step->folder.entry(".")) within.push_back(folder_identity(*info));
+    return imported_set_among(project, folder, within);
+}
+
+std::optional<ImportedSetFolder> imported_set_among(const Project& project, const Dir& folder,
+                                                    const std::vector<FolderIdentity>& within) {
     if (within.empty()) return std::nullopt;
-    const std::string way = numbers_each_spelling(folder) ? folder.real_place() : std::string();
+    // Asked of the drive once, and only for a set it can tell: a set's folder held on another drive
+    // is told by its identity alone.
+    std::optional<std::string> way;
+    const auto way_there = [&]() -> const std::string& {
+        if (!way) way = numbers_each_spelling(folder) ? folder.real_place() : std::string();
+        return *way;
+    };
     for (ImportedSetFolder& found : imported_set_folders(project)) {
         // On a drive that numbers each spelling afresh the import's record of a folder no request
         // holds may name another folder since the drive was mounted again: it is looked at now.
         ImportedSetFolder now = found;
-        if (!way.empty() && !found.held) now.identity.reset();
+        if (!found.held && !way_there().empty()) now.identity.reset();
         if (is_among_now(now, within) || is_among_as_imported(now, within)) return std::move(found);
-        if (!way.empty() && imported_set_device(found) == within.front().device && way_within_caseless(found.folder, way))
+        const bool held_elsewhere = found.held && found.identity && found.identity->device != within.front().device;
+        if (!held_elsewhere && !way_there().empty() && imported_set_device(found) == within.front().device &&
+            way_within_caseless(found.folder, way_there()))
             return std::move(found);
     }
     return std::nullopt;

@@ -74,6 +74,10 @@ std::optional<ImportedSetFolder> imported_set_holding_file(const Project& projec
 // opened for it; on a drive that numbers each spelling afresh, also by the set's way there, names
 // compared without case.
 std::optional<ImportedSetFolder> imported_set_inside(const Project& project, const Dir& folder);
+// The same for a caller that walked `folder` already: `within` the identities of `folder` (first)
+// and of every folder below it.
+std::optional<ImportedSetFolder> imported_set_among(const Project& project, const Dir& folder,
+                                                    const std::vector<FolderIdentity>& within);
 
 // For a drive that numbers each spelling of a name afresh (numbers_each_spelling), where identities
 // cannot tell two ways to one folder apart: the device the set's folder lies on (its identity's,

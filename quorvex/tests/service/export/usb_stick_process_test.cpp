@@ -1190,6 +1190,65 @@ TEST_P(KeyboardSavesOverAPackage, ASaveOverThePackageWhileTheExportWritesIsKept)
     EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), earlier);
 }
 
+// A file the keyboard or the user saved into the earlier package after the export looked at it
+// (while the new package is written, and just before the earlier one takes its hidden name), at
+// its top or into its Logs folder: judged once it has that name, the earlier package goes back
+// under its own with the file byte for byte, and the new package is set aside.
+TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoThePackageWhileTheExportWritesIsKept) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hooks";
+    struct Case {
+        const char* hook;
+        const char* file;
+    };
+    for (const Case& when : {Case{"QUORVEX_PAUSE_WRITE=README_LOAD_INSTRUCTIONS.txt", "SONG2.PCG"},
+                             Case{"QUORVEX_PAUSE_RENAME=Gig", "Logs/my notes.txt"}}) {
+        SCOPED_TRACE(when.hook);
+        const std::string earlier = exported_then_started_with("Gig", when.hook);
+        const std::string saved = stick_save_all_pcg();
+        const auto [reply, stopped] = engine_.call_held(
+            "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}),
+            [&] { testkit::write_file(out() / "Gig" / when.file, saved); });
+        ASSERT_TRUE(stopped) << dump_json(reply);
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        const std::string said = reply["error"]["message"].get<std::string>();
+        EXPECT_NE(said.find("The folder 'Gig' in " + out().string() + " changed while your new set was written"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(testkit::read_file(out() / "Gig" / when.file), saved);
+        EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), earlier);
+        engine_.stop();
+        fs::remove_all(out());
+    }
+}
+
+// A file saved into the earlier package once it was judged under its hidden name, as its removal
+// begins: the removal takes only what was judged, so the file stays, byte for byte, with the folder
+// it is in; the new package stands whole under the name.
+TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoTheReplacedPackageAsItIsRemovedIsKept) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    (void)exported_then_started_with("Gig", "QUORVEX_PAUSE_REMOVE=.Gig.replaced-");
+    const std::string saved = stick_save_all_pcg();
+    Json reply;
+    std::thread request([&] { reply = export_as("Gig"); });
+    siginfo_t info {};
+    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+    fs::path hidden;
+    if (stopped)
+        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+            if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path();
+    if (!hidden.empty()) testkit::write_file(hidden / "SONG2.PCG", saved);
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);  // the removal is over once the next request is answered
+    EXPECT_EQ(testkit::read_file(hidden / "SONG2.PCG"), saved);
+    EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, KeyboardSavesOverAPackage, ::testing::Values(Drive::Exfat, Drive::ThisDisk),
                          drive_name);
 
