@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "files/sets/set_subfolders.hpp"
 #include "parsers/set_files.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/looks_below.hpp"
@@ -80,7 +81,7 @@ Dir HeldSetRoot::open_folder(const std::filesystem::path& folder) {
         if (!held()) return Dir();
         return duplicate(folder_);
     }
-    if (root_.empty()) return open_set_subfolder(SetRef{}, folder);
+    if (root_.empty()) return open_set_folder(SetRef{}, folder);
     const std::optional<std::filesystem::path> place = relative(folder);
     if (!place || folder.native().find('\0') != std::string::npos) {
         errno = EXDEV;

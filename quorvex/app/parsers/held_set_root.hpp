@@ -49,7 +49,7 @@ public:
     std::optional<struct stat> status(const std::filesystem::path& file, bool follow);
     // The folder `folder` of the set opened for listing beneath the set's folder (the set's folder
     // itself again for its own path), held and shown as `folder`: invalid with errno set (EXDEV for
-    // one not below it). With no folder given, as open_set_subfolder opens it.
+    // one not below it). With no folder given, as open_set_folder opens it.
     Dir open_folder(const std::filesystem::path& folder);
     // The file `file` opened as a set's file is (beneath the folder, a link followed only within
     // it, no pipe waited on, at most `cap` bytes): the faults of open_set_file (a file not

@@ -139,25 +139,6 @@ std::string set_place_key(const SetRef& set) {
 }
 
 
-namespace {
-
-// A set's folder as `open` opens it, a refusal given as EACCES; with `refused_thrown`, a held folder
-// the scope refused is thrown as its SetFolderRefused.
-template <typename Open>
-Dir folder_unless_refused(Open&& open, bool refused_thrown) {
-    try {
-        return open();
-    } catch (const SetFolderRefused&) {
-        if (refused_thrown) throw;
-        errno = EACCES;
-        return Dir();
-    } catch (const FileRefusal&) {
-        errno = EACCES;
-        return Dir();
-    }
-}
-
-}  // namespace
 
 
 
@@ -334,26 +315,6 @@ std::optional<struct stat> look_at_regular_set_file(const SetRef& set, const std
     if (!info || !S_ISREG(info->st_mode)) return std::nullopt;
     return info;
 }
-
-Dir open_set_subfolder(const SetRef& set, const std::filesystem::path& folder, bool refused_thrown) {
-    const std::filesystem::path whole = whole_in_set(set, folder);
-    if (whole.native().find('\0') != std::string::npos) {
-        errno = EINVAL;
-        return Dir();
-    }
-    // A folder of no set's: the place the user named, never a held set's by its id or spelling.
-    if (set.root.empty()) return folder_unless_refused([&] { return held_set_folder("", whole); }, refused_thrown);
-    const std::filesystem::path root = set.root.lexically_normal();
-    Dir top = folder_unless_refused([&] { return held_set_folder(set.set_id, root); }, refused_thrown);
-    const std::filesystem::path relative = whole.lexically_relative(root);
-    if (!top.valid() || whole == root || relative == ".") return top;
-    if (relative.empty() || *relative.begin() == "..") {
-        errno = EXDEV;
-        return Dir();
-    }
-    return Dir(top.open(relative, O_RDONLY | O_DIRECTORY), whole);
-}
-
 
 namespace {
 

@@ -193,11 +193,6 @@ std::optional<struct stat> look_at_regular_set_file(const SetRef& set, const std
 // is too long (or past the last line a script may have) with DamagedScript, so no line of any
 // length is ever held.
 Bytes read_script_file(const SetRef& set, const std::filesystem::path& file);
-// The folder `folder` of `set` (the set's folder itself, or one below it), opened beneath the folder
-// held for the set, no link followed on the way, and shown by its whole path: invalid with errno
-// set (EXDEV for one not below it); with `refused_thrown`, a held folder the scope refused is its
-// SetFolderRefused. A set with no folder: the place the user named at `folder`.
-Dir open_set_subfolder(const SetRef& set, const std::filesystem::path& folder, bool refused_thrown = false);
 
 
 // What tells whether two sets' folders are one: the folder the request holds for the set (by its

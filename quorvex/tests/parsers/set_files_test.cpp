@@ -35,6 +35,7 @@
 #include "files/names/file_fault_words.hpp"
 #include "files/named/named_places.hpp"
 #include "files/sets/held_set_files.hpp"
+#include "files/sets/set_subfolders.hpp"
 #include "files/sets/user_named_files.hpp"
 
 namespace quorvex {
@@ -744,7 +745,7 @@ TEST(SetFiles, AFileThroughALinkToTheSetsFolderIsTheSets) {
     // The set's folder itself named through the link is the set's, listed beneath the held folder.
     const SetRef folder = set_ref_for(SetRef{"set-live", live}, base / "shortcut");
     EXPECT_EQ(folder.set_id, "set-live");
-    const Dir listed = open_set_subfolder(folder, base / "shortcut");
+    const Dir listed = open_set_folder(folder, base / "shortcut");
     ASSERT_TRUE(listed.valid());
     EXPECT_TRUE(listed.entry("LIVE.PCG"));
 }
@@ -781,14 +782,14 @@ TEST(SetFiles, ASetsFileSpeltAnotherWayIsTheSetsOnlyThroughTheFolderHeldForIt) {
     // The set's folders listed beneath the held one, whatever stands at its name.
     for (const fs::path& folder_name : {live, fs::path(live.string() + "//"), base / "x" / ".." / "LIVE"}) {
         SCOPED_TRACE(folder_name.string());
-        const Dir listed = open_set_subfolder(set, folder_name);
+        const Dir listed = open_set_folder(set, folder_name);
         ASSERT_TRUE(listed.valid());
         EXPECT_TRUE(listed.entry("Piano"));
         EXPECT_FALSE(listed.entry("Other"));
     }
-    EXPECT_FALSE(open_set_subfolder(set, base / "LIVE moved").valid());  // no folder of the set
+    EXPECT_FALSE(open_set_folder(set, base / "LIVE moved").valid());  // no folder of the set
     const fs::path another_way = base / "LIVE moved" / ".." / "LIVE";
-    const Dir unheld = open_set_subfolder(SetRef{}, another_way);
+    const Dir unheld = open_set_folder(SetRef{}, another_way);
     ASSERT_TRUE(unheld.valid());
     EXPECT_TRUE(unheld.entry("Other"));
 }
