@@ -1,5 +1,6 @@
 #include "Views/Common/slot_tile.hpp"
 
+#include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/engine_locator.hpp"
 #include "utils/json_text.hpp"
 #include "utils/json_value.hpp"
@@ -135,6 +136,12 @@ QString SlotTile::detail() const {
     return korg.isEmpty() ? numberRef(refType, refPatch) : korg;
 }
 
+QString SlotTile::refusalTip() const {
+    if (name.isEmpty() || isOwn || !refused) return {};
+    if (!refusedWhy.isEmpty()) return refusedWhy;
+    return QStringLiteral("The export refuses this sound: it gets no slot of the set, as the Checks page says.");
+}
+
 QString SlotTile::transferGlyph() const {
     if (sampleTransfer == QLatin1String("ships")) return QStringLiteral("✓");
     if (sampleTransfer == QLatin1String("builtin") || sampleTransfer == QLatin1String("convert"))
@@ -215,6 +222,10 @@ QBrush SlotTile::detailBrush() const {
     case State::Own:
         return slotTileSolid(slotTileLight ? 0x961E232A : 0x8CE1E4EA);
     case State::Occupied:
+        // A refusal in the theme's warning colour, so that it stands apart from a place.
+        if (refused)
+            return QBrush(ui::Theme::instance().color("BrushWarning",
+                                                      slotTileLight ? ui::ThemeVariant::Light : ui::ThemeVariant::Dark));
         return slotTileSolid(0xD7FFFFFF);
     case State::Empty:
         break;

@@ -398,8 +398,10 @@ void BuilderView::showTargetPlaces(const Json& preview) {
         tile->playsPatch = number;
     };
     for (const Json& entry : r::optionalArray(preview, "slots")) {
-        if (const SlotTilePtr tile = targets.value(builderInt(entry, "index", -1)))
+        if (const SlotTilePtr tile = targets.value(builderInt(entry, "index", -1))) {
             tile->refused = SetListSizes::refusedAt(entry);
+            tile->refusedWhy = tile->refused ? r::stringOnly(entry, "refusedWhy") : QString();
+        }
         showPlace(builderInt(entry, "index", -1), builderInt(entry, "kind", -1), r::stringOnly(entry, "placedAt"));
     }
     // Right after a placing, its new sounds name the places its answer gave, as the status line

@@ -8,6 +8,8 @@
 #include "Shell/slot_drag_formats.hpp"
 #include "Views/SetLists/set_list_outcomes.hpp"
 #include "Views/SetLists/set_list_sizes.hpp"
+#include "Views/SetLists/slot_tile_view.hpp"
+#include "Duderu.UI/Themes/theme.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 
@@ -203,6 +205,15 @@ TEST_F(BuilderViewNautilus, ARefusedSoundsTileClaimsNoSlotOfTheOwnersSet) {
         ASSERT_TRUE(tile);
         EXPECT_TRUE(tile->refused);
         EXPECT_EQ(tile->detail(), "Refused: no slot");
+        // In the theme's warning colour, its tip the export's own reason.
+        EXPECT_EQ(tile->detailBrush().color(),
+                  ui::Theme::instance().color("BrushWarning",
+                                              SlotTile::isLight() ? ui::ThemeVariant::Light : ui::ThemeVariant::Dark));
+        SlotTileView view;
+        view.apply(tile);
+        EXPECT_TRUE(view.toolTip().startsWith("Grand, a Program of your DUDERU set SUMMER, cannot go into your set STUDIO_N"))
+            << view.toolTip().toStdString();
+        EXPECT_EQ(view.look().detailBrush.color(), tile->detailBrush().color()) << view.toolTip().toStdString();
         SlotInfoFacts facts;
         facts.refType = tile->refType;
         facts.refBankName = tile->refBankName;
