@@ -133,7 +133,13 @@ TEST_F(BuilderViewNautilus, ASoundOnItsOwnSamplesIsPlacedWithTheConversionStepsA
     // The tile and its More info say the same: no place, and not a sound the export carries.
     const SlotTile& tile = *rig.page->targetSlots().value(0);
     EXPECT_EQ(tile.detail(), "Needs NAUTILUS step");
-    EXPECT_EQ(tile.transferGlyph(), "⚠");
+    // It wears no mark the legend explains otherwise: its detail says it, in the warning colour.
+    const QString legend = rig.find<QLabel>("SourceLegend")->text();
+    EXPECT_TRUE(legend.contains("⚠</span>&nbsp;EXs&nbsp;/&nbsp;User&nbsp;Sample&nbsp;Bank")) << legend.toStdString();
+    EXPECT_EQ(tile.transferGlyph(), "");
+    EXPECT_EQ(tile.detailBrush().color(),
+              ui::Theme::instance().color("BrushWarning",
+                                          SlotTile::isLight() ? ui::ThemeVariant::Light : ui::ThemeVariant::Dark));
     SlotInfoFacts facts;
     facts.refType = tile.refType;
     facts.sampleTransfer = tile.sampleTransfer;
