@@ -255,11 +255,9 @@ QCoro::Task<> BuilderView::loadTargetSetListsAsync() {
             }
         }
         // Where the engine would refuse a new list, it is not offered, and the button says why.
-        const QString refused = r::text(reply, "newSetListRefused");
-        m_newSetListButton->setEnabled(refused.isEmpty());
-        m_newSetListButton->setToolTip(refused);
-        m_duplicateSetListItem->setEnabled(refused.isEmpty());
-        m_duplicateSetListItem->setToolTip(refused);
+        m_newSetListRefused = r::text(reply, "newSetListRefused");
+        m_newSetListButton->setEnabled(m_newSetListRefused.isEmpty());
+        m_duplicateSetListItem->setEnabled(m_newSetListRefused.isEmpty());
         m_updating = true;
         m_targetListCombo->clear();
         m_targetListCombo->addItems(numbers);
