@@ -124,16 +124,17 @@ QString ShellMessages::saveBeforeOpenButton(const Json& reply) {
     return projectFileName(reply).isEmpty() ? QStringLiteral("Save first…") : QStringLiteral("Save");
 }
 
+QString ShellMessages::soundPlace(const Json& item) {
+    if (QString where = text(at(item, "where")); !where.isEmpty()) return where;
+    QString slot = loose(at(item, "slot"));
+    bool ok = false;
+    const int number = slot.trimmed().toInt(&ok);
+    if (ok) slot = (number < 0 ? QStringLiteral("-") : QString()) + QStringLiteral("%1").arg(std::abs(number), 3, 10, QLatin1Char('0'));
+    return QStringLiteral("Set List ") + loose(at(item, "setList")) + QStringLiteral(", slot ") + slot;
+}
+
 QString ShellMessages::soundLine(const Json& item) {
-    QString where = text(at(item, "where"));
-    if (where.isEmpty()) {
-        QString slot = loose(at(item, "slot"));
-        bool ok = false;
-        const int number = slot.trimmed().toInt(&ok);
-        if (ok) slot = (number < 0 ? QStringLiteral("-") : QString()) + QStringLiteral("%1").arg(std::abs(number), 3, 10, QLatin1Char('0'));
-        where = QStringLiteral("Set List ") + loose(at(item, "setList")) + QStringLiteral(", slot ") + slot;
-    }
-    QString line = QStringLiteral("• ") + where + QStringLiteral(": ") + loose(at(item, "name"));
+    QString line = QStringLiteral("• ") + soundPlace(item) + QStringLiteral(": ") + loose(at(item, "name"));
     const QString source = text(at(item, "source"));
     if (!source.isEmpty()) line += QStringLiteral(" (from ") + source + QLatin1Char(')');
     return line;
@@ -253,8 +254,7 @@ std::vector<Json> ShellMessages::soundsOnce(const std::vector<Json>& items) {
     std::vector<std::pair<QString, QString>> keys;
     for (const Json& item : items) {
         const std::pair<QString, QString> key{loose(at(item, "name")), text(at(item, "source"))};
-        QString where = soundLine(item);
-        where = where.mid(2, where.indexOf(QStringLiteral(": ")) - 2);  // the place soundLine says
+        const QString where = soundPlace(item);
         const auto found = std::find(keys.begin(), keys.end(), key);
         if (found == keys.end()) {
             keys.push_back(key);

@@ -41,6 +41,8 @@ public:
     static QString projectFileName(const Json& reply);
     static QString saveChangesBeforeOpenBody(const Json& reply);
     static QString saveBeforeOpenButton(const Json& reply);
+    // Where a sound is: its "where", else "Set List 000, slot 004" from its "setList" and "slot".
+    static QString soundPlace(const Json& item);
     static QString soundLine(const Json& item);
     static QString soundLines(const std::vector<Json>& items, int max);
     static bool anyBankOnly(const std::vector<Json>& items);

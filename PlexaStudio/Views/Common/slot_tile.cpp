@@ -1,5 +1,6 @@
 #include "Views/Common/slot_tile.hpp"
 
+#include "Duderu.UI/Themes/theme.hpp"
 #include "Engine/engine_locator.hpp"
 #include "utils/json_text.hpp"
 #include "utils/json_value.hpp"
@@ -135,18 +136,24 @@ QString SlotTile::detail() const {
     return korg.isEmpty() ? numberRef(refType, refPatch) : korg;
 }
 
+QString SlotTile::refusalTip() const {
+    if (name.isEmpty() || isOwn || !refused) return {};
+    if (!refusedWhy.isEmpty()) return refusedWhy;
+    return QStringLiteral("The export refuses this sound: it gets no slot of the set, as the Checks page says.");
+}
+
+// A sound that needs the NAUTILUS's step says so in its detail: the legend's ⚠ is an EXs or a
+// User Sample Bank its set does not hold, and nothing else.
 QString SlotTile::transferGlyph() const {
     if (sampleTransfer == QLatin1String("ships")) return QStringLiteral("✓");
-    if (sampleTransfer == QLatin1String("builtin") || sampleTransfer == QLatin1String("convert"))
-        return QStringLiteral("⚠");
+    if (sampleTransfer == QLatin1String("builtin")) return QStringLiteral("⚠");
     if (sampleTransfer == QLatin1String("combi")) return QStringLiteral("≡");
     return {};
 }
 
 QColor SlotTile::transferColor() const {
     if (sampleTransfer == QLatin1String("ships")) return QColor(0x2E, 0x8F, 0x5B);
-    if (sampleTransfer == QLatin1String("builtin") || sampleTransfer == QLatin1String("convert"))
-        return QColor(0xC8, 0x8A, 0x14);
+    if (sampleTransfer == QLatin1String("builtin")) return QColor(0xC8, 0x8A, 0x14);
     if (sampleTransfer == QLatin1String("combi")) return QColor(0x78, 0x82, 0x96);
     return QColor::fromRgba(0);
 }
@@ -215,6 +222,11 @@ QBrush SlotTile::detailBrush() const {
     case State::Own:
         return slotTileSolid(slotTileLight ? 0x961E232A : 0x8CE1E4EA);
     case State::Occupied:
+        // A refusal, or the step the export waits for, in the theme's warning colour, so that it
+        // stands apart from a place.
+        if (refused || sampleTransfer == QLatin1String("convert"))
+            return QBrush(ui::Theme::instance().color("BrushWarning",
+                                                      slotTileLight ? ui::ThemeVariant::Light : ui::ThemeVariant::Dark));
         return slotTileSolid(0xD7FFFFFF);
     case State::Empty:
         break;

@@ -61,6 +61,7 @@ public:
     QString playsBankName;
     int playsPatch = -1;
     bool refused = false;  // the export refuses the sound: it gets no slot of the set
+    QString refusedWhy;    // the export's words for that refusal; empty when it gave none
     bool nautilus = false;
     bool isSelected = false;  // ticked (or the armed source)
     bool isChosen = false;    // the chosen target slot, the one the slot editor shows
@@ -73,6 +74,9 @@ public:
     QString slotNumber() const;
     QColor base() const;
     QString detail() const;
+    // The tile's tip: why the export refuses it, in the export's words where it gave them; empty
+    // for a sound the export keeps.
+    QString refusalTip() const;
     QString transferGlyph() const;
     QColor transferColor() const;
 

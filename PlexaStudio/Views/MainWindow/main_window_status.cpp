@@ -18,8 +18,11 @@ QString MainWindow::statusText() const {
 void MainWindow::setStatusText(const QString& text) {
     m_statusText->setText(text);
     m_statusText->setToolTip(text);
-    // Where the window is too narrow for all of it, the line ends after a whole sentence.
-    static_cast<shell::ElidedLabel*>(m_statusText)->setShortTexts(shell::ElidedLabel::leadingSentences(text));
+    // Where the window is too narrow for all of it, the line ends after a whole sentence, and
+    // "…" says that more follows.
+    QStringList shorter = shell::ElidedLabel::leadingSentences(text);
+    for (QString& sentences : shorter) sentences += QStringLiteral(" …");
+    static_cast<shell::ElidedLabel*>(m_statusText)->setShortTexts(shorter);
     Q_EMIT statusShown(text);
 }
 

@@ -285,6 +285,9 @@ void StartView::forgetProjectChoices() {
     m_addingFor.clear();
     m_addingInto.clear();
     m_addingIntoName.clear();
+    m_insteadOfRefused.clear();
+    m_newListRefusal.clear();
+    m_newListRefusalFor.clear();
     // What the last switch let go or refused was said of the last project's sounds.
     m_switchNote->clear();
     m_switchNote->hide();
@@ -326,13 +329,34 @@ void StartView::showIntoChoice() {
     if (current < 0 && !m_mode.intoMine() && m_lastOwnListFor == m_mode.packageId)
         for (std::size_t i = 0; i < m_shownLists.size(); ++i)
             if (m_shownLists[i].index == m_lastOwnList && !m_shownLists[i].full) current = static_cast<int>(i);
+    // A new empty Set List the user's file has no place for is no choice: it is shown off, with
+    // why, and the first of the user's lists that takes the sounds is chosen instead, once.
+    // Into one of the user's lists the engine says nothing of a new one: what it said last of this
+    // set stands.
+    if (chosenIsModes && (!m_mode.newSetListNoPlace.isEmpty() || !m_mode.intoMine())) {
+        m_newListRefusal = m_mode.newSetListNoPlace;
+        m_newListRefusalFor = m_mode.packageId;
+    }
+    const bool newRefused = chosenIsModes && m_newListRefusalFor == m_mode.packageId && !m_newListRefusal.isEmpty();
+    QString instead;
+    if (newRefused && !m_mode.intoMine())
+        for (std::size_t i = 0; i < m_shownLists.size(); ++i)
+            if (!m_shownLists[i].full && !m_shownLists[i].isNew) {
+                if (m_insteadOfRefused != m_mode.packageId + m_shownLists[i].index) {
+                    current = static_cast<int>(i);
+                    instead = m_shownLists[i].index;
+                }
+                break;
+            }
+    m_intoNew->setEnabled(!newRefused);
+    m_intoNew->setToolTip(newRefused ? m_newListRefusal : QString());
     m_intoList->setCurrentIndex(current);
     const bool shown = !m_shownLists.empty();
     // In a new set, the own list chosen when last adding to the set shown comes back with it.
     const bool keptOwn = !m_mode.adding && selected && selected->packageId == m_addingFor && !m_addingInto.isEmpty();
     m_intoList->setEnabled(shown);
     m_intoMine->setEnabled(shown || m_mode.intoMine());
-    if (m_mode.intoMine() || keptOwn)
+    if (m_mode.intoMine() || keptOwn || !instead.isEmpty())
         m_intoMine->setChecked(true);
     else
         m_intoNew->setChecked(true);
@@ -364,6 +388,9 @@ void StartView::showIntoChoice() {
             if (list.isNew && list.placed > 0 && !(list.index == m_mode.newSetList && !m_mode.intoMine()))
                 hint += (hint.isEmpty() ? QString() : QStringLiteral(" ")) + IntoMySetList::placedInNewList(list);
     showIntoHint(hint);
+    if (instead.isEmpty()) return;
+    m_insteadOfRefused = m_mode.packageId + instead;
+    shell::detach(QStringLiteral("StartView.ChooseInsteadOfRefused"), applyIntoAsync(instead));
 }
 
 void StartView::showSwitch(const QString& head, const Json& reply) {

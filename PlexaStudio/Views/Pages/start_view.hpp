@@ -94,6 +94,11 @@ private:
     // The user's own list last chosen, and the set it is of: offered again on the way back to it.
     QString m_lastOwnList;
     QString m_lastOwnListFor;
+    // The set and list chosen in place of a new empty Set List it refused: chosen once, not again.
+    QString m_insteadOfRefused;
+    // Why a new empty Set List has no place in the set last told of, and that set.
+    QString m_newListRefusal;
+    QString m_newListRefusalFor;
     // The last adding mode: in a new set the page keeps showing it, as the engine keeps it for the way back.
     QString m_addingFor;
     QString m_addingInto;

@@ -240,6 +240,14 @@ void BuilderView::showMovedLists() {
         lines.append(*refused);
     m_movedListsNote->setText(lines.join(QLatin1Char('\n')));
     m_movedListsNote->setVisible(!lines.isEmpty());
+    // Why no list can be made, in the words that name the list shown where that list has no place
+    // for the same reason; else in the words of the list a new one would be.
+    QString whyNoNew = m_newSetListRefused;
+    if (!whyNoNew.isEmpty())
+        if (const auto shown = m_listsWithoutPlace.constFind(m_targetList); shown != m_listsWithoutPlace.cend())
+            whyNoNew = *shown;
+    m_newSetListButton->setToolTip(whyNoNew);
+    m_duplicateSetListItem->setToolTip(whyNoNew);
 }
 
 QCoro::Task<> BuilderView::targetPreviewAsync(bool graphicEq) {

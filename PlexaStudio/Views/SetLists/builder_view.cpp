@@ -255,11 +255,9 @@ QCoro::Task<> BuilderView::loadTargetSetListsAsync() {
             }
         }
         // Where the engine would refuse a new list, it is not offered, and the button says why.
-        const QString refused = r::text(reply, "newSetListRefused");
-        m_newSetListButton->setEnabled(refused.isEmpty());
-        m_newSetListButton->setToolTip(refused);
-        m_duplicateSetListItem->setEnabled(refused.isEmpty());
-        m_duplicateSetListItem->setToolTip(refused);
+        m_newSetListRefused = r::text(reply, "newSetListRefused");
+        m_newSetListButton->setEnabled(m_newSetListRefused.isEmpty());
+        m_duplicateSetListItem->setEnabled(m_newSetListRefused.isEmpty());
         m_updating = true;
         m_targetListCombo->clear();
         m_targetListCombo->addItems(numbers);
@@ -398,8 +396,10 @@ void BuilderView::showTargetPlaces(const Json& preview) {
         tile->playsPatch = number;
     };
     for (const Json& entry : r::optionalArray(preview, "slots")) {
-        if (const SlotTilePtr tile = targets.value(builderInt(entry, "index", -1)))
+        if (const SlotTilePtr tile = targets.value(builderInt(entry, "index", -1))) {
             tile->refused = SetListSizes::refusedAt(entry);
+            tile->refusedWhy = tile->refused ? r::stringOnly(entry, "refusedWhy") : QString();
+        }
         showPlace(builderInt(entry, "index", -1), builderInt(entry, "kind", -1), r::stringOnly(entry, "placedAt"));
     }
     // Right after a placing, its new sounds name the places its answer gave, as the status line

@@ -385,6 +385,7 @@ private:
     QList<MovedList> m_movedLists;
     // Lists the file the set is built on has no place for, by number: why the export refuses them.
     QMap<QString, QString> m_listsWithoutPlace;
+    QString m_newSetListRefused;  // why the engine would refuse a new list; empty when it would make one
     int m_sourcePage = 0;
     int m_targetPage = 0;
     int m_sourceSetListIndex = 0;

@@ -390,14 +390,13 @@ QCoro::Task<> BuilderView::pasteSourcesAsync(int start) {
                     three(start) + QStringLiteral("."));
         co_return;
     }
-    Q_EMIT status(QStringLiteral("Pasted ") + clipboardCount(placed) + QStringLiteral(" of ") + clipboardCount(total) + QStringLiteral(" sounds; ") + clipboardCount(failures.size()) +
-                QStringLiteral(" could not be placed."));
+    Q_EMIT status(SetListOutcomes::pastedSoundsPart(placed, total, int(failures.size())));
     // The overlay goes before the dialog, and only once.
     scope.end();
     const QString title = failures.size() == 1
                               ? QStringLiteral("1 sound could not be placed")
                               : clipboardCount(failures.size()) + QStringLiteral(" sounds could not be placed");
-    const QString text = clipboardCount(placed) + QStringLiteral(" of ") + clipboardCount(total) + QStringLiteral(" sounds were placed. These were not:\n\n") + failures.join(QLatin1Char('\n'));
+    const QString text = SetListOutcomes::notPlacedSounds(placed, total, failures);
     co_await showOutcomeAsync(title, text);
 }
 

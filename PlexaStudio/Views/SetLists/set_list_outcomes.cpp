@@ -171,7 +171,9 @@ QString SetListOutcomes::notCopiedTitle(int notCopiedCount) {
 
 QString SetListOutcomes::notCopied(int copiedCount, int total, const QStringList& copiedLines,
                                    const QStringList& notCopiedLines, const QString& addingTo) {
-    QString text = setListOutcomesCount(copiedCount) + QStringLiteral(" of ") + setListOutcomesCount(total) + QStringLiteral(" sounds were copied ") + setListOutcomesInto(addingTo) + QLatin1Char('.');
+    QString text = setListOutcomesCount(copiedCount) + QStringLiteral(" of ") +
+                   engine::CountWords::of(qint64(total), QStringLiteral("sound")) + QStringLiteral(" were copied ") +
+                   setListOutcomesInto(addingTo) + QLatin1Char('.');
     if (!copiedLines.isEmpty()) text += QStringLiteral("\n\nCopied:\n") + copiedLines.join(QLatin1Char('\n'));
     return text + QStringLiteral("\n\nNot copied:\n") + notCopiedLines.join(QLatin1Char('\n'));
 }
@@ -205,6 +207,17 @@ QString SetListOutcomes::pastedCopiesPart(int pasted, int total) {
     return QStringLiteral("Pasted ") + setListOutcomesCount(pasted) + QStringLiteral(" of ") +
            engine::CountWords::of(qint64(total), QStringLiteral("slot")) + QStringLiteral("; ") + setListOutcomesCount(qint64(total) - pasted) +
            QStringLiteral(" could not be pasted.");
+}
+
+QString SetListOutcomes::pastedSoundsPart(int pasted, int total, int notPlaced) {
+    return QStringLiteral("Pasted ") + setListOutcomesCount(pasted) + QStringLiteral(" of ") +
+           engine::CountWords::of(qint64(total), QStringLiteral("sound")) + QStringLiteral("; ") +
+           setListOutcomesCount(notPlaced) + QStringLiteral(" could not be placed.");
+}
+
+QString SetListOutcomes::notPlacedSounds(int pasted, int total, const QStringList& lines) {
+    return setListOutcomesCount(pasted) + QStringLiteral(" of ") + engine::CountWords::of(qint64(total), QStringLiteral("sound")) +
+           QStringLiteral(" were placed. These were not:\n\n") + lines.join(QLatin1Char('\n'));
 }
 
 QString SetListOutcomes::notPastedTitle(int notPastedCount) {

@@ -70,6 +70,9 @@ public:
     static QString pasteCancelled(int freeCount, int startSlot, int clipboardCount);
     static QString pastedCopies(int pasted);
     static QString pastedCopiesPart(int pasted, int total);
+    // Sounds of imported sets pasted: how many of them found a slot, and the lines of those that did not.
+    static QString pastedSoundsPart(int pasted, int total, int notPlaced);
+    static QString notPlacedSounds(int pasted, int total, const QStringList& lines);
     static QString notPastedTitle(int notPastedCount);
     static QString notPasted(int pasted, int total, const QStringList& lines);
     static QString movedSlots(int movedCount);

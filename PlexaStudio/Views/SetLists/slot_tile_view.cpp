@@ -123,7 +123,9 @@ void SlotTileView::apply(std::shared_ptr<SlotTile> tile) {
     m_tile = std::move(tile);
     const SlotTile& t = *m_tile;
     // The tile's short words for a sound that needs a step; the whole sentence is its tip.
+    // A refused one, why the export refuses it.
     setToolTip(t.isOwn                                               ? QString::fromLatin1(SlotTile::kOwnTip)
+               : t.refused && !t.name.isEmpty()                      ? t.refusalTip()
                : t.sampleTransfer == QLatin1String("convert") && !t.name.isEmpty() ? engine::Transfers::tip(t.sampleTransfer)
                                                                      : QString());
     m_look.background = t.tileBackground();

@@ -159,7 +159,7 @@ TEST(SlotTile, SlotNumberDetailAndGlyph) {
         QRgb colour;
     };
     const GlyphCase glyphs[] = {{"ships", "✓", 0xFF2E8F5B}, {"builtin", "⚠", 0xFFC88A14}, {"combi", "≡", 0xFF788296},
-                                {"rom", "", 0}, {"", "", 0}, {"Ships", "", 0}};
+                                {"rom", "", 0}, {"", "", 0}, {"Ships", "", 0}, {"convert", "", 0}};
     for (const GlyphCase& c : glyphs) {
         SCOPED_TRACE(c.transfer);
         SlotTile tile;

@@ -146,7 +146,13 @@ TEST_F(MainWindowLayout, TheStatusLineKeepsItsHeightWhateverItSays) {
         EXPECT_EQ(bar->height(), height);
         EXPECT_EQ(page->height(), pageHeight);
         EXPECT_EQ(text->toolTip(), message);
-        if (message == longWords) EXPECT_TRUE(static_cast<shell::ElidedLabel*>(text)->isCut());
+        if (message != longWords) continue;
+        // Cut where it ends, and the "…" says that more follows; its tip holds it whole.
+        auto* line = static_cast<shell::ElidedLabel*>(text);
+        EXPECT_TRUE(line->isCut());
+        EXPECT_TRUE(line->shownText().endsWith(QChar(0x2026))) << line->shownText().toStdString();
+        EXPECT_TRUE(message.startsWith(line->shownText().chopped(1).trimmed())) << line->shownText().toStdString();
+        EXPECT_EQ(line->shownTip(), message);
     }
     // A page that takes less than the room leaves the rest empty, not to the status line.
     for (const char* part : {"NavPane", "Content"}) window.findChild<QWidget*>(part)->setMaximumHeight(400);

@@ -610,38 +610,19 @@ TEST_F(StartViewEngine, FromANewSetToMySetAndOneOfItsSetListsAndBack) {
     auto* lists = page->findChild<QComboBox*>("IntoListCombo");
     EXPECT_EQ(lists->itemText(0), IntoMySetList::comboText(page->shownSetLists()[0]));
 
-    flow_test_support::pickItem(*lists, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.contains(IntoMySetList::chosen("000", "Gig")); }, 30000))
-        << statuses.join("|").toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList == "000"; }, 30000));
-    EXPECT_EQ(page->findChild<QLabel*>("IntoListHint")->text(), QStringLiteral("The Set List sounds go into your Set List 000 Gig, into its empty slots only. Your own sounds stay as they are."));
-    EXPECT_TRUE(page->findChild<QRadioButton*>("IntoMyListRadio")->isChecked());
-
-    page->findChild<QRadioButton*>("IntoNewListRadio")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList.isEmpty(); }, 30000));
-    // The new list is one of the new set's, off the user's own lists; MINE's file holds Set List 000
-    // only, so the status line says the list has no place there, as placing a sound in it would.
-    EXPECT_EQ(page->currentMode().newSetList, "001");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return statuses.contains(
-                "The Set List sounds cannot go into a new list in your set. Set List 001 has no place in your set: "
-                "its file holds Set List 000 only. Put these sounds into Set List 000, or save the set again on "
-                "your DUDERU, which keeps all 128 Set Lists, and import it again. A sound placed there is refused.");
-        },
-        30000))
-        << statuses.join("|").toStdString();
-
-    // The user's list stays shown for the way back; picking it there is a choice, though the
-    // combo showed it already.
-    ASSERT_EQ(lists->currentIndex(), 0);
-    flow_test_support::pickItem(*lists, 0);
+    // MINE's file holds Set List 000 only, so a new empty Set List has no place there: it is shown
+    // off with why, and the page chooses the user's list that takes the sounds instead.
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList == "000"; }, 30000))
         << statuses.join("|").toStdString();
+    EXPECT_TRUE(statuses.contains(IntoMySetList::chosen("000", "Gig"))) << statuses.join("|").toStdString();
     EXPECT_TRUE(page->findChild<QRadioButton*>("IntoMyListRadio")->isChecked());
+    EXPECT_EQ(lists->currentIndex(), 0);
+    auto* newList = page->findChild<QRadioButton*>("IntoNewListRadio");
+    EXPECT_FALSE(newList->isChecked());
+    EXPECT_FALSE(newList->isEnabled());
+    EXPECT_TRUE(newList->toolTip().contains("Set List 001 has no place in your set: its file holds Set List 000 only."))
+        << newList->toolTip().toStdString();
     EXPECT_EQ(page->findChild<QLabel*>("IntoListHint")->text(), QStringLiteral("The Set List sounds go into your Set List 000 Gig, into its empty slots only. Your own sounds stay as they are."));
-    page->findChild<QRadioButton*>("IntoNewListRadio")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList.isEmpty(); }, 30000));
 
     // The Samples choice reaches the engine as it is clicked.
     page->findChild<QRadioButton*>("CarriedRadio")->click();
@@ -716,8 +697,12 @@ TEST(StartViewOneListSet, AddingSaysTheNewListHasNoPlaceAndWhichSoundStopsTheExp
     StartView* page = addingOnAShownPage(window, engine.session.get(), studioId);
     ASSERT_TRUE(page->currentMode().adding);
     EXPECT_EQ(page->currentMode().newSetList, "001");
-    EXPECT_TRUE(page->findChild<QRadioButton*>("IntoNewListRadio")->isChecked());
-    EXPECT_EQ(page->findChild<QLabel*>("IntoListHint")->text(),
+    // The new empty Set List is shown off with why, and the owner's own list is chosen instead.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->currentMode().intoSetList == "000"; }, 30000));
+    EXPECT_TRUE(page->findChild<QRadioButton*>("IntoMyListRadio")->isChecked());
+    auto* newList = page->findChild<QRadioButton*>("IntoNewListRadio");
+    EXPECT_FALSE(newList->isEnabled());
+    EXPECT_EQ(newList->toolTip(),
               "The Set List sounds cannot go into a new list in your set. Set List 001 has no place in your set: "
               "its file holds Set List 000 only. Put these sounds into Set List 000, or save the set again "
               "on your NAUTILUS, which keeps all 128 Set Lists, and import it again. Nothing is exported while these "

@@ -8,6 +8,8 @@
 #include "Shell/slot_drag_formats.hpp"
 #include "Views/SetLists/set_list_outcomes.hpp"
 #include "Views/SetLists/set_list_sizes.hpp"
+#include "Views/SetLists/slot_tile_view.hpp"
+#include "Duderu.UI/Themes/theme.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 
@@ -131,7 +133,13 @@ TEST_F(BuilderViewNautilus, ASoundOnItsOwnSamplesIsPlacedWithTheConversionStepsA
     // The tile and its More info say the same: no place, and not a sound the export carries.
     const SlotTile& tile = *rig.page->targetSlots().value(0);
     EXPECT_EQ(tile.detail(), "Needs NAUTILUS step");
-    EXPECT_EQ(tile.transferGlyph(), "⚠");
+    // It wears no mark the legend explains otherwise: its detail says it, in the warning colour.
+    const QString legend = rig.find<QLabel>("SourceLegend")->text();
+    EXPECT_TRUE(legend.contains("⚠</span>&nbsp;EXs&nbsp;/&nbsp;User&nbsp;Sample&nbsp;Bank")) << legend.toStdString();
+    EXPECT_EQ(tile.transferGlyph(), "");
+    EXPECT_EQ(tile.detailBrush().color(),
+              ui::Theme::instance().color("BrushWarning",
+                                          SlotTile::isLight() ? ui::ThemeVariant::Light : ui::ThemeVariant::Dark));
     SlotInfoFacts facts;
     facts.refType = tile.refType;
     facts.sampleTransfer = tile.sampleTransfer;
@@ -203,6 +211,15 @@ TEST_F(BuilderViewNautilus, ARefusedSoundsTileClaimsNoSlotOfTheOwnersSet) {
         ASSERT_TRUE(tile);
         EXPECT_TRUE(tile->refused);
         EXPECT_EQ(tile->detail(), "Refused: no slot");
+        // In the theme's warning colour, its tip the export's own reason.
+        EXPECT_EQ(tile->detailBrush().color(),
+                  ui::Theme::instance().color("BrushWarning",
+                                              SlotTile::isLight() ? ui::ThemeVariant::Light : ui::ThemeVariant::Dark));
+        SlotTileView view;
+        view.apply(tile);
+        EXPECT_TRUE(view.toolTip().startsWith("Grand, a Program of your DUDERU set SUMMER, cannot go into your set STUDIO_N"))
+            << view.toolTip().toStdString();
+        EXPECT_EQ(view.look().detailBrush.color(), tile->detailBrush().color()) << view.toolTip().toStdString();
         SlotInfoFacts facts;
         facts.refType = tile->refType;
         facts.refBankName = tile->refBankName;

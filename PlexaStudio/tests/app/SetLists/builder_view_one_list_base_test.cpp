@@ -55,7 +55,8 @@ TEST_F(BuilderViewOneListBase, NewIsOffWithTheReasonTheEngineWouldRefuseIt) {
 }
 
 // Adding to STUDIO_1, the placed sound's list gives way to its Set List 000; a new list would take
-// Set List 002, which the file has no place for either.
+// Set List 002, which the file has no place for either: the tip says why in the words of the list
+// the page shows.
 TEST_F(BuilderViewOneListBase, NewIsOffWithTheReasonWhileAddingToTheSet) {
     plexa::testing::await(engine_.session->client().callAsync(
         QStringLiteral("plexa.set_build_mode"),
@@ -65,8 +66,9 @@ TEST_F(BuilderViewOneListBase, NewIsOffWithTheReasonWhileAddingToTheSet) {
     auto* made = rig.find<QPushButton>("NewSetListButton");
     ASSERT_TRUE(made);
     EXPECT_FALSE(made->isEnabled());
+    ASSERT_EQ(rig.find<QComboBox>("TargetListCombo")->currentText(), "001");
     EXPECT_EQ(made->toolTip(),
-              QStringLiteral("Set List 002 has no place in your set: its file holds Set List 000 only. Put these "
+              QStringLiteral("Set List 001 has no place in your set: its file holds Set List 000 only. Put these "
                              "sounds into Set List 000, or save the set again on your NAUTILUS, which keeps all 128 "
                              "Set Lists, and import it again."));
     // The list the placed sound stays in, shown, says the export refuses it, and why.

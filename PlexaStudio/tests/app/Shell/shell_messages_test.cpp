@@ -106,10 +106,11 @@ TEST(ShellMessages, SoundLines) {
     // A sound named once, with each place it is in; one of the same name from another set is another.
     const std::vector<Json> once = ShellMessages::soundsOnce(
         {json(R"({"where":"Set List 000, slot 001","name":"Pad","source":"LIVE"})"),
-         json(R"({"where":"Set List 000, slot 004","name":"Pad","source":"LIVE"})"),
-         json(R"({"where":"Set List 000, slot 002","name":"Pad","source":"SPRING"})")});
-    EXPECT_EQ(ShellMessages::soundLines(once, 10), "• Set List 000, slot 001; Set List 000, slot 004: Pad (from LIVE)\n"
-                                                   "• Set List 000, slot 002: Pad (from SPRING)");
+         json(R"({"where":"Set List 000 (Live: Opening), slot 004","name":"Pad","source":"LIVE"})"),
+         json(R"({"setList":"000","slot":2,"name":"Pad","source":"SPRING"})")});
+    EXPECT_EQ(ShellMessages::soundLines(once, 10),
+              "• Set List 000, slot 001; Set List 000 (Live: Opening), slot 004: Pad (from LIVE)\n"
+              "• Set List 000, slot 002: Pad (from SPRING)");
     EXPECT_FALSE(ShellMessages::anyBankOnly(twelve));
     twelve[5]["bankOnly"] = true;
     EXPECT_TRUE(ShellMessages::anyBankOnly(twelve));

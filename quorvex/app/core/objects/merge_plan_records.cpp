@@ -277,6 +277,15 @@ bool PcgMergePlan::requires_object_transplant() const {
 
 bool PcgMergePlan::requires_bank_transplant() const { return !bank_transplants.empty(); }
 
+std::vector<std::string> refusals_naming(const std::vector<std::string>& errors, const std::string& name) {
+    std::vector<std::string> found;
+    if (name.empty()) return found;
+    for (const std::string& words : errors)
+        if (words.starts_with(name + ",") && std::find(found.begin(), found.end(), words) == found.end())
+            found.push_back(words);
+    return found;
+}
+
 Json PcgMergePlan::to_json() const {
     Json out = Json::object();
     out["basePcgPath"] = base_pcg_path;

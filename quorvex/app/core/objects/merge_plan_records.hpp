@@ -197,4 +197,8 @@ struct PcgMergePlan {
     bool operator==(const PcgMergePlan& other) const;
 };
 
+// The refusals among a plan's `errors` that are about the sound named `name` ("Grand, a Program
+// of …"), each once, in order; none for an empty name.
+std::vector<std::string> refusals_naming(const std::vector<std::string>& errors, const std::string& name);
+
 }  // namespace quorvex

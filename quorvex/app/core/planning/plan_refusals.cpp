@@ -64,10 +64,8 @@ std::vector<std::string> placement_bank_refusals(const PlanJudged& before, const
         if (!now.refused.contains(id)) continue;
         const auto named = now.names.find(id);
         const std::string name = named == now.names.end() ? std::string() : named->second;
-        for (const std::string& words : now.errors)
-            if (!name.empty() && words.starts_with(name + ",") &&
-                std::find(refusals.begin(), refusals.end(), words) == refusals.end())
-                refusals.push_back(words);
+        for (std::string& words : refusals_naming(now.errors, name))
+            if (std::find(refusals.begin(), refusals.end(), words) == refusals.end()) refusals.push_back(std::move(words));
         if (refusals.empty()) refusals.push_back(no_bank_words(project));
     }
     return refusals;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/objects/merge_plan_records.hpp"
 #include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/sbk1_refs.hpp"
 #include "core/pcg/korg_strings.hpp"
@@ -327,7 +328,11 @@ Json target_set_list(Project& project, const Json& index, const PcgMergePlan& pl
         const PatchTargetReference* ref = found == position.end() ? nullptr : references[found->second].second;
         // The export refuses it: the keyboard meets an empty slot, and the slot says it is refused.
         if (ref && ref->allocation_status.starts_with("blocked")) {
-            slots[static_cast<std::size_t>(*slot)]["refused"] = true;
+            Json& refused = slots[static_cast<std::size_t>(*slot)];
+            refused["refused"] = true;
+            // Why, in the export's own words, for the tile to say.
+            if (const std::vector<std::string> why = refusals_naming(plan.errors, ref->display_name); !why.empty())
+                refused["refusedWhy"] = why.front();
             continue;
         }
         const std::string type_word = ref ? ref->object_type

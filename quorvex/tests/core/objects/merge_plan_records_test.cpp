@@ -357,5 +357,20 @@ TEST(PlanNotes, RoutineNotesAreToldApartFromWarnings) {
     }
 }
 
+// The export's refusals of one sound are those that begin with its name and a comma, each once; a
+// sound whose name another's begins with is not named by it.
+TEST(MergePlanRecords, RefusalsNamingASoundAreThoseAboutIt) {
+    const std::vector<std::string> errors = {
+        "Grand, a Program of your DUDERU set SUMMER, cannot go into your new set: no bank is free.",
+        "Grand Piano, a Program of your set LIVE, cannot go into your new set: no bank is free.",
+        "Grand, a Program of your DUDERU set SUMMER, cannot go into your new set: no bank is free.",
+        "Set List 002 has no place in your new set."};
+    EXPECT_EQ(refusals_naming(errors, "Grand"), std::vector<std::string>{errors[0]});
+    EXPECT_EQ(refusals_naming(errors, "Grand Piano"), std::vector<std::string>{errors[1]});
+    EXPECT_TRUE(refusals_naming(errors, "Pad").empty());
+    EXPECT_TRUE(refusals_naming(errors, "").empty());
+}
+
+
 }  // namespace
 }  // namespace quorvex
