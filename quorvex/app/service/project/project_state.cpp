@@ -354,44 +354,6 @@ fs::path ProjectState::write_project_file(const fs::path& path, NamedWay place, 
 
 std::string ProjectState::snapshot() { return project_.to_json_text(); }
 
-namespace {
-
-// Each Set List's number, and the number it stands for: its home while adding keeps it off one.
-std::map<std::int64_t, std::int64_t> list_homes_of(const Project& project) {
-    std::map<std::int64_t, std::int64_t> homes;
-    for (const TargetSetList& list : project.target_set_lists) homes[list.index] = list.home_index.value_or(list.index);
-    return homes;
-}
-
-// The step's label with each Set List it names at the number that list has in `project`.
-std::string label_now(const UndoLabel& step, const Project& project) {
-    if (step.list_homes.empty()) return step.label;
-    std::map<std::int64_t, std::int64_t> now;  // the number a list stands for -> its number now
-    for (const TargetSetList& list : project.target_set_lists)
-        now.try_emplace(list.home_index.value_or(list.index), list.index);
-    constexpr std::string_view WORDS = "Set List ";
-    const std::string& label = step.label;
-    const auto digit = [&](std::size_t at) { return at < label.size() && label[at] >= '0' && label[at] <= '9'; };
-    std::string out;
-    std::size_t from = 0;
-    for (std::size_t at = label.find(WORDS); at != std::string::npos; at = label.find(WORDS, from)) {
-        const std::size_t number = at + WORDS.size();
-        out.append(label, from, number - from);
-        from = number;
-        if (!digit(number) || !digit(number + 1) || !digit(number + 2) || digit(number + 3)) continue;
-        const std::int64_t then = std::stoll(label.substr(number, 3));
-        std::int64_t shown = then;
-        if (const auto home = step.list_homes.find(then); home != step.list_homes.end())
-            if (const auto here = now.find(home->second); here != now.end()) shown = here->second;
-        out += zero_padded(shown);
-        from = number + 3;
-    }
-    out.append(label, from);
-    return out;
-}
-
-}  // namespace
-
 Json StepPlace::to_json() const {
     return Json::object({{"packageId", package_id}, {"setName", set_name}, {"window", window}});
 }
@@ -405,7 +367,7 @@ StepPlace StepPlace::from_json(const Json& node) {
 
 void ProjectState::commit_undo(std::string before, std::string label, StepPlace place) {
     undo_.push_back(std::make_shared<const std::string>(std::move(before)));
-    undo_labels_.push_back(UndoLabel{std::move(label), std::move(place), list_homes_of(project_)});
+    undo_labels_.push_back(UndoLabel{std::move(label), std::move(place)});
     if (undo_.size() > UNDO_LIMIT) undo_.erase(undo_.begin(), undo_.end() - UNDO_LIMIT);
     if (undo_labels_.size() > UNDO_LIMIT) undo_labels_.erase(undo_labels_.begin(), undo_labels_.end() - UNDO_LIMIT);
     redo_.clear();
@@ -837,9 +799,9 @@ Json ProjectState::on_plexa_project_file(const Json&) {
     reply["unsavedChanges"] = unsaved_;
     // What Undo and Redo would take back or make again, as their replies would name it; null
     // when there is nothing to.
-    const auto next = [this](const auto& steps, const auto& labels) {
+    const auto next = [](const auto& steps, const auto& labels) {
         if (steps.empty()) return Json();
-        return Json(labels.empty() ? std::string() : label_now(labels.back(), project_));
+        return Json(labels.empty() ? std::string() : labels.back().label);
     };
     reply["nextUndo"] = next(undo_, undo_labels_);
     reply["nextRedo"] = next(redo_, redo_labels_);
@@ -859,8 +821,6 @@ Json ProjectState::step_history(const Json& params, bool back) {
     auto& to_labels = back ? redo_labels_ : undo_labels_;
     if (from.empty()) throw ValueError(back ? "Nothing to undo." : "Nothing to redo.");
     const PlanJudged judged_before = judge_plan(project_);
-    // Named as the Edit menu named it a moment ago, before the step moves any list.
-    const std::string named = from_labels.empty() ? std::string() : label_now(from_labels.back(), project_);
     UndoLabel step = restoring_on_failure([&] {
         OperationContext ctx = host_.operation_context();
         UndoLabel taken;
@@ -869,12 +829,12 @@ Json ProjectState::step_history(const Json& params, bool back) {
             from_labels.pop_back();
         }
         const std::string unnamed = back ? "last Plexa change" : "Plexa change";
-        std::string summary = (back ? "Undo: " : "Redo: ") + (named.empty() ? unnamed : named);
+        std::string summary = (back ? "Undo: " : "Redo: ") + (taken.label.empty() ? unnamed : taken.label);
         ctx.run(back ? "plexa_undo" : "plexa_redo", OpRefs{.summary = summary, .target_ref = "PROJECT"},
                 [&](const std::string&) {
                     Json target = parse_json(*from.back());
                     to.push_back(std::make_shared<const std::string>(return_snapshot(target)));
-                    to_labels.push_back(taken);
+                    to_labels.push_back(UndoLabel{taken.label, taken.place});
                     from.pop_back();
                     WayOfBuilding kept = way_of_building();
                     restore_project(std::move(target));
@@ -886,7 +846,7 @@ Json ProjectState::step_history(const Json& params, bool back) {
     // next Save writes, stays as Save As or Open last chose it.
     mark_unsaved();
     Json payload = events_.state_report(report_params);
-    payload[back ? "undone" : "redone"] = named;
+    payload[back ? "undone" : "redone"] = step.label;
     // A step that brings back a sound the export refuses says so, as a switch of mode does.
     Json refused = Json::array();
     for (const RefusalChange& sound : sounds_refused_now(judged_before, judge_plan(project_), project_))

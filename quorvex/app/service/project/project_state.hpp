@@ -65,10 +65,6 @@ struct StepPlace {
 struct UndoLabel {
     std::string label;
     StepPlace place;
-    // The number each Set List of the new set had when the label was made, and the number it
-    // stands for (the one it goes back to after adding to the user's own set): the label names a
-    // list by the number it has when it is read.
-    std::map<std::int64_t, std::int64_t> list_homes;
 };
 
 // The choices of how the new set is built, which undo and redo keep (a copy, not a view).

@@ -117,28 +117,6 @@ protected:
     std::string rom_;
 };
 
-// Vox Choir Pad placed into the new set's Set List 000, which adding to STUDIO_N moves to 001: Undo
-// names the list by the number the page shows it at, and by 000 again back in a new set.
-TEST_F(AddingSwitch, UndoNamesTheListByTheNumberItHasWhenRead) {
-    start();
-    engine_.result("plexa.place", Json::object({{"packageId", rom_}, {"setListIndex", 0}, {"slotIndex", 0},
-                                                {"targetSetList", "000"}, {"targetSlot", 4}}));
-    const auto next_undo = [&] { return engine_.result("plexa.project_file")["nextUndo"].get<std::string>(); };
-    const std::string made = next_undo();
-    ASSERT_EQ(made, "Added 'Vox Choir Pad' to G 001 and Set List 000, slot 004");
-    adding();
-    const Json lists = engine_.result("plexa.setlists");
-    ASSERT_EQ(lists["setLists"].size(), 1u) << dump_json(lists);
-    ASSERT_EQ(lists["setLists"][0]["index"], 1) << dump_json(lists);
-    const std::string moved = "Added 'Vox Choir Pad' to G 001 and Set List 001, slot 004";
-    EXPECT_EQ(next_undo(), moved);
-    building_new();
-    EXPECT_EQ(next_undo(), made);
-    adding();
-    const Json undone = engine_.result("plexa.undo");
-    EXPECT_EQ(undone["undone"], moved) << dump_json(undone);
-}
-
 // Vox Choir Pad, placed twice, needs its whole DUDERU bank, and STUDIO_N has no bank free for it.
 TEST_F(AddingSwitch, ASwitchNamesEachSoundItRefusesOnceAndItsSlotsClaimNoPlace) {
     start();
