@@ -410,6 +410,12 @@ protected:
                                                               {"deviceBankId", bank}, {"slot", slot},
                                                               {"targetSlot", slot - 1}}));
     }
+    // LIVE_2024 made, the stick's export folder ready, the engine started and the sounds placed.
+    void start_with_live_set() {
+        set_ = testkit::bank_mix_sets(base_ / "sets").live;
+        fs::create_directories(out());
+        start();
+    }
     // The package reads back whole as the keyboard reads it, holds exactly what its manifest lists,
     // and nothing hidden stands beside it or in it but the user's own.
     void expect_clean(const std::string& when) {
@@ -434,9 +440,7 @@ protected:
     // Exports `name` onto the stick once, then starts the engine again with the test hook `hook`:
     // the earlier package's manifest.
     std::string exported_then_started_with(const std::string& name, const std::string& hook) {
-        set_ = testkit::bank_mix_sets(base_ / "sets").live;
-        fs::create_directories(out());
-        start();
+        start_with_live_set();
         EXPECT_EQ(export_as(name)["ok"], true);
         const std::string manifest = testkit::read_file(out() / name / "manifest.json");
         engine_.stop();
@@ -571,9 +575,7 @@ class UsbStickRenamingExport : public UsbStickExport {};
 
 TEST_P(UsbStickRenamingExport, PackagesWhoseNamesMeetOnTheStickNeverHideEachOther) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     const Json first = export_as("Gig");
     ASSERT_EQ(first["ok"], true) << dump_json(first);
     const std::map<std::string, std::string> gig = stick_snapshot(out() / "Gig");
@@ -618,9 +620,7 @@ TEST_P(UsbStickRenamingExport, PackagesWhoseNamesMeetOnTheStickNeverHideEachOthe
 // the image mounted afresh, every package is whole.
 TEST_P(UsbStickRenamingExport, TypedNamesExportedOntoTheStickReplaceOnlyThePackageOfTheirOwnName) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     std::set<std::string> folders;
     const auto whole = [&](const std::string& folder) {
         folders.insert(folder);
@@ -682,9 +682,7 @@ TEST_P(UsbStickExport, ExportsKilledPartWayLeaveNothingOnceTheEngineStartsAgain)
 // meanwhile stays as it is, with what it holds, and the export says where its own files went.
 TEST_P(UsbStickRenamingExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheUsers) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     Json reply;
     std::map<std::string, std::string> mine;
@@ -709,9 +707,7 @@ TEST_P(UsbStickRenamingExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheU
 // show one), logging it.
 TEST_P(UsbStickRenamingExport, AStoppedRenamesEmptyFolderGoesAtTheNextStartOnlyWhileItIsTheOneMade) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     for (const bool made_again : {false, true}) {
         SCOPED_TRACE(made_again ? "an empty folder made at the name since" : "the folder the rename made");
@@ -820,9 +816,7 @@ TEST_P(UsbStickRenamingExport, SampleNamesThatDifferOnlyInCaseNeverBecomeOneFile
 TEST_P(UsbStickRenamingExport, AnExportKilledAsThePackageTakesItsNameLeavesAWholePackageOnceTheEngineStartsAgain) {
     const std::string strace = testkit::strace_program();
     if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     ASSERT_EQ(export_as("Gig")["ok"], true);
     for (const char* rename : {"1", "2", "3"}) {
@@ -857,9 +851,7 @@ TEST_P(UsbStickRenamingExport, AnExportKilledAsThePackageTakesItsNameLeavesAWhol
 TEST_P(UsbStickRenamingExport, AnExportKilledBeforeEachMoveInTheOutputFolderLeavesOneWholePackageOnceTheEngineStartsAgain) {
     const std::string strace = testkit::strace_program();
     if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     ASSERT_EQ(export_as("Gig")["ok"], true);
     const auto started_again = [&](const std::string& when) {
@@ -975,9 +967,7 @@ using KeyboardSavesOverAPackage = UsbStickExport;
 
 TEST_P(KeyboardSavesOverAPackage, AnExportKeepsWhatTheKeyboardSavedOverItsPackageUnlessTheUserAgreedToLoseIt) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     ASSERT_EQ(export_as("Gig")["ok"], true);
     const fs::path package = out() / "Gig";
     ASSERT_TRUE(fs::is_regular_file(package / "Gig.KSC"));
@@ -1096,9 +1086,7 @@ private:
 // the same file by its identity).
 TEST_P(KeyboardSavesOverAPackage, AnExportReadsTheEarlierPackageOnlyWhereNothingElseTellsItIsAsWritten) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     ASSERT_EQ(export_as("Gig")["ok"], true);
     const auto readings_of_the_earlier_pcg = [&] {
         FileReads reads(out() / "Gig" / "Gig.PCG");
@@ -1121,9 +1109,7 @@ TEST_P(KeyboardSavesOverAPackage, AnExportReadsTheEarlierPackageOnlyWhereNothing
 // on this computer's disk alike.
 TEST_P(KeyboardSavesOverAPackage, TheFolderQuestionReadsASavedOverPackageOnce) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     ASSERT_EQ(export_as("Gig")["ok"], true);
     testkit::write_file(out() / "Gig" / "Gig.PCG", stick_save_all_pcg());
     FileReads reads(out() / "Gig" / "Gig.PCG");
@@ -1140,9 +1126,7 @@ TEST_P(KeyboardSavesOverAPackage, TheFolderQuestionReadsASavedOverPackageOnce) {
 // and by the engine started afresh alike: refused, and kept byte for byte.
 TEST_P(KeyboardSavesOverAPackage, ASaveOverThePcgAtItsSizeIsToldWhereverItsByteChanged) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     const fs::path pcg = out() / "Gig" / "Gig.PCG";
     for (const bool afresh : {false, true}) {
         ASSERT_EQ(export_as("Gig")["ok"], true);
@@ -1258,9 +1242,7 @@ class RemovableDriveExport : public UsbStickExport {};
 // step and the result's word on pulling the stick out take that one answer.
 TEST_P(RemovableDriveExport, AnExportAsksOnceWhetherItsDriveIsRemovable) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     FileReads reads(sys_.removable);
     ASSERT_TRUE(reads.watching());
     const Json exported = export_as("Gig");
@@ -2090,9 +2072,7 @@ protected:
 // A stick whose free space lies between the package's size and three times it takes the package;
 // one with less room than the package refuses it before anything is written, in words.
 TEST_P(SmallStick, AStickWithRoomForThePackageTakesIt) {
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     const std::uint64_t package = package_bytes();
     ASSERT_GT(package, 0u);
     leave_free(package * 27 / 10);
@@ -2320,9 +2300,7 @@ TEST_P(SmallStick, ADriveThatGoesAwayAsItsRenameIsTriedLeavesNoTrialOnceItIsBack
 // the earlier package stands whole.
 TEST_P(SmallStick, WhatADriveGoneMidRequestKeptGoesAtTheNextRequestOnceItIsBack) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hooks";
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     ASSERT_EQ(export_as("Gig")["ok"], true);
     const std::string manifest = testkit::read_file(out() / "Gig" / "manifest.json");
     const testkit::SetFolder tidy = testkit::piano_set_folder(base_ / "sets", "TIDY", testkit::tidy_sample_pcg());
@@ -2640,9 +2618,7 @@ TEST_P(AllUsersStick, ExportsOntoAStickMountedForAllUsersAreWhole) {
     ASSERT_EQ(::stat(stick_.c_str(), &info), 0);
     if (info.st_uid != MOUNTER || ::geteuid() == MOUNTER)
         GTEST_SKIP() << "exfat-fuse here does not show the stick as another user's (uid " << info.st_uid << ")";
-    set_ = testkit::bank_mix_sets(base_ / "sets").live;
-    fs::create_directories(out());
-    start();
+    start_with_live_set();
     for (const char* when : {"a first export", "an export over the earlier package"}) {
         const Json exported = export_as("Gig");
         ASSERT_EQ(exported["ok"], true) << when << ": " << dump_json(exported);

@@ -255,6 +255,20 @@ protected:
     Json export_gig() {
         return engine_.call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
     }
+    // STUDIO_N imported into a running engine with a Set List 001 beside 000; its package id.
+    std::string studio_with_list_001(const testkit::SetFolder& studio) {
+        launch();
+        wait_until_settled({studio.root});
+        const std::string package = engine_.import(studio.root);
+        EXPECT_EQ(engine_.result("plexa.add_setlist")["index"], 1);
+        return package;
+    }
+    // STUDIO_N's Concert Grand `slot` placed into Set List 001 slot `target`.
+    Json place_into_001(const std::string& package, int slot, int target) {
+        return engine_.call("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
+                                                                {"deviceBankId", 0}, {"slot", slot},
+                                                                {"targetSetList", "001"}, {"targetSlot", target}}));
+    }
     testkit::SetFolder other_set(const std::string& name) {
         return testkit::banked_donor_set(base_ / "library", name, KEYS_BANK, {KEYS}, testkit::keys_set_pcg(name + " Keys", true));
     }
@@ -332,20 +346,11 @@ TEST_F(SetFileLooks, APlacementReadsTheFileTheNewSetIsBuiltOnOnce) {
     const fs::path strace = program_on_path("strace");
     if (strace.empty()) GTEST_SKIP() << "strace is not installed";
     const testkit::SetFolder studio = testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg());
-    launch();
-    wait_until_settled({studio.root});
-    const std::string package = engine_.import(studio.root);
-    ASSERT_EQ(engine_.result("plexa.add_setlist")["index"], 1);
-    // Concert Grand `slot` into Set List 001 slot `target`.
-    const auto place_at = [&](int slot, int target) {
-        return engine_.call("plexa.place_object", Json::object({{"packageId", package}, {"objectType", "Program"},
-                                                                {"deviceBankId", 0}, {"slot", slot},
-                                                                {"targetSetList", "001"}, {"targetSlot", target}}));
-    };
-    ASSERT_EQ(refusal_of(place_at(1, 0)), "");
+    const std::string package = studio_with_list_001(studio);
+    ASSERT_EQ(refusal_of(place_into_001(package, 1, 0)), "");
     OpenTrace trace(strace, engine_.pid(), base_ / "place.txt", "trace=read,pread64,preadv,preadv2");
     ASSERT_TRUE(trace.ok()) << "strace could not attach to the engine";
-    const Json placed = place_at(2, 1);
+    const Json placed = place_into_001(package, 2, 1);
     ASSERT_EQ(refusal_of(placed), "");
     // Each whole read begins at the file's first byte.
     std::istringstream lines(trace.lines_naming(studio.root));
@@ -363,15 +368,9 @@ TEST_F(SetFileLooks, TheSetListsListingJudgesTheBaseOnceForAllItsRows) {
     const fs::path strace = program_on_path("strace");
     if (strace.empty()) GTEST_SKIP() << "strace is not installed";
     const testkit::SetFolder studio = testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg());
-    launch();
-    wait_until_settled({studio.root});
-    const std::string package = engine_.import(studio.root);
-    ASSERT_EQ(engine_.result("plexa.add_setlist")["index"], 1);
+    const std::string package = studio_with_list_001(studio);
     // Concert Grand into Set List 001: a sound beyond Set List 000, so the rows ask of the base.
-    ASSERT_EQ(refusal_of(engine_.call("plexa.place_object",
-                                      Json::object({{"packageId", package}, {"objectType", "Program"}, {"deviceBankId", 0},
-                                                    {"slot", 1}, {"targetSetList", "001"}, {"targetSlot", 0}}))),
-              "");
+    ASSERT_EQ(refusal_of(place_into_001(package, 1, 0)), "");
     const auto reached = [&](const std::string& log, std::size_t rows) {
         OpenTrace trace(strace, engine_.pid(), base_ / log, "trace=%file,%desc");
         EXPECT_TRUE(trace.ok()) << "strace could not attach to the engine";
