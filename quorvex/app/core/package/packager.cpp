@@ -24,6 +24,7 @@
 #include "core/planning/merge_planning.hpp"
 #include "core/planning/room_shortfall.hpp"
 #include "core/planning/sound_place.hpp"
+#include "core/package/keyboard_survey.hpp"
 #include "core/package/packager_build.hpp"
 #include "core/package/set_list_room.hpp"
 #include "core/sets/intake_issues.hpp"
@@ -439,7 +440,9 @@ void PackageBuild::tell_user(std::string text) {
 
 const std::vector<PackageMessage>& PackageBuild::take_check_warnings() {
     if (check_warnings_) return *check_warnings_;
-    check_warnings_ = request_.check_warnings ? request_.check_warnings() : std::vector<PackageMessage>{};
+    // The keyboard's survey is the one its refusals were told from, handed to the caller's checks.
+    if (request_.check_warnings && !keyboard_) keyboard_ = survey_keyboard(copy_);
+    check_warnings_ = request_.check_warnings ? request_.check_warnings(*keyboard_) : std::vector<PackageMessage>{};
     if (!result_.customer_warnings) {
         // The planning never ran to their place: they follow what was told.
         for (const PackageMessage& warning : *check_warnings_) tell_user(warning.message);
@@ -597,7 +600,8 @@ void PackageBuild::mend_index() {
 }
 
 void PackageBuild::keyboard_refusals() {
-    std::vector<Json> nautilus = nautilus_sounds_for_duderu(copy_);
+    keyboard_ = survey_keyboard(copy_);
+    const std::vector<Json>& nautilus = keyboard_->nautilus_for_duderu;
     if (!nautilus.empty()) {
         std::map<std::string, const PatchSelection*> by_id;
         for (const PatchSelection& patch : copy_.patches) by_id.emplace(patch.id, &patch);
@@ -617,10 +621,10 @@ void PackageBuild::keyboard_refusals() {
         }
         block(nautilus_for_duderu_refusal(std::move(sounds), own_set_name().empty() ? "" : your_set(own_set_name())));
     }
-    DuderuExiSurvey exi = duderu_exi_sounds_for_nautilus(copy_);
+    const DuderuExiSurvey& exi = keyboard_->exi;
     for (const Json& sound : exi.sounds) block(sound.value("text", std::string()));
-    for (std::string& note : exi.notes) tell_user(std::move(note));
-    UserSampleSurvey survey = duderu_user_sample_sounds(copy_);
+    for (const std::string& note : exi.notes) tell_user(note);
+    const UserSampleSurvey& survey = keyboard_->user_samples;
     if (!survey.records.empty()) {
         // One refusal a sound: the NAUTILUS's conversion, which these need first, also makes them
         // its own sounds, so the plan's refusal of their whole DUDERU bank is not said beside it.
@@ -638,7 +642,7 @@ void PackageBuild::keyboard_refusals() {
             result_.blocking_errors->clear();
         block(usersample_survey_refusal(survey.records));
     }
-    for (std::string& problem : into_list_problems(copy_)) block(std::move(problem));
+    for (const std::string& problem : keyboard_->into_list) block(problem);
     // A Set List the base's file does not hold: the writer adds none, so the sounds in it could not be written.
     if (!plan_.base_pcg_path.empty())
         for (std::string& text : set_lists_without_place(copy_, plan_.base_pcg_path, plan_.base_set))

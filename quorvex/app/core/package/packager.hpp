@@ -25,6 +25,7 @@
 
 #include "core/export/validation.hpp"
 #include "core/export/write_places.hpp"
+#include "core/package/keyboard_survey.hpp"
 #include "core/package/package_names.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
@@ -229,8 +230,9 @@ struct BuildRequest {
     // sample clash between sets): told with the build's warnings, where the planning tells its
     // own, and taken into its verdict, as the checks take them. Asked once, on the build's own
     // thread, while the disk writes the .PCG (or before a build that writes nothing returns):
-    // they take milliseconds the first byte need not wait for.
-    std::function<std::vector<PackageMessage>()> check_warnings;
+    // they take milliseconds the first byte need not wait for. Handed the build's own survey of
+    // what the keyboard cannot play, the one its refusals were told from, so it is made once.
+    std::function<std::vector<PackageMessage>(const KeyboardSurvey&)> check_warnings;
     // The folder that receives the package folder, opened once where the request named it: every
     // act in it goes through this, and its shown() path, as the request named it, is for words
     // alone. Not valid() when it could not be opened there (its shown() still names it), which the

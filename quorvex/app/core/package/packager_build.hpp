@@ -445,6 +445,7 @@ private:
     std::future<CheckedPcg> early_integrity_;
     std::shared_ptr<const Bytes> early_integrity_of_;
     std::optional<std::vector<PackageMessage>> check_warnings_;  // once asked
+    std::optional<KeyboardSurvey> keyboard_;  // made once, by keyboard_refusals
     // The .PCG as it stands on the disk once its last writer has run, read back once for every
     // check after, and its digest for the manifest, made beside those checks.
     std::unique_ptr<PcgWriteAhead> write_ahead_;  // its file begun from the base's bytes, when it was

@@ -578,8 +578,8 @@ Json Export::build_export(const ExportParams& params) {
             // List, as the checks would give it one.
             state_.project().ensure_target_set_lists();
             // A set saved again while they read it stops the export, as it does when the build reads it.
-            request.check_warnings = [this] {
-                std::vector<PackageMessage> warnings = warnings_before_export();
+            request.check_warnings = [this](const KeyboardSurvey& keyboard) {
+                std::vector<PackageMessage> warnings = warnings_before_export(keyboard);
                 throw_if_a_set_file_changed();
                 return warnings;
             };

@@ -130,14 +130,15 @@ public:
     static SetAside set_aside_unfinished_package(const Dir& root, const std::string& name);
 
     // The checks of validation.run before the package's own: the project, what the keyboard
-    // cannot play, transposed drums and sample clashes between sets.
-    void check_before_export(Findings& findings);
+    // cannot play, transposed drums and sample clashes between sets. What the keyboard cannot play
+    // is told from `keyboard`, an export's own survey, or surveyed here when none is given.
+    void check_before_export(Findings& findings, const KeyboardSurvey* keyboard = nullptr);
     // Their warnings, which an export's verdict takes as the Checks page does: each a warning
     // message whose text names the set or sound it is about.
-    std::vector<PackageMessage> warnings_before_export();
+    std::vector<PackageMessage> warnings_before_export(const KeyboardSurvey& keyboard);
     // The steps of validation.run, each adding to `findings`.
     void validate_project(Findings& findings, const std::vector<const PatchSelection*>& placements);
-    void validate_export_refusals(Findings& findings);
+    void validate_export_refusals(Findings& findings, const KeyboardSurvey* keyboard);
     void validate_transpose_hazards(Findings& findings, const std::vector<const PatchSelection*>& placements);
     void validate_sample_clashes(Findings& findings, const std::vector<const PatchSelection*>& placements);
     void validate_package(Findings& findings);

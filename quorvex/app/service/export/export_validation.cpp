@@ -13,6 +13,7 @@
 #include "core/sets/unplayable_samples.hpp"
 #include "core/adding/set_adding.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "core/package/keyboard_survey.hpp"
 #include "core/package/packager_samples.hpp"
 #include "core/planning/transpose_hazard.hpp"
 #include "core/export/loading_guide.hpp"
@@ -201,7 +202,7 @@ std::int64_t Findings::count(std::string_view level) const {
 
 // ---- The run -----------------------------------------------------------------------------------
 
-void Export::check_before_export(Findings& findings) {
+void Export::check_before_export(Findings& findings, const KeyboardSurvey* keyboard) {
     Project& project = state_.project();
     project.ensure_target_set_lists();
     std::vector<const PatchSelection*> placements;
@@ -209,16 +210,16 @@ void Export::check_before_export(Findings& findings) {
         if (patch.selected && !patch.target_slot.empty()) placements.push_back(&patch);
 
     validate_project(findings, placements);
-    validate_export_refusals(findings);
+    validate_export_refusals(findings, keyboard);
     validate_transpose_hazards(findings, placements);
     std::set<std::string> sets;
     for (const PatchSelection* patch : placements) sets.insert(patch->donor_record_id);
     if (sets.size() >= 2) validate_sample_clashes(findings, placements);
 }
 
-std::vector<PackageMessage> Export::warnings_before_export() {
+std::vector<PackageMessage> Export::warnings_before_export(const KeyboardSurvey& keyboard) {
     Findings findings;
-    check_before_export(findings);
+    check_before_export(findings, &keyboard);
     const std::string own = your_set_first(state_.project());
     std::vector<PackageMessage> warnings;
     for (const Json& finding : findings.list()) {
@@ -585,13 +586,15 @@ std::int64_t Export::sample_memory_now(const std::function<void(const std::strin
 
 // ---- What the target keyboard cannot play --------------------------------------------------------
 
-void Export::validate_export_refusals(Findings& findings) {
+void Export::validate_export_refusals(Findings& findings, const KeyboardSurvey* keyboard) {
     const Project& project = state_.project();
+    std::optional<KeyboardSurvey> own;
+    if (!keyboard) keyboard = &own.emplace(survey_keyboard(project));
     std::map<std::string, const PatchSelection*> by_id;
     for (const PatchSelection& patch : project.patches) by_id.emplace(patch.id, &patch);
 
     Json nautilus = Json::array();
-    for (Json& row : nautilus_sounds_for_duderu(project)) nautilus.push_back(std::move(row));
+    for (const Json& row : keyboard->nautilus_for_duderu) nautilus.push_back(row);
     if (!nautilus.empty()) {
         PlacedSounds(state_, host_.log()).with_where(nautilus);
         std::vector<NautilusSound> sounds;
@@ -611,14 +614,14 @@ void Export::validate_export_refusals(Findings& findings) {
                                                                         : std::string()));
     }
 
-    const DuderuExiSurvey exi = duderu_exi_sounds_for_nautilus(project);
+    const DuderuExiSurvey& exi = keyboard->exi;
     for (const Json& sound : exi.sounds)
         findings.add("error", "DUDERU SGX-2 piano for a NAUTILUS", sound.value("name", std::string()),
                      sound.value("text", std::string()));
     for (const std::string& note : exi.notes)
         findings.add("warning", "DUDERU EXi sound for a NAUTILUS", your_set_first(state_.project()), note);
 
-    const UserSampleSurvey survey = duderu_user_sample_sounds(project);
+    const UserSampleSurvey& survey = keyboard->user_samples;
     if (!survey.records.empty())
         findings.add("error", "DUDERU user samples for a NAUTILUS", your_set_first(state_.project()),
                      usersample_survey_refusal(survey.records));
@@ -626,7 +629,7 @@ void Export::validate_export_refusals(Findings& findings) {
         findings.add("warning", "DUDERU user samples for a NAUTILUS", idle.name,
                      usersample_survey_idle_note(idle.name, idle.parts));
 
-    for (const std::string& problem : into_list_problems(project))
+    for (const std::string& problem : keyboard->into_list)
         findings.add("error", "Your own Set List", "Your set", problem);
 }
 

@@ -313,6 +313,83 @@ TEST_F(ExportProcess, EachWarningOfTheChecksIsTheExportsVerdictToo) {
     }
 }
 
+// What the keyboard cannot play, each kind in the export's own reply: a DUDERU EXi sound of an
+// engine not yet tried on a NAUTILUS is warned of in its result, an SGX-2 piano for a NAUTILUS and
+// NAUTILUS sounds for a DUDERU are refused with nothing written.
+TEST_F(ExportProcess, WhatTheKeyboardCannotPlayIsWarnedOfOrRefusedInTheReply) {
+    // A DUDERU set whose USER-A 000 is `program`, imported and placed at slot 000 of a NAUTILUS set.
+    const auto place_duderu_program = [&](const testkit::PcgProgramRecord& program) {
+        PcgFixture exi(PcgModel::Duderu);
+        exi.exi_program_bank(PcgIdentity::user(0)).object(0, testkit::pcg_program_record(PcgModel::Duderu, program));
+        const Bytes bytes = exi.bytes();
+        const testkit::SetFolder duderu =
+            testkit::piano_set_folder(base_ / "exi", "ORGANS", std::string(bytes.begin(), bytes.end()));
+        const std::string id = result("donor.import", Json::object({{"path", duderu.root.string()}}))["packageId"];
+        result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        result("plexa.place_object", Json::object({{"packageId", id}, {"objectType", "Program"}, {"deviceBankId", 17},
+                                                   {"slot", 0}, {"targetSlot", 0}}));
+    };
+    const std::string refused = "Nothing was exported: this set cannot play on the keyboard as it is.\n\n\u2022 ";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::vector<std::string> warnings;  // of a package written
+        std::string refusal;                // else the refusal's words
+    };
+    const std::vector<Case> cases = {
+        {"an EXi engine not yet tried on a NAUTILUS",
+         [&] { place_duderu_program({.name = "Organ Mix", .mode_byte = 3, .exi_type_1 = 7, .exi_type_2 = 9}); },
+         {"Program Organ Mix plays a Drum Track Program in bank 0 slot 000, which its set ORGANS does not hold.",
+          "No matching Program bank with tag MBK1 is available in the base PCG for Organ Mix.",
+          "'Organ Mix' uses the Duderu EP-1 and MOD-7 engine, which we have not yet tested on a Nautilus. If the "
+          "keyboard shows 'Samples Not Loaded' for it, the sound needs samples the keyboard has not loaded.",
+          "Target slot 000 (Organ Mix): blocked_bank_tag; left empty for device safety."},
+         ""},
+        {"an SGX-2 piano for a NAUTILUS",
+         [&] { place_duderu_program({.name = "Grand SGX", .mode_byte = 3, .exi_type_1 = 8}); },
+         {},
+         refused + "'Grand SGX' uses the Duderu SGX-2 piano engine. On a Nautilus it plays only when that piano's "
+                   "samples are loaded on the keyboard; in our test a Duderu German Grand played nothing and the "
+                   "screen showed 'Samples Not Loaded'. Converting the set on the Nautilus does not change this. "
+                   "Remove it from the Set List, or use a piano sound from a Nautilus set."},
+        {"NAUTILUS sounds for a DUDERU",
+         [&] {
+             place_gm_slots();
+             result("plexa.set_device", Json::object({{"device", "duderu"}}));
+         },
+         {},
+         refused + "To build for a DUDERU, add one set your DUDERU saved (DISK > Save, page menu > Save All). We "
+                   "build your new set on an empty copy of it; its sounds are used only if you place them.\n\u2022 2 "
+                   "sound(s) come from a Nautilus set and cannot go into a set built for a Duderu: GM Piano (Set List "
+                   "000, slot 000), GM Strings (Set List 000, slot 005). A Duderu cannot load sounds made for the "
+                   "Nautilus. This is a limit KORG sets: it works one way only - a Nautilus can load Duderu sounds. "
+                   "Take these sounds from a Duderu set, or build your new set for a Nautilus."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine_.stop();
+        fs::remove_all(data_);
+        fs::remove_all(base_ / "exi");
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        start();
+        c.make();
+        const Json exported = export_to("Told");
+        ASSERT_TRUE(exported.is_object()) << "the engine gave no reply";
+        EXPECT_EQ(exported["ok"], c.refusal.empty()) << dump_json(exported);
+        if (exported["ok"] != c.refusal.empty()) continue;
+        if (c.refusal.empty()) {
+            EXPECT_EQ(exported["result"]["warnings"], Json(c.warnings));
+            EXPECT_EQ(exported["result"]["validationStatus"], "PassedWithWarnings");
+        } else {
+            EXPECT_EQ(exported["error"]["type"], "ValueError");
+            EXPECT_EQ(exported["error"]["message"], c.refusal);
+            EXPECT_FALSE(fs::exists(out_ / "Told"));
+            EXPECT_EQ(hidden_entries(), std::vector<std::string>{});
+        }
+    }
+}
+
 // Two imported sets of one name, a sample of one changed since its import: the checks name that
 // set as the user tells the two apart, where it was imported from and what to do; done, the
 // warning is gone.

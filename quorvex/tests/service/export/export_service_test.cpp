@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/package/keyboard_survey.hpp"
 #include "core/package/packager.hpp"
 #include "core/sets/drive_room.hpp"
 #include "core/sets/full_save.hpp"
@@ -413,6 +414,33 @@ TEST(PackageFullDisk, IsToldInWordsOfItsOwnAndLeavesTheEarlierPackage) {
     }
 }
 
+// What the keyboard cannot play is surveyed once an export, written, dry or refused: its refusals
+// and its warnings are told from that one survey.
+TEST(ExportService, WhatTheKeyboardCannotPlayIsSurveyedOnceAnExport) {
+    ExportRig rig;
+    const fs::path out = fs::canonical(rig.place_gm_sound());
+    const auto surveys = [](const std::function<void()>& act) {
+        const std::uint64_t before = keyboard_surveys_made();
+        act();
+        return keyboard_surveys_made() - before;
+    };
+    const auto export_as = [&](const std::string& name, bool dry) {
+        return what_of([&] {
+            rig.exporter.on_plexa_export(
+                Json::object({{"outputRoot", out.string()}, {"packageName", name}, {"dryRun", dry}}));
+        });
+    };
+    EXPECT_EQ(surveys([&] { EXPECT_EQ(export_as("Gig", false), "no fault"); }), 1u);
+    EXPECT_EQ(surveys([&] { EXPECT_EQ(export_as("Gig", true), "no fault"); }), 1u);
+    rig.set_state.on_plexa_set_device(Json::object({{"device", "duderu"}}));
+    EXPECT_EQ(surveys([&] {
+                  EXPECT_NE(export_as("Other", false).find("come from a Nautilus set and cannot go into a set built for a Duderu"),
+                            std::string::npos);
+              }),
+              1u);
+    EXPECT_FALSE(fs::exists(out / "Other"));
+}
+
 // The caller's checks that warn are asked once a build, written or dry, and told once: in the
 // result's warnings (a sentence said twice is said once), the read-me and the verdict.
 TEST(ExportService, TheChecksWarningsAreAskedOnceAndToldWithTheBuildsOwn) {
@@ -426,7 +454,7 @@ TEST(ExportService, TheChecksWarningsAreAskedOnceAndToldWithTheBuildsOwn) {
         request.output_dir = std::make_shared<const Dir>(quorvex::testkit::open_recorded_folder(out));
         request.naming = name_package("Gig", rig.project().project_name);
         request.dry_run = dry;
-        request.check_warnings = [&] {
+        request.check_warnings = [&](const KeyboardSurvey&) {
             ++asked;
             return std::vector<PackageMessage>{{"warning", "Files changed", sentence, ""},
                                                {"warning", "Files changed", sentence, ""}};
