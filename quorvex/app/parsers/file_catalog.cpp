@@ -79,10 +79,11 @@ fs::path reference_place(const SetRef& set, const fs::path& path) {
     return fs::path(set_file_place(in, normal));
 }
 
-// Whether the place `path` (absolute) lies in the folder of `set`, by the identities of the folders
-// on its way (set_folder_way), never by how it is spelt.
+// Whether the place `path` (absolute) lies in the folder of `set`: whether it is a file of the set
+// as set_ref_for answers (by the identities of the folders on its way, or the set's own path below
+// the folder its scope holds, read beneath that folder).
 bool in_set_folder(const SetRef& set, const fs::path& path) {
-    return !set.root.empty() && set_folder_way(set.set_id, set.root, path).has_value();
+    return !set.root.empty() && !set_ref_for(set, path).root.empty();
 }
 
 Resolution unresolved(std::string reason, bool ambiguous = false) {

@@ -124,7 +124,8 @@ TEST(SetFolders, ALookAtASetsFileIsTakenInTheFolderHeldOrSaysWhyThereIsNone) {
 // spelling: through the user's link to it and through "..", a file of no set and a folder of the
 // engine's own sets (kept with no identity) are read beneath the folder held; once another folder
 // stands at the name the own folder was held by, a path spelt below that name finds no own folder
-// and is refused (that folder lends nothing), and the folder held is found where it went.
+// and is refused (that folder lends nothing), and the folder held is found where it went; a link of
+// the user's leading to that other folder is the user's way to a place of no set.
 TEST(SetFolders, TheEnginesOwnFoldersAreFoundByIdentityNotByAPathsSpelling) {
     const TempDir temp;
     const fs::path top = fs::canonical(temp.path());
@@ -184,6 +185,15 @@ TEST(SetFolders, TheEnginesOwnFoldersAreFoundByIdentityNotByAPathsSpelling) {
         {"through the user's link, now to the other", top / "mine/sets/GIG.PCG", {}, "other", false},
     };
     for (const Case& c : swapped) check(c);
+    // A link put at that name since is refused at the name, not where it leads.
+    fs::rename(top / "data", top / "other");
+    fs::create_directory_symlink(top / "other", top / "data");
+    const Case linked[] = {
+        {"a link at the name the own folder was held by", top / "data/sets/GIG.PCG", top / "data/sets", nullptr, false},
+        {"that link as the own set's folder", top / "data/sets/GIG.PCG", top / "data", nullptr, false},
+        {"where that link leads, named by itself", top / "other/sets/GIG.PCG", {}, "other", false},
+    };
+    for (const Case& c : linked) check(c);
 }
 
 }  // namespace

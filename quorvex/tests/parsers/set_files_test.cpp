@@ -972,11 +972,12 @@ TEST(SetFiles, TheEnginesOwnCopiesAreFoundByTheirFoldersIdentityNotByTheirPathsS
     struct stat copy {};
     ASSERT_EQ(::stat((base / "data" / "copies" / "X" / "X.PCG").c_str(), &ours), 0);
     ASSERT_EQ(::stat((base / "data" / "copies" / "X").c_str(), &copy), 0);
-    // The data folder renamed away and a look-alike made at its name: refused however its path reaches it.
+    // The data folder renamed away and a look-alike made at its name: refused at that name; a link of
+    // the user's that leads there since is the user's way to a place of no set, read as named.
     fs::rename(base / "data", base / "data moved");
     write_file(base / "data" / "copies" / "X" / "X.PCG", "KORG a look-alike");
     EXPECT_EQ(read(base / "data" / "copies" / "X" / "X.PCG"), "refused");
-    EXPECT_EQ(read(base / "alias" / "copies" / "X" / "X.PCG"), "refused");  // reached through a link of the user's
+    EXPECT_EQ(read(base / "alias" / "copies" / "X" / "X.PCG"), "KORG a look-alike");
     EXPECT_FALSE(look_at_set_file(SetRef{}, base / "data" / "copies" / "X" / "X.PCG", true));
     EXPECT_FALSE(held_set_folder("", base / "data" / "copies" / "X").valid());
     const fs::path moved = base / "data moved";

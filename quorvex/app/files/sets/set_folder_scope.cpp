@@ -136,10 +136,13 @@ std::optional<OwnPlace> own_place_reached(const SetFolderScope::Held& held, cons
     return std::nullopt;
 }
 
-// Refuses (SetFolderRefused) `normal` where a folder on its way is the one that stands now at the
-// name one of the engine's own folders was held by, and is another: that folder is none of the
-// engine's and lends nothing, however the path reaches it. Told by the folders' identities; the
-// name an own folder was held by is only where the one standing there is looked for.
+// Refuses (SetFolderRefused) `normal` (a file, or a folder itself) where its way reaches, at the
+// name of one of its folders, the folder that stands now at the name one of the engine's own
+// folders was held by, and is another: that folder is none of the engine's and lends nothing.
+// Told by identities: what stands at each name on the way (a link as a link) compared with what
+// stands at the own folder's name, so a link of the user's that leads there since is the user's
+// way to a place of no set, read as named; the name an own folder was held by is only where the
+// one standing there is looked for.
 void refuse_look_alike(const SetFolderScope::Held& held, const std::filesystem::path& normal, OpenedWay& opened) {
     if (!held.own) return;
     for (const SetFolderScope::OwnFolder& own : *held.own) {
@@ -149,10 +152,14 @@ void refuse_look_alike(const SetFolderScope::Held& held, const std::filesystem::
         const std::optional<struct stat> kept = held_status(*own.folder);
         // Nothing there (or nothing that can be reached) is told by the read itself.
         if (!at || !kept || (at->st_dev == kept->st_dev && at->st_ino == kept->st_ino)) continue;
-        for (std::filesystem::path folder = normal.parent_path(); folder.has_relative_path(); folder = folder.parent_path()) {
-            const Dir& on = opened_once(opened, folder);
-            const std::optional<struct stat> info = on.valid() ? held_status(on) : std::nullopt;
-            if (!info || info->st_dev != at->st_dev || info->st_ino != at->st_ino) continue;
+        // What stands at that name itself: the other folder, or a link put there since.
+        const Dir& beside = opened_once(opened, own.path.parent_path());
+        const std::optional<struct stat> standing = beside.valid() ? beside.entry(own.path.filename()) : std::nullopt;
+        if (!standing) continue;
+        for (std::filesystem::path folder = normal; folder.has_relative_path(); folder = folder.parent_path()) {
+            const Dir& above = opened_once(opened, folder.parent_path());
+            const std::optional<struct stat> info = above.valid() ? above.entry(folder.filename()) : std::nullopt;
+            if (!info || info->st_dev != standing->st_dev || info->st_ino != standing->st_ino) continue;
             throw SetFolderRefused("The folder " + quoted_text(own.path.string()) + " is not the folder Plexa Studio " +
                                    "kept its own files in there since it started: another folder stands in its " +
                                    "place now, so Plexa Studio reads nothing of it as its own. Put its folder back, " +
