@@ -444,8 +444,8 @@ TEST(StartView, ASwitchSaysWhatTheExportRefusesNowAndWhatItNoLongerRefuses) {
          kStartNewMode.left(kStartNewMode.size() - 1) +
              QStringLiteral(R"(,"noLongerRefused":[{"name":"Vox Choir Pad","placedAt":"G 001"}]})"),
          "ChooseNewButton",
-         "You are building a new set. The export no longer refuses 1 sound you placed: Vox Choir Pad, at Bank G 001.",
-         "The export no longer refuses 1 sound you placed: Vox Choir Pad, at Bank G 001."},
+         "You are building a new set. 1 sound you placed is no longer refused for want of a bank: Vox Choir Pad, at Bank G 001.",
+         "1 sound you placed is no longer refused for want of a bank: Vox Choir Pad, at Bank G 001."},
         {"a switch that changes nothing", kStartNewMode, adding, "ChooseAddButton", "You are adding to your set MINE.", ""},
     };
     for (const Case& c : cases) {
