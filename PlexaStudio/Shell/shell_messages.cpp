@@ -219,9 +219,12 @@ QString ShellMessages::noLongerRefused(const Json& reply) {
                                           : name + QStringLiteral(", at ") + plexa::engine::BankChoice::placeHeading(place));
         }
     if (sounds.isEmpty()) return {};
-    return QStringLiteral("The export no longer refuses ") +
-           plexa::engine::CountWords::of(sounds.size(), QStringLiteral("sound")) + QStringLiteral(" you placed: ") +
-           sounds.join(QStringLiteral("; ")) + QLatin1Char('.');
+    // Only the want of a bank ended: the export may still refuse them for another reason (a step
+    // on the NAUTILUS first), which its own words say.
+    return plexa::engine::CountWords::of(sounds.size(), QStringLiteral("sound")) + QStringLiteral(" you placed") +
+           plexa::engine::CountWords::agree(sounds.size(), QStringLiteral(" is"), QStringLiteral(" are")) +
+           QStringLiteral(" no longer refused for want of a bank: ") + sounds.join(QStringLiteral("; ")) +
+           QLatin1Char('.');
 }
 
 QString ShellMessages::soundLines(const std::vector<Json>& items, int max) {

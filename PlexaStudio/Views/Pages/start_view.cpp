@@ -382,8 +382,9 @@ void StartView::showIntoChoice() {
     } else if (!m_mode.newSetList.isEmpty()) {
         hint = m_mode.intoNewList();
     }
-    // Sounds placed into another list made for the set go there, whatever the choice above says.
-    if (!failed && chosenIsModes)
+    // Sounds placed into another list made for the set go there, whatever the choice above says;
+    // where the set's file has room for no new list, its refusal (the tip) names them instead.
+    if (!failed && chosenIsModes && !newRefused)
         for (const MySetList& list : m_shownLists)
             if (list.isNew && list.placed > 0 && !(list.index == m_mode.newSetList && !m_mode.intoMine()))
                 hint += (hint.isEmpty() ? QString() : QStringLiteral(" ")) + IntoMySetList::placedInNewList(list);

@@ -93,7 +93,12 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     } else {
         std::vector<engine::EngineSession::ObjectRef> objects;
         for (const PlacementItem& item : items) objects.push_back({item.packageId, item.deviceBankId, item.slotIndex});
-        choice = co_await whilePickingAsync(pickDestinationAsync(noun, count, std::move(objects), true));
+        // The page's list may be one the set left behind (the user's own list while adding): the
+        // picker offers, and the placing takes, a list the new set has.
+        addingTarget = co_await setListTargetAsync();
+        if (!alive) co_return;
+        choice = co_await whilePickingAsync(
+            pickDestinationOfferingAsync(noun, count, std::move(objects), addingTarget, std::nullopt));
     }
     if (!alive || !choice) co_return;
 
@@ -103,6 +108,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     m_host.showBusy(busyTitle(items), QStringLiteral("Placing into the set you are building."));
 
     std::optional<std::pair<QString, QString>> told;  // title, text of the information shown after
+    QString toldStatus;                               // the status line beside it, when not its text
     std::vector<MovedPin> moved;                      // earlier sounds whose chosen slot this placing took away
     QString exportRefuses;                            // the export's refusal of sounds just placed, when it has one
     engine::Json conversion;                          // the steps the sounds just placed need on the NAUTILUS first
@@ -110,7 +116,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
     QString baseChanged;                              // the new base this placing brought, in the engine's words
     int bankOnlyPlaced = 0;
     std::optional<std::vector<PlannedPlace>> bankOnlyPlaces;  // where the export puts them, once it says
-    const QString target = mode.adding ? addingTarget : targetSetList();
+    const QString target = addingTarget;
     BuilderPage* builder = m_window.builder ? m_window.builder() : nullptr;
     const bool intoMine = mode.adding ? ownTarget(mode, target) : builder && builder->intoMySetList();
     const QString myListName = mode.adding ? ownTargetName(mode, target, builder)
@@ -148,9 +154,10 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
             co_await reloadAfterChangeAsync();
             if (!alive) co_return;
             if (refusal) {
-                const QString text = QStringLiteral("Nothing was added — ") + *refusal;
-                m_host.setStatusText(text);
-                told.emplace(QStringLiteral("Nothing was added"), text);
+                // The dialog's heading says nothing was added: its text gives the reason alone.
+                toldStatus = QStringLiteral("Nothing was added — ") + *refusal;
+                m_host.setStatusText(toldStatus);
+                told.emplace(QStringLiteral("Nothing was added"), *refusal);
             } else {
                 const QString setName = mode.setName;
                 QString status = placedStatus(*choice, items, target, intoMine, myListName, setName, places, true);
@@ -199,7 +206,7 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
         if (!alive) co_return;
     }
     if (told) {
-        m_host.setStatusText(told->second);
+        m_host.setStatusText(toldStatus.isEmpty() ? told->second : toldStatus);
         co_await shell::Dialog::informAsync(owner, told->first, told->second, QStringLiteral("OK"));
         co_return;
     }
@@ -279,7 +286,7 @@ QString PlacingFlow::ownTargetName(const BuildMode& mode, const QString& target,
     return builder ? builder->myListName() : QString();
 }
 
-QCoro::Task<QString> PlacingFlow::addingTargetAsync() {
+QCoro::Task<QString> PlacingFlow::setListTargetAsync() {
     // The list chosen on the Start page gets the sounds, whichever list the Set Lists page shows.
     const BuildMode mode = m_window.buildMode ? m_window.buildMode() : BuildMode{};
     if (mode.intoMine()) co_return mode.intoSetList;
@@ -327,7 +334,7 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askAddin
                                                                                        QString* target) {
     QPointer<PlacingFlow> alive(this);
     const BuildMode mode = m_window.buildMode ? m_window.buildMode() : BuildMode{};
-    *target = co_await addingTargetAsync();
+    *target = co_await setListTargetAsync();
     if (!alive) co_return std::nullopt;
     // Where the sounds whose own bank is full would go, said before the user agrees.
     QStringList fullBanks;
@@ -354,6 +361,14 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askAddin
 QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDestinationAsync(
     QString noun, int count, std::optional<std::vector<engine::EngineSession::ObjectRef>> objects,
     bool offerSetList, std::optional<engine::EngineSession::PlacedRef> moving) {
+    return pickDestinationOfferingAsync(noun, count, std::move(objects),
+                                        offerSetList ? std::optional<QString>(targetSetList()) : std::nullopt,
+                                        std::move(moving));
+}
+
+QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDestinationOfferingAsync(
+    QString noun, int count, std::optional<std::vector<engine::EngineSession::ObjectRef>> objects,
+    std::optional<QString> offered, std::optional<engine::EngineSession::PlacedRef> moving) {
     engine::EngineSession* session = m_host.session();
     if (!session) co_return std::nullopt;
     QPointer<PlacingFlow> alive(this);
@@ -397,7 +412,7 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
                                                               QStringLiteral("Add"), QStringLiteral("Cancel"), false);
         if (!alive || !add) co_return std::nullopt;
         DestinationChoice choice;
-        choice.addToSetList = offerSetList;
+        choice.addToSetList = offered.has_value();
         choice.conversionTold = true;
         co_return choice;
     }
@@ -412,7 +427,6 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::pickDest
         co_return std::nullopt;
     }
 
-    const std::optional<QString> offered = offerSetList ? std::optional<QString>(targetSetList()) : std::nullopt;
     DestinationPicker picker(banks, noun, count, offered);
     if (!picker.hasChoice()) {
         co_await shell::Dialog::informAsync(m_host.dialogOwner(), cannotTitle,

@@ -69,10 +69,9 @@ public:
     void onAddCombis();
     QCoro::Task<> placeObjectsAsync(QString noun, std::vector<PlacementItem> items);
 
-    // The Set List sounds added to the user's own set go into: the user's own list chosen on the
-    // Start page; else the one the Set Lists page shows, or, while that page has not read the
-    // engine's lists, the first one the export writes.
-    QCoro::Task<QString> addingTargetAsync();
+    // The Set List added sounds go into: the user's own list chosen on the Start page; else the
+    // one the Set Lists page shows when the set has it, or the first one the export writes.
+    QCoro::Task<QString> setListTargetAsync();
     // Whether `target` is the user's own list chosen on the Start page, and the name to say for it.
     static bool ownTarget(const BuildMode& mode, const QString& target);
     static QString ownTargetName(const BuildMode& mode, const QString& target, BuilderPage* builder);
@@ -184,6 +183,10 @@ Q_SIGNALS:
     void setChanged();
 
 private:
+    // The destination picker offering the Set List `offered` for the tick, none without it.
+    QCoro::Task<std::optional<DestinationChoice>> pickDestinationOfferingAsync(
+        QString noun, int count, std::optional<std::vector<engine::EngineSession::ObjectRef>> objects,
+        std::optional<QString> offered, std::optional<engine::EngineSession::PlacedRef> moving);
     // The question when adding to the user's own set, with the requests it is made of; `target`
     // receives the Set List asked about.
     QCoro::Task<std::optional<DestinationChoice>> askAddingAsync(QString noun, std::vector<PlacementItem> items,

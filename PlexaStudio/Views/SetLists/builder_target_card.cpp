@@ -241,7 +241,7 @@ void BuilderView::showMovedLists() {
     m_movedListsNote->setText(lines.join(QLatin1Char('\n')));
     m_movedListsNote->setVisible(!lines.isEmpty());
     // Why no list can be made, in the words that name the list shown where that list has no place
-    // for the same reason; else in the words of the list a new one would be.
+    // for the same reason; else in the engine's words, which name no number a new list would take.
     QString whyNoNew = m_newSetListRefused;
     if (!whyNoNew.isEmpty())
         if (const auto shown = m_listsWithoutPlace.constFind(m_targetList); shown != m_listsWithoutPlace.cend())

@@ -217,7 +217,8 @@ QString SetListOutcomes::pastedSoundsPart(int pasted, int total, int notPlaced) 
 
 QString SetListOutcomes::notPlacedSounds(int pasted, int total, const QStringList& lines) {
     return setListOutcomesCount(pasted) + QStringLiteral(" of ") + engine::CountWords::of(qint64(total), QStringLiteral("sound")) +
-           QStringLiteral(" were placed. These were not:\n\n") + lines.join(QLatin1Char('\n'));
+           engine::CountWords::agree(total, QStringLiteral(" was"), QStringLiteral(" were")) +
+           QStringLiteral(" placed. These were not:\n\n") + lines.join(QLatin1Char('\n'));
 }
 
 QString SetListOutcomes::notPastedTitle(int notPastedCount) {
@@ -226,7 +227,9 @@ QString SetListOutcomes::notPastedTitle(int notPastedCount) {
 }
 
 QString SetListOutcomes::notPasted(int pasted, int total, const QStringList& lines) {
-    return setListOutcomesCount(pasted) + QStringLiteral(" of ") + setListOutcomesCount(total) + QStringLiteral(" slots were pasted. These were not:\n\n") + lines.join(QLatin1Char('\n'));
+    return setListOutcomesCount(pasted) + QStringLiteral(" of ") + engine::CountWords::of(qint64(total), QStringLiteral("slot")) +
+           engine::CountWords::agree(total, QStringLiteral(" was"), QStringLiteral(" were")) +
+           QStringLiteral(" pasted. These were not:\n\n") + lines.join(QLatin1Char('\n'));
 }
 
 QString SetListOutcomes::movedSlots(int movedCount) {
@@ -244,7 +247,8 @@ QString SetListOutcomes::notMovedSlotsTitle(int notMovedCount) {
 }
 
 QString SetListOutcomes::notMovedSlots(int movedCount, int total, const QStringList& lines) {
-    return setListOutcomesCount(movedCount) + QStringLiteral(" of ") + setListOutcomesCount(total) + QStringLiteral(" slots were moved. These were not, and are still cut, so you can paste them "
+    return setListOutcomesCount(movedCount) + QStringLiteral(" of ") + engine::CountWords::of(qint64(total), QStringLiteral("slot")) +
+           engine::CountWords::agree(total, QStringLiteral(" was"), QStringLiteral(" were")) + QStringLiteral(" moved. These were not, and are still cut, so you can paste them "
                           "on another slot or in another Set List:\n\n") +
            lines.join(QLatin1Char('\n'));
 }

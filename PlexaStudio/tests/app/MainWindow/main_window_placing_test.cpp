@@ -842,6 +842,8 @@ TEST(MainWindowPlacingScripted, BankOnlyCarriesFreeSlotsThenZeroAndAFailedPlacem
     EXPECT_TRUE(params["objects"][2]["pinSlot"].is_null());
     ASSERT_EQ(scope.dialogs->seen.size(), 2u);
     EXPECT_EQ(scope.dialogs->seen[1].title, "Nothing was added");
+    // The dialog's text is the reason, not its heading again.
+    EXPECT_EQ(scope.dialogs->seen[1].text, "The set is locked.");
     EXPECT_EQ(rig.host.statusText(), QString::fromUtf8("Nothing was added — The set is locked."));
 }
 

@@ -1305,6 +1305,54 @@ TEST_F(AddingExport, TheQuestionSaysWhereASoundGoesWhenItsBankIsFull) {
     EXPECT_TRUE(held) << place.toStdString();
     expectReadsOverTheUsersSet(package, real(), &real().fullFolder);
 }
+// Adding into a new list of the user's set (002), then a new set, with the Set Lists page never
+// opened: a Program added to the new set's Set List goes into its list 000, not the list left
+// behind, and the picker's tick says so.
+TEST_F(AddingExport, ANewSetAfterAddingIntoANewListTakesItsOwnList) {
+    BuilderView builder;  // the page as the window keeps it before it is first shown
+    auto follow = [&] {
+        const BuildMode mode = page->currentMode();
+        await(builder.followIntoSetListAsync(mode.intoMine() ? mode.intoSetList : QString(), mode.intoSetListName,
+                                             mode.adding ? mode.newSetList : QString()));
+    };
+    auto* intoNew = page->findChild<QRadioButton*>("IntoNewListRadio");
+    ASSERT_TRUE(intoNew);
+    intoNew->click();
+    ASSERT_TRUE(intoChosen(QString()));
+    ASSERT_EQ(page->currentMode().newSetList, "002");
+    follow();
+    ASSERT_EQ(builder.targetSetList(), "002");
+    await(page->chooseNewAsync());
+    ASSERT_FALSE(page->currentMode().adding);
+    follow();
+
+    flow_test_support::StandInHost host;
+    host.sessionPointer = real().session.get();
+    ImportedSetsFlow sets{host};
+    ImportFlow import{host, sets};
+    SoundBrowsePage programs{SoundBrowsePage::Kind::Programs, host};
+    SoundBrowsePage combis{SoundBrowsePage::Kind::Combinations, host};
+    PlacingFlow::Window window;
+    window.builder = [&builder]() -> BuilderPage* { return &builder; };
+    window.buildMode = [this] { return page->currentMode(); };
+    PlacingFlow flow{host, programs, combis, import, window};
+    flow_test_support::ScriptedFlowDialogsScope scope;
+    QString tick;
+    scope.dialogs->answers.push_back([&tick](QDialog& dialog) {
+        if (auto* box = dialog.findChild<QCheckBox*>()) tick = box->text();
+        flow_test_support::pickSlotAndPlace(0, true)(dialog);
+    });
+    const std::string pcg = builder_test_support::builderLivePcg(PcgModel::Duderu);
+    const int bank = builder_test_support::builderProgramBankOf(quorvex::Bytes(pcg.begin(), pcg.end()));
+    await(flow.placeObjectsAsync("Program", {{real().live, "Warm Pad", bank, 0}}));
+
+    EXPECT_TRUE(tick.endsWith("Set List 000")) << tick.toStdString();
+    EXPECT_TRUE(host.statusText().endsWith(" and Set List 000.")) << host.statusText().toStdString();
+    const Json state =
+        real().call(QStringLiteral("plexa.state"), JsonArgs::of("targetSetList", "000"));
+    ASSERT_EQ(state["placements"].size(), 1u) << quorvex::dump_json(state);
+    EXPECT_EQ(state["placements"][0]["name"], "Warm Pad") << quorvex::dump_json(state);
+}
 
 }  // namespace adding_export_test
 }  // namespace plexa::views

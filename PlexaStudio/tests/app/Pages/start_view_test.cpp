@@ -444,8 +444,8 @@ TEST(StartView, ASwitchSaysWhatTheExportRefusesNowAndWhatItNoLongerRefuses) {
          kStartNewMode.left(kStartNewMode.size() - 1) +
              QStringLiteral(R"(,"noLongerRefused":[{"name":"Vox Choir Pad","placedAt":"G 001"}]})"),
          "ChooseNewButton",
-         "You are building a new set. The export no longer refuses 1 sound you placed: Vox Choir Pad, at Bank G 001.",
-         "The export no longer refuses 1 sound you placed: Vox Choir Pad, at Bank G 001."},
+         "You are building a new set. 1 sound you placed is no longer refused for want of a bank: Vox Choir Pad, at Bank G 001.",
+         "1 sound you placed is no longer refused for want of a bank: Vox Choir Pad, at Bank G 001."},
         {"a switch that changes nothing", kStartNewMode, adding, "ChooseAddButton", "You are adding to your set MINE.", ""},
     };
     for (const Case& c : cases) {
@@ -707,6 +707,9 @@ TEST(StartViewOneListSet, AddingSaysTheNewListHasNoPlaceAndWhichSoundStopsTheExp
               "its file holds Set List 000 only. Put these sounds into Set List 000, or save the set again "
               "on your NAUTILUS, which keeps all 128 Set Lists, and import it again. Nothing is exported while these "
               "sounds are placed in Set List 001: 'Concert Grand 2'.");
+    // The note under the choices does not say the sound goes into the list its tip refuses.
+    const QString hint = page->findChild<QLabel*>("IntoListHint")->text();
+    EXPECT_FALSE(hint.contains("a new list in your set")) << hint.toStdString();
 }
 
 }  // namespace start_view_test

@@ -480,7 +480,7 @@ TEST(ValidationViewEngineBudget, TheSizeBudgetRowNamesASoundInThreeSlotsOnceAndC
     for (const ValidationRow& row : page->rows())
         if (row.check == QLatin1String("Size budget") && row.level == QLatin1String("info")) budget.push_back(row);
     ASSERT_EQ(budget.size(), 1U);
-    EXPECT_EQ(budget.front().message, "2 sound(s) play no user samples (ROM, EXs and EXi sounds need none).");
+    EXPECT_EQ(budget.front().message, "2 sounds play no user samples (ROM, EXs and EXi sounds need none).");
     EXPECT_EQ(budget.front().detail, "GM Piano, GM Strings");
 }
 

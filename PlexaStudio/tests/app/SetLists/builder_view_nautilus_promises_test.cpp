@@ -265,7 +265,7 @@ TEST(BuilderViewNautilusWords, ConversionAndMovedPlacesAreSaidByName) {
     EXPECT_EQ(shell::ShellMessages::refusedSounds(Json::parse(R"({"refusedSounds":[]})")), "");
     EXPECT_EQ(shell::ShellMessages::noLongerRefused(Json::parse(
                   R"({"noLongerRefused":[{"name":"Reed EP","placedAt":"G 001"},{"name":"Grand","placedAt":""}]})")),
-              "The export no longer refuses 2 sounds you placed: Reed EP, at Bank G 001; Grand, in a slot not chosen yet.");
+              "2 sounds you placed are no longer refused for want of a bank: Reed EP, at Bank G 001; Grand, in a slot not chosen yet.");
 }
 
 }  // namespace builder_view_nautilus_promises_test

@@ -51,7 +51,11 @@ TEST_F(BuilderViewOneListBase, NewIsOffWithTheReasonTheEngineWouldRefuseIt) {
     auto* made = rig.find<QPushButton>("NewSetListButton");
     ASSERT_TRUE(made);
     EXPECT_FALSE(made->isEnabled());
-    EXPECT_EQ(made->toolTip(), NO_PLACE);
+    // The page shows Set List 000: the tip names no number a new list would take.
+    EXPECT_EQ(made->toolTip(),
+              QStringLiteral("The set your new set is built on holds Set List 000 only in its file: a new Set List "
+                             "has no place in it. Put these sounds into Set List 000, or save that set again on your "
+                             "NAUTILUS, which keeps all 128 Set Lists, and import it again."));
 }
 
 // Adding to STUDIO_1, the placed sound's list gives way to its Set List 000; a new list would take

@@ -124,7 +124,7 @@ TEST(SetListOutcomes, Texts) {
         {"pasted sounds, part of many", SetListOutcomes::pastedSoundsPart(2, 3, 1),
          "Pasted 2 of 3 sounds; 1 could not be placed."},
         {"sounds not placed", SetListOutcomes::notPlacedSounds(0, 1, {"002  Pad: Locked."}),
-         "0 of 1 sound were placed. These were not:\n\n002  Pad: Locked."},
+         "0 of 1 sound was placed. These were not:\n\n002  Pad: Locked."},
         {"not enough, none free", SetListOutcomes::notEnough(3, 0, 126, "sounds"),
          "You are pasting 3 sounds, but only 0 free slots remain from slot 126 to 127.\n\n"
          "Nothing can be pasted here. Free some slots or pick an earlier slot."},
@@ -151,13 +151,15 @@ TEST(SetListOutcomes, Texts) {
         {"not pasted title, many", SetListOutcomes::notPastedTitle(2), "2 slots were not pasted"},
         {"not pasted", SetListOutcomes::notPasted(1, 3, {"002: a", "003: b"}),
          "1 of 3 slots were pasted. These were not:\n\n002: a\n003: b"},
+        {"one slot not pasted", SetListOutcomes::notPasted(0, 1, {"000  Pad: a"}),
+         "0 of 1 slot was pasted. These were not:\n\n000  Pad: a"},
         {"moved slots", SetListOutcomes::movedSlots(3), "Moved 3 slots."},
         {"moved slots part", SetListOutcomes::movedSlotsPart(1, 3),
          "Moved 1 of 3 slots; 2 slots are still cut — choose a slot and paste them again."},
         {"not moved title, one", SetListOutcomes::notMovedSlotsTitle(1), "1 slot was not moved"},
         {"not moved title, many", SetListOutcomes::notMovedSlotsTitle(3), "3 slots were not moved"},
         {"not moved slots", SetListOutcomes::notMovedSlots(0, 1, {"002: a"}),
-         "0 of 1 slots were moved. These were not, and are still cut, so you can paste them on another slot or "
+         "0 of 1 slot was moved. These were not, and are still cut, so you can paste them on another slot or "
          "in another Set List:\n\n002: a"},
         {"cut kept, one", SetListOutcomes::cutKept(1, "004"),
          "1 cut slot of Set List 004 is still on the clipboard — Paste moves it into this Set List."},

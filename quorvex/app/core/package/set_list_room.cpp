@@ -41,6 +41,19 @@ std::string no_place_text(const Project& project, const std::set<std::int64_t>& 
     return text + ", which keeps all " + std::to_string(SET_LISTS) + " Set Lists, and import it again.";
 }
 
+// Why "+ New" is refused, without the number a list would take: the user never sees that number.
+std::string no_new_list_text(const Project& project, const std::set<std::int64_t>& held) {
+    const std::string into = held.size() == 1 ? "Set List " + zero_padded(*held.begin()) : "one of those Set Lists";
+    const std::string text =
+        is_add_mode(project)
+            ? "Your set's file holds " + held_words(held) + ": a new Set List has no place in it. Put these sounds into " +
+                  into + ", or save the set again on your " + keyboard_of(project)
+            : "The set your new set is built on holds " + held_words(held) +
+                  " in its file: a new Set List has no place in it. Put these sounds into " + into +
+                  ", or save that set again on your " + keyboard_of(project);
+    return text + ", which keeps all " + std::to_string(SET_LISTS) + " Set Lists, and import it again.";
+}
+
 std::vector<std::string> without_place(const Project& project, const std::set<std::int64_t>& held) {
     std::set<std::int64_t> placed;
     for (const PatchSelection* patch : project.selected_patches())
@@ -157,7 +170,10 @@ std::optional<std::string> new_set_list_refusal(Project& project, const BaseOfMo
     } catch (const ValueError&) {
         return std::nullopt;  // every number taken: the making itself says so
     }
-    return set_list_without_place(project, index, base);
+    if (index == 0) return std::nullopt;
+    const Room room = room_of(project, base);
+    if (room.held.empty() || room.held.contains(index)) return std::nullopt;
+    return no_new_list_text(project, room.held);
 }
 
 }  // namespace quorvex

@@ -49,7 +49,7 @@ void snapshot_patch_source(PatchSelection& patch, const DonorRecord& donor, cons
 // Places a sound of an imported set on a target slot from a request payload: updates the first
 // placement already there (keeping its id and place) or appends a new one. Refusals, in order:
 // "The set this sound came from is no longer imported.", "Choose a Set List slot.",
-// "Target Set List NNN is not defined in this project.", then the locked-slot refusal of the
+// "Set List NNN is not in the set you are building: …", then the locked-slot refusal of the
 // user's own Set List. A project without target Set Lists gets its list 000 first.
 PatchSelection& place_patch_on_target(Project& project, const Json& payload);
 

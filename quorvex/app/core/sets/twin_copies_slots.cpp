@@ -182,7 +182,9 @@ PatchSelection& place_patch_on_target(Project& project, const Json& payload) {
     const TargetSetList* target = project.get_target_set_list(key);
     // A sound in a bank only stands on no Set List, so it needs none defined.
     if (!target && target_bank == "SETLIST")
-        throw ValueError("Target Set List " + key + " is not defined in this project.");
+        throw ValueError("Set List " + key +
+                         " is not in the set you are building: choose a Set List on the Set Lists page, then add "
+                         "the sound again.");
     refuse_locked_slot(project, target_bank, Json(key), Json(target_slot));
 
     std::string display(utf8_prefix(strip_unicode(given(payload, "slot_display_text") ? text_of(payload, "slot_display_text") : name),

@@ -313,12 +313,13 @@ void Export::validate_project(Findings& findings, const std::vector<const PatchS
         }
         std::vector<std::string> parts;
         if (in_lists)
-            parts.push_back(std::to_string(in_lists) + " in Set List slots (" + std::to_string(lists.size()) +
-                            " Set List(s))");
+            parts.push_back(std::to_string(in_lists) + " in Set List slots (" +
+                            count(static_cast<std::int64_t>(lists.size()), "Set List") + ")");
         if (placements.size() > in_lists)
             parts.push_back(std::to_string(placements.size() - in_lists) + " in Program or Combination banks only");
         findings.add("pass", "Placements", your_set_first(state_.project()),
-                     std::to_string(placements.size()) + " sound(s) added: " + joined_first(parts, " and ", 2) + ".");
+                     count(static_cast<std::int64_t>(placements.size()), "sound") + " added: " +
+                         joined_first(parts, " and ", 2) + ".");
     }
 
     // 2. Two sounds in one Set List slot.
@@ -549,8 +550,9 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     });
     if (!without_samples.empty())
         findings.add("info", "Size budget", your_set_first(state_.project()),
-                     std::to_string(without_samples.size()) +
-                         " sound(s) play no user samples (ROM, EXs and EXi sounds need none).",
+                     count(static_cast<std::int64_t>(without_samples.size()), "sound") +
+                         (without_samples.size() == 1 ? " plays" : " play") +
+                         " no user samples (ROM, EXs and EXi sounds need none).",
                      joined_first(names_told_apart(without_samples), ", "));
     const TargetDevice& device = target_device_info(project.output.target_device);
     const std::string size = display_size(static_cast<double>(total));

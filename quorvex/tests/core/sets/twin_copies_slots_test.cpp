@@ -175,7 +175,7 @@ TEST(PlexaPlace, RefusalsComeInOrderAndChangeNothing) {
         {"no donor id", {{"donor_record_id", nullptr}}, "The set this sound came from is no longer imported."},
         {"blank slot", {{"target_slot", "  "}, {"target_set_list_index", "9"}}, "Choose a Set List slot."},
         {"slot number 0", {{"target_slot", 0}}, "Choose a Set List slot."},
-        {"list not defined", {{"target_set_list_index", "9"}}, "Target Set List 009 is not defined in this project."},
+        {"list not defined", {{"target_set_list_index", "9"}}, "Set List 009 is not in the set you are building: choose a Set List on the Set Lists page, then add the sound again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,7 +187,7 @@ TEST(PlexaPlace, RefusalsComeInOrderAndChangeNothing) {
     Project bare = project_with_donor();
     bare.target_set_lists.clear();
     EXPECT_EQ(refusal_message([&] { place_patch_on_target(bare, payload({{"target_set_list_index", "005"}})); }),
-              "Target Set List 005 is not defined in this project.");
+              "Set List 005 is not in the set you are building: choose a Set List on the Set Lists page, then add the sound again.");
     ASSERT_EQ(bare.target_set_lists.size(), 1u);  // the default list stays
     EXPECT_EQ(bare.target_set_lists[0].name, "Set List 000");
     EXPECT_EQ(place_patch_on_target(bare, payload()).target_label, "Set List 000 007");

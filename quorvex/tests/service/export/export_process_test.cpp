@@ -451,7 +451,7 @@ TEST_F(ExportProcess, TheChecksNameARenamedSlotByItsNewName) {
         result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", target % 2},
                                             {"targetSlot", target}}));
     const Json once = budget_info();
-    EXPECT_EQ(once.value("message", ""), "3 sound(s) play no user samples (ROM, EXs and EXi sounds need none).")
+    EXPECT_EQ(once.value("message", ""), "3 sounds play no user samples (ROM, EXs and EXi sounds need none).")
         << dump_json(once);
     EXPECT_EQ(once.value("detail", ""), "GM Piano, Stage Strings, GM Strings") << dump_json(once);
 
@@ -460,7 +460,7 @@ TEST_F(ExportProcess, TheChecksNameARenamedSlotByItsNewName) {
         result("plexa.rename_slot", Json::object({{"targetSetList", "000"}, {"targetSlot", target},
                                                   {"name", "Copy " + std::to_string(target)}}));
     const Json budget_finding = budget_info();
-    EXPECT_EQ(budget_finding.value("message", ""), "7 sound(s) play no user samples (ROM, EXs and EXi sounds need none).")
+    EXPECT_EQ(budget_finding.value("message", ""), "7 sounds play no user samples (ROM, EXs and EXi sounds need none).")
         << dump_json(budget_finding);
     EXPECT_TRUE(budget_finding.value("detail", "").ends_with(", and 2 more")) << dump_json(budget_finding);
 }
@@ -482,9 +482,23 @@ TEST_F(ExportProcess, AddedToTheUsersSetTheChecksNameEachSoundByItsProgramOnce) 
     Json budget = Json::object();
     for (const Json& finding : checked["findings"])
         if (finding["check"] == "Size budget" && finding["level"] == "info") budget = finding;
-    EXPECT_EQ(budget.value("message", ""), "2 sound(s) play no user samples (ROM, EXs and EXi sounds need none).")
+    EXPECT_EQ(budget.value("message", ""), "2 sounds play no user samples (ROM, EXs and EXi sounds need none).")
         << dump_json(checked);
     EXPECT_EQ(budget.value("detail", ""), "GM Piano, GM Strings") << dump_json(checked);
+}
+
+// One sound placed: the Checks count it in the singular, with no "(s)".
+TEST_F(ExportProcess, TheChecksCountOneSoundInTheSingular) {
+    start();
+    result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", 0},
+                                        {"targetSetList", "000"}, {"targetSlot", 0}}));
+    std::map<std::string, std::string> said;
+    for (const Json& finding : result("validation.run")["findings"])
+        if (finding["check"] == "Placements" || (finding["check"] == "Size budget" && finding["level"] == "info"))
+            said[finding["check"]] = finding["message"];
+    EXPECT_EQ(said, (std::map<std::string, std::string>{
+                        {"Placements", "1 sound added: 1 in Set List slots (1 Set List)."},
+                        {"Size budget", "1 sound plays no user samples (ROM, EXs and EXi sounds need none)."}}));
 }
 
 TEST_F(ExportProcess, AFullDiskIsToldInWordsOfItsOwnAndKeepsTheEarlierPackage) {

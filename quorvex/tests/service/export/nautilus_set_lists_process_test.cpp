@@ -171,6 +171,15 @@ const std::string NO_PLACE_ADDING_001 =
     "Set List 001 has no place in your set: its file holds Set List 000 only. Put these sounds into "
     "Set List 000, or save the set again on your NAUTILUS, which keeps all 128 Set Lists, and import it again.";
 
+// "+ New" refused: the reason without the number the new list would take.
+const std::string NEW_REFUSED_NEW =
+    "The set your new set is built on holds Set List 000 only in its file: a new Set List has no place in it. Put "
+    "these sounds into Set List 000, or save that set again on your NAUTILUS, which keeps all 128 Set Lists, and "
+    "import it again.";
+const std::string NEW_REFUSED_ADDING =
+    "Your set's file holds Set List 000 only: a new Set List has no place in it. Put these sounds into Set List 000, "
+    "or save the set again on your NAUTILUS, which keeps all 128 Set Lists, and import it again.";
+
 bool holds(const Json& texts, const std::string& text) {
     for (const Json& each : texts)
         if (each == text) return true;
@@ -260,7 +269,7 @@ TEST_F(NautilusSetLists, ANewSetListOnAOneListBaseIsRefusedAndNotOffered) {
     start(1);
     ASSERT_EQ(place_grand()["ok"], true);
     const Json shown = engine_.result("plexa.setlists");
-    EXPECT_EQ(shown.value("newSetListRefused", std::string()), NO_PLACE_NEW) << dump_json(shown);
+    EXPECT_EQ(shown.value("newSetListRefused", std::string()), NEW_REFUSED_NEW) << dump_json(shown);
     const std::string before = project_file();
     const Json made = engine_.call("plexa.add_setlist");
     ASSERT_EQ(made["ok"], false) << dump_json(made);
@@ -286,7 +295,7 @@ TEST_F(NautilusSetLists, ANewSetListWhileAddingToAOneListSetIsRefusedAndNotOffer
     adding();
     EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"001:1"});
     const Json shown = engine_.result("plexa.setlists");
-    EXPECT_EQ(shown.value("newSetListRefused", std::string()), NO_PLACE_ADDING_002) << dump_json(shown);
+    EXPECT_EQ(shown.value("newSetListRefused", std::string()), NEW_REFUSED_ADDING) << dump_json(shown);
     // The list it stays in is listed with why the export refuses it.
     ASSERT_EQ(shown["setLists"].size(), 1u) << dump_json(shown);
     EXPECT_EQ(shown["setLists"][0].value("noPlace", std::string()), NO_PLACE_ADDING_001) << dump_json(shown);

@@ -181,7 +181,7 @@ TEST_F(PlacementProcess, PlacesOneSetListSlotWithRowsUndoAndRedo) {
          "ValueError: This slot plays a Song (sequencer data), and your new set carries Programs and Combinations "
          "only, so it cannot be placed."},
         {"undefined target list", {{"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 1}, {"targetSetList", 1234}},
-         "ValueError: Target Set List 1234 is not defined in this project."},
+         "ValueError: Set List 1234 is not in the set you are building: choose a Set List on the Set Lists page, then add the sound again."},
     };
     const std::string saved = project_text();
     for (const Case& c : cases) {
