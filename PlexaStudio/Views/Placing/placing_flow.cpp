@@ -87,19 +87,11 @@ QCoro::Task<> PlacingFlow::placeObjectsAsync(QString noun, std::vector<Placement
 
     std::optional<DestinationChoice> choice;
     QString addingTarget;
-    if (mode.adding) {
-        // Picking from the question's first request on: a second Add meanwhile asks nothing.
+    // Picking from the question's first request on: a second Add meanwhile asks nothing.
+    if (mode.adding)
         choice = co_await whilePickingAsync(askAddingAsync(noun, items, &addingTarget));
-    } else {
-        std::vector<engine::EngineSession::ObjectRef> objects;
-        for (const PlacementItem& item : items) objects.push_back({item.packageId, item.deviceBankId, item.slotIndex});
-        // The page's list may be one the set left behind (the user's own list while adding): the
-        // picker offers, and the placing takes, a list the new set has.
-        addingTarget = co_await setListTargetAsync();
-        if (!alive) co_return;
-        choice = co_await whilePickingAsync(
-            pickDestinationOfferingAsync(noun, count, std::move(objects), addingTarget, std::nullopt));
-    }
+    else
+        choice = co_await whilePickingAsync(askNewSetAsync(noun, items, &addingTarget));
     if (!alive || !choice) co_return;
 
     m_placing = true;
@@ -354,6 +346,19 @@ QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askAddin
         if (!alive) co_return std::nullopt;
     }
     co_return co_await askSetAddingAsync(noun, static_cast<int>(items.size()), *target, fullBanks);
+}
+
+QCoro::Task<std::optional<PlacingFlow::DestinationChoice>> PlacingFlow::askNewSetAsync(QString noun,
+                                                                                     std::vector<PlacementItem> items,
+                                                                                     QString* target) {
+    QPointer<PlacingFlow> alive(this);
+    const int count = static_cast<int>(items.size());
+    std::vector<engine::EngineSession::ObjectRef> objects;
+    for (const PlacementItem& item : items) objects.push_back({item.packageId, item.deviceBankId, item.slotIndex});
+    const QString offered = co_await setListTargetAsync();
+    if (!alive) co_return std::nullopt;
+    *target = offered;
+    co_return co_await pickDestinationOfferingAsync(noun, count, std::move(objects), offered, std::nullopt);
 }
 
 // ---- The destination picker -------------------------------------------------------------------

@@ -191,6 +191,10 @@ private:
     // receives the Set List asked about.
     QCoro::Task<std::optional<DestinationChoice>> askAddingAsync(QString noun, std::vector<PlacementItem> items,
                                                                  QString* target);
+    // The picker of a new set's placing, offering a Set List the new set has (the page's may be one
+    // the set left behind while adding); `target` receives it.
+    QCoro::Task<std::optional<DestinationChoice>> askNewSetAsync(QString noun, std::vector<PlacementItem> items,
+                                                                 QString* target);
     // The question, with the picking flag set while it is open.
     QCoro::Task<std::optional<DestinationChoice>> whilePickingAsync(QCoro::Task<std::optional<DestinationChoice>> question);
     static int slotNumber(const QString& text);
