@@ -100,6 +100,9 @@ public:
     virtual QCoro::Task<> reloadAsync() = 0;
     // A new or another project: no slot of the set before stays chosen.
     virtual void forgetChosenSlots() {}
+    // The Edit menu's "cut", "copy" or "paste" for the chosen slots; false when the page has
+    // nothing it applies to.
+    virtual bool editSlots(const QString& /*command*/) { return false; }
     // Where the placing that just ended put its sounds, by target slot ("USER-A 005"), and their
     // kind (0 Combination, 1 Program): the next reading of that Set List names these places on
     // the tiles, the ones the status line said.

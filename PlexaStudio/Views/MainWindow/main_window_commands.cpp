@@ -155,7 +155,9 @@ void MainWindow::showUndoRedoItems() {
 }
 
 void MainWindow::editCommand(const char* slot) {
-    onTextBox([slot](QWidget* box) { QMetaObject::invokeMethod(box, slot); });
+    if (onTextBox([slot](QWidget* box) { QMetaObject::invokeMethod(box, slot); })) return;
+    // No text in focus: on Set Lists the chosen slots are cut, copied or pasted.
+    if (m_builder && m_builder->isVisible()) m_builder->editSlots(QString::fromLatin1(slot));
 }
 
 void MainWindow::openDataFolder(bool logs) {

@@ -55,6 +55,12 @@ QWidget* BuilderView::buildSourceCard() {
     return card;
 }
 
+namespace {
+QString wholeListTip() {
+    return QStringLiteral("Add every sound of this Set List in one step, each at the same slot number");
+}
+}  // namespace
+
 // The card's title, Keyboard Preview and Add whole list.
 QLayout* BuilderView::buildSourceHead(QFrame* card) {
     auto* head = new QHBoxLayout;
@@ -68,7 +74,7 @@ QLayout* BuilderView::buildSourceHead(QFrame* card) {
                       QStringLiteral("This Set List as the keyboard's own screen shows it"), card, 10, 5);
     m_addWholeSetListButton = builderButton(
         QStringLiteral("Add whole list"), "AddWholeSetListButton",
-        QStringLiteral("Add every sound of this Set List in one step, each at the same slot number"), card, 10, 5);
+        wholeListTip(), card, 10, 5);
     head->addWidget(m_sourcePreviewButton);
     head->addWidget(m_addWholeSetListButton);
     return head;
@@ -287,10 +293,14 @@ QCoro::Task<> BuilderView::donorChangedAsync() {
             renderSource();
             m_selection->updateSourceSelectionUi();
             m_sourceSlotTitle->setText(QStringLiteral("This set contains no Set List"));
+            m_addWholeSetListButton->setEnabled(false);
+            m_addWholeSetListButton->setToolTip(QStringLiteral("This set contains no Set List"));
             m_sourceSlotComment->setText(QStringLiteral(
                 "Its Programs and Combinations are still available in the Programs and Combinations views."));
             m_saidNoSetList = true;
         } else {
+            m_addWholeSetListButton->setEnabled(!m_addingWholeList);
+            m_addWholeSetListButton->setToolTip(wholeListTip());
             m_setListCombo->setCurrentIndex(0);
             // The line spoke of the set chosen before (it had none, or a sound of it was not
             // placed): it speaks of this one now.

@@ -243,6 +243,7 @@ public:
     // ---- What the page shows, for the window and for tests -------------------------------------
     SlotSelection& selection() { return *m_selection; }
     void forgetChosenSlots() override;
+    bool editSlots(const QString& command) override;
     const SlotTileMap& sourceSlots() const { return m_selection->_sourceSlots; }
     const SlotTileMap& targetSlots() const { return m_selection->_targetSlots; }
     const std::vector<QPointer<SlotTileView>>& sourceTiles() const { return m_selection->_sourceTiles; }

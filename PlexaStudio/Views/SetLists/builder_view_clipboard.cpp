@@ -10,6 +10,7 @@
 
 #include "Engine/engine_client.hpp"
 #include "Engine/reply_reading.hpp"
+#include "Shell/crash_reporter.hpp"
 #include "Shell/dialog.hpp"
 #include "Views/SetLists/builder_view_runs.hpp"
 #include "Views/SetLists/set_list_outcomes.hpp"
@@ -246,6 +247,34 @@ bool BuilderView::fillTargetClipboard(QList<int>& slotList, QString& fromList) {
     clipboardMirror(*m_selection, m_cutSlots, m_copiedTargets, m_copiedSources);
     if (!slotList.isEmpty()) keepClipNames(slotList);
     return !slotList.isEmpty();
+}
+
+bool BuilderView::editSlots(const QString& command) {
+    const bool targets = !m_selection->activeTargetSlots().isEmpty();
+    if (command == QLatin1String("copy")) {
+        if (targets) {
+            onCopyTargetsSelected();
+            return true;
+        }
+        std::vector<SlotTilePtr> sources;
+        for (const int slot : m_selection->_selectedSources)
+            if (const SlotTilePtr tile = sourceSlots().value(slot)) sources.push_back(tile);
+        if (sources.empty() && m_selection->_source) sources.push_back(m_selection->_source);
+        if (sources.empty()) return false;
+        copySourceTiles(sources);
+        return true;
+    }
+    if (command == QLatin1String("cut")) {
+        if (!targets) return false;
+        onCutSelected();
+        return true;
+    }
+    if (command == QLatin1String("paste")) {
+        if (targetSlot() < 0) return false;
+        shell::detach(QStringLiteral("BuilderView.Paste"), pasteSelectedAsync());
+        return true;
+    }
+    return false;
 }
 
 void BuilderView::onCutSelected() {

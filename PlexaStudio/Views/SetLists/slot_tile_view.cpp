@@ -102,6 +102,8 @@ void slotTileViewLock(QPainter& painter, const QRectF& strip, const QBrush& brus
 
 SlotTileView::SlotTileView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_Hover);
+    // A click on a slot takes the focus from a list box's text, so Copy and Paste act on slots.
+    setFocusPolicy(Qt::ClickFocus);
     resize(sizeHint());
 }
 

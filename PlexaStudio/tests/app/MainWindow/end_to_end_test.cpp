@@ -3,7 +3,10 @@
 // destination picker, the checks pass, the export is named and written behind its progress
 // window, and the written .PCG is read back whole as the keyboard would. A NAUTILUS sound in a
 // set built for a DUDERU stops at its check and nothing is written. The main road over two sets,
-// one placed by the picker and one by drag and drop, ends in the words the user reads.
+// one placed by the picker and one by drag and drop, ends in the words the user reads. Slots are
+// copied and pasted from the keys and the Edit menu.
+#include "Engine/engine_client.hpp"
+#include "Engine/engine_session.hpp"
 #include "Shell/loading_guide_window.hpp"
 #include "Views/Export/export_flow.hpp"
 #include "Views/Import/import_flow.hpp"
@@ -21,6 +24,8 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QMenuBar>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -274,6 +279,87 @@ TEST(EndToEnd, ANautilusSoundForADuderuStopsAtItsCheckAndNothingIsWritten) {
 // by drag and drop on the Set Lists page, the export written; then the words the user reads: the
 // result (how many of the sets' files were copied, where each sound went, named as the keyboard
 // names its banks, and where the full list of warnings is), the tiles and the status line.
+// A DUDERU sound on its set's own samples needs the NAUTILUS's step while the new set is built for
+// a NAUTILUS, and the Programs page says so in the words the tiles use; for a DUDERU it brings them.
+TEST(EndToEnd, TheSamplesColumnSaysWhenASoundNeedsTheNautilusStep) {
+    EndToEndWindow rig;
+    ASSERT_TRUE(startAndWait(*rig.window) && rig.window->session());
+    engine::EngineSession& session = *rig.window->session();
+    const Json reply = await(session.client().callAsync(
+        "donor.import", engine::JsonArgs::of("path", rig.sampledSetFolder("LIVE_2024")), std::chrono::hours(1)));
+    const QString id = QString::fromStdString(reply["packageId"].get<std::string>());
+    const struct {
+        const char* device;
+        const char* kind;
+        const char* label;
+    } cases[] = {{"nautilus", "convert", "needs a step on your NAUTILUS"}, {"duderu", "ships", "\u2713 own samples"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        await(session.client().callAsync("plexa.set_device", engine::JsonArgs::of("device", c.device)));
+        const auto programs = await(session.listProgramsAsync(engine::BrowseSource::donor("LIVE_2024", id)));
+        ASSERT_FALSE(programs.rows.empty());
+        EXPECT_EQ(programs.rows[0].name, "Vox Choir Pad");
+        EXPECT_EQ(programs.rows[0].kind, c.kind);
+        EXPECT_EQ(programs.rows[0].transfer, QString::fromUtf8(c.label));
+    }
+}
+
+// On Set Lists, Copy and Paste act on the chosen slots from the keys and the Edit menu, also
+// when a list box held the focus before the slot was clicked.
+TEST(EndToEnd, CopyAndPasteOfSlotsFromTheKeysAndTheEditMenu) {
+    EndToEndWindow rig;
+    ASSERT_TRUE(startAndWait(*rig.window) && rig.window->session());
+    rig.importSet(rig.sampledSetFolder("CHOIR"));
+    rig.window->showPage("builder");
+    rig.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.window.get()));
+    auto* page = rig.window->findChild<BuilderView*>();
+    auto* donors = rig.window->findChild<QComboBox*>("DonorCombo");
+    ASSERT_TRUE(page && donors);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return donors->findText("CHOIR") >= 0; }, 20000));
+    donors->setCurrentIndex(donors->findText("CHOIR"));
+    const auto settled = [&] { return !page->changing() && !rig.window->isBusy(); };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return page->sourceSlots().value(0) && page->sourceSlots().value(0)->name == "Vox Choir Pad" &&
+                   page->targetSlots().size() == 128 && settled();
+        },
+        20000));
+    const QString sound = "Vox Choir Pad";
+    // A list box whose text takes Ctrl+C and Ctrl+V while it has the focus.
+    donors->setEditable(true);
+    const auto tile = [&](bool target, int slot) -> SlotTileView* {
+        const auto& views = target ? page->targetTiles() : page->sourceTiles();
+        for (const auto& view : views)
+            if (view && view->tile() && view->tile()->slot == slot) return view;
+        return nullptr;
+    };
+    const auto click = [&](bool target, int slot) {
+        donors->setFocus();
+        ASSERT_TRUE(donors->hasFocus());
+        QTest::mouseClick(tile(target, slot), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    };
+    const auto placed = [&](int slot) {
+        return page->targetSlots().value(slot) ? page->targetSlots().value(slot)->name : QString();
+    };
+    click(false, 0);
+    click(true, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return placed(1) == sound && settled(); }, 30000));
+
+    click(true, 1);
+    QTest::keyClick(rig.window.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(rig.window->statusText().startsWith("Copied 1 slot")) << rig.window->statusText().toStdString();
+    click(true, 4);
+    QTest::keyClick(rig.window.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return placed(4) == sound && settled(); }, 30000)) << rig.window->statusText().toStdString();
+
+    click(true, 6);
+    auto* paste = rig.window->menuBar()->findChild<QAction*>("Paste");
+    ASSERT_TRUE(paste);
+    paste->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return placed(6) == sound && settled(); }, 30000)) << rig.window->statusText().toStdString();
+}
+
 TEST(EndToEnd, TheMainRoadEndsInWordsThatAreTrue) {
     EndToEndWindow rig;
     ASSERT_TRUE(startAndWait(*rig.window) && rig.window->session());

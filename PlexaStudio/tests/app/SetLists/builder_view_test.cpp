@@ -194,7 +194,7 @@ TEST_F(BuilderViewEngine, MovesAndClearsSlots) {
     rig.pressTile(true, 7);
     rig.click("DeleteButton");
     ASSERT_TRUE(rig.settle());
-    EXPECT_EQ(rig.lastStatus(), "Cleared slot 007.");
+    EXPECT_EQ(rig.lastStatus(), "Removed 'Soft Pad' from Set List 000, slot 007.");
     placeByClick(rig, 0, 4);
     rig.pressTile(true, 3, Qt::ControlModifier);
     rig.pressTile(true, 4, Qt::ControlModifier);
@@ -1047,9 +1047,15 @@ TEST(BuilderViewOwnEngine, AnotherSetReplacesTheNoSetListSentenceAndANewProjectC
     donors->setCurrentIndex(donors->findText("BARE"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.lastStatus().startsWith("This set contains no Set List."); }, 10000))
         << rig.lastStatus().toStdString();
+    // No list to add whole: the button is off and says why.
+    auto* addWhole = rig.find<QPushButton>("AddWholeSetListButton");
+    EXPECT_FALSE(addWhole->isEnabled());
+    EXPECT_EQ(addWhole->toolTip(), "This set contains no Set List");
     donors->setCurrentIndex(donors->findText("LIVE"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.lastStatus() == "LIVE: 1 Set List to choose from."; }, 10000))
         << rig.lastStatus().toStdString();
+    EXPECT_TRUE(addWhole->isEnabled());
+    EXPECT_EQ(addWhole->toolTip(), "Add every sound of this Set List in one step, each at the same slot number");
 
     rig.pressTile(true, 4);
     ASSERT_EQ(rig.page->selection()._targetSlot, 4);
