@@ -48,7 +48,7 @@ QString ValidationRow::actionLabel() const {
 QString Transfers::label(const QString& key) {
     if (key == QLatin1String("ships")) return QStringLiteral("✓ own samples");
     if (key == QLatin1String("builtin")) return QStringLiteral("⚠ EXs / User Sample Bank");
-    if (key == QLatin1String("convert")) return QStringLiteral("needs a step on your NAUTILUS");
+    if (key == QLatin1String("convert")) return QStringLiteral("⚠ needs a step on your NAUTILUS");
     if (key == QLatin1String("combi")) return QStringLiteral("≡ Timbres differ");
     if (key == QLatin1String("rom")) return QStringLiteral("ROM");
     return {};

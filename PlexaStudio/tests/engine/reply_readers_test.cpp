@@ -199,7 +199,7 @@ TEST(Rows, ValidationLevelsAndTransfers) {
         EXPECT_TRUE(tip.startsWith("Needs one step on your NAUTILUS first:")) << tip.toStdString();
         EXPECT_FALSE(tip.contains("carries")) << tip.toStdString();
     }
-    EXPECT_EQ(Transfers::label("convert"), "needs a step on your NAUTILUS");
+    EXPECT_EQ(Transfers::label("convert"), "⚠ needs a step on your NAUTILUS");
     EXPECT_EQ(SlotConditions::editedInitsNote(0), "");
     EXPECT_EQ(SlotConditions::editedInitsNote(1), "  ·  1 edited Init shown");
     EXPECT_EQ(SlotConditions::editedInitsNote(3), "  ·  3 edited Inits shown");

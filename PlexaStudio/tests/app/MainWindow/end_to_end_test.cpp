@@ -5,8 +5,6 @@
 // set built for a DUDERU stops at its check and nothing is written. The main road over two sets,
 // one placed by the picker and one by drag and drop, ends in the words the user reads. Slots are
 // copied and pasted from the keys and the Edit menu.
-#include "Engine/engine_client.hpp"
-#include "Engine/engine_session.hpp"
 #include "Shell/loading_guide_window.hpp"
 #include "Views/Export/export_flow.hpp"
 #include "Views/Import/import_flow.hpp"
@@ -279,31 +277,6 @@ TEST(EndToEnd, ANautilusSoundForADuderuStopsAtItsCheckAndNothingIsWritten) {
 // by drag and drop on the Set Lists page, the export written; then the words the user reads: the
 // result (how many of the sets' files were copied, where each sound went, named as the keyboard
 // names its banks, and where the full list of warnings is), the tiles and the status line.
-// A DUDERU sound on its set's own samples needs the NAUTILUS's step while the new set is built for
-// a NAUTILUS, and the Programs page says so in the words the tiles use; for a DUDERU it brings them.
-TEST(EndToEnd, TheSamplesColumnSaysWhenASoundNeedsTheNautilusStep) {
-    EndToEndWindow rig;
-    ASSERT_TRUE(startAndWait(*rig.window) && rig.window->session());
-    engine::EngineSession& session = *rig.window->session();
-    const Json reply = await(session.client().callAsync(
-        "donor.import", engine::JsonArgs::of("path", rig.sampledSetFolder("LIVE_2024")), std::chrono::hours(1)));
-    const QString id = QString::fromStdString(reply["packageId"].get<std::string>());
-    const struct {
-        const char* device;
-        const char* kind;
-        const char* label;
-    } cases[] = {{"nautilus", "convert", "needs a step on your NAUTILUS"}, {"duderu", "ships", "\u2713 own samples"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.device);
-        await(session.client().callAsync("plexa.set_device", engine::JsonArgs::of("device", c.device)));
-        const auto programs = await(session.listProgramsAsync(engine::BrowseSource::donor("LIVE_2024", id)));
-        ASSERT_FALSE(programs.rows.empty());
-        EXPECT_EQ(programs.rows[0].name, "Vox Choir Pad");
-        EXPECT_EQ(programs.rows[0].kind, c.kind);
-        EXPECT_EQ(programs.rows[0].transfer, QString::fromUtf8(c.label));
-    }
-}
-
 // On Set Lists, Copy and Paste act on the chosen slots from the keys and the Edit menu, also
 // when a list box held the focus before the slot was clicked.
 TEST(EndToEnd, CopyAndPasteOfSlotsFromTheKeysAndTheEditMenu) {

@@ -258,14 +258,6 @@ std::string usersample_sound_label(const Json& sound) {
     return "'" + json_str(sound["name"]) + "' (" + place + parts + ")";
 }
 
-std::string_view transfer_for_target(std::string_view set_model, std::string_view target_device,
-                                     std::string_view transfer) {
-    // No keyboard chosen yet: nothing is built for the NAUTILUS.
-    if (set_model != MODEL_DUDERU || transfer != hd1_ms_decoding::TRANSFER_SHIPS || target_device.empty()) return transfer;
-    if (lower_unicode(strip_unicode(std::string(target_device))).starts_with("duderu")) return transfer;
-    return TRANSFER_CONVERT;
-}
-
 std::set<std::string> usersample_survey_ids(const Project& project) {
     std::set<std::string> ids;
     for (const Json& record : duderu_user_sample_sounds(project).records) ids.insert(record.value("patchId", std::string()));

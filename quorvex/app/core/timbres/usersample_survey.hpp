@@ -112,10 +112,6 @@ UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSam
 // The transfer class of a sound the survey names: the export refuses it until the NAUTILUS has
 // converted its set.
 inline constexpr std::string_view TRANSFER_CONVERT = "convert";
-// The class a sound of a set of model `set_model` shows while the new set is built for
-// `target_device`: a DUDERU sound on its set's own samples needs the NAUTILUS's step first.
-std::string_view transfer_for_target(std::string_view set_model, std::string_view target_device,
-                                     std::string_view transfer);
 // The ids of the sounds `duderu_user_sample_sounds` names.
 std::set<std::string> usersample_survey_ids(const Project& project);
 

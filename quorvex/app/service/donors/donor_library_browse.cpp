@@ -13,7 +13,6 @@
 #include "core/platform/exi_types.hpp"
 #include "core/platform/model_profile.hpp"
 #include "core/timbres/timbre_parts.hpp"
-#include "core/timbres/usersample_survey.hpp"
 #include "core/samples/sample_transfer.hpp"
 #include "core/setlists/set_list_targets.hpp"
 #include "core/sets/own_set.hpp"
@@ -290,8 +289,7 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
             item["sizeLabel"] = display_size(static_cast<double>(slot.size));
             item["sampleBytes"] = sample_bytes_json(sample_bytes);
             item["sampleSize"] = sample_size_text(sample_bytes);
-            item["sampleTransfer"] = std::string(
-                transfer_for_target(platform, target_device, classifier.classify(ref_type, bank.device_bank_id, slot.index)));
+            item["sampleTransfer"] = std::string(classifier.classify(ref_type, bank.device_bank_id, slot.index));
             item["slotCondition"] = condition;
             const Json details = object_details(object_type, bank, slot, bytes, *inventory, platform);
             for (const auto& [key, value] : details.items()) item[key] = value;
