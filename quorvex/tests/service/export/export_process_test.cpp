@@ -493,7 +493,8 @@ TEST_F(ExportProcess, TheChecksCountOneSoundInTheSingular) {
     result("plexa.place", Json::object({{"packageId", package_}, {"setListIndex", 0}, {"slotIndex", 0},
                                         {"targetSetList", "000"}, {"targetSlot", 0}}));
     std::map<std::string, std::string> said;
-    for (const Json& finding : result("validation.run")["findings"])
+    const Json checked = result("validation.run");
+    for (const Json& finding : checked["findings"])
         if (finding["check"] == "Placements" || (finding["check"] == "Size budget" && finding["level"] == "info"))
             said[finding["check"]] = finding["message"];
     EXPECT_EQ(said, (std::map<std::string, std::string>{
