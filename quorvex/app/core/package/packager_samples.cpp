@@ -170,6 +170,9 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
     std::vector<SampleNeed> needs;
     std::set<std::pair<std::string, std::string>> seen;
     HeldSetRoots roots;  // each set's folder opened once for all its samples
+    // Sounds of one set share its multisamples: each file is looked at once for them all, and
+    // each sound still tells what it misses.
+    std::map<std::pair<std::string, std::string>, std::pair<std::optional<std::optional<std::uint64_t>>, std::string>> looked;
     const ProjectSetNames set_names(project);
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
@@ -180,8 +183,9 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
         for (const std::string& text : patch.required_file_paths) {
             const fs::path path(text);
             if (!is_sample_file(path)) continue;
-            std::string left_out;
-            const auto entry = sample_entry(project, roots, path, patch.donor_record_id, left_out);
+            auto [known, fresh] = looked.try_emplace(std::pair(text, patch.donor_record_id));
+            if (fresh) known->second.first = sample_entry(project, roots, path, patch.donor_record_id, known->second.second);
+            const auto& [entry, left_out] = known->second;
             if (!entry) {
                 missing.push_back(sound_name(patch) + " (set " + set_name + "): " + missing_sample_words(path, left_out));
                 continue;

@@ -94,10 +94,12 @@ TEST_F(SampleSets, PlanShipsRenamedCopiesUnderTheirReferencedNamesAndSharedFiles
     ASSERT_TRUE(fs::exists(renamed_ksf));
 
     project.patches = {sound_with_files("Grand", "A", files_of(a)), sound_with_files("Grand Too", "B", files_of(b)),
-                       sound_with_files("Pad", "C", {renamed_kmp, renamed_ksf}), sound_with_files("Gone", "A", {temp / "sets/A/A/Lost.KSF"})};
+                       sound_with_files("Pad", "C", {renamed_kmp, renamed_ksf}), sound_with_files("Gone", "A", {temp / "sets/A/A/Lost.KSF"}),
+                       sound_with_files("Gone Too", "A", {a.kmp_files[0], temp / "sets/A/A/Lost.KSF"})};
     std::vector<std::string> missing;
     const std::vector<SampleNeed> needs = required_sample_files(project, missing);
-    EXPECT_EQ(missing, std::vector<std::string>{"Gone (set A): Lost.KSF not found"});
+    // Each sound tells what it misses, a file two sounds miss too.
+    EXPECT_EQ(missing, (std::vector<std::string>{"Gone (set A): Lost.KSF not found", "Gone Too (set A): Lost.KSF not found"}));
     ASSERT_EQ(needs.size(), 8u);
 
     const SampleCopyPlan plan = plan_sample_copies(project, needs, "NEW");
