@@ -416,6 +416,19 @@ protected:
         fs::create_directories(out());
         start();
     }
+    // An export of "Gig" held at its pause hook while `file` of the earlier package is saved with
+    // `bytes`: refused as the folder changed while the new set was written.
+    void expect_refused_as_changed_while_saving(const fs::path& file, const std::string& bytes) {
+        const auto [reply, stopped] = engine_.call_held(
+            "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}),
+            [&] { testkit::write_file(out() / "Gig" / file, bytes); });
+        ASSERT_TRUE(stopped) << dump_json(reply);
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        const std::string said = reply["error"]["message"].get<std::string>();
+        EXPECT_NE(said.find("The folder 'Gig' in " + out().string() + " changed while your new set was written"),
+                  std::string::npos)
+            << said;
+    }
     // The package reads back whole as the keyboard reads it, holds exactly what its manifest lists,
     // and nothing hidden stands beside it or in it but the user's own.
     void expect_clean(const std::string& when) {
@@ -1161,15 +1174,7 @@ TEST_P(KeyboardSavesOverAPackage, ASaveOverThePackageWhileTheExportWritesIsKept)
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
     const std::string earlier = exported_then_started_with("Gig", "QUORVEX_PAUSE_RENAME=Gig");
     const std::string saved = stick_save_all_pcg();
-    const auto [reply, stopped] = engine_.call_held(
-        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}),
-        [&] { testkit::write_file(out() / "Gig" / "Gig.PCG", saved); });
-    ASSERT_TRUE(stopped) << dump_json(reply);
-    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
-    const std::string said = reply["error"]["message"].get<std::string>();
-    EXPECT_NE(said.find("The folder 'Gig' in " + out().string() + " changed while your new set was written"),
-              std::string::npos)
-        << said;
+    expect_refused_as_changed_while_saving("Gig.PCG", saved);
     EXPECT_EQ(testkit::read_file(out() / "Gig" / "Gig.PCG"), saved);
     EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), earlier);
 }
@@ -1190,15 +1195,7 @@ TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoThePackageWhileTheExportWritesIs
         SCOPED_TRACE(when.hook);
         const std::string earlier = exported_then_started_with("Gig", when.hook);
         const std::string saved = stick_save_all_pcg();
-        const auto [reply, stopped] = engine_.call_held(
-            "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}),
-            [&] { testkit::write_file(out() / "Gig" / when.file, saved); });
-        ASSERT_TRUE(stopped) << dump_json(reply);
-        ASSERT_EQ(reply["ok"], false) << dump_json(reply);
-        const std::string said = reply["error"]["message"].get<std::string>();
-        EXPECT_NE(said.find("The folder 'Gig' in " + out().string() + " changed while your new set was written"),
-                  std::string::npos)
-            << said;
+        expect_refused_as_changed_while_saving(when.file, saved);
         EXPECT_EQ(testkit::read_file(out() / "Gig" / when.file), saved);
         EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), earlier);
         engine_.stop();
