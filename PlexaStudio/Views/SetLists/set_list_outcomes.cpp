@@ -172,7 +172,8 @@ QString SetListOutcomes::notCopiedTitle(int notCopiedCount) {
 QString SetListOutcomes::notCopied(int copiedCount, int total, const QStringList& copiedLines,
                                    const QStringList& notCopiedLines, const QString& addingTo) {
     QString text = setListOutcomesCount(copiedCount) + QStringLiteral(" of ") +
-                   engine::CountWords::of(qint64(total), QStringLiteral("sound")) + QStringLiteral(" were copied ") +
+                   engine::CountWords::of(qint64(total), QStringLiteral("sound")) +
+                   engine::CountWords::agree(total, QStringLiteral(" was"), QStringLiteral(" were")) + QStringLiteral(" copied ") +
                    setListOutcomesInto(addingTo) + QLatin1Char('.');
     if (!copiedLines.isEmpty()) text += QStringLiteral("\n\nCopied:\n") + copiedLines.join(QLatin1Char('\n'));
     return text + QStringLiteral("\n\nNot copied:\n") + notCopiedLines.join(QLatin1Char('\n'));
