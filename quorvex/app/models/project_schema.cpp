@@ -122,7 +122,7 @@ void read_members(const Json& data, std::string_view record, std::initializer_li
 }
 
 void require_object(const Json& data, std::string_view record) {
-    if (!data.is_object()) throw TypeError(std::string(record) + ": expected an object, got " + dump_json(data));
+    if (!data.is_object()) throw TypeError(std::string(record) + ": expected an object");
 }
 
 void require_keys(const Json& data, std::string_view record, std::initializer_list<std::string_view> keys) {

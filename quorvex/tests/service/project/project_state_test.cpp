@@ -484,6 +484,15 @@ TEST(ProjectState, ARefusedOpenChangesNothing) {
     }
 }
 
+// A record of the wrong kind is refused in words that never repeat what the file held.
+TEST(ProjectState, ARefusedProjectRecordIsNotQuoted) {
+    ServiceRig rig;
+    write_file(rig.temp / "odd.psproj", "{\"project_name\": \"Gig\", \"donor_records\": [\"pw=hunter2\"]}");
+    std::string refused = outcome(rig, &ProjectState::on_plexa_open, path_param((rig.temp / "odd.psproj").string()));
+    EXPECT_TRUE(refused.starts_with("ValueError: That file is not a Plexa Studio project: ")) << refused;
+    EXPECT_EQ(refused.find("hunter2"), std::string::npos) << refused;
+}
+
 TEST(ProjectState, OpenLinksEverySetToThisComputersDatabase) {
     ServiceRig rig;
     ProjectState& state = rig.state();
