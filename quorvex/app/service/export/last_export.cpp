@@ -273,7 +273,12 @@ bool answer_export_under_way(const Dir& data, bool settled) noexcept {
         Json record = read_record(data);
         const auto mark = record.find(UNDER_WAY);
         if (mark == record.end()) return true;
-        if (!mark->is_object()) return true;
+        // A mark this engine cannot read tells nothing: it goes, not to be read at every start.
+        if (!mark->is_object()) {
+            record.erase(UNDER_WAY);
+            write_record(data, record);
+            return true;
+        }
         (*mark)[ANSWERED] = true;
         (*mark)[SETTLED] = settled;
         write_record(data, record);

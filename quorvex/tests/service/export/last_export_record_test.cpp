@@ -90,5 +90,17 @@ TEST(LastExportRecord, AStartSettlesAKilledExportsFinishedPackageReadingAndWriti
     EXPECT_EQ(last->package_name, "Gig");
 }
 
+TEST(LastExportRecord, AReplyTakesAMarkItCannotReadOutOfTheRecord) {
+    TempDir temp;
+    fs::create_directories(temp / "data");
+    const Dir data = open_named_folder(temp / "data");
+    testkit::write_file(temp / "data" / std::string(LAST_EXPORT_RECORD_FILE), R"({"underWay": "Gig"})");
+
+    EXPECT_TRUE(answer_export_under_way(data, true));
+    const Json record = parse_json(testkit::read_file(temp / "data" / std::string(LAST_EXPORT_RECORD_FILE)));
+    EXPECT_FALSE(record.contains("underWay"));
+    EXPECT_FALSE(settle_stopped_export(data).has_value());
+}
+
 }  // namespace
 }  // namespace quorvex
