@@ -103,44 +103,82 @@ std::string set_member_sha256(HeldSetRoots& roots, const fs::path& root, std::st
     return sha256_of_open_file(path, roots.of(root, set_id).open(path, std::numeric_limits<std::uint64_t>::max()));
 }
 
-// The size of a set's file, opened so.
-std::uint64_t set_member_bytes(HeldSetRoots& roots, const fs::path& root, std::string_view set_id, const fs::path& path) {
+// The status of a set's file, as the descriptor opened beneath the set's folder gives it.
+struct stat set_member_status(HeldSetRoots& roots, const fs::path& root, std::string_view set_id, const fs::path& path) {
     const UniqueFd fd = roots.of(root, set_id).open(path, std::numeric_limits<std::uint64_t>::max());
-    return static_cast<std::uint64_t>(held_status(fd, path).st_size);
+    return held_status(fd, path);
 }
 
-// What is at a sample's path, reached from beneath the folder of the set that holds it: none when
-// nothing can be looked at there (a file outside every set's folder, a link or a mount leading out
-// of it: what the import left out is never read), else its size when it is a regular file.
-// Something that is not a file is still planned, so that the plan refuses it by name instead of
-// calling it missing.
-// `left_out`, when the sample is a link leading out of its set's folder: the sentence saying so.
-std::optional<std::optional<std::uint64_t>> sample_entry(const Project& project, HeldSetRoots& roots,
-                                                         const fs::path& path, std::string_view donor_id,
-                                                         std::string& left_out) {
-    left_out.clear();
+// The size of a set's file, opened so.
+std::uint64_t set_member_bytes(HeldSetRoots& roots, const fs::path& root, std::string_view set_id, const fs::path& path) {
+    return static_cast<std::uint64_t>(set_member_status(roots, root, set_id, path).st_size);
+}
+
+// What is at a sample's path, reached from beneath the folder of the set that holds it.
+struct SampleLook {
+    // None when nothing can be looked at there (a file outside every set's folder, a link or a
+    // mount leading out of it: what the import left out is never read), else its size when it is
+    // a regular file. Something that is not a file is still planned, so that the plan refuses it
+    // by name instead of calling it missing.
+    std::optional<std::optional<std::uint64_t>> entry;
+    std::optional<FileIdentity> identity;  // of the regular file found
+    std::string left_out;                  // a link leading out of its set's folder: the sentence saying so
+};
+
+SampleLook sample_look(const Project& project, HeldSetRoots& roots, const fs::path& path, std::string_view donor_id) {
+    SampleLook look;
     const DonorRecord* owner = owner_of(project, path, donor_id);
-    if (!owner || path.native().find('\0') != std::string::npos) return std::nullopt;
+    if (!owner || path.native().find('\0') != std::string::npos) return look;
     try {
-        return std::optional<std::uint64_t>(set_member_bytes(roots, owner->root_path, owner->id, path));
+        const struct stat status = set_member_status(roots, owner->root_path, owner->id, path);
+        look.entry = std::optional<std::uint64_t>(static_cast<std::uint64_t>(status.st_size));
+        look.identity = identity_of(status);
     } catch (const FileRefusal& refusal) {
-        if (refusal.reason() != FileRefusal::Reason::Outside) return std::optional<std::uint64_t>();
-        left_out = refusal.what();
-        return std::nullopt;
+        if (refusal.reason() != FileRefusal::Reason::Outside) look.entry = std::optional<std::uint64_t>();
+        else look.left_out = refusal.what();
     } catch (const FileError& fault) {
         // The computer's fault (out of open files, a failing drive) is no sample missing.
         if (is_computer_fault(fault.error_number())) throw;
-        return std::nullopt;
     } catch (const std::exception& fault) {
         if (is_out_of_open_files(fault)) throw;
-        return std::nullopt;
     }
+    return look;
 }
 
-// What the export tells of a sample it cannot take: left out as a link leading out of the set, else not found.
-std::string missing_sample_words(const fs::path& path, const std::string& left_out) {
-    return left_out.empty() ? path.filename().string() + " not found" : left_out;
-}
+// The samples a step needs, each looked at once: a spelling once, and a file that several
+// spellings reach (a link of the user's on the way, "./" or ".." in it) one need.
+class SampleNeeds {
+public:
+    SampleNeeds(const Project& project, std::vector<SampleNeed>& needs) : project_(project), needs_(needs) {
+        for (const SampleNeed& need : needs_) taken_.emplace(sample_file_key(need), need.donor_id);
+    }
+
+    // The sample at `path` that `sound` of the set `donor_id` plays: added to the needs unless
+    // that set's need of the file is there already; its words for `missing` when it is not found.
+    std::optional<std::string> take(const fs::path& path, std::string_view donor_id, const std::string& sound,
+                                    const std::string& set_name, const SetRef& set) {
+        auto [known, fresh] = looked_.try_emplace(std::pair(path.string(), std::string(donor_id)));
+        if (fresh) known->second = sample_look(project_, roots_, path, donor_id);
+        const SampleLook& look = known->second;
+        if (!look.entry) return missing_sample_words(path, look.left_out);
+        SampleNeed need{path, sound, set_name, std::string(donor_id), *look.entry, set, look.identity};
+        if (taken_.emplace(sample_file_key(need), need.donor_id).second) needs_.push_back(std::move(need));
+        return std::nullopt;
+    }
+
+private:
+    static std::string missing_sample_words(const fs::path& path, const std::string& left_out) {
+        return left_out.empty() ? path.filename().string() + " not found" : left_out;
+    }
+
+    const Project& project_;
+    std::vector<SampleNeed>& needs_;
+    HeldSetRoots roots_;  // each set's folder opened once for all its samples
+    // Sounds of one set share its multisamples: each spelling is looked at once for them all, and
+    // each sound still tells what it misses.
+    std::map<std::pair<std::string, std::string>, SampleLook> looked_;
+    std::set<std::pair<SampleFileKey, std::string>> taken_;
+};
 
 }  // namespace
 
@@ -166,13 +204,14 @@ ExportCopyPlan SampleCopyPlan::export_plan() const {
     return out;
 }
 
+SampleFileKey sample_file_key(const SampleNeed& need) {
+    if (need.identity) return {std::pair(need.identity->device, need.identity->inode), {}};
+    return {std::nullopt, need.path.string()};
+}
+
 std::vector<SampleNeed> required_sample_files(const Project& project, std::vector<std::string>& missing) {
     std::vector<SampleNeed> needs;
-    std::set<std::pair<std::string, std::string>> seen;
-    HeldSetRoots roots;  // each set's folder opened once for all its samples
-    // Sounds of one set share its multisamples: each file is looked at once for them all, and
-    // each sound still tells what it misses.
-    std::map<std::pair<std::string, std::string>, std::pair<std::optional<std::optional<std::uint64_t>>, std::string>> looked;
+    SampleNeeds samples(project, needs);
     const ProjectSetNames set_names(project);
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
@@ -183,16 +222,9 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
         for (const std::string& text : patch.required_file_paths) {
             const fs::path path(text);
             if (!is_sample_file(path)) continue;
-            auto [known, fresh] = looked.try_emplace(std::pair(text, patch.donor_record_id));
-            if (fresh) known->second.first = sample_entry(project, roots, path, patch.donor_record_id, known->second.second);
-            const auto& [entry, left_out] = known->second;
-            if (!entry) {
-                missing.push_back(sound_name(patch) + " (set " + set_name + "): " + missing_sample_words(path, left_out));
-                continue;
-            }
-            if (!seen.emplace(text, patch.donor_record_id).second) continue;
-            needs.push_back({path, sound_name(patch), set_name, patch.donor_record_id, *entry,
-                             donor ? set_ref_for(*donor, path) : SetRef{}});
+            const std::optional<std::string> lacking = samples.take(path, patch.donor_record_id, sound_name(patch), set_name,
+                                                                    donor ? set_ref_for(*donor, path) : SetRef{});
+            if (lacking) missing.push_back(sound_name(patch) + " (set " + set_name + "): " + *lacking);
         }
     }
     return needs;
@@ -222,10 +254,8 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
             placed.emplace(resolved(patch.source_pcg_path, set_ref_for(set_ref_of(patch), patch.source_pcg_path)), *bank,
                            *slot);
     }
-    std::set<std::pair<std::string, std::string>> seen;
-    for (const SampleNeed& need : needs) seen.emplace(need.path.string(), need.donor_id);
+    SampleNeeds samples(project, needs);
     std::set<Place> probed;
-    HeldSetRoots roots;  // each set's folder opened once for all its samples
     // The set an object's .PCG belongs to, asked once per file: the set that recorded that very
     // file, else the first whose .PCG holds the same bytes (the set copied elsewhere). The other
     // sets' files are opened only when no set recorded it.
@@ -270,14 +300,8 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         for (const ResolvedFile& file : files) {
             const fs::path path(file.path);
             if (!is_sample_file(path)) continue;
-            std::string left_out;
-            const auto entry = sample_entry(project, roots, path, donor->id, left_out);
-            if (!entry) {
-                missing.push_back(sound + " (set " + donor->name + "): " + missing_sample_words(path, left_out));
-                continue;
-            }
-            if (!seen.emplace(file.path, donor->id).second) continue;
-            needs.push_back({path, sound, donor->name, donor->id, *entry, set_ref_for(*donor, path)});
+            const std::optional<std::string> lacking = samples.take(path, donor->id, sound, donor->name, set_ref_for(*donor, path));
+            if (lacking) missing.push_back(sound + " (set " + donor->name + "): " + *lacking);
         }
     }
 }
@@ -286,14 +310,14 @@ SampleCopyPlan plan_sample_copies(const Project& project, const std::vector<Samp
     SampleCopyPlan plan;
     std::map<std::string, std::shared_ptr<DonorRenames>> renames;
     std::map<std::string, Shipped> by_key;  // lower-cased destination -> first entry
-    std::set<std::pair<std::string, std::string>> planned;  // (source, owner)
+    std::set<std::pair<SampleFileKey, std::string>> planned;  // (source file, owner)
     std::set<std::string> refused;
     HeldSetRoots roots;  // each set's folder opened once for all its samples
     for (const SampleNeed& need : needs) {
         const DonorRecord* owner = owner_of(project, need.path, need.donor_id);
         if (!owner) owner = donor_by_id(project, need.donor_id);
         if (!owner) continue;
-        if (!planned.emplace(need.path.string(), owner->id).second) continue;
+        if (!planned.emplace(sample_file_key(need), owner->id).second) continue;
         std::shared_ptr<DonorRenames>& record = renames[owner->id];
         if (!record) record = donor_renames(*owner);
         std::vector<std::string> parts;

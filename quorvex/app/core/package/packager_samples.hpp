@@ -25,6 +25,7 @@
 #include "core/objects/merge_plan_records.hpp"
 #include "core/package/packager.hpp"
 #include "core/samples/sampling_relocation.hpp"
+#include "files/identity/hashing.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
 
@@ -38,7 +39,15 @@ struct SampleNeed {
     std::string donor_id;
     std::optional<std::uint64_t> bytes;  // its size, when it was found a regular file
     SetRef set;                          // the set it is a file of (none: read by its path)
+    // The file as the descriptor opened beneath its set's folder told it (device and inode, which
+    // every spelling of its way shares); none when nothing could be opened there.
+    std::optional<FileIdentity> identity;
 };
+
+// Which file a need is, the same for every spelling of its path: its identity where it was opened,
+// else its path's text.
+using SampleFileKey = std::pair<std::optional<std::pair<std::uint64_t, std::uint64_t>>, std::string>;
+SampleFileKey sample_file_key(const SampleNeed& need);
 
 // One entry of the copy plan.
 struct SampleCopy {
@@ -76,7 +85,7 @@ struct SampleCopyPlan {
 };
 
 // The .KMP and .KSF files the selected sounds placed in a slot need, from their resolved file lists, in
-// project order, each (file, set) once. A file that is absent, and a sound whose samples are
+// project order, each (file, set) once however its path is spelt. A file that is absent, and a sound whose samples are
 // missing, adds a line "<sound> (set <set>): <file> not found" to `missing`.
 std::vector<SampleNeed> required_sample_files(const Project& project, std::vector<std::string>& missing);
 

@@ -63,9 +63,9 @@ void PackageBuild::required_files() {
     sample_needs_ = required_sample_files(copy_, result_.missing);
     add_companion_sample_files(copy_, plan_, sample_needs_, result_.missing);
     // A zone that names a path plays nothing on the keyboard, which looks in the multisample's folder alone.
-    std::set<std::string> looked;
+    std::set<SampleFileKey> looked;
     for (const SampleNeed& need : sample_needs_) {
-        if (lower_name(need.path.extension().string()) != ".kmp" || !looked.insert(need.path.string()).second) continue;
+        if (lower_name(need.path.extension().string()) != ".kmp" || !looked.insert(sample_file_key(need)).second) continue;
         SetRef set;
         for (const DonorRecord& donor : copy_.donor_records)
             if (donor.id == need.donor_id) set = set_ref_for(donor, need.path);

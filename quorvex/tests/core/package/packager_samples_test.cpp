@@ -133,6 +133,24 @@ TEST_F(SampleSets, PlanShipsRenamedCopiesUnderTheirReferencedNamesAndSharedFiles
     EXPECT_EQ(testkit::read_file(package / "NEW" / "Piano.KMP"), testkit::read_file(a.kmp_files[0]));
 }
 
+// One file a set's sounds reach by several spellings ("." or ".." on the way) is one need and one
+// copy.
+TEST_F(SampleSets, OneFileUnderSeveralSpellingsIsOneNeed) {
+    testkit::SetFolder a = add_set("A", {multisample("Piano.KMP", {"PIANO_C2.KSF"})});
+    project.patches = {sound_with_files("Grand", "A", files_of(a)),
+                       sound_with_files("Grand Dots", "A", {temp / "sets/A/A/./Piano.KMP", temp / "sets/A/A/../A/Piano/PIANO_C2.KSF"})};
+    std::vector<std::string> missing;
+    const std::vector<SampleNeed> needs = required_sample_files(project, missing);
+    EXPECT_EQ(missing, std::vector<std::string>{});
+    std::vector<std::string> found;
+    for (const SampleNeed& need : needs) found.push_back(need.sound + ": " + need.path.filename().string());
+    EXPECT_EQ(found, (std::vector<std::string>{"Grand: Piano.KMP", "Grand: PIANO_C2.KSF"}));
+    const SampleCopyPlan plan = plan_sample_copies(project, needs, "NEW");
+    std::vector<std::string> copies;
+    for (const SampleCopy& copy : plan.copies) copies.push_back(copy.destination);
+    EXPECT_EQ(copies, (std::vector<std::string>{"NEW/Piano.KMP", "NEW/Piano/PIANO_C2.KSF"}));
+}
+
 TEST_F(SampleSets, DifferentFilesUnderOneNameAndUnwritableNamesBlockTheirSounds) {
     testkit::SetFolder a = add_set("A", {multisample("Piano.KMP", {"PIANO_C2.KSF"})});
     testkit::SetFolder b = add_set("B", {multisample("Piano.KMP", {"PIANO_C2.KSF"}, 211),
