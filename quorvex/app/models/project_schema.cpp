@@ -249,21 +249,23 @@ bool names_donor(const Json& object, std::string_view donor_record_id) {
 
 // Drops the repoint entries of the donor set's Combinations and the timbre choices elsewhere whose
 // replacement comes from it; entries left without timbres go too.
-void drop_repoints_of(Json& timbre_repoints, std::string_view donor_record_id) {
+void drop_repoints_of(Project& project, std::string_view donor_record_id) {
+    if (!project.timbre_repoints.is_object())
+        throw TypeError("The Programs this project chose for the timbres of its Combinations cannot be read.");
     Json kept = Json::object();
-    for (const auto& [key, entry] : timbre_repoints.items()) {
-        if (!entry.is_object()) throw TypeError("timbre repoint entry " + quoted_text(key) + " is not an object");
+    for (const auto& [key, entry] : project.timbre_repoints.items()) {
+        if (!entry.is_object()) throw TypeError(unreadable_repoint_words(project, key, entry));
         if (names_donor(entry, donor_record_id)) continue;
         Json timbres = Json::object();
         auto stored = entry.find("timbres");
         if (stored != entry.end() && json_truthy(*stored)) {
-            if (!stored->is_object()) throw TypeError("timbre repoint " + quoted_text(key) + " has 'timbres' that is not an object");
+            if (!stored->is_object()) throw TypeError(unreadable_repoint_words(project, key, entry));
             for (const auto& [timbre, choice] : stored->items()) {
-                if (!choice.is_object()) throw TypeError("timbre choice " + quoted_text(timbre) + " is not an object");
+                if (!choice.is_object()) throw TypeError(unreadable_repoint_words(project, key, entry));
                 auto replacement = choice.find("replacement");
                 bool has_replacement = replacement != choice.end() && json_truthy(*replacement);
                 if (has_replacement && !replacement->is_object())
-                    throw TypeError("timbre choice " + quoted_text(timbre) + " has a replacement that is not an object");
+                    throw TypeError(unreadable_repoint_words(project, key, entry));
                 if (has_replacement && names_donor(*replacement, donor_record_id)) continue;
                 timbres[timbre] = choice;
             }
@@ -273,10 +275,12 @@ void drop_repoints_of(Json& timbre_repoints, std::string_view donor_record_id) {
         updated["timbres"] = std::move(timbres);
         kept[key] = std::move(updated);
     }
-    timbre_repoints = std::move(kept);
+    project.timbre_repoints = std::move(kept);
 }
 
 void remove_donor_record_steps(Project& project, std::string_view donor_record_id) {
+    // While the set is still there to name the Combinations whose choices cannot be read.
+    drop_repoints_of(project, donor_record_id);
     std::set<std::string> package_ids;
     std::erase_if(project.donor_records, [&](const DonorRecord& donor) {
         if (donor.id != donor_record_id) return false;
@@ -291,9 +295,6 @@ void remove_donor_record_steps(Project& project, std::string_view donor_record_i
         removed_patch_ids.insert(patch.id);
         return true;
     });
-
-    if (!project.timbre_repoints.is_object()) throw TypeError("timbre_repoints is not an object");
-    drop_repoints_of(project.timbre_repoints, donor_record_id);
 
     for (const std::string& package_id : package_ids) {
         project.edits.erase(package_id);

@@ -31,15 +31,16 @@ std::int64_t parse_whole_number(std::string_view text) {
     return negative ? -value : value;
 }
 
-const Json& timbres_of(const Json& entry) {
+// The timbre rows of the entry kept under `combination_key`; none for an entry left empty.
+const Json& timbres_of(const Project& project, std::string_view combination_key, const Json& entry) {
     static const Json kEmpty = Json::object();
     if (!entry.is_object()) {
         if (!json_truthy(entry)) return kEmpty;
-        throw TypeError("timbre repoint entry is not an object");
+        throw TypeError(unreadable_repoint_words(project, combination_key, entry));
     }
     auto found = entry.find("timbres");
     if (found == entry.end() || !json_truthy(*found)) return kEmpty;
-    if (!found->is_object()) throw TypeError("timbre repoint 'timbres' is not an object");
+    if (!found->is_object()) throw TypeError(unreadable_repoint_words(project, combination_key, entry));
     return *found;
 }
 
@@ -77,15 +78,41 @@ std::string companion_tag(std::string_view combination_key, std::string_view tim
     return companion_tag(combination_key, parse_whole_number(timbre));
 }
 
+std::string repointed_combination(const Project& project, std::string_view combination_key, const Json& entry) {
+    std::string set_id(combination_key.substr(0, combination_key.find('|')));
+    std::string name;
+    if (entry.is_object()) {
+        auto stored = entry.find("donorRecordId");
+        if (stored != entry.end() && stored->is_string()) set_id = stored->get<std::string>();
+        stored = entry.find("name");
+        if (stored != entry.end() && stored->is_string()) name = strip_unicode(stored->get_ref<const std::string&>());
+    }
+    std::string set_name;
+    for (const DonorRecord& donor : project.donor_records)
+        if (donor.id == set_id) set_name = donor.name;
+    std::string words = name.empty() ? "a Combination" : "the Combination '" + name + "'";
+    if (!set_name.empty()) words += " of the set '" + set_name + "'";
+    return words;
+}
+
+std::string unreadable_repoint_words(const Project& project, std::string_view combination_key, const Json& entry) {
+    return "The Programs this project chose for the timbres of " + repointed_combination(project, combination_key, entry) +
+           " cannot be read.";
+}
+
 std::map<std::string, std::set<std::string>> companions_wanted(const Project& project) {
     std::map<std::string, std::set<std::string>> wanted;
     if (!project.timbre_repoints.is_object()) return wanted;
     for (const auto& [combination_key, entry] : project.timbre_repoints.items()) {
-        for (const auto& [timbre, row] : timbres_of(entry).items()) {
+        for (const auto& [timbre, row] : timbres_of(project, combination_key, entry).items()) {
             if (!is_replacement(row)) continue;
             auto companion = row.find("companion");
             if (companion == row.end() || !json_truthy(*companion)) continue;
-            wanted[json_str(*companion)].insert(companion_tag(combination_key, timbre));
+            try {
+                wanted[json_str(*companion)].insert(companion_tag(combination_key, timbre));
+            } catch (const ValueError&) {
+                throw TypeError(unreadable_repoint_words(project, combination_key, entry));
+            }
         }
     }
     return wanted;

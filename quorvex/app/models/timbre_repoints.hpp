@@ -37,6 +37,12 @@ std::string companion_tag(std::string_view combination_key, std::int64_t timbre)
 // The same with the timbre as decimal text; ValueError when it is not a whole number.
 std::string companion_tag(std::string_view combination_key, std::string_view timbre);
 
+// The Combination a repoint entry is kept for, in the words the user knows it by: "the Combination
+// 'Warm Stack' of the set 'Live'", or less where the entry cannot tell its name or its set.
+std::string repointed_combination(const Project& project, std::string_view combination_key, const Json& entry);
+// The sentence refusing the repoint entry of that Combination, which cannot be read.
+std::string unreadable_repoint_words(const Project& project, std::string_view combination_key, const Json& entry);
+
 // Companion id -> the tags of the stored replacement rows that want it.
 std::map<std::string, std::set<std::string>> companions_wanted(const Project& project);
 

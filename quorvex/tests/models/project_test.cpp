@@ -5,6 +5,7 @@
 
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
+#include "models/timbre_repoints.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/checks/json_keys.hpp"
 #include "support/fixtures/project_files.hpp"
@@ -418,6 +419,54 @@ TEST(ProjectOperations, RemovingADonorSetRemovesEverythingThatRefersToIt) {
     EXPECT_TRUE(project.timbre_repoints.empty());
     EXPECT_EQ(project.edit_set, "");
     EXPECT_TRUE(project.edits.empty());
+}
+
+// Timbre choices the project cannot read are refused naming the Combination and its set as the
+// user knows them, never by the text the project keeps them under.
+TEST(ProjectOperations, UnreadableTimbreChoicesAreToldByTheCombinationsName) {
+    const std::string key = "donor_b|Combination|3|007";
+    const struct {
+        Json entry;
+        std::string words;
+    } cases[] = {
+        {Json("odd"), "The Programs this project chose for the timbres of a Combination of the set 'Set B' cannot be read."},
+        {Json{{"donorRecordId", "donor_a"}, {"name", "Warm Stack"}, {"timbres", Json::array({1})}},
+         "The Programs this project chose for the timbres of the Combination 'Warm Stack' of the set 'Set A' cannot be read."},
+        {Json{{"name", "Warm Stack"}, {"timbres", Json{{"2", "odd"}}}},
+         "The Programs this project chose for the timbres of the Combination 'Warm Stack' of the set 'Set B' cannot be read."},
+        {Json{{"donorRecordId", "gone"}, {"name", "Warm Stack"}, {"timbres", Json{{"2", Json{{"replacement", 7}}}}}},
+         "The Programs this project chose for the timbres of the Combination 'Warm Stack' cannot be read."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(dump_json(c.entry));
+        Project project = rich_project();
+        project.timbre_repoints[key] = c.entry;
+        try {
+            project.remove_donor_record("donor_b");
+            ADD_FAILURE() << "removed";
+        } catch (const TypeError& refused) {
+            EXPECT_EQ(std::string(refused.what()), c.words);
+        }
+        EXPECT_EQ(project.donor_records.size(), 2u);  // nothing changed
+    }
+    Project project = rich_project();
+    project.timbre_repoints = Json::array();
+    try {
+        project.remove_donor_record("donor_a");
+        ADD_FAILURE() << "removed";
+    } catch (const TypeError& refused) {
+        EXPECT_EQ(std::string(refused.what()), "The Programs this project chose for the timbres of its Combinations cannot be read.");
+    }
+    // The companions' settling tells it in the same words.
+    project = rich_project();
+    project.timbre_repoints[key] = Json{{"name", "Warm Stack"}, {"timbres", Json{{"x", replacement_row("donor_a", "patch_comp")}}}};
+    try {
+        settle_companions(project);
+        ADD_FAILURE() << "settled";
+    } catch (const TypeError& refused) {
+        EXPECT_EQ(std::string(refused.what()),
+                  "The Programs this project chose for the timbres of the Combination 'Warm Stack' of the set 'Set B' cannot be read.");
+    }
 }
 
 TEST(ProjectOperations, RemovingAnUnknownIdStillTidiesRepointsAndCompanions) {

@@ -14,17 +14,18 @@ Json Replacement::to_dict() const {
 }
 
 Replacement Replacement::from_dict(const Json& data) {
-    if (!data.is_object()) throw TypeError("a replacement is an object");
+    if (!data.is_object()) throw TypeError("A Program this project chose for a timbre cannot be read.");
     Replacement out;
     out.gm = json_text_at(data, "kind") == "gm";
     out.source_pcg_path = json_text_at(data, "sourcePcgPath");
-    auto number = [&](const char* key) {
+    auto number = [&](const char* key, const char* words) {
         auto it = data.find(key);
-        if (it == data.end() || it->is_null()) throw TypeError(std::string("a replacement needs its ") + key);
+        if (it == data.end() || it->is_null())
+            throw TypeError(std::string("A Program this project chose for a timbre has no ") + words + " kept with it.");
         return to_whole_number(*it);
     };
-    out.device_bank_id = number("deviceBankId");
-    out.slot = number("slot");
+    out.device_bank_id = number("deviceBankId", "bank");
+    out.slot = number("slot", "slot");
     out.name = json_text_at(data, "name");
     return out;
 }
