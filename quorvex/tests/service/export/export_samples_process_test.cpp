@@ -26,6 +26,7 @@
 #include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/traced_calls.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -134,15 +135,16 @@ protected:
     // bytes written into .PCG files below out_. Traced from before the export to after its
     // answer; the tracer is known attached once the engine's status names it.
     Json export_traced(std::uintmax_t& pcg_bytes) {
-        constexpr const char* STRACE = "/usr/bin/strace";
+        const std::string strace = testkit::strace_program();
         // One log a thread (-ff): in a shared log a write on one thread can be split around another's.
         const fs::path log = base_ / "writes";
         const pid_t tracer = ::fork();
         if (tracer < 0) return Json();
         if (tracer == 0) {
             const std::string pid = std::to_string(engine_.pid());
-            ::execl(STRACE, STRACE, "-ff", "-qq", "-y", "-s", "0", "-e", "trace=write,pwrite64,writev,pwritev,pwritev2",
-                    "-o", log.c_str(), "-p", pid.c_str(), static_cast<char*>(nullptr));
+            ::execl(strace.c_str(), strace.c_str(), "-ff", "-qq", "-y", "-s", "0", "-e",
+                    "trace=write,pwrite64,writev,pwritev,pwritev2", "-o", log.c_str(), "-p", pid.c_str(),
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         // Every thread of the engine, not only its first: the .PCG may be written on another.
@@ -165,20 +167,13 @@ protected:
         ::waitpid(tracer, &status, 0);
         // Each write's descriptor is shown with its path: the bytes of those into a .PCG below the
         // output folder, whatever its temporary's name.
-        static const std::regex written(R"(^(?:write|pwrite64|writev|pwritev|pwritev2)\(\d+<([^>]*)>.*\)\s+=\s+(\d+)$)");
         pcg_bytes = 0;
-        for (const fs::directory_entry& thread_log : fs::directory_iterator(base_)) {
-            if (!thread_log.path().filename().string().starts_with("writes.")) continue;
-            std::istringstream lines(testkit::read_file(thread_log.path()));
-            for (std::string line; std::getline(lines, line);) {
-                std::smatch m;
-                if (!std::regex_match(line, m, written)) continue;
-                const std::string path = m[1];
-                if (path.starts_with(out_.string() + "/") && lower_name(path).find(".pcg") != std::string::npos)
-                    pcg_bytes += std::stoull(m[2]);
+        for (const auto& [thread, calls] : testkit::traced_calls_by_thread(log))
+            for (const testkit::TracedCall& call : calls) {
+                const std::string path = testkit::first_descriptor_path(call);
+                if (call.result > 0 && path.starts_with(out_.string() + "/") && lower_name(path).find(".pcg") != std::string::npos)
+                    pcg_bytes += static_cast<std::uintmax_t>(call.result);
             }
-            fs::remove(thread_log.path());
-        }
         return exported;
     }
 
@@ -429,8 +424,7 @@ TEST_F(ExportSamplesProcess, AFullDiskWhileASampleIsCopiedKeepsTheEarlierPackage
 // package ships while it is in memory, so the bytes written into .PCG files below the output
 // folder, counted by strace on the running engine, are the final file's and barely more.
 TEST_F(ExportSamplesProcess, ThePcgIsWrittenOntoTheDriveOnce) {
-    constexpr const char* STRACE = "/usr/bin/strace";
-    if (::access(STRACE, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (testkit::strace_program().empty()) GTEST_SKIP() << "strace is not installed";
     const testkit::SetFolder alpha = testkit::banked_donor_set(
         base_ / "sets", "Alpha", ALPHA_BANK,
         {{2, "Strings_002.KMP", "Strings", {"STR_C3.KSF"}, 211}, {3, "Bells_003.KMP", "Bells", {"BELL_C3.KSF"}, 401}},
@@ -458,7 +452,7 @@ TEST_F(ExportSamplesProcess, ThePcgIsWrittenOntoTheDriveOnce) {
 // An export built on an emptied base whose banks nothing plays are left out writes its .PCG once,
 // as its final bytes: never the base's bytes ahead and then the file without those banks.
 TEST_F(ExportSamplesProcess, ThePcgWithoutTheBanksNothingPlaysIsWrittenOnce) {
-    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (testkit::strace_program().empty()) GTEST_SKIP() << "strace is not installed";
     const testkit::SetFolder gamma = testkit::banked_donor_set(
         base_ / "sets", "Gamma", GAMMA_BANK, {{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113}},
         banked_pcg("Gamma", {{"Gamma Keys", {{0, GAMMA_BANK, 7}}}}, 8));

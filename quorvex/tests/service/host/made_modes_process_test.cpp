@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/engine/owner_roads.hpp"
+#include "support/engine/traced_calls.hpp"
 #include "support/files/temp_dir.hpp"
 
 namespace quorvex {
@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 using testkit::EngineOptions;
 using testkit::EngineRun;
 using testkit::TempDir;
-
-constexpr const char* STRACE = "/usr/bin/strace";
 
 // strace's arguments before the engine's command line: each process's calls in a file of its own
 // beside `trace`.
@@ -48,34 +46,36 @@ EngineRun traced(const std::string& script, const fs::path& data, const fs::path
     EngineOptions options{args,
                           {"HOME=" + base.string(), "TMPDIR=" + (base / "tmp").string(),
                            "XDG_CACHE_HOME=" + (base / "cache").string(), asan_without_leak_check()}};
-    options.program = STRACE;
+    options.program = testkit::strace_program();
     return testkit::run_engine(script, options);
 }
 
 // Each place made (a file opened with O_CREAT, a folder made) with the mode its first such call
 // asked ("standing" when that call found it there), from the trace files beside `trace`.
 std::map<std::string, std::string> first_modes(const fs::path& trace) {
-    static const std::regex opened(
-        R"(^(?:open|openat)\((.*), (O_[A-Z_|]+), (0[0-7]+)\)\s+=\s+(\d+|-1 EEXIST).*$)");
-    static const std::regex made(R"(^(?:mkdir|mkdirat)\((.*), (0[0-7]+)\)\s+=\s+0.*$)");
     std::map<std::string, std::string> modes;
-    for (const auto& entry : fs::directory_iterator(trace.parent_path())) {
-        if (!entry.path().filename().string().starts_with(trace.filename().string() + ".")) continue;
-        std::istringstream lines(testkit::read_file(entry.path()));
-        for (std::string line; std::getline(lines, line);) {
-            std::smatch m;
-            // A file an O_EXCL open found standing was made before this run.
-            if (std::regex_match(line, m, opened) && m[2].str().find("O_CREAT") != std::string::npos)
-                modes.emplace(m[1].str(), m[4].str().starts_with("-1") ? "standing" : m[3].str());
-            else if (std::regex_match(line, m, made))
-                modes.emplace(m[1].str() + " (folder)", m[2].str());
+    for (const auto& [thread, calls] : testkit::traced_calls_by_thread(trace))
+        for (const testkit::TracedCall& call : calls) {
+            // The mode is a making call's last argument, the flags of an open the one before it.
+            const std::size_t mode_at = call.args.rfind(", ");
+            if (mode_at == std::string::npos) continue;
+            const std::string mode = call.args.substr(mode_at + 2);
+            const std::string before = call.args.substr(0, mode_at);
+            if (call.name == "open" || call.name == "openat") {
+                const std::size_t flags_at = before.rfind(", ");
+                if (flags_at == std::string::npos || before.find("O_CREAT", flags_at) == std::string::npos) continue;
+                // A file an O_EXCL open found standing was made before this run.
+                const bool standing = call.result < 0 && call.returned.find("EEXIST") != std::string::npos;
+                if (call.result >= 0 || standing) modes.emplace(before.substr(0, flags_at), standing ? "standing" : mode);
+            } else if ((call.name == "mkdir" || call.name == "mkdirat") && call.result == 0) {
+                modes.emplace(before + " (folder)", mode);
+            }
         }
-    }
     return modes;
 }
 
 TEST(MadeModes, EveryFileAndFolderTheEngineMakesIsPrivateFromItsFirstCallUnderUmask000) {
-    if (::access(STRACE, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (testkit::strace_program().empty()) GTEST_SKIP() << "strace is not installed";
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     fs::create_directories(base / "tmp");
@@ -122,7 +122,7 @@ TEST(MadeModes, EveryFileAndFolderTheEngineMakesIsPrivateFromItsFirstCallUnderUm
     SCOPED_TRACE("an import, My Samples and an export");
     testkit::OwnerEngine engine(road);
     const fs::path trace = base / "trace-road";
-    engine.launch_through(STRACE, strace_args(trace));
+    engine.launch_through(testkit::strace_program(), strace_args(trace));
     engine.launch({"XDG_CACHE_HOME=" + (road / "cache").string(), asan_without_leak_check()});
     const Json exported = testkit::my_samples_and_export(engine, files);
     EXPECT_EQ(exported["blockingErrors"], Json::array()) << dump_json(exported);

@@ -18,6 +18,7 @@
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/engine/owner_roads.hpp"
+#include "support/engine/traced_calls.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
@@ -31,41 +32,10 @@ using testkit::EngineOptions;
 using testkit::EngineRun;
 using testkit::TempDir;
 
-constexpr const char* STRACE = "/usr/bin/strace";
-
-// One traced call of one thread: its name, its arguments' text and its result.
-struct Call {
-    std::string name;
-    std::string args;
-    long result = -1;
-};
-
-// The calls of each thread in order, from strace -f output (calls cut by another thread's joined).
-std::map<std::string, std::vector<Call>> calls_by_thread(const std::string& log) {
-    std::map<std::string, std::vector<Call>> threads;
-    std::map<std::string, Call> unfinished;
-    static const std::regex whole(R"(^(\d+)\s+(\w+)\((.*)\)\s+=\s+(-?\d+).*$)");
-    static const std::regex started(R"(^(\d+)\s+(\w+)\((.*)\s+<unfinished \.\.\.>$)");
-    static const std::regex resumed(R"(^(\d+)\s+<\.\.\. (\w+) resumed>(.*)\)\s+=\s+(-?\d+).*$)");
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (std::regex_match(line, m, whole)) {
-            threads[m[1]].push_back({m[2], m[3], std::stol(m[4])});
-        } else if (std::regex_match(line, m, started)) {
-            unfinished[m[1]] = {m[2], m[3], -1};
-        } else if (std::regex_match(line, m, resumed)) {
-            Call call = unfinished[m[1]];
-            call.args += m[3];
-            call.result = std::stol(m[4]);
-            threads[m[1]].push_back(call);
-        }
-    }
-    return threads;
-}
+using Call = testkit::TracedCall;
 
 // The first argument (a descriptor) of a call.
-long first_fd(const Call& call) { return std::stol(call.args.substr(0, call.args.find(','))); }
+long long first_fd(const Call& call) { return std::stoll(call.args.substr(0, call.args.find(','))); }
 
 // The quoted strings among a call's arguments.
 std::vector<std::string> quoted(const std::string& args) {
@@ -79,9 +49,9 @@ std::vector<std::string> quoted(const std::string& args) {
 // For every rename (or second name) of one of our temporaries to a name in `names`: the temporary
 // flushed by the descriptor it was made through before the rename, the folder after it by the
 // descriptor the rename went through. The names so given, each with the faults found.
-std::map<std::string, std::vector<std::string>> replacements(const std::string& log, const std::set<std::string>& names) {
+std::map<std::string, std::vector<std::string>> replacements(const fs::path& log, const std::set<std::string>& names) {
     std::map<std::string, std::vector<std::string>> found;
-    for (const auto& [thread, calls] : calls_by_thread(log)) {
+    for (const auto& [thread, calls] : testkit::traced_calls_by_thread(log)) {
         for (std::size_t i = 0; i < calls.size(); ++i) {
             const Call& rename = calls[i];
             // A new file named never over anything takes its name by a second name (linkat) where
@@ -92,7 +62,7 @@ std::map<std::string, std::vector<std::string>> replacements(const std::string& 
             if (texts.size() != 2 || !names.count(texts[1]) || !is_temp_sibling_name(texts[0])) continue;
             std::vector<std::string>& faults = found[texts[1]];
             // The descriptor the temporary was made through, and its flush between the two.
-            long made = -1;
+            long long made = -1;
             std::size_t at = i;
             while (at-- > 0)
                 if (calls[at].name == "openat" && calls[at].result >= 0 && quoted(calls[at].args) == std::vector{texts[0]}) {
@@ -108,7 +78,7 @@ std::map<std::string, std::vector<std::string>> replacements(const std::string& 
                 flushed = flushed || ((calls[k].name == "fsync" || calls[k].name == "fdatasync") && first_fd(calls[k]) == made &&
                                       calls[k].result == 0);
             if (!flushed) faults.push_back("the file was not flushed before its rename");
-            const long folder = first_fd(rename);
+            const long long folder = first_fd(rename);
             bool folder_flushed = false;
             for (std::size_t k = i + 1; k < calls.size() && !folder_flushed; ++k)
                 folder_flushed = calls[k].name == "fsync" && first_fd(calls[k]) == folder && calls[k].result == 0;
@@ -119,7 +89,8 @@ std::map<std::string, std::vector<std::string>> replacements(const std::string& 
 }
 
 TEST(ReplacedFileDurability, EachReplacedFileIsFlushedThenItsFolderAfterTheRename) {
-    if (::access(STRACE, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const std::string strace = testkit::strace_program();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     const fs::path data = base / "data";
@@ -127,16 +98,16 @@ TEST(ReplacedFileDurability, EachReplacedFileIsFlushedThenItsFolderAfterTheRenam
     const fs::path bundle = base / "bundles" / "new" / "support.zip";
     fs::create_directories(tmp);
     testkit::seed_owner_data(data);
-    const fs::path log = base / "trace.txt";
+    const fs::path log = base / "trace";  // one log a thread
     std::string script = testkit::line(1, "auth.owner_session");
     script += testkit::line(2, "plexa.set_device", Json::object({{"device", "nautilus"}}));
     script += testkit::line(3, "plexa.set_device", Json::object({{"device", "duderu"}}));
     script += testkit::line(4, "support.bundle", Json::object({{"outputPath", bundle.string()}}));
-    EngineOptions options{{"-f", "-qq", "-s", "512", "-o", log.string(), "-e",
+    EngineOptions options{{"-ff", "-qq", "-s", "512", "-o", log.string(), "-e",
                            "trace=openat,fsync,fdatasync,rename,renameat,renameat2", testkit::engine_host_path(),
                            data.string()},
                           {"HOME=" + base.string(), "TMPDIR=" + tmp.string()}};
-    options.program = STRACE;
+    options.program = strace;
     // The leak check of a sanitizer build cannot run under a tracer; the rest of its checks do.
     const char* asan = std::getenv("ASAN_OPTIONS");
     options.extra_env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
@@ -152,8 +123,7 @@ TEST(ReplacedFileDurability, EachReplacedFileIsFlushedThenItsFolderAfterTheRenam
     EXPECT_EQ(answered, (std::set<std::int64_t>{1, 2, 3, 4})) << run.out;
     ASSERT_TRUE(fs::is_regular_file(bundle));
 
-    const std::string trace = testkit::read_file(log);
-    const auto found = replacements(trace, {PROJECT_FILE, "audit.head", "support.zip", "project_file.json"});
+    const auto found = replacements(log, {PROJECT_FILE, "audit.head", "support.zip", "project_file.json"});
     for (const std::string& name : {std::string(PROJECT_FILE), std::string("support.zip")})
         EXPECT_TRUE(found.count(name)) << name << " was never replaced through a temporary";
     for (const auto& [name, faults] : found) EXPECT_EQ(faults, std::vector<std::string>{}) << name;
@@ -163,13 +133,14 @@ TEST(ReplacedFileDurability, EachReplacedFileIsFlushedThenItsFolderAfterTheRenam
 // engine's marker key, made once by the first export and named never over anything (a second name,
 // then the temporary goes), and the records of My Samples made new in their folder by a rename.
 TEST(ReplacedFileDurability, ANewFileIsFlushedThenItsFolderAfterItTakesItsName) {
-    if (::access(STRACE, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    const std::string strace = testkit::strace_program();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed";
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
     const testkit::RoadFiles files = testkit::road_files(base / "files");
     testkit::OwnerEngine engine(base / "road");
-    const fs::path log = base / "trace.txt";
-    engine.launch_through(STRACE, {"-f", "-qq", "-s", "512", "-o", log.string(), "-e",
+    const fs::path log = base / "trace";  // one log a thread
+    engine.launch_through(strace, {"-ff", "-qq", "-s", "512", "-o", log.string(), "-e",
                                    "trace=openat,fsync,fdatasync,rename,renameat,renameat2,linkat"});
     const char* asan = std::getenv("ASAN_OPTIONS");
     engine.launch({std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0"});
@@ -179,7 +150,7 @@ TEST(ReplacedFileDurability, ANewFileIsFlushedThenItsFolderAfterItTakesItsName) 
     engine.stop();
     ASSERT_TRUE(fs::is_regular_file(engine.data() / "marker.key"));
 
-    const auto found = replacements(testkit::read_file(log), {"marker.key", "library.json"});
+    const auto found = replacements(log, {"marker.key", "library.json"});
     for (const char* name : {"marker.key", "library.json"})
         EXPECT_TRUE(found.count(name)) << name << " never took its name from a temporary";
     for (const auto& [name, faults] : found) EXPECT_EQ(faults, std::vector<std::string>{}) << name;

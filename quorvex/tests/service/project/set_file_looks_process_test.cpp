@@ -31,6 +31,7 @@
 #include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/traced_calls.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -110,7 +111,8 @@ public:
               const std::string& calls = "trace=open,openat,openat2,creat")
         : log_(std::move(log)) {
         const std::string target = std::to_string(pid);
-        std::vector<std::string> args = {strace.string(), "-f", "-qq", "-y", "-e", calls,
+        // One log a thread (-ff): no call cut by another thread's, no thread number before it.
+        std::vector<std::string> args = {strace.string(), "-ff", "-qq", "-y", "-e", calls,
                                          "-o", log_.string(), "-p", target};
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
@@ -176,10 +178,19 @@ private:
     template <typename Test>
     std::string lines_where(const Test& test) {
         stop();
-        std::ifstream log(log_);
         std::string out;
-        for (std::string line; std::getline(log, line);)
-            if (test(line)) out += line + "\n";
+        std::size_t calls = 0;
+        const std::string start = log_.filename().string() + ".";
+        for (const fs::directory_entry& thread_log : fs::directory_iterator(log_.parent_path())) {
+            if (!thread_log.path().filename().string().starts_with(start)) continue;
+            std::ifstream log(thread_log.path());
+            for (std::string line; std::getline(log, line);) {
+                calls += testkit::traced_call(line) ? 1 : 0;
+                if (test(line)) out += line + "\n";
+            }
+        }
+        // A trace that logged no call it can read would let every "nothing named" pass.
+        if (calls == 0) ADD_FAILURE() << "strace logged no call at " << log_;
         return out;
     }
     void stop() {
