@@ -430,12 +430,14 @@ TEST(ChangeReport, AtMostFiveHundredLinesAndAClosingLine) {
         std::size_t limit;
         std::size_t kept;
         std::string closing;
+        std::string last;  // the last line kept
     };
-    for (const Case& k : std::vector<Case>{{0, 500, 0, ""},
-                                           {500, 500, 500, ""},
-                                           {501, 500, 500, "... and 1 more"},
-                                           {1200, 500, 500, "... and 700 more"},
-                                           {5, 3, 3, "... and 2 more"}}) {
+    const std::string slot_115 = "Set List 000 slot 115: empty " + ARROW + " 499";
+    for (const Case& k : std::vector<Case>{{0, 500, 0, "", ""},
+                                           {500, 500, 500, "", slot_115},
+                                           {501, 500, 500, "... and 1 more", slot_115},
+                                           {1200, 500, 500, "... and 700 more", slot_115},
+                                           {5, 3, 3, "... and 2 more", "Set List 000 slot 002: empty " + ARROW + " 2"}}) {
         Json slots = Json::array();
         for (std::size_t n = 0; n < k.rows; ++n) slots.push_back({{"list", 0}, {"slot", n % 128}, {"before", "empty"}, {"after", n}});
         // A list row comes before the slot rows and counts too.
@@ -446,9 +448,7 @@ TEST(ChangeReport, AtMostFiveHundredLinesAndAClosingLine) {
         ASSERT_EQ(lines.size(), k.kept + (k.closing.empty() ? 0 : 1)) << k.rows;
         if (k.rows) {
             EXPECT_EQ(lines[0], "Set List 001: 'A' " + ARROW + " 'B' (name or settings)");
-            const std::size_t last = k.kept - 1;
-            EXPECT_EQ(lines[last], "Set List 000 slot " + zero_padded(static_cast<std::int64_t>(last % 128)) + ": empty " +
-                                       ARROW + " " + std::to_string(last));
+            EXPECT_EQ(lines[k.kept - 1], k.last);
         }
         if (!k.closing.empty()) { EXPECT_EQ(lines.back(), k.closing); }
     }

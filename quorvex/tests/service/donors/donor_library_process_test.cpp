@@ -311,7 +311,8 @@ TEST(OwnSetListing, TheSetBeingBuiltIsTheOwnersSetWithThePlacedSoundsAtTheirBank
     // Into the new empty Set List the sounds go into.
     const Json lists = engine.result("plexa.setlists");
     ASSERT_FALSE(lists["setLists"].empty()) << dump_json(lists);
-    const std::string list = zero_padded(lists["setLists"].back()["index"].get<std::int64_t>());
+    const std::string list = "001";
+    EXPECT_EQ(lists["setLists"].back()["index"], 1) << dump_json(lists);
     const std::int64_t bank = parse_pcg_inventory(gig.pcg).bank_maps.front().device_bank_id;
     const Json placed = engine.result("plexa.place_object",
                                       Json::object({{"packageId", gig_id}, {"objectType", "Program"},
@@ -328,11 +329,10 @@ TEST(OwnSetListing, TheSetBeingBuiltIsTheOwnersSetWithThePlacedSoundsAtTheirBank
     for (const Json& item : building["items"])
         rows.push_back(item["name"].get<std::string>() + " at " + item["whereBank"].get<std::string>() + " " +
                        item["whereNumber"].get<std::string>());
-    std::vector<std::string> expected;
-    for (const Json& item : own["items"])
-        expected.push_back(item["name"].get<std::string>() + " at " + item["bankName"].get<std::string>() + " " +
-                           zero_padded(item["slot"].get<std::int64_t>()));
-    expected.push_back("Reed EP at " + place);
+    // The owner's sounds where their set holds them, then the placed one where the placement put it.
+    EXPECT_EQ(place, "USER-A 004");
+    const std::vector<std::string> expected{"My Lead at USER-A 001", "My Pad at USER-A 002", "My Bass at USER-A 003",
+                                            "Reed EP at USER-A 004"};
     EXPECT_EQ(rows, expected) << dump_json(building);
     EXPECT_EQ(place.find("Set List"), std::string::npos) << place;
     // The slot it takes held an Init Program, hidden from the list: one fewer is hidden now.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "parsers/chunk_reader.hpp"
+#include "support/checks/shown_numbers.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/engine/owner_engine.hpp"
@@ -97,10 +98,10 @@ protected:
         std::vector<std::string> shown;
         const Json first = engine_.result("plexa.keyboard_preview", Json::object({{"targetSetList", "000"}}));
         for (const Json& list : first["setLists"]) {
-            const std::string number = zero_padded(list["index"].get<std::int64_t>());
+            const std::string number = testkit::shown_number(list["index"].get<std::int64_t>());
             const Json preview = engine_.result("plexa.keyboard_preview", Json::object({{"targetSetList", number}}));
             for (const Json& slot : preview["slots"]) {
-                const std::string head = "Set List " + number + " slot " + zero_padded(slot["index"].get<std::int64_t>());
+                const std::string head = "Set List " + number + " slot " + testkit::shown_number(slot["index"].get<std::int64_t>());
                 if (slot.value("refused", false))
                     shown.push_back(head + ": refused");
                 else if (slot["occupied"] == true && slot.contains("placedAt"))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "parsers/chunk_reader.hpp"
+#include "support/checks/shown_numbers.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/checks/set_list_read.hpp"
@@ -96,7 +97,7 @@ protected:
         std::vector<std::string> lists;
         const Json shown = engine_.result("plexa.setlists");
         for (const Json& list : shown["setLists"])
-            lists.push_back(zero_padded(list["index"].get<std::int64_t>()) + ":" + std::to_string(list["placements"].get<int>()));
+            lists.push_back(testkit::shown_number(list["index"].get<std::int64_t>()) + ":" + std::to_string(list["placements"].get<int>()));
         return lists;
     }
 
@@ -153,7 +154,7 @@ TEST_F(NautilusSetLists, AVisitToAddingAndBackLeavesTheNewSetAsItWas) {
     ASSERT_EQ(lists.sbk1.size(), 128u);
     EXPECT_EQ(lists.sbk1.at(0).slots[0].name, "Concert Grand 2");
     for (const auto& [index, list] : lists.sbk1)
-        if (index != 0) EXPECT_EQ(list.slots[0].name, "") << zero_padded(index);
+        if (index != 0) EXPECT_EQ(list.slots[0].name, "") << testkit::shown_number(index);
     // After a restart too.
     engine_.stop();
     engine_.launch();

@@ -17,6 +17,7 @@
 #include "core/pcg/export_verification.hpp"
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/checks/shown_numbers.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
@@ -521,7 +522,7 @@ TEST_F(SetAddingExport, TheAddingQuestionNamesThePlacesTheExportGivesPastTwoFull
         for (const PcgObjectSlot& slot : bank.slots)
             if (full_banks.contains(slot.name))
                 written[slot.name] = {korg_bank_name("Program", bank.device_bank_id, "nautilus") + " " +
-                                          zero_padded(slot.index),
+                                          testkit::shown_number(slot.index),
                                       full_banks.at(slot.name)};
     }
     EXPECT_EQ(written, told);

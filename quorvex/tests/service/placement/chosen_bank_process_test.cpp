@@ -12,6 +12,7 @@
 #include "core/platform/model_profile.hpp"
 #include "models/project_bundle.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/checks/shown_numbers.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/engine/service_rig.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -71,7 +72,7 @@ std::map<std::string, std::string> bank_places_in_file(const fs::path& pcg, cons
         if (bank.object_type != "Program") continue;
         for (const PcgObjectSlot& slot : bank.slots)
             if (names.contains(slot.name))
-                places[slot.name] = korg_bank_name("Program", bank.device_bank_id, "duderu") + " " + zero_padded(slot.index);
+                places[slot.name] = korg_bank_name("Program", bank.device_bank_id, "duderu") + " " + testkit::shown_number(slot.index);
     }
     return places;
 }

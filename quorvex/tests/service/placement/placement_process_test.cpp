@@ -15,6 +15,7 @@
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "persistence/sqlite_db.hpp"
+#include "support/checks/shown_numbers.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
@@ -476,7 +477,7 @@ std::map<std::string, std::string> planned_rows(const Json& banks) {
             if (!row["occupant"].get<std::string>().empty()) ++used;
             if (!row.value("planned", false)) continue;
             EXPECT_EQ(row["slotCondition"], "sound");
-            rows[bank["bankName"].get<std::string>() + " " + zero_padded(row["slot"].get<std::int64_t>())] =
+            rows[bank["bankName"].get<std::string>() + " " + testkit::shown_number(row["slot"].get<std::int64_t>())] =
                 row["occupant"].get<std::string>();
         }
         EXPECT_EQ(bank["usedCount"], used);
@@ -561,16 +562,16 @@ std::vector<std::string> places_in_file(const fs::path& pcg, const std::set<std:
         for (const PcgSetListSlot& slot : written.set_list_bank_maps[0].slots) {
             if (!sbk1_slot_is_assigned(slot)) continue;
             played.emplace(slot.ref_bank_index, slot.ref_patch_number);
-            places.push_back("Set List 000 slot " + zero_padded(slot.index) + ": " + slot.name + " -> Program " +
+            places.push_back("Set List 000 slot " + testkit::shown_number(slot.index) + ": " + slot.name + " -> Program " +
                              korg_bank_name("Program", slot.ref_bank_index, "duderu") + " " +
-                             zero_padded(slot.ref_patch_number));
+                             testkit::shown_number(slot.ref_patch_number));
         }
     for (const PcgBankMap& bank : written.bank_maps) {
         if (bank.object_type != "Program") continue;
         for (const PcgObjectSlot& slot : bank.slots)
             if (bank_only_names.contains(slot.name) && !played.contains({bank.device_bank_id, slot.index}))
                 places.push_back("In banks only: " + slot.name + " -> Program " +
-                                 korg_bank_name("Program", bank.device_bank_id, "duderu") + " " + zero_padded(slot.index));
+                                 korg_bank_name("Program", bank.device_bank_id, "duderu") + " " + testkit::shown_number(slot.index));
     }
     std::sort(places.begin(), places.end());
     return places;

@@ -15,6 +15,7 @@
 
 #include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
+#include "support/checks/shown_numbers.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "support/engine/owner_engine.hpp"
@@ -250,7 +251,7 @@ TEST_P(PlacementPromises, ThePlaceOfferedIsThePlaceWrittenAndARefusedPlacementCh
     const PcgInventory written = parse_pcg_inventory(package / "Gig.PCG");
     for (const Offered& place : offered)
         EXPECT_EQ(written_at(written, place.type, place.bank_name, place.slot), place.sound)
-            << place.sound << " offered " << place.bank_name << " " << zero_padded(place.slot);
+            << place.sound << " offered " << place.bank_name << " " << testkit::shown_number(place.slot);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -176,14 +176,14 @@ TEST(WayOfBuilding, AListMadeWhileAddingKeepsItsNumberAndNameInANewSet) {
     ASSERT_TRUE(keep_targets_off_own_lists(project));
     ASSERT_EQ(project.target_set_lists.size(), 1u);
     const TargetSetList made = project.target_set_lists[0];
-    ASSERT_NE(made.index, 7);
-    EXPECT_EQ(made.name, Project::default_target_set_list_name(made.index));
+    EXPECT_EQ(made.index, 0);
+    EXPECT_EQ(made.name, "Set List 000");
     EXPECT_FALSE(made.home_index);
     PatchSelection patch;
     patch.id = "placed";
     patch.selected = true;
     patch.target_bank = "SETLIST";
-    patch.target_set_list_index = zero_padded(made.index);
+    patch.target_set_list_index = "000";
     patch.target_slot = "0";
     project.patches.push_back(patch);
     for (const char* mode : {"new", "add", "new"}) {
@@ -193,7 +193,7 @@ TEST(WayOfBuilding, AListMadeWhileAddingKeepsItsNumberAndNameInANewSet) {
         ASSERT_EQ(project.target_set_lists.size(), 1u);
         EXPECT_EQ(project.target_set_lists[0].index, made.index);
         EXPECT_EQ(project.target_set_lists[0].name, made.name);
-        EXPECT_EQ(project.patches[0].target_set_list_index, zero_padded(made.index));
+        EXPECT_EQ(project.patches[0].target_set_list_index, "000");
     }
 }
 

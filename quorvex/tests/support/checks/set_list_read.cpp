@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "support/checks/pcg_check.hpp"
+#include "support/checks/shown_numbers.hpp"
 
 namespace quorvex::testkit {
 
@@ -30,12 +31,6 @@ std::string list_name_at(ByteView bytes, std::size_t at, std::size_t end = SIZE_
     const std::size_t first = name.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     return name.substr(first, name.find_last_not_of(' ') - first + 1);
-}
-
-std::string list_nnn(std::size_t n) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%03zu", n);
-    return text;
 }
 
 // The lists of the chunk at `chunk`: `lists_at` bytes into its payload, after the count and size.
@@ -103,21 +98,21 @@ SetListRead read_set_lists(ByteView bytes) {
     for (const auto& [index, list] : read.sbk1) {
         const auto other = read.sdb1.find(index);
         if (other == read.sdb1.end()) {
-            read.problems.push_back("Set List " + list_nnn(static_cast<std::size_t>(index)) + " is in SBK1 only.");
+            read.problems.push_back("Set List " + shown_number(index) + " is in SBK1 only.");
             continue;
         }
         if (other->second.name != list.name)
-            read.problems.push_back("Set List " + list_nnn(static_cast<std::size_t>(index)) + " is named '" + list.name +
+            read.problems.push_back("Set List " + shown_number(index) + " is named '" + list.name +
                                     "' in SBK1 and '" + other->second.name + "' in SDB1.");
         for (std::size_t k = 0; k < LIST_SLOTS; ++k)
             if (list.slots[k].name != other->second.slots[k].name)
-                read.problems.push_back("Set List " + list_nnn(static_cast<std::size_t>(index)) + " slot " + list_nnn(k) +
+                read.problems.push_back("Set List " + shown_number(index) + " slot " + shown_number(static_cast<std::int64_t>(k)) +
                                         " is named '" + list.slots[k].name + "' in SBK1 and '" +
                                         other->second.slots[k].name + "' in SDB1.");
     }
     for (const auto& [index, list] : read.sdb1)
         if (!read.sbk1.contains(index))
-            read.problems.push_back("Set List " + list_nnn(static_cast<std::size_t>(index)) + " is in SDB1 only.");
+            read.problems.push_back("Set List " + shown_number(index) + " is in SDB1 only.");
     return read;
 }
 
