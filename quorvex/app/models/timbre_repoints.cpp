@@ -111,7 +111,7 @@ std::map<std::string, std::set<std::string>> companions_wanted(const Project& pr
             try {
                 wanted[json_str(*companion)].insert(companion_tag(combination_key, timbre));
             } catch (const ValueError&) {
-                throw TypeError(unreadable_repoint_words(project, combination_key, entry));
+                throw ValueError(unreadable_repoint_words(project, combination_key, entry));
             }
         }
     }

@@ -48,7 +48,8 @@ std::map<std::string, std::set<std::string>> companions_wanted(const Project& pr
 
 // Sets each companion's `brought_for` to the sorted tags that want it and removes the companions
 // that nothing wants; returns their ids in the order of the project's patches. TypeError for a
-// repoint entry or timbre choice that is not an object.
+// repoint entry or timbre choice that is not an object, ValueError for a timbre number that is no
+// number, each in unreadable_repoint_words.
 std::vector<std::string> settle_companions(Project& project);
 
 }  // namespace quorvex

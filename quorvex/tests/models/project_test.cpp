@@ -463,7 +463,7 @@ TEST(ProjectOperations, UnreadableTimbreChoicesAreToldByTheCombinationsName) {
     try {
         settle_companions(project);
         ADD_FAILURE() << "settled";
-    } catch (const TypeError& refused) {
+    } catch (const ValueError& refused) {
         EXPECT_EQ(std::string(refused.what()),
                   "The Programs this project chose for the timbres of the Combination 'Warm Stack' of the set 'Set B' cannot be read.");
     }
