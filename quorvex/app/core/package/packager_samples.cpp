@@ -146,7 +146,7 @@ SampleLook sample_look(const Project& project, HeldSetRoots& roots, const fs::pa
 }
 
 // The samples a step needs, each looked at once: a spelling once, and a file that several
-// spellings reach (a link of the user's on the way, "./" or ".." in it) one need.
+// spellings reach ("./" or ".." on the way) one need, told by the identity its descriptor gives.
 class SampleNeeds {
 public:
     SampleNeeds(const Project& project, std::vector<SampleNeed>& needs) : project_(project), needs_(needs) {
