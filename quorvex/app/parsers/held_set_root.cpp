@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <iterator>
 #include <limits>
 
 #include "files/sets/set_subfolders.hpp"
@@ -25,8 +24,13 @@ std::optional<std::filesystem::path> HeldSetRoot::place(const std::filesystem::p
     if (root_.empty() || !file.is_absolute() || file.native().find('\0') != std::string::npos) return std::nullopt;
     // Whether the file is the set's is the one answer's (its way's folders by their identities);
     // the name below is read off the spelling of the set's folder that way gave.
+    errno = 0;
     const SetRef set = set_ref_for(SetRef{set_id_, root_}, file);
-    if (set.root.empty()) return std::nullopt;
+    if (set.root.empty()) {
+        // Out of open files the way could not be walked: that is no file outside the set.
+        if (is_out_of_open_files(errno)) throw_os_error(errno, file.string());
+        return std::nullopt;
+    }
     return name_below(folder_spelling(file), folder_spelling(set.root));
 }
 
@@ -131,20 +135,12 @@ HeldSetRoot& HeldSetRoots::of(const std::filesystem::path& root, std::string_vie
 }
 
 HeldSetRoot* HeldSetRoots::holding(const std::filesystem::path& file) {
-    // Each held folder met on the file's way holds it; the innermost, the one it lies least deep
-    // below, is the set's whose folder stands inside the others'.
-    HeldSetRoot* found = nullptr;
-    std::ptrdiff_t depth = 0;
-    for (const std::unique_ptr<HeldSetRoot>& root : roots_) {
-        const std::optional<std::filesystem::path> below = root->relative(file);
-        if (!below) continue;
-        const std::ptrdiff_t parts = std::distance(below->begin(), below->end());
-        if (!found || parts < depth) {
-            found = root.get();
-            depth = parts;
-        }
-    }
-    return found;
+    std::vector<SetRef> sets;
+    for (const std::unique_ptr<HeldSetRoot>& root : roots_) sets.push_back(SetRef{root->set_id(), root->path()});
+    const std::optional<SetAmong> found = set_among(sets, file);
+    if (!found) return nullptr;
+    HeldSetRoot* root = roots_[found->index].get();
+    return root->relative(file) ? root : nullptr;
 }
 
 UniqueFd HeldSetRoots::open(const std::filesystem::path& file, std::uint64_t cap) {
