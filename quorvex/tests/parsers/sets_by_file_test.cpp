@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include "parsers/held_set_root.hpp"
 #include "parsers/set_files.hpp"
+#include "support/files/exfat_stick.hpp"
 #include "support/files/temp_dir.hpp"
 
 namespace quorvex {
@@ -73,6 +75,34 @@ TEST(SetsByFile, AFileIsOfTheSetWhoseFolderItsWayMeets) {
         if (how.find("restored") != std::string::npos)
             EXPECT_THROW(read_set_file(set, temp / c.file, SetFileKind::Pcg), SetFolderRefused);
     }
+}
+
+// On an exFAT stick through FUSE each spelling of a name is numbered afresh: a file spelt in other
+// letters than the plan's is still of the set, its folder found by the way there, the names
+// compared without case as the drive compares them, and read beneath the folder held for it.
+TEST(SetsByFile, OnExfatAFileInOtherLettersIsOfTheSet) {
+    TempDir temp;
+    const testkit::ExfatStick exfat(temp.path());
+    if (!exfat.mounted()) GTEST_SKIP() << exfat.why();
+    const fs::path stick = *exfat.mounted();
+    const fs::path live = stick / "LIVE_2024";
+    write_file(live / "LIVE.PCG", "live");
+    write_file(stick / "LIVE_2025" / "LIVE.PCG", "no set's");
+    const SetFolderScope request({{live, identity_at_import(live), false, "set-live"}});
+    const SetsByFile sets{{(live / "LIVE.PCG").string(), SetRef{"set-live", live}}};
+    HeldSetRoots held;
+    (void)held.of(live, "set-live");
+    for (const char* spelt : {"live_2024/LIVE.PCG", "Live_2024/live.pcg"}) {
+        SCOPED_TRACE(spelt);
+        const fs::path file = stick / spelt;
+        EXPECT_EQ(set_ref_in(sets, file).set_id, "set-live");
+        HeldSetRoot* root = held.holding(file);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->set_id(), "set-live");
+        EXPECT_EQ(read_whole(held.open(file, 1024), 1024, file), Bytes({'l', 'i', 'v', 'e'}));
+    }
+    EXPECT_TRUE(set_ref_in(sets, stick / "live_2025" / "LIVE.PCG").set_id.empty());
+    EXPECT_EQ(held.holding(stick / "live_2025" / "LIVE.PCG"), nullptr);
 }
 
 }  // namespace
