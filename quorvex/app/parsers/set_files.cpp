@@ -192,13 +192,18 @@ std::optional<SetAmong> set_among(const std::vector<SetRef>& sets, const std::fi
 }
 
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file) {
+    // The set the plan names beside the file as it spells it, handed from its record, is asked
+    // first: where the file's way meets that set's folder it is the set's, and no other set's
+    // folder is looked at (a request looks into no set it does not use).
+    const auto named = sets.find(file.string());
+    if (named != sets.end() && !named->second.root.empty())
+        if (SetRef set = set_ref_for(named->second, file); !set.root.empty()) return set;
     std::vector<SetRef> folders;
     std::set<std::string> seen;
     for (const auto& [name, set] : sets)
         if (!set.root.empty() && seen.insert(set.set_id + '\n' + set.root.native()).second) folders.push_back(set);
     if (std::optional<SetAmong> found = set_among(folders, file)) return std::move(found->set);
     // A set with no folder is the one file its record names: that name is all there is to tell it by.
-    const auto named = sets.find(file.string());
     return named == sets.end() || !named->second.root.empty() ? SetRef{} : named->second;
 }
 

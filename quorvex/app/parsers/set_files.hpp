@@ -112,8 +112,9 @@ struct SetAmong {
     SetRef set;
 };
 std::optional<SetAmong> set_among(const std::vector<SetRef>& sets, const std::filesystem::path& file);
-// The set `file` is of among `sets` (set_among), else the set with no folder beside that very
-// name: none when neither is.
+// The set `file` is of among `sets`: the set beside that very name where the file's way meets its
+// folder (set_ref_for), else set_among of them all, else the set with no folder beside that name;
+// none when neither is.
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
 
 // Each form below that reaches the file `file` of `set` is one step on the one opener or the one
