@@ -20,21 +20,24 @@ namespace quorvex {
 HeldSetRoot::HeldSetRoot(const std::filesystem::path& root, std::string set_id)
     : root_(root.lexically_normal()), set_id_(std::move(set_id)) {}
 
-std::optional<std::filesystem::path> HeldSetRoot::relative(const std::filesystem::path& file) const {
-    if (root_.empty() || !root_.is_absolute() || !file.is_absolute()) return std::nullopt;
-    // Asked for every file of a set an export reads: a path already in its normal form below the
-    // root tells its place by its text.
-    const std::string& text = file.native();
-    const std::string& root = root_.native();
-    if (plainly_normal(text) && plainly_normal(root)) {
-        const std::size_t from = root.size() == 1 ? 1 : root.size() + 1;
-        if (text.size() <= from || !text.starts_with(root) || (root.size() > 1 && text[root.size()] != '/'))
-            return std::nullopt;
-        return std::filesystem::path(text.substr(from));
+std::optional<std::filesystem::path> HeldSetRoot::place(const std::filesystem::path& file) const {
+    if (root_.empty() || !file.is_absolute() || file.native().find('\0') != std::string::npos) return std::nullopt;
+    // Whether the file is the set's is the one answer's (its way's folders by their identities);
+    // the name below is read off the spelling of the set's folder that way gave.
+    errno = 0;
+    const SetRef set = set_ref_for(SetRef{set_id_, root_}, file);
+    if (set.root.empty()) {
+        // Out of open files the way could not be walked: that is no file outside the set.
+        if (is_out_of_open_files(errno)) throw_os_error(errno, file.string());
+        return std::nullopt;
     }
-    std::filesystem::path place = file.lexically_normal().lexically_relative(root_);
-    if (place.empty() || place == "." || *place.begin() == "..") return std::nullopt;
-    return place;
+    return name_below(folder_spelling(file), folder_spelling(set.root));
+}
+
+std::optional<std::filesystem::path> HeldSetRoot::relative(const std::filesystem::path& file) const {
+    std::optional<std::filesystem::path> below = place(file);
+    if (below && below->empty()) return std::nullopt;
+    return below;
 }
 
 bool HeldSetRoot::held() {
@@ -77,18 +80,15 @@ std::optional<struct stat> HeldSetRoot::status(const std::filesystem::path& file
 }
 
 Dir HeldSetRoot::open_folder(const std::filesystem::path& folder) {
-    if (!root_.empty() && folder.lexically_normal() == root_) {
-        if (!held()) return Dir();
-        return duplicate(folder_);
-    }
     if (root_.empty()) return open_set_folder(SetRef{}, folder);
-    const std::optional<std::filesystem::path> place = relative(folder);
-    if (!place || folder.native().find('\0') != std::string::npos) {
+    const std::optional<std::filesystem::path> below = place(folder);
+    if (!below) {
         errno = EXDEV;
         return Dir();
     }
     if (!held()) return Dir();
-    return Dir(folder_.open(*place, O_RDONLY | O_DIRECTORY), folder);
+    if (below->empty()) return duplicate(folder_);
+    return Dir(folder_.open(*below, O_RDONLY | O_DIRECTORY), folder);
 }
 
 UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap) {
@@ -126,20 +126,21 @@ HeldSetRoots::HeldSetRoots(const std::vector<std::filesystem::path>& roots) {
 }
 
 HeldSetRoot& HeldSetRoots::of(const std::filesystem::path& root, std::string_view set_id) {
-    // Asked for every file of a set an export looks at: a root already in its normal form is taken
-    // as it is, and normal forms are the same folder when their texts are the same.
-    const std::filesystem::path normal = plainly_normal(root.native()) ? root : root.lexically_normal();
+    // A set is known by its record's id; a folder no record names by the way to it reaching one
+    // held already, told by the folders' identities.
     for (const std::unique_ptr<HeldSetRoot>& held : roots_)
-        if (held->set_id() == set_id && held->path().native() == normal.native()) return *held;
-    return *roots_.emplace_back(std::make_unique<HeldSetRoot>(normal, std::string(set_id)));
+        if (held->set_id() == set_id && (!set_id.empty() || held->place(root) == std::filesystem::path()))
+            return *held;
+    return *roots_.emplace_back(std::make_unique<HeldSetRoot>(root, std::string(set_id)));
 }
 
 HeldSetRoot* HeldSetRoots::holding(const std::filesystem::path& file) {
-    HeldSetRoot* found = nullptr;
-    for (const std::unique_ptr<HeldSetRoot>& root : roots_)
-        if (root->relative(file) && (!found || root->path().native().size() > found->path().native().size()))
-            found = root.get();
-    return found;
+    std::vector<SetRef> sets;
+    for (const std::unique_ptr<HeldSetRoot>& root : roots_) sets.push_back(SetRef{root->set_id(), root->path()});
+    const std::optional<SetAmong> found = set_among(sets, file);
+    if (!found) return nullptr;
+    HeldSetRoot* root = roots_[found->index].get();
+    return root->relative(file) ? root : nullptr;
 }
 
 UniqueFd HeldSetRoots::open(const std::filesystem::path& file, std::uint64_t cap) {

@@ -33,7 +33,10 @@ public:
 
     const std::filesystem::path& path() const noexcept { return root_; }
     const std::string& set_id() const noexcept { return set_id_; }
-    // `file`'s place below the set's folder by its text alone; none when it is not below it.
+    // `file`'s name below the set's folder, empty for the folder itself: none when it is no file of
+    // the set, as set_ref_for tells it (the identities of the folders on its way, never its letters).
+    std::optional<std::filesystem::path> place(const std::filesystem::path& file) const;
+    // The same for a file below the folder: none for the folder itself.
     std::optional<std::filesystem::path> relative(const std::filesystem::path& file) const;
     // Whether the folder is held, opened at the first call: false with errno set when it cannot be
     // opened or the request refused it (another folder at its name). Running out of open files is
@@ -74,16 +77,18 @@ private:
 };
 
 // Several sets' folders (a project's), each opened at its first use: a file is reached beneath the
-// innermost one that holds it by its text.
+// innermost one its way meets, told by the folders' identities.
 class HeldSetRoots {
 public:
     // `roots`: folders no record names yet (places the user named), held as HeldSetRoot holds one
     // given no id.
     explicit HeldSetRoots(const std::vector<std::filesystem::path>& roots = {});
-    // The set's folder `root` (of the set whose record id is `set_id`, when it is given), held from
-    // now on (its files are reached beneath it).
+    // The set's folder `root` (of the set whose record id is `set_id`, found by that id; with none,
+    // a folder held already that `root`'s way reaches), held from now on (its files are reached
+    // beneath it).
     HeldSetRoot& of(const std::filesystem::path& root, std::string_view set_id = {});
-    // The innermost folder that holds `file`; null when none does.
+    // The innermost held folder that `file` lies below (a set's folder inside another's holds its
+    // own files); null when none does.
     HeldSetRoot* holding(const std::filesystem::path& file);
     // `file` opened beneath the folder that holds it, else as open_set_file opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,9 +173,38 @@ SetRef set_ref_for(const DonorRecord& donor, const FileRecord& file) {
     return set_ref_for(donor, std::filesystem::path(file.path));
 }
 
+std::optional<SetAmong> set_among(const std::vector<SetRef>& sets, const std::filesystem::path& file) {
+    if (!file.is_absolute()) return std::nullopt;
+    std::optional<SetAmong> found;
+    std::ptrdiff_t depth = 0;
+    for (std::size_t index = 0; index < sets.size(); ++index) {
+        if (sets[index].root.empty()) continue;
+        SetRef set = set_ref_for(sets[index], file);
+        if (set.root.empty()) continue;
+        // Spelt as the file's way spells them, the folder inside the other is the longer.
+        const std::ptrdiff_t parts = std::distance(set.root.begin(), set.root.end());
+        if (!found || parts > depth) {
+            found = SetAmong{index, std::move(set)};
+            depth = parts;
+        }
+    }
+    return found;
+}
+
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file) {
-    const auto found = sets.find(file.string());
-    return found == sets.end() ? SetRef{} : set_ref_for(found->second, file);
+    // The set the plan names beside the file as it spells it, handed from its record, is asked
+    // first: where the file's way meets that set's folder it is the set's, and no other set's
+    // folder is looked at (a request looks into no set it does not use).
+    const auto named = sets.find(file.string());
+    if (named != sets.end() && !named->second.root.empty())
+        if (SetRef set = set_ref_for(named->second, file); !set.root.empty()) return set;
+    std::vector<SetRef> folders;
+    std::set<std::string> seen;
+    for (const auto& [name, set] : sets)
+        if (!set.root.empty() && seen.insert(set.set_id + '\n' + set.root.native()).second) folders.push_back(set);
+    if (std::optional<SetAmong> found = set_among(folders, file)) return std::move(found->set);
+    // A set with no folder is the one file its record names: that name is all there is to tell it by.
+    return named == sets.end() || !named->second.root.empty() ? SetRef{} : named->second;
 }
 
 std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& file) {

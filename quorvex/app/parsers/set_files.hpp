@@ -99,9 +99,22 @@ SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file);
 // by the name the import found below the folder held for it, whatever stands on a whole path's
 // way now; a record with no name below the set's folder, as its whole path leads.
 SetRef set_ref_for(const DonorRecord& donor, const FileRecord& file);
-// Sets by the path text of one of their files, as a plan keeps that path: the set each is a file of.
+// The sets a plan reads its files as, each beside a file of it as the plan names that file. Which
+// of them a file is of is asked of the identities of the folders on its way (set_ref_in); the name
+// tells only a set with no folder, which is the one file its record names.
 using SetsByFile = std::map<std::string, SetRef>;
-// The set `file` is of as `sets` names it, for that file (set_ref_for): none when it names none.
+// Of `sets`, the one whose folder the way of the whole path `file` meets (set_ref_for of each, by
+// the folders' identities, never by how the path is spelt), as set_ref_for gives it for that file:
+// the innermost where several do (a set's folder inside another's holds its own files), and
+// `index` which of `sets` it is. None where no set's folder is on the way.
+struct SetAmong {
+    std::size_t index = 0;
+    SetRef set;
+};
+std::optional<SetAmong> set_among(const std::vector<SetRef>& sets, const std::filesystem::path& file);
+// The set `file` is of among `sets`: the set beside that very name where the file's way meets its
+// folder (set_ref_for), else set_among of them all, else the set with no folder beside that name;
+// none when neither is.
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
 
 // Each form below that reaches the file `file` of `set` is one step on the one opener or the one

@@ -37,12 +37,14 @@ TEST(HeldSetRoot, TheFolderOpenedFirstAnswersWhateverStandsAtItsNameSince) {
     EXPECT_FALSE(root.regular_file_status(set / "SECRET.KSF"));
     EXPECT_TRUE(root.regular_file_status(set / "LIVE.KSC"));
     EXPECT_THROW(root.open(set / "SECRET.KSF", 1024), FileError);
-    // A file not below the folder is refused as outside it, never opened.
-    EXPECT_FALSE(root.status(user / "SECRET.KSF", true));
-    EXPECT_EQ(errno, EXDEV);
-    EXPECT_THROW(root.open(user / "SECRET.KSF", 1024), FileRefusal);
-    EXPECT_THROW(root.open(set / ".." / "Private" / "SECRET.KSF", 1024), FileRefusal);
+    EXPECT_THROW(root.open(user / "SECRET.KSF", 1024), FileError);
+    EXPECT_THROW(root.open(set / ".." / "Private" / "SECRET.KSF", 1024), FileError);
     EXPECT_EQ(testkit::read_file(user / "SECRET.KSF"), "the user's key");
+    // A file whose way meets no folder of the set is refused as outside it, never opened.
+    write_file(temp / "Elsewhere" / "LIVE.KSC", "another set's");
+    EXPECT_FALSE(root.status(temp / "Elsewhere" / "LIVE.KSC", true));
+    EXPECT_EQ(errno, EXDEV);
+    EXPECT_THROW(root.open(temp / "Elsewhere" / "LIVE.KSC", 1024), FileRefusal);
 }
 
 // A set named by its record's id is read beneath the folder the request holds for that set, even
@@ -92,34 +94,79 @@ TEST(HeldSetRoot, ALinkInTheFolderLeadsNowhereOutOfIt) {
     EXPECT_FALSE(root->open_folder(set / "LIB").valid());
 }
 
-// A file's place below the set's folder, however the file is spelt; none for the folder itself,
-// a folder whose name begins with the set's, or a ".." that leads out.
-TEST(HeldSetRoot, AFilesPlaceBelowTheFolderIsToldHoweverItIsSpelt) {
+SetFolderScope::Identity folder_identity(const fs::path& folder) {
+    struct stat info {};
+    EXPECT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// Which held folder a file is reached beneath is told by the folders on its way, never by its
+// letters: through a link to the set's folder, in the set's folder renamed since the request took
+// it, in a set's folder inside another set's (the inner set's), and not in a folder whose name only
+// begins with the set's; a folder restored at the set's name (deleted and made again) lends none
+// of its files.
+TEST(HeldSetRoots, AFileIsHeldByTheInnermostSetFolderItsWayMeets) {
     const struct {
-        const char* root;
-        const char* file;
-        const char* place;  // "" for none
+        const char* how;
+        const char* file;   // below the temporary folder, after `act`
+        const char* set;    // the set reached: "" for none
+        const char* place;  // its name below that set's folder
     } cases[] = {
-        {"/m/LIVE", "/m/LIVE/LIVE.PCG", "LIVE.PCG"},
-        {"/m/LIVE", "/m/LIVE/Piano/A.KSF", "Piano/A.KSF"},
-        {"/m/LIVE", "/m/LIVE", ""},
-        {"/m/LIVE", "/m/LIVE2/LIVE.PCG", ""},
-        {"/m/LIVE", "/m/LIVE.PCG", ""},
-        {"/m/LIVE", "/m/LIVE/../LIVE2/LIVE.PCG", ""},
-        {"/m/LIVE", "/m/LIVE/./Piano/A.KSF", "Piano/A.KSF"},
-        {"/m/LIVE", "/m/LIVE//LIVE.PCG", "LIVE.PCG"},
-        {"/m/LIVE", "/m/LIVE/.hidden/A.KSF", ".hidden/A.KSF"},
-        {"/m/LIVE", "/m/other/../LIVE/LIVE.PCG", "LIVE.PCG"},
-        {"/m/LIVE/", "/m/LIVE/LIVE.PCG", "LIVE.PCG"},
-        {"/m/./LIVE", "/m/LIVE/LIVE.PCG", "LIVE.PCG"},
-        {"/", "/m/LIVE.PCG", "m/LIVE.PCG"},
-        {"/m/LIVE", "LIVE.PCG", ""},
+        {"spelt as the set's record spells it", "LIVE/LIVE.PCG", "set-live", "LIVE.PCG"},
+        {"through a link to the set's folder", "Link/Piano/A.KSF", "set-live", "Piano/A.KSF"},
+        {"in the set's folder renamed since", "LIVE renamed/LIVE.PCG", "set-live", "LIVE.PCG"},
+        {"in a set's folder inside the set's", "LIVE/Inner/INNER.PCG", "set-inner", "INNER.PCG"},
+        {"through a link to the inner set's folder", "Link/Inner/Piano/B.KSF", "set-inner", "Piano/B.KSF"},
+        {"in a folder whose name begins with the set's", "LIVE2/LIVE.PCG", "", ""},
+        {"out of the set's folder by \"..\"", "LIVE/../LIVE2/LIVE.PCG", "", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.root) + " " + c.file);
-        const std::optional<fs::path> place = HeldSetRoot(c.root, "set-live").relative(c.file);
-        EXPECT_EQ(place.value_or(fs::path()).string(), c.place);
+        SCOPED_TRACE(c.how);
+        TempDir temp;
+        const fs::path live = temp / "LIVE";
+        const fs::path inner = live / "Inner";
+        write_file(live / "LIVE.PCG", "live");
+        write_file(live / "Piano" / "A.KSF", "a");
+        write_file(inner / "INNER.PCG", "inner");
+        write_file(inner / "Piano" / "B.KSF", "b");
+        write_file(temp / "LIVE2" / "LIVE.PCG", "another set's");
+        const SetFolderScope request({{live, folder_identity(live), false, "set-live"},
+                                      {inner, folder_identity(inner), false, "set-inner"}});
+        HeldSetRoots held;
+        (void)held.of(live, "set-live");
+        (void)held.of(inner, "set-inner");
+        fs::create_directory_symlink(live, temp / "Link");
+        if (std::string(c.how).find("renamed") != std::string::npos) fs::rename(live, temp / "LIVE renamed");
+        const fs::path file = temp / c.file;
+        HeldSetRoot* root = held.holding(file);
+        if (std::string(c.set).empty()) {
+            EXPECT_EQ(root, nullptr);
+            EXPECT_THROW(held.of(live, "set-live").open(file, 1024), FileRefusal);
+            continue;
+        }
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->set_id(), c.set);
+        EXPECT_EQ(root->relative(file).value_or(fs::path()), fs::path(c.place));
+        EXPECT_EQ(text_of(read_whole(held.open(file, 1024), 1024, file)), testkit::read_file(file));
     }
+}
+
+TEST(HeldSetRoots, ASetFolderRestoredAtItsNameLendsNoneOfItsFiles) {
+    TempDir temp;
+    const fs::path live = temp / "LIVE";
+    write_file(live / "LIVE.PCG", "as imported");
+    const SetFolderScope::Identity imported = folder_identity(live);
+    fs::rename(live, temp / "deleted");
+    write_file(live / "LIVE.PCG", "restored from a backup");
+    fs::remove_all(temp / "deleted");
+    const SetFolderScope request({{live, imported, false, "set-live"}});
+    HeldSetRoots held;
+    (void)held.of(live, "set-live");
+    HeldSetRoot* root = held.holding(live / "LIVE.PCG");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->set_id(), "set-live");
+    EXPECT_THROW(held.open(live / "LIVE.PCG", 1024), SetFolderRefused);
+    EXPECT_THROW(held.regular_file_status(live / "LIVE.PCG"), SetFolderRefused);
 }
 
 }  // namespace

@@ -277,8 +277,13 @@ std::string PackageBuild::drive_gone_text(const std::exception& fault) const {
                       "from there, then export again.";
     }
     // A set's drive gone altogether (its mount folder left empty or removed) holds the file on no
-    // way that still leads into the set: the set is named by its record of the file.
-    if (const DonorRecord* gone = file.empty() ? nullptr : set_with_file_on_gone_drive(copy_, file)) {
+    // way that still leads into the set: the set named is the one this build reads whose drive is
+    // gone (its sounds', its base's, its samples'), each told by its own record.
+    std::set<std::string> read;
+    for (const PatchSelection* patch : copy_.selected_patches()) read.insert(patch->donor_record_id);
+    read.insert(plan_.base_set.set_id);
+    for (const SampleCopy& copy : sample_plan_.copies) read.insert(copy.donor_id);
+    if (const DonorRecord* gone = file.empty() ? nullptr : read_set_on_gone_drive(copy_, read)) {
         std::string text = set_drive_gone_words(*gone) + ", so " + exported_set() + " was not exported.";
         if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
         return text + " Plug it in again, then export again.";

@@ -4,11 +4,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "files/folder/held_acts.hpp"
 #include "files/named/named_places.hpp"
-#include "files/sets/held_set_files.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 
@@ -45,17 +45,9 @@ std::string set_drive_gone_words(const DonorRecord& donor) {
            ") is not connected (it may have been pulled out)";
 }
 
-const DonorRecord* set_with_file_on_gone_drive(const Project& project, const fs::path& file) {
-    const fs::path named = file.lexically_normal();
-    for (const DonorRecord& donor : project.donor_records) {
-        if (donor.root_path.empty()) continue;
-        bool recorded = false;
-        // The record that names the file, and the set it names it in: a gone drive leaves no way to walk.
-        for (const SharedList<FileRecord>* files : {&donor.pcg_files, &donor.ksc_files, &donor.kmp_files, &donor.ksf_files})
-            for (const FileRecord& record : *files)
-                if (whole_in_set(set_ref_for(donor, record), name_in_set(donor, record)) == named) recorded = true;
-        if (recorded && set_drive_gone(donor)) return &donor;
-    }
+const DonorRecord* read_set_on_gone_drive(const Project& project, const std::set<std::string>& set_ids) {
+    for (const DonorRecord& donor : project.donor_records)
+        if (set_ids.contains(donor.id) && set_drive_gone(donor)) return &donor;
     return nullptr;
 }
 

@@ -3,7 +3,7 @@
 // that drive in again rather than importing the set again or looking at the output folder.
 #pragma once
 
-#include <filesystem>
+#include <set>
 #include <string>
 
 #include "models/project_schema.hpp"
@@ -21,8 +21,9 @@ bool set_drive_gone(const DonorRecord& donor);
 // the caller says what was not done and what to do.
 std::string set_drive_gone_words(const DonorRecord& donor);
 
-// The set of `project` whose drive is gone and whose recorded files include `file` (a whole path
-// as the set's readers name its files); none otherwise.
-const DonorRecord* set_with_file_on_gone_drive(const Project& project, const std::filesystem::path& file);
+// The first set of `project` among `set_ids` (their records' ids) whose drive is gone; none
+// otherwise. A gone drive leaves no folder on a file's way to tell whose the file was: a reader
+// that failed so names the sets it reads.
+const DonorRecord* read_set_on_gone_drive(const Project& project, const std::set<std::string>& set_ids);
 
 }  // namespace quorvex

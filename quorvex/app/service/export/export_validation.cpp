@@ -570,10 +570,14 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
 
 std::int64_t Export::sample_memory_now(const std::function<void(const std::string&, const std::exception&)>& unreadable) {
     const Project& project = state_.project();
-    // Each set's folder opened once for all its sample files.
+    // Each folder of a set the placed sounds use opened once for all its sample files: no other
+    // set's folder is looked into.
+    std::set<std::string> used;
+    for (const PatchSelection* patch : project.selected_patches()) used.insert(patch->donor_record_id);
+    if (const DonorRecord* own = add_base_donor(project)) used.insert(own->id);
     HeldSetRoots roots;
     for (const DonorRecord& donor : project.donor_records)
-        if (!donor.root_path.empty()) (void)roots.of(donor.root_path, donor.id);
+        if (!donor.root_path.empty() && used.contains(donor.id)) (void)roots.of(donor.root_path, donor.id);
     return package_sample_memory(project, [&](const std::string& path, const std::string&) -> std::int64_t {
         try {
             if (const std::optional<std::uint64_t> size = recorded_file_size(roots, path))

@@ -210,8 +210,8 @@ TEST(InventoryCache, AFileNotSettledIsReadOnceAnExport) {
 }
 
 // A reader told only a path reads a held set's file beneath the folder held for it when the run
-// names the file's set: a look-alike put at the set's name lends nothing. A path the run names not
-// is of no set, however it is spelt, and so is every path outside a run.
+// names the file's set: a look-alike put at the set's name lends nothing. A path whose way meets
+// none of the run's sets' folders is of no set, and so is every path outside a run.
 TEST(InventoryCache, AReaderToldOnlyAPathReadsTheSetTheRunNamesForIt) {
     clear_inventory_cache();
     const LiveSet made;
@@ -229,7 +229,8 @@ TEST(InventoryCache, AReaderToldOnlyAPathReadsTheSetTheRunNamesForIt) {
         const std::shared_ptr<const PcgInventory> held = cached_pcg_inventory(pcg, run_set_of(pcg));
         EXPECT_EQ(held->size, static_cast<std::int64_t>(fs::file_size(base / "LIVE moved" / "LIVE.PCG")));
         EXPECT_TRUE(run_set_of(base / "ELSEWHERE.PCG").set_id.empty());
-        EXPECT_TRUE(run_set_of(base / "LIVE moved" / "LIVE.PCG").set_id.empty());
+        // The held folder where it went is the set's, however the run spelt its file.
+        EXPECT_EQ(run_set_of(base / "LIVE moved" / "LIVE.PCG").set_id, "set-live");
     }
 }
 

@@ -1,0 +1,29 @@
+// exfat_stick: a small exFAT image mounted through FUSE, as a USB stick the keyboard wrote is, for
+// a test of a drive that compares names without case and numbers each spelling of a name afresh.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorvex::testkit {
+
+// Made and mounted at `base`/stick (its image and loop device beside it), unmounted and detached
+// when the test ends. `mounted()` is none where this machine cannot mount one, `why()` says why
+// (the test then skips).
+class ExfatStick {
+public:
+    explicit ExfatStick(const std::filesystem::path& base);
+    ~ExfatStick();
+    ExfatStick(const ExfatStick&) = delete;
+    ExfatStick& operator=(const ExfatStick&) = delete;
+    const std::optional<std::filesystem::path>& mounted() const noexcept { return mounted_; }
+    const std::string& why() const noexcept { return why_; }
+
+private:
+    std::optional<std::filesystem::path> mounted_;
+    std::string loop_;
+    std::string why_;
+};
+
+}  // namespace quorvex::testkit
