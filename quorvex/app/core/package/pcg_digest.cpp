@@ -175,13 +175,15 @@ bool same_bytes(const std::shared_ptr<const Bytes>& held, const std::weak_ptr<co
 // The last digest made past its base's states: its bytes from there and its state after each whole
 // step of them. A later file on the very same base that goes on from the same step and shares
 // those steps goes on from their state: an export made again of what did not change hashes only
-// what did.
+// what did. Kept from a base's second digest on: a session's first export of a set, often its
+// only one, takes no fresh memory for it.
 struct LastDigest {
     std::mutex lock;
     std::weak_ptr<const Bytes> base;
     std::size_t from = 0;       // where its bytes past the base's states start
     Bytes tail;                 // those bytes; its room kept from one digest to the next
     std::vector<Context> states;  // states[k] after its first k + 1 steps past `from`
+    std::weak_ptr<const Bytes> seen;  // the base of the digest before, kept or not
 };
 
 LastDigest& last_digest() {
@@ -236,7 +238,8 @@ std::string pcg_sha256(const std::shared_ptr<BaseDigestStates>& ahead, const std
     }
     last.states.erase(last.states.begin() + static_cast<std::ptrdiff_t>(carried), last.states.end());
     // Hashed a step at a time, the state after each kept for the next file, when it is kept.
-    bool keeps = base && image.size() - from <= CARRIED_TAIL_BYTES;
+    bool keeps = base && same_bytes(base, last.seen) && image.size() - from <= CARRIED_TAIL_BYTES;
+    last.seen = base;
     std::size_t at = from + carried * STEP_BYTES;
     hashed_last.store(image.size() - at, std::memory_order_relaxed);
     for (; at < image.size(); at += STEP_BYTES) {
@@ -255,8 +258,12 @@ std::string pcg_sha256(const std::shared_ptr<BaseDigestStates>& ahead, const std
         try {
             // The steps carried are in the tail already.
             const std::size_t kept = carried * STEP_BYTES;
-            last.tail.resize(image.size() - from);
-            std::memcpy(last.tail.data() + kept, image.data() + from + kept, last.tail.size() - kept);
+            if (kept == 0) {
+                last.tail.assign(image.data() + from, image.data() + image.size());
+            } else {
+                last.tail.resize(image.size() - from);
+                std::memcpy(last.tail.data() + kept, image.data() + from + kept, last.tail.size() - kept);
+            }
             last.base = base;
             last.from = from;
         } catch (const std::bad_alloc&) {

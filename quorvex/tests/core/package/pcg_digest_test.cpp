@@ -74,8 +74,8 @@ TEST(PcgDigest, StatesStopAtTheStepAskedForAndLaterDigestsGoOnFromTheLast) {
 }
 
 // A file made again on the same base goes on from the last digest's states over the steps it
-// shares with that file past the base: an export made again of what did not change hashes only
-// what did, and its digest is still the whole file's.
+// shares with that file past the base, once the base was digested before: an export made again
+// of what did not change hashes only what did, and its digest is still the whole file's.
 TEST(PcgDigest, AFileMadeAgainGoesOnFromTheLastDigestOfItsBase) {
     const std::size_t size = 12 * STEP_BYTES + 777;
     const std::shared_ptr<const Bytes> base = made_bytes(size, 9);
@@ -83,8 +83,11 @@ TEST(PcgDigest, AFileMadeAgainGoesOnFromTheLastDigestOfItsBase) {
     ASSERT_NE(ahead, nullptr);
     Bytes first(*base);
     for (std::size_t at = 4 * STEP_BYTES + 10; at < size; at += 4099) first[at] ^= 0x21;  // its Set Lists and after
-    EXPECT_EQ(pcg_sha256(ahead, base, ByteView(first)), sha256_hex(ByteView(first)));
-    EXPECT_EQ(pcg_digest_detail::last_hashed_bytes(), size - 4 * STEP_BYTES);
+    // The base's first digest keeps nothing; its second hashes as much and is kept.
+    for (int digest = 0; digest < 2; ++digest) {
+        EXPECT_EQ(pcg_sha256(ahead, base, ByteView(first)), sha256_hex(ByteView(first)));
+        EXPECT_EQ(pcg_digest_detail::last_hashed_bytes(), size - 4 * STEP_BYTES);
+    }
     struct Case {
         const char* name;
         std::size_t changed_at;  // the byte changed from the file before; size: none
@@ -111,10 +114,14 @@ TEST(PcgDigest, AFileMadeAgainGoesOnFromTheLastDigestOfItsBase) {
         EXPECT_EQ(pcg_digest_detail::last_hashed_bytes(), c.length % STEP_BYTES);
         (void)pcg_sha256(ahead, base, ByteView(first));
     }
-    // Another reading of the base carries nothing of the last file.
+    // Another reading of the base carries nothing of the last file, nor does it in its turn
+    // before it was digested twice.
     const auto again = std::make_shared<const Bytes>(*base);
-    EXPECT_EQ(pcg_sha256(hash_base_ahead(again), again, ByteView(first)), sha256_hex(ByteView(first)));
-    EXPECT_EQ(pcg_digest_detail::last_hashed_bytes(), size - 4 * STEP_BYTES);
+    const std::shared_ptr<BaseDigestStates> again_ahead = hash_base_ahead(again);
+    for (int digest = 0; digest < 3; ++digest) {
+        EXPECT_EQ(pcg_sha256(again_ahead, again, ByteView(first)), sha256_hex(ByteView(first)));
+        EXPECT_EQ(pcg_digest_detail::last_hashed_bytes(), digest < 2 ? size - 4 * STEP_BYTES : 777);
+    }
 }
 
 TEST(PcgDigest, AnotherReadingOfTheSameBytesIsHashedAfresh) {
