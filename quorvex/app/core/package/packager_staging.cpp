@@ -118,37 +118,41 @@ namespace {
 
 // Writes again the pages of `bytes` that differ from `ahead`, written into `fd` before, sets the
 // file's size to that of `bytes`, and reads every byte back: true when the file holds `bytes`. The
-// bytes past `ahead` are written while the part written ahead is compared and read back (where it
-// stands as written and `bytes` keep it, it is theirs); what is written here is read back after.
-// The bytes past `ahead` are handed to the disk as they are written, as the part ahead was: the
-// staging folder's flush, begun as soon as the file stands, then waits for little more than the
-// last piece and the pages written again.
+// part written ahead is read back once, each page compared with `bytes` and, where it differs, with
+// `ahead`: a page that holds `bytes` is theirs, one that still holds `ahead` is written again, and
+// one that holds neither is a file changed behind its writer. The bytes past `ahead` are written
+// meanwhile, handed to the disk as they are written, as the part ahead was: the staging folder's
+// flush, begun as soon as the file stands, then waits for little more than the last piece and the
+// pages written again; what is written here is read back after.
 bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, const fs::path& shown) {
     constexpr std::size_t page = 4096;
     constexpr std::size_t piece = std::size_t{4} << 20;
     const std::size_t common = std::min(ahead.size(), bytes.size());
-    // Compared a few megabytes at a time on a few threads; each piece's runs of changed pages, and
-    // whether the file holds the piece as it was written.
+    // Read back a few megabytes at a time on a few threads; each piece's runs of pages to write
+    // again, and whether the file holds the piece as it was written.
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> changed((common + piece - 1) / piece);
     std::vector<char> held(changed.size(), 0);
     const auto compare = [&](std::size_t at) {
-        const std::size_t end = std::min(common, (at + 1) * piece);
-        const auto differs = [&](std::size_t from) {
-            return std::memcmp(ahead.data() + from, bytes.data() + from, std::min(end, from + page) - from) != 0;
-        };
-        for (std::size_t from = at * piece; from < end; from += page) {
-            if (!differs(from)) continue;
-            std::size_t to = from + page;
-            while (to < end && differs(to)) to += page;
-            to = std::min(end, to);
-            changed[at].emplace_back(from, to - from);
-            from = to;
+        const std::size_t from = at * piece;
+        const std::size_t end = std::min(common, from + piece);
+        if (std::optional<PagesReadBack> read = read_back_pages(fd, ahead, bytes, from, end, page, shown)) {
+            changed[at] = std::move(read->still_was);
+            held[at] = read->rest_as_now;
+            return;
         }
-        held[at] = holds_part(fd, ahead, at * piece, end, shown);
+        // Too short to hold it: its pages that changed are written all the same, and the file is
+        // read again by its reader.
+        for (std::size_t page_at = from; page_at < end; page_at += page) {
+            const std::size_t size = std::min(page, end - page_at);
+            if (std::memcmp(ahead.data() + page_at, bytes.data() + page_at, size) == 0) continue;
+            if (!changed[at].empty() && changed[at].back().first + changed[at].back().second == page_at)
+                changed[at].back().second += size;
+            else changed[at].emplace_back(page_at, size);
+        }
     };
-    // The bytes past `ahead` are one step of the loop and each piece's comparison another: the
-    // write goes on while the loop's other threads compare, and a fault of the write passes on
-    // once every piece is compared.
+    // The bytes past `ahead` are one step of the loop and each piece's read-back another: the
+    // write goes on while the loop's other threads read back, and a fault of the write passes on
+    // once every piece is read.
     const std::size_t past = bytes.size() > common ? 1 : 0;
     parallel_each(
         changed.size() + past,

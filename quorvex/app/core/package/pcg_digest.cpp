@@ -162,6 +162,38 @@ std::shared_ptr<BaseDigestStates> hash_base_ahead(const std::shared_ptr<const By
     return latest;
 }
 
+namespace {
+
+// The largest part of a digest past its base's states kept to carry the next one over it: an
+// export's Set Lists and what follows them, not a set written whole.
+constexpr std::size_t CARRIED_TAIL_BYTES = std::size_t{16} << 20;
+
+bool same_bytes(const std::shared_ptr<const Bytes>& held, const std::weak_ptr<const Bytes>& kept) {
+    return !kept.owner_before(held) && !held.owner_before(kept) && !kept.expired();
+}
+
+// The last digest made past its base's states: its bytes from there and its state after each whole
+// step of them. A later file on the very same base that goes on from the same step and shares
+// those steps goes on from their state: an export made again of what did not change hashes only
+// what did. Kept from a base's second digest on: a session's first export of a set, often its
+// only one, takes no fresh memory for it.
+struct LastDigest {
+    std::mutex lock;
+    std::weak_ptr<const Bytes> base;
+    std::size_t from = 0;       // where its bytes past the base's states start
+    Bytes tail;                 // those bytes; its room kept from one digest to the next
+    std::vector<Context> states;  // states[k] after its first k + 1 steps past `from`
+    std::weak_ptr<const Bytes> seen;  // the base of the digest before, kept or not
+};
+
+LastDigest& last_digest() {
+    (void)sha256_method();  // fetched before the kept states, which go before it at the end
+    static LastDigest kept;
+    return kept;
+}
+
+}  // namespace
+
 std::string pcg_sha256(const std::shared_ptr<BaseDigestStates>& ahead, const std::shared_ptr<const Bytes>& base,
                        ByteView image, std::size_t* shared) {
     std::size_t steps = 0;
@@ -191,9 +223,54 @@ std::string pcg_sha256(const std::shared_ptr<BaseDigestStates>& ahead, const std
     Context context = new_context();
     if (steps > 0) std::tie(context, steps) = ahead->state_at(steps);
     const std::size_t from = steps * STEP_BYTES;
-    hash_into(context.get(), image.sub(from, image.size() - from));
-    hashed_last.store(image.size() - from, std::memory_order_relaxed);
     if (shared) *shared = from;
+    LastDigest& last = last_digest();
+    const std::lock_guard guard(last.lock);
+    // The whole steps past `from` this file shares with the last one: their state is taken.
+    std::size_t carried = 0;
+    if (base && same_bytes(base, last.base) && last.from == from) {
+        const std::size_t common = std::min(last.tail.size(), image.size() - from) / STEP_BYTES;
+        while (carried < std::min(common, last.states.size()) &&
+               std::memcmp(image.data() + from + carried * STEP_BYTES, last.tail.data() + carried * STEP_BYTES,
+                           STEP_BYTES) == 0)
+            ++carried;
+        if (carried > 0) context = copy_of(last.states[carried - 1].get());
+    }
+    last.states.erase(last.states.begin() + static_cast<std::ptrdiff_t>(carried), last.states.end());
+    // Hashed a step at a time, the state after each kept for the next file, when it is kept.
+    bool keeps = base && same_bytes(base, last.seen) && image.size() - from <= CARRIED_TAIL_BYTES;
+    last.seen = base;
+    std::size_t at = from + carried * STEP_BYTES;
+    hashed_last.store(image.size() - at, std::memory_order_relaxed);
+    for (; at < image.size(); at += STEP_BYTES) {
+        const std::size_t length = std::min(STEP_BYTES, image.size() - at);
+        hash_into(context.get(), image.sub(at, length));
+        if (keeps && length == STEP_BYTES) {
+            try {
+                last.states.push_back(copy_of(context.get()));
+            } catch (const RuntimeError&) {
+                keeps = false;  // no room for a state: nothing is carried from this file
+            }
+        }
+    }
+    last.base.reset();
+    if (keeps) {
+        try {
+            // The steps carried are in the tail already.
+            const std::size_t kept = carried * STEP_BYTES;
+            if (kept == 0) {
+                last.tail.assign(image.data() + from, image.data() + image.size());
+            } else {
+                last.tail.resize(image.size() - from);
+                std::memcpy(last.tail.data() + kept, image.data() + from + kept, last.tail.size() - kept);
+            }
+            last.base = base;
+            last.from = from;
+        } catch (const std::bad_alloc&) {
+            last.tail = Bytes();
+        }
+    }
+    if (!last.base.lock()) last.states.clear();
     return final_hex(context.get());
 }
 
@@ -215,10 +292,6 @@ struct KeptWrittenPcg {
 KeptWrittenPcg& kept_written() {
     static KeptWrittenPcg kept;
     return kept;
-}
-
-bool same_bytes(const std::shared_ptr<const Bytes>& held, const std::weak_ptr<const Bytes>& kept) {
-    return !kept.owner_before(held) && !held.owner_before(kept) && !kept.expired();
 }
 
 }  // namespace

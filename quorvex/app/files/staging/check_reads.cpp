@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "utils/faults.hpp"
@@ -168,6 +169,39 @@ std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesyste
 bool holds_part(const UniqueFd& fd, ByteView expected, std::size_t from, std::size_t to,
                 const std::filesystem::path& shown) {
     return from >= to || holds_piecewise(fd.raw(), expected, from, std::min(to, expected.size()), shown);
+}
+
+std::optional<PagesReadBack> read_back_pages(const UniqueFd& fd, ByteView was, ByteView now, std::size_t from,
+                                             std::size_t to, std::size_t page, const std::filesystem::path& shown) {
+    constexpr std::size_t PIECE = std::size_t{1} << 20;
+    to = std::min({to, was.size(), now.size()});
+    PagesReadBack read;
+    if (from >= to) return read;
+    const std::size_t room = std::min(PIECE, to - from);
+    const std::unique_ptr<std::uint8_t[]> piece = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+    for (std::size_t offset = from; offset < to;) {
+        // Each piece read whole, then its pages compared while it is in the processor's cache.
+        const std::size_t length = std::min(room, to - offset);
+        for (std::size_t got = 0; got < length;) {
+            const std::size_t n = read_held_at(fd.raw(), offset + got, piece.get() + got, length - got, shown);
+            if (n == 0) return std::nullopt;
+            got += n;
+        }
+        for (std::size_t at = 0; at < length; at += page) {
+            const std::size_t size = std::min(page, length - at);
+            const std::size_t where = offset + at;
+            if (std::memcmp(piece.get() + at, now.data() + where, size) == 0) continue;
+            if (std::memcmp(piece.get() + at, was.data() + where, size) != 0) {
+                read.rest_as_now = false;
+                continue;
+            }
+            std::vector<std::pair<std::size_t, std::size_t>>& runs = read.still_was;
+            if (!runs.empty() && runs.back().first + runs.back().second == where) runs.back().second += size;
+            else runs.emplace_back(where, size);
+        }
+        offset += length;
+    }
+    return read;
 }
 
 std::optional<struct stat> still_as_read_back(const Dir& folder, const std::filesystem::path& relative,

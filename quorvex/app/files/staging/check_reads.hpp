@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
@@ -58,6 +60,18 @@ std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesyste
 // does not hold them.
 bool holds_part(const UniqueFd& fd, ByteView expected, std::size_t from, std::size_t to,
                 const std::filesystem::path& shown);
+
+// What the file open as `fd` holds from `from` to `to`, read back a piece at a time and compared
+// once a `page` at a time with `now`, the bytes it must hold, and where it does not hold them with
+// `was`, what was written there before: the runs of pages that still hold `was` (each its first
+// offset and its length), and whether every other page holds `now`. None when the file is shorter
+// than `to`.
+struct PagesReadBack {
+    std::vector<std::pair<std::size_t, std::size_t>> still_was;
+    bool rest_as_now = true;
+};
+std::optional<PagesReadBack> read_back_pages(const UniqueFd& fd, ByteView was, ByteView now, std::size_t from,
+                                             std::size_t to, std::size_t page, const std::filesystem::path& shown);
 
 // The status of the regular file `relative` below `folder` (opened as holds_exactly opens it) when
 // it is still the file `read_back` names, whose every byte its writer read back from its own

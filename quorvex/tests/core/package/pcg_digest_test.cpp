@@ -73,6 +73,57 @@ TEST(PcgDigest, StatesStopAtTheStepAskedForAndLaterDigestsGoOnFromTheLast) {
     EXPECT_LE(pcg_digest_detail::last_hashed_bytes(), size - 2 * STEP_BYTES);
 }
 
+// A file made again on the same base goes on from the last digest's states over the steps it
+// shares with that file past the base, once the base was digested before: an export made again
+// of what did not change hashes only what did, and its digest is still the whole file's.
+TEST(PcgDigest, AFileMadeAgainGoesOnFromTheLastDigestOfItsBase) {
+    const std::size_t size = 12 * STEP_BYTES + 777;
+    const std::shared_ptr<const Bytes> base = made_bytes(size, 9);
+    const std::shared_ptr<BaseDigestStates> ahead = hash_base_ahead(base);
+    ASSERT_NE(ahead, nullptr);
+    Bytes first(*base);
+    for (std::size_t at = 4 * STEP_BYTES + 10; at < size; at += 4099) first[at] ^= 0x21;  // its Set Lists and after
+    // The base's first digest keeps nothing; its second hashes as much and is kept.
+    for (int digest = 0; digest < 2; ++digest) {
+        EXPECT_EQ(pcg_sha256(ahead, base, ByteView(first)), sha256_hex(ByteView(first)));
+        EXPECT_EQ(pcg_digest_detail::last_hashed_bytes(), size - 4 * STEP_BYTES);
+    }
+    struct Case {
+        const char* name;
+        std::size_t changed_at;  // the byte changed from the file before; size: none
+        std::size_t length;
+        std::size_t hashed;
+    };
+    const Case cases[] = {
+        {"the same bytes", size, size, 777},
+        {"a byte changed in its last whole step", 11 * STEP_BYTES + 5, size, STEP_BYTES + 777},
+        {"a byte changed in its partial step", size - 1, size, 777},
+        {"a byte changed in its first step past the base", 4 * STEP_BYTES + 3, size, size - 4 * STEP_BYTES},
+        {"longer", size, size + 2 * STEP_BYTES, 2 * STEP_BYTES + 777},
+        {"shorter", size, 9 * STEP_BYTES + 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each goes on from the file before it; made twice, the second hashes only its partial step.
+        Bytes image(first);
+        image.resize(c.length, 0x44);
+        if (c.changed_at < c.length) image[c.changed_at] ^= 0x01;
+        EXPECT_EQ(pcg_sha256(ahead, base, ByteView(image)), sha256_hex(ByteView(image)));
+        EXPECT_EQ(pcg_digest_detail::last_hashed_bytes(), c.hashed);
+        EXPECT_EQ(pcg_sha256(ahead, base, ByteView(image)), sha256_hex(ByteView(image)));
+        EXPECT_EQ(pcg_digest_detail::last_hashed_bytes(), c.length % STEP_BYTES);
+        (void)pcg_sha256(ahead, base, ByteView(first));
+    }
+    // Another reading of the base carries nothing of the last file, nor does it in its turn
+    // before it was digested twice.
+    const auto again = std::make_shared<const Bytes>(*base);
+    const std::shared_ptr<BaseDigestStates> again_ahead = hash_base_ahead(again);
+    for (int digest = 0; digest < 3; ++digest) {
+        EXPECT_EQ(pcg_sha256(again_ahead, again, ByteView(first)), sha256_hex(ByteView(first)));
+        EXPECT_EQ(pcg_digest_detail::last_hashed_bytes(), digest < 2 ? size - 4 * STEP_BYTES : 777);
+    }
+}
+
 TEST(PcgDigest, AnotherReadingOfTheSameBytesIsHashedAfresh) {
     const std::size_t size = 4 * STEP_BYTES;
     const std::shared_ptr<const Bytes> base = made_bytes(size, 2);
