@@ -405,8 +405,14 @@ struct HeldLooks {
     std::weak_ptr<const SetFolderScope::Held> scope;
     std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<struct stat>> looks;
     std::map<std::tuple<const SetFolderScope::Folder*, std::string, std::string>, std::string> digests;
-    // By the held folder and a folder's spelling: how much of that spelling is the way to the held folder.
-    std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<std::filesystem::path>> ways;
+    // By the held folder and a folder's spelling: how much of that spelling is the way to the held
+    // folder, and what the spelling led to then (none: nothing), by which the answer is asked again
+    // before it is handed out again.
+    struct KeptWay {
+        std::optional<std::filesystem::path> reached;
+        std::optional<FolderIdentity> place;
+    };
+    std::map<std::pair<const SetFolderScope::Folder*, std::string>, KeptWay> ways;
 };
 std::mutex held_looks_guard;
 HeldLooks held_looks;
@@ -427,17 +433,23 @@ namespace {
 
 // The answer kept in `memo` under `key` while the scope `held` is the innermost in force, else
 // `compute`'s, kept where `keep` says so; computed outside the lock.
+// The kept looks, emptied when `held` is not the scope they were kept for; under held_looks_guard.
+HeldLooks& looks_of(const std::shared_ptr<const SetFolderScope::Held>& held) {
+    if (held_looks.scope.lock() != held) {
+        held_looks.scope = held;
+        held_looks.looks.clear();
+        held_looks.digests.clear();
+        held_looks.ways.clear();
+    }
+    return held_looks;
+}
+
 template <typename Memo, typename Key, typename Compute, typename Keep>
 auto once_in_scope(const std::shared_ptr<const SetFolderScope::Held>& held, Memo HeldLooks::*memo, Key key,
                    const Compute& compute, const Keep& keep) {
     {
         std::lock_guard lock(held_looks_guard);
-        if (held_looks.scope.lock() != held) {
-            held_looks.scope = held;
-            held_looks.looks.clear();
-            held_looks.digests.clear();
-            held_looks.ways.clear();
-        }
+        looks_of(held);
         if (const auto found = (held_looks.*memo).find(key); found != (held_looks.*memo).end()) return found->second;
     }
     auto answer = compute();
@@ -524,6 +536,45 @@ std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope
     }
 }
 
+// The identity of the folder `spelling` names, reached as the user's way there leads (once per
+// judging); none when nothing is there.
+std::optional<FolderIdentity> identity_at(OpenedWay& opened, const std::filesystem::path& spelling) {
+    const Dir& at = opened_once(opened, spelling);
+    const std::optional<struct stat> info = at.valid() ? held_status(at) : std::nullopt;
+    return info ? std::optional(folder_identity(*info)) : std::nullopt;
+}
+
+// way_to's answer for the held set folder `kept` (`top`), asked once while the scope `held` lives
+// and kept under the spelling with the folder it led to: handed out again only while the spelling
+// still leads to that folder and the way's spelling of the set's folder still to the set's folder,
+// both told by their identities, so a folder renamed or put at a name of the way since is walked
+// afresh.
+std::optional<std::filesystem::path> way_once(const std::shared_ptr<const SetFolderScope::Held>& held,
+                                              const SetFolderScope::Folder* kept, const Dir& top,
+                                              const std::filesystem::path& place) {
+    OpenedWay opened;
+    const std::optional<FolderIdentity> now = identity_at(opened, place);
+    const auto key = std::pair(kept, place.string());
+    std::optional<HeldLooks::KeptWay> found;
+    {
+        std::lock_guard lock(held_looks_guard);
+        HeldLooks& looks = looks_of(held);
+        if (const auto at = looks.ways.find(key); at != looks.ways.end()) found = at->second;
+    }
+    if (found && found->place == now) {
+        if (!found->reached) return std::nullopt;
+        const std::optional<struct stat> kept_info = held_status(top);
+        const Dir& there = opened_once(opened, *found->reached);
+        const std::optional<struct stat> info = there.valid() ? held_status(there) : std::nullopt;
+        const std::string top_place = kept_info && numbers_each_spelling(top) ? lower_name(top.real_place()) : std::string();
+        if (kept_info && info && is_top(*info, *kept_info, top_place, there)) return found->reached;
+    }
+    HeldLooks::KeptWay told{way_to(top, held.get(), place), now};
+    std::lock_guard lock(held_looks_guard);
+    if (held_looks.scope.lock() == held) held_looks.ways.insert_or_assign(key, told);
+    return told.reached;
+}
+
 }  // namespace
 
 std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::filesystem::path& recorded_root,
@@ -554,10 +605,7 @@ std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::f
     // Asked once for a folder while the scope lives; the place itself (the set's folder named
     // another way) only where its folder's way does not meet the set's.
     const auto reach = [&](const std::filesystem::path& place) {
-        const auto walk = [&] { return way_to(*top, held.get(), place); };
-        return kept ? once_in_scope(held, &HeldLooks::ways, std::pair(kept, place.string()), walk,
-                                    [](const std::optional<std::filesystem::path>&) { return true; })
-                    : walk();
+        return kept ? way_once(held, kept, *top, place) : way_to(*top, held.get(), place);
     };
     std::optional<std::filesystem::path> reached = reach(folder);
     if (!reached) reached = reach(normal);
