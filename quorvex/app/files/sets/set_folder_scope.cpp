@@ -7,10 +7,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "utils/text_format.hpp"
+#include "files/beneath/folder_emptying.hpp"
 #include "files/database/dir_database.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/folder_drive.hpp"
@@ -482,12 +485,67 @@ std::string digest_once_in_held_set(std::string_view set_id, const std::filesyst
 
 namespace {
 
-// Whether the folder at `info` is `top`: its device and inode, or on a drive that numbers each
-// spelling afresh its real place without case (`top_place`, lowered; empty elsewhere).
-bool is_top(const struct stat& info, const struct stat& kept, const std::string& top_place, const Dir& here) {
-    if (info.st_dev != kept.st_dev) return false;
-    if (info.st_ino == kept.st_ino) return true;
-    return !top_place.empty() && lower_name(here.real_place()) == top_place;
+// The folder `on_drive` (held on a drive that numbers each spelling of a name afresh) reached
+// again as its drive lists it: from "/" along its own place as the user's way there leads until
+// its drive, and on it each name beneath the folder before by the spelling the drive lists that
+// name's entry by (the one entry the name finds there without case), no link followed. Two ways
+// to one folder in other letters reach the one number the drive gives its listed spelling, so
+// its device and inode tell it. None where it cannot be reached so.
+std::optional<Dir> as_drive_lists(const Dir& on_drive, OpenedWay& opened) {
+    const std::optional<struct stat> held = held_status(on_drive);
+    const std::filesystem::path place(on_drive.real_place());
+    if (!held || !place.is_absolute()) return std::nullopt;
+    std::optional<Dir> here;
+    std::filesystem::path at = place.root_path();
+    const std::filesystem::path names = place.relative_path();
+    for (auto part = names.begin();; ++part) {
+        if (!here) {
+            const Dir& way = opened_once(opened, at);
+            const std::optional<struct stat> info = way.valid() ? held_status(way) : std::nullopt;
+            if (!info) return std::nullopt;
+            if (info->st_dev == held->st_dev) here.emplace(duplicate(way).descriptor(), at);
+        }
+        if (part == names.end()) break;
+        at /= *part;
+        if (!here) continue;
+        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(here->fd());
+        if (!entries) return std::nullopt;
+        const std::string name = part->string();
+        const std::string lowered = lower_name(name);
+        const HeldEntry* listed = nullptr;
+        for (const HeldEntry& entry : *entries)
+            if (S_ISDIR(entry.info.st_mode) && (entry.name == name || (!listed && lower_name(entry.name) == lowered)))
+                listed = &entry;
+        if (!listed) return std::nullopt;
+        Dir below(here->open(listed->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW), at);
+        if (!below.valid()) return std::nullopt;
+        here.emplace(std::move(below));
+    }
+    if (here && here->valid()) return here;
+    return std::nullopt;
+}
+
+// The identity the held set's folder `top` is told by on a way: its device and inode, on a drive
+// that numbers each spelling afresh those of the folder reached again as the drive lists it.
+std::optional<FolderIdentity> top_identity(const Dir& top, bool by_listing, OpenedWay& opened) {
+    if (by_listing) {
+        const std::optional<Dir> listed = as_drive_lists(top, opened);
+        const std::optional<struct stat> info = listed ? held_status(*listed) : std::nullopt;
+        if (info) return folder_identity(*info);
+    }
+    const std::optional<struct stat> info = held_status(top);
+    return info ? std::optional(folder_identity(*info)) : std::nullopt;
+}
+
+// Whether the folder `here` of a way is the held set's folder told by `top` (top_identity): by its
+// device and inode, reached again as its drive lists it where the drive numbers each spelling.
+bool is_top(const Dir& here, const struct stat& info, const FolderIdentity& top, bool by_listing, OpenedWay& opened) {
+    if (folder_identity(info).device != top.device) return false;
+    if (folder_identity(info) == top) return true;
+    if (!by_listing) return false;
+    const std::optional<Dir> listed = as_drive_lists(here, opened);
+    const std::optional<struct stat> again = listed ? held_status(*listed) : std::nullopt;
+    return again && folder_identity(*again) == top;
 }
 
 // The spelling of the folder of `folder`'s way that is `top`, walked down from "/": each folder
@@ -497,9 +555,10 @@ bool is_top(const struct stat& info, const struct stat& kept, const std::string&
 // never meets `top`.
 std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope::Held* held,
                                             const std::filesystem::path& folder) {
-    const std::optional<struct stat> kept = held_status(top);
+    OpenedWay opened;
+    const bool by_listing = numbers_each_spelling(top);
+    const std::optional<FolderIdentity> kept = top_identity(top, by_listing, opened);
     if (!kept) return std::nullopt;
-    const std::string top_place = numbers_each_spelling(top) ? lower_name(top.real_place()) : std::string();
     const auto another_set = [&](const struct stat& info) -> const Dir* {
         if (!held) return nullptr;
         for (const SetFolderScope::Folder& set : held->folders) {
@@ -509,7 +568,6 @@ std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope
         }
         return nullptr;
     };
-    OpenedWay opened;
     std::filesystem::path at = folder.root_path();
     const std::filesystem::path names = folder.relative_path();
     std::optional<Dir> within;  // from a set's folder on, each name opened beneath the one before
@@ -519,7 +577,7 @@ std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope
         else here = &opened_once(opened, at);
         const std::optional<struct stat> info = here->valid() ? held_status(*here) : std::nullopt;
         if (!info) return std::nullopt;
-        if (is_top(*info, *kept, top_place, *here)) return at;
+        if (is_top(*here, *info, *kept, by_listing, opened)) return at;
         if (!within) {
             if (const Dir* other = another_set(*info)) {
                 if (!held_folder_within(top, *other)) return std::nullopt;
@@ -563,11 +621,11 @@ std::optional<std::filesystem::path> way_once(const std::shared_ptr<const SetFol
     }
     if (found && found->place == now) {
         if (!found->reached) return std::nullopt;
-        const std::optional<struct stat> kept_info = held_status(top);
+        const bool by_listing = numbers_each_spelling(top);
+        const std::optional<FolderIdentity> kept_identity = top_identity(top, by_listing, opened);
         const Dir& there = opened_once(opened, *found->reached);
         const std::optional<struct stat> info = there.valid() ? held_status(there) : std::nullopt;
-        const std::string top_place = kept_info && numbers_each_spelling(top) ? lower_name(top.real_place()) : std::string();
-        if (kept_info && info && is_top(*info, *kept_info, top_place, there)) return found->reached;
+        if (kept_identity && info && is_top(there, *info, *kept_identity, by_listing, opened)) return found->reached;
     }
     HeldLooks::KeptWay told{way_to(top, held.get(), place), now};
     std::lock_guard lock(held_looks_guard);
