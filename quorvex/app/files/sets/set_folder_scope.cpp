@@ -16,7 +16,7 @@
 #include "files/beneath/folder_emptying.hpp"
 #include "files/database/dir_database.hpp"
 #include "files/folder/dir.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/own/private_folders.hpp"
 #include "files/held/unique_fd.hpp"
