@@ -409,13 +409,8 @@ struct HeldLooks {
     std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<struct stat>> looks;
     std::map<std::tuple<const SetFolderScope::Folder*, std::string, std::string>, std::string> digests;
     // By the held folder and a folder's spelling: how much of that spelling is the way to the held
-    // folder, and what the spelling led to then (none: nothing), by which the answer is asked again
-    // before it is handed out again.
-    struct KeptWay {
-        std::optional<std::filesystem::path> reached;
-        std::optional<FolderIdentity> place;
-    };
-    std::map<std::pair<const SetFolderScope::Folder*, std::string>, KeptWay> ways;
+    // folder, asked again by its identity before it is handed out again.
+    std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::filesystem::path> ways;
 };
 std::mutex held_looks_guard;
 HeldLooks held_looks;
@@ -594,43 +589,37 @@ std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope
     }
 }
 
-// The identity of the folder `spelling` names, reached as the user's way there leads (once per
-// judging); none when nothing is there.
-std::optional<FolderIdentity> identity_at(OpenedWay& opened, const std::filesystem::path& spelling) {
-    const Dir& at = opened_once(opened, spelling);
-    const std::optional<struct stat> info = at.valid() ? held_status(at) : std::nullopt;
-    return info ? std::optional(folder_identity(*info)) : std::nullopt;
-}
-
 // way_to's answer for the held set folder `kept` (`top`), asked once while the scope `held` lives
-// and kept under the spelling with the folder it led to: handed out again only while the spelling
-// still leads to that folder and the way's spelling of the set's folder still to the set's folder,
-// both told by their identities, so a folder renamed or put at a name of the way since is walked
-// afresh.
+// and kept under the spelling where it met the set's folder: handed out again only while the way's
+// spelling of the set's folder still leads to it, told by its identity (the same open of the way's
+// folders up to it that the walk makes, nothing below it opened), so a set's folder renamed or
+// another put at its name since is walked afresh. A way that met none is walked again each time:
+// a folder put back at its name since is met.
 std::optional<std::filesystem::path> way_once(const std::shared_ptr<const SetFolderScope::Held>& held,
                                               const SetFolderScope::Folder* kept, const Dir& top,
                                               const std::filesystem::path& place) {
-    OpenedWay opened;
-    const std::optional<FolderIdentity> now = identity_at(opened, place);
     const auto key = std::pair(kept, place.string());
-    std::optional<HeldLooks::KeptWay> found;
+    std::optional<std::filesystem::path> found;
     {
         std::lock_guard lock(held_looks_guard);
         HeldLooks& looks = looks_of(held);
         if (const auto at = looks.ways.find(key); at != looks.ways.end()) found = at->second;
     }
-    if (found && found->place == now) {
-        if (!found->reached) return std::nullopt;
+    if (found) {
+        OpenedWay opened;
         const bool by_listing = numbers_each_spelling(top);
         const std::optional<FolderIdentity> kept_identity = top_identity(top, by_listing, opened);
-        const Dir& there = opened_once(opened, *found->reached);
+        const Dir& there = opened_once(opened, *found);
         const std::optional<struct stat> info = there.valid() ? held_status(there) : std::nullopt;
-        if (kept_identity && info && is_top(there, *info, *kept_identity, by_listing, opened)) return found->reached;
+        if (kept_identity && info && is_top(there, *info, *kept_identity, by_listing, opened)) return found;
     }
-    HeldLooks::KeptWay told{way_to(top, held.get(), place), now};
+    std::optional<std::filesystem::path> told = way_to(top, held.get(), place);
     std::lock_guard lock(held_looks_guard);
-    if (held_looks.scope.lock() == held) held_looks.ways.insert_or_assign(key, told);
-    return told.reached;
+    if (held_looks.scope.lock() == held) {
+        if (told) held_looks.ways.insert_or_assign(key, *told);
+        else held_looks.ways.erase(key);
+    }
+    return told;
 }
 
 }  // namespace
