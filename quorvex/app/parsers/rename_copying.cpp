@@ -15,7 +15,7 @@
 #include "files/folder/looks_below.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/names/file_references.hpp"
 #include "files/names/name_case.hpp"
 #include "files/names/name_parts.hpp"

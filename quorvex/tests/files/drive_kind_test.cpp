@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "files/folder/dir.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/named/named_places.hpp"
 #include "support/files/temp_dir.hpp"
 

@@ -59,6 +59,9 @@ TEST(NestedSetFolders, AFolderRenamedSinceTheWalkIsToldByWhatItHolds) {
               (std::vector<std::optional<std::size_t>>{NO_HOLDER, 0}));
     EXPECT_EQ(innermost_holders(held, {"LIVE", "LIVE 2024/STUDIO"}),
               (std::vector<std::optional<std::size_t>>{NO_HOLDER, NO_HOLDER}));
+    // The held folder itself, a set, holds the sets below it that no other holds.
+    EXPECT_EQ(innermost_holders(held, {".", "LIVE 2024", "LIVE 2024/STUDIO"}),
+              (std::vector<std::optional<std::size_t>>{NO_HOLDER, 0, 1}));
     // One folder spelt two ways holds neither of its spellings.
     EXPECT_EQ(innermost_holders(held, {"LIVE 2024", "LIVE 2024/STUDIO/.."}),
               (std::vector<std::optional<std::size_t>>{NO_HOLDER, NO_HOLDER}));

@@ -120,6 +120,33 @@ TEST(SetFolders, ALookAtASetsFileIsTakenInTheFolderHeldOrSaysWhyThereIsNone) {
     }
 }
 
+// Which set's folder a file is in is told again once the set's folder is renamed while the request
+// holds it: its old name, where another folder stands now, leads into no set, and its new name, or a
+// link of the user's to it, leads into the set.
+TEST(SetFolders, AWayToldOnceIsToldAgainWhenTheSetsFolderIsRenamed) {
+    const TempDir top;
+    write_file(top / "real/set/inner/GIG.PCG", "held");
+    const SetFolderScope scope({{top / "real/set", std::nullopt, true, "set-1"}});
+    const auto way_of = [&](const fs::path& file) {
+        const std::optional<SetFolderWay> way = set_folder_way("set-1", top / "real/set", file);
+        return way ? way->reached / way->name : fs::path();
+    };
+    EXPECT_EQ(way_of(top / "real/set/inner/GIG.PCG"), top / "real/set/inner/GIG.PCG");
+    fs::rename(top / "real/set", top / "real/moved");
+    write_file(top / "real/set/inner/GIG.PCG", "other");
+    fs::create_directory_symlink(top / "real/moved", top / "via");
+    struct Row {
+        const char* what;
+        fs::path file;
+        fs::path reached;  // empty: in no folder of the set
+    };
+    for (const Row& row : {Row{"at its old name", top / "real/set/inner/GIG.PCG", {}},
+                           Row{"at its new name", top / "real/moved/inner/GIG.PCG", top / "real/moved/inner/GIG.PCG"},
+                           Row{"through a link to it", top / "via/inner/GIG.PCG", top / "via/inner/GIG.PCG"},
+                           Row{"at its old name, asked again", top / "real/set/inner/GIG.PCG", {}}})
+        EXPECT_EQ(way_of(row.file), row.reached) << row.what;
+}
+
 // The engine's own folder is found by the identities of the folders on a path's way, never by its
 // spelling: through the user's link to it and through "..", a file of no set and a folder of the
 // engine's own sets (kept with no identity) are read beneath the folder held; once another folder

@@ -55,6 +55,7 @@ TEST(SetSubfolders, EachFaultIsToldAsItsCallerAsks) {
         {"a file at the name", "SET/A.KSF", false, false, FAULTS_AS_ERRNO, SubfolderThen::Errno, ENOTDIR},
         {"spelt outside the set", "/outside", false, false, FAULTS_BOTH_THROWN, SubfolderThen::Errno, EXDEV},
         {"spelt out through ..", "../outside", false, false, FAULTS_AS_ERRNO, SubfolderThen::Errno, EXDEV},
+        {"spelt outside a set whose folder was swapped", "/outside", true, false, FAULTS_AS_ERRNO, SubfolderThen::Errno, EACCES},
         {"a NUL in the name", std::string("SE\0T", 4), false, false, FAULTS_BOTH_THROWN, SubfolderThen::Errno, EINVAL},
         {"another folder at the set's name", "SET", true, false, FAULTS_AS_ERRNO, SubfolderThen::Errno, EACCES},
         {"another folder at the set's name, thrown", "SET", true, false, FAULTS_REFUSAL_THROWN, SubfolderThen::RefusalThrown, 0},

@@ -24,7 +24,7 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "files/whole/second_names.hpp"
 #include "utils/faults.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/whole/whole_file.hpp"

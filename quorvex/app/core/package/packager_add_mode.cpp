@@ -32,7 +32,7 @@
 #include "files/sets/held_set_files.hpp"
 #include "files/sets/set_folder_scope.hpp"
 #include "utils/faults.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/folder/looks_below.hpp"

@@ -17,7 +17,7 @@
 #include "core/sets/own_set.hpp"
 #include "parsers/set_files.hpp"
 #include "files/identity/hashing.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/names/name_case.hpp"

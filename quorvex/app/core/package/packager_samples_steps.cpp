@@ -32,7 +32,7 @@
 #include "parsers/set_files.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/whole/second_names.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "utils/faults.hpp"
 #include "files/names/display_sizes.hpp"
 #include "files/names/file_references.hpp"

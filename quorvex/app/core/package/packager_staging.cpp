@@ -48,7 +48,7 @@
 #include "files/hooks/step_hooks.hpp"
 #include "files/held/file_reads.hpp"
 #include "files/held/file_writes.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/folder/looks_below.hpp"

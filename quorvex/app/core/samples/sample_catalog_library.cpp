@@ -24,7 +24,7 @@
 #include "files/whole/second_names.hpp"
 #include "utils/faults.hpp"
 #include "files/folder/file_attributes.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/hooks/step_hooks.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/log/json_logging.hpp"
 #include "utils/json_value.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "files/named/named_places.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/names/path_spellings.hpp"
 #include "parsers/set_files.hpp"

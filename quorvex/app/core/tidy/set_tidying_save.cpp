@@ -34,7 +34,7 @@
 #include "utils/faults.hpp"
 #include "files/writes/folder_rename_trial.hpp"
 #include "files/writes/held_modes.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/hooks/step_hooks.hpp"

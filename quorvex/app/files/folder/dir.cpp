@@ -13,7 +13,7 @@
 #include "files/beneath/folder_emptying.hpp"
 #include "files/beneath/way_up.hpp"
 #include "files/folder/flush_below.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/folder/place_below.hpp"
 #include "files/held/file_reads.hpp"

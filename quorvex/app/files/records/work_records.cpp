@@ -16,7 +16,7 @@
 #include "files/beneath/folder_emptying.hpp"
 #include "files/drive/drive_kind.hpp"
 #include "files/folder/dir.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
@@ -70,7 +70,7 @@ bool own_plain_file(const struct stat& info) {
 
 namespace {
 
-// The owner probe's record (files/folder/folder_drive), for the probe on a floor below the records.
+// The owner probe's record (files/drive/drive_facts), for the probe on a floor below the records.
 class ProbeWorkRecord final : public ProbeRecord {
 public:
     explicit ProbeWorkRecord(WorkRecord record) : record_(std::move(record)) {}

@@ -7,13 +7,16 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "utils/text_format.hpp"
+#include "files/beneath/folder_emptying.hpp"
 #include "files/database/dir_database.hpp"
 #include "files/folder/dir.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/own/private_folders.hpp"
 #include "files/held/unique_fd.hpp"
@@ -405,8 +408,9 @@ struct HeldLooks {
     std::weak_ptr<const SetFolderScope::Held> scope;
     std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<struct stat>> looks;
     std::map<std::tuple<const SetFolderScope::Folder*, std::string, std::string>, std::string> digests;
-    // By the held folder and a folder's spelling: how much of that spelling is the way to the held folder.
-    std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<std::filesystem::path>> ways;
+    // By the held folder and a folder's spelling: how much of that spelling is the way to the held
+    // folder, asked again by its identity before it is handed out again.
+    std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::filesystem::path> ways;
 };
 std::mutex held_looks_guard;
 HeldLooks held_looks;
@@ -427,17 +431,23 @@ namespace {
 
 // The answer kept in `memo` under `key` while the scope `held` is the innermost in force, else
 // `compute`'s, kept where `keep` says so; computed outside the lock.
+// The kept looks, emptied when `held` is not the scope they were kept for; under held_looks_guard.
+HeldLooks& looks_of(const std::shared_ptr<const SetFolderScope::Held>& held) {
+    if (held_looks.scope.lock() != held) {
+        held_looks.scope = held;
+        held_looks.looks.clear();
+        held_looks.digests.clear();
+        held_looks.ways.clear();
+    }
+    return held_looks;
+}
+
 template <typename Memo, typename Key, typename Compute, typename Keep>
 auto once_in_scope(const std::shared_ptr<const SetFolderScope::Held>& held, Memo HeldLooks::*memo, Key key,
                    const Compute& compute, const Keep& keep) {
     {
         std::lock_guard lock(held_looks_guard);
-        if (held_looks.scope.lock() != held) {
-            held_looks.scope = held;
-            held_looks.looks.clear();
-            held_looks.digests.clear();
-            held_looks.ways.clear();
-        }
+        looks_of(held);
         if (const auto found = (held_looks.*memo).find(key); found != (held_looks.*memo).end()) return found->second;
     }
     auto answer = compute();
@@ -470,12 +480,67 @@ std::string digest_once_in_held_set(std::string_view set_id, const std::filesyst
 
 namespace {
 
-// Whether the folder at `info` is `top`: its device and inode, or on a drive that numbers each
-// spelling afresh its real place without case (`top_place`, lowered; empty elsewhere).
-bool is_top(const struct stat& info, const struct stat& kept, const std::string& top_place, const Dir& here) {
-    if (info.st_dev != kept.st_dev) return false;
-    if (info.st_ino == kept.st_ino) return true;
-    return !top_place.empty() && lower_name(here.real_place()) == top_place;
+// The folder `on_drive` (held on a drive that numbers each spelling of a name afresh) reached
+// again as its drive lists it: from "/" along its own place as the user's way there leads until
+// its drive, and on it each name beneath the folder before by the spelling the drive lists that
+// name's entry by (the one entry the name finds there without case), no link followed. Two ways
+// to one folder in other letters reach the one number the drive gives its listed spelling, so
+// its device and inode tell it. None where it cannot be reached so.
+std::optional<Dir> as_drive_lists(const Dir& on_drive, OpenedWay& opened) {
+    const std::optional<struct stat> held = held_status(on_drive);
+    const std::filesystem::path place(on_drive.real_place());
+    if (!held || !place.is_absolute()) return std::nullopt;
+    std::optional<Dir> here;
+    std::filesystem::path at = place.root_path();
+    const std::filesystem::path names = place.relative_path();
+    for (auto part = names.begin();; ++part) {
+        if (!here) {
+            const Dir& way = opened_once(opened, at);
+            const std::optional<struct stat> info = way.valid() ? held_status(way) : std::nullopt;
+            if (!info) return std::nullopt;
+            if (info->st_dev == held->st_dev) here.emplace(duplicate(way).descriptor(), at);
+        }
+        if (part == names.end()) break;
+        at /= *part;
+        if (!here) continue;
+        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(here->fd());
+        if (!entries) return std::nullopt;
+        const std::string name = part->string();
+        const std::string lowered = lower_name(name);
+        const HeldEntry* listed = nullptr;
+        for (const HeldEntry& entry : *entries)
+            if (S_ISDIR(entry.info.st_mode) && (entry.name == name || (!listed && lower_name(entry.name) == lowered)))
+                listed = &entry;
+        if (!listed) return std::nullopt;
+        Dir below(here->open(listed->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW), at);
+        if (!below.valid()) return std::nullopt;
+        here.emplace(std::move(below));
+    }
+    if (here && here->valid()) return here;
+    return std::nullopt;
+}
+
+// The identity the held set's folder `top` is told by on a way: its device and inode, on a drive
+// that numbers each spelling afresh those of the folder reached again as the drive lists it.
+std::optional<FolderIdentity> top_identity(const Dir& top, bool by_listing, OpenedWay& opened) {
+    if (by_listing) {
+        const std::optional<Dir> listed = as_drive_lists(top, opened);
+        const std::optional<struct stat> info = listed ? held_status(*listed) : std::nullopt;
+        if (info) return folder_identity(*info);
+    }
+    const std::optional<struct stat> info = held_status(top);
+    return info ? std::optional(folder_identity(*info)) : std::nullopt;
+}
+
+// Whether the folder `here` of a way is the held set's folder told by `top` (top_identity): by its
+// device and inode, reached again as its drive lists it where the drive numbers each spelling.
+bool is_top(const Dir& here, const struct stat& info, const FolderIdentity& top, bool by_listing, OpenedWay& opened) {
+    if (folder_identity(info).device != top.device) return false;
+    if (folder_identity(info) == top) return true;
+    if (!by_listing) return false;
+    const std::optional<Dir> listed = as_drive_lists(here, opened);
+    const std::optional<struct stat> again = listed ? held_status(*listed) : std::nullopt;
+    return again && folder_identity(*again) == top;
 }
 
 // The spelling of the folder of `folder`'s way that is `top`, walked down from "/": each folder
@@ -485,9 +550,10 @@ bool is_top(const struct stat& info, const struct stat& kept, const std::string&
 // never meets `top`.
 std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope::Held* held,
                                             const std::filesystem::path& folder) {
-    const std::optional<struct stat> kept = held_status(top);
+    OpenedWay opened;
+    const bool by_listing = numbers_each_spelling(top);
+    const std::optional<FolderIdentity> kept = top_identity(top, by_listing, opened);
     if (!kept) return std::nullopt;
-    const std::string top_place = numbers_each_spelling(top) ? lower_name(top.real_place()) : std::string();
     const auto another_set = [&](const struct stat& info) -> const Dir* {
         if (!held) return nullptr;
         for (const SetFolderScope::Folder& set : held->folders) {
@@ -497,7 +563,6 @@ std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope
         }
         return nullptr;
     };
-    OpenedWay opened;
     std::filesystem::path at = folder.root_path();
     const std::filesystem::path names = folder.relative_path();
     std::optional<Dir> within;  // from a set's folder on, each name opened beneath the one before
@@ -507,7 +572,7 @@ std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope
         else here = &opened_once(opened, at);
         const std::optional<struct stat> info = here->valid() ? held_status(*here) : std::nullopt;
         if (!info) return std::nullopt;
-        if (is_top(*info, *kept, top_place, *here)) return at;
+        if (is_top(*here, *info, *kept, by_listing, opened)) return at;
         if (!within) {
             if (const Dir* other = another_set(*info)) {
                 if (!held_folder_within(top, *other)) return std::nullopt;
@@ -522,6 +587,39 @@ std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope
             within.emplace(std::move(below));
         }
     }
+}
+
+// way_to's answer for the held set folder `kept` (`top`), asked once while the scope `held` lives
+// and kept under the spelling where it met the set's folder: handed out again only while the way's
+// spelling of the set's folder still leads to it, told by its identity (the same open of the way's
+// folders up to it that the walk makes, nothing below it opened), so a set's folder renamed or
+// another put at its name since is walked afresh. A way that met none is walked again each time:
+// a folder put back at its name since is met.
+std::optional<std::filesystem::path> way_once(const std::shared_ptr<const SetFolderScope::Held>& held,
+                                              const SetFolderScope::Folder* kept, const Dir& top,
+                                              const std::filesystem::path& place) {
+    const auto key = std::pair(kept, place.string());
+    std::optional<std::filesystem::path> found;
+    {
+        std::lock_guard lock(held_looks_guard);
+        HeldLooks& looks = looks_of(held);
+        if (const auto at = looks.ways.find(key); at != looks.ways.end()) found = at->second;
+    }
+    if (found) {
+        OpenedWay opened;
+        const bool by_listing = numbers_each_spelling(top);
+        const std::optional<FolderIdentity> kept_identity = top_identity(top, by_listing, opened);
+        const Dir& there = opened_once(opened, *found);
+        const std::optional<struct stat> info = there.valid() ? held_status(there) : std::nullopt;
+        if (kept_identity && info && is_top(there, *info, *kept_identity, by_listing, opened)) return found;
+    }
+    std::optional<std::filesystem::path> told = way_to(top, held.get(), place);
+    std::lock_guard lock(held_looks_guard);
+    if (held_looks.scope.lock() == held) {
+        if (told) held_looks.ways.insert_or_assign(key, *told);
+        else held_looks.ways.erase(key);
+    }
+    return told;
 }
 
 }  // namespace
@@ -554,10 +652,7 @@ std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::f
     // Asked once for a folder while the scope lives; the place itself (the set's folder named
     // another way) only where its folder's way does not meet the set's.
     const auto reach = [&](const std::filesystem::path& place) {
-        const auto walk = [&] { return way_to(*top, held.get(), place); };
-        return kept ? once_in_scope(held, &HeldLooks::ways, std::pair(kept, place.string()), walk,
-                                    [](const std::optional<std::filesystem::path>&) { return true; })
-                    : walk();
+        return kept ? way_once(held, kept, *top, place) : way_to(*top, held.get(), place);
     };
     std::optional<std::filesystem::path> reached = reach(folder);
     if (!reached) reached = reach(normal);

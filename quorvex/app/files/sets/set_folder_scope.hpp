@@ -126,9 +126,10 @@ std::optional<struct stat> look_in_held_set_folder(std::string_view set_id, cons
 // at its name since the import (one made again there), that folder, told by its identity, answers
 // for the set: its readers refuse it in words naming the folder. Nothing a link at the set's name
 // leads to is opened to tell.
-// Asked once for a folder of the way while the scope in force lives. None where no folder on the
-// way is either: a file its record names is handed down as the set and its name below the folder
-// (set_ref_for), never found from the path's letters here.
+// Walked once for a folder of the way while the scope in force lives, and again where the way's
+// spelling of the set's folder leads to another folder since (told by identity) or the way met none.
+// None where no folder on the way is either: a file its record names is handed down as the set and
+// its name below the folder (set_ref_for), never found from the path's letters here.
 struct SetFolderWay {
     std::filesystem::path reached;
     std::filesystem::path name;

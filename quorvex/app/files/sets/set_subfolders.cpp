@@ -34,17 +34,14 @@ Dir opened_set_folder(const SetRef& set, const std::filesystem::path& whole, Set
     // A folder of no set's: the place the user named, never a held set's by its id or spelling.
     if (set.root.empty()) return unless_refused([&] { return held_set_folder("", whole); }, faults);
     const std::filesystem::path root = set.root.lexically_normal();
-    // The name below the set's folder as the caller spelt both: a folder spelt outside it is none
-    // of the set's, and nothing is opened for it.
-    const std::filesystem::path relative = whole.lexically_relative(root);
-    if (relative.empty() || *relative.begin() == "..") {
-        errno = EXDEV;
-        return Dir();
-    }
     Dir top = unless_refused([&] { return held_set_folder(set.set_id, root); }, faults);
+    // The name below the set's folder as the caller spelt both: whether it lies in the set is the
+    // walk's beneath the held folder to tell, which refuses a name that climbs out of it (told as
+    // a place outside the set), a link and a mount on the way.
+    const std::filesystem::path relative = whole.lexically_relative(root);
     if (!top.valid() || relative == ".") return top;
     UniqueFd below = top.open(relative, O_RDONLY | O_DIRECTORY);
-    const int error = errno;
+    const int error = !below.valid() && errno == EPERM ? EXDEV : errno;
     Dir folder(std::move(below), whole, top.kept_private());
     errno = error;
     return folder;

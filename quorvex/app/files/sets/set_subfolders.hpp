@@ -24,7 +24,7 @@ struct SetFolderFaults {
 // link followed and no mount crossed on the way, shown by its whole path and kept private where
 // the held folder is. Invalid with errno set when it cannot be: ENOENT (nothing there), ENOTDIR
 // (a link or a file at its name), ELOOP (a link on the way), EXDEV (spelt outside the set's
-// folder: nothing opened), EINVAL (a NUL in its name), EACCES (a refused folder, unless `faults`
+// folder: refused by the walk beneath it, which no name leaves), EINVAL (a NUL in its name), EACCES (a refused folder, unless `faults`
 // throws it). A set with no folder: the place the user named at `folder`, the engine's own
 // folders told by their identity.
 Dir open_set_folder(const SetRef& set, const std::filesystem::path& folder, SetFolderFaults faults = {});

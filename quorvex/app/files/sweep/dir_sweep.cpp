@@ -2,7 +2,7 @@
 #include "files/beneath/folder_beneath.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/held/later_closes.hpp"
 #include "files/hooks/step_hooks.hpp"
 #include "files/held/unique_fd.hpp"

@@ -21,7 +21,7 @@
 #include <vector>
 #include "files/beneath/folder_emptying.hpp"
 #include "files/folder/dir.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/names/temp_names.hpp"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/drive/drive_kind.hpp"
 #include "files/drive/drive_lacks.hpp"
 #include "files/hooks/step_hooks.hpp"

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "utils/json_value.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/folder/place_below.hpp"
 #include "files/drive/drive_lacks.hpp"
 #include "files/hooks/step_hooks.hpp"

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/identity/hashing.hpp"
 
 namespace quorvex {

@@ -43,7 +43,7 @@
 #include "files/sweep/dir_sweep.hpp"
 #include "utils/faults.hpp"
 #include "files/identity/file_answers.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/folder/looks_below.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/identity/same_file.hpp"

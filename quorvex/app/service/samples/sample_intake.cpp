@@ -30,7 +30,7 @@
 #include "files/named/named_places.hpp"
 #include "files/own/own_folders.hpp"
 #include "utils/faults.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/log/json_logging.hpp"

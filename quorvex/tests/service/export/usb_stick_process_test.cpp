@@ -51,7 +51,7 @@
 #include "support/files/removable_sys_tree.hpp"
 #include "support/files/temp_dir.hpp"
 #include "support/fixtures/tidy_set_fixture.hpp"
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/names/name_case.hpp"

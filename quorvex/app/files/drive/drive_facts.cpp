@@ -1,23 +1,28 @@
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
-#include "files/beneath/folder_emptying.hpp"
-#include "files/folder/dir.hpp"
+#include <sstream>
+#include <vector>
+
 #include "files/drive/drive_kind.hpp"
 #include "files/drive/drive_lacks.hpp"
 #include "files/hooks/step_hooks.hpp"
-#include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 
 
 namespace quorvex {
-
-std::optional<DriveIdentity> drive_identity(const Dir& folder) noexcept { return drive_identity(folder.fd()); }
 
 std::optional<DriveIdentity> drive_identity(int fd) noexcept {
     // Not in every libc's headers yet: the 64-bit mount id that no later mount is given.
@@ -32,11 +37,11 @@ std::optional<DriveIdentity> drive_identity(int fd) noexcept {
     return std::nullopt;
 }
 
-bool on_fuse_drive(const Dir& dir) noexcept { return drive_kind(dir.fd()) == DriveKind::Fuse; }
+bool on_fuse_drive(int dir) noexcept { return drive_kind(dir) == DriveKind::Fuse; }
 
-bool drive_answers(const Dir& dir) noexcept {
+bool drive_answers(int dir) noexcept {
     struct statvfs info {};
-    return dir.valid() && ::fstatvfs(dir.fd(), &info) == 0;
+    return dir >= 0 && ::fstatvfs(dir, &info) == 0;
 }
 
 namespace {
@@ -63,10 +68,6 @@ bool owned_here(int on_drive, const struct stat& info) noexcept {
     const auto found = one_owner_drives().find(*drive);
     return found != one_owner_drives().end() && found->second == info.st_uid;
 }
-
-bool owned_here(const Dir& on_drive, const struct stat& info) noexcept { return owned_here(on_drive.fd(), info); }
-
-void learn_drive_owner(const Dir& dir) noexcept { learn_drive_owner(dir.fd()); }
 
 namespace {
 std::atomic<ProbeRecorder> probe_recorder{nullptr};
@@ -150,21 +151,42 @@ std::optional<MountEntry> mount_of(dev_t device) {
     return std::nullopt;
 }
 
+// The names the folder open as `dir` lists, read through a descriptor of its own; none when it
+// cannot be read.
+std::optional<std::set<std::string>> names_listed(int dir) {
+    const int copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return std::nullopt;
+    DIR* stream = ::fdopendir(copy);
+    if (!stream) {
+        ::close(copy);
+        return std::nullopt;
+    }
+    std::set<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.insert(name);
+    }
+    const bool whole = errno == 0;
+    ::closedir(stream);
+    if (!whole) return std::nullopt;
+    return names;
+}
+
 // Whether the folder `dir` finds one of its entries by the name in other letters that it does not
 // list: the drive takes names without case. None when no entry tells (no letters, or both
 // spellings listed).
 std::optional<bool> finds_other_letters(int dir) noexcept {
     try {
-        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(dir);
-        if (!entries) return std::nullopt;
-        std::set<std::string> listed;
-        for (const HeldEntry& entry : *entries) listed.insert(entry.name);
-        for (const HeldEntry& entry : *entries) {
-            std::string other = entry.name;
+        const std::optional<std::set<std::string>> names = names_listed(dir);
+        if (!names) return std::nullopt;
+        const std::set<std::string>& listed = *names;
+        for (const std::string& name : listed) {
+            std::string other = name;
             for (char& c : other)
                 if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
                 else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (other == entry.name || listed.contains(other)) continue;
+            if (other == name || listed.contains(other)) continue;
             struct stat info {};
             return ::fstatat(dir, other.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
         }
@@ -175,28 +197,24 @@ std::optional<bool> finds_other_letters(int dir) noexcept {
 
 }  // namespace
 
-std::string removable_drive_note(const Dir& on_drive, const std::filesystem::path& shown) {
-    return removable_drive_note(on_removable_drive(on_drive), shown);
-}
-
 std::string removable_drive_note(bool removable, const std::filesystem::path& shown) {
     if (!removable) return {};
     return "Everything is written onto the USB drive " + shown.string() +
            ": you may pull it out now (your computer may ask you to eject it first).";
 }
 
-bool on_removable_drive(const Dir& folder) noexcept {
+bool on_removable_drive(int fd) noexcept {
     const char* root = nullptr;
 #ifndef QUORVEX_RELEASE_BUILD
     root = std::getenv("QUORVEX_SYS_ROOT");
 #endif
-    return on_removable_drive(folder, root && *root ? std::filesystem::path(root) : std::filesystem::path("/sys"));
+    return on_removable_drive(fd, root && *root ? std::filesystem::path(root) : std::filesystem::path("/sys"));
 }
 
-bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noexcept {
+bool on_removable_drive(int fd, const std::filesystem::path& sys) noexcept {
     try {
         struct stat info {};
-        if (!folder.valid() || ::fstat(folder.fd(), &info) != 0) return false;
+        if (fd < 0 || ::fstat(fd, &info) != 0) return false;
         if (major(info.st_dev) != 0) return removable_device(info.st_dev, sys);
         // A FUSE drive has no device of its own: the one its mount names, when that is a block device.
         const std::optional<MountEntry> mount = mount_of(info.st_dev);
@@ -207,8 +225,6 @@ bool on_removable_drive(const Dir& folder, const std::filesystem::path& sys) noe
         return false;
     }
 }
-
-std::optional<std::uint64_t> largest_file_on_drive(const Dir& dir) noexcept { return largest_file_on_drive(dir.fd()); }
 
 std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept {
     if (lacking() & LACKS_LARGE_FILES) return FAT_LARGEST_FILE;
@@ -229,36 +245,37 @@ std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept {
     return std::nullopt;
 }
 
-bool numbers_each_spelling(const Dir& dir) noexcept { return numbers_each_spelling(dir.fd()); }
-
 bool numbers_each_spelling(int dir) noexcept {
     if (drive_kind(dir) != DriveKind::Fuse) return false;
     // A FUSE drive that keeps names' case (ntfs-3g, sshfs) reaches a folder by one spelling only;
     // told by its answer, here or in the folder above, since its mount does not name its driver.
     if (const std::optional<bool> folds = finds_other_letters(dir)) return *folds;
-    const UniqueFd above(::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (above.raw() >= 0)
-        if (const std::optional<bool> folds = finds_other_letters(above.raw())) return *folds;
+    const int above = ::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (above >= 0) {
+        const std::optional<bool> folds = finds_other_letters(above);
+        ::close(above);
+        if (folds) return *folds;
+    }
     return true;
 }
 
-bool keeps_folder_numbers(const Dir& dir) noexcept {
-    const DriveKind kind = drive_kind(dir.fd());
+bool keeps_folder_numbers(int dir) noexcept {
+    const DriveKind kind = drive_kind(dir);
     if (kind == DriveKind::KernelFat || kind == DriveKind::KernelExfat) return false;
     // A FUSE drive of a FAT or exFAT stick takes names without case; one that keeps case (ntfs-3g)
     // keeps its numbers too.
     return kind != DriveKind::Fuse || !numbers_each_spelling(dir);
 }
 
-std::optional<std::uint64_t> free_bytes_on_drive(const Dir& folder) noexcept {
+std::optional<std::uint64_t> free_bytes_on_drive(int fd) noexcept {
     struct statvfs info {};
-    if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_blocks == 0) return std::nullopt;
+    if (fd < 0 || ::fstatvfs(fd, &info) != 0 || info.f_blocks == 0) return std::nullopt;
     return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
 
-std::uint64_t allocation_unit_below(const Dir& folder) noexcept {
+std::uint64_t allocation_unit_below(int fd) noexcept {
     struct statvfs info {};
-    if (!folder.valid() || ::fstatvfs(folder.fd(), &info) != 0 || info.f_frsize == 0) return 4096;
+    if (fd < 0 || ::fstatvfs(fd, &info) != 0 || info.f_frsize == 0) return 4096;
     return static_cast<std::uint64_t>(info.f_frsize);
 }
 

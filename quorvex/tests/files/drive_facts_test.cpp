@@ -1,4 +1,4 @@
-#include "files/folder/folder_drive.hpp"
+#include "files/drive/drive_facts.hpp"
 
 #include <gtest/gtest.h>
 
