@@ -685,9 +685,10 @@ RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest
                     look.saved_over = *written != digest;
                     continue;
                 }
-            // Where only the bytes tell, the same bytes as then, read back a few parts at once.
+            // Where only the bytes tell, the same bytes as then, read back a few parts at once
+            // through the descriptor just opened.
             if (then && then->bytes)
-                if (const std::optional<struct stat> held = holds_exactly(folder, relative, *then->bytes, cap)) {
+                if (const std::optional<struct stat> held = holds_exactly(fd, *then->bytes, folder.shown_for(relative))) {
                     look = *then;
                     look.mark->identity = identity_of(*held);
                     continue;
