@@ -204,15 +204,11 @@ PackageFolderChoice choose_package_folder(const Dir& root, const PackageNaming& 
             out.name = name;
             break;
         }
-        if (number == 1 && S_ISDIR(standing->st_mode)) {
-            // A disk or a folder of the user's mounted there is never judged nor moved: told as the system's.
-            try {
-                (void)root.folder(name);
-            } catch (const FileError& fault) {
-                if (fault.error_number() == EXDEV) throw_os_error(EBUSY, root.shown_for(name).string());
-            }
-        }
-        std::optional<Dir> earlier = S_ISDIR(standing->st_mode) ? owned_folder_in(root, name) : std::nullopt;
+        // Opened once, then judged through that descriptor.
+        int refused = 0;
+        std::optional<Dir> earlier = S_ISDIR(standing->st_mode) ? owned_folder_in(root, name, &refused) : std::nullopt;
+        // A disk or a folder of the user's mounted there is never judged nor moved: told as the system's.
+        if (number == 1 && refused == EXDEV) throw_os_error(EBUSY, root.shown_for(name).string());
         const std::shared_ptr<const Json> kept = earlier ? package_manifest(*earlier) : nullptr;
         if (!kept || !is_our_manifest(*kept)) {
             // The user's own folder under the name asked for is refused, never replaced; one at a

@@ -528,8 +528,9 @@ bool is_drive_gone(const std::exception& fault) noexcept;
 std::string staging_name(std::string_view slug, std::string_view hex);
 std::string replaced_name(std::string_view slug, std::string_view hex);
 // The folder `name` of `root`, opened beneath it (no link, no other mount), when it is a folder this
-// user may act on as the engine's; none otherwise.
-std::optional<Dir> owned_folder_in(const Dir& root, const std::string& name) noexcept;
+// user may act on as the engine's; none otherwise, and `refused` given the errno where the opening
+// was refused (EXDEV: another mount at the name).
+std::optional<Dir> owned_folder_in(const Dir& root, const std::string& name, int* refused = nullptr) noexcept;
 // True when the folder holds a manifest.json whose "generator" is Plexa Studio.
 bool is_our_package(const Dir& folder);
 // The same told from a manifest already read, so the verdict and what the manifest lists come

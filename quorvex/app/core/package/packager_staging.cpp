@@ -281,10 +281,16 @@ bool set_aside_name(const std::string& entry, const std::string& base) {
 
 }  // namespace
 
-std::optional<Dir> packager_detail::owned_folder_in(const Dir& root, const std::string& name) noexcept {
+std::optional<Dir> packager_detail::owned_folder_in(const Dir& root, const std::string& name, int* refused) noexcept {
     try {
         // Beneath the folder held: never a link, nor a folder of another mount.
-        std::optional<Dir> folder = root.folder_if_there(name);
+        std::optional<Dir> folder;
+        try {
+            folder = root.folder_if_there(name);
+        } catch (const FileError& fault) {
+            if (refused) *refused = fault.error_number();
+            return std::nullopt;
+        }
         if (!folder) return std::nullopt;
         const std::optional<struct stat> info = folder->entry(".");
         if (!info || !S_ISDIR(info->st_mode) || !owned_here(*folder, *info)) return std::nullopt;
@@ -683,9 +689,10 @@ RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest
                     look.saved_over = *written != digest;
                     continue;
                 }
-            // Where only the bytes tell, the same bytes as then, read back a few parts at once.
+            // Where only the bytes tell, the same bytes as then, read back a few parts at once
+            // through the descriptor just opened.
             if (then && then->bytes)
-                if (const std::optional<struct stat> held = holds_exactly(folder, relative, *then->bytes, cap)) {
+                if (const std::optional<struct stat> held = holds_exactly(fd, *then->bytes, folder.shown_for(relative))) {
                     look = *then;
                     look.mark->identity = identity_of(*held);
                     continue;
@@ -1169,9 +1176,13 @@ void PackageBuild::names_and_folders() {
     result_.package = {shown_at(output_, root_), slug_, true};
     result_.folder_note = choice.note;
     if (choice.replaces) {
-        // The folder the choice just opened and read, else (a choice an earlier request made) opened now.
-        const std::optional<Dir> earlier =
-            choice.earlier ? std::optional<Dir>(choice.earlier->copy()) : owned_folder_in(*output_, slug_);
+        // The folder the choice just opened and read (its descriptor shared: a folder opened again
+        // is two requests to a FUSE drive's driver), else (a choice an earlier request made) opened now.
+        const std::optional<Dir> earlier = [&]() -> std::optional<Dir> {
+            if (!choice.earlier) return owned_folder_in(*output_, slug_);
+            Dir shared = duplicate(*choice.earlier);
+            return shared.valid() ? std::move(shared) : choice.earlier->copy();
+        }();
         const std::shared_ptr<const Json> manifest =
             choice.earlier_manifest ? choice.earlier_manifest : earlier ? package_manifest(*earlier) : nullptr;
         if (!manifest || !is_our_manifest(*manifest)) throw ValueError(foreign_folder_refusal(slug_, root_));

@@ -76,11 +76,12 @@ bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept
     return empty_folder_at(dir, 0) && remove_name_of(parent, name, dir);
 }
 
-std::optional<std::vector<HeldEntry>> list_held_folder(int dir) {
-    UniqueFd copy(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (copy.raw() < 0) return std::nullopt;
+namespace {
+
+// The entries of the folder open as `dir`, its names read through `listed` (a descriptor of it).
+std::optional<std::vector<HeldEntry>> entries_listed(int listed, int dir) {
     std::vector<std::string> names;
-    if (!list_names_at(copy.raw(), names)) return std::nullopt;
+    if (!list_names_at(listed, names)) return std::nullopt;
     std::sort(names.begin(), names.end());
     std::vector<HeldEntry> out;
     out.reserve(names.size());
@@ -91,5 +92,15 @@ std::optional<std::vector<HeldEntry>> list_held_folder(int dir) {
     }
     return out;
 }
+
+}  // namespace
+
+std::optional<std::vector<HeldEntry>> list_held_folder(int dir) {
+    UniqueFd copy(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (copy.raw() < 0) return std::nullopt;
+    return entries_listed(copy.raw(), dir);
+}
+
+std::optional<std::vector<HeldEntry>> list_own_folder(int dir) { return entries_listed(dir, dir); }
 
 }  // namespace quorvex

@@ -20,6 +20,9 @@ struct HeldEntry {
 // from it with no link followed; none when it cannot be read. A folder swapped for another after
 // it was opened lists nothing of the other's.
 std::optional<std::vector<HeldEntry>> list_held_folder(int dir);
+// The same read through `dir` itself, from its start: for a descriptor of a folder that its holder
+// alone lists (on a drive through FUSE each copy opened is two requests to its driver).
+std::optional<std::vector<HeldEntry>> list_own_folder(int dir);
 
 // Removes the folder open as `dir`, which stands as `name` in the open folder `parent`: emptied
 // through `dir` (files and links unlinked where they stand, a link never followed; each folder

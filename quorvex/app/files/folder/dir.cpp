@@ -25,7 +25,7 @@ namespace quorvex {
 
 namespace fs = std::filesystem;
 
-std::optional<Place> place_of(int dir, const fs::path& relative) noexcept {
+std::optional<Place> place_of(int dir, const fs::path& relative, bool names_only) noexcept {
     const std::string name = relative.filename().string();
     if (name.empty() || name == "." || name == "..") {
         errno = EINVAL;
@@ -33,13 +33,13 @@ std::optional<Place> place_of(int dir, const fs::path& relative) noexcept {
     }
     const fs::path above = relative.parent_path();
     UniqueFd folder = above.empty() ? UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0))
-                                    : open_beneath(dir, above, O_RDONLY | O_DIRECTORY);
+                                    : open_beneath(dir, above, (names_only ? O_PATH : O_RDONLY) | O_DIRECTORY);
     if (folder.raw() < 0) return std::nullopt;
     return Place{std::move(folder), name};
 }
 
-Place place_or_throw(int dir, const fs::path& relative, const fs::path& shown) {
-    std::optional<Place> place = place_of(dir, relative);
+Place place_or_throw(int dir, const fs::path& relative, const fs::path& shown, bool names_only) {
+    std::optional<Place> place = place_of(dir, relative, names_only);
     if (!place) throw_os_error(errno, shown.string());
     return std::move(*place);
 }
@@ -114,18 +114,21 @@ Dir Dir::make_folder(const std::string& name, mode_t mode) const {
 }
 
 Dir Dir::make_folders(const fs::path& relative, mode_t mode) const {
-    Dir at = copy();
+    // Each step from the folder held: a copy of its own is opened only where nothing is below it (on
+    // a drive through FUSE each open of a folder is two requests to its driver).
+    std::optional<Dir> at;
     for (const fs::path& part : relative) {
         const std::string name = part.string();
         if (name.empty() || name == ".") continue;
         if (name == "..") throw_os_error(EPERM, shown_for(relative).string());
-        if (::mkdirat(at.fd(), name.c_str(), made_mode(mode, true)) != 0 && errno != EEXIST)
-            throw_os_error(errno, at.shown_for(name).string());
-        UniqueFd next = open_folder_beneath(at.fd(), name);
-        if (next.raw() < 0) throw_os_error(errno, at.shown_for(name).string());
-        at = Dir(std::move(next), at.shown_for(name), private_);
+        const Dir& from = at ? *at : *this;
+        if (::mkdirat(from.fd(), name.c_str(), made_mode(mode, true)) != 0 && errno != EEXIST)
+            throw_os_error(errno, from.shown_for(name).string());
+        UniqueFd next = open_folder_beneath(from.fd(), name);
+        if (next.raw() < 0) throw_os_error(errno, from.shown_for(name).string());
+        at.emplace(std::move(next), from.shown_for(name), private_);
     }
-    return at;
+    return at ? std::move(*at) : copy();
 }
 
 UniqueFd Dir::open(const fs::path& relative, int flags, mode_t mode) const noexcept {
@@ -241,16 +244,16 @@ std::vector<HeldEntry> Dir::list() const {
 
 
 int Dir::rename(const fs::path& from, const Dir& to_dir, const fs::path& to) const noexcept {
-    const std::optional<Place> a = place_of(fd_.raw(), from);
+    const std::optional<Place> a = place_of(fd_.raw(), from, true);
     if (!a) return errno;
-    const std::optional<Place> b = place_of(to_dir.fd(), to);
+    const std::optional<Place> b = place_of(to_dir.fd(), to, true);
     if (!b) return errno;
     return ::renameat(a->folder.raw(), a->name.c_str(), b->folder.raw(), b->name.c_str()) == 0 ? 0 : errno;
 }
 
 
 int Dir::remove_file(const fs::path& relative) const noexcept {
-    const std::optional<Place> place = place_of(fd_.raw(), relative);
+    const std::optional<Place> place = place_of(fd_.raw(), relative, true);
     if (!place) return errno;
     UniqueFd blocks = hold_blocks_of(place->folder.raw(), place->name.c_str());
     if (::unlinkat(place->folder.raw(), place->name.c_str(), 0) != 0) return errno;

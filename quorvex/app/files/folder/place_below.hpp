@@ -15,7 +15,9 @@ struct Place {
     UniqueFd folder;
     std::string name;
 };
-std::optional<Place> place_of(int dir, const fs::path& relative) noexcept;
-Place place_or_throw(int dir, const fs::path& relative, const fs::path& shown);
+// `names_only`: the folder is only the base of acts by name (no flush of it, no listing), so one
+// below `dir` is opened as a path alone, which a drive through FUSE answers without a request.
+std::optional<Place> place_of(int dir, const fs::path& relative, bool names_only = false) noexcept;
+Place place_or_throw(int dir, const fs::path& relative, const fs::path& shown, bool names_only = false);
 
 }  // namespace quorvex

@@ -114,13 +114,16 @@ HeldCloses::Here::Here(HeldCloses& held) noexcept : outer_(std::exchange(held_he
 HeldCloses::Here::~Here() { held_here = outer_; }
 
 UniqueFd hold_blocks_of(int dir, const char* name) noexcept {
+    // A FUSE drive keeps a file removed while open under a hidden name of its own until its last
+    // close, and frees its blocks only then: held, it would stand in its folder a while for nothing.
+    // Its folder tells so with one request to the driver, where opening the file costs three.
+    if (drive_kind(dir) == DriveKind::Fuse) return UniqueFd(-1);
     UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
     if (fd.raw() < 0 || ::fstat(fd.raw(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 ||
         info.st_blocks == 0)
         return UniqueFd(-1);
-    // A FUSE drive keeps a file removed while open under a hidden name of its own until its last
-    // close, and frees its blocks only then: held, it would stand in its folder a while for nothing.
+    // The file may stand on another drive than its folder (one mounted at its name).
     if (drive_kind(fd.raw()) == DriveKind::Fuse) return UniqueFd(-1);
     // A process short of descriptors keeps them for its work: the file is let go where it is.
     struct rlimit limit {};

@@ -125,8 +125,10 @@ bool ends_at(int fd, std::size_t size, const std::filesystem::path& shown, struc
 
 std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesystem::path& relative, ByteView expected,
                                          std::uint64_t max_bytes) {
-    const std::filesystem::path shown = folder.shown_for(relative);
-    const UniqueFd fd = folder.open_regular(relative, max_bytes);
+    return holds_exactly(folder.open_regular(relative, max_bytes), expected, folder.shown_for(relative));
+}
+
+std::optional<struct stat> holds_exactly(const UniqueFd& fd, ByteView expected, const std::filesystem::path& shown) {
     struct stat info {};
     if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, shown.string());
     if (static_cast<std::uint64_t>(info.st_size) != expected.size()) return std::nullopt;

@@ -54,6 +54,8 @@ void read_held_file_in_parts(const UniqueFd& fd, std::uint64_t cap, Bytes& into,
 // as it was read, when it held them. Faults as read_into.
 std::optional<struct stat> holds_exactly(const Dir& folder, const std::filesystem::path& relative, ByteView expected,
                                          std::uint64_t max_bytes);
+// The same of the file open as `fd` (opened so), `shown` naming it in faults.
+std::optional<struct stat> holds_exactly(const UniqueFd& fd, ByteView expected, const std::filesystem::path& shown);
 
 // Whether the file open as `fd` holds `expected`'s bytes from `from` to `to` at those offsets, read
 // a piece at a time: the read-back of one part of a file as its writer finishes it. A short file

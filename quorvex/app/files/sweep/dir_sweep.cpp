@@ -103,9 +103,10 @@ std::optional<JudgedTree> walk_held_folder(
     } catch (const std::exception&) {
         return std::nullopt;  // not even the top can be held again: nothing is proven
     }
-    // Folders are appended as they are found, so each comes after the one it stands in.
+    // Folders are appended as they are found, so each comes after the one it stands in. Each was
+    // opened for this walk alone, so it is listed through its own descriptor.
     for (std::size_t at = 0; at < tree.folders.size(); ++at) {
-        const std::optional<std::vector<HeldEntry>> entries = list_held_folder(tree.folders[at].dir.fd());
+        const std::optional<std::vector<HeldEntry>> entries = list_own_folder(tree.folders[at].dir.fd());
         if (!entries) return std::nullopt;
         for (const HeldEntry& entry : *entries) {
             const fs::path relative = tree.folders[at].relative / entry.name;

@@ -106,7 +106,8 @@ void write_through_temporary(const Dir& folder, const fs::path& relative, ByteVi
         throw std::logic_error("a recorded or no-replace write is write_whole's");
     const fs::path shown = folder.shown_for(relative);
     if (how.pausable) pause_at_injected_write(shown);
-    const Place place = place_or_throw(folder.fd(), relative, shown);
+    // A replacing write neither flushed nor recorded acts in its folder by names alone.
+    const Place place = place_or_throw(folder.fd(), relative, shown, how.replace && !how.flush && !how.recorded);
     bool absent = false;
     if (how.over_own_pages && how.replace && !how.fill && !how.made && !how.before_name && !how.written && !how.kept && !how.flushed &&
         rewrote_own_pages(place, data, how.flush, shown, absent))
