@@ -163,9 +163,12 @@ public:
     // `output` (held; none for no folder): the folder the user chose to export into, whose room and
     // place the export's own checks then judge too, as a dry run there does; `naming` the name
     // typed for the export (the project's when none), whose earlier package there the dry run
-    // judges; `decided` what the caller judged of that folder already, handed to the dry run.
+    // judges; `decided` what the caller judged of that folder already, handed to the dry run;
+    // `checks`, when given, takes the checks before the export (check_before_export), told from the
+    // build's own survey of what the keyboard cannot play as an export's warnings are, so that
+    // survey is made once (by the checks themselves when the build stops before it asks them).
     BeforeWriting before_writing(std::shared_ptr<const Dir> output = nullptr, const PackageNaming* naming = nullptr,
-                                 std::optional<FolderDecided> decided = std::nullopt);
+                                 std::optional<FolderDecided> decided = std::nullopt, Findings* checks = nullptr);
 
 private:
     // The build request every build of the new set starts from, the export's and the checks': its

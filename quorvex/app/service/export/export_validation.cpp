@@ -240,16 +240,19 @@ Json Export::on_validation_run(const Json& params) {
     const Json& root = optional_param(params, "outputRoot");
     std::string output_root = root.is_string() ? strip_unicode(root.get<std::string>()) : std::string();
     if (!fs::path(output_root).is_absolute()) output_root.clear();
+    const std::uint64_t surveys_before = keyboard_surveys_made();
     look_at_exported_sets();
     // The checks and the export's own steps find the same sounds' files: once for both.
     const ResolutionsShared resolutions;
     Findings findings;
-    check_before_export(findings);
-    // Whatever would stop the export, in the words it would stop with; a refusal a check above
-    // said already in the same words is not said twice. With nothing placed there is nothing to
-    // export yet, and the Placements row says what to do.
+    // Whatever would stop the export, in the words it would stop with; a refusal a check before it
+    // said already in the same words is not said twice. The checks before it are told from the
+    // export's own survey of what the keyboard cannot play. With nothing placed there is nothing
+    // to export yet, and the Placements row says what to do.
     const bool placed = !placed_sounds(state_.project()).empty();
-    const BeforeWriting export_says = placed ? before_writing(open_output_root(output_root)) : BeforeWriting{};
+    BeforeWriting export_says;
+    if (placed) export_says = before_writing(open_output_root(output_root), nullptr, std::nullopt, &findings);
+    else check_before_export(findings);
     const std::vector<std::string>& refusals = export_says.refusals;
     const std::string own = your_set_first(state_.project());
     std::set<std::string> said;
@@ -281,6 +284,9 @@ Json Export::on_validation_run(const Json& params) {
                    " warning(s), " + std::to_string(findings.list().size()) + " finding(s))";
     refs.target_ref = "VALIDATION";
     host_.operation_context().run("validation_run", refs, [](const std::string&) {});
+    // How often what the keyboard cannot play was surveyed for these checks: once is enough.
+    log_event(host_.log(), "validation_checks",
+              Json::object({{"keyboardSurveys", keyboard_surveys_made() - surveys_before}}));
 
     Json out = Json::object();
     out["status"] = status;
