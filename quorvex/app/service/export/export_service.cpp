@@ -573,6 +573,8 @@ Json Export::build_export(const ExportParams& params) {
 
     BuildResult result;
     ReplacedPackageRemoval removal;
+    // The sample memory the checks measured during the build, told in the reply as they told it.
+    std::optional<std::int64_t> measured;
     // The last-export record is written and flushed while the project and the audit are: each is
     // durable before the reply, and none waits for another's flush.
     std::future<void> recording;
@@ -602,8 +604,8 @@ Json Export::build_export(const ExportParams& params) {
             // List, as the checks would give it one.
             state_.project().ensure_target_set_lists();
             // A set saved again while they read it stops the export, as it does when the build reads it.
-            request.check_warnings = [this](const KeyboardSurvey& keyboard) {
-                std::vector<PackageMessage> warnings = warnings_before_export(keyboard);
+            request.check_warnings = [this, &measured](const KeyboardSurvey& keyboard) {
+                std::vector<PackageMessage> warnings = warnings_before_export(keyboard, &measured);
                 throw_if_a_set_file_changed();
                 return warnings;
             };
@@ -670,7 +672,7 @@ Json Export::build_export(const ExportParams& params) {
     out["checkedOver"] = base ? shown_set_name(state_.project(), *base) : std::string();
     // Beside the bytes written (scripts and whole carried folders too): the sample memory the
     // package takes on the keyboard, the figure the Set Lists page's bar and the checks tell.
-    const std::int64_t samples = sample_memory_now();
+    const std::int64_t samples = measured ? *measured : sample_memory_now();
     out["sampleBytes"] = samples;
     out["sampleSize"] = display_size(static_cast<double>(samples));
     return out;

@@ -217,9 +217,11 @@ void Export::check_before_export(Findings& findings, const KeyboardSurvey* keybo
     if (sets.size() >= 2) validate_sample_clashes(findings, placements);
 }
 
-std::vector<PackageMessage> Export::warnings_before_export(const KeyboardSurvey& keyboard) {
+std::vector<PackageMessage> Export::warnings_before_export(const KeyboardSurvey& keyboard,
+                                                           std::optional<std::int64_t>* sample_bytes) {
     Findings findings;
     check_before_export(findings, &keyboard);
+    if (sample_bytes) *sample_bytes = findings.sample_bytes;
     const std::string own = your_set_first(state_.project());
     std::vector<PackageMessage> warnings;
     for (const Json& finding : findings.list()) {
@@ -554,6 +556,7 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     const std::int64_t total = sample_memory_now([&](const std::string& path, const std::exception& fault) {
         findings.add("error", "Sample files", your_set_first(state_.project()), unreadable_file_text(path, fault), path);
     });
+    findings.sample_bytes = total;
     if (!without_samples.empty())
         findings.add("info", "Size budget", your_set_first(state_.project()),
                      count(static_cast<std::int64_t>(without_samples.size()), "sound") +
