@@ -72,12 +72,18 @@ struct Room {
     std::string built_on;
 };
 
-// Adding, the file is the user's own set: the base is not asked.
-Room room_of(const Project& project, const BaseOfMoment& moment) {
+// Adding, the file is the user's own set: the base (`moment()`, a JudgedBase) is not asked.
+template <class Moment>
+Room room_of(const Project& project, const Moment& moment) {
     if (is_add_mode(project)) return {own_set_writable_lists(project), {}};
     const JudgedBase& base = moment();
     if (base.path.empty()) return {};
     return {own_set_list_numbers(base.path, base.set), base.words};
+}
+
+std::optional<std::string> list_without_place(const Project& project, std::int64_t list, const Room& room) {
+    if (room.held.empty() || room.held.contains(list)) return std::nullopt;
+    return no_place_text(project, room.held, list);
 }
 
 // Set List 000 is in every file that holds one: most projects place no sound elsewhere.
@@ -113,9 +119,12 @@ std::optional<std::string> set_list_without_place(const Project& project, std::i
 
 std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list, const BaseOfMoment& base) {
     if (list == 0) return std::nullopt;
-    const Room room = room_of(project, base);
-    if (room.held.empty() || room.held.contains(list)) return std::nullopt;
-    return no_place_text(project, room.held, list);
+    return list_without_place(project, list, room_of(project, base));
+}
+
+std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list, const JudgedBase& base) {
+    if (list == 0) return std::nullopt;
+    return list_without_place(project, list, room_of(project, [&base]() -> const JudgedBase& { return base; }));
 }
 
 std::optional<std::string> new_list_without_place(const Project& project, std::int64_t list, const BaseOfMoment& base) {

@@ -33,6 +33,8 @@ std::vector<std::string> set_lists_without_place(const Project& project, const B
 // text, or none when the base holds it, has no Set List at all, or cannot be had now.
 std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list);
 std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list, const BaseOfMoment& base);
+// The same on the base the caller judged of `project` at this moment already (judged_export_base).
+std::optional<std::string> set_list_without_place(const Project& project, std::int64_t list, const JudgedBase& base);
 // Why no new Set List can be made in `project` now: the base has no place for the number it would
 // take, in the words its making would refuse with. None when it has, and when every number is
 // taken (next_writable_set_list_index refuses that itself, as the list is asked for).

@@ -134,7 +134,8 @@ struct ProgramShipping {
         if (!seen.insert(kmp->path).second) return;
         std::string reason = "References " + kind + " MS" + padded3(ms) + " (decoded" + (idle ? ", idle timbre" : "") +
                              "): " + selected_name + " -> " + kmp->name + ".";
-        Files files = ship_kmp_with_samples(project, donor, *kmp, selected_name, std::move(reason), "high");
+        // Judged no placeholder above: not read again for it.
+        Files files = ship_judged_kmp_with_samples(project, donor, *kmp, selected_name, std::move(reason), "high");
         resolved.insert(resolved.end(), files.begin(), files.end());
     }
 };

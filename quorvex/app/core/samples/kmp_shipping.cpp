@@ -159,6 +159,11 @@ Files ship_kmp_with_samples(const Project* project, const DonorRecord& donor, co
                   Json{{"donor", donor.name}, {"name", selected_name}, {"file", kmp.name}});
         return {};
     }
+    return ship_judged_kmp_with_samples(project, donor, kmp, selected_name, std::move(reason), confidence);
+}
+
+Files ship_judged_kmp_with_samples(const Project* project, const DonorRecord& donor, const FileRecord& kmp,
+                                   const std::string& selected_name, std::string reason, const std::string& confidence) {
     const FileRecord* shipped = &kmp;
     const DonorRecord* from = &donor;
     if (project != nullptr && !kmp_folder_has_samples(donor, kmp)) {

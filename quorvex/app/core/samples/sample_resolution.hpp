@@ -107,6 +107,10 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
 // alias targets; none for an empty placeholder.
 Files ship_kmp_with_samples(const Project* project, const DonorRecord& donor, const FileRecord& kmp,
                             const std::string& selected_name, std::string reason, const std::string& confidence);
+// The same for a .KMP its caller judged no empty placeholder already (kmp_is_empty_placeholder):
+// the file is not read again for it.
+Files ship_judged_kmp_with_samples(const Project* project, const DonorRecord& donor, const FileRecord& kmp,
+                                   const std::string& selected_name, std::string reason, const std::string& confidence);
 
 // --- the passes, in the chain's order --------------------------------------------------------------
 

@@ -475,7 +475,7 @@ Export::ExportNotes Export::export_notes(const std::optional<std::vector<std::st
 }
 
 Export::BeforeWriting Export::before_writing(std::shared_ptr<const Dir> output, const PackageNaming* naming,
-                                            std::optional<FolderDecided> decided) {
+                                            std::optional<FolderDecided> decided, Findings* checks) {
     // The name the next export takes when the user keeps it: the sample names it ships depend on it.
     std::vector<std::shared_ptr<const Bytes>> sets_read_now;  // held while the checks build of them
     BuildRequest request =
@@ -489,20 +489,44 @@ Export::BeforeWriting Export::before_writing(std::shared_ptr<const Dir> output, 
         request.output_dir = std::move(output);
         request.folder_decided = std::move(decided);
     }
+    // The checks are asked where an export asks its warnings, of the survey the build's refusals
+    // were told from; they tell the build nothing, and a fault of theirs is theirs, not the build's.
+    bool checked = false;
+    std::exception_ptr checks_fault;
+    if (checks) {
+        // The project the build copies has its Set List, as the checks give it one.
+        state_.project().ensure_target_set_lists();
+        request.check_warnings = [&](const KeyboardSurvey& keyboard) {
+            checked = true;
+            try {
+                check_before_export(*checks, &keyboard);
+            } catch (...) {
+                checks_fault = std::current_exception();
+            }
+            return std::vector<PackageMessage>{};
+        };
+    }
+    const auto checks_done = [&] {
+        if (checks_fault) std::rethrow_exception(checks_fault);
+        if (checks && !checked) check_before_export(*checks);
+    };
     // Nothing is exported: the log keeps no export step of it.
     Packager packager(state_.project(), PackagerEnv{host_.data_dir(), nullptr, APP_VERSION, nullptr,
                                                     std::make_shared<const Dir>(host_.data_folder().copy())});
+    BeforeWriting says;
     try {
         const BuildResult built = packager.build(request);
-        return {built.blocking_errors.value_or(std::vector<std::string>{}), export_notes(built.customer_warnings),
+        says = {built.blocking_errors.value_or(std::vector<std::string>{}), export_notes(built.customer_warnings),
                 built.replaced_banks, built.saved_over};
     } catch (const std::exception& fault) {
         // What the export would refuse with is said as it would say it; the computer's own faults
         // end the checks as they end the export.
         const auto* engine = dynamic_cast<const EngineError*>(&fault);
         if (is_out_of_open_files(fault) || !engine || engine->family() != FaultFamilyKind::Value) throw;
-        return {{fault.what()}, {}};
+        says = {{fault.what()}, {}};
     }
+    checks_done();
+    return says;
 }
 
 Json Export::build_export(const ExportParams& params) {
@@ -549,6 +573,8 @@ Json Export::build_export(const ExportParams& params) {
 
     BuildResult result;
     ReplacedPackageRemoval removal;
+    // The sample memory the checks measured during the build, told in the reply as they told it.
+    std::optional<std::int64_t> measured;
     // The last-export record is written and flushed while the project and the audit are: each is
     // durable before the reply, and none waits for another's flush.
     std::future<void> recording;
@@ -578,8 +604,8 @@ Json Export::build_export(const ExportParams& params) {
             // List, as the checks would give it one.
             state_.project().ensure_target_set_lists();
             // A set saved again while they read it stops the export, as it does when the build reads it.
-            request.check_warnings = [this](const KeyboardSurvey& keyboard) {
-                std::vector<PackageMessage> warnings = warnings_before_export(keyboard);
+            request.check_warnings = [this, &measured](const KeyboardSurvey& keyboard) {
+                std::vector<PackageMessage> warnings = warnings_before_export(keyboard, &measured);
                 throw_if_a_set_file_changed();
                 return warnings;
             };
@@ -646,7 +672,7 @@ Json Export::build_export(const ExportParams& params) {
     out["checkedOver"] = base ? shown_set_name(state_.project(), *base) : std::string();
     // Beside the bytes written (scripts and whole carried folders too): the sample memory the
     // package takes on the keyboard, the figure the Set Lists page's bar and the checks tell.
-    const std::int64_t samples = sample_memory_now();
+    const std::int64_t samples = measured ? *measured : sample_memory_now();
     out["sampleBytes"] = samples;
     out["sampleSize"] = display_size(static_cast<double>(samples));
     return out;

@@ -72,6 +72,9 @@ public:
              const Json& action = nullptr);
     const Json& list() const noexcept { return findings_; }
     std::int64_t count(std::string_view level) const;
+    // The sample memory the package's samples take on the keyboard, as the Size budget check
+    // measured it (sample_memory_now); none before that check ran.
+    std::optional<std::int64_t> sample_bytes;
 
 private:
     Json findings_ = Json::array();
@@ -135,7 +138,9 @@ public:
     void check_before_export(Findings& findings, const KeyboardSurvey* keyboard = nullptr);
     // Their warnings, which an export's verdict takes as the Checks page does: each a warning
     // message whose text names the set or sound it is about.
-    std::vector<PackageMessage> warnings_before_export(const KeyboardSurvey& keyboard);
+    // `sample_bytes`, when given, takes the sample memory the checks measured (Findings::sample_bytes).
+    std::vector<PackageMessage> warnings_before_export(const KeyboardSurvey& keyboard,
+                                                       std::optional<std::int64_t>* sample_bytes = nullptr);
     // The steps of validation.run, each adding to `findings`.
     void validate_project(Findings& findings, const std::vector<const PatchSelection*>& placements);
     void validate_export_refusals(Findings& findings, const KeyboardSurvey* keyboard);
@@ -163,9 +168,12 @@ public:
     // `output` (held; none for no folder): the folder the user chose to export into, whose room and
     // place the export's own checks then judge too, as a dry run there does; `naming` the name
     // typed for the export (the project's when none), whose earlier package there the dry run
-    // judges; `decided` what the caller judged of that folder already, handed to the dry run.
+    // judges; `decided` what the caller judged of that folder already, handed to the dry run;
+    // `checks`, when given, takes the checks before the export (check_before_export), told from the
+    // build's own survey of what the keyboard cannot play as an export's warnings are, so that
+    // survey is made once (by the checks themselves when the build stops before it asks them).
     BeforeWriting before_writing(std::shared_ptr<const Dir> output = nullptr, const PackageNaming* naming = nullptr,
-                                 std::optional<FolderDecided> decided = std::nullopt);
+                                 std::optional<FolderDecided> decided = std::nullopt, Findings* checks = nullptr);
 
 private:
     // The build request every build of the new set starts from, the export's and the checks': its

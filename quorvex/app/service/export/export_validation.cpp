@@ -217,9 +217,11 @@ void Export::check_before_export(Findings& findings, const KeyboardSurvey* keybo
     if (sets.size() >= 2) validate_sample_clashes(findings, placements);
 }
 
-std::vector<PackageMessage> Export::warnings_before_export(const KeyboardSurvey& keyboard) {
+std::vector<PackageMessage> Export::warnings_before_export(const KeyboardSurvey& keyboard,
+                                                           std::optional<std::int64_t>* sample_bytes) {
     Findings findings;
     check_before_export(findings, &keyboard);
+    if (sample_bytes) *sample_bytes = findings.sample_bytes;
     const std::string own = your_set_first(state_.project());
     std::vector<PackageMessage> warnings;
     for (const Json& finding : findings.list()) {
@@ -240,16 +242,19 @@ Json Export::on_validation_run(const Json& params) {
     const Json& root = optional_param(params, "outputRoot");
     std::string output_root = root.is_string() ? strip_unicode(root.get<std::string>()) : std::string();
     if (!fs::path(output_root).is_absolute()) output_root.clear();
+    const std::uint64_t surveys_before = keyboard_surveys_made();
     look_at_exported_sets();
     // The checks and the export's own steps find the same sounds' files: once for both.
     const ResolutionsShared resolutions;
     Findings findings;
-    check_before_export(findings);
-    // Whatever would stop the export, in the words it would stop with; a refusal a check above
-    // said already in the same words is not said twice. With nothing placed there is nothing to
-    // export yet, and the Placements row says what to do.
+    // Whatever would stop the export, in the words it would stop with; a refusal a check before it
+    // said already in the same words is not said twice. The checks before it are told from the
+    // export's own survey of what the keyboard cannot play. With nothing placed there is nothing
+    // to export yet, and the Placements row says what to do.
     const bool placed = !placed_sounds(state_.project()).empty();
-    const BeforeWriting export_says = placed ? before_writing(open_output_root(output_root)) : BeforeWriting{};
+    BeforeWriting export_says;
+    if (placed) export_says = before_writing(open_output_root(output_root), nullptr, std::nullopt, &findings);
+    else check_before_export(findings);
     const std::vector<std::string>& refusals = export_says.refusals;
     const std::string own = your_set_first(state_.project());
     std::set<std::string> said;
@@ -281,6 +286,9 @@ Json Export::on_validation_run(const Json& params) {
                    " warning(s), " + std::to_string(findings.list().size()) + " finding(s))";
     refs.target_ref = "VALIDATION";
     host_.operation_context().run("validation_run", refs, [](const std::string&) {});
+    // How often what the keyboard cannot play was surveyed for these checks: once is enough.
+    log_event(host_.log(), "validation_checks",
+              Json::object({{"keyboardSurveys", keyboard_surveys_made() - surveys_before}}));
 
     Json out = Json::object();
     out["status"] = status;
@@ -548,6 +556,7 @@ void Export::check_size_budget(Findings& findings, const std::vector<const Patch
     const std::int64_t total = sample_memory_now([&](const std::string& path, const std::exception& fault) {
         findings.add("error", "Sample files", your_set_first(state_.project()), unreadable_file_text(path, fault), path);
     });
+    findings.sample_bytes = total;
     if (!without_samples.empty())
         findings.add("info", "Size budget", your_set_first(state_.project()),
                      count(static_cast<std::int64_t>(without_samples.size()), "sound") +

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,6 +111,31 @@ private:
     // "targetSlot", "targetBank" ("SETLIST" or "BANK")}].
     Json pins_moved(const PinsJudged& before, const std::vector<std::string>& placed_ids);
     static BaseJudged judge_base(const Project& project);
+    // A donor Set List's sounds as "Add whole list" places them: `placeable` (positions of
+    // `set_list`) into the Set List `target_key`, made first from `new_list` when given, those in
+    // `taken` passed over.
+    struct WholeList {
+        const DonorRecord& donor;
+        const PcgSetListMap& set_list;
+        std::int64_t set_list_index = 0;
+        const std::vector<std::int64_t>& placeable;
+        const std::set<std::int64_t>& taken;
+        std::optional<TargetSetList> new_list;
+        std::string target_key;
+    };
+    struct WholeListPlaced {
+        std::vector<std::string> ids;             // the sounds placed, in order
+        std::vector<std::int64_t> positions;      // their positions in the donor list
+        std::vector<Json> payloads;               // their placement payloads
+        BaseJudged base_now;                      // the base judged after
+    };
+    // Puts `list` into `project` and judges it as every placing is judged, before against
+    // `plan_before` and `lists_before` (refuse_bank_refusals, refuse_set_lists_without_place):
+    // the one question the placing asks of the project and its dry run of a copy, refused in the
+    // same words. `each` is told each donor slot as it comes (its count so far and position).
+    WholeListPlaced place_whole_list(Project& project, const WholeList& list, const PlanJudged& plan_before,
+                                     const std::vector<std::string>& lists_before,
+                                     const std::function<void(int, std::int64_t)>& each = {});
     // The Set Lists the base `base` judged of `project` has no place for (set_lists_without_place).
     static std::vector<std::string> set_lists_without_place_on(const Project& project, const BaseJudged& base);
     // When the change moved the new set onto another base (`after`) than the one judged in `before`

@@ -64,6 +64,30 @@ std::set<std::int64_t> taken_slots(const Project& project, const std::string& ta
 
 }  // namespace
 
+Placement::WholeListPlaced Placement::place_whole_list(Project& project, const WholeList& list,
+                                                       const PlanJudged& plan_before,
+                                                       const std::vector<std::string>& lists_before,
+                                                       const std::function<void(int, std::int64_t)>& each) {
+    if (list.new_list) project.target_set_lists.push_back(*list.new_list);
+    WholeListPlaced placed;
+    int n = 0;
+    for (std::int64_t p : list.placeable) {
+        const PcgSetListSlot& slot = list.set_list.slots[static_cast<std::size_t>(p)];
+        if (each) each(n, p);
+        ++n;
+        if (list.taken.contains(p)) continue;
+        Json payload = setlist_slot_payload(list.donor, list.set_list, list.set_list_index, p, slot, p, list.target_key);
+        placed.ids.push_back(place_patch_on_target(project, payload).id);
+        placed.positions.push_back(p);
+        placed.payloads.push_back(std::move(payload));
+    }
+    project.touch();
+    refuse_bank_refusals(project, plan_before, placed.ids);
+    placed.base_now = judge_base(project);
+    refuse_set_lists_without_place(project, lists_before, placed.base_now, placed.ids);
+    return placed;
+}
+
 Json Placement::on_plexa_place_setlist(const Json& params) {
     host_.sessions().require_session();
     DonorRecord& donor = state_.sets().get_donor(required_text(params, "packageId"));
@@ -136,8 +160,26 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     const std::vector<std::string> lists_before = set_lists_without_place_on(project, base);
     // A new list the base has no place for is not made, and no sound goes into a list it has no
     // place for, refused already or not.
-    if (!refused) refused = set_list_without_place(project, target_index);
+    if (!refused) refused = set_list_without_place(project, target_index, base);
+    const PlanJudged plan_before = judge_plan(project);
+    std::optional<TargetSetList> made;
+    if (new_list) {
+        made.emplace();
+        made->index = target_index;
+        made->name = target_name;
+        if (Json settings = source_list_settings(donor, *set_list); !settings.is_null()) made->settings = std::move(settings);
+    }
+    const WholeList whole{donor, *set_list, set_list_index, classes.placeable, taken, made, target_key};
     if (dry_run) {
+        // What the placing refuses, asked of a copy as the placing asks it of the project.
+        if (!refused) {
+            Project trial = project;
+            try {
+                (void)place_whole_list(trial, whole, plan_before, lists_before);
+            } catch (const ValueError& refusal) {
+                refused = refusal.what();
+            }
+        }
         if (refused) reply["refused"] = *refused;
         reply["placed"] = classes.placeable.size() - skipped.size();
         reply["skipped"] = skipped;
@@ -162,46 +204,35 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
                 .target_ref = "SETLIST " + target_key,
                 .source_ref = donor.name + ":" + set_list->name};
     if (refused && new_list) throw ValueError(*refused);
-    const PlanJudged plan_before = judge_plan(project);
     BaseJudged base_now;
     try {
         state_.audited_change(
             "plexa_place_setlist", refs, [&](const std::string& transaction_id) -> std::optional<std::string> {
-                if (new_list) {
-                    TargetSetList added;
-                    added.index = target_index;
-                    added.name = target_name;
-                    if (Json settings = source_list_settings(donor, *set_list); !settings.is_null())
-                        added.settings = std::move(settings);
-                    project.target_set_lists.push_back(std::move(added));
-                }
+                WholeListPlaced done = place_whole_list(project, whole, plan_before, lists_before, [&](int n, std::int64_t p) {
+                    write_progress_record(progress_file,
+                                          setlist_place_progress_record(n, total, set_list->slots[static_cast<std::size_t>(p)].name,
+                                                                        static_cast<int>(p)));
+                });
+                // Recorded once the placing is judged: a refused one records nothing.
                 OriginStore& db = host_.db();
-                int n = 0;
-                for (std::int64_t p : classes.placeable) {
-                    const PcgSetListSlot& slot = set_list->slots[static_cast<std::size_t>(p)];
-                    write_progress_record(progress_file, setlist_place_progress_record(n++, total, slot.name,
-                                                                                       static_cast<int>(p)));
-                    if (taken.contains(p)) continue;
-                    Json payload = setlist_slot_payload(donor, *set_list, set_list_index, p, slot, p, target_key);
-                    PatchSelection& sound = place_patch_on_target(project, payload);
-                    placed_ids.push_back(sound.id);
+                for (std::size_t i = 0; i < done.ids.size(); ++i) {
+                    const std::int64_t p = done.positions[i];
                     std::string object_id = db.add_object(
                         {.object_type = "setlist_slot",
-                         .name = payload["name"].get<std::string>(),
+                         .name = done.payloads[i]["name"].get<std::string>(),
                          .bank_label = set_list->name,
                          .bank_index = set_list_index,
                          .slot_index = p,
-                         .extra = Json::object({{"patchId", sound.id}, {"referenceHex", slot.reference_hex}})});
+                         .extra = Json::object({{"patchId", done.ids[i]},
+                                                {"referenceHex", set_list->slots[static_cast<std::size_t>(p)].reference_hex}})});
                     db.add_placement({.object_id = object_id,
                                       .dest_kind = "setlist_slot",
                                       .dest_slot_index = p,
                                       .transaction_id = transaction_id});
                     ++placed;
                 }
-                project.touch();
-                refuse_bank_refusals(project, plan_before, placed_ids);
-                base_now = judge_base(project);
-                refuse_set_lists_without_place(project, lists_before, base_now, placed_ids);
+                placed_ids = std::move(done.ids);
+                base_now = std::move(done.base_now);
                 progress(true, total, "Saving the project\u2026");
                 return "Added Set List '" + set_list->name + "' (" + std::to_string(placed) +
                        " sound(s)) to Set List " + target_key;

@@ -21,6 +21,8 @@
 #include "support/engine/owner_engine.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/files/temp_dir.hpp"
+#include "support/engine/requests.hpp"
+#include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "utils/json_text.hpp"
 
@@ -141,6 +143,69 @@ TEST_F(ExportChecksProcess, ValidationRunTellsTheSampleClashTheExportRefusesAsBl
     EXPECT_FALSE(again.contains("exportRefused")) << dump_json(again);
     EXPECT_TRUE(findings_of(again, "Export refusal").empty()) << dump_json(again);
     EXPECT_EQ(export_gig()["ok"], true);
+}
+
+// Sounds placed from a NAUTILUS set, the set then built for a DUDERU by adding to the user's own
+// set, into its Set List 000, which that set saved again holds no sound in: the Checks page says
+// both in the export's words, each once, and what the keyboard cannot play is surveyed once for
+// the whole check.
+TEST_F(ExportChecksProcess, ValidationRunSurveysTheKeyboardOnceAndTellsEachRefusalOnce) {
+    const testkit::SetFolder keys = keys_set("Alpha", 113);
+    // The user's DUDERU set: "Grand" in its user bank, played by slot 000 of Set List 000 until the
+    // set is saved again with that list emptied.
+    const auto gig_pcg = [](bool saved_again) {
+        testkit::PcgFixture duderu(testkit::PcgModel::Duderu);
+        testkit::PcgProgramRecord grand{.name = "Grand", .mode_byte = 1, .fill_seed = 5};
+        grand.hd1_zones.push_back({1, 0, 1, testkit::pcg_numbered_bank_field(0), 3});
+        auto& bank = duderu.program_bank(testkit::PcgIdentity::user(0)).count(8);
+        bank.object(0, testkit::pcg_program_record(testkit::PcgModel::Duderu, grand));
+        for (std::size_t slot = 1; slot < 8; ++slot)
+            bank.object(slot, testkit::pcg_init_program_record(testkit::PcgModel::Duderu));
+        const testkit::Sbk1Slot played{.name = "Grand", .bank = testkit::first_program_bank(duderu.bytes()), .patch = 0};
+        auto& lists = duderu.sbk1(8).list_name(0, "Main");
+        if (!saved_again) lists.slot(0, 0, played);
+        const Bytes bytes = duderu.bytes();
+        return std::string(bytes.begin(), bytes.end());
+    };
+    testkit::SetFolderFixture gig;
+    gig.name = "GIG";
+    gig.pcg_bytes = gig_pcg(false);
+    const testkit::SetFolder own = testkit::build_set_folder(base_ / "duderu", gig);
+    launch();
+    place_keys(keys, 3);
+    place_keys(keys, 5);
+    const std::string gig_id = engine_.import(own.root);
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    engine_.result("plexa.set_build_mode", Json::object({{"mode", "add"}, {"packageId", gig_id}, {"intoSetList", "000"}}));
+    testkit::write_file(own.pcg, gig_pcg(true));
+
+    const auto surveys = [&] {
+        std::vector<std::int64_t> counts;
+        for (const Json& line : testkit::engine_log(engine_.data()))
+            if (line.value("event", std::string()) == "validation_checks") counts.push_back(line["keyboardSurveys"]);
+        return counts;
+    };
+    // Asked with the output folder chosen and before one is.
+    for (const Json& params : {Json::object({{"outputRoot", out_.string()}}), Json::object()}) {
+        std::string reply = dump_json(engine_.result("validation.run", params));
+        // The set's folder as the words name it, whatever folder the test runs in.
+        for (std::size_t at = 0; (at = reply.find(base_.string(), at)) != std::string::npos;)
+            reply.replace(at, base_.string().size(), "BASE");
+        // Word for word, as the Checks page is told it: every finding once, in its order.
+        EXPECT_EQ(reply, dump_json(parse_json(R"({"status": "Failed", "errors": 2, "warnings": 2, "notes": 1, "findings": [
+{"level": "pass", "check": "Placements", "target": "Your set GIG", "message": "2 sounds added: 2 in Set List slots (1 Set List).", "detail": ""},
+{"level": "pass", "check": "File integrity", "target": "Alpha", "message": "5 file(s) match their recorded size/fingerprint.", "detail": ""},
+{"level": "warning", "check": "Files changed", "target": "GIG", "message": "1 file(s) differ from their recorded fingerprint: they changed since you imported GIG from BASE/duderu/GIG. If you saved that set again, import it again under Sets so the export uses it as it is now; if not, copy the set from your keyboard's drive again.", "detail": "GIG.PCG"},
+{"level": "pass", "check": "Size budget", "target": "Your set GIG", "message": "368 B of samples — within the Korg Duderu (2011)'s sample memory (0.9 GB).", "detail": ""},
+{"level": "error", "check": "NAUTILUS sounds for a DUDERU", "target": "Your set GIG", "message": "1 sound(s) come from a Nautilus set and cannot go into your set GIG, which is built for a Duderu: Alpha Keys (Set List 001, slot 003; Set List 001, slot 005). A Duderu cannot load sounds made for the Nautilus. This is a limit KORG sets: it works one way only - a Nautilus can load Duderu sounds. Take these sounds from a Duderu set.", "detail": ""},
+{"level": "error", "check": "Your own Set List", "target": "Your set", "message": "Your Set List 000 is empty in your saved set. Choose \"A new empty Set List\", or another of your Set Lists.", "detail": ""},
+{"level": "pass", "check": "Transposed drums", "target": "Your set GIG", "message": "No transposed slot moves a Drum Kit or Wave Sequence.", "detail": ""},
+{"level": "warning", "check": "Export notes", "target": "Your set GIG", "message": "Alpha Keys comes from a Nautilus set, and a Duderu cannot load sounds made for the Nautilus.", "detail": ""},
+{"level": "info", "check": "Export notes", "target": "Your set GIG", "message": "The base set is in Duderu format, which matches the Duderu you are building for. Base: your own set, as it is (Add to my set).", "detail": ""},
+{"level": "info", "check": "Export", "target": "Package", "message": "Not exported yet. Export your set GIG when it is ready.", "detail": ""}
+], "exportRefused": true})")));
+    }
+    EXPECT_EQ(surveys(), (std::vector<std::int64_t>{1, 1}));
 }
 
 // A read error on the set's sample while it is copied, and the set's drive gone (no device behind

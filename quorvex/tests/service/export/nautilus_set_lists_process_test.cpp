@@ -354,6 +354,30 @@ TEST_F(NautilusSetLists, TheDryRunsOfAWholeListSayWhichDestinationIsRefused) {
     EXPECT_EQ(project_file(), before);
 }
 
+// A whole list of a set cut down to Set List 000 moves the new set onto that set as it is placed:
+// "Add whole list" never offers it, into a new list or a list shown, and its dry run says why in
+// the words the placing then refuses with.
+TEST_F(NautilusSetLists, TheDryRunOfAWholeListRefusesWhatItsPlacingRefuses) {
+    start(128);
+    const std::string cut =
+        engine_.import(testkit::piano_set_folder(base_ / "cut", "CUT_N", testkit::studio_n_pcg(1)).root);
+    for (const bool new_list : {true, false}) {
+        SCOPED_TRACE(new_list ? "into a new list" : "into the list shown");
+        if (!new_list) ASSERT_EQ(engine_.result("plexa.add_setlist")["index"], 1);
+        const Json params = Json::object({{"packageId", cut}, {"setListIndex", 0}, {"newSetList", new_list},
+                                          {"targetSetList", "001"}});
+        Json dry = params;
+        dry["dryRun"] = true;
+        const std::string before = project_file();
+        const Json asked = engine_.result("plexa.place_setlist", dry);
+        EXPECT_EQ(asked.value("refused", std::string()), NO_PLACE_NEW) << dump_json(asked);
+        const Json placed = engine_.call("plexa.place_setlist", params);
+        ASSERT_EQ(placed["ok"], false) << dump_json(placed);
+        EXPECT_EQ(placed["error"]["message"], NO_PLACE_NEW);
+        EXPECT_EQ(project_file(), before);
+    }
+}
+
 // The new set's empty Set List 000 stands aside as 001 while adding to the owner's set, and is
 // back at 000 in a new set, whose base has no place for a 001: nothing is dropped.
 TEST_F(NautilusSetLists, TheEmptyFirstListMovedAsideWhileAddingIsBackAt000InANewSet) {
