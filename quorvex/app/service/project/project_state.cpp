@@ -845,11 +845,12 @@ Json ProjectState::step_history(const Json& params, bool back) {
     // The project's contents go back; the file the user works in, the one the title names and the
     // next Save writes, stays as Save As or Open last chose it.
     mark_unsaved();
-    Json payload = events_.state_report(report_params);
+    PlanJudged judged_now;
+    Json payload = events_.judged_state_report(report_params, project_, judged_now);
     payload[back ? "undone" : "redone"] = step.label;
     // A step that brings back a sound the export refuses says so, as a switch of mode does.
     Json refused = Json::array();
-    for (const RefusalChange& sound : sounds_refused_now(judged_before, judge_plan(project_), project_))
+    for (const RefusalChange& sound : sounds_refused_now(judged_before, judged_now, project_))
         refused.push_back(Json::object({{"name", sound.name}, {"reason", sound.words}}));
     if (!refused.empty()) payload["refusedSounds"] = std::move(refused);
     // The set the change was about, whichever window made it; none for a change of the new set.

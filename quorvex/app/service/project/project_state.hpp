@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/planning/plan_refusals.hpp"
 #include "files/named/named_places.hpp"
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
@@ -86,6 +87,13 @@ class ProjectEvents {
 public:
     // The state report that undo and redo answer with (plexa.state for those params).
     virtual Json state_report(const Json& params) = 0;
+    // That report, and `judged` the plan of `project` judged where the report read the sets, so
+    // the plan the report asks is the one judged, built once.
+    virtual Json judged_state_report(const Json& params, const Project& project, PlanJudged& judged) {
+        Json report = state_report(params);
+        judged = judge_plan(project);
+        return report;
+    }
     // A new or opened project replaced the working one: services drop what they kept of it.
     virtual void project_replaced(ProjectReplaced why) = 0;
     // Undo or redo put a set's stored paths back at another folder: services forget what they
