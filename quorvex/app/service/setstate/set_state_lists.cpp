@@ -212,9 +212,10 @@ Json SetState::on_plexa_rename_slot(const Json& params) {
 Json SetState::on_plexa_add_setlist(const Json& params) {
     host_.sessions().require_session();
     Project& project = state_.project();
+    // A list the export would refuse is not made, in the words "+ New" is refused with.
+    if (std::optional<std::string> refused = new_set_list_refusal(project, BaseOfMoment(project)))
+        throw ValueError(*refused);
     std::int64_t index = next_writable_set_list_index(project);
-    // A list the export would refuse is not made: the file the set is built on has no place for it.
-    if (std::optional<std::string> refused = set_list_without_place(project, index)) throw ValueError(*refused);
     std::string list = zero_padded(index);
     std::string name = keyboard_name(text_param(params, "name"));
     if (name.empty()) name = "Set List " + list;

@@ -75,12 +75,18 @@ Json SetState::on_plexa_duplicate_setlist(const Json& params) {
         }
     }
     Project& project = state_.project();
+    const BaseOfMoment base(project);
+    // A copy to no number given takes the one "+ New" would, refused in its words.
+    const bool unnumbered = wished.is_null();
+    if (unnumbered)
+        if (std::optional<std::string> refused = new_set_list_refusal(project, base)) throw ValueError(*refused);
     DuplicatedSetList copy;
     audited_change(
         "plexa_duplicate_setlist", "Duplicated target Set List " + source, std::nullopt, "SETLIST " + source,
         [&] {
+            if (unnumbered) wished = next_writable_set_list_index(project);
             copy = duplicate_target_set_list(project, source, name, wished);
-            if (std::optional<std::string> refused = set_list_without_place(project, copy.index))
+            if (std::optional<std::string> refused = set_list_without_place(project, copy.index, base))
                 throw ValueError(*refused);
             return true;
         },

@@ -264,7 +264,8 @@ TEST_F(NautilusSetLists, AddingToAOneListSetNamesOnceEachSoundThatStopsTheExport
 }
 
 // A Set List the base has no place for is never made: "+ New" and a copy of a list are refused in
-// the placement's words, the project left as it was, and the listing says so before either is asked.
+// the words the listing gives before either is asked, naming no number the page does not show; a
+// copy to a number the user gave names that number. The project stays as it was.
 TEST_F(NautilusSetLists, ANewSetListOnAOneListBaseIsRefusedAndNotOffered) {
     start(1);
     ASSERT_EQ(place_grand()["ok"], true);
@@ -273,10 +274,14 @@ TEST_F(NautilusSetLists, ANewSetListOnAOneListBaseIsRefusedAndNotOffered) {
     const std::string before = project_file();
     const Json made = engine_.call("plexa.add_setlist");
     ASSERT_EQ(made["ok"], false) << dump_json(made);
-    EXPECT_EQ(made["error"]["message"], NO_PLACE_NEW);
+    EXPECT_EQ(made["error"]["message"], NEW_REFUSED_NEW);
     const Json copied = engine_.call("plexa.duplicate_setlist", Json::object({{"sourceSetList", "000"}}));
     ASSERT_EQ(copied["ok"], false) << dump_json(copied);
-    EXPECT_EQ(copied["error"]["message"], NO_PLACE_NEW);
+    EXPECT_EQ(copied["error"]["message"], NEW_REFUSED_NEW);
+    const Json written = engine_.call("plexa.duplicate_setlist",
+                                      Json::object({{"sourceSetList", "000"}, {"targetSetList", "001"}}));
+    ASSERT_EQ(written["ok"], false) << dump_json(written);
+    EXPECT_EQ(written["error"]["message"], NO_PLACE_NEW);
     EXPECT_EQ(project_file(), before);
     EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"000:1"});
 }
@@ -302,7 +307,10 @@ TEST_F(NautilusSetLists, ANewSetListWhileAddingToAOneListSetIsRefusedAndNotOffer
     const std::string before = project_file();
     const Json made = engine_.call("plexa.add_setlist");
     ASSERT_EQ(made["ok"], false) << dump_json(made);
-    EXPECT_EQ(made["error"]["message"], NO_PLACE_ADDING_002);
+    EXPECT_EQ(made["error"]["message"], NEW_REFUSED_ADDING);
+    const Json copied = engine_.call("plexa.duplicate_setlist", Json::object({{"sourceSetList", "001"}}));
+    ASSERT_EQ(copied["ok"], false) << dump_json(copied);
+    EXPECT_EQ(copied["error"]["message"], NEW_REFUSED_ADDING);
     const Json whole = add_whole_gig();
     ASSERT_EQ(whole["ok"], false) << dump_json(whole);
     EXPECT_EQ(whole["error"]["message"], NO_PLACE_ADDING_002);
