@@ -983,8 +983,11 @@ Json Placement::move_or_copy(const Json& params, bool copy) {
         PatchSelection* sound = copy ? copy_target_slot(project, Json(source), from_text, Json(target), to_text)
                                      : move_target_slot(project, Json(source), from_text, Json(target), to_text);
         if (!sound) throw ValueError("Slot " + from_text + " is empty.");
-        return std::string(copy ? "Copied '" : "Moved '") + PlacedSounds::sound_name(*sound) + "' from Set List " +
-               source + ", slot " + from_text + " to Set List " + target + ", slot " + to_text;
+        // A copy is the paste of copied slots: its step says so, as the paste's own words do.
+        const std::string from_words = "' from Set List " + source + ", slot " + from_text;
+        const std::string to_words = "Set List " + target + ", slot " + to_text;
+        if (copy) return "Pasted a copy of '" + PlacedSounds::sound_name(*sound) + from_words + " into " + to_words;
+        return "Moved '" + PlacedSounds::sound_name(*sound) + from_words + " to " + to_words;
     });
     return state_of(target);
 }
