@@ -26,6 +26,7 @@
 #include "security/operations.hpp"
 #include "service/context/dispatcher.hpp"
 #include "service/project/loaded_sets.hpp"
+#include "service/project/step_label.hpp"
 
 namespace quorvex {
 
@@ -64,7 +65,7 @@ struct StepPlace {
 // One undo or redo step's label and the place of its change. Undo and redo change the project's
 // contents only: the user's project file stays the one Save As or Open chose.
 struct UndoLabel {
-    std::string label;
+    StepLabel label;
     StepPlace place;
 };
 
@@ -133,7 +134,7 @@ public:
     // The project as one JSON text: the unit of the undo history.
     std::string snapshot();
     // Records `before` as the newest undo step (at most UNDO_LIMIT kept), empties redo, marks unsaved.
-    void commit_undo(std::string before, std::string label = {}, StepPlace place = {});
+    void commit_undo(std::string before, StepLabel label = {}, StepPlace place = {});
     // One changing request, all or nothing. `change` runs inside the audited operation `action`
     // and is given its transaction id for the provenance rows it writes; it returns the label of
     // the undo step (absent: the request keeps no undo step). The project is saved inside the
@@ -142,7 +143,7 @@ public:
     // commit included, the project (in memory and on disk), its loaded sets, the history and the
     // database rows are as they were, and the fault passes on. Returns the operation's
     // transaction id.
-    using AuditedChange = std::function<std::optional<std::string>(const std::string& transaction_id)>;
+    using AuditedChange = std::function<std::optional<StepLabel>(const std::string& transaction_id)>;
     // `place` names the set and window of a change made outside the main window.
     std::string audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change,
                                const StepPlace& place = {});

@@ -181,7 +181,7 @@ Json SetState::on_plexa_rename(const Json& params) {
             project.touch();
             return true;
         },
-        [&] { return std::optional<std::string>("Renamed Set List " + list + " to '" + name + "'"); });
+        [&] { return std::optional<StepLabel>(naming_list(project, "Renamed ", list, " to '" + name + "'")); });
     return on_plexa_state(Json::object({{"targetSetList", list}}));
 }
 
@@ -202,7 +202,8 @@ Json SetState::on_plexa_rename_slot(const Json& params) {
             return true;
         },
         [&] {
-            return std::optional<std::string>("Renamed Set List " + list + ", slot " + slot + " to '" + name + "'");
+            return std::optional<StepLabel>(
+                naming_list(state_.project(), "Renamed ", list, ", slot " + slot + " to '" + name + "'"));
         });
     return on_plexa_state(Json::object({{"targetSetList", list}}));
 }
@@ -229,7 +230,7 @@ Json SetState::on_plexa_add_setlist(const Json& params) {
             project.touch();
             return true;
         },
-        [&] { return std::optional<std::string>("Added Set List " + list + " '" + name + "'"); });
+        [&] { return std::optional<StepLabel>(naming_list(project, "Added ", list, " '" + name + "'")); });
     return Json::object({{"index", index}, {"name", name}});
 }
 
@@ -250,7 +251,9 @@ Json SetState::on_plexa_set_comment(const Json& params) {
             state_.project().touch();
             return true;
         },
-        [&] { return std::optional<std::string>("Edited the note of Set List " + list + ", slot " + slot); });
+        [&] {
+            return std::optional<StepLabel>(naming_list(state_.project(), "Edited the note of ", list, ", slot " + slot));
+        });
     return on_plexa_state(Json::object({{"targetSetList", list}}));
 }
 
@@ -276,7 +279,10 @@ Json SetState::on_plexa_set_slot_settings(const Json& params) {
             state_.project().touch();
             return true;
         },
-        [&] { return std::optional<std::string>("Changed the settings of " + count + " slot(s) in Set List " + list); });
+        [&] {
+            return std::optional<StepLabel>(
+                naming_list(state_.project(), "Changed the settings of " + count + " slot(s) in ", list, ""));
+        });
     return Json::object({{"updated", placements.size()}});
 }
 
@@ -316,7 +322,7 @@ Json SetState::on_plexa_set_color(const Json& params) {
             state_.project().touch();
             return true;
         },
-        [&] { return std::optional<std::string>(label); });
+        [&] { return std::optional<StepLabel>(label); });
     Json report = on_plexa_state(Json::object({{"targetSetList", list}}));
     report["updated"] = placements.size();
     return report;
@@ -350,7 +356,7 @@ Json SetState::on_plexa_set_list_settings(const Json& params) {
             project.touch();
             return true;
         },
-        [&] { return std::optional<std::string>("Changed the settings of Set List " + list); });
+        [&] { return std::optional<StepLabel>(naming_list(project, "Changed the settings of ", list, "")); });
     return Json::object({{"updated", 1}});
 }
 
@@ -457,7 +463,7 @@ Json SetState::on_plexa_fix_transpose_hazard(const Json& params) {
             project.touch();
             return true;
         },
-        [&] { return std::optional<std::string>(label); });
+        [&] { return std::optional<StepLabel>(label); });
     Json report = on_plexa_state(Json::object({{"targetSetList", list}}));
     report["updated"] = 1;
     bool plays_copy = patch->object_variant.is_object() && !patch->object_variant.empty();

@@ -91,8 +91,9 @@ Json SetState::on_plexa_duplicate_setlist(const Json& params) {
             return true;
         },
         [&] {
-            return std::optional<std::string>("Copied Set List " + source + " to Set List " + zero_padded(copy.index) +
-                                              " '" + copy.name + "'");
+            StepLabel label = naming_list(project, "Copied ", source, " to ");
+            if (TargetSetList* made = project.get_target_set_list(copy.index)) label.add_list(*made);
+            return std::optional<StepLabel>(std::move(label.add(" '" + copy.name + "'")));
         });
     return Json::object({{"index", copy.index}, {"name", copy.name}, {"placementsCopied", copy.placements}});
 }
@@ -111,7 +112,8 @@ Json SetState::on_plexa_sort_slots(const Json& params) {
             return sorted.first != 0;
         },
         [&] {
-            return sorted.first != 0 ? std::optional<std::string>("Sorted Set List " + list + " by name") : std::nullopt;
+            return sorted.first != 0 ? std::optional<StepLabel>(naming_list(project, "Sorted ", list, " by name"))
+                                     : std::nullopt;
         });
     Json slots = Json::array();
     for (const SlotMove& move : sorted.second) slots.push_back(move.to_json());
@@ -136,7 +138,7 @@ Json SetState::on_plexa_delete_setlist(const Json& params) {
             return true;
         },
         [&] {
-            return std::optional<std::string>("Deleted Set List " + list + " '" + gone.name + "' and its " +
+            return std::optional<StepLabel>("Deleted Set List " + list + " '" + gone.name + "' and its " +
                                               std::to_string(gone.placements) + " sound(s)");
         });
     return Json::object({{"index", list}, {"name", gone.name}, {"placementsRemoved", gone.placements}});

@@ -342,6 +342,38 @@ TEST_F(NautilusSetLists, ANewSetListOnABaseOfAll128IsOfferedAndMade) {
     EXPECT_EQ(set_lists_shown(), (std::vector<std::string>{"000:1", "001:0", "002:1"}));
 }
 
+// A step's words name a Set List by the number it has when they are told: adding to STUDIO_N moves
+// the new set's Set List 000 off the owner's, and Undo names the list where it stands now.
+TEST_F(NautilusSetLists, AStepNamesItsSetListByTheNumberItHasNow) {
+    start(128);
+    ASSERT_EQ(place_grand()["ok"], true);
+    engine_.result("plexa.copy", Json::object({{"sourceSetList", "000"}, {"targetSetList", "000"}, {"fromSlot", 0},
+                                               {"toSlot", 1}}));
+    engine_.result("plexa.rename", Json::object({{"targetSetList", "000"}, {"name", "Encore"}}));
+    const auto number_holding = [&](std::int64_t sounds) {
+        const Json shown = engine_.result("plexa.setlists");
+        for (const Json& list : shown["setLists"])
+            if (list["placements"] == sounds) return zero_padded(list["index"].get<std::int64_t>());
+        return std::string("none");
+    };
+    const auto next_undo = [&] { return engine_.result("plexa.project_file").value("nextUndo", std::string()); };
+    EXPECT_EQ(next_undo(), "Renamed Set List 000 to 'Encore'");
+    adding();
+    const std::string moved = number_holding(2);
+    ASSERT_NE(moved, "000");
+    ASSERT_NE(moved, "none");
+    EXPECT_EQ(next_undo(), "Renamed Set List " + moved + " to 'Encore'");
+    const Json undone = engine_.result("plexa.undo");
+    const std::string now = number_holding(2);
+    EXPECT_EQ(undone["undone"], "Renamed Set List " + now + " to 'Encore'") << dump_json(undone);
+    EXPECT_EQ(next_undo(), "Pasted a copy of 'Concert Grand 2' from Set List " + now + ", slot 000 into Set List " + now +
+                               ", slot 001");
+    // Back in a new set, the list is Set List 000 again, and the words say so.
+    engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
+    EXPECT_EQ(number_holding(2), "000");
+    EXPECT_EQ(next_undo(), "Pasted a copy of 'Concert Grand 2' from Set List 000, slot 000 into Set List 000, slot 001");
+}
+
 // The question "Add whole list" asks: the engine's dry runs name the destination it would refuse.
 TEST_F(NautilusSetLists, TheDryRunsOfAWholeListSayWhichDestinationIsRefused) {
     start(1);
