@@ -29,6 +29,9 @@ Json SetState::on_plexa_setlists(const Json&) {
     Project& project = state_.project();
     project.ensure_target_set_lists();
     if (keep_targets_off_own_lists(project)) state_.save();
+    // Each row names its list by identity too, which a later number of the list keeps; the next
+    // save writes what is given here.
+    project.identify_target_set_lists();
     std::map<std::string, std::int64_t> counts;
     for (const PatchSelection& patch : project.patches)
         if (patch.selected && !patch.target_slot.empty())
@@ -43,6 +46,7 @@ Json SetState::on_plexa_setlists(const Json&) {
         auto count = counts.find(zero_padded(list->index));
         Json row = Json::object();
         row["index"] = list->index;
+        row["id"] = list->id;
         row["name"] = list->name;
         row["placements"] = count == counts.end() ? 0 : count->second;
         row["eq"] = setlist_render::set_list_eq_state(list->settings ? *list->settings : Json());
