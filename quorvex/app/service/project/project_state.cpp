@@ -676,6 +676,10 @@ std::string ProjectState::audited_change(std::string_view action, const OpRefs& 
     // costs far more to write out than to copy.
     project_.ensure_target_set_lists();
     // Each list has its identity in the project the step goes back to, so its words can name it.
+    // A change that fails leaves the lists as they were, without the identities given here.
+    std::vector<std::size_t> identified;
+    for (std::size_t i = 0; i < project_.target_set_lists.size(); ++i)
+        if (project_.target_set_lists[i].id.empty()) identified.push_back(i);
     project_.identify_target_set_lists();
     Project before = project_;
     Kept kept{{}, undo_, redo_, undo_labels_, redo_labels_, working_file_stamp(host_.data_folder())};
@@ -691,6 +695,7 @@ std::string ProjectState::audited_change(std::string_view action, const OpRefs& 
             if (!(project_ == before)) save();
         });
     } catch (...) {
+        for (const std::size_t i : identified) before.target_set_lists[i].id.clear();
         kept.project = before.to_json_text();
         put_back(std::move(kept));
         throw;
