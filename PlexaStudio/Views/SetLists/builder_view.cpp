@@ -239,9 +239,11 @@ QCoro::Task<> BuilderView::loadTargetSetListsAsync() {
         m_eqTags.clear();
         m_movedLists.clear();
         m_listsWithoutPlace.clear();
+        m_listIds.clear();
         for (const Json& element : r::optionalArray(reply, "setLists")) {
             const QString number = builderIndexText(element);
             numbers.append(number);
+            if (const QString id = r::text(element, "id"); !id.isEmpty()) m_listIds.insert(number, id);
             bool moved = false;
             const int home = r::text(element, "homeIndex").trimmed().toInt(&moved);
             if (moved && r::member(element, "homeIndex"))

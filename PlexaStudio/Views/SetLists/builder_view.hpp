@@ -343,7 +343,10 @@ private:
     void switchTargetList(const QString& number);
     // Fills the cut or the copied target slots from the chosen slots that hold a sound, emptying
     // the rest of the clipboard; false when none does.
-    bool fillTargetClipboard(QList<int>& slotList, QString& fromList);
+    bool fillTargetClipboard(QList<int>& slotList, QString& fromList, QString& fromListId);
+    // The number the Set List of the clipboard has now, found by the identity the clipboard kept
+    // (`kept` when it kept none or the list is gone): another number may have come to it since.
+    QCoro::Task<QString> clipboardListNowAsync(QString id, QString kept);
     // A size request under the busy overlay; none when it failed (the status line says why).
     QCoro::Task<std::optional<Json>> measureAsync(QString method, Json params, QString detail);
     QCoro::Task<> showSizesDialogAsync(QString title, QWidget* body);
@@ -357,10 +360,14 @@ private:
     QMap<QString, QString> m_deviceKeys;
     std::vector<Json> m_sourceSetLists;
     QString m_targetList = QStringLiteral("000");
+    // The identity of each listed Set List, by its number as listed.
+    QMap<QString, QString> m_listIds;
     QList<int> m_cutSlots;
     QString m_cutFromList = QStringLiteral("000");
+    QString m_cutFromListId;
     QList<int> m_copiedTargets;
     QString m_copiedFromList = QStringLiteral("000");
+    QString m_copiedFromListId;
     QList<CopiedSource> m_copiedSources;
     QMap<int, QString> m_clipNames;
     std::optional<std::vector<SlotTilePtr>> m_menuCopySlots;

@@ -12,6 +12,7 @@
 #include "Engine/reply_reading.hpp"
 #include "Shell/crash_reporter.hpp"
 #include "Shell/dialog.hpp"
+#include "Views/SetLists/builder_view_parts.hpp"
 #include "Views/SetLists/builder_view_runs.hpp"
 #include "Views/SetLists/set_list_outcomes.hpp"
 #include "Views/SetLists/slot_menus.hpp"
@@ -236,7 +237,7 @@ QCoro::Task<> BuilderView::copySelectedAsync() {
 
 // ---- Filling the clipboard -------------------------------------------------------------------
 
-bool BuilderView::fillTargetClipboard(QList<int>& slotList, QString& fromList) {
+bool BuilderView::fillTargetClipboard(QList<int>& slotList, QString& fromList, QString& fromListId) {
     m_cutSlots.clear();
     m_copiedTargets.clear();
     m_copiedSources.clear();
@@ -244,6 +245,7 @@ bool BuilderView::fillTargetClipboard(QList<int>& slotList, QString& fromList) {
         if (!isFree(slot)) slotList.append(slot);
     }
     fromList = m_targetList;
+    fromListId = m_listIds.value(m_targetList);
     clipboardMirror(*m_selection, m_cutSlots, m_copiedTargets, m_copiedSources);
     if (!slotList.isEmpty()) keepClipNames(slotList);
     return !slotList.isEmpty();
@@ -278,7 +280,7 @@ bool BuilderView::editSlots(const QString& command) {
 }
 
 void BuilderView::onCutSelected() {
-    if (!fillTargetClipboard(m_cutSlots, m_cutFromList)) {
+    if (!fillTargetClipboard(m_cutSlots, m_cutFromList, m_cutFromListId)) {
         Q_EMIT status(QStringLiteral("Nothing to cut — select one or more placed slots first."));
     } else {
         Q_EMIT status(QStringLiteral("Cut ") + engine::CountWords::of(qint64(m_cutSlots.size()), QStringLiteral("slot")) + QStringLiteral(" — select a destination slot and click Paste."));
@@ -288,7 +290,7 @@ void BuilderView::onCutSelected() {
 }
 
 void BuilderView::onCopyTargetsSelected() {
-    if (!fillTargetClipboard(m_copiedTargets, m_copiedFromList)) {
+    if (!fillTargetClipboard(m_copiedTargets, m_copiedFromList, m_copiedFromListId)) {
         Q_EMIT status(QStringLiteral("Nothing to copy — select one or more placed slots first."));
     } else {
         Q_EMIT status(QStringLiteral("Copied ") + engine::CountWords::of(qint64(m_copiedTargets.size()), QStringLiteral("slot")) + QStringLiteral(" — paste here or in another set list (the copy stays on the clipboard "
@@ -329,6 +331,14 @@ void BuilderView::copySourceTiles(const std::vector<SlotTilePtr>& tiles) {
 }
 
 // ---- Paste -----------------------------------------------------------------------------------
+
+QCoro::Task<QString> BuilderView::clipboardListNowAsync(QString id, QString kept) {
+    if (id.isEmpty() || !m_session) co_return kept;
+    const Json reply = co_await m_session->client().callAsync(QStringLiteral("plexa.setlists"));
+    for (const Json& element : engine::reply::optionalArray(reply, "setLists"))
+        if (engine::reply::text(element, "id") == id) co_return builderIndexText(element);
+    co_return kept;
+}
 
 QCoro::Task<> BuilderView::pasteSelectedAsync() {
     QPointer<BuilderView> alive(this);
@@ -437,7 +447,9 @@ QCoro::Task<> BuilderView::pasteCopiedAsync(int start) {
     start = std::max(start, 0);
     QList<int> copied = clipboardAscending(m_copiedTargets);
     if (copied.isEmpty()) co_return;
-    const QString fromList = m_copiedFromList;
+    const QString fromList = co_await clipboardListNowAsync(m_copiedFromListId, m_copiedFromList);
+    if (!alive) co_return;
+    m_copiedFromList = fromList;
     const QString intoList = m_targetList;
     const QMap<int, QString> keptNames = m_clipNames;
     const SetListOutcomes::IsFree isFreeHere = [this](int slot) { return isFree(slot); };
@@ -509,7 +521,9 @@ QCoro::Task<> BuilderView::pasteCutAsync(int start) {
     const QList<int> cut = clipboardAscending(m_cutSlots);
     if (cut.isEmpty()) co_return;
     const int total = int(cut.size());
-    const QString fromList = m_cutFromList;
+    const QString fromList = co_await clipboardListNowAsync(m_cutFromListId, m_cutFromList);
+    if (!alive) co_return;
+    m_cutFromList = fromList;
     const QString intoList = m_targetList;
     const QMap<int, QString> keptNames = m_clipNames;
     const SetListOutcomes::IsFree isFreeHere = [this](int slot) { return isFree(slot); };

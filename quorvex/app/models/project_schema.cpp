@@ -18,6 +18,7 @@
 #include "files/held/unique_fd.hpp"
 #include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
+#include "utils/secure_random.hpp"
 #include "files/names/name_parts.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/whole/whole_file.hpp"
@@ -560,6 +561,7 @@ void emit_target_set_list(Sink& s, const TargetSetList& list) {
     if (list.settings && !list.settings->empty()) emit_value(s, "settings", *list.settings);
     if (list.home_index) emit_value(s, "home_index", *list.home_index);
     if (list.added_to_own) emit_value(s, "added_to_own", true);
+    if (!list.id.empty()) emit_text(s, "id", list.id);
     s.end();
 }
 
@@ -975,6 +977,11 @@ Json TargetSetList::to_dict() const {
     return tree_of(*this, [](TreeSink& s, const TargetSetList& list) { emit_target_set_list(s, list); });
 }
 
+const std::string& TargetSetList::identify() {
+    if (id.empty()) id = random_uuid4_hex();
+    return id;
+}
+
 TargetSetList TargetSetList::from_dict(const Json& data, IgnoredKeys* ignored) {
     constexpr std::string_view kRecord = "TargetSetList";
     IgnoredKeysScope scope(ignored);
@@ -993,8 +1000,10 @@ TargetSetList TargetSetList::from_dict(const Json& data, IgnoredKeys* ignored) {
         if (number >= 0 && number < MAX_TARGET_SET_LISTS) list.home_index = number;
     }
     if (const Json* own = member(data, "added_to_own")) list.added_to_own = json_truthy(*own);
+    if (const Json* id = member(data, "id"); id && id->is_string()) list.id = id->get<std::string>();
     for (const auto& [key, value] : data.items())
-        if (key != "index" && key != "name" && key != "settings" && key != "home_index" && key != "added_to_own")
+        if (key != "index" && key != "name" && key != "settings" && key != "home_index" && key != "added_to_own" &&
+            key != "id")
             scope.sink().add(kRecord, key);
     return list;
 }
@@ -1078,6 +1087,10 @@ std::string Project::default_target_set_list_name(std::int64_t index) {
 void Project::ensure_target_set_lists() {
     if (!target_set_lists.empty()) return;
     target_set_lists.push_back(TargetSetList{0, default_target_set_list_name(0), std::nullopt});
+}
+
+void Project::identify_target_set_lists() {
+    for (TargetSetList& list : target_set_lists) list.identify();
 }
 
 TargetSetList* Project::get_target_set_list(std::int64_t index) { return get_target_set_list(std::to_string(index)); }

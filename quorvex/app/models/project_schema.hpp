@@ -252,8 +252,14 @@ struct TargetSetList {
     // It held the sounds added into the user's own Set List of its number (it was the list
     // receiving them), so it goes back into that list when it is chosen again.
     bool added_to_own = false;
+    // Which list this is, whatever number it has: an undo step names the list it changed by it, in
+    // the number the list has when the step is told. Empty until the list is first given one.
+    std::string id;
 
-    // `index`, `name`, `settings`, `home_index` and `added_to_own` only when present and not
+    // The list's identity, given it first when it has none.
+    const std::string& identify();
+
+    // `index`, `name`, `settings`, `home_index`, `added_to_own` and `id` only when present and not
     // empty (true).
     Json to_dict() const;
     // index: missing gives 0, a number is truncated, a text must be a decimal whole number
@@ -377,6 +383,8 @@ struct Project {
     static std::string default_target_set_list_name(std::int64_t index = 0);
     // Adds Set List 0 when there is none; does not touch `updated_at`.
     void ensure_target_set_lists();
+    // Gives each target Set List that has none its identity (TargetSetList::identify).
+    void identify_target_set_lists();
     // The Set List whose number, as text zero-filled to three characters, equals the argument
     // likewise filled (5, "5", "005" and " 005 " match; "0005" does not); nullptr when none.
     TargetSetList* get_target_set_list(std::int64_t index);

@@ -99,6 +99,26 @@ Project rich_project() {
     return project;
 }
 
+// A list's identity is given once and kept through the project's text, whatever number it takes.
+TEST(ProjectDocument, ASetListKeepsItsIdentityThroughTheProjectsText) {
+    Project project;
+    project.ensure_target_set_lists();
+    project.target_set_lists.push_back(TargetSetList{.index = 1, .name = "Encore"});
+    ASSERT_EQ(project.target_set_lists.size(), 2u);
+    project.identify_target_set_lists();
+    const std::string first = project.target_set_lists[0].id;
+    const std::string second = project.target_set_lists[1].id;
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(project.target_set_lists[1].identify(), second);  // given once
+    project.target_set_lists[1].index = 5;
+    const Project read = Project::from_dict(parse_json(project.to_json_text()));
+    ASSERT_EQ(read.target_set_lists.size(), 2u);
+    EXPECT_EQ(read.target_set_lists[0].id, first);
+    EXPECT_EQ(read.target_set_lists[1].id, second);
+    EXPECT_EQ(read.target_set_lists[1].index, 5);
+}
+
 TEST(ProjectDocument, ANewProjectIsWrittenWithTheTenFixedKeysAndItsFirstSetList) {
     Project project;
     Json form = project.to_dict();

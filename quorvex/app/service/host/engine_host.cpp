@@ -21,6 +21,7 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "core/planning/plan_refusals.hpp"
 #include "core/sets/full_save.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
@@ -324,12 +325,21 @@ EngineHost::EngineHost(std::optional<fs::path> data_dir, std::optional<Dir> prog
     sweep_left_work(host_);
 }
 
-Json EngineHost::state_report(const Json& params) {
-    // An undo or a redo may have brought back sets the request's scope does not hold.
+Json EngineHost::state_report(const Json& params) { return report_in_project_sets(params, nullptr); }
+
+Json EngineHost::judged_state_report(const Json& params, const Project&, PlanJudged& judged) {
+    return report_in_project_sets(params, &judged);
+}
+
+Json EngineHost::report_in_project_sets(const Json& params, PlanJudged* judged) {
+    // An undo or a redo may have brought back sets the request's scope does not hold. The plan is
+    // judged beneath the same folders as the report reads: out of them it is another's, built again.
     const Project& project = state_.project();
     const SetFolderScope set_folders(project_set_folders(project), own_folders_of(host_));
     const UserNamedFiles named_sources(pcgs_outside_sets(project));
-    return set_state_.on_plexa_state(params);
+    Json report = set_state_.on_plexa_state(params);
+    if (judged) *judged = judge_plan(project);
+    return report;
 }
 
 void EngineHost::project_replaced(ProjectReplaced why) {

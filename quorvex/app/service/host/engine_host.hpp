@@ -75,6 +75,10 @@ public:
 
 private:
     Json state_report(const Json& params) override;
+    Json judged_state_report(const Json& params, const Project& project, PlanJudged& judged) override;
+    // plexa.state for `params` beneath the folders of the project's sets as they are now, and,
+    // given `judged`, the plan judged there too.
+    Json report_in_project_sets(const Json& params, PlanJudged* judged);
     void project_replaced(ProjectReplaced why) override;
     void set_relocated(const std::string& package_id, const std::string& left_folder) override;
     // The request's parameters as the log keeps them: redact_params; of a sign-in or password

@@ -978,13 +978,16 @@ Json Placement::move_or_copy(const Json& params, bool copy) {
     OpRefs refs{.summary = std::move(summary),
                 .target_ref = "SETLIST " + target + "/" + to_text,
                 .source_ref = "SETLIST " + source + "/" + from_text};
-    state_.audited_change(copy ? "plexa_copy" : "plexa_move", refs, [&](const std::string&) -> std::optional<std::string> {
+    state_.audited_change(copy ? "plexa_copy" : "plexa_move", refs, [&](const std::string&) -> std::optional<StepLabel> {
         Project& project = state_.project();
         PatchSelection* sound = copy ? copy_target_slot(project, Json(source), from_text, Json(target), to_text)
                                      : move_target_slot(project, Json(source), from_text, Json(target), to_text);
         if (!sound) throw ValueError("Slot " + from_text + " is empty.");
-        return std::string(copy ? "Copied '" : "Moved '") + PlacedSounds::sound_name(*sound) + "' from Set List " +
-               source + ", slot " + from_text + " to Set List " + target + ", slot " + to_text;
+        // A copy is the paste of copied slots: its step says so, as the paste's own words do.
+        StepLabel label = naming_list(project, (copy ? "Pasted a copy of '" : "Moved '") + PlacedSounds::sound_name(*sound) + "' from ",
+                                      source, ", slot " + from_text + (copy ? " into " : " to "));
+        if (TargetSetList* into = project.get_target_set_list(std::string_view(target))) label.add_list(*into);
+        return std::optional<StepLabel>(std::move(label.add(", slot " + to_text)));
     });
     return state_of(target);
 }

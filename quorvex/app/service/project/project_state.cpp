@@ -365,7 +365,7 @@ StepPlace StepPlace::from_json(const Json& node) {
     return StepPlace{text("packageId"), text("setName"), text("window")};
 }
 
-void ProjectState::commit_undo(std::string before, std::string label, StepPlace place) {
+void ProjectState::commit_undo(std::string before, StepLabel label, StepPlace place) {
     undo_.push_back(std::make_shared<const std::string>(std::move(before)));
     undo_labels_.push_back(UndoLabel{std::move(label), std::move(place)});
     if (undo_.size() > UNDO_LIMIT) undo_.erase(undo_.begin(), undo_.end() - UNDO_LIMIT);
@@ -675,10 +675,16 @@ std::string ProjectState::audited_change(std::string_view action, const OpRefs& 
     // needs its text: most changes that keep no step are exports, and a large library's project
     // costs far more to write out than to copy.
     project_.ensure_target_set_lists();
+    // Each list has its identity in the project the step goes back to, so its words can name it.
+    // A change that fails leaves the lists as they were, without the identities given here.
+    std::vector<std::size_t> identified;
+    for (std::size_t i = 0; i < project_.target_set_lists.size(); ++i)
+        if (project_.target_set_lists[i].id.empty()) identified.push_back(i);
+    project_.identify_target_set_lists();
     Project before = project_;
     Kept kept{{}, undo_, redo_, undo_labels_, redo_labels_, working_file_stamp(host_.data_folder())};
     std::string transaction_id;
-    std::optional<std::string> undo_label;
+    std::optional<StepLabel> undo_label;
     try {
         OperationContext ctx = host_.operation_context();
         transaction_id = ctx.run(action, refs, [&](const std::string& id) {
@@ -689,6 +695,7 @@ std::string ProjectState::audited_change(std::string_view action, const OpRefs& 
             if (!(project_ == before)) save();
         });
     } catch (...) {
+        for (const std::size_t i : identified) before.target_set_lists[i].id.clear();
         kept.project = before.to_json_text();
         put_back(std::move(kept));
         throw;
@@ -799,9 +806,9 @@ Json ProjectState::on_plexa_project_file(const Json&) {
     reply["unsavedChanges"] = unsaved_;
     // What Undo and Redo would take back or make again, as their replies would name it; null
     // when there is nothing to.
-    const auto next = [](const auto& steps, const auto& labels) {
+    const auto next = [&](const auto& steps, const auto& labels) {
         if (steps.empty()) return Json();
-        return Json(labels.empty() ? std::string() : labels.back().label);
+        return Json(labels.empty() ? std::string() : labels.back().label.text_in(project_));
     };
     reply["nextUndo"] = next(undo_, undo_labels_);
     reply["nextRedo"] = next(redo_, redo_labels_);
@@ -829,7 +836,7 @@ Json ProjectState::step_history(const Json& params, bool back) {
             from_labels.pop_back();
         }
         const std::string unnamed = back ? "last Plexa change" : "Plexa change";
-        std::string summary = (back ? "Undo: " : "Redo: ") + (taken.label.empty() ? unnamed : taken.label);
+        std::string summary = (back ? "Undo: " : "Redo: ") + (taken.label.empty() ? unnamed : taken.label.text_in(project_));
         ctx.run(back ? "plexa_undo" : "plexa_redo", OpRefs{.summary = summary, .target_ref = "PROJECT"},
                 [&](const std::string&) {
                     Json target = parse_json(*from.back());
@@ -845,11 +852,13 @@ Json ProjectState::step_history(const Json& params, bool back) {
     // The project's contents go back; the file the user works in, the one the title names and the
     // next Save writes, stays as Save As or Open last chose it.
     mark_unsaved();
-    Json payload = events_.state_report(report_params);
-    payload[back ? "undone" : "redone"] = step.label;
+    PlanJudged judged_now;
+    Json payload = events_.judged_state_report(report_params, project_, judged_now);
+    // The Set Lists it names by the numbers they have now.
+    payload[back ? "undone" : "redone"] = step.label.text_in(project_);
     // A step that brings back a sound the export refuses says so, as a switch of mode does.
     Json refused = Json::array();
-    for (const RefusalChange& sound : sounds_refused_now(judged_before, judge_plan(project_), project_))
+    for (const RefusalChange& sound : sounds_refused_now(judged_before, judged_now, project_))
         refused.push_back(Json::object({{"name", sound.name}, {"reason", sound.words}}));
     if (!refused.empty()) payload["refusedSounds"] = std::move(refused);
     // The set the change was about, whichever window made it; none for a change of the new set.

@@ -19,12 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/planning/plan_refusals.hpp"
 #include "files/named/named_places.hpp"
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
 #include "security/operations.hpp"
 #include "service/context/dispatcher.hpp"
 #include "service/project/loaded_sets.hpp"
+#include "service/project/step_label.hpp"
 
 namespace quorvex {
 
@@ -63,7 +65,7 @@ struct StepPlace {
 // One undo or redo step's label and the place of its change. Undo and redo change the project's
 // contents only: the user's project file stays the one Save As or Open chose.
 struct UndoLabel {
-    std::string label;
+    StepLabel label;
     StepPlace place;
 };
 
@@ -86,6 +88,13 @@ class ProjectEvents {
 public:
     // The state report that undo and redo answer with (plexa.state for those params).
     virtual Json state_report(const Json& params) = 0;
+    // That report, and `judged` the plan of `project` judged where the report read the sets, so
+    // the plan the report asks is the one judged, built once.
+    virtual Json judged_state_report(const Json& params, const Project& project, PlanJudged& judged) {
+        Json report = state_report(params);
+        judged = judge_plan(project);
+        return report;
+    }
     // A new or opened project replaced the working one: services drop what they kept of it.
     virtual void project_replaced(ProjectReplaced why) = 0;
     // Undo or redo put a set's stored paths back at another folder: services forget what they
@@ -125,7 +134,7 @@ public:
     // The project as one JSON text: the unit of the undo history.
     std::string snapshot();
     // Records `before` as the newest undo step (at most UNDO_LIMIT kept), empties redo, marks unsaved.
-    void commit_undo(std::string before, std::string label = {}, StepPlace place = {});
+    void commit_undo(std::string before, StepLabel label = {}, StepPlace place = {});
     // One changing request, all or nothing. `change` runs inside the audited operation `action`
     // and is given its transaction id for the provenance rows it writes; it returns the label of
     // the undo step (absent: the request keeps no undo step). The project is saved inside the
@@ -134,7 +143,7 @@ public:
     // commit included, the project (in memory and on disk), its loaded sets, the history and the
     // database rows are as they were, and the fault passes on. Returns the operation's
     // transaction id.
-    using AuditedChange = std::function<std::optional<std::string>(const std::string& transaction_id)>;
+    using AuditedChange = std::function<std::optional<StepLabel>(const std::string& transaction_id)>;
     // `place` names the set and window of a change made outside the main window.
     std::string audited_change(std::string_view action, const OpRefs& refs, const AuditedChange& change,
                                const StepPlace& place = {});

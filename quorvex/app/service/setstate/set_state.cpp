@@ -186,7 +186,7 @@ void SetState::refuse_own_list_change(const std::string& index, std::string_view
 void SetState::audited_change(std::string_view action, const std::string& summary,
                               std::optional<std::string> target_ref, std::optional<std::string> source_ref,
                               const std::function<bool()>& change,
-                              const std::function<std::optional<std::string>()>& undo_label) {
+                              const std::function<std::optional<StepLabel>()>& undo_label) {
     OpRefs refs{summary, std::move(target_ref), std::move(source_ref)};
     state_.audited_change(action, refs, [&](const std::string&) {
         change();

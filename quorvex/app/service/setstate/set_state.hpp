@@ -100,7 +100,7 @@ private:
     // then the undo step `undo_label` unless it is none.
     void audited_change(std::string_view action, const std::string& summary, std::optional<std::string> target_ref,
                         std::optional<std::string> source_ref, const std::function<bool()>& change,
-                        const std::function<std::optional<std::string>()>& undo_label);
+                        const std::function<std::optional<StepLabel>()>& undo_label);
 
     HostContext& host_;
     ProjectState& state_;

@@ -181,7 +181,7 @@ Json SetState::on_plexa_rename(const Json& params) {
             project.touch();
             return true;
         },
-        [&] { return std::optional<std::string>("Renamed Set List " + list + " to '" + name + "'"); });
+        [&] { return std::optional<StepLabel>(naming_list(project, "Renamed ", list, " to '" + name + "'")); });
     return on_plexa_state(Json::object({{"targetSetList", list}}));
 }
 
@@ -202,7 +202,8 @@ Json SetState::on_plexa_rename_slot(const Json& params) {
             return true;
         },
         [&] {
-            return std::optional<std::string>("Renamed Set List " + list + ", slot " + slot + " to '" + name + "'");
+            return std::optional<StepLabel>(
+                naming_list(state_.project(), "Renamed ", list, ", slot " + slot + " to '" + name + "'"));
         });
     return on_plexa_state(Json::object({{"targetSetList", list}}));
 }
@@ -212,9 +213,10 @@ Json SetState::on_plexa_rename_slot(const Json& params) {
 Json SetState::on_plexa_add_setlist(const Json& params) {
     host_.sessions().require_session();
     Project& project = state_.project();
+    // A list the export would refuse is not made, in the words "+ New" is refused with.
+    if (std::optional<std::string> refused = new_set_list_refusal(project, BaseOfMoment(project)))
+        throw ValueError(*refused);
     std::int64_t index = next_writable_set_list_index(project);
-    // A list the export would refuse is not made: the file the set is built on has no place for it.
-    if (std::optional<std::string> refused = set_list_without_place(project, index)) throw ValueError(*refused);
     std::string list = zero_padded(index);
     std::string name = keyboard_name(text_param(params, "name"));
     if (name.empty()) name = "Set List " + list;
@@ -228,7 +230,7 @@ Json SetState::on_plexa_add_setlist(const Json& params) {
             project.touch();
             return true;
         },
-        [&] { return std::optional<std::string>("Added Set List " + list + " '" + name + "'"); });
+        [&] { return std::optional<StepLabel>(naming_list(project, "Added ", list, " '" + name + "'")); });
     return Json::object({{"index", index}, {"name", name}});
 }
 
@@ -249,7 +251,9 @@ Json SetState::on_plexa_set_comment(const Json& params) {
             state_.project().touch();
             return true;
         },
-        [&] { return std::optional<std::string>("Edited the note of Set List " + list + ", slot " + slot); });
+        [&] {
+            return std::optional<StepLabel>(naming_list(state_.project(), "Edited the note of ", list, ", slot " + slot));
+        });
     return on_plexa_state(Json::object({{"targetSetList", list}}));
 }
 
@@ -275,7 +279,10 @@ Json SetState::on_plexa_set_slot_settings(const Json& params) {
             state_.project().touch();
             return true;
         },
-        [&] { return std::optional<std::string>("Changed the settings of " + count + " slot(s) in Set List " + list); });
+        [&] {
+            return std::optional<StepLabel>(
+                naming_list(state_.project(), "Changed the settings of " + count + " slot(s) in ", list, ""));
+        });
     return Json::object({{"updated", placements.size()}});
 }
 
@@ -315,7 +322,7 @@ Json SetState::on_plexa_set_color(const Json& params) {
             state_.project().touch();
             return true;
         },
-        [&] { return std::optional<std::string>(label); });
+        [&] { return std::optional<StepLabel>(label); });
     Json report = on_plexa_state(Json::object({{"targetSetList", list}}));
     report["updated"] = placements.size();
     return report;
@@ -349,7 +356,7 @@ Json SetState::on_plexa_set_list_settings(const Json& params) {
             project.touch();
             return true;
         },
-        [&] { return std::optional<std::string>("Changed the settings of Set List " + list); });
+        [&] { return std::optional<StepLabel>(naming_list(project, "Changed the settings of ", list, "")); });
     return Json::object({{"updated", 1}});
 }
 
@@ -456,7 +463,7 @@ Json SetState::on_plexa_fix_transpose_hazard(const Json& params) {
             project.touch();
             return true;
         },
-        [&] { return std::optional<std::string>(label); });
+        [&] { return std::optional<StepLabel>(label); });
     Json report = on_plexa_state(Json::object({{"targetSetList", list}}));
     report["updated"] = 1;
     bool plays_copy = patch->object_variant.is_object() && !patch->object_variant.empty();

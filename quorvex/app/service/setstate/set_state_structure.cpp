@@ -29,6 +29,9 @@ Json SetState::on_plexa_setlists(const Json&) {
     Project& project = state_.project();
     project.ensure_target_set_lists();
     if (keep_targets_off_own_lists(project)) state_.save();
+    // Each row names its list by identity too, which a later number of the list keeps; the next
+    // save writes what is given here.
+    project.identify_target_set_lists();
     std::map<std::string, std::int64_t> counts;
     for (const PatchSelection& patch : project.patches)
         if (patch.selected && !patch.target_slot.empty())
@@ -43,6 +46,7 @@ Json SetState::on_plexa_setlists(const Json&) {
         auto count = counts.find(zero_padded(list->index));
         Json row = Json::object();
         row["index"] = list->index;
+        row["id"] = list->id;
         row["name"] = list->name;
         row["placements"] = count == counts.end() ? 0 : count->second;
         row["eq"] = setlist_render::set_list_eq_state(list->settings ? *list->settings : Json());
@@ -75,18 +79,25 @@ Json SetState::on_plexa_duplicate_setlist(const Json& params) {
         }
     }
     Project& project = state_.project();
+    const BaseOfMoment base(project);
+    // A copy to no number given takes the one "+ New" would, refused in its words.
+    const bool unnumbered = wished.is_null();
+    if (unnumbered)
+        if (std::optional<std::string> refused = new_set_list_refusal(project, base)) throw ValueError(*refused);
     DuplicatedSetList copy;
     audited_change(
         "plexa_duplicate_setlist", "Duplicated target Set List " + source, std::nullopt, "SETLIST " + source,
         [&] {
+            if (unnumbered) wished = next_writable_set_list_index(project);
             copy = duplicate_target_set_list(project, source, name, wished);
-            if (std::optional<std::string> refused = set_list_without_place(project, copy.index))
+            if (std::optional<std::string> refused = set_list_without_place(project, copy.index, base))
                 throw ValueError(*refused);
             return true;
         },
         [&] {
-            return std::optional<std::string>("Copied Set List " + source + " to Set List " + zero_padded(copy.index) +
-                                              " '" + copy.name + "'");
+            StepLabel label = naming_list(project, "Copied ", source, " to ");
+            if (TargetSetList* made = project.get_target_set_list(copy.index)) label.add_list(*made);
+            return std::optional<StepLabel>(std::move(label.add(" '" + copy.name + "'")));
         });
     return Json::object({{"index", copy.index}, {"name", copy.name}, {"placementsCopied", copy.placements}});
 }
@@ -105,7 +116,8 @@ Json SetState::on_plexa_sort_slots(const Json& params) {
             return sorted.first != 0;
         },
         [&] {
-            return sorted.first != 0 ? std::optional<std::string>("Sorted Set List " + list + " by name") : std::nullopt;
+            return sorted.first != 0 ? std::optional<StepLabel>(naming_list(project, "Sorted ", list, " by name"))
+                                     : std::nullopt;
         });
     Json slots = Json::array();
     for (const SlotMove& move : sorted.second) slots.push_back(move.to_json());
@@ -130,7 +142,7 @@ Json SetState::on_plexa_delete_setlist(const Json& params) {
             return true;
         },
         [&] {
-            return std::optional<std::string>("Deleted Set List " + list + " '" + gone.name + "' and its " +
+            return std::optional<StepLabel>("Deleted Set List " + list + " '" + gone.name + "' and its " +
                                               std::to_string(gone.placements) + " sound(s)");
         });
     return Json::object({{"index", list}, {"name", gone.name}, {"placementsRemoved", gone.placements}});

@@ -13,6 +13,7 @@
 #include "parsers/set_files.hpp"
 #include "support/engine/engine_process.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/requests.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
@@ -574,6 +575,40 @@ TEST_F(DonorLibraryProcess, RelocationIsOneUndoStep) {
     EXPECT_EQ(got[2]["result"]["files"], files_before);
     EXPECT_EQ(got[3]["result"]["packages"][0]["root_path"], set.folder.root.string());
     EXPECT_EQ(project().donor_records, before.donor_records);
+}
+
+// A step back or forth judges the export's plan where its reply reads the sets: the plan judged is
+// the one the next request asks, and a step whose other side was just judged builds only its own.
+TEST_F(DonorLibraryProcess, AStepBackOrForthBuildsTheExportPlanOnce) {
+    const SoundsSet set = sounds_set(sets_, "LIVE", PcgModel::Duderu);
+    const fs::path old_root = set.folder.root;
+    const std::string id = import(old_root);
+    place({placed("own", donor_of(project(), "LIVE"), "SETLIST", "1")});
+    fs::rename(old_root, sets_ / "MOVED");
+    const fs::path moved = fs::canonical(sets_ / "MOVED");
+
+    testkit::OwnerEngine engine(base_);
+    engine.launch();
+    const auto plans_built = [&] {
+        std::size_t count = 0;
+        for (const Json& line : testkit::engine_log(engine.data()))
+            if (line.value("event", "") == "merge_plan_built") ++count;
+        return count;
+    };
+    const auto preview = [&] { engine.call("plexa.keyboard_preview", Json::object({{"targetSetList", "000"}})); };
+    engine.result("donor.relocate", Json::object({{"packageId", id}, {"path", moved.string()}}));
+    preview();
+    const std::size_t relocated = plans_built();
+    engine.result("plexa.undo");
+    EXPECT_EQ(plans_built(), relocated + 1);
+    preview();
+    EXPECT_EQ(plans_built(), relocated + 1) << "the plan the undo judged was built again";
+    engine.result("plexa.redo");
+    EXPECT_EQ(plans_built(), relocated + 2);
+    preview();
+    EXPECT_EQ(plans_built(), relocated + 2) << "the plan the redo judged was built again";
+    engine.result("plexa.undo");
+    EXPECT_EQ(plans_built(), relocated + 3);
 }
 
 // The user moved the set's folder, pointed the engine at it, looked around, and stepped back and

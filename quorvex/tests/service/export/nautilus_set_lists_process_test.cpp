@@ -265,7 +265,8 @@ TEST_F(NautilusSetLists, AddingToAOneListSetNamesOnceEachSoundThatStopsTheExport
 }
 
 // A Set List the base has no place for is never made: "+ New" and a copy of a list are refused in
-// the placement's words, the project left as it was, and the listing says so before either is asked.
+// the words the listing gives before either is asked, naming no number the page does not show; a
+// copy to a number the user gave names that number. The project stays as it was.
 TEST_F(NautilusSetLists, ANewSetListOnAOneListBaseIsRefusedAndNotOffered) {
     start(1);
     ASSERT_EQ(place_grand()["ok"], true);
@@ -274,10 +275,14 @@ TEST_F(NautilusSetLists, ANewSetListOnAOneListBaseIsRefusedAndNotOffered) {
     const std::string before = project_file();
     const Json made = engine_.call("plexa.add_setlist");
     ASSERT_EQ(made["ok"], false) << dump_json(made);
-    EXPECT_EQ(made["error"]["message"], NO_PLACE_NEW);
+    EXPECT_EQ(made["error"]["message"], NEW_REFUSED_NEW);
     const Json copied = engine_.call("plexa.duplicate_setlist", Json::object({{"sourceSetList", "000"}}));
     ASSERT_EQ(copied["ok"], false) << dump_json(copied);
-    EXPECT_EQ(copied["error"]["message"], NO_PLACE_NEW);
+    EXPECT_EQ(copied["error"]["message"], NEW_REFUSED_NEW);
+    const Json written = engine_.call("plexa.duplicate_setlist",
+                                      Json::object({{"sourceSetList", "000"}, {"targetSetList", "001"}}));
+    ASSERT_EQ(written["ok"], false) << dump_json(written);
+    EXPECT_EQ(written["error"]["message"], NO_PLACE_NEW);
     EXPECT_EQ(project_file(), before);
     EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"000:1"});
 }
@@ -303,7 +308,10 @@ TEST_F(NautilusSetLists, ANewSetListWhileAddingToAOneListSetIsRefusedAndNotOffer
     const std::string before = project_file();
     const Json made = engine_.call("plexa.add_setlist");
     ASSERT_EQ(made["ok"], false) << dump_json(made);
-    EXPECT_EQ(made["error"]["message"], NO_PLACE_ADDING_002);
+    EXPECT_EQ(made["error"]["message"], NEW_REFUSED_ADDING);
+    const Json copied = engine_.call("plexa.duplicate_setlist", Json::object({{"sourceSetList", "001"}}));
+    ASSERT_EQ(copied["ok"], false) << dump_json(copied);
+    EXPECT_EQ(copied["error"]["message"], NEW_REFUSED_ADDING);
     const Json whole = add_whole_gig();
     ASSERT_EQ(whole["ok"], false) << dump_json(whole);
     EXPECT_EQ(whole["error"]["message"], NO_PLACE_ADDING_002);
@@ -333,6 +341,38 @@ TEST_F(NautilusSetLists, ANewSetListOnABaseOfAll128IsOfferedAndMade) {
     EXPECT_EQ(engine_.result("plexa.add_setlist")["index"], 1);
     EXPECT_EQ(engine_.result("plexa.duplicate_setlist", Json::object({{"sourceSetList", "000"}}))["index"], 2);
     EXPECT_EQ(set_lists_shown(), (std::vector<std::string>{"000:1", "001:0", "002:1"}));
+}
+
+// A step's words name a Set List by the number it has when they are told: adding to STUDIO_N moves
+// the new set's Set List 000 off the owner's, and Undo names the list where it stands now.
+TEST_F(NautilusSetLists, AStepNamesItsSetListByTheNumberItHasNow) {
+    start(128);
+    ASSERT_EQ(place_grand()["ok"], true);
+    engine_.result("plexa.copy", Json::object({{"sourceSetList", "000"}, {"targetSetList", "000"}, {"fromSlot", 0},
+                                               {"toSlot", 1}}));
+    engine_.result("plexa.rename", Json::object({{"targetSetList", "000"}, {"name", "Encore"}}));
+    const auto number_holding = [&](std::int64_t sounds) {
+        const Json shown = engine_.result("plexa.setlists");
+        for (const Json& list : shown["setLists"])
+            if (list["placements"] == sounds) return zero_padded(list["index"].get<std::int64_t>());
+        return std::string("none");
+    };
+    const auto next_undo = [&] { return engine_.result("plexa.project_file").value("nextUndo", std::string()); };
+    EXPECT_EQ(next_undo(), "Renamed Set List 000 to 'Encore'");
+    adding();
+    const std::string moved = number_holding(2);
+    ASSERT_NE(moved, "000");
+    ASSERT_NE(moved, "none");
+    EXPECT_EQ(next_undo(), "Renamed Set List " + moved + " to 'Encore'");
+    const Json undone = engine_.result("plexa.undo");
+    const std::string now = number_holding(2);
+    EXPECT_EQ(undone["undone"], "Renamed Set List " + now + " to 'Encore'") << dump_json(undone);
+    EXPECT_EQ(next_undo(), "Pasted a copy of 'Concert Grand 2' from Set List " + now + ", slot 000 into Set List " + now +
+                               ", slot 001");
+    // Back in a new set, the list is Set List 000 again, and the words say so.
+    engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
+    EXPECT_EQ(number_holding(2), "000");
+    EXPECT_EQ(next_undo(), "Pasted a copy of 'Concert Grand 2' from Set List 000, slot 000 into Set List 000, slot 001");
 }
 
 // The question "Add whole list" asks: the engine's dry runs name the destination it would refuse.

@@ -548,11 +548,13 @@ TEST_F(SetAddingExport, NewListsTakeOnlyTheNumbersTheUsersSetHolds) {
     const Json listed = result("plexa.setlists");
     for (const Json& list : listed["setLists"]) numbers.insert(number(list["index"]));
     EXPECT_EQ(numbers, (std::set<std::int64_t>{1, 2, 3, 4, 6, 7}));
+    // Refused in the words "+ New" is refused with, naming no number the page does not show.
     EXPECT_EQ(refused["error"]["message"],
-              "Set List 008 has no place in your set: its file holds only Set Lists 000 to 007. Put these sounds "
+              "Your set's file holds only Set Lists 000 to 007: a new Set List has no place in it. Put these sounds "
               "into one of those Set Lists, or save the set again on your NAUTILUS, which keeps all 128 Set Lists, "
               "and import it again.")
         << dump_json(refused);
+    EXPECT_EQ(listed.value("newSetListRefused", std::string()), refused["error"].value("message", std::string()));
 
     ASSERT_EQ(place(strings_id_, 0, "007")["ok"], true);
     const Json exported = export_to("Few");

@@ -5,6 +5,8 @@
 // engine keeps afterwards are checked.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/objects/hd1_ms_decoding.hpp"
 #include "models/project_bundle.hpp"
 #include "models/project_schema.hpp"
@@ -334,7 +336,16 @@ TEST_F(SetStateProcess, AScriptedSessionOverImportedSets) {
         "bankOnly": false, "setList": "000", "kind": "missing"}])"));
 
     // Whole Set Lists: listed, copied, sorted, deleted and brought back.
-    EXPECT_EQ(result(42), Json::parse(R"({"setLists": [
+    // Each list named by its identity too, one for each.
+    Json listed = result(42);
+    std::set<std::string> ids;
+    for (Json& row : listed["setLists"]) {
+        ids.insert(row.value("id", std::string()));
+        row.erase("id");
+    }
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_FALSE(ids.contains(""));
+    EXPECT_EQ(listed, Json::parse(R"({"setLists": [
         {"index": 0, "name": "Set List 000", "placements": 5, "eq": "custom"},
         {"index": 1, "name": "Cafe Night", "placements": 0, "eq": "flat"}]})"));
     EXPECT_EQ(refusal(43), "ValueError: targetSetList must be a Set List number, 000 to 127.");

@@ -1,0 +1,67 @@
+// A NAUTILUS owner copies a slot of the new set's Set List 000, then adds the sounds to the own set
+// STUDIO_N, against the real engine: the new set's list gives way to the owner's Set List 000 and
+// takes another number, and the paste still copies from that list, found by its identity.
+#include "app/builder_test_support.hpp"
+
+#include "Views/SetLists/set_list_outcomes.hpp"
+#include "support/fixtures/bank_mix_sets.hpp"
+
+namespace plexa::views {
+namespace builder_view_list_identity_test {
+
+using namespace builder_test_support;
+using flow_test_support::ScriptedFlowDialogsScope;
+
+// STUDIO_N (all 128 Set Lists), its Concert Grand 2 placed in Set List 000 slot 000 of a new set.
+struct StudioEngine : RealFlowEngine {
+    StudioEngine() {
+        namespace kit = quorvex::testkit;
+        call(QStringLiteral("plexa.set_device"), JsonArgs::of("device", "nautilus"));
+        studio = importSet(
+            QString::fromStdString(kit::piano_set_folder(setsFolder(), "STUDIO_N", kit::studio_n_pcg()).root.string()),
+            QStringLiteral("nautilus"));
+        call(QStringLiteral("plexa.place_object"),
+             JsonArgs::of("packageId", studio.toStdString(), "objectType", "Program", "deviceBankId", 0, "slot", 2,
+                          "targetSetList", "000", "targetSlot", 0));
+    }
+    Json call(const QString& method, Json params = Json::object()) const {
+        return plexa::testing::await(session->client().callAsync(method, std::move(params)));
+    }
+    QString studio;
+};
+
+TEST(BuilderViewListIdentity, APasteCopiesFromTheListItWasCopiedFromUnderItsNumberNow) {
+    ScriptedFlowDialogsScope scope;  // a paste that fails shows its outcome: the test fails on it
+    StudioEngine engine;
+    BuilderRig rig(engine.session.get());
+    ASSERT_TRUE(rig.settle());
+    rig.pressTile(true, 0);
+    rig.page->onCopyTargetsSelected();
+    ASSERT_EQ(rig.page->copiedTargets(), QList<int>{0});
+
+    engine.call(QStringLiteral("plexa.set_build_mode"),
+                JsonArgs::of("mode", "add", "packageId", engine.studio.toStdString(), "samples", "carry"));
+    QString moved;
+    const Json shown = engine.call(QStringLiteral("plexa.setlists"));
+    for (const Json& list : shown["setLists"])
+        if (list.value("placements", 0) == 1) moved = BuilderView::three(list["index"].get<int>());
+    ASSERT_FALSE(moved.isEmpty());
+    ASSERT_NE(moved, QStringLiteral("000"));
+    plexa::testing::await(rig.page->reloadAsync());
+    auto* lists = rig.find<QComboBox>("TargetListCombo");
+    lists->setCurrentIndex(lists->findText(moved));
+    ASSERT_TRUE(rig.settle());
+    ASSERT_EQ(rig.page->targetSlots().value(0)->name, "Concert Grand 2");
+
+    rig.pressTile(true, 5);
+    rig.click("PasteButton");
+    ASSERT_TRUE(rig.settle());
+    EXPECT_EQ(rig.lastStatus(), SetListOutcomes::pastedCopies(1)) << rig.lastStatus().toStdString();
+    ASSERT_TRUE(rig.page->targetSlots().value(5));
+    EXPECT_EQ(rig.page->targetSlots().value(5)->name, "Concert Grand 2");
+    const Json state = engine.call(QStringLiteral("plexa.state"), JsonArgs::of("targetSetList", moved.toStdString()));
+    EXPECT_EQ(state["placements"].size(), 2u);
+}
+
+}  // namespace builder_view_list_identity_test
+}  // namespace plexa::views
