@@ -983,9 +983,8 @@ Json Placement::move_or_copy(const Json& params, bool copy) {
         PatchSelection* sound = copy ? copy_target_slot(project, Json(source), from_text, Json(target), to_text)
                                      : move_target_slot(project, Json(source), from_text, Json(target), to_text);
         if (!sound) throw ValueError("Slot " + from_text + " is empty.");
-        // A copy is the paste of copied slots: its step says so, as the paste's own words do.
-        StepLabel label = naming_list(project, (copy ? "Pasted a copy of '" : "Moved '") + PlacedSounds::sound_name(*sound) + "' from ",
-                                      source, ", slot " + from_text + (copy ? " into " : " to "));
+        StepLabel label = naming_list(project, (copy ? "Copied '" : "Moved '") + PlacedSounds::sound_name(*sound) + "' from ",
+                                      source, ", slot " + from_text + " to ");
         if (TargetSetList* into = project.get_target_set_list(std::string_view(target))) label.add_list(*into);
         return std::optional<StepLabel>(std::move(label.add(", slot " + to_text)));
     });

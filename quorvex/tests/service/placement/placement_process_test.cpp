@@ -359,7 +359,7 @@ TEST_F(PlacementProcess, PinsClearsMovesAndCopiesWithUndo) {
               (Slots{{3, "Bass"}, {10, "Bass"}}));  // the copy replaced Keys
     EXPECT_EQ(slots_of(result("plexa.clear", Json::object({{"targetSlots", Json::parse("[10, 3, 10]")}}))), Slots{});
     EXPECT_EQ(result("plexa.undo")["undone"], "Removed 2 sounds from Set List 000");
-    EXPECT_EQ(result("plexa.undo")["undone"], "Pasted a copy of 'Bass' from Set List 000, slot 003 into Set List 000, slot 010");
+    EXPECT_EQ(result("plexa.undo")["undone"], "Copied 'Bass' from Set List 000, slot 003 to Set List 000, slot 010");
     Json moved_back = result("plexa.undo");
     EXPECT_EQ(moved_back["undone"], "Moved 'Keys' from Set List 000, slot 001 to Set List 000, slot 010");
     EXPECT_EQ(slots_of(moved_back), (Slots{{1, "Keys"}, {3, "Bass"}}));
