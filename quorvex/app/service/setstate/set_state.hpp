@@ -26,6 +26,7 @@
 
 #include "core/samples/sample_transfer.hpp"
 #include "service/context/dispatcher.hpp"
+#include "service/project/step_label.hpp"
 
 namespace quorvex {
 
