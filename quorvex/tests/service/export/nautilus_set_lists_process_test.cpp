@@ -367,12 +367,11 @@ TEST_F(NautilusSetLists, AStepNamesItsSetListByTheNumberItHasNow) {
     const Json undone = engine_.result("plexa.undo");
     const std::string now = number_holding(2);
     EXPECT_EQ(undone["undone"], "Renamed Set List " + now + " to 'Encore'") << dump_json(undone);
-    EXPECT_EQ(next_undo(), "Pasted a copy of 'Concert Grand 2' from Set List " + now + ", slot 000 into Set List " + now +
-                               ", slot 001");
+    EXPECT_EQ(next_undo(), "Copied 'Concert Grand 2' from Set List " + now + ", slot 000 to Set List " + now + ", slot 001");
     // Back in a new set, the list is Set List 000 again, and the words say so.
     engine_.result("plexa.set_build_mode", Json::object({{"mode", "new"}}));
     EXPECT_EQ(number_holding(2), "000");
-    EXPECT_EQ(next_undo(), "Pasted a copy of 'Concert Grand 2' from Set List 000, slot 000 into Set List 000, slot 001");
+    EXPECT_EQ(next_undo(), "Copied 'Concert Grand 2' from Set List 000, slot 000 to Set List 000, slot 001");
 }
 
 // The question "Add whole list" asks: the engine's dry runs name the destination it would refuse.
