@@ -192,7 +192,7 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
             }
             if (!seen.emplace(text, patch.donor_record_id).second) continue;
             needs.push_back({path, sound_name(patch), set_name, patch.donor_record_id, *entry,
-                             donor ? set_ref_for(*donor, path) : SetRef{}});
+                             donor ? set_ref_for_composed(*donor, path) : SetRef{}});
         }
     }
     return needs;
@@ -219,7 +219,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         const std::optional<std::int64_t> bank = trimmed_digits_number(patch.source_reference_bank);
         const std::optional<std::int64_t> slot = trimmed_digits_number(patch.source_reference_slot);
         if (bank && slot)
-            placed.emplace(resolved(patch.source_pcg_path, set_ref_for(set_ref_of(patch), patch.source_pcg_path)), *bank,
+            placed.emplace(resolved(patch.source_pcg_path, set_ref_for_composed(set_ref_of(patch), patch.source_pcg_path)), *bank,
                            *slot);
     }
     std::set<std::pair<std::string, std::string>> seen;
@@ -248,7 +248,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
             continue;
         DonorRecord* donor = owner_of_pcg(key.source_pcg_path);
         if (!donor) continue;
-        const SetRef donor_set = set_ref_for(*donor, key.source_pcg_path);
+        const SetRef donor_set = set_ref_for_composed(*donor, key.source_pcg_path);
         const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path, donor_set);
         const PcgBankMap* bank = inventory ? find_bank(*inventory, "Program", key.bank_label) : nullptr;
         if (!bank || bank->device_bank_id < 0) continue;
@@ -277,7 +277,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
                 continue;
             }
             if (!seen.emplace(file.path, donor->id).second) continue;
-            needs.push_back({path, sound, donor->name, donor->id, *entry, set_ref_for(*donor, path)});
+            needs.push_back({path, sound, donor->name, donor->id, *entry, set_ref_for_composed(*donor, path)});
         }
     }
 }
