@@ -122,7 +122,7 @@ struct ProgramShipping {
 
     void ship(std::int64_t ms, const std::string& kind) {
         const FileRecord* kmp = index.unique_kmp_for_ms(ms, donor.kmp_files);
-        if (kmp != nullptr && kmp_is_empty_placeholder(set_ref_for_composed(donor, kmp->path), kmp->path)) return;
+        if (kmp != nullptr && kmp_is_empty_placeholder(set_ref_for(donor, *kmp), name_in_set(donor, *kmp))) return;
         // Multisample 0 is the bank's default; it travels only when it really holds samples.
         if (ms == 0 && (kmp == nullptr || !kmp_folder_has_samples(donor, *kmp))) return;
         if (kmp == nullptr) {

@@ -675,7 +675,7 @@ OwnScripts own_scripts(const DonorRecord& set) {
     for (const bool userbank : {false, true}) {
         const std::size_t first = names.size();
         for (const FileRecord& script : set.ksc_files)
-            if (is_userbank_ksc(set_ref_for_composed(set, script.path), script.path) == userbank) names.push_back(fs::path(script.path).filename().string());
+            if (is_userbank_ksc(set_ref_for(set, script), name_in_set(set, script)) == userbank) names.push_back(fs::path(script.path).filename().string());
         std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
     }
     own.folder = set.root_path;

@@ -696,10 +696,13 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
         const NamedSight home = look_at_named(root);
         SiblingPcgFacts facts;
         facts.folder_name = folder_name;
+        std::map<std::string, const FileRecord*> siblings;  // by the name the notes tell
         for (const FileRecord& file : record.pcg_files) {
             const NamedSight parent = look_at_named(fs::path(file.path).parent_path());
-            if (home.folder() && parent.folder() && folder_identity(*parent) == folder_identity(*home))
+            if (home.folder() && parent.folder() && folder_identity(*parent) == folder_identity(*home)) {
                 facts.pcg_names.push_back(fs::path(file.path).filename().string());
+                siblings.emplace(facts.pcg_names.back(), &file);
+            }
         }
         if (facts.pcg_names.size() >= 2) {
             facts.primary_name = fs::path(LoadedSets::primary_pcg(record)).filename().string();
@@ -707,8 +710,11 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
             std::string companion = set_list_companion(record);
             facts.companion_name = companion.empty() ? std::string() : fs::path(companion).filename().string();
             facts.target_platform = target_platform(state_.project().output.target_device);
-            for (std::string& note : sibling_pcg_notes(facts, [&root, &record](const std::string& name) {
-                     return static_cast<long>(set_lists_only_slots(root / name, set_ref_for_composed(record, root / name)));
+            for (std::string& note : sibling_pcg_notes(facts, [&siblings, &record](const std::string& name) {
+                     const auto found = siblings.find(name);
+                     if (found == siblings.end()) return 0L;
+                     const FileRecord& file = *found->second;
+                     return static_cast<long>(set_lists_only_slots(name_in_set(record, file), set_ref_for(record, file)));
                  }))
                 notes.push_back(std::move(note));
         }

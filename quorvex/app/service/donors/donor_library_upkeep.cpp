@@ -521,7 +521,7 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
         path_of[id] = ksf.path;
         side.all_samples.push_back(id);
         if (ksf.size <= static_cast<std::int64_t>(kit_sample_refs::KSF_HEAD_BYTES))
-            if (auto target = sample_resolution::ksf_alias_target(ksf.path, set_ref_for_composed(donor, ksf.path))) stubs[id] = target;
+            if (auto target = sample_resolution::ksf_alias_target(ksf.path, set_ref_for(donor, ksf))) stubs[id] = target;
     }
     const auto [lookup, by_name] = sample_uses::build_ksf_lookup(ksf_ids);
     sample_uses::ZoneMap zones = sample_uses::zone_map(kmps, lookup);
