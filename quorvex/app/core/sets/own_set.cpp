@@ -169,7 +169,7 @@ std::string base_set_list_pcg(const DonorRecord& donor) {
     std::string path = set_list_companion(donor);
     if (path.empty()) path = primary_pcg_path(donor);
     if (path.empty() || !is_set_file_of(donor, path)) return {};
-    return set_file_place(set_ref_for_composed(donor, path), path);
+    return set_file_place(set_ref_of(donor), path);
 }
 
 std::optional<Json> add_base_recipe(const Project& project) {
@@ -188,7 +188,7 @@ std::string add_base_original_pcg(const Project& project) {
     if (!base) return {};
     const std::string path = primary_pcg_path(*base);
     if (path.empty() || !is_set_file_of(*base, path)) return {};
-    return set_file_place(set_ref_for_composed(*base, path), path);
+    return set_file_place(set_ref_of(*base), path);
 }
 
 std::optional<TidyPlacement> add_base_placement(const Project& project) {
@@ -209,7 +209,7 @@ std::pair<std::string, std::string> lists_pcg_for(const Project& project, const 
     const bool has_ops = recipe && recipe->is_object() && json_truthy(recipe->value("ops", Json()));
     if (has_ops && recipe_changes_set_lists(recipe) && !primary.empty() && set_list_companion(donor).empty()) {
         try {
-            const std::string saved = set_file_place(set_ref_for_composed(donor, primary), primary);
+            const std::string saved = set_file_place(set_ref_of(donor), primary);
             // The engine's own copy is a file of no set.
             std::string copy = set_file_place(SetRef{}, set_tidying::tidied_copy(saved, *recipe, true, set_ref_of(donor)));
             return {copy, copy};

@@ -210,7 +210,7 @@ std::optional<OtherSetCandidate> candidate_of(const DonorRecord& donor, const In
     // Only the bank maps: a report over many large sets must not keep each one's full inventory.
     // A set that cannot be read has no banks, so it holds no Program that could supply a sample.
     const std::shared_ptr<const PcgInventory> inventory = bank_maps_of(pcg_path);
-    const SetRef set = set_ref_for_composed(donor, pcg_path);
+    const SetRef set = set_ref_of(donor);
     OtherSetCandidate candidate;
     candidate.name = donor.name;
     for (const PcgBankMap& bank : inventory->bank_maps) {

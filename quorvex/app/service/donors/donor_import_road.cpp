@@ -577,14 +577,14 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
         progress("Failed", 100, "The .PCG cannot be read");
         throw ValueError(problem.sentence);
     }
-    if (!has_set_layout(set_ref_for_composed(record, primary), primary)) {
+    if (!has_set_layout(set_ref_of(record), primary)) {
         progress("Failed", 100, "The .PCG cannot be read");
         throw ValueError(no_set_layout_words(fs::path(primary).filename().string()));
     }
-    if (!unreadable_object_sizes(primary, set_ref_for_composed(record, primary)).empty()) {
+    if (!unreadable_object_sizes(primary, set_ref_of(record)).empty()) {
         progress("Failed", 100, "Not a Duderu or Nautilus set");
         const std::string file_name = fs::path(primary).filename().string();
-        if (detect_model_profile(primary, set_ref_for_composed(record, primary)) == MODEL_OASYS)
+        if (detect_model_profile(primary, set_ref_of(record)) == MODEL_OASYS)
             throw ValueError(file_name +
                              " is a set for the Korg OASYS, which Plexa Studio cannot read. If your Duderu loads it, "
                              "save it again there and import the saved copy.");
@@ -735,7 +735,7 @@ std::vector<std::string> DonorImport::empty_pages_notes(const DonorRecord& donor
     try {
         sounds = state_.sets().inventory(pcg, set_ref_for_composed(donor, pcg));
         const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
-        set_lists = state_.sets().inventory(lists_pcg, set_ref_for_composed(donor, lists_pcg));
+        set_lists = state_.sets().inventory(lists_pcg, set_ref_of(donor));
     } catch (const ValueError&) {
         return {};
     } catch (const std::exception& fault) {

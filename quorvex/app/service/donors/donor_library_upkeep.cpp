@@ -591,7 +591,7 @@ Json DonorLibrary::on_donor_cleanup(const Json& params) {
         if (set.pcg_files.empty()) return;
         try {
             const std::string pcg = LoadedSets::primary_pcg(set);
-            set_files.emplace(pcg, set_ref_for_composed(set, pcg));
+            set_files.emplace(pcg, set_ref_of(set));
         } catch (const ValueError&) {
         } catch (const FileError&) {
         }

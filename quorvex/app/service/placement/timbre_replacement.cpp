@@ -750,7 +750,7 @@ Json TimbreReplacement::on_plexa_timbre_replace_candidates(const Json& params) {
         std::string detected;
         try {
             const fs::path pcg = LoadedSets::primary_pcg(*donor);
-            detected = detect_model_profile(pcg, set_ref_for_composed(*donor, pcg));
+            detected = detect_model_profile(pcg, set_ref_of(*donor));
         } catch (const ValueError&) {
             continue;
         } catch (const std::system_error&) {

@@ -125,7 +125,7 @@ std::shared_ptr<DonorSampleBrowsing> ObjectViews::sample_browsing(const Json& pa
     options.package_id = package_id;
     if (!donor->pcg_files.empty()) {
         options.pcg_path = LoadedSets::primary_pcg(*donor);
-        options.pcg_set = set_ref_for_composed(*donor, *options.pcg_path);
+        options.pcg_set = set_ref_of(*donor);
     }
     options.inventory = [this, donor](const std::string& pcg) { return state_.sets().inventory(pcg, set_ref_for_composed(*donor, pcg)); };
     options.userbank_uuid = [donor] { return LoadedSets::userbank_uuid(*donor); };
@@ -189,8 +189,8 @@ Json ObjectViews::on_sample_multisample(const Json& params) {
 
 Json ObjectViews::factory_multisample_refs(const DonorRecord& donor) {
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_for_composed(donor, pcg));
-    PcgBytes data = read_pcg_bytes(pcg, set_ref_for_composed(donor, pcg));
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_of(donor));
+    PcgBytes data = read_pcg_bytes(pcg, set_ref_of(donor));
     if (!data) return Json::array();
     const ByteView bytes(*data);
     struct Row {

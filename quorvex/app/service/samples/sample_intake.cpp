@@ -365,7 +365,7 @@ void SampleIntake::finish_unfinished_changes() {
 Json SampleIntake::program_location(const std::string& package_id, const Json& entry, const std::string& platform) {
     DonorRecord& donor = state_.sets().get_donor(package_id);
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_for_composed(donor, pcg));
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_of(donor));
     const Json& program = entry.at("program");
     const std::int64_t bank = program.at("bank").get<std::int64_t>();
     for (const PcgBankMap& map : inventory->bank_maps) {
@@ -685,7 +685,7 @@ SampleSpec SampleIntake::zone_spec(std::size_t number, const Json& zone, PickedW
 Bytes SampleIntake::like_program(const Json& like) {
     DonorRecord& donor = state_.sets().get_donor(intake_text(like, "packageId"));
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_for_composed(donor, pcg));
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_of(donor));
     const std::int64_t bank = zone_number(like, "deviceBankId");
     const std::int64_t slot = zone_number(like, "slot");
     for (const PcgBankMap& map : inventory->bank_maps) {

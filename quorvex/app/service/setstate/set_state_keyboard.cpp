@@ -206,7 +206,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         DonorRecord& donor = state_.sets().get_donor(package_id);
         std::string pcg = LoadedSets::primary_pcg(donor);
         std::string wanted = target_platform(output.target_device);
-        std::string model = detect_model_profile(pcg, set_ref_for_composed(donor, pcg));
+        std::string model = detect_model_profile(pcg, set_ref_of(donor));
         if (model != wanted && model != "unknown")
             throw ValueError("'" + donor.name + "' is a " + platform_label(model) + " set, and you are building for a " +
                              platform_label(wanted) + ". Choose a set saved on that keyboard.");
