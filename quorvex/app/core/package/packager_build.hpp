@@ -513,10 +513,6 @@ struct RecordWrite {
 // donor is read as a file of the set `donor_sets` names for it.
 RecordWrite write_allocated_records(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan,
                                     std::string_view platform, const SetsByFile& donor_sets = {});
-// "A 005": the slot as the keyboard `platform` names its bank ("bank 40 005" for a bank it has no
-// name for).
-std::string place_text(std::string_view object_type, std::int64_t device_bank_id, std::int64_t slot,
-                       std::string_view platform);
 
 // Whether the fault is a drive that went away or stopped answering: pulled out (ENODEV, ENXIO, EIO)
 // or a FUSE drive whose process ended (is_drive_gone_number).

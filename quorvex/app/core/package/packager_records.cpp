@@ -270,13 +270,6 @@ private:
 
 }  // namespace
 
-std::string place_text(std::string_view object_type, std::int64_t device_bank_id, std::int64_t slot,
-                       std::string_view platform) {
-    std::string bank = korg_bank_name(object_type, device_bank_id, platform);
-    if (bank.empty()) bank = "bank " + std::to_string(device_bank_id);
-    return bank + " " + zero_padded(slot);
-}
-
 RecordWrite write_allocated_records(Bytes& base, const PcgInventory& inventory, const PcgMergePlan& plan,
                                     std::string_view platform, const SetsByFile& donor_sets) {
     return RecordWriter(base, inventory, plan, std::string(platform), donor_sets).run();

@@ -12,6 +12,7 @@
 #include "core/pcg/inventory_cache.hpp"
 #include "core/pcg/ref_codec.hpp"
 #include "core/pcg/sbk1_refs.hpp"
+#include "core/platform/model_profile.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "files/folder/dir.hpp"
@@ -241,7 +242,8 @@ bool kept_as_saved(const PcgSetListMap& sdb1, const PcgSetListMap& sbk1, const P
 // leaves out, the saved set holds); GM banks are the keyboard's own. One issue per Set List, for
 // its first such slot.
 void check_slot_targets(PcgExportIntegrityResult& result, const PcgInventory& inventory,
-                        const std::vector<const PcgBankMap*>& banks, const std::optional<HeldBanks>& saved) {
+                        const std::vector<const PcgBankMap*>& banks, const std::optional<HeldBanks>& saved,
+                        std::string_view platform) {
     const HeldBanks own = held_bank_slots(banks);
     const auto holds = [&](const std::string& type, std::int64_t bank, std::int64_t slot) {
         const auto in = [&](const HeldBanks& held) {
@@ -264,25 +266,27 @@ void check_slot_targets(PcgExportIntegrityResult& result, const PcgInventory& in
             if (gm || holds(type, slot.ref_bank_index, slot.ref_patch_number)) continue;
             result.record(std::string(ERROR), "set_list_target",
                           "Set List " + zero_padded(list.index) + " slot " + zero_padded(slot.index) + " (" + trimmed(slot.name) +
-                              ") plays " + type + " bank " + std::to_string(slot.ref_bank_index) + " slot " +
-                              std::to_string(slot.ref_patch_number) + ", which the file does not hold.");
+                              ") plays " + type + " " + place_text(type, slot.ref_bank_index, slot.ref_patch_number, platform) +
+                              ", which the file does not hold.");
             break;
         }
     }
 }
 
-// What an SBK1 record plays, in the words the checks use: "Program bank 17 slot 1".
-std::string played_text(const PcgSetListSlot& sbk1) {
-    const std::string type = sbk1.ref_type == SBK1_TYPE_PROGRAM ? "Program"
-                             : sbk1.ref_type == SBK1_TYPE_COMBI  ? "Combination"
-                                                                 : "object type " + std::to_string(sbk1.ref_type);
-    return type + " bank " + std::to_string(sbk1.ref_bank_index) + " slot " + std::to_string(sbk1.ref_patch_number);
+// What an SBK1 record plays, as the keyboard `platform` shows it: "Program USER-A 001".
+std::string played_text(const PcgSetListSlot& sbk1, std::string_view platform) {
+    if (sbk1.ref_type != SBK1_TYPE_PROGRAM && sbk1.ref_type != SBK1_TYPE_COMBI)
+        return "object type " + std::to_string(sbk1.ref_type) + " bank " + std::to_string(sbk1.ref_bank_index) +
+               " slot " + std::to_string(sbk1.ref_patch_number);
+    const std::string type = sbk1.ref_type == SBK1_TYPE_PROGRAM ? "Program" : "Combination";
+    return type + " " + place_text(type, sbk1.ref_bank_index, sbk1.ref_patch_number, platform);
 }
 
 // Why the SDB1 record of a slot names another object than its SBK1 record; none when they agree
 // or the SDB1 form is not one the check can read. A name reference (or one many slots share)
 // plays what the slot's name finds, whatever the SBK1 record says.
-std::optional<std::string> records_disagree(const PcgSetListSlot& sdb1, const PcgSetListSlot& sbk1) {
+std::optional<std::string> records_disagree(const PcgSetListSlot& sdb1, const PcgSetListSlot& sbk1,
+                                            std::string_view platform) {
     if (sdb1.reference_hex == NAUTILUS_OPAQUE_SDB1) return std::nullopt;
     const std::optional<ShortReference> reference = parse_short_reference_hex(sdb1.reference_hex);
     if (!reference || reference->count != 4) return std::nullopt;
@@ -290,7 +294,7 @@ std::optional<std::string> records_disagree(const PcgSetListSlot& sdb1, const Pc
     if (is_opaque_shared_reference(ByteView(bytes.data(), bytes.size()))) return std::nullopt;
     // A native name record keeps no reference of its own.
     if (sbk1.reference_hex == BLANK_REFERENCE) return std::nullopt;
-    if (sdb1.reference_hex == BLANK_REFERENCE) return "SDB1 plays nothing and SBK1 plays " + played_text(sbk1);
+    if (sdb1.reference_hex == BLANK_REFERENCE) return "SDB1 plays nothing and SBK1 plays " + played_text(sbk1, platform);
     // The SDB1 form of the SBK1 reference: kind, bank, slot, 6.
     if (bytes[3] != SBK1_SLOT_BYTE27_CONSTANT || (bytes[0] != SBK1_TYPE_PROGRAM && bytes[0] != SBK1_TYPE_COMBI))
         return std::nullopt;
@@ -300,7 +304,7 @@ std::optional<std::string> records_disagree(const PcgSetListSlot& sdb1, const Pc
     said.ref_type = bytes[0];
     said.ref_bank_index = bytes[1];
     said.ref_patch_number = bytes[2];
-    return "SDB1 plays " + played_text(said) + " and SBK1 plays " + played_text(sbk1);
+    return "SDB1 plays " + played_text(said, platform) + " and SBK1 plays " + played_text(sbk1, platform);
 }
 
 // (kind, device bank id) -> the bank of the file.
@@ -309,12 +313,12 @@ using BanksById = std::map<std::pair<std::string, std::int64_t>, const PcgBankMa
 // A slot written for a sound: both records play one object, and that object is a sound, not an
 // empty or Init one the keyboard would play under the sound's name.
 void check_written_slot(PcgExportIntegrityResult& result, ByteView data, std::int64_t list, const PcgSetListSlot& a,
-                        const PcgSetListSlot& b, const BanksById& banks) {
+                        const PcgSetListSlot& b, const BanksById& banks, std::string_view platform) {
     std::string name = trimmed(a.name);
     if (name.empty()) name = trimmed(b.name);
     if (name.empty()) name = trimmed(read_shifted_sbk1_name(data, b.offset, b.index));
     const std::string where = "Set List " + zero_padded(list) + " slot " + zero_padded(b.index) + " (" + name + ")";
-    if (const std::optional<std::string> why = records_disagree(a, b)) {
+    if (const std::optional<std::string> why = records_disagree(a, b, platform)) {
         result.record(std::string(ERROR), "set_list_slot_records",
                       where + ": its two records play different objects: " + *why + ".");
         return;
@@ -330,7 +334,7 @@ void check_written_slot(PcgExportIntegrityResult& result, ByteView data, std::in
     const std::string played = trimmed(bank->second->slots[static_cast<std::size_t>(b.ref_patch_number)].name);
     if (played == name || (!played.empty() && !is_init_object_name(played))) return;
     result.record(std::string(ERROR), "set_list_slot_object",
-                  where + " plays " + played_text(b) + ", " +
+                  where + " plays " + played_text(b, platform) + ", " +
                       (played.empty() ? std::string("an empty slot") : "an " + played) +
                       ": the keyboard would play that under the sound's name.");
 }
@@ -383,7 +387,7 @@ void check_set_list(PcgExportIntegrityResult& result, ByteView data, const PcgSe
 // as the file holds it; without the writer's slots, every named slot of the Set Lists `lists`.
 void check_slots_as_written(PcgExportIntegrityResult& result, ByteView data, const PcgInventory& inventory,
                             const std::vector<const PcgBankMap*>& held, const std::optional<WriterFacts>& writer,
-                            const std::vector<std::int64_t>& lists) {
+                            const std::vector<std::int64_t>& lists, std::string_view platform) {
     BanksById banks;
     for (const PcgBankMap* bank : held) banks[{bank->object_type, bank->device_bank_id}] = bank;
     const auto slot_pair = [&](std::int64_t list, std::int64_t slot) -> std::pair<const PcgSetListSlot*, const PcgSetListSlot*> {
@@ -399,11 +403,11 @@ void check_slots_as_written(PcgExportIntegrityResult& result, ByteView data, con
             if (const PcgSetListMap* sdb1 = map_of(inventory.set_list_maps, list))
                 for (const PcgSetListSlot& slot : sdb1->slots)
                     if (const auto [a, b] = slot_pair(list, slot.index); a && b && !trimmed(a->name).empty())
-                        check_written_slot(result, data, list, *a, *b, banks);
+                        check_written_slot(result, data, list, *a, *b, banks, platform);
         return;
     }
     for (const auto& [list, slot] : writer->written_slots)
-        if (const auto [a, b] = slot_pair(list, slot); a && b) check_written_slot(result, data, list, *a, *b, banks);
+        if (const auto [a, b] = slot_pair(list, slot); a && b) check_written_slot(result, data, list, *a, *b, banks, platform);
     for (const auto& [list, slot] : writer->emptied_slots)
         if (const auto [a, b] = slot_pair(list, slot); a && b) check_emptied_slot(result, list, *a, *b);
 }
@@ -498,7 +502,9 @@ PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inve
     check_chunks(result, walk, heads_whole);
     const std::vector<const PcgBankMap*> banks = held_banks(inventory, walk);
     if (walk.whole && heads_whole) check_presence_bits(result, data, banks);
-    check_slot_targets(result, inventory, banks, saved_bank_slots(saved_set));
+    // Banks and slots are named as the keyboard the file is for shows them.
+    const std::string platform = detect_model_profile_in(data);
+    check_slot_targets(result, inventory, banks, saved_bank_slots(saved_set), platform);
 
     if (inventory.set_list_maps.empty()) {
         result.record(std::string(ERROR), "sdb1_present", "Exported PCG has no decoded SDB1 Set List maps.");
@@ -535,7 +541,7 @@ PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inve
         if (kept_as_saved(*sdb1, *sbk1, saved.get())) continue;
         check_set_list(result, data, *sdb1, *sbk1, blocked);
     }
-    check_slots_as_written(result, data, inventory, banks, set_list_result, lists);
+    check_slots_as_written(result, data, inventory, banks, set_list_result, lists, platform);
     return result;
 }
 

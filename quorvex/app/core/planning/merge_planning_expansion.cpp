@@ -6,6 +6,7 @@
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
+#include "core/platform/model_profile.hpp"
 #include "core/samples/sample_catalog.hpp"
 #include "core/objects/hd1_kit_track_decoding.hpp"
 #include "core/objects/hd1_timbre_decoding.hpp"
@@ -215,9 +216,12 @@ std::vector<PcgObjectKey> expand_with_drum_track_programs(const std::vector<PcgO
                 // A sound made in My Samples keeps the Drum Track an Init names, in a bank the
                 // library never holds: it plays what the keyboard holds there, as every Init does.
                 if (is_library_pcg(set_ref_in(plan.sets, request.source_pcg_path), request.source_pcg_path)) continue;
-                plan.warnings.push_back("Program " + name_or_id(request) + " plays a Drum Track Program in bank " +
-                                        std::to_string(reference->device_bank_id) + " slot " +
-                                        zero_padded(reference->program_slot) + ", which its set " + std::filesystem::path(request.source_pcg_path).stem().string() + " does not hold.");
+                // Named as the keyboard the set was saved on shows it.
+                const std::string model =
+                    detect_model_profile(request.source_pcg_path, set_ref_in(plan.sets, request.source_pcg_path));
+                plan.warnings.push_back("Program " + name_or_id(request) + " plays a Drum Track Program in " +
+                                        place_text("Program", reference->device_bank_id, reference->program_slot, model) +
+                                        ", which its set " + std::filesystem::path(request.source_pcg_path).stem().string() + " does not hold.");
                 continue;
             }
             PcgObjectKey link = program_request(request.source_pcg_path, reference->device_bank_id, *target);

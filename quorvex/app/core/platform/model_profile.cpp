@@ -272,6 +272,13 @@ std::string korg_bank_name(std::string_view object_type, const Json& device_bank
     return korg_bank_name(object_type, to_whole_number(device_bank_id), platform);
 }
 
+std::string place_text(std::string_view object_type, std::int64_t device_bank_id, std::int64_t slot,
+                       std::string_view platform) {
+    std::string bank = korg_bank_name(object_type, device_bank_id, platform);
+    if (bank.empty()) bank = "bank " + std::to_string(device_bank_id);
+    return bank + " " + zero_padded(slot);
+}
+
 std::vector<Json> nautilus_sounds_for_duderu(const Project& project) {
     std::vector<Json> sounds;
     if (target_platform(project.output.target_device) != "duderu") return sounds;

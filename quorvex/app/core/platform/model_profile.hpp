@@ -75,6 +75,10 @@ std::string korg_bank_name(std::string_view object_type, std::int64_t device_ban
 // Same, with the id given as a JSON number or a decimal text ("17"); a value that is no whole
 // number fails as to_whole_number does.
 std::string korg_bank_name(std::string_view object_type, const Json& device_bank_id, std::string_view platform);
+// "USER-A 005", "A 005": the slot as the keyboard `platform` names its bank ("bank 40 005" for a
+// bank it has no name for). The one way a bank and slot are told to the musician.
+std::string place_text(std::string_view object_type, std::int64_t device_bank_id, std::int64_t slot,
+                       std::string_view platform);
 // The keyboard's name of a bank ("INT-A", "USER-AA"), else the bank's label in the file.
 std::string keyboard_bank_name(const PcgBankMap& bank, std::string_view platform);
 

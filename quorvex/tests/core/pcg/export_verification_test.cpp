@@ -255,24 +255,24 @@ TEST(ExportVerification, ABankLeftOutCountsOnlyWhereTheSavedSetHoldsTheSlot) {
         {"past the end of the saved set's bank",
          {{5, {.name = "Far", .type = 1, .bank = 1, .patch = 7}}},
          true,
-         {"Set List 001 slot 005 (Far) plays Program bank 1 slot 7, which the file does not hold."}},
+         {"Set List 001 slot 005 (Far) plays Program INT-B 007, which the file does not hold."}},
         {"a bank neither file holds",
          {{5, {.name = "Gone", .type = 1, .bank = 3, .patch = 0}}},
          true,
-         {"Set List 001 slot 005 (Gone) plays Program bank 3 slot 0, which the file does not hold."}},
+         {"Set List 001 slot 005 (Gone) plays Program INT-D 000, which the file does not hold."}},
         // The shipped bank replaces the saved one, however long that was.
         {"past the end of a bank the file ships",
          {{5, {.name = "Wide", .type = 0, .bank = 0, .patch = 9}}},
          true,
-         {"Set List 001 slot 005 (Wide) plays Combination bank 0 slot 9, which the file does not hold."}},
+         {"Set List 001 slot 005 (Wide) plays Combination INT-A 009, which the file does not hold."}},
         {"a slot nobody holds after one the saved set holds",
          {{5, left_out}, {6, {.name = "Gone", .type = 1, .bank = 3, .patch = 0}}},
          true,
-         {"Set List 001 slot 006 (Gone) plays Program bank 3 slot 0, which the file does not hold."}},
+         {"Set List 001 slot 006 (Gone) plays Program INT-D 000, which the file does not hold."}},
         {"no saved set to look in",
          {{5, left_out}},
          false,
-         {"Set List 001 slot 005 (Left Out) plays Program bank 1 slot 2, which the file does not hold."}},
+         {"Set List 001 slot 005 (Left Out) plays Program INT-B 002, which the file does not hold."}},
     };
     testkit::TempDir dir;
     const auto saved = dir / "MINE.PCG";
@@ -309,9 +309,9 @@ TEST(ExportVerification, ASavedSetChangesOnlyTheSlotFindings) {
                                                                       std::nullopt, std::nullopt, saved);
     EXPECT_EQ(checks(with_saved), checks(alone));
     EXPECT_EQ(slot_messages(alone),
-              std::vector<std::string>{"Set List 001 slot 005 (Left Out) plays Program bank 1 slot 2, which the file does not hold."});
+              std::vector<std::string>{"Set List 001 slot 005 (Left Out) plays Program INT-B 002, which the file does not hold."});
     EXPECT_EQ(slot_messages(with_saved),
-              std::vector<std::string>{"Set List 001 slot 006 (Gone) plays Program bank 3 slot 0, which the file does not hold."});
+              std::vector<std::string>{"Set List 001 slot 006 (Gone) plays Program INT-D 000, which the file does not hold."});
     EXPECT_FALSE(with_saved.passed);
 
     // A checksum error fails the file whatever the saved set holds.

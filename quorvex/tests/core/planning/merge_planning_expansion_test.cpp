@@ -210,7 +210,7 @@ TEST(MergePlanningExpansion, DrumTrackChainsAreFollowedToTheirEnd) {
                                }));
     ASSERT_EQ(plan.warnings.size(), 2u);
     EXPECT_EQ(plan.warnings[0],
-              "Program Broken plays a Drum Track Program in bank 1 slot 005, which its set D does not hold.");
+              "Program Broken plays a Drum Track Program in INT-B 005, which its set D does not hold.");
     EXPECT_TRUE(plan.warnings[1].starts_with("Could not read " + (temp / "GONE.PCG").string() +
                                              " for Drum Track expansion: "));
 

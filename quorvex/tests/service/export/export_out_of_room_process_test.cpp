@@ -368,9 +368,11 @@ TEST_P(ExportOutOfRoom, ASlotWhoseTwoRecordsDisagreeIsRefused) {
     ASSERT_EQ(exported["ok"], false) << dump_json(exported);
     const std::string message = exported["error"]["message"].get<std::string>();
     EXPECT_NE(message.find("Set List 000 slot 000 (" + away_split(0) + "): its two records play different objects: SDB1 "
-                           "plays nothing and SBK1 plays Combination bank "),
+                           "plays nothing and SBK1 plays Combination "),
               std::string::npos)
         << message;
+    // Named by the keyboard's own bank, not the file's bank number.
+    EXPECT_EQ(message.find("Combination bank "), std::string::npos) << message;
     EXPECT_FALSE(fs::exists(out_ / "Gig" / "Gig.PCG"));
 }
 

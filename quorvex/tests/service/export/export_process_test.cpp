@@ -339,7 +339,7 @@ TEST_F(ExportProcess, WhatTheKeyboardCannotPlayIsWarnedOfOrRefusedInTheReply) {
     const std::vector<Case> cases = {
         {"an EXi engine not yet tried on a NAUTILUS",
          [&] { place_duderu_program({.name = "Organ Mix", .mode_byte = 3, .exi_type_1 = 7, .exi_type_2 = 9}); },
-         {"Program Organ Mix plays a Drum Track Program in bank 0 slot 000, which its set ORGANS does not hold.",
+         {"Program Organ Mix plays a Drum Track Program in INT-A 000, which its set ORGANS does not hold.",
           "No matching Program bank with tag MBK1 is available in the base PCG for Organ Mix.",
           "'Organ Mix' uses the Duderu EP-1 and MOD-7 engine, which we have not yet tested on a Nautilus. If the "
           "keyboard shows 'Samples Not Loaded' for it, the sound needs samples the keyboard has not loaded.",

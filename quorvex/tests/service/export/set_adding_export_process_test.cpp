@@ -1270,7 +1270,7 @@ TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses)
         ASSERT_EQ(exported["ok"], false) << dump_json(exported);
         const std::string message = exported["error"]["message"];
         EXPECT_TRUE(message.starts_with("Nothing was exported: this set cannot play on the keyboard as it is.\n\n"
-                                        "\u2022 Set List 000 slot 002 (Lost Piano) plays Program bank 1 slot 0, "
+                                        "\u2022 Set List 000 slot 002 (Lost Piano) plays Program B 000, "
                                         "which the file does not hold."))
             << message;
         EXPECT_EQ(message.find("Honky Tonk"), std::string::npos) << message;
@@ -1339,7 +1339,7 @@ TEST_P(SetAddingOwnBanks, BanksLeftOutStayTheUsersAndOnlyWhatNobodyHoldsRefuses)
     const auto alone = export_verification::validate_exported_pcg(quorvex::testkit::open_recorded_folder(package), "Added.PCG");
     ASSERT_EQ(alone.issues.size(), 1u) << alone.to_dict().dump();
     EXPECT_EQ(alone.issues[0].message,
-              "Set List 000 slot 000 (Honky Tonk) plays Program bank 0 slot 0, which the file does not hold.");
+              "Set List 000 slot 000 (Honky Tonk) plays Program A 000, which the file does not hold.");
     const Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
     EXPECT_EQ(manifest["base"]["pruned"], true);
     EXPECT_EQ(manifest["base"]["savedSet"], fs::canonical(mine_.pcg).string());
