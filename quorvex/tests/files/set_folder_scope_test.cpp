@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "files/folder/dir.hpp"
+#include "files/held/unique_fd.hpp"
 #include "files/named/named_places.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/byte_view.hpp"
@@ -121,8 +123,8 @@ TEST(SetFolders, ALookAtASetsFileIsTakenInTheFolderHeldOrSaysWhyThereIsNone) {
 }
 
 // Which set's folder a file is in is told again once the set's folder is renamed while the request
-// holds it: its old name, where another folder stands now, leads into no set, and its new name, or a
-// link of the user's to it, leads into the set.
+// holds it: its old name, where another folder stands now, leads into no set and nothing below that
+// folder is opened to tell, and its new name, or a link of the user's to it, leads into the set.
 TEST(SetFolders, AWayToldOnceIsToldAgainWhenTheSetsFolderIsRenamed) {
     const TempDir top;
     write_file(top / "real/set/inner/GIG.PCG", "held");
@@ -135,6 +137,10 @@ TEST(SetFolders, AWayToldOnceIsToldAgainWhenTheSetsFolderIsRenamed) {
     fs::rename(top / "real/set", top / "real/moved");
     write_file(top / "real/set/inner/GIG.PCG", "other");
     fs::create_directory_symlink(top / "real/moved", top / "via");
+    const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch.valid());
+    for (const fs::path& below : {top / "real/set/inner", top / "real/set/inner/GIG.PCG"})
+        ASSERT_GE(::inotify_add_watch(watch.raw(), below.c_str(), IN_OPEN), 0);
     struct Row {
         const char* what;
         fs::path file;
@@ -145,6 +151,9 @@ TEST(SetFolders, AWayToldOnceIsToldAgainWhenTheSetsFolderIsRenamed) {
                            Row{"through a link to it", top / "via/inner/GIG.PCG", top / "via/inner/GIG.PCG"},
                            Row{"at its old name, asked again", top / "real/set/inner/GIG.PCG", {}}})
         EXPECT_EQ(way_of(row.file), row.reached) << row.what;
+    char events[4096];
+    EXPECT_LT(::read(watch.raw(), events, sizeof events), 0) << "a folder or file below the folder put at the set's name was opened";
+    EXPECT_EQ(errno, EAGAIN);
 }
 
 // The engine's own folder is found by the identities of the folders on a path's way, never by its

@@ -593,11 +593,12 @@ std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope
 // and kept under the spelling where it met the set's folder: handed out again only while the way's
 // spelling of the set's folder still leads to it, told by its identity (the same open of the way's
 // folders up to it that the walk makes, nothing below it opened), so a set's folder renamed or
-// another put at its name since is walked afresh. A way that met none is walked again each time:
-// a folder put back at its name since is met.
+// another put at its name since is walked afresh, up to that spelling only: nothing of a folder
+// put at the set's name is opened (`gone` says so, and the caller asks no longer way). A way that
+// met none is walked again each time: a folder put back at its name since is met.
 std::optional<std::filesystem::path> way_once(const std::shared_ptr<const SetFolderScope::Held>& held,
                                               const SetFolderScope::Folder* kept, const Dir& top,
-                                              const std::filesystem::path& place) {
+                                              const std::filesystem::path& place, bool& gone) {
     const auto key = std::pair(kept, place.string());
     std::optional<std::filesystem::path> found;
     {
@@ -613,11 +614,13 @@ std::optional<std::filesystem::path> way_once(const std::shared_ptr<const SetFol
         const std::optional<struct stat> info = there.valid() ? held_status(there) : std::nullopt;
         if (kept_identity && info && is_top(there, *info, *kept_identity, by_listing, opened)) return found;
     }
-    std::optional<std::filesystem::path> told = way_to(top, held.get(), place);
+    std::optional<std::filesystem::path> told = way_to(top, held.get(), found ? *found : place);
+    // Kept while it meets none, so the set's folder put back at that spelling is met there again.
+    gone = found && !told;
     std::lock_guard lock(held_looks_guard);
     if (held_looks.scope.lock() == held) {
         if (told) held_looks.ways.insert_or_assign(key, *told);
-        else held_looks.ways.erase(key);
+        else if (!gone) held_looks.ways.erase(key);
     }
     return told;
 }
@@ -650,12 +653,14 @@ std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::f
     }
     if (!top) return std::nullopt;
     // Asked once for a folder while the scope lives; the place itself (the set's folder named
-    // another way) only where its folder's way does not meet the set's.
+    // another way) only where its folder's way does not meet the set's, nor met it at a spelling
+    // where another folder stands now.
+    bool gone = false;
     const auto reach = [&](const std::filesystem::path& place) {
-        return kept ? way_once(held, kept, *top, place) : way_to(*top, held.get(), place);
+        return kept ? way_once(held, kept, *top, place, gone) : way_to(*top, held.get(), place);
     };
     std::optional<std::filesystem::path> reached = reach(folder);
-    if (!reached) reached = reach(normal);
+    if (!reached && !gone) reached = reach(normal);
     if (!reached) return std::nullopt;
     return SetFolderWay{.reached = *reached, .name = normal.lexically_relative(*reached)};
 }
