@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> HeldSetRoot::place(const std::filesystem::p
     // Whether the file is the set's is the one answer's (its way's folders by their identities);
     // the name below is read off the spelling of the set's folder that way gave.
     errno = 0;
-    const SetRef set = set_ref_for_composed(SetRef{set_id_, root_}, file);
+    const SetRef set = set_ref_for(SetRef{set_id_, root_}, file);
     if (set.root.empty()) {
         // Out of open files the way could not be walked: that is no file outside the set.
         if (is_out_of_open_files(errno)) throw_os_error(errno, file.string());
