@@ -542,7 +542,7 @@ std::shared_ptr<const PcgInventory> shared_pcg_inventory(const SetRef& set, cons
     // caller's own copy is made from them, so the file is read once and held twice at most.
     std::shared_ptr<const Bytes> bytes;
     try {
-        bytes = read_shared_set_file(set_ref_for_composed(set, text), text, SetFileKind::Pcg);
+        bytes = read_shared_set_file(set_ref_for(set, text), text, SetFileKind::Pcg);
     } catch (const std::exception& error) {
         return std::make_shared<const PcgInventory>(unread_inventory(text, error));
     }
@@ -565,7 +565,7 @@ PcgInventory parse_pcg_inventory(const SetRef& set, const std::filesystem::path&
     std::optional<SetFileBytes> parsed_only;
     Bytes kept;
     try {
-        const SetRef in_set = set_ref_for_composed(set, text);
+        const SetRef in_set = set_ref_for(set, text);
         if (file_bytes) kept = read_set_file(in_set, text, SetFileKind::Pcg);
         else parsed_only.emplace(in_set, text, SetFileKind::Pcg);
     } catch (const std::exception& error) {
@@ -587,7 +587,7 @@ PcgInventory parse_pcg_bank_inventory(const SetRef& set, const std::filesystem::
     Bytes& data = scratch.bytes();
     try {
         // Into the kept room, through the one descriptor opened as a file of the set.
-        const UniqueFd fd = open_set_file(set_ref_for_composed(set, text), text, set_file_cap(SetFileKind::Pcg));
+        const UniqueFd fd = open_set_file(set_ref_for(set, text), text, set_file_cap(SetFileKind::Pcg));
         read_held_file_into(fd, set_file_cap(SetFileKind::Pcg), data, text);
     } catch (const std::exception& error) {
         if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;
@@ -618,7 +618,7 @@ bool pcg_has_set_list_maps(const std::filesystem::path& path, const SetRef& set)
     // One descriptor: the identity the answer is remembered under and the bytes it is made of come
     // from the same open file, so a file put at the name meanwhile never lends its answer to another.
     try {
-        const SetRef in_set = set_ref_for_composed(set, path);
+        const SetRef in_set = set_ref_for(set, path);
         const UniqueFd fd = open_set_file(in_set, path, set_file_cap(SetFileKind::Pcg));
         const FileIdentity identity = identity_of(held_status(fd, path));
         if (std::optional<bool> known = remembered_presence(identity)) return *known;

@@ -53,7 +53,7 @@ fs::path joined(const fs::path& base, const std::vector<std::string>& parts) {
 // (below its folder) placed by the folder held for the set, never by a walk of its whole path
 // through links; a path of no set as the user's way there leads.
 std::string place_of(const SetRef& set, const fs::path& path) {
-    const SetRef in = set.root.empty() ? SetRef{} : set_ref_for_composed(set, path);
+    const SetRef in = set.root.empty() ? SetRef{} : set_ref_for(set, path);
     if (in.root.empty()) return look_at_named(path, PLACE_OR_NAMED).place.native();
     return set_file_place(in, path.lexically_normal());
 }
@@ -61,7 +61,7 @@ std::string place_of(const SetRef& set, const fs::path& path) {
 // Whether the way to `path` of `set` (below its folder) is a link leading out of the folder, as the
 // set's readers judge it beneath the folder held for the set; false for a path of no set.
 bool leads_out_of_set(const SetRef& set, const fs::path& path) {
-    const SetRef in = set.root.empty() ? SetRef{} : set_ref_for_composed(set, path);
+    const SetRef in = set.root.empty() ? SetRef{} : set_ref_for(set, path);
     if (in.root.empty()) return false;
     errno = 0;
     const std::optional<struct stat> led = look_at_set_file(in, path, true);
@@ -74,7 +74,7 @@ bool leads_out_of_set(const SetRef& set, const fs::path& path) {
 // elsewhere, taken as spelt, wherever a link there leads, for no file of the set lies there.
 fs::path reference_place(const SetRef& set, const fs::path& path) {
     const fs::path normal = lexical_absolute(path);
-    const SetRef in = set_ref_for_composed(set, normal);
+    const SetRef in = set_ref_for(set, normal);
     if (in.root.empty()) return normal;
     return fs::path(set_file_place(in, normal));
 }
@@ -83,7 +83,7 @@ fs::path reference_place(const SetRef& set, const fs::path& path) {
 // as set_ref_for answers (by the identities of the folders on its way, or the set's own path below
 // the folder its scope holds, read beneath that folder).
 bool in_set_folder(const SetRef& set, const fs::path& path) {
-    return !set.root.empty() && !set_ref_for_composed(set, path).root.empty();
+    return !set.root.empty() && !set_ref_for(set, path).root.empty();
 }
 
 Resolution unresolved(std::string reason, bool ambiguous = false) {
@@ -167,7 +167,7 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
     // Opened once beneath its set's held folder and known by that descriptor's identity, its times
     // included: while this catalogue is filed the folder is not opened again; the listings it lends
     // later are checked afresh against the folder standing at the name (listing_of).
-    const Dir held = open_set_folder(set_ref_for_composed(set, path), path);
+    const Dir held = open_set_folder(set_ref_for(set, path), path);
     const std::optional<struct stat> info = held_status(held);
     if (!info) {
         // The computer's fault (out of open files, a failing drive) is no fact of the folder to keep.
@@ -182,7 +182,7 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
     AddFolder folder;
     // A folder of a set is placed where the folder held for the set stands, with no walk of its
     // whole path: it was opened beneath that folder with no link followed, so the two agree.
-    const SetRef in = set_ref_for_composed(set, path);
+    const SetRef in = set_ref_for(set, path);
     if (!in.root.empty()) folder.canonical = set_file_place(in, path);
     // Listed once through the folder's descriptor; the links among its entries are told apart
     // here, so no file is looked at by its path later.
@@ -202,7 +202,7 @@ FileCatalog::AddFolder& FileCatalog::add_folder(std::string_view parent, const S
 const std::vector<std::string>* FileCatalog::listing_of(const fs::path& folder, const SetRef& set) const {
     // Lent only while the folder that stands there now, beneath its set's held folder, is the one
     // listed and unchanged since.
-    const Dir held = open_set_folder(set_ref_for_composed(set, folder), folder);
+    const Dir held = open_set_folder(set_ref_for(set, folder), folder);
     const std::optional<struct stat> info = held_status(held);
     if (!info) return nullptr;
     // On a FAT or exFAT drive an entry added or removed within the time granule leaves the

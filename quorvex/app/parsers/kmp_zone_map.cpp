@@ -128,7 +128,7 @@ KmpInfo parse_kmp(ByteView data, std::string_view fallback_name) {
 
 KmpInfo read_kmp(const std::filesystem::path& path, const SetRef& set) {
     std::string stem = name_stem(path.filename().native());
-    const SetRef in_set = set_ref_for_composed(set, path);
+    const SetRef in_set = set_ref_for(set, path);
     if (std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(in_set, path, SetFileKind::Kmp); }))
         return parse_kmp(*data, stem);
     KmpInfo info;

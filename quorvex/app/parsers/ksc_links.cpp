@@ -230,7 +230,7 @@ ReadScript read_script_once(const SetRef& set, const std::filesystem::path& file
     ReadScript script;
     script.path = file;
     try {
-        SetFileRead read = read_set_file_once(set_ref_for_composed(set, file), file, SetFileKind::Ksc);
+        SetFileRead read = read_set_file_once(set_ref_for(set, file), file, SetFileKind::Ksc);
         script.bytes = std::move(read.bytes);
         script.identity = read.identity;
     } catch (const SetFolderRefused&) {

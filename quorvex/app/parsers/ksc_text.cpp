@@ -449,7 +449,7 @@ KscText parse_ksc_text(std::string_view data) {
 }
 
 KscText read_ksc_text(const std::filesystem::path& path, const SetRef& set) {
-    const SetRef in_set = set_ref_for_composed(set, path);
+    const SetRef in_set = set_ref_for(set, path);
     const std::optional<struct stat> info = look_at_set_file(in_set, path, true);
     if (!info) throw_os_error(errno, path.string());
     if (static_cast<std::uint64_t>(info->st_size) > ksc::MAX_BYTES)

@@ -158,6 +158,11 @@ SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
     // The set's folder as the file's way spells it: its name below is the file's there.
     if (const std::optional<SetFolderWay> way = set_folder_way(set.set_id, set.root, file))
         return SetRef{set.set_id, way->reached};
+    // The set handed down with a path spelt below its folder as the set spells it (its record's
+    // composed path) is the pair its readers take: the name read beneath the folder the scope holds
+    // for the set (moved away from that name meanwhile), or refused in the scope's words; never what
+    // stands at the name now. A set no scope holds is the way's alone.
+    if (set_folder_held(set.set_id) && name_below(folder_spelling(file), folder_spelling(set.root))) return set;
     return SetRef{};
 }
 
@@ -166,21 +171,6 @@ SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file) 
 SetRef set_ref_for(const DonorRecord& donor, const FileRecord& file) {
     if (!donor.root_path.empty() && !file.relative_path.empty()) return set_ref_of(donor);
     return set_ref_for(donor, std::filesystem::path(file.path));
-}
-
-SetRef set_ref_for_composed(const SetRef& set, const std::filesystem::path& composed) {
-    const SetRef found = set_ref_for(set, composed);
-    if (!found.root.empty() || set.root.empty()) return found;
-    // The set handed down with a path spelt below its folder as the set spells it is the pair its
-    // readers take: the name read beneath the folder the scope holds for the set (moved away from
-    // that name meanwhile), or refused in the scope's words; never what stands at the name now. A
-    // set no scope holds is the way's alone.
-    if (set_folder_held(set.set_id) && name_below(folder_spelling(composed), folder_spelling(set.root))) return set;
-    return found;
-}
-
-SetRef set_ref_for_composed(const DonorRecord& donor, const std::filesystem::path& composed) {
-    return set_ref_for_composed(set_ref_of(donor), composed);
 }
 
 std::optional<SetAmong> set_among(const std::vector<SetRef>& sets, const std::filesystem::path& file) {
@@ -207,7 +197,7 @@ SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file) {
     // folder is looked at (a request looks into no set it does not use).
     const auto named = sets.find(file.string());
     if (named != sets.end() && !named->second.root.empty())
-        if (SetRef set = set_ref_for_composed(named->second, file); !set.root.empty()) return set;
+        if (SetRef set = set_ref_for(named->second, file); !set.root.empty()) return set;
     std::vector<SetRef> folders;
     std::set<std::string> seen;
     for (const auto& [name, set] : sets)

@@ -86,19 +86,15 @@ std::optional<SetRef> set_ref_of(const DonorScanOptions& options);
 // on it, never by its letters: through a link of the user's, in other letters on a drive that
 // compares names without case, below the set's folder renamed since it was held), its folder then
 // spelt as that way spells it; a path whose way reaches the folder the scope refused at the set's
-// name keeps the set, whose readers say why they read none of it. Else no set (its root empty),
+// name keeps the set, whose readers say why they read none of it. While a scope holds the set's
+// folder (refused or not), a path spelt below `set`'s folder as `set` spells it is `set` itself:
+// the set and its name below the folder, as the caller composed it, which its readers read beneath
+// the folder held for it (or refuse in the scope's words), never at that name. Else no set (its root empty),
 // so that a file the project names outside the set's folder (a .PCG the user named by itself, the
-// engine's own copy of one, a folder put at the name the set's left, a look-alike at its name) is
-// read as a file named by itself is. A caller that composed a file's path from the set's record
-// hands the name below the folder instead (name_in_set), which no way on the disk changes.
+// engine's own copy of one, a folder put at the name the set's left) is read as a file named by
+// itself is.
 SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file);
 SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file);
-// `set` for a whole path composed from its record (its folder joined to a name below it), for the
-// callers that keep no name below yet: while a scope holds the set's folder (refused or not), a
-// path spelt below the folder as `set` spells it is `set` itself, read beneath the folder held for
-// it (or refused in the scope's words), never at that name; else as set_ref_for answers.
-SetRef set_ref_for_composed(const SetRef& set, const std::filesystem::path& composed);
-SetRef set_ref_for_composed(const DonorRecord& donor, const std::filesystem::path& composed);
 // The set a record of one of its files names it in: the set itself, whose readers reach the file
 // by the name the import found below the folder held for it, whatever stands on a whole path's
 // way now; a record with no name below the set's folder, as its whole path leads.
@@ -117,7 +113,7 @@ struct SetAmong {
 };
 std::optional<SetAmong> set_among(const std::vector<SetRef>& sets, const std::filesystem::path& file);
 // The set `file` is of among `sets`: the set beside that very name where the file's way meets its
-// folder (set_ref_for_composed), else set_among of them all, else the set with no folder beside that name;
+// folder (set_ref_for), else set_among of them all, else the set with no folder beside that name;
 // none when neither is.
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
 

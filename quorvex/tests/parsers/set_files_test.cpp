@@ -573,8 +573,8 @@ TEST(SetFiles, TheParsersGivenTheSetReadItsFilesBeneathTheFolderHeldForItsId) {
     EXPECT_NE(read_kmp(root / "PIANO.KMP").index, std::optional<std::uint32_t>(7));
 }
 
-// A file of the set (a name below its folder, a whole path its record composed below the folder
-// as the set spells it, or the set's record of it) keeps the set, and is read beneath the folder held for its id; a .PCG
+// A file of the set (a name below its folder, a whole path below it as the set spells its folder,
+// or the set's record of it) keeps the set, and is read beneath the folder held for its id; a .PCG
 // the project names outside the set's folder gets no set, and is read as the file the user named.
 TEST(SetFiles, AFileOutsideTheSetsFolderIsReadAsNamedAndOneWithinByTheSetsId) {
     TempDir temp;
@@ -591,18 +591,11 @@ TEST(SetFiles, AFileOutsideTheSetsFolderIsReadAsNamedAndOneWithinByTheSetsId) {
     write_file(live / "LIVE.PCG", "KORG a look-alike's bytes");
     const SetRef set{"set-live", live};
     const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
-    const SetRef by_name = set_ref_for(set, "LIVE.PCG");
-    EXPECT_EQ(by_name.set_id, "set-live");
-    EXPECT_EQ(text(read_set_file(by_name, "LIVE.PCG", SetFileKind::Pcg)), "KORG the live set's own .PCG");
-    for (const fs::path& file : {live / "LIVE.PCG", live / "." / "LIVE.PCG"}) {
+    for (const fs::path& file : {fs::path("LIVE.PCG"), live / "LIVE.PCG", live / "." / "LIVE.PCG"}) {
         SCOPED_TRACE(file.string());
-        const SetRef kept = set_ref_for_composed(set, file);
+        const SetRef kept = set_ref_for(set, file);
         EXPECT_EQ(kept.set_id, "set-live");
         EXPECT_EQ(text(read_set_file(kept, file, SetFileKind::Pcg)), "KORG the live set's own .PCG");
-        // Asked by its way alone, the path leads to the look-alike now at the set's name.
-        const SetRef way = set_ref_for(set, file);
-        EXPECT_TRUE(way.set_id.empty() && way.root.empty());
-        EXPECT_EQ(text(read_set_file(way, file, SetFileKind::Pcg)), "KORG a look-alike's bytes");
     }
     DonorRecord donor;
     donor.id = "set-live";
@@ -625,8 +618,7 @@ TEST(SetFiles, AFileOutsideTheSetsFolderIsReadAsNamedAndOneWithinByTheSetsId) {
 // Which set a whole path's file is of is told by the identities of the folders on its way, never
 // by its letters: a folder whose name begins with the set's, or a ".." that leads out, is not the
 // set's; a link of the user's to the set's folder, and the set's folder renamed since it was held,
-// lead to the set's, and so does its name below the folder, while a path spelt below the folder's
-// old name leads to what stands there now; a set's
+// lead to the set's, and so does a path its record composed below the folder's old name; a set's
 // folder inside another's is the inner set's and the outer's; a link in
 // the set's folder that leads out keeps the set, whose readers refuse it.
 TEST(SetFiles, AFileIsOfTheSetWhoseFolderItsWayReachesHoweverItIsSpelt) {
@@ -656,8 +648,7 @@ TEST(SetFiles, AFileIsOfTheSetWhoseFolderItsWayReachesHoweverItIsSpelt) {
     } cases[] = {
         {set, renamed / "LIVE.PCG", "set-live", "KORG the live set's"},
         {set, renamed / "Piano" / "A.KSF", "set-live", "the live set's piano"},
-        {set, fs::path("Piano") / "A.KSF", "set-live", "the live set's piano"},  // its name below the folder
-        {set, live / "Piano" / "A.KSF", "", "refused"},  // spelt below the name the set left
+        {set, live / "Piano" / "A.KSF", "set-live", "the live set's piano"},  // as its record composed it
         {set, renamed / "Piano" / ".." / "LIVE.PCG", "set-live", "KORG the live set's"},
         {set, fs::path(renamed.string() + "//LIVE.PCG"), "set-live", "KORG the live set's"},
         {set, base / "shortcut" / "LIVE.PCG", "", "refused"},  // the link leads to the name the set left
@@ -688,7 +679,7 @@ TEST(SetFiles, AFileIsOfTheSetWhoseFolderItsWayReachesHoweverItIsSpelt) {
 }
 
 // A set's folder the scope refused (deleted and made again at its name, or a link put there since
-// the import): a file's name below the set's folder, or a path its record composed, keeps the set, whose readers refuse it in words
+// the import): a file spelt below the set's folder keeps the set, whose readers refuse it in words
 // naming the folder; the folder made again is known by its identity however the way reaches it
 // (through a link of the user's too), while where a link at the set's name leads is never looked
 // into: reached by another way it is a place of no set. A file elsewhere is of no set.
@@ -720,11 +711,9 @@ TEST(SetFiles, AFileInAFolderRestoredAtTheSetsNameKeepsTheSetAndIsRefused) {
             const SetRef none = set_ref_for(set, through);
             EXPECT_TRUE(none.set_id.empty() && none.root.empty());
         }
-        const fs::path name = inside.filename();
-        for (const fs::path& file : linked ? std::vector<fs::path>{name, inside} : std::vector<fs::path>{name, inside, through}) {
+        for (const fs::path& file : linked ? std::vector<fs::path>{inside} : std::vector<fs::path>{inside, through}) {
             SCOPED_TRACE(file.string());
-            // The name below the folder, a path the set's record composed, a way to the folder made again.
-            const SetRef told = file == inside ? set_ref_for_composed(set, file) : set_ref_for(set, file);
+            const SetRef told = set_ref_for(set, file);
             EXPECT_EQ(told.set_id, "set-live");
             try {
                 (void)read_set_file(told, file, SetFileKind::Pcg);

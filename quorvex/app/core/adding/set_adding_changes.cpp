@@ -234,9 +234,9 @@ BaseChanges base_changes(const Project& project, const std::string& base_pcg) {
         const DonorRecord* base = add_base_donor(project);
         const SetRef set = base ? set_ref_of(*base) : SetRef{};
         ref_index::FileBuffers before{
-            {std::string(ref_index::PRIMARY), read_set_file(set_ref_for_composed(set, saved), saved, SetFileKind::Pcg)}};
+            {std::string(ref_index::PRIMARY), read_set_file(set_ref_for(set, saved), saved, SetFileKind::Pcg)}};
         ref_index::FileBuffers after{
-            {std::string(ref_index::PRIMARY), read_set_file(set_ref_for_composed(set, base_pcg), base_pcg, SetFileKind::Pcg)}};
+            {std::string(ref_index::PRIMARY), read_set_file(set_ref_for(set, base_pcg), base_pcg, SetFileKind::Pcg)}};
         report = bank_editing::compare(before, after);
         // The places by the keyboard's bank names, as the Changes view names them.
         platform = detect_model_profile_in(ByteView(before.at(std::string(ref_index::PRIMARY))));

@@ -131,7 +131,7 @@ std::vector<std::string> library_files(const DonorRecord& donor) {
     for (const auto* records : {&donor.ksc_files, &donor.kmp_files, &donor.ksf_files}) {
         for (const FileRecord& record : *records) {
             const fs::path path(record.path);
-            if (set_ref_for_composed(donor, path).root.empty()) continue;  // no file of the set's folder
+            if (set_ref_for(donor, path).root.empty()) continue;  // no file of the set's folder
             const std::optional<struct stat> entry = root.status(path, false);
             const bool link = entry && S_ISLNK(entry->st_mode);
             const std::optional<struct stat> target = link ? root.status(path, true) : entry;

@@ -94,7 +94,7 @@ std::optional<ZoneRenames> renamed_zones(const ScanInput& inp) {
                 if (edge.field == "zone") zone_names.push_back(zone_name(inp.graph, edge));
         dfs::path folder;
         std::vector<dfs::path> entries;
-        const SetRef set = inp.extras.donor ? set_ref_for_composed(*inp.extras.donor, *kmp) : SetRef{};
+        const SetRef set = inp.extras.donor ? set_ref_for(*inp.extras.donor, *kmp) : SetRef{};
         try {
             // Listed as the rename check lists it: beneath the folder held for the set, no link followed.
             folder = sample_folder(set, *kmp);

@@ -218,7 +218,7 @@ std::optional<std::string> kmp_parameters(const std::optional<std::string>& path
     // larger than a .KMP, is refused by name rather than read (a pipe would block for ever).
     std::optional<Bytes> read;
     try {
-        read = read_set_file(set_ref_for_composed(set, *path), *path, SetFileKind::Kmp);
+        read = read_set_file(set_ref_for(set, *path), *path, SetFileKind::Kmp);
     } catch (const std::exception& fault) {
         if (!is_os_error(fault)) throw;
         return std::nullopt;

@@ -233,9 +233,9 @@ struct EditedCopy::Making {
             return;
         }
         try {
-            primary_read = read_set_file(set_ref_for_composed(options.set, source_pcg), source_pcg, SetFileKind::Pcg);
+            primary_read = read_set_file(set_ref_for(options.set, source_pcg), source_pcg, SetFileKind::Pcg);
             if (!companion_pcg.empty())
-                companion_read = read_set_file(set_ref_for_composed(options.set, companion_pcg), companion_pcg, SetFileKind::Pcg);
+                companion_read = read_set_file(set_ref_for(options.set, companion_pcg), companion_pcg, SetFileKind::Pcg);
         } catch (const std::exception& fault) {
             if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
             if (is_out_of_open_files(fault)) throw;  // the computer's, not the set's
@@ -314,7 +314,7 @@ struct EditedCopy::Making {
             files_written.get();
         }
         checked = checked_over_set(ByteView(options.only_changed_banks ? trim.pcg : primary()), sources.primary, pcg,
-                                   {source_pcg, set_ref_for_composed(options.set, source_pcg)}, options.set_name);
+                                   {source_pcg, set_ref_for(options.set, source_pcg)}, options.set_name);
     }
 };
 

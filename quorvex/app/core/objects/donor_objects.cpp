@@ -28,7 +28,7 @@ std::optional<std::int64_t> decimal_number(std::string_view text) {
 // Whether anything stands at `path` of `set`, looked at beneath the folder held for the set (a
 // folder or a link leading out too: the reader then refuses it in words).
 bool names_existing_entry(const SetRef& set, const std::string& path) {
-    return static_cast<bool>(look_at_set_file(set_ref_for_composed(set, path), path, false));
+    return static_cast<bool>(look_at_set_file(set_ref_for(set, path), path, false));
 }
 
 std::optional<std::string> pcg_path_of(const SourceObjectFields& fields) {
@@ -100,7 +100,7 @@ std::optional<SourceObject> locate(const SourceObjectFields& fields, const Inven
     if (!kind) return std::nullopt;
     std::optional<std::int64_t> slot = slot_of(fields);  // settled before any read
     if (!slot) return std::nullopt;
-    SetRef set = set_ref_for_composed(fields.set, *path);
+    SetRef set = set_ref_for(fields.set, *path);
     std::shared_ptr<const PcgInventory> inventory =
         inventory_of ? inventory_of(*path) : cached_pcg_inventory(*path, set);
     const PcgBankMap* bank = bank_of(fields, *inventory, *kind);

@@ -336,11 +336,11 @@ std::optional<std::string> own_bank_uuid(const std::vector<std::filesystem::path
 std::optional<std::string> own_bank_uuid(const SetRef& set, const std::vector<std::filesystem::path>& ksc_paths) {
     // A script the set lists outside its folder is read as a file named by itself.
     const auto userbank = [&](const std::filesystem::path& path) {
-        return is_userbank_ksc(set_ref_for_composed(set, path), path);
+        return is_userbank_ksc(set_ref_for(set, path), path);
     };
     return own_uuid_of(
         ksc_paths.size(), [&](std::size_t i) { return userbank(ksc_paths[i]); },
-        [&](std::size_t i) { return read_ksc_text(set_ref_for_composed(set, ksc_paths[i]), ksc_paths[i]); });
+        [&](std::size_t i) { return read_ksc_text(set_ref_for(set, ksc_paths[i]), ksc_paths[i]); });
 }
 
 std::optional<std::string> own_bank_uuid_in(const std::vector<ReadScript>& scripts) {

@@ -40,7 +40,7 @@ bool field_is_portable(ByteView field) {
 // Donor sources and placed Programs
 
 DonorSource::DonorSource(std::string path, const SetRef& set) : path_(std::move(path)) {
-    data_ = read_shared_set_file(set_ref_for_composed(set, path_), path_, SetFileKind::Pcg);
+    data_ = read_shared_set_file(set_ref_for(set, path_), path_, SetFileKind::Pcg);
     inventory_ = shared_pcg_inventory_bytes(data_, path_);
     kits_ = kit_offsets(*inventory_, *data_);
     wsqs_ = waveseq_steps::wave_sequence_offsets(*inventory_, *data_);

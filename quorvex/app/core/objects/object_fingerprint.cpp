@@ -609,7 +609,7 @@ std::string set_library_fingerprint(const Project& project, const DonorRecord* l
         const Json& digest = member(recipe, digest_name);
         if (json_truthy(path) && json_truthy(digest)) {
             const std::string named = json_str(path);
-            recorded[set_file_place(set_ref_for_composed(*donor, named), named)] = json_str(digest);
+            recorded[set_file_place(set_ref_for(*donor, named), named)] = json_str(digest);
         }
     }
     std::vector<std::string> digests;

@@ -521,7 +521,7 @@ void PackageBuild::plan() {
 
 SetRef PackageBuild::base_set_of(const fs::path& pcg) const {
     const DonorRecord* own_set = add_base_donor(copy_);
-    return own_set ? set_ref_for_composed(*own_set, pcg) : set_ref_in(plan_.sets, pcg);
+    return own_set ? set_ref_for(*own_set, pcg) : set_ref_in(plan_.sets, pcg);
 }
 
 void PackageBuild::refuse_damaged_base() {
@@ -1042,7 +1042,7 @@ std::function<PackageBuild::CheckedPcg()> PackageBuild::integrity_check(
     if (result_.package_mode == PACKAGE_MODE_SET_ADDING) {
         const std::string original = add_base_original_pcg(copy_);
         const DonorRecord* own = add_base_donor(copy_);
-        saved = export_verification::SavedSet(original, own ? set_ref_for_composed(*own, original) : SetRef{});
+        saved = export_verification::SavedSet(original, own ? set_ref_for(*own, original) : SetRef{});
     }
     // The Set Lists' names not checked yet are checked here, from this parse, on a copy of their result.
     std::optional<SetListPatchResult> set_lists;

@@ -86,7 +86,7 @@ bool PackageBuild::carries_library(const DonorRecord& library) const {
     if (result_.package_mode != PACKAGE_MODE_SET_ADDING) return false;
     if (carries_libraries()) return true;
     return std::any_of(library.pcg_files.begin(), library.pcg_files.end(), [&](const FileRecord& pcg) {
-        return is_library_pcg(set_ref_for(library, pcg), name_in_set(library, pcg));
+        return is_library_pcg(set_ref_for(library, pcg.path), pcg.path);
     });
 }
 
@@ -121,7 +121,7 @@ void PackageBuild::library_copy_plan() {
             std::uint64_t bytes = 0;
             try {
                 bytes = static_cast<std::uint64_t>(
-                    held_status(open_set_file(set_ref_for_composed(*library, file), file, std::numeric_limits<std::uint64_t>::max()), file)
+                    held_status(open_set_file(set_ref_for(*library, file), file, std::numeric_limits<std::uint64_t>::max()), file)
                         .st_size);
             } catch (const FileRefusal& refusal) {
                 // A link out of the library's folder, or a pipe or a device in a file's place.
@@ -173,14 +173,14 @@ std::map<std::string, std::set<std::int64_t>> sampling_played(const Project& pro
         const DonorRecord* library = nullptr;
         for (const DonorRecord& candidate : project.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!library && same_pcg_file(set_ref_for(candidate, pcg), pcg.path,
+                if (!library && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path,
                                               set_ref_in(plan.sets, allocation.source.source_pcg_path),
                                               allocation.source.source_pcg_path)) library = &candidate;
         if (!library || !counted(*library)) continue;
         auto loaded = donors.find(allocation.source.source_pcg_path);
         if (loaded == donors.end()) {
             const std::string& pcg = allocation.source.source_pcg_path;
-            Bytes bytes = read_set_file(set_ref_for_composed(*library, pcg), pcg, SetFileKind::Pcg);
+            Bytes bytes = read_set_file(set_ref_for(*library, pcg), pcg, SetFileKind::Pcg);
             PcgInventory inventory = parse_pcg_inventory_bytes(bytes, allocation.source.source_pcg_path);
             loaded = donors.emplace(allocation.source.source_pcg_path, std::pair{std::move(bytes), std::move(inventory)}).first;
         }
@@ -229,7 +229,7 @@ std::set<std::int64_t> sampling_numbers_own_set_plays(const Project& project, co
     std::set<std::int64_t> out;
     if (pcg_path.empty()) return out;
     const DonorRecord* own = add_base_donor(project);
-    const Bytes bytes = read_set_file(own ? set_ref_for_composed(*own, pcg_path) : SetRef{}, pcg_path, SetFileKind::Pcg);
+    const Bytes bytes = read_set_file(own ? set_ref_for(*own, pcg_path) : SetRef{}, pcg_path, SetFileKind::Pcg);
     const PcgInventory inventory = parse_pcg_inventory_bytes(bytes, pcg_path);
     const ByteView whole(bytes);
     for (const PcgBankMap& bank : inventory.bank_maps) {
@@ -256,10 +256,10 @@ std::optional<std::string> multisample_name(const Project& project, const std::s
     for (const DonorRecord& donor : project.donor_records) {
         if (donor.id != set_id) continue;
         for (const FileRecord& file : donor.kmp_files) {
-            const SetRef set = set_ref_for(donor, file);
-            const std::optional<std::uint32_t> found = kmp_number(name_in_set(donor, file), set);
+            const SetRef set = set_ref_for(donor, file.path);
+            const std::optional<std::uint32_t> found = kmp_number(file.path, set);
             if (!found || *found != number) continue;
-            const KmpInfo info = read_kmp(name_in_set(donor, file), set);
+            const KmpInfo info = read_kmp(file.path, set);
             const std::string name = info.name.empty() ? std::filesystem::path(file.path).stem().string() : info.name;
             return "'" + name + "'";
         }
@@ -309,7 +309,7 @@ void PackageBuild::renumber_carried_sampling() {
     std::map<std::int64_t, std::set<std::string>> loaders;
     if (const DonorRecord* base = add_base_donor(copy_))
         for (const FileRecord& file : base->kmp_files)
-            if (const std::optional<std::uint32_t> number = kmp_number(name_in_set(*base, file), set_ref_for(*base, file));
+            if (const std::optional<std::uint32_t> number = kmp_number(file.path, set_ref_for(*base, file.path));
                 number && *number != 0)
                 loaders[*number].insert("");
     std::map<std::pair<std::string, std::int64_t>, std::vector<std::size_t>> files;
@@ -487,7 +487,7 @@ void PackageBuild::renumber_added_zones() {
         const DonorRecord* library = nullptr;
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!library && same_pcg_file(set_ref_for(candidate, pcg), pcg.path,
+                if (!library && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path,
                                               set_ref_in(plan_.sets, allocation.source.source_pcg_path),
                                               allocation.source.source_pcg_path)) library = &candidate;
         const auto banked = library ? banked_numbers_.find(library->id) : banked_numbers_.end();
@@ -721,7 +721,7 @@ std::vector<std::pair<std::string, std::map<std::int64_t, std::string>>> linked_
     auto numbers_of = [](const DonorRecord& set) {
         std::map<std::int64_t, std::string> numbers;
         for (const FileRecord& file : set.kmp_files)
-            if (const KmpInfo info = read_kmp(name_in_set(set, file), set_ref_for(set, file)); info.index && *info.index != 0)
+            if (const KmpInfo info = read_kmp(file.path, set_ref_for(set, file.path)); info.index && *info.index != 0)
                 numbers.try_emplace(*info.index, info.name);
         return numbers;
     };

@@ -212,7 +212,7 @@ void PackageBuild::prune_banks() {
     if (is_add_mode(copy_)) {
         const std::string original = add_base_original_pcg(copy_);
         const DonorRecord* own = add_base_donor(copy_);
-        prune_against(original, true, own ? set_ref_for_composed(*own, original) : SetRef{});
+        prune_against(original, true, own ? set_ref_for(*own, original) : SetRef{});
     } else {
         // "loading it replaces only the banks it uses" holds only once the untouched banks are gone.
         prune_against(base_file_, false, SetRef{});  // the engine's own copy

@@ -59,7 +59,7 @@ std::vector<std::string> PackageBuild::added_banks_told() {
     if (!own || original.empty() || plan_.base_pcg_path.empty()) return {};
     // The set as the owner keeps it on the keyboard: the one they saved, whatever copy the sounds
     // were added to.
-    const SetRef own_set = set_ref_for_composed(*own, original);
+    const SetRef own_set = set_ref_for(*own, original);
     std::shared_ptr<const PcgInventory> owner_inventory;
     std::shared_ptr<const slot_occupancy::BankOccupancy> owner_states;
     try {

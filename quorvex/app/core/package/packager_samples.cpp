@@ -223,7 +223,7 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
             const fs::path path(text);
             if (!is_sample_file(path)) continue;
             const std::optional<std::string> lacking = samples.take(path, patch.donor_record_id, sound_name(patch), set_name,
-                                                                    donor ? set_ref_for_composed(*donor, path) : SetRef{});
+                                                                    donor ? set_ref_for(*donor, path) : SetRef{});
             if (lacking) missing.push_back(sound_name(patch) + " (set " + set_name + "): " + *lacking);
         }
     }
@@ -251,7 +251,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         const std::optional<std::int64_t> bank = trimmed_digits_number(patch.source_reference_bank);
         const std::optional<std::int64_t> slot = trimmed_digits_number(patch.source_reference_slot);
         if (bank && slot)
-            placed.emplace(resolved(patch.source_pcg_path, set_ref_for_composed(set_ref_of(patch), patch.source_pcg_path)), *bank,
+            placed.emplace(resolved(patch.source_pcg_path, set_ref_for(set_ref_of(patch), patch.source_pcg_path)), *bank,
                            *slot);
     }
     SampleNeeds samples(project, needs);
@@ -278,7 +278,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
             continue;
         DonorRecord* donor = owner_of_pcg(key.source_pcg_path);
         if (!donor) continue;
-        const SetRef donor_set = set_ref_for_composed(*donor, key.source_pcg_path);
+        const SetRef donor_set = set_ref_for(*donor, key.source_pcg_path);
         const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key.source_pcg_path, donor_set);
         const PcgBankMap* bank = inventory ? find_bank(*inventory, "Program", key.bank_label) : nullptr;
         if (!bank || bank->device_bank_id < 0) continue;
@@ -300,7 +300,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         for (const ResolvedFile& file : files) {
             const fs::path path(file.path);
             if (!is_sample_file(path)) continue;
-            const std::optional<std::string> lacking = samples.take(path, donor->id, sound, donor->name, set_ref_for_composed(*donor, path));
+            const std::optional<std::string> lacking = samples.take(path, donor->id, sound, donor->name, set_ref_for(*donor, path));
             if (lacking) missing.push_back(sound + " (set " + donor->name + "): " + *lacking);
         }
     }

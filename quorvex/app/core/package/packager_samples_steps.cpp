@@ -68,7 +68,7 @@ void PackageBuild::required_files() {
         if (lower_name(need.path.extension().string()) != ".kmp" || !looked.insert(sample_file_key(need)).second) continue;
         SetRef set;
         for (const DonorRecord& donor : copy_.donor_records)
-            if (donor.id == need.donor_id) set = set_ref_for_composed(donor, need.path);
+            if (donor.id == need.donor_id) set = set_ref_for(donor, need.path);
         const std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(set, need.path, SetFileKind::Kmp); });
         if (!data) continue;
         for (const auto& [zone, name] : kmp_path_zones(ByteView(*data)))
@@ -117,7 +117,7 @@ std::uint64_t PackageBuild::base_pcg_bytes() const {
     try {
         // A set's file, from beneath the folder held for the set; the engine's own base copies are of no set.
         const DonorRecord* own_set = add_base_donor(copy_);
-        const SetRef set = own_set ? set_ref_for_composed(*own_set, plan_.base_pcg_path) : plan_.base_set;
+        const SetRef set = own_set ? set_ref_for(*own_set, plan_.base_pcg_path) : plan_.base_set;
         const UniqueFd fd = open_set_file(set, plan_.base_pcg_path, std::numeric_limits<std::uint64_t>::max());
         const std::optional<struct stat> info = held_status(fd);
         return info ? static_cast<std::uint64_t>(info->st_size) : 0;

@@ -127,7 +127,7 @@ void PackageBuild::provenance() {
     // staging folder held.
     provenance_ = build_provenance(base_file_, *staging_dir_, slug_, &copy_, &plan_, &copy_plan_,
                                    consolidation_ ? &*consolidation_ : nullptr, nullptr,
-                                   add_base_donor(copy_) ? set_ref_for_composed(*add_base_donor(copy_), base_file_)
+                                   add_base_donor(copy_) ? set_ref_for(*add_base_donor(copy_), base_file_)
                                                          : set_ref_in(plan_.sets, base_file_));
     if (sample_plan_.kmp_names.empty()) return;
     shipped_ = shipped_sampling_numbers(sample_plan_.kmp_names, *staging_dir_, slug_).shipped;

@@ -79,7 +79,7 @@ void into_refusals(Project& project, const std::set<std::int64_t>& into, Bytes& 
     // The user's own set, read beneath the folder held for it.
     const DonorRecord* own = add_base_donor(project);
     if (!base_path.empty())
-        base = parse_pcg_inventory(own ? set_ref_for_composed(*own, base_path) : SetRef{}, base_path, DEFAULT_PCG_MAX_DEPTH,
+        base = parse_pcg_inventory(own ? set_ref_for(*own, base_path) : SetRef{}, base_path, DEFAULT_PCG_MAX_DEPTH,
                                    DEFAULT_PCG_MAX_NAME_CANDIDATES, &base_bytes);
     SetListMaps base_sdb1 = set_list_map_by_index(base.set_list_maps);
     SetListMaps base_sbk1 = set_list_map_by_index(base.set_list_bank_maps);

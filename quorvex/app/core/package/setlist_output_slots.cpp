@@ -140,7 +140,7 @@ SlotWrites build_slot_writes(const std::vector<PatchSelection*>& placements, con
             continue;
         }
         std::string pcg = placement_pcg(*patch);
-        if (!pcg.empty() && set_file_place(set_ref_for_composed(set_ref_of(*patch), pcg), pcg) != base) {
+        if (!pcg.empty() && set_file_place(set_ref_for(set_ref_of(*patch), pcg), pcg) != base) {
             result.warnings.push_back("Skipped target slot " + zero_padded(*target) + ": source PCG " + pcg +
                                       " differs from export base PCG.");
             continue;
@@ -282,7 +282,7 @@ bool write_sbk1_slot_from_source(std::span<std::uint8_t> image, std::int64_t off
     std::optional<SourceNumbers> source = source_numbers(placement);
     if (!source) return false;
     std::string file = !placement.source_setlist_pcg_path.empty() ? placement.source_setlist_pcg_path : pcg;
-    const SetRef set = set_ref_for_composed(set_ref_of(placement), file);
+    const SetRef set = set_ref_for(set_ref_of(placement), file);
     const std::string key = set_file_place(set, file);
     auto maps = caches.maps.find(key);
     if (maps == caches.maps.end()) {

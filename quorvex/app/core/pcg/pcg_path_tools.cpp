@@ -62,8 +62,8 @@ bool same_pcg_file(const std::filesystem::path& left, const std::filesystem::pat
 }
 
 bool same_pcg_file(const SetRef& set, const std::filesystem::path& left, const std::filesystem::path& right) {
-    const SetRef left_set = set_ref_for_composed(set, left);
-    const SetRef right_set = set_ref_for_composed(set, right);
+    const SetRef left_set = set_ref_for(set, left);
+    const SetRef right_set = set_ref_for(set, right);
     return same_pcg_file(left_set.root.empty() ? run_set_of(left) : left_set, left,
                          right_set.root.empty() ? run_set_of(right) : right_set, right);
 }
@@ -73,9 +73,9 @@ bool same_pcg_file(const SetRef& left_set, const std::filesystem::path& left, co
     const std::filesystem::path a = spelt(left);
     const std::filesystem::path b = spelt(right);
     if (a == b) return true;
-    UniqueFd left_file = open_for_comparing(set_ref_for_composed(left_set, a), a);
+    UniqueFd left_file = open_for_comparing(set_ref_for(left_set, a), a);
     if (!left_file.valid()) return false;
-    UniqueFd right_file = open_for_comparing(set_ref_for_composed(right_set, b), b);
+    UniqueFd right_file = open_for_comparing(set_ref_for(right_set, b), b);
     if (!right_file.valid()) return false;
     const struct stat left_status = held_status(left_file, a);
     const struct stat right_status = held_status(right_file, b);
@@ -99,7 +99,7 @@ bool same_pcg_file(const SetRef& left_set, const std::filesystem::path& left, co
 }
 
 std::optional<struct stat> set_file_status(const SetRef& set, const std::filesystem::path& path) {
-    return status_of_opened_set_file(set_ref_for_composed(set, path), path);
+    return status_of_opened_set_file(set_ref_for(set, path), path);
 }
 
 }  // namespace quorvex

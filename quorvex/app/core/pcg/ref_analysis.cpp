@@ -172,7 +172,7 @@ std::optional<Json> detect_opaque_shared_references(const PcgInventory& inventor
 }
 
 Json analyze_ref_codec(const std::filesystem::path& pcg_path, const SetRef& set) {
-    const SetRef within = set_ref_for_composed(set, pcg_path);
+    const SetRef within = set_ref_for(set, pcg_path);
     if (!set_file_status(within, pcg_path)) return missing_report(pcg_path);
     return analyze_ref_codec(parse_pcg_inventory(within, pcg_path), pcg_path);
 }

@@ -44,10 +44,10 @@ std::string add_base_companion(const Project& project) {
 std::set<SlotTriple> base_used_targets(PcgMergePlan& plan, const std::filesystem::path& base_path) {
     ref_index::ReferenceIndex index;
     try {
-        const Bytes base = read_set_file(set_ref_for_composed(plan.base_set, base_path), base_path, SetFileKind::Pcg);
+        const Bytes base = read_set_file(set_ref_for(plan.base_set, base_path), base_path, SetFileKind::Pcg);
         std::optional<Bytes> companion;
         if (!plan.base_companion.empty())
-            companion = read_set_file(set_ref_for_composed(plan.base_set, plan.base_companion), plan.base_companion, SetFileKind::Pcg);
+            companion = read_set_file(set_ref_for(plan.base_set, plan.base_companion), plan.base_companion, SetFileKind::Pcg);
         index = companion ? ref_index::build_index(base, ByteView(*companion)) : ref_index::build_index(base);
     } catch (const std::exception& fault) {
         if (!is_file_or_value_fault(fault)) throw;
@@ -109,7 +109,7 @@ std::set<TargetSlot> protected_base_slots(const std::filesystem::path& base_path
             continue;
         if (!base) {
             try {
-                base = read_set_file(set_ref_for_composed(plan.base_set, base_path), base_path, SetFileKind::Pcg);
+                base = read_set_file(set_ref_for(plan.base_set, base_path), base_path, SetFileKind::Pcg);
             } catch (const std::exception& fault) {
                 if (!is_os_error(fault)) throw;
                 plan.warnings.push_back(std::string("Could not read base PCG for timbre protection: ") + fault.what());

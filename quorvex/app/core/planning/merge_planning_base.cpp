@@ -174,7 +174,7 @@ std::string other_keyboard_note(const Project& project) {
         const std::string text =
             strip_unicode(patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path);
         if (text.empty()) continue;
-        const SetRef set = set_ref_for_composed(set_ref_of(*patch), text);
+        const SetRef set = set_ref_for(set_ref_of(*patch), text);
         if (!status_of_opened_set_file(set, text)) continue;
         const std::string place = set_file_place(set, text);
         if (paths.insert(place).second) sets.emplace(place, set_at_place(set, text, place));
@@ -476,7 +476,7 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
         std::string base = add_base_pcg(project);
         // The user's own set's file, or the engine's tidied copy of it (a file of no set).
         const DonorRecord* own = add_base_donor(project);
-        const SetRef base_set = own ? set_ref_for_composed(*own, base) : SetRef{};
+        const SetRef base_set = own ? set_ref_for(*own, base) : SetRef{};
         if (!base.empty() && model_fits(detect_model_profile(base, base_set), target))
             return {std::move(base), std::string(ADD_BASE_REASON)};
         return {"", ""};

@@ -78,7 +78,7 @@ std::optional<DonorReference> copy_reference_from_donor_record_list_slot(const P
     if (source.empty() || strip_unicode(patch.source_set_list_index).empty()) return std::nullopt;
     std::optional<std::pair<std::int64_t, std::int64_t>> where = donor_coordinates(patch);
     if (!where) return std::nullopt;
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(source, set_ref_for_composed(set_ref_of(patch), source));
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(source, set_ref_for(set_ref_of(patch), source));
     const PcgSetListSlot* slot = set_list_slot_at(*inventory, where->first, where->second);
     if (!slot) return std::nullopt;
     // The reader formats these itself; text that is not four hexadecimal bytes copies nothing.
@@ -96,7 +96,7 @@ std::optional<DonorReference> copy_reference_from_donor_record_list_slot(const P
 
 std::string resolve_type_from_set_list_slot(const PatchSelection& patch, const std::string& setlist_pcg) {
     std::shared_ptr<const PcgInventory> inventory =
-        cached_pcg_inventory(setlist_pcg, set_ref_for_composed(set_ref_of(patch), setlist_pcg));
+        cached_pcg_inventory(setlist_pcg, set_ref_for(set_ref_of(patch), setlist_pcg));
     std::optional<std::pair<std::int64_t, std::int64_t>> where = donor_coordinates(patch);
     if (!where) return {};
     const PcgSetListSlot* slot = set_list_slot_at(*inventory, where->first, where->second);
@@ -108,7 +108,7 @@ std::string resolve_type_from_set_list_slot(const PatchSelection& patch, const s
 std::optional<ObjectPlace> resolve_bank_slot_from_set_list(const PatchSelection& patch,
                                                            const std::string& setlist_pcg, PcgMergePlan& plan) {
     std::shared_ptr<const PcgInventory> inventory =
-        cached_pcg_inventory(setlist_pcg, set_ref_for_composed(set_ref_of(patch), setlist_pcg));
+        cached_pcg_inventory(setlist_pcg, set_ref_for(set_ref_of(patch), setlist_pcg));
     std::optional<std::pair<std::int64_t, std::int64_t>> where = donor_coordinates(patch);
     if (!where) return std::nullopt;
     const PcgSetListSlot* slot = set_list_slot_at(*inventory, where->first, where->second);
@@ -123,7 +123,7 @@ std::optional<ObjectPlace> resolve_object_by_display_name(const PatchSelection& 
     const std::string wanted =
         strip_unicode(setlist_plan_first_given({&patch.source_reference_name, &patch.slot_display_text, &patch.name}));
     if (wanted.empty()) return std::nullopt;
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path, set_ref_for_composed(set_ref_of(patch), pcg_path));
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path, set_ref_for(set_ref_of(patch), pcg_path));
     const std::string folded = casefold(wanted);
     std::vector<ObjectPlace> programs;
     std::vector<ObjectPlace> combinations;

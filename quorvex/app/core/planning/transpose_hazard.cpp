@@ -417,7 +417,7 @@ std::optional<Located> locate(const Project&, const PatchSelection& patch) {
         return std::nullopt;
     }
     if (!key || (key->object_type != PROGRAM && key->object_type != COMBINATION)) return std::nullopt;
-    SetRef set = set_ref_for_composed(set_ref_of(patch), key->source_pcg_path);
+    SetRef set = set_ref_for(set_ref_of(patch), key->source_pcg_path);
     std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key->source_pcg_path, set);
     const PcgBankMap* bank = find_bank_by_label(*inventory, key->object_type, key->bank_label);
     if (bank == nullptr || key->slot_index < 0 || key->slot_index >= static_cast<std::int64_t>(bank->slots.size()))

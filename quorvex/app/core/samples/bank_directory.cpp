@@ -35,7 +35,7 @@ std::string script_text_of(const Bytes& bytes) {
 
 // Reads a script of `set` as UTF-8 with undecodable bytes left out; none when it cannot be read.
 std::optional<std::string> script_text(const SetRef& set, const std::string& path) {
-    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(set_ref_for_composed(set, path), path); });
+    std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(set_ref_for(set, path), path); });
     if (!bytes) return std::nullopt;
     return script_text_of(*bytes);
 }
@@ -168,7 +168,7 @@ BankDirectory BankDirectory::from_donor(const DonorRecord& donor) {
     const std::vector<FileRecord>& scripts = donor.ksc_files;
     return directory_of(
         scripts.size(), [&](std::size_t i) -> const std::string& { return scripts[i].path; },
-        [&](std::size_t i) { return is_userbank_ksc(set_ref_for_composed(set, scripts[i].path), scripts[i].path); },
+        [&](std::size_t i) { return is_userbank_ksc(set_ref_for(set, scripts[i].path), scripts[i].path); },
         [&](std::size_t i) { return script_text(set, scripts[i].path); });
 }
 

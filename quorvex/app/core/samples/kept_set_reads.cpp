@@ -185,7 +185,7 @@ PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::opt
 }  // namespace
 
 std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const std::string& path) {
-    const SetRef set = set_ref_for_composed(donor, path);
+    const SetRef set = set_ref_for(donor, path);
     // Loaded in this run and standing as it was read, it stands now.
     if (ResolutionRun* run = resolution_run())
         if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, set, path, look_at_set_file_identity(set, path))) return kept;

@@ -265,13 +265,13 @@ const auto as_set_file = [](auto&& read) { return unless_set_file_fault(read); }
 
 std::optional<std::string> ksf_audio_digest(const std::filesystem::path& path, int depth, const SetRef& set) {
     const std::optional<OpenedKsf> file =
-        as_set_file([&] { return OpenedKsf{open_set_file(set_ref_for_composed(set, path), path, set_file_cap(SetFileKind::Ksf)), path}; });
+        as_set_file([&] { return OpenedKsf{open_set_file(set_ref_for(set, path), path, set_file_cap(SetFileKind::Ksf)), path}; });
     if (!file) return std::nullopt;
     const std::optional<Bytes> head = as_set_file([&] { return head_of(*file, SCAN_BYTES); });
     if (!head) return std::nullopt;
     const OpenBeside beside = [&](const std::string& name) {
         const std::filesystem::path target = path.parent_path() / name;
-        return OpenedKsf{open_set_file(set_ref_for_composed(set, target), target, set_file_cap(SetFileKind::Ksf)), target};
+        return OpenedKsf{open_set_file(set_ref_for(set, target), target, set_file_cap(SetFileKind::Ksf)), target};
     };
     return audio_digest_of(*file, ByteView(*head), depth, beside, as_set_file);
 }
@@ -322,7 +322,7 @@ DonorSamples::DonorSamples(const std::vector<std::string>& ksf_paths, const SetR
     for (const std::filesystem::path& path : sorted) {
         paths_.push_back(path.string());
         read_as_.emplace_back();
-        const std::optional<OpenedSetFile> file = open_set_file_with_identity(set_ref_for_composed(set, path), path, SetFileKind::Ksf);
+        const std::optional<OpenedSetFile> file = open_set_file_with_identity(set_ref_for(set, path), path, SetFileKind::Ksf);
         if (!file) continue;
         read_as_.back() = file->identity;
         // A file written within a tick of the disk's coarse times could be written again unseen.
@@ -339,7 +339,7 @@ namespace {
 // The identity of the regular file `path` of `set` now, looked at once a request (none: no file).
 std::optional<FileIdentity> identity_now(const SetRef& set, const std::filesystem::path& path) {
     const std::optional<struct stat> now =
-        unless_set_file_fault([&] { return look_at_regular_set_file_once(set_ref_for_composed(set, path), path); }).value_or(std::nullopt);
+        unless_set_file_fault([&] { return look_at_regular_set_file_once(set_ref_for(set, path), path); }).value_or(std::nullopt);
     if (!now) return std::nullopt;
     return identity_of(*now);
 }
@@ -356,7 +356,7 @@ bool DonorSamples::answer_stands(std::int64_t number, const SetRef& set) const {
         if (answer != by_number_.end() && answer->second == paths_[i]) return false;
         // Changed since: its number now decides whether it takes this one.
         if (!now) continue;
-        const std::optional<OpenedSetFile> file = open_set_file_with_identity(set_ref_for_composed(set, path), path, SetFileKind::Ksf);
+        const std::optional<OpenedSetFile> file = open_set_file_with_identity(set_ref_for(set, path), path, SetFileKind::Ksf);
         if (!file) continue;
         const std::optional<Bytes> head =
             unless_set_file_fault([&] { return read_open_file_head(file->fd, KSF_HEAD_BYTES, path); });

@@ -176,7 +176,7 @@ std::vector<const FileRecord*> kmp_records_in_script_order(const DonorRecord& do
     std::vector<const FileRecord*> ordered;
     std::set<std::string> taken;
     for (const std::string& path : preferred_ksc_paths(donor)) {
-        std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(set_ref_for_composed(donor, path), path); });
+        std::optional<Bytes> bytes = unless_set_file_fault([&] { return read_script_file(set_ref_for(donor, path), path); });
         if (!bytes) continue;
         std::string text = utf8_ignoring_errors(as_text(ByteView(*bytes)));
         for (std::string_view raw : plain_lines(text)) {

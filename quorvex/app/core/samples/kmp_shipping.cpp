@@ -75,7 +75,7 @@ bool same_kmp(const DonorRecord& left_set, const FileRecord& left, const DonorRe
 
 bool kmp_folder_has_samples(const DonorRecord& donor, const FileRecord& kmp) {
     const fs::path folder = sample_folder(set_ref_for(donor, kmp), kmp.path);
-    return folder_has_ksf(set_ref_for_composed(donor, folder), folder);
+    return folder_has_ksf(set_ref_for(donor, folder), folder);
 }
 
 Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const FileRecord& kmp,
@@ -107,7 +107,7 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
     if (!result.empty()) return result;
 
     fs::path folder = sample_folder(set_ref_for(donor, kmp), kmp.path);
-    for (const fs::path& entry : sorted_ksf_entries(set_ref_for_composed(donor, folder), folder))
+    for (const fs::path& entry : sorted_ksf_entries(set_ref_for(donor, folder), folder))
         result.push_back({entry.string(),
                           "KMP same-name sample folder fallback: " + kmp.name + " -> " +
                               entry.filename().string() + "; required by " + selected_name + ".",
@@ -120,7 +120,7 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
             if (lower_unicode(candidate.name) != lower_unicode(kmp.name)) continue;
             if (!same_kmp(other, candidate, donor, kmp)) continue;
             fs::path other_folder = fs::path(candidate.path).replace_extension();
-            std::vector<fs::path> entries = sorted_ksf_entries(set_ref_for_composed(other, other_folder), other_folder);
+            std::vector<fs::path> entries = sorted_ksf_entries(set_ref_for(other, other_folder), other_folder);
             if (entries.empty()) continue;
             for (const fs::path& entry : entries)
                 result.push_back({entry.string(),

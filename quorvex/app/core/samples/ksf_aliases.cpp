@@ -132,14 +132,14 @@ Files resolve_ksf_aliases(const DonorRecord& donor, const Files& samples, const 
     for (int pass = 0; !queue.empty() && pass < MAX_ALIAS_DEPTH; ++pass) {
         std::vector<std::string> next;
         for (const std::string& path : queue) {
-            std::optional<std::string> target_name = ksf_alias_target(path, set_ref_for_composed(donor, path));
+            std::optional<std::string> target_name = ksf_alias_target(path, set_ref_for(donor, path));
             // A name that walks out of the stub's folder could pull files from outside the set.
             if (!target_name || target_name->find_first_of("/\\") != std::string::npos) continue;
             fs::path candidate = fs::path(path).parent_path() / *target_name;
             std::optional<std::string> target;
-            if (set_entry_stands(set_ref_for_composed(donor, candidate), candidate)) target = candidate.string();
+            if (set_entry_stands(set_ref_for(donor, candidate), candidate)) target = candidate.string();
             else target = one_ksf_named(donor, *target_name);
-            if (!target || !set_entry_stands(set_ref_for_composed(donor, *target), *target)) continue;
+            if (!target || !set_entry_stands(set_ref_for(donor, *target), *target)) continue;
             std::string key = resolved_key(*target);
             if (!seen.insert(key).second) continue;
             result.push_back({*target,

@@ -51,7 +51,7 @@ using ListingByName = std::map<std::string, std::string>;  // lower-cased name -
 ListingByName list_folder(const DonorRecord& donor, const std::string& folder) {
     ListingByName listing;
     const fs::path named = folder.empty() ? fs::path(".") : fs::path(folder);
-    const Dir held = open_set_folder(set_ref_for_composed(donor, named), named, {.refusal_thrown = true, .out_of_files_thrown = true});
+    const Dir held = open_set_folder(set_ref_for(donor, named), named, {.refusal_thrown = true, .out_of_files_thrown = true});
     if (!held.valid()) return listing;
     std::vector<HeldEntry> entries;
     try {

@@ -136,7 +136,7 @@ bool is_library_pcg(const SetRef& set, const fs::path& pcg) {
         // A pipe or a device in the record's place is not waited on: it is no library. The record
         // beside a set's .PCG is read as the set's files are, beneath its folder.
         const fs::path file = pcg.parent_path() / LIBRARY_RECORD_FILE;
-        Bytes bytes = read_whole(open_set_file(set_ref_for_composed(set, file), file, LIBRARY_RECORD_MAX_BYTES),
+        Bytes bytes = read_whole(open_set_file(set_ref_for(set, file), file, LIBRARY_RECORD_MAX_BYTES),
                                  LIBRARY_RECORD_MAX_BYTES, file);
         std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (text.starts_with("\xEF\xBB\xBF") || !utf8_valid(text)) return false;

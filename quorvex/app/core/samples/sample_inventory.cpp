@@ -58,7 +58,7 @@ const std::vector<std::string> INVENTORY_NO_STUBS;
 
 SetRef SetSamples::file_set(const fs::path& path) const {
     if (set_id.empty()) return SetRef{};
-    return set_ref_for_composed(SetRef{set_id, root}, path);
+    return set_ref_for(SetRef{set_id, root}, path);
 }
 
 Json FileRecord::to_json() const {
@@ -114,7 +114,6 @@ SetSamples scan_set(const SetRef& set, std::optional<std::string> uuid) {
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (S_ISREG(entries[i].info.st_mode)) file_sizes[i] = static_cast<std::int64_t>(entries[i].info.st_size);
 
-    // Every entry was listed beneath the set's folder held: each is the set's, by its name below it.
     std::vector<std::string> unread;
     std::vector<std::pair<std::string, fs::path>> kmp_files;
     for (std::size_t at = 0; at < entries.size(); ++at) {
@@ -134,10 +133,10 @@ SetSamples scan_set(const SetRef& set, std::optional<std::string> uuid) {
             out.kmp_paths[key] = entry;
             kmp_files.emplace_back(key, entry);
         } else if (suffix == ".ksc") {
-            KscText script = read_ksc_text(entry, set);
+            KscText script = read_ksc_text(entry, set_ref_for(set, entry));
             if (!script.is_script) continue;
             // The script's own path in the set folder: its content decides when its name does not.
-            if (is_userbank_ksc(set, entry)) {
+            if (is_userbank_ksc(set_ref_for(set, entry), entry)) {
                 if (!out.userbank) out.userbank = ScriptEntry{key, std::move(script)};
                 continue;
             }
@@ -146,7 +145,7 @@ SetSamples scan_set(const SetRef& set, std::optional<std::string> uuid) {
     }
 
     std::vector<KmpInfo> kmp_infos(kmp_files.size());
-    parallel_each(kmp_files.size(), [&](std::size_t i) { kmp_infos[i] = read_kmp(kmp_files[i].second, set); });
+    parallel_each(kmp_files.size(), [&](std::size_t i) { kmp_infos[i] = read_kmp(kmp_files[i].second, set_ref_for(set, kmp_files[i].second)); });
     for (std::size_t i = 0; i < kmp_files.size(); ++i) {
         if (kmp_infos[i].problem) {
             unread.push_back(kmp_files[i].first);
@@ -175,7 +174,7 @@ SetSamples scan_set(const SetRef& set, std::optional<std::string> uuid) {
         const FileRecord& record = *small[i].second;
         try {
             const fs::path path(record.path);
-            targets[i] = read_ksf_header(open_set_file(set, path, set_file_cap(SetFileKind::Ksf)), path).alias_target;
+            targets[i] = read_ksf_header(open_set_file(set_ref_for(set, path), path, set_file_cap(SetFileKind::Ksf)), path).alias_target;
         } catch (const KsfFormatError&) {
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;

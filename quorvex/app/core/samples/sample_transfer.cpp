@@ -51,7 +51,7 @@ bool ms0_has_samples(const DonorRecord& donor) {
         const fs::path name(kmp.name);
         if (!name.stem().string().ends_with("000")) continue;
         const fs::path folder = fs::path(kmp.path).replace_extension();
-        const Dir held = open_set_folder(set_ref_for_composed(donor, folder), folder, {.refusal_thrown = true, .out_of_files_thrown = true});
+        const Dir held = open_set_folder(set_ref_for(donor, folder), folder, {.refusal_thrown = true, .out_of_files_thrown = true});
         if (held.valid() && !ksf_files_in(held, folder).empty()) return true;
     }
     return false;
@@ -324,7 +324,7 @@ std::string_view placement_transfer_class(const Project& project, const PatchSel
     if (pcg.empty() || !short_digit_text(bank_text) || !short_digit_text(slot_text)) return cannot_tell;
     std::int64_t bank_id = std::stoll(bank_text);
     std::int64_t slot = std::stoll(slot_text);
-    const SetRef set = set_ref_for_composed(set_ref_of(patch), pcg);
+    const SetRef set = set_ref_for(set_ref_of(patch), pcg);
 
     try {
         std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg, set);

@@ -290,7 +290,7 @@ std::set<ProgramSlotPair> reachable_program_slots(const PcgInventory& inventory,
 std::set<ProgramSlotPair> reachable_program_slots(const SetRef& set, const std::filesystem::path& pcg_path,
                                                   const std::set<PlacedObject>& placed, bool include_idle,
                                                   bool drum_tracks) {
-    const Bytes data = read_set_file(set_ref_for_composed(set, pcg_path), pcg_path, SetFileKind::Pcg);
+    const Bytes data = read_set_file(set_ref_for(set, pcg_path), pcg_path, SetFileKind::Pcg);
     const PcgInventory inventory = parse_pcg_inventory_bytes(data, pcg_path.string());
     return reachable_program_slots(inventory, data, placed, include_idle, drum_tracks);
 }
@@ -322,7 +322,7 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
     }
 
     try {
-        (void)shared_pcg_inventory_bytes(read_shared_set_file(set_ref_for_composed(pcg_set, pcg_path), pcg_path, SetFileKind::Pcg),
+        (void)shared_pcg_inventory_bytes(read_shared_set_file(set_ref_for(pcg_set, pcg_path), pcg_path, SetFileKind::Pcg),
                                          pcg_path.string());
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
@@ -421,7 +421,7 @@ Provenance build_provenance(const std::filesystem::path& pcg_path, const Dir& pa
             out.file_donors[*number].insert(copy.donor_record_id);
             const auto from = std::find_if(donors.begin(), donors.end(),
                                            [&](const DonorRecord& donor) { return donor.id == copy.donor_record_id; });
-            const SetRef set = from == donors.end() ? SetRef{} : set_ref_for_composed(*from, copy.source_path);
+            const SetRef set = from == donors.end() ? SetRef{} : set_ref_for(*from, copy.source_path);
             if (std::optional<std::uint32_t> donor_number = kmp_number(copy.source_path, set))
                 shipped_as[{copy.donor_record_id, *donor_number}].insert(*number);
         }

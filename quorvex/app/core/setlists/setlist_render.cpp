@@ -45,7 +45,7 @@ std::optional<Bytes> source_record(const PatchSelection& patch, SourceRecordCach
     std::error_code error;
     const fs::path path = fs::absolute(strip_unicode(first_non_empty({&patch.source_setlist_pcg_path, &source})), error).lexically_normal();
     if (error) return std::nullopt;
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(path, set_ref_for_composed(set_ref_of(patch), path));
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(path, set_ref_for(set_ref_of(patch), path));
     for (const PcgSetListMap& map : inventory->set_list_bank_maps) {
         if (map.index != *list) continue;
         if (*slot < 0 || *slot >= static_cast<std::int64_t>(map.slots.size())) return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<Bytes> source_record(const PatchSelection& patch, SourceRecordCach
         auto& records = cache.records[path.string()];
         if (auto known = records.find(offset); known != records.end()) return known->second;
         std::optional<Bytes> record = unless_set_file_fault([&] {
-            return read_set_file_range(set_ref_for_composed(set_ref_of(patch), path), path, SetFileKind::Pcg,
+            return read_set_file_range(set_ref_for(set_ref_of(patch), path), path, SetFileKind::Pcg,
                                        static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0)),
                                        static_cast<std::size_t>(std::max<std::int64_t>(map.slot_record_size, 0)));
         });
@@ -255,7 +255,7 @@ std::string base_first_program_name(const PcgMergePlan& plan,
             return reference->display_name;
     if (plan.base_pcg_path.empty()) return {};
     try {
-        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(plan.base_pcg_path, set_ref_for_composed(plan.base_set, plan.base_pcg_path));
+        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(plan.base_pcg_path, set_ref_for(plan.base_set, plan.base_pcg_path));
         for (const PcgBankMap& bank : inventory->bank_maps)
             if (bank.object_type == "Program" && bank.device_bank_id == 0 && !bank.slots.empty()) return bank.slots.front().name;
     } catch (const FileError&) {
@@ -267,7 +267,7 @@ std::string base_first_program_name(const PcgMergePlan& plan,
 std::int64_t device_bank(const PatchTargetReference& reference, const PcgMergePlan& plan) {
     if (reference.target_bank_index < 0 || plan.base_pcg_path.empty()) return -1;
     try {
-        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(plan.base_pcg_path, set_ref_for_composed(plan.base_set, plan.base_pcg_path));
+        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(plan.base_pcg_path, set_ref_for(plan.base_set, plan.base_pcg_path));
         for (const PcgBankMap& bank : inventory->bank_maps)
             if (bank.object_type == reference.object_type && bank.bank_index == reference.target_bank_index)
                 return bank.device_bank_id;

@@ -82,7 +82,7 @@ DonorRenames DonorRenames::of(const DonorRecord& donor) {
 
 void DonorRenames::read_ksc(const fs::path& ksc, const std::unordered_set<std::string>& known) {
     marked(ksc);
-    std::vector<std::string> lines = ksc_lines(set_ref_for_composed(set, ksc), ksc);
+    std::vector<std::string> lines = ksc_lines(set_ref_for(set, ksc), ksc);
     // The lines naming a file the set holds, by that name's key; the others by the folder they
     // point into, in the order first met. Looked up by key: a script of many lines is read in
     // time that grows with its lines, never with their square.
@@ -117,7 +117,7 @@ void DonorRenames::read_ksc(const fs::path& ksc, const std::unordered_set<std::s
         const fs::path parent = folder.parent_path();
         auto [listed, added] = names_in.try_emplace(parent.native());
         if (added) {
-            std::vector<std::string> names = rename_listing_names(set_ref_for_composed(set, parent), parent);
+            std::vector<std::string> names = rename_listing_names(set_ref_for(set, parent), parent);
             for (const std::string& name : names) listed->second.insert(same_name_key(name));
             this->listed(parent, std::move(names));
         }
@@ -129,7 +129,7 @@ void DonorRenames::read_ksc(const fs::path& ksc, const std::unordered_set<std::s
         for (const fs::path& base : {ksc.parent_path(), script_folder}) {
             const fs::path folder = join_relative(base, relative);
             if (folder != base && !may_stand(folder)) continue;
-            std::vector<fs::path> there = rename_listing(set_ref_for_composed(set, folder), folder);
+            std::vector<fs::path> there = rename_listing(set_ref_for(set, folder), folder);
             listed(folder, entry_names(there));
             for (auto& entry : there)
                 if (seen.insert(path_key(entry)).second) entries.push_back(std::move(entry));
@@ -166,7 +166,7 @@ void DonorRenames::read_ksc(const fs::path& ksc, const std::unordered_set<std::s
         references.reserve(bearing.size() + held_lines.size());
         for (const auto* lines_of : {&bearing, &held_lines})
             for (const std::string* line : *lines_of) references.push_back(*line);
-        FoldMatches matches = match_references(set_ref_for_composed(set, ksc), references, entries);
+        FoldMatches matches = match_references(set_ref_for(set, ksc), references, entries);
         std::unordered_map<std::string_view, const FoldMatch*> match_of;
         for (const auto& [name, match] : matches) match_of.emplace(name, &match);
         for (const std::string* line : bearing) {
@@ -193,7 +193,7 @@ void DonorRenames::fold_folders(HeldSetRoot& held) {
     for (const auto& kmp : kmp_paths) {
         auto shipped = ship.find(path_key(kmp));
         std::string ship_stem = name_stem(shipped != ship.end() ? shipped->second : entry_name(kmp));
-        fs::path folder = sample_folder(set_ref_for_composed(set, kmp), kmp);
+        fs::path folder = sample_folder(set_ref_for(set, kmp), kmp);
         const std::optional<struct stat> info = held.status(folder, true);
         if (!info || !S_ISDIR(info->st_mode)) continue;
         kmps_by_folder_[path_key(folder)].push_back(kmp);
@@ -219,14 +219,14 @@ void DonorRenames::read_folder(const fs::path& folder) {
     if (!ksf_done_.insert(key).second) return;
     auto kmps = kmps_by_folder_.find(key);
     if (kmps == kmps_by_folder_.end()) return;
-    std::vector<fs::path> entries = rename_listing(set_ref_for_composed(set, folder), folder);
+    std::vector<fs::path> entries = rename_listing(set_ref_for(set, folder), folder);
     listed(folder, entry_names(entries));
     for (const auto& kmp : kmps->second) {
         marked(kmp);
         std::vector<std::string> names;
-        for (const auto& zone : read_kmp(kmp, set_ref_for_composed(set, kmp)).zones)
+        for (const auto& zone : read_kmp(kmp, set_ref_for(set, kmp)).zones)
             if (zone.ksf) names.push_back(*zone.ksf);
-        for (const auto& [name, match] : match_references(set_ref_for_composed(set, folder), names, entries)) {
+        for (const auto& [name, match] : match_references(set_ref_for(set, folder), names, entries)) {
             if (match.path) {
                 found(name, *match.path);
             } else if (match.ambiguous()) {
@@ -243,16 +243,16 @@ void DonorRenames::listed(const fs::path& folder, std::vector<std::string> names
     listings_.emplace_back(folder, std::move(names));
 }
 
-void DonorRenames::marked(const fs::path& file) { marks_.emplace_back(file, mark_key_of_set_file_once(set_ref_for_composed(set, file), file)); }
+void DonorRenames::marked(const fs::path& file) { marks_.emplace_back(file, mark_key_of_set_file_once(set_ref_for(set, file), file)); }
 
 bool DonorRenames::still_as_read() const {
     for (const auto& [folder, names] : listings_) {
-        std::vector<std::string> now = rename_listing_names(set_ref_for_composed(set, folder), folder);
+        std::vector<std::string> now = rename_listing_names(set_ref_for(set, folder), folder);
         std::sort(now.begin(), now.end());
         if (now != names) return false;
     }
     for (const auto& [file, key] : marks_)
-        if (mark_key_of_set_file_once(set_ref_for_composed(set, file), file) != key) return false;
+        if (mark_key_of_set_file_once(set_ref_for(set, file), file) != key) return false;
     return true;
 }
 

@@ -68,7 +68,7 @@ std::string chosen_sound_name(const PatchSelection& patch) {
 
 // Whether a regular file stands at the set's file `path`, looked at beneath the folder held for the set.
 bool is_set_file_of(const DonorRecord& donor, const std::string& path) {
-    const std::optional<struct stat> info = look_at_set_file(set_ref_for_composed(donor, path), path, true);
+    const std::optional<struct stat> info = look_at_set_file(set_ref_for(donor, path), path, true);
     return info && S_ISREG(info->st_mode);
 }
 
@@ -169,7 +169,7 @@ std::string base_set_list_pcg(const DonorRecord& donor) {
     std::string path = set_list_companion(donor);
     if (path.empty()) path = primary_pcg_path(donor);
     if (path.empty() || !is_set_file_of(donor, path)) return {};
-    return set_file_place(set_ref_of(donor), path);
+    return set_file_place(set_ref_for(donor, path), path);
 }
 
 std::optional<Json> add_base_recipe(const Project& project) {
@@ -188,7 +188,7 @@ std::string add_base_original_pcg(const Project& project) {
     if (!base) return {};
     const std::string path = primary_pcg_path(*base);
     if (path.empty() || !is_set_file_of(*base, path)) return {};
-    return set_file_place(set_ref_of(*base), path);
+    return set_file_place(set_ref_for(*base, path), path);
 }
 
 std::optional<TidyPlacement> add_base_placement(const Project& project) {
@@ -209,7 +209,7 @@ std::pair<std::string, std::string> lists_pcg_for(const Project& project, const 
     const bool has_ops = recipe && recipe->is_object() && json_truthy(recipe->value("ops", Json()));
     if (has_ops && recipe_changes_set_lists(recipe) && !primary.empty() && set_list_companion(donor).empty()) {
         try {
-            const std::string saved = set_file_place(set_ref_of(donor), primary);
+            const std::string saved = set_file_place(set_ref_for(donor, primary), primary);
             // The engine's own copy is a file of no set.
             std::string copy = set_file_place(SetRef{}, set_tidying::tidied_copy(saved, *recipe, true, set_ref_of(donor)));
             return {copy, copy};
@@ -231,12 +231,12 @@ std::map<std::int64_t, MySetList> read_my_set_lists(const std::string& lists_pcg
     std::map<std::int64_t, MySetList> result;
     if (lists_pcg.empty()) return result;
     std::string sounds_path = sounds_pcg.empty() ? lists_pcg : sounds_pcg;
-    std::shared_ptr<const PcgInventory> lists = cached_pcg_inventory(lists_pcg, set_ref_for_composed(set, lists_pcg));
-    const bool one_file = set_file_place(set_ref_for_composed(set, lists_pcg), lists_pcg) ==
-                          set_file_place(set_ref_for_composed(set, sounds_path), sounds_path);
+    std::shared_ptr<const PcgInventory> lists = cached_pcg_inventory(lists_pcg, set_ref_for(set, lists_pcg));
+    const bool one_file = set_file_place(set_ref_for(set, lists_pcg), lists_pcg) ==
+                          set_file_place(set_ref_for(set, sounds_path), sounds_path);
     std::shared_ptr<const PcgInventory> sounds =
-        one_file ? lists : cached_pcg_inventory(sounds_path, set_ref_for_composed(set, sounds_path));
-    std::string model = detect_model_profile(sounds_path, set_ref_for_composed(set, sounds_path));
+        one_file ? lists : cached_pcg_inventory(sounds_path, set_ref_for(set, sounds_path));
+    std::string model = detect_model_profile(sounds_path, set_ref_for(set, sounds_path));
     for (const PcgSetListMap& list : lists->set_list_bank_maps) {
         MySetList mine{list.index, strip_unicode(list.name), {}};
         std::size_t count = std::min<std::size_t>(list.slots.size(), SET_LISTS);
@@ -258,7 +258,7 @@ std::map<std::int64_t, MySetList> my_set_lists(const Project& project) {
     auto [lists_pcg, sounds_pcg] = lists_pcg_for(project, *base);
     if (lists_pcg.empty()) return {};
     // Read beneath the folder held for the user's own set, as every other read of it is.
-    return read_my_set_lists(lists_pcg, sounds_pcg, set_ref_for_composed(*base, lists_pcg));
+    return read_my_set_lists(lists_pcg, sounds_pcg, set_ref_for(*base, lists_pcg));
 }
 
 std::vector<const PatchSelection*> placements_on(const Project& project, std::int64_t index) {
@@ -398,8 +398,8 @@ std::vector<std::string> library_bank_ids(const DonorRecord& donor) {
     });
     std::vector<std::string> ids;
     for (const FileRecord* script : scripts) {
-        if (!is_userbank_ksc(set_ref_for(donor, *script), name_in_set(donor, *script))) continue;
-        std::string id = lower_unicode(hd1_ms_decoding::userbank_uuid_from_ksc(set_ref_for(donor, *script), name_in_set(donor, *script)).value_or(""));
+        if (!is_userbank_ksc(set_ref_for(donor, script->path), script->path)) continue;
+        std::string id = lower_unicode(hd1_ms_decoding::userbank_uuid_from_ksc(set_ref_for(donor, script->path), script->path).value_or(""));
         if (id.empty() || std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
         ids.push_back(std::move(id));
     }

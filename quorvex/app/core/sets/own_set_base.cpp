@@ -56,7 +56,7 @@ std::string add_base_pcg(const Project& project) {
     const DonorRecord* base = add_base_donor(project);
     if (changes_bytes(*recipe)) return set_tidying::tidied_copy(saved, *recipe, false, base ? set_ref_of(*base) : SetRef{});
     // The saved file is the base, but only while it is still the file the recipe was made on.
-    if (digest_set_file(base ? set_ref_for_composed(*base, saved) : SetRef{}, saved) != recorded_source_sha(*recipe))
+    if (digest_set_file(base ? set_ref_for(*base, saved) : SetRef{}, saved) != recorded_source_sha(*recipe))
         throw TidyDrift(set_tidying::drift_message(*recipe));
     if (replaces_a_sample(*recipe)) throw TidyError(std::string(EDIT_SAMPLES_MESSAGE));
     return saved;

@@ -33,7 +33,7 @@ NameIndex name_index(const PcgInventory& inventory) {
 
 // Where the set's file lies, as the folder held for the set tells it.
 std::string place_text(const DonorRecord& donor, const std::string& path) {
-    return set_file_place(set_ref_for_composed(donor, path), path);
+    return set_file_place(set_ref_for(donor, path), path);
 }
 
 void rewrite(PatchSelection& patch, const TwinObject& twin, const std::string& new_pcg) {
@@ -57,7 +57,7 @@ void rewrite(PatchSelection& patch, const TwinObject& twin, const std::string& n
 
 std::pair<std::int64_t, std::int64_t> repoint_to_twin(Project& project, const DonorRecord& donor,
                                                       const std::string& old_pcg, const std::string& new_pcg) {
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(new_pcg, set_ref_for_composed(donor, new_pcg));
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(new_pcg, set_ref_for(donor, new_pcg));
     NameIndex index = name_index(*inventory);
     std::string old_text = place_text(donor, old_pcg);
     std::int64_t repointed = 0;

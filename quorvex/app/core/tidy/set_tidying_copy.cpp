@@ -222,7 +222,7 @@ std::size_t trim_tidied_copies() noexcept {
 std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lists_only, const SetRef& set) {
     std::string digest;
     try {
-        digest = sha256_path(source_pcg, set_ref_for_composed(set, source_pcg));
+        digest = sha256_path(source_pcg, set_ref_for(set, source_pcg));
     } catch (const std::exception& fault) {
         if (!is_os_error(fault) && !dynamic_cast<const FileRefusal*>(&fault)) throw;
         if (is_out_of_open_files(fault)) throw;  // the computer's, not the set's
@@ -244,10 +244,10 @@ std::string tidied_copy(const fs::path& source_pcg, const Json& recipe, bool lis
         const std::string companion_path = text_member(recipe, "companionPcg");
         std::optional<Bytes> companion;
         if (!companion_sha.empty() && recipe_touches_set_lists(recipe)) {
-            companion = read_set_file(set_ref_for_composed(set, companion_path), companion_path, SetFileKind::Pcg);
+            companion = read_set_file(set_ref_for(set, companion_path), companion_path, SetFileKind::Pcg);
             if (sha256_bytes(ByteView(*companion)) != companion_sha) throw TidyDrift(drift_message(recipe));
         }
-        const Bytes primary = read_set_file(set_ref_for_composed(set, source_pcg), source_pcg, SetFileKind::Pcg);
+        const Bytes primary = read_set_file(set_ref_for(set, source_pcg), source_pcg, SetFileKind::Pcg);
         TidyOutput output = apply_recipe_files(ByteView(primary),
                                                companion ? std::optional<ByteView>(ByteView(*companion)) : std::nullopt,
                                                recipe, false);

@@ -675,7 +675,7 @@ OwnScripts own_scripts(const DonorRecord& set) {
     for (const bool userbank : {false, true}) {
         const std::size_t first = names.size();
         for (const FileRecord& script : set.ksc_files)
-            if (is_userbank_ksc(set_ref_for(set, script), name_in_set(set, script)) == userbank) names.push_back(fs::path(script.path).filename().string());
+            if (is_userbank_ksc(set_ref_for(set, script.path), script.path) == userbank) names.push_back(fs::path(script.path).filename().string());
         std::sort(names.begin() + static_cast<std::ptrdiff_t>(first), names.end());
     }
     own.folder = set.root_path;
@@ -772,8 +772,8 @@ Json save_tidied(const fs::path& source_pcg, const fs::path& companion_pcg, cons
     Bytes primary;
     std::optional<Bytes> companion;
     try {
-        primary = read_set_file(set_ref_for_composed(set, source_pcg), source_pcg, SetFileKind::Pcg);
-        if (!companion_pcg.empty()) companion = read_set_file(set_ref_for_composed(set, companion_pcg), companion_pcg, SetFileKind::Pcg);
+        primary = read_set_file(set_ref_for(set, source_pcg), source_pcg, SetFileKind::Pcg);
+        if (!companion_pcg.empty()) companion = read_set_file(set_ref_for(set, companion_pcg), companion_pcg, SetFileKind::Pcg);
     } catch (const std::exception& fault) {
         // A computer out of open files is told as that, not as the set's file or the folder.
         if (!save_file_fault(fault) || is_out_of_open_files(fault)) throw;

@@ -101,7 +101,7 @@ bool sample_folder_has_samples(HeldSetRoot& root, const std::filesystem::path& k
 // when it cannot be resolved.
 std::optional<std::string> owned_path_key(const std::filesystem::path& path, const SetRef& set = {}) {
     try {
-        return lower_name(set_file_place(set_ref_for_composed(set, path), path));
+        return lower_name(set_file_place(set_ref_for(set, path), path));
     } catch (const FileError&) {
         return std::nullopt;
     } catch (const FilePermissionError&) {
@@ -197,7 +197,7 @@ InventorySource bank_maps_once(const Project& project) {
         auto found = held->find(pcg_path);
         if (found == held->end()) {
             const DonorRecord* donor = donor_for_pcg(project, pcg_path);
-            const SetRef set = donor ? set_ref_for_composed(*donor, pcg_path) : SetRef{};
+            const SetRef set = donor ? set_ref_for(*donor, pcg_path) : SetRef{};
             found = held->emplace(pcg_path, std::make_shared<const PcgInventory>(parse_pcg_bank_inventory(set, pcg_path))).first;
         }
         return found->second;
@@ -210,7 +210,7 @@ std::optional<OtherSetCandidate> candidate_of(const DonorRecord& donor, const In
     // Only the bank maps: a report over many large sets must not keep each one's full inventory.
     // A set that cannot be read has no banks, so it holds no Program that could supply a sample.
     const std::shared_ptr<const PcgInventory> inventory = bank_maps_of(pcg_path);
-    const SetRef set = set_ref_of(donor);
+    const SetRef set = set_ref_for(donor, pcg_path);
     OtherSetCandidate candidate;
     candidate.name = donor.name;
     for (const PcgBankMap& bank : inventory->bank_maps) {

@@ -158,7 +158,7 @@ std::set<std::string> all_set_bank_ids(const Project& project) {
         for (const FileRecord& file : donor.ksc_files) {
             const std::filesystem::path path = as_path(file.path);
             std::optional<std::optional<std::string>> id = unless_set_file_fault([&] {
-                const SetRef set = set_ref_for_composed(donor, path);
+                const SetRef set = set_ref_for(donor, path);
                 return is_userbank_ksc(set, path) ? ms::userbank_uuid_from_ksc(set, path) : ms::root_ksc_uuid(set, path);
             });
             if (id && *id && !(*id)->empty()) ids.insert(lower_unicode(**id));
@@ -333,7 +333,7 @@ std::shared_ptr<const PcgInventory> SetReader::inventory(std::string_view pcg_pa
         std::shared_ptr<const PcgInventory> inventory;
         try {
             const DonorRecord* donor = donor_for(pcg_path);
-            const SetRef set = donor ? set_ref_for_composed(*donor, as_path(pcg_path)) : SetRef{};
+            const SetRef set = donor ? set_ref_for(*donor, as_path(pcg_path)) : SetRef{};
             inventory = std::make_shared<const PcgInventory>(parse_pcg_bank_inventory(set, as_path(pcg_path)));
         } catch (const ValueError&) {
             inventory = nullptr;
@@ -362,7 +362,7 @@ const std::string& SetReader::platform(std::string_view pcg_path) {
         std::string model;
         try {
             const DonorRecord* donor = donor_for(pcg_path);
-            model = detect_model_profile(as_path(pcg_path), donor ? set_ref_for_composed(*donor, as_path(pcg_path)) : SetRef{});
+            model = detect_model_profile(as_path(pcg_path), donor ? set_ref_for(*donor, as_path(pcg_path)) : SetRef{});
         } catch (const FileError&) {
         } catch (const FilePermissionError&) {
         }
@@ -411,7 +411,7 @@ const std::optional<std::string>& SetReader::own_uuid(std::string_view pcg_path)
         if (!uuid || uuid->empty()) {
             const DonorRecord* donor = donor_for(pcg_path);
             // A .PCG no set of the project records is a file of no set.
-            uuid = userbank_uuid_beside(donor != nullptr ? set_ref_for_composed(*donor, as_path(pcg_path)) : SetRef{},
+            uuid = userbank_uuid_beside(donor != nullptr ? set_ref_for(*donor, as_path(pcg_path)) : SetRef{},
                                         as_path(pcg_path));
         }
         found = uuid_.emplace(key, std::move(uuid)).first;
@@ -578,7 +578,7 @@ std::string fingerprint(const Project& project) {
     Sorted files = Sorted::array();
     for (const std::string& path : paths) {
         const DonorRecord* donor = donor_for_pcg(project, as_path(path));
-        if (const std::optional<struct stat> status = set_file_status(donor ? set_ref_for_composed(*donor, as_path(path)) : SetRef{}, path)) {
+        if (const std::optional<struct stat> status = set_file_status(donor ? set_ref_for(*donor, as_path(path)) : SetRef{}, path)) {
             files.push_back(Sorted::array({norm_path(path), identity_text(identity_of(*status))}));
         } else {
             files.push_back(Sorted::array({norm_path(path), -1, -1}));

@@ -22,7 +22,7 @@ bool names_existing_script(const SetRef& set, const std::string& path_text) {
     if (path_text.find('\0') != std::string::npos) return false;
     try {
         // Opened as a set's file is, from beneath the folder held for its set: a link there leads nowhere.
-        (void)open_set_file(set_ref_for_composed(set, path_text), path_text, KSC_MAX_BYTES);
+        (void)open_set_file(set_ref_for(set, path_text), path_text, KSC_MAX_BYTES);
         return true;
     } catch (const FileRefusal& refusal) {
         return refusal.reason() == FileRefusal::Reason::TooLarge;

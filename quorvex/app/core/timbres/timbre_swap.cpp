@@ -40,7 +40,7 @@ auto find_companion(ProjectT& project, const Replacement& replacement) -> declty
 // it (set_file_place), lower-cased, or the text as listed when it has none.
 std::string file_key(const SetRef& set, const std::string& path) {
     try {
-        return lower_unicode(set_file_place(set_ref_for_composed(set, path), path));
+        return lower_unicode(set_file_place(set_ref_for(set, path), path));
     } catch (const FileError&) {
     } catch (const FilePermissionError&) {
     } catch (const ValueError&) {

@@ -147,7 +147,7 @@ UserSampleTimbres duderu_user_sample_timbres(const SetRef& set, const fs::path& 
                                              const std::optional<TimbreReferences>& references) {
     UserSampleTimbres out;
     // The inventory cache reads a file once while it is unchanged; an unreadable one has no banks.
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path, set_ref_for_composed(set, pcg_path));
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path, set_ref_for(set, pcg_path));
     if (inventory->bank_maps.empty()) return out;
     TimbreReferences refs = references ? *references
                                        : TimbreReferences{hd1_timbre_decoding::combi_program_references(combi_blob),
@@ -185,7 +185,7 @@ UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSam
         if (path.empty()) continue;
         auto model = models.find(path);
         // The sound's .PCG is read as a file of its set, beneath the folder held for it.
-        const SetRef set = set_ref_for_composed(set_ref_of(*patch), path);
+        const SetRef set = set_ref_for(set_ref_of(*patch), path);
         if (model == models.end()) model = models.emplace(path, detect_model_profile(path, set)).first;
         if (model->second != MODEL_DUDERU) continue;
         std::optional<Bytes> blob = program_blob(*patch);

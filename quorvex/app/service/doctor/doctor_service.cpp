@@ -128,7 +128,7 @@ namespace {
 // folder is no file of the set, and nothing it leads to is looked at.
 DoctorService::FileStamp stat_stamp(const SetRef& set, const std::string& path) {
     DoctorService::FileStamp out;
-    if (const std::optional<FileMark> mark = mark_set_file(set_ref_for_composed(set, path), path)) {
+    if (const std::optional<FileMark> mark = mark_set_file(set_ref_for(set, path), path)) {
         out.size = static_cast<long long>(mark->identity->size);
         out.key = mark_key(*mark);
     }
@@ -323,9 +323,9 @@ const DoctorService::ScanFacts& DoctorService::facts_for(Kept& kept, const Frame
             facts.held.reset();
         }
     }
-    facts.platform = detect_model_profile(work.primary, set_ref_for_composed(donor, work.primary));
+    facts.platform = detect_model_profile(work.primary, set_ref_for(donor, work.primary));
     facts.userbank = LoadedSets::userbank_uuid(donor);
-    if (!facts.userbank || facts.userbank->empty()) facts.userbank = userbank_uuid_beside(set_ref_for_composed(donor, work.primary), work.primary);
+    if (!facts.userbank || facts.userbank->empty()) facts.userbank = userbank_uuid_beside(set_ref_for(donor, work.primary), work.primary);
     for (const FileRecord& record : donor.kmp_files) {
         const std::string sid = sample_uses::sample_id(record.relative_path);
         auto same = std::find_if(facts.kmp_paths.begin(), facts.kmp_paths.end(),
@@ -695,7 +695,7 @@ Json DoctorService::duplicates_report(const std::vector<std::shared_ptr<duplicat
         stamp(key, by_key.find(set)->second->set, *path);
         if (key.size() >= 7 && key.compare(key.size() - 7, 7, "|-1|-1\n") == 0) return std::nullopt;
         auto [it, added] = payload_keys_.try_emplace(key);
-        if (added) it->second = payload_key(set_ref_for_composed(by_key.find(set)->second->set, *path), *path);
+        if (added) it->second = payload_key(set_ref_for(by_key.find(set)->second->set, *path), *path);
         return it->second;
     };
     const duplicates::SizeOf size_of = [&](const std::string& set, const std::string& sid) -> std::int64_t {

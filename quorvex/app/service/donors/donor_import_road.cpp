@@ -119,7 +119,7 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
     for (const DonorRecord& record : replaced) old_ids.insert(record.id);
     // A sound the project names by its .PCG alone is of the set when that .PCG is the set's file,
     // told by the files' identities, each looked at as a file of the set the sound names.
-    const std::optional<FileIdentity> imported = look_at_set_file_identity(set_ref_for_composed(set, primary), primary);
+    const std::optional<FileIdentity> imported = look_at_set_file_identity(set_ref_for(set, primary), primary);
     // (the sound's set, its .PCG's text) -> whether it is the set's
     std::map<std::pair<std::string, std::string>, bool> same_file;
     const auto is_primary = [&](const PatchSelection& patch) {
@@ -127,7 +127,7 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
         auto [found, fresh] = same_file.try_emplace(std::pair(patch.donor_record_id, patch.source_pcg_path), false);
         if (fresh) {
             const std::optional<FileIdentity> now =
-                look_at_set_file_identity(set_ref_for_composed(set_ref_of(patch), patch.source_pcg_path), patch.source_pcg_path);
+                look_at_set_file_identity(set_ref_for(set_ref_of(patch), patch.source_pcg_path), patch.source_pcg_path);
             found->second = now && now->device == imported->device && now->inode == imported->inode;
         }
         return found->second;
@@ -161,12 +161,12 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
 void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity, const Bytes& bytes, LoadedSets& sets,
                            DonorRecord& record) {
     try {
-        const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for_composed(record, pcg));
+        const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(record, pcg));
         if (look_at_set_file_identity(set_ref_of(record), pcg) != std::optional<FileIdentity>(identity)) return;
-        base_assembly::remember_lendable_inits(set_ref_for_composed(record, pcg), pcg, identity, ByteView(bytes), *inventory);
+        base_assembly::remember_lendable_inits(set_ref_for(record, pcg), pcg, identity, ByteView(bytes), *inventory);
         // The Init stamp is taken beneath the folder held for the set, as every later read is.
         const std::shared_ptr<const slot_occupancy::KnownInits> known =
-            slot_occupancy::file_known(set_ref_for_composed(record, pcg), pcg, inventory.get(), ByteView(bytes));
+            slot_occupancy::file_known(set_ref_for(record, pcg), pcg, inventory.get(), ByteView(bytes));
         remember_set_list_maps(identity, ByteView(bytes));
         const std::string model = detect_model_profile_in(ByteView(bytes));
         remember_model_profile(identity, model);
@@ -577,14 +577,14 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
         progress("Failed", 100, "The .PCG cannot be read");
         throw ValueError(problem.sentence);
     }
-    if (!has_set_layout(set_ref_of(record), primary)) {
+    if (!has_set_layout(set_ref_for(record, primary), primary)) {
         progress("Failed", 100, "The .PCG cannot be read");
         throw ValueError(no_set_layout_words(fs::path(primary).filename().string()));
     }
-    if (!unreadable_object_sizes(primary, set_ref_of(record)).empty()) {
+    if (!unreadable_object_sizes(primary, set_ref_for(record, primary)).empty()) {
         progress("Failed", 100, "Not a Duderu or Nautilus set");
         const std::string file_name = fs::path(primary).filename().string();
-        if (detect_model_profile(primary, set_ref_of(record)) == MODEL_OASYS)
+        if (detect_model_profile(primary, set_ref_for(record, primary)) == MODEL_OASYS)
             throw ValueError(file_name +
                              " is a set for the Korg OASYS, which Plexa Studio cannot read. If your Duderu loads it, "
                              "save it again there and import the saved copy.");
@@ -633,7 +633,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     const bool changes_dropped = state_.sets().keep_changes_of_reimported(previous, package_id);
     if (!previous.empty())
         rename_bank_placements(project, previous, set_ref_of(entered), primary,
-                               *state_.sets().inventory(primary, set_ref_for_composed(entered, primary)));
+                               *state_.sets().inventory(primary, set_ref_for(entered, primary)));
 
     progress("Saving", 94, std::string("Saving the project") + ELLIPSIS);
     state_.save();
@@ -680,9 +680,9 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
         for (std::string& note : sample_file_notes(record, !notes.empty())) notes.push_back(std::move(note));
 
         const std::string primary_name = fs::path(primary).filename().string();
-        if (is_early_duderu_pcg(primary, set_ref_for_composed(record, primary))) notes.push_back(primary_name + " " + std::string(EARLY_DUDERU_NOTE));
+        if (is_early_duderu_pcg(primary, set_ref_for(record, primary))) notes.push_back(primary_name + " " + std::string(EARLY_DUDERU_NOTE));
 
-        if (std::int64_t count = set_lists_only_slots(primary, set_ref_for_composed(record, primary)); count != 0)
+        if (std::int64_t count = set_lists_only_slots(primary, set_ref_for(record, primary)); count != 0)
             notes.push_back(set_lists_without_sounds_note(primary_name, static_cast<long>(count)));
         else
             for (std::string& note : empty_pages_notes(record, primary)) notes.push_back(std::move(note));
@@ -696,13 +696,10 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
         const NamedSight home = look_at_named(root);
         SiblingPcgFacts facts;
         facts.folder_name = folder_name;
-        std::map<std::string, const FileRecord*> siblings;  // by the name the notes tell
         for (const FileRecord& file : record.pcg_files) {
             const NamedSight parent = look_at_named(fs::path(file.path).parent_path());
-            if (home.folder() && parent.folder() && folder_identity(*parent) == folder_identity(*home)) {
+            if (home.folder() && parent.folder() && folder_identity(*parent) == folder_identity(*home))
                 facts.pcg_names.push_back(fs::path(file.path).filename().string());
-                siblings.emplace(facts.pcg_names.back(), &file);
-            }
         }
         if (facts.pcg_names.size() >= 2) {
             facts.primary_name = fs::path(LoadedSets::primary_pcg(record)).filename().string();
@@ -710,11 +707,8 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
             std::string companion = set_list_companion(record);
             facts.companion_name = companion.empty() ? std::string() : fs::path(companion).filename().string();
             facts.target_platform = target_platform(state_.project().output.target_device);
-            for (std::string& note : sibling_pcg_notes(facts, [&siblings, &record](const std::string& name) {
-                     const auto found = siblings.find(name);
-                     if (found == siblings.end()) return 0L;
-                     const FileRecord& file = *found->second;
-                     return static_cast<long>(set_lists_only_slots(name_in_set(record, file), set_ref_for(record, file)));
+            for (std::string& note : sibling_pcg_notes(facts, [&root, &record](const std::string& name) {
+                     return static_cast<long>(set_lists_only_slots(root / name, set_ref_for(record, root / name)));
                  }))
                 notes.push_back(std::move(note));
         }
@@ -729,13 +723,13 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
 }
 
 std::vector<std::string> DonorImport::empty_pages_notes(const DonorRecord& donor, const std::string& pcg) {
-    if (!has_set_layout(set_ref_for_composed(donor, pcg), pcg)) return {};
+    if (!has_set_layout(set_ref_for(donor, pcg), pcg)) return {};
     std::shared_ptr<const PcgInventory> sounds;
     std::shared_ptr<const PcgInventory> set_lists;
     try {
-        sounds = state_.sets().inventory(pcg, set_ref_for_composed(donor, pcg));
+        sounds = state_.sets().inventory(pcg, set_ref_for(donor, pcg));
         const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
-        set_lists = state_.sets().inventory(lists_pcg, set_ref_of(donor));
+        set_lists = state_.sets().inventory(lists_pcg, set_ref_for(donor, lists_pcg));
     } catch (const ValueError&) {
         return {};
     } catch (const std::exception& fault) {

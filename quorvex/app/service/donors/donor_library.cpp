@@ -145,7 +145,7 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
         SetRef set;
         if (const DonorRecord* donor = state_.sets().loaded_donor(package_id)) {
             candidate = primary_pcg_path(*donor);
-            set = set_ref_for_composed(*donor, candidate);
+            set = set_ref_for(*donor, candidate);
         }
         if (candidate.empty()) {
             Statement query(host_.db().conn(), LARGEST_PCG_QUERY);
@@ -272,7 +272,7 @@ std::string placement_bank_name(const PatchSelection& placement, std::map<std::s
     const std::string& pcg = placement.source_pcg_path;
     // The sound's .PCG looked at as its set's file, beneath the folder held for the set.
     auto platform_of = [&] {
-        const SetRef set = set_ref_for_composed(set_ref_of(placement), pcg);
+        const SetRef set = set_ref_for(set_ref_of(placement), pcg);
         return !pcg.empty() && look_at_regular_set_file_once(set, pcg) ? detect_model_profile(pcg, set) : std::string("duderu");
     };
     std::string platform;

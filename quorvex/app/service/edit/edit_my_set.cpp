@@ -105,7 +105,7 @@ Json EditMySet::on_donor_edit_open(const Json& params) {
     } catch (const FileRefusal& refusal) {
         throw ValueError("We could not read the set's file: " + std::string(refusal.what()));
     }
-    const std::string model = detect_model_profile(sources.main_pcg, set_ref_for_composed(*sources.donor, sources.main_pcg));
+    const std::string model = detect_model_profile(sources.main_pcg, set_ref_for(*sources.donor, sources.main_pcg));
     if (model != MODEL_DUDERU && model != MODEL_NAUTILUS)
         throw ValueError("'" + name + "' is not a DUDERU or NAUTILUS save we can edit.");
     const std::string target = target_platform(state_.project().output.target_device);
@@ -200,7 +200,7 @@ Json EditMySet::edit_state(const std::string& package_id) {
                 {"setName", sources.donor->name},
                 {"editSet", edit_set},
                 {"open", edit_set == sources.package_id},
-                {"platform", detect_model_profile(sources.main_pcg, set_ref_for_composed(*sources.donor, sources.main_pcg))},
+                {"platform", detect_model_profile(sources.main_pcg, set_ref_for(*sources.donor, sources.main_pcg))},
                 {"hasCompanion", !sources.companion_pcg.empty()},
                 {"listsFile", sources.companion_pcg.empty() ? "primary" : "companion"},
                 {"ops", std::move(ops)},

@@ -67,13 +67,13 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
         !identity_cannot_tell_a_rewrite(stamp))
         return edit_donor_cache_->second;
 
-    const SetFileRead read = read_for_tidy_once(primary, set_ref_for_composed(*donor, primary));
+    const SetFileRead read = read_for_tidy_once(primary, set_ref_for(*donor, primary));
     Bytes bytes(read.bytes->begin(), read.bytes->end());
     if (!recipe_text.empty()) {
         const std::string companion = state_.sets().tidy_sources(Json(id)).companion_pcg;
         std::optional<Bytes> companion_bytes;
         if (!companion.empty() && json_truthy(optional_param(recipe, "companionSha256")))
-            companion_bytes = read_for_tidy(companion, set_ref_for_composed(*donor, companion));
+            companion_bytes = read_for_tidy(companion, set_ref_for(*donor, companion));
         const std::optional<ByteView> companion_view =
             companion_bytes ? std::optional<ByteView>(ByteView(*companion_bytes)) : std::nullopt;
         set_tidying::check_drift(recipe, ByteView(bytes), companion_view);

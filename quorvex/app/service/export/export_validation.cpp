@@ -427,8 +427,8 @@ void Export::check_set_references(Findings& findings, const DonorRecord& donor,
         if (patch->donor_record_id == donor.id && !patch->source_set_list_index.empty()) ++checked;
     if (checked == 0) return;
     try {
-        std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(LoadedSets::primary_pcg(donor), set_ref_of(donor));
-        std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor), set_ref_of(donor));
+        std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(LoadedSets::primary_pcg(donor), set_ref_for(donor, LoadedSets::primary_pcg(donor)));
+        std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor), set_ref_for(donor, LoadedSets::setlist_pcg(donor)));
         std::map<std::int64_t, const PcgSetListMap*> by_index;
         for (const PcgSetListMap& map : lists->set_list_bank_maps) by_index[map.index] = &map;
         const SetListTargetNamer namer(sounds);
@@ -951,7 +951,7 @@ void Export::validate_package(Findings& findings) {
     export_verification::SavedSet saved;
     if (mode == PACKAGE_MODE_SET_ADDING) {
         const DonorRecord* own = add_base_donor(state_.project());
-        saved = export_verification::SavedSet(saved_set, own ? set_ref_for_composed(*own, saved_set) : SetRef{});
+        saved = export_verification::SavedSet(saved_set, own ? set_ref_for(*own, saved_set) : SetRef{});
     }
     check_package_pcg(findings, package, set_name, saved, written_lists);
 }

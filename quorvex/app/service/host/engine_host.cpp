@@ -174,13 +174,13 @@ std::vector<fs::path> pcgs_outside_sets(const Project& project) {
     const std::string& base = project.output.master_pcg_path;
     if (!base.empty())
         add(base, std::any_of(project.donor_records.begin(), project.donor_records.end(), [&](const DonorRecord& donor) {
-                return !donor.root_path.empty() && !set_ref_for_composed(donor, base).root.empty();
+                return !donor.root_path.empty() && !set_ref_for(donor, base).root.empty();
             }));
     // A sound's .PCG is of the set it was placed from.
     for (const PatchSelection& patch : project.patches) {
         const SetRef set = set_ref_of(patch);
         for (const std::string* pcg : {&patch.source_pcg_path, &patch.source_setlist_pcg_path})
-            add(*pcg, !pcg->empty() && !set.root.empty() && !set_ref_for_composed(set, *pcg).root.empty());
+            add(*pcg, !pcg->empty() && !set.root.empty() && !set_ref_for(set, *pcg).root.empty());
     }
     return outside;
 }

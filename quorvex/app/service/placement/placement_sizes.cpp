@@ -80,7 +80,7 @@ std::vector<std::int64_t> whole_numbers(const Json& params, std::string_view key
 }  // namespace
 
 Placement::ProbedSlot Placement::probe_slot_files(DonorRecord& donor, std::int64_t set_list_index, std::int64_t slot_index) {
-    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor), set_ref_of(donor));
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor), set_ref_for(donor, LoadedSets::setlist_pcg(donor)));
     const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
     if (!set_list || slot_index < 0 || slot_index >= static_cast<std::int64_t>(set_list->slots.size()))
         throw ValueError("Source slot not found.");

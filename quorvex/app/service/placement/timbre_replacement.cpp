@@ -506,7 +506,7 @@ ReplacementPlan TimbreReplacement::replacement_plan(const Json& params, Target& 
 
 PatchSelection& TimbreReplacement::place_companion(Project& project, const DonorRecord& donor,
                                                    const Replacement& program) {
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(program.source_pcg_path, set_ref_for_composed(donor, program.source_pcg_path));
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(program.source_pcg_path, set_ref_for(donor, program.source_pcg_path));
     const PcgBankMap* bank =
         inventory ? find_bank_by_device_id(*inventory, "Program", program.device_bank_id) : nullptr;
     if (!bank || program.slot < 0 || program.slot >= static_cast<std::int64_t>(bank->slots.size()))
@@ -750,7 +750,7 @@ Json TimbreReplacement::on_plexa_timbre_replace_candidates(const Json& params) {
         std::string detected;
         try {
             const fs::path pcg = LoadedSets::primary_pcg(*donor);
-            detected = detect_model_profile(pcg, set_ref_of(*donor));
+            detected = detect_model_profile(pcg, set_ref_for(*donor, pcg));
         } catch (const ValueError&) {
             continue;
         } catch (const std::system_error&) {

@@ -49,11 +49,11 @@ std::optional<BaseReading> base_uses(const Project& project, const std::string& 
         std::string companion;
         const DonorRecord* base = add_base_donor(project);
         if (base) companion = set_list_companion(*base);
-        const SetFileBytes primary(base ? set_ref_for_composed(*base, base_path) : SetRef{}, base_path, SetFileKind::Pcg);
+        const SetFileBytes primary(base ? set_ref_for(*base, base_path) : SetRef{}, base_path, SetFileKind::Pcg);
         if (companion.empty()) {
             index = ref_index::build_index(primary.bytes());
         } else {
-            const SetFileBytes lists(set_ref_for_composed(*base, companion), companion, SetFileKind::Pcg);
+            const SetFileBytes lists(set_ref_for(*base, companion), companion, SetFileKind::Pcg);
             index = ref_index::build_index(primary.bytes(), ByteView(lists.bytes()));
         }
         out.factory = set_tidying::factory_banks(primary.bytes(), index);
@@ -100,7 +100,7 @@ Json TimbreReplacement::room_offers(const PcgMergePlan& plan) {
 
     // The base is read once for the request, beneath the folder held for its set.
     const InventoryRunScope run(plan.sets);
-    const SetRef base_set = set_ref_for_composed(plan.base_set, plan.base_pcg_path);
+    const SetRef base_set = set_ref_for(plan.base_set, plan.base_pcg_path);
     const std::string platform = detect_model_profile(plan.base_pcg_path, base_set);
     const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(plan.base_pcg_path, base_set);
     const std::optional<BaseReading> base = base_uses(state_.project(), plan.base_pcg_path);

@@ -265,7 +265,7 @@ void LoadedSets::take_noted_facts() {
             noted.contains("knownInits") ? slot_occupancy::known_inits_of(noted["knownInits"]) : std::nullopt;
         try {
             // The stamp is taken beneath the folder held for the donor, as every later read is.
-            if (!known || !slot_occupancy::seed_file_known(set_ref_for_composed(donor, pcg), pcg, identity,
+            if (!known || !slot_occupancy::seed_file_known(set_ref_for(donor, pcg), pcg, identity,
                                                            member_text(noted, "digest"), *known))
                 continue;
             if (const std::string model = member_text(noted, "model"); !model.empty())

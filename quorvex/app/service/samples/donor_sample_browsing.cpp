@@ -116,7 +116,7 @@ const DonorSampleBrowsing::Header& DonorSampleBrowsing::header(const std::string
     Header value;
     try {
         // Opened as a file of the set, beneath the folder held for it.
-        value = read_ksf_header(open_set_file(set_ref_for_composed(donor, file), file, set_file_cap(SetFileKind::Ksf)), file);
+        value = read_ksf_header(open_set_file(set_ref_for(donor, file), file, set_file_cap(SetFileKind::Ksf)), file);
     } catch (const KsfFormatError& fault) {
         value = std::string(fault.what());
     } catch (const std::exception& fault) {
@@ -288,7 +288,7 @@ DonorSampleBrowsing::FreshSource DonorSampleBrowsing::fresh_source(const std::st
     FreshSource fresh{*found.source, UniqueFd(-1), {}, {}};
     try {
         // The set's file as the set's files are opened: beneath its folder held, no link followed.
-        fresh.file = open_set_file(set_ref_for_composed(donor, file), file, set_file_cap(SetFileKind::Ksf));
+        fresh.file = open_set_file(set_ref_for(donor, file), file, set_file_cap(SetFileKind::Ksf));
         fresh.status = held_status(fresh.file, file);
         fresh.header = read_ksf_header(fresh.file, file);
     } catch (const std::exception& fault) {

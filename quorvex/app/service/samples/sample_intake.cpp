@@ -253,7 +253,7 @@ std::vector<std::string> SampleIntake::imported_set_pcgs() {
             verdict = usable.emplace(folder, ok).first;
         }
         // Looked at beneath the folder held for the set by its id, never by how the path is spelt.
-        const SetRef set = set_ref_for_composed(SetRef{query.is_null(2) ? std::string() : query.column_text(2), folder}, file);
+        const SetRef set = set_ref_for(SetRef{query.is_null(2) ? std::string() : query.column_text(2), folder}, file);
         if (verdict->second && set_file_stands(set, file)) found.insert(resolved_text(file));
     }
     return {found.begin(), found.end()};
@@ -365,7 +365,7 @@ void SampleIntake::finish_unfinished_changes() {
 Json SampleIntake::program_location(const std::string& package_id, const Json& entry, const std::string& platform) {
     DonorRecord& donor = state_.sets().get_donor(package_id);
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_of(donor));
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_for(donor, pcg));
     const Json& program = entry.at("program");
     const std::int64_t bank = program.at("bank").get<std::int64_t>();
     for (const PcgBankMap& map : inventory->bank_maps) {
@@ -493,7 +493,7 @@ bool SampleIntake::drifted(const SampleCatalog& library) {
         while (query.step() && !differs) {
             if (query.is_null(0)) continue;
             const std::string path = query.column_text(0);
-            std::optional<UniqueFd> file = regular_or_none([&] { return open_set_file(set_ref_for_composed(set, path), path, ANY_SIZE); });
+            std::optional<UniqueFd> file = regular_or_none([&] { return open_set_file(set_ref_for(set, path), path, ANY_SIZE); });
             const std::optional<struct stat> info = file ? held_status(*file) : std::nullopt;
             if (!info) {
                 differs = true;
@@ -541,7 +541,7 @@ void SampleIntake::refingerprint(const std::string& package_id) {
     for (const auto& [id, path] : rows) {
         const fs::path file_path(path);
         std::optional<UniqueFd> file =
-            path.empty() ? std::nullopt : regular_or_none([&] { return open_set_file(set_ref_for_composed(set, file_path), file_path, ANY_SIZE); });
+            path.empty() ? std::nullopt : regular_or_none([&] { return open_set_file(set_ref_for(set, file_path), file_path, ANY_SIZE); });
         const std::optional<struct stat> info = file ? held_status(*file) : std::nullopt;
         if (!info) continue;
         update.bind_all(static_cast<std::int64_t>(info->st_size), sha256_of_open_file(path, std::move(*file)), id);
@@ -685,7 +685,7 @@ SampleSpec SampleIntake::zone_spec(std::size_t number, const Json& zone, PickedW
 Bytes SampleIntake::like_program(const Json& like) {
     DonorRecord& donor = state_.sets().get_donor(intake_text(like, "packageId"));
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_of(donor));
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_for(donor, pcg));
     const std::int64_t bank = zone_number(like, "deviceBankId");
     const std::int64_t slot = zone_number(like, "slot");
     for (const PcgBankMap& map : inventory->bank_maps) {

@@ -103,7 +103,7 @@ SampleIntake::FoundMultisample SampleIntake::editable_multisample(const Json& pa
     if (!kmp || !inside(*kmp, library.sample_dir())) throw ValueError("Only samples in My Samples can be edited.");
     // Read as the library set's file: beneath the folder held for it, else beneath the engine's own
     // folder it lies in, told by that folder's identity.
-    if (kmp_is_deleted_placeholder(set_ref_for_composed(view->donor, *kmp), *kmp))
+    if (kmp_is_deleted_placeholder(set_ref_for(view->donor, *kmp), *kmp))
         throw ValueError("This Multisample was deleted; its number is kept as a silent placeholder.");
     return FoundMultisample{std::move(library), package_id, id, *kmp};
 }

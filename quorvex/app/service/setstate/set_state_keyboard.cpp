@@ -129,7 +129,7 @@ Json SetState::on_plexa_known_limitations(const Json&) {
         std::string pcg = source_pcg(patch);
         if (!pcg.empty()) {
             auto [known, fresh] = unreadable.try_emplace(pcg);
-            if (fresh) known->second = unreadable_pcg(set_ref_for_composed(set_ref_of(patch), pcg), pcg);
+            if (fresh) known->second = unreadable_pcg(set_ref_for(set_ref_of(patch), pcg), pcg);
             if (known->second) {
                 flagged.push_back(&patch);
                 extras.push_back(Json::object({{"kind", "missing"}}));
@@ -206,7 +206,7 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         DonorRecord& donor = state_.sets().get_donor(package_id);
         std::string pcg = LoadedSets::primary_pcg(donor);
         std::string wanted = target_platform(output.target_device);
-        std::string model = detect_model_profile(pcg, set_ref_of(donor));
+        std::string model = detect_model_profile(pcg, set_ref_for(donor, pcg));
         if (model != wanted && model != "unknown")
             throw ValueError("'" + donor.name + "' is a " + platform_label(model) + " set, and you are building for a " +
                              platform_label(wanted) + ". Choose a set saved on that keyboard.");

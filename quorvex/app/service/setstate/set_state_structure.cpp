@@ -159,12 +159,12 @@ void SetState::own_list_preview(const Project& project, Json& preview) {
     if (lists_pcg.empty()) return;
     // The set's files read beneath the folder held for the user's own set, found by its id.
     const DonorRecord* base = add_base_donor(project);
-    const SetRef lists_set = base ? set_ref_for_composed(*base, lists_pcg) : SetRef{};
+    const SetRef lists_set = base ? set_ref_for(*base, lists_pcg) : SetRef{};
     std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, lists_set);
     const PcgSetListMap* map = lists->set_list_bank(number);
     if (!map) return;
     const std::string main_pcg = sounds_pcg.empty() ? lists_pcg : sounds_pcg;
-    const SetRef main_set = base ? set_ref_for_composed(*base, main_pcg) : SetRef{};
+    const SetRef main_set = base ? set_ref_for(*base, main_pcg) : SetRef{};
     std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(main_pcg, main_set);
     const SetFileBytes file(lists_set, lists_pcg, SetFileKind::Pcg);
     SetListTargetNamer namer(sounds);
@@ -214,13 +214,13 @@ Json SetState::on_donor_keyboard_preview(const Json& params) {
     if (!donor) donor = &state_.sets().get_donor(package_id);
     std::string lists_pcg = LoadedSets::setlist_pcg(*donor);
     std::string main_pcg = LoadedSets::primary_pcg(*donor);
-    const SetRef main_set = set_ref_of(*donor);
+    const SetRef main_set = set_ref_for(*donor, main_pcg);
     std::shared_ptr<const PcgInventory> main = state_.sets().inventory(main_pcg, main_set);
-    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, set_ref_of(*donor));
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, set_ref_for(*donor, lists_pcg));
     std::int64_t index = whole_number_param(params, "setListIndex", 0);
     const PcgSetListMap* map = lists->set_list_bank(index);
     if (!map) throw ValueError("Source Set List not found.");
-    const SetFileBytes file(set_ref_of(*donor), lists_pcg, SetFileKind::Pcg);
+    const SetFileBytes file(set_ref_for(*donor, lists_pcg), lists_pcg, SetFileKind::Pcg);
     const Bytes& data = file.bytes();
     SetListTargetNamer namer(main);
     Json preview = setlist_render::read_set_list(

@@ -157,12 +157,12 @@ TidyService::State TidyService::tidy_state(const std::string& package_id, Json& 
     State out;
     const DonorRecord* donor = state_.sets().loaded_donor(package_id);
     const SetRef set = donor ? set_ref_of(*donor) : SetRef{};
-    const ReadFile main = read_once(primary, set_ref_for_composed(set, primary));
+    const ReadFile main = read_once(primary, set_ref_for(set, primary));
     out.pcg = main.bytes;
     out.pcg_sha = main.sha;
     std::string companion_sha;
     if (!companion.empty()) {
-        const ReadFile lists = read_once(companion, set_ref_for_composed(set, companion));
+        const ReadFile lists = read_once(companion, set_ref_for(set, companion));
         out.companion = lists.bytes;
         companion_sha = lists.sha;
     }
@@ -294,7 +294,7 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
     auto found = std::make_shared<std::map<InitKey, std::optional<Bytes>>>();
     std::optional<std::vector<FileIdentity>> identity = std::vector<FileIdentity>{};
     try {
-        identity->push_back(look_at_set_file_identity_or_throw(set_ref_for_composed(donor, primary), primary));
+        identity->push_back(look_at_set_file_identity_or_throw(set_ref_for(donor, primary), primary));
         for (const fs::path& other : others)
             identity->push_back(look_at_set_file_identity_or_throw(set_ref_in(other_sets, other), other));
         // A file whose times cannot show a rewrite in place is read as it is now, never from a memo.
@@ -310,7 +310,7 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
     }
     // The operations run later: each .PCG they read is read as a file of its set.
     SetsByFile run_sets = other_sets;
-    run_sets[primary] = set_ref_for_composed(donor, primary);
+    run_sets[primary] = set_ref_for(donor, primary);
     set_tidying::FindInit find_init = [found, primary, others, run_sets](std::string_view kind, std::string_view tag,
                                                                          std::int64_t size) -> std::optional<Bytes> {
         InitKey key{std::string(kind), std::string(tag), size};
@@ -484,11 +484,11 @@ Json TidyService::on_donor_tidy_list(const Json& params) {
     if (!ops_of(recipe).empty()) {
         try {
             const SetRef set = sources.donor ? set_ref_of(*sources.donor) : SetRef{};
-            if (set_tidying::sha256_path(sources.main_pcg, set_ref_for_composed(set, sources.main_pcg)) != recorded(recipe, "sourceSha256")) {
+            if (set_tidying::sha256_path(sources.main_pcg, set_ref_for(set, sources.main_pcg)) != recorded(recipe, "sourceSha256")) {
                 drifted = true;
             } else if (const std::string companion = recorded(recipe, "companionSha256"); !companion.empty()) {
                 drifted = sources.companion_pcg.empty() ||
-                          set_tidying::sha256_path(sources.companion_pcg, set_ref_for_composed(set, sources.companion_pcg)) != companion;
+                          set_tidying::sha256_path(sources.companion_pcg, set_ref_for(set, sources.companion_pcg)) != companion;
             }
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;
@@ -522,9 +522,9 @@ Json TidyService::on_donor_tidy_remove(const Json& params) {
     bool drifted = false;
     try {
         const SetRef set = sources.donor ? set_ref_of(*sources.donor) : SetRef{};
-        pcg = read_for_tidy(sources.main_pcg, set_ref_for_composed(set, sources.main_pcg));
+        pcg = read_for_tidy(sources.main_pcg, set_ref_for(set, sources.main_pcg));
         if (!sources.companion_pcg.empty())
-            companion = read_for_tidy(sources.companion_pcg, set_ref_for_composed(set, sources.companion_pcg));
+            companion = read_for_tidy(sources.companion_pcg, set_ref_for(set, sources.companion_pcg));
         if (companion) companion_view = ByteView(*companion);
         set_tidying::check_drift(recipe, pcg, recorded(recipe, "companionSha256").empty() ? std::nullopt : companion_view);
     } catch (const TidyDrift&) {
