@@ -125,10 +125,10 @@ TEST(SetFolders, ALookAtASetsFileIsTakenInTheFolderHeldOrSaysWhyThereIsNone) {
 // Which set's folder a file is in is told again once the set's folder is renamed while the request
 // holds it: its old name, where another folder stands now, leads into no set and nothing below that
 // folder is opened to tell, and its new name, or a link of the user's to it, leads into the set.
-TEST(SetFolders, AWayToldOnceIsToldAgainWhenTheSetsFolderIsRenamed) {
+TEST(SetFolders, AWayToldOnceIsKeptWhileItsScopeLivesAndToldAfreshByTheNext) {
     const TempDir top;
     write_file(top / "real/set/inner/GIG.PCG", "held");
-    const SetFolderScope scope({{top / "real/set", std::nullopt, true, "set-1"}});
+    std::optional<SetFolderScope> scope(std::in_place, std::vector<SetFolderScope::Root>{{top / "real/set", std::nullopt, true, "set-1"}});
     const auto way_of = [&](const fs::path& file) {
         const std::optional<SetFolderWay> way = set_folder_way("set-1", top / "real/set", file);
         return way ? way->reached / way->name : fs::path();
@@ -146,14 +146,22 @@ TEST(SetFolders, AWayToldOnceIsToldAgainWhenTheSetsFolderIsRenamed) {
         fs::path file;
         fs::path reached;  // empty: in no folder of the set
     };
-    for (const Row& row : {Row{"at its old name", top / "real/set/inner/GIG.PCG", {}},
+    // While the request lives, the way it told stands (its reads go beneath the folder it holds);
+    // nothing below the folder put at the set's name is opened.
+    for (const Row& row : {Row{"at its old name", top / "real/set/inner/GIG.PCG", top / "real/set/inner/GIG.PCG"},
                            Row{"at its new name", top / "real/moved/inner/GIG.PCG", top / "real/moved/inner/GIG.PCG"},
-                           Row{"through a link to it", top / "via/inner/GIG.PCG", top / "via/inner/GIG.PCG"},
-                           Row{"at its old name, asked again", top / "real/set/inner/GIG.PCG", {}}})
+                           Row{"through a link to it", top / "via/inner/GIG.PCG", top / "via/inner/GIG.PCG"}})
         EXPECT_EQ(way_of(row.file), row.reached) << row.what;
     char events[4096];
     EXPECT_LT(::read(watch.raw(), events, sizeof events), 0) << "a folder or file below the folder put at the set's name was opened";
     EXPECT_EQ(errno, EAGAIN);
+    // The next request holds what stands at the set's name then: the folder moved away is no
+    // longer the set's, however it is reached.
+    scope.reset();
+    scope.emplace(std::vector<SetFolderScope::Root>{{top / "real/set", std::nullopt, true, "set-1"}});
+    EXPECT_EQ(way_of(top / "real/set/inner/GIG.PCG"), top / "real/set/inner/GIG.PCG") << "at its name, in the next request";
+    EXPECT_EQ(way_of(top / "real/moved/inner/GIG.PCG"), fs::path()) << "at its new name, in the next request";
+    EXPECT_EQ(way_of(top / "via/inner/GIG.PCG"), fs::path()) << "through a link to it, in the next request";
 }
 
 // The engine's own folder is found by the identities of the folders on a path's way, never by its

@@ -590,38 +590,22 @@ std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope
 }
 
 // way_to's answer for the held set folder `kept` (`top`), asked once while the scope `held` lives
-// and kept under the spelling where it met the set's folder: handed out again only while the way's
-// spelling of the set's folder still leads to it, told by its identity (the same open of the way's
-// folders up to it that the walk makes, nothing below it opened), so a set's folder renamed or
-// another put at its name since is walked afresh, up to that spelling only: nothing of a folder
-// put at the set's name is opened (`gone` says so, and the caller asks no longer way). A way that
-// met none is walked again each time: a folder put back at its name since is met.
+// and kept under the file's spelling: a request asks the way of a set's files many times, and
+// while it lives their reads go beneath the folder it holds for the set, never to what stands at
+// a name since (the next request walks afresh). A way that met none is walked again each time: a
+// folder put back at its name since is met.
 std::optional<std::filesystem::path> way_once(const std::shared_ptr<const SetFolderScope::Held>& held,
                                               const SetFolderScope::Folder* kept, const Dir& top,
-                                              const std::filesystem::path& place, bool& gone) {
+                                              const std::filesystem::path& place) {
     const auto key = std::pair(kept, place.string());
-    std::optional<std::filesystem::path> found;
     {
         std::lock_guard lock(held_looks_guard);
         HeldLooks& looks = looks_of(held);
-        if (const auto at = looks.ways.find(key); at != looks.ways.end()) found = at->second;
+        if (const auto at = looks.ways.find(key); at != looks.ways.end()) return at->second;
     }
-    if (found) {
-        OpenedWay opened;
-        const bool by_listing = numbers_each_spelling(top);
-        const std::optional<FolderIdentity> kept_identity = top_identity(top, by_listing, opened);
-        const Dir& there = opened_once(opened, *found);
-        const std::optional<struct stat> info = there.valid() ? held_status(there) : std::nullopt;
-        if (kept_identity && info && is_top(there, *info, *kept_identity, by_listing, opened)) return found;
-    }
-    std::optional<std::filesystem::path> told = way_to(top, held.get(), found ? *found : place);
-    // Kept while it meets none, so the set's folder put back at that spelling is met there again.
-    gone = found && !told;
+    std::optional<std::filesystem::path> told = way_to(top, held.get(), place);
     std::lock_guard lock(held_looks_guard);
-    if (held_looks.scope.lock() == held) {
-        if (told) held_looks.ways.insert_or_assign(key, *told);
-        else if (!gone) held_looks.ways.erase(key);
-    }
+    if (told && held_looks.scope.lock() == held) held_looks.ways.insert_or_assign(key, *told);
     return told;
 }
 
@@ -653,14 +637,12 @@ std::optional<SetFolderWay> set_folder_way(std::string_view set_id, const std::f
     }
     if (!top) return std::nullopt;
     // Asked once for a folder while the scope lives; the place itself (the set's folder named
-    // another way) only where its folder's way does not meet the set's, nor met it at a spelling
-    // where another folder stands now.
-    bool gone = false;
+    // another way) only where its folder's way does not meet the set's.
     const auto reach = [&](const std::filesystem::path& place) {
-        return kept ? way_once(held, kept, *top, place, gone) : way_to(*top, held.get(), place);
+        return kept ? way_once(held, kept, *top, place) : way_to(*top, held.get(), place);
     };
     std::optional<std::filesystem::path> reached = reach(folder);
-    if (!reached && !gone) reached = reach(normal);
+    if (!reached) reached = reach(normal);
     if (!reached) return std::nullopt;
     return SetFolderWay{.reached = *reached, .name = normal.lexically_relative(*reached)};
 }
