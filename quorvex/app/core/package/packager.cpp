@@ -355,6 +355,7 @@ BuildResult PackageBuild::run() {
             if (is_out_of_open_files(fault)) throw OutOfOpenFiles(out_of_open_files_text());
             // A set's drive that stopped answering while its files were looked at is told as its own.
             if (is_drive_gone(fault)) throw ValueError(drive_gone_text(fault));
+            throw_drive_gone_for_changed_set(fault);
             throw;
         }
     }
@@ -413,7 +414,15 @@ void PackageBuild::fail_with(const std::exception& fault) {
     if (is_out_of_open_files(fault)) throw OutOfOpenFiles(out_of_open_files_text());
     // And a drive pulled out, or one whose driver stopped (a FUSE drive's process ended).
     if (is_drive_gone(fault)) throw ValueError(drive_gone_text(fault));
+    throw_drive_gone_for_changed_set(fault);
     throw;
+}
+
+void PackageBuild::throw_drive_gone_for_changed_set(const std::exception& fault) const {
+    // A set's file that reads as another version once its drive is gone (its mount folder
+    // answering in its place) was not saved again: the drive went away.
+    if (!dynamic_cast<const SetFileChanged*>(&fault)) return;
+    if (std::optional<std::string> text = set_drive_gone_text()) throw ValueError(*text);
 }
 
 void PackageBuild::progress(int stage, double percent, const std::string& detail) {

@@ -351,6 +351,11 @@ private:
     std::string drive_gone_text(const std::exception& fault) const;
     // The same for the output folder's drive.
     std::string drive_gone_text() const;
+    // The words for a set this build reads whose drive is gone (pulled out, its driver ended), each
+    // set told by its own record; none while every such drive is there.
+    std::optional<std::string> set_drive_gone_text() const;
+    // Throws the set's drive gone in place of `fault` where a set file "changed" as its drive went.
+    void throw_drive_gone_for_changed_set(const std::exception& fault) const;
     // The refusal of an output folder that is not the one the user chose any more.
     // `same_drive`: another folder stands at the path on the drive the chosen one was on.
     std::string chosen_folder_gone_text(bool same_drive) const;

@@ -279,16 +279,20 @@ std::string PackageBuild::drive_gone_text(const std::exception& fault) const {
     // A set's drive gone altogether (its mount folder left empty or removed) holds the file on no
     // way that still leads into the set: the set named is the one this build reads whose drive is
     // gone (its sounds', its base's, its samples'), each told by its own record.
+    if (std::optional<std::string> text = file.empty() ? std::nullopt : set_drive_gone_text()) return *text;
+    return drive_gone_text();
+}
+
+std::optional<std::string> PackageBuild::set_drive_gone_text() const {
     std::set<std::string> read;
     for (const PatchSelection* patch : copy_.selected_patches()) read.insert(patch->donor_record_id);
     read.insert(plan_.base_set.set_id);
     for (const SampleCopy& copy : sample_plan_.copies) read.insert(copy.donor_id);
-    if (const DonorRecord* gone = file.empty() ? nullptr : read_set_on_gone_drive(copy_, read)) {
-        std::string text = set_drive_gone_words(*gone) + ", so " + exported_set() + " was not exported.";
-        if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
-        return text + " Plug it in again, then export again.";
-    }
-    return drive_gone_text();
+    const DonorRecord* gone = read_set_on_gone_drive(copy_, read);
+    if (!gone) return std::nullopt;
+    std::string text = set_drive_gone_words(*gone) + ", so " + exported_set() + " was not exported.";
+    if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
+    return text + " Plug it in again, then export again.";
 }
 
 std::string PackageBuild::drive_gone_text() const {

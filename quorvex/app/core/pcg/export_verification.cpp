@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/pcg/bank_pruning.hpp"
@@ -23,6 +26,21 @@
 namespace quorvex::export_verification {
 
 namespace {
+
+// The keyboard the file is for, read off its bytes only when a finding names a bank: telling it
+// by the names scans the whole file, and most exports find nothing to name.
+class ShownKeyboard {
+public:
+    explicit ShownKeyboard(ByteView data) : data_(data) {}
+    std::string_view name() const {
+        if (!name_) name_ = detect_model_profile_in(data_);
+        return *name_;
+    }
+
+private:
+    ByteView data_;
+    mutable std::optional<std::string> name_;
+};
 
 constexpr std::string_view ERROR = "error";
 constexpr std::string_view WARNING = "warning";
@@ -243,7 +261,7 @@ bool kept_as_saved(const PcgSetListMap& sdb1, const PcgSetListMap& sbk1, const P
 // its first such slot.
 void check_slot_targets(PcgExportIntegrityResult& result, const PcgInventory& inventory,
                         const std::vector<const PcgBankMap*>& banks, const std::optional<HeldBanks>& saved,
-                        std::string_view platform) {
+                        const ShownKeyboard& platform) {
     const HeldBanks own = held_bank_slots(banks);
     const auto holds = [&](const std::string& type, std::int64_t bank, std::int64_t slot) {
         const auto in = [&](const HeldBanks& held) {
@@ -266,7 +284,7 @@ void check_slot_targets(PcgExportIntegrityResult& result, const PcgInventory& in
             if (gm || holds(type, slot.ref_bank_index, slot.ref_patch_number)) continue;
             result.record(std::string(ERROR), "set_list_target",
                           "Set List " + zero_padded(list.index) + " slot " + zero_padded(slot.index) + " (" + trimmed(slot.name) +
-                              ") plays " + type + " " + place_text(type, slot.ref_bank_index, slot.ref_patch_number, platform) +
+                              ") plays " + type + " " + place_text(type, slot.ref_bank_index, slot.ref_patch_number, platform.name()) +
                               ", which the file does not hold.");
             break;
         }
@@ -274,19 +292,19 @@ void check_slot_targets(PcgExportIntegrityResult& result, const PcgInventory& in
 }
 
 // What an SBK1 record plays, as the keyboard `platform` shows it: "Program USER-A 001".
-std::string played_text(const PcgSetListSlot& sbk1, std::string_view platform) {
+std::string played_text(const PcgSetListSlot& sbk1, const ShownKeyboard& platform) {
     if (sbk1.ref_type != SBK1_TYPE_PROGRAM && sbk1.ref_type != SBK1_TYPE_COMBI)
         return "object type " + std::to_string(sbk1.ref_type) + " bank " + std::to_string(sbk1.ref_bank_index) +
                " slot " + std::to_string(sbk1.ref_patch_number);
     const std::string type = sbk1.ref_type == SBK1_TYPE_PROGRAM ? "Program" : "Combination";
-    return type + " " + place_text(type, sbk1.ref_bank_index, sbk1.ref_patch_number, platform);
+    return type + " " + place_text(type, sbk1.ref_bank_index, sbk1.ref_patch_number, platform.name());
 }
 
 // Why the SDB1 record of a slot names another object than its SBK1 record; none when they agree
 // or the SDB1 form is not one the check can read. A name reference (or one many slots share)
 // plays what the slot's name finds, whatever the SBK1 record says.
 std::optional<std::string> records_disagree(const PcgSetListSlot& sdb1, const PcgSetListSlot& sbk1,
-                                            std::string_view platform) {
+                                            const ShownKeyboard& platform) {
     if (sdb1.reference_hex == NAUTILUS_OPAQUE_SDB1) return std::nullopt;
     const std::optional<ShortReference> reference = parse_short_reference_hex(sdb1.reference_hex);
     if (!reference || reference->count != 4) return std::nullopt;
@@ -313,7 +331,7 @@ using BanksById = std::map<std::pair<std::string, std::int64_t>, const PcgBankMa
 // A slot written for a sound: both records play one object, and that object is a sound, not an
 // empty or Init one the keyboard would play under the sound's name.
 void check_written_slot(PcgExportIntegrityResult& result, ByteView data, std::int64_t list, const PcgSetListSlot& a,
-                        const PcgSetListSlot& b, const BanksById& banks, std::string_view platform) {
+                        const PcgSetListSlot& b, const BanksById& banks, const ShownKeyboard& platform) {
     std::string name = trimmed(a.name);
     if (name.empty()) name = trimmed(b.name);
     if (name.empty()) name = trimmed(read_shifted_sbk1_name(data, b.offset, b.index));
@@ -387,7 +405,7 @@ void check_set_list(PcgExportIntegrityResult& result, ByteView data, const PcgSe
 // as the file holds it; without the writer's slots, every named slot of the Set Lists `lists`.
 void check_slots_as_written(PcgExportIntegrityResult& result, ByteView data, const PcgInventory& inventory,
                             const std::vector<const PcgBankMap*>& held, const std::optional<WriterFacts>& writer,
-                            const std::vector<std::int64_t>& lists, std::string_view platform) {
+                            const std::vector<std::int64_t>& lists, const ShownKeyboard& platform) {
     BanksById banks;
     for (const PcgBankMap* bank : held) banks[{bank->object_type, bank->device_bank_id}] = bank;
     const auto slot_pair = [&](std::int64_t list, std::int64_t slot) -> std::pair<const PcgSetListSlot*, const PcgSetListSlot*> {
@@ -503,7 +521,7 @@ PcgExportIntegrityResult validate_parsed(ByteView data, const PcgInventory& inve
     const std::vector<const PcgBankMap*> banks = held_banks(inventory, walk);
     if (walk.whole && heads_whole) check_presence_bits(result, data, banks);
     // Banks and slots are named as the keyboard the file is for shows them.
-    const std::string platform = detect_model_profile_in(data);
+    const ShownKeyboard platform{data};
     check_slot_targets(result, inventory, banks, saved_bank_slots(saved_set), platform);
 
     if (inventory.set_list_maps.empty()) {
