@@ -155,14 +155,19 @@ public:
 
     // The sample at `path` that `sound` of the set `donor_id` plays: added to the needs unless
     // that set's need of the file is there already; its words for `missing` when it is not found.
+    // `donor` is the set's record, asked which set the file is of only for a need not taken yet
+    // (that answer walks the file's way).
     std::optional<std::string> take(const fs::path& path, std::string_view donor_id, const std::string& sound,
-                                    const std::string& set_name, const SetRef& set) {
+                                    const std::string& set_name, const DonorRecord* donor) {
         auto [known, fresh] = looked_.try_emplace(std::pair(path.string(), std::string(donor_id)));
         if (fresh) known->second = sample_look(project_, roots_, path, donor_id);
         const SampleLook& look = known->second;
         if (!look.entry) return missing_sample_words(path, look.left_out);
-        SampleNeed need{path, sound, set_name, std::string(donor_id), *look.entry, set, look.identity};
-        if (taken_.emplace(sample_file_key(need), need.donor_id).second) needs_.push_back(std::move(need));
+        SampleNeed need{path, sound, set_name, std::string(donor_id), *look.entry, SetRef{}, look.identity};
+        if (taken_.emplace(sample_file_key(need), need.donor_id).second) {
+            if (donor) need.set = set_ref_for(*donor, path);
+            needs_.push_back(std::move(need));
+        }
         return std::nullopt;
     }
 
@@ -222,8 +227,7 @@ std::vector<SampleNeed> required_sample_files(const Project& project, std::vecto
         for (const std::string& text : patch.required_file_paths) {
             const fs::path path(text);
             if (!is_sample_file(path)) continue;
-            const std::optional<std::string> lacking = samples.take(path, patch.donor_record_id, sound_name(patch), set_name,
-                                                                    donor ? set_ref_for(*donor, path) : SetRef{});
+            const std::optional<std::string> lacking = samples.take(path, patch.donor_record_id, sound_name(patch), set_name, donor);
             if (lacking) missing.push_back(sound_name(patch) + " (set " + set_name + "): " + *lacking);
         }
     }
@@ -300,7 +304,7 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         for (const ResolvedFile& file : files) {
             const fs::path path(file.path);
             if (!is_sample_file(path)) continue;
-            const std::optional<std::string> lacking = samples.take(path, donor->id, sound, donor->name, set_ref_for(*donor, path));
+            const std::optional<std::string> lacking = samples.take(path, donor->id, sound, donor->name, donor);
             if (lacking) missing.push_back(sound + " (set " + donor->name + "): " + *lacking);
         }
     }

@@ -409,8 +409,8 @@ struct HeldLooks {
     std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<struct stat>> looks;
     std::map<std::tuple<const SetFolderScope::Folder*, std::string, std::string>, std::string> digests;
     // By the held folder and a folder's spelling: how much of that spelling is the way to the held
-    // folder, asked again by its identity before it is handed out again.
-    std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::filesystem::path> ways;
+    // folder (none: it meets no such folder), kept while the scope lives.
+    std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<std::filesystem::path>> ways;
 };
 std::mutex held_looks_guard;
 HeldLooks held_looks;
@@ -590,10 +590,10 @@ std::optional<std::filesystem::path> way_to(const Dir& top, const SetFolderScope
 }
 
 // way_to's answer for the held set folder `kept` (`top`), asked once while the scope `held` lives
-// and kept under the file's spelling: a request asks the way of a set's files many times, and
-// while it lives their reads go beneath the folder it holds for the set, never to what stands at
-// a name since (the next request walks afresh). A way that met none is walked again each time: a
-// folder put back at its name since is met.
+// and kept under the file's spelling, whether it met the set's folder or none: a request asks the
+// way of its files many times (of each set's, for a file of no set), and while it lives their
+// reads go beneath the folder it holds for the set, never to what stands at a name since; the
+// next request walks afresh.
 std::optional<std::filesystem::path> way_once(const std::shared_ptr<const SetFolderScope::Held>& held,
                                               const SetFolderScope::Folder* kept, const Dir& top,
                                               const std::filesystem::path& place) {
@@ -605,7 +605,7 @@ std::optional<std::filesystem::path> way_once(const std::shared_ptr<const SetFol
     }
     std::optional<std::filesystem::path> told = way_to(top, held.get(), place);
     std::lock_guard lock(held_looks_guard);
-    if (told && held_looks.scope.lock() == held) held_looks.ways.insert_or_assign(key, *told);
+    if (held_looks.scope.lock() == held) held_looks.ways.insert_or_assign(key, told);
     return told;
 }
 
