@@ -305,6 +305,9 @@ struct ExportBase {
     SetRef set;
 };
 ExportBase export_base_of(const Project& project);
+// Whether two bases export_base_of gave are one base to the user: the same file, or empty copies
+// this process made of the same set (one keeping its drum kits and global settings, one not).
+bool same_export_base(std::string_view base, std::string_view other);
 // That base as a request's checks judge it at one moment: its path, the words naming it after
 // "built on" (base_words) and its set; all empty while there is none or it cannot be had now (the
 // export then says why). The one answer the placing's checks and a Set List's room both ask; faults
