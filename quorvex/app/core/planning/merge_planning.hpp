@@ -108,6 +108,9 @@ std::shared_ptr<const slot_occupancy::BankOccupancy> base_slot_conditions(const 
 // transplanted sound took the slot of a base sound nothing played, a pinned sound replaced an
 // Init object, or the base is in the format of the keyboard built for.
 bool is_routine_plan_note(std::string_view warning);
+// Whether a plan warning is the refusal of one sound from a NAUTILUS set for a set built for a
+// DUDERU: the problem the export's refusal names all such sounds in already.
+bool is_nautilus_for_duderu_note(std::string_view warning);
 
 // (bank label, slot index) of the base slots the plan reuses for objects already there.
 std::set<std::pair<std::string, std::int64_t>> reused_targets(const PcgMergePlan& plan);

@@ -192,7 +192,7 @@ TEST_F(ExportChecksProcess, ValidationRunSurveysTheKeyboardOnceAndTellsEachRefus
         for (std::size_t at = 0; (at = reply.find(base_.string(), at)) != std::string::npos;)
             reply.replace(at, base_.string().size(), "BASE");
         // Word for word, as the Checks page is told it: every finding once, in its order.
-        EXPECT_EQ(reply, dump_json(parse_json(R"({"status": "Failed", "errors": 2, "warnings": 2, "notes": 1, "findings": [
+        EXPECT_EQ(reply, dump_json(parse_json(R"({"status": "Failed", "errors": 2, "warnings": 1, "notes": 1, "findings": [
 {"level": "pass", "check": "Placements", "target": "Your set GIG", "message": "2 sounds added: 2 in Set List slots (1 Set List).", "detail": ""},
 {"level": "pass", "check": "File integrity", "target": "Alpha", "message": "5 file(s) match their recorded size/fingerprint.", "detail": ""},
 {"level": "warning", "check": "Files changed", "target": "GIG", "message": "1 file(s) differ from their recorded fingerprint: they changed since you imported GIG from BASE/duderu/GIG. If you saved that set again, import it again under Sets so the export uses it as it is now; if not, copy the set from your keyboard's drive again.", "detail": "GIG.PCG"},
@@ -200,7 +200,6 @@ TEST_F(ExportChecksProcess, ValidationRunSurveysTheKeyboardOnceAndTellsEachRefus
 {"level": "error", "check": "NAUTILUS sounds for a DUDERU", "target": "Your set GIG", "message": "1 sound(s) come from a Nautilus set and cannot go into your set GIG, which is built for a Duderu: Alpha Keys (Set List 001, slot 003; Set List 001, slot 005). A Duderu cannot load sounds made for the Nautilus. This is a limit KORG sets: it works one way only - a Nautilus can load Duderu sounds. Take these sounds from a Duderu set.", "detail": ""},
 {"level": "error", "check": "Your own Set List", "target": "Your set", "message": "Your Set List 000 is empty in your saved set. Choose \"A new empty Set List\", or another of your Set Lists.", "detail": ""},
 {"level": "pass", "check": "Transposed drums", "target": "Your set GIG", "message": "No transposed slot moves a Drum Kit or Wave Sequence.", "detail": ""},
-{"level": "warning", "check": "Export notes", "target": "Your set GIG", "message": "Alpha Keys comes from a Nautilus set, and a Duderu cannot load sounds made for the Nautilus.", "detail": ""},
 {"level": "info", "check": "Export notes", "target": "Your set GIG", "message": "The base set is in Duderu format, which matches the Duderu you are building for. Base: your own set, as it is (Add to my set).", "detail": ""},
 {"level": "info", "check": "Export", "target": "Package", "message": "Not exported yet. Export your set GIG when it is ready.", "detail": ""}
 ], "exportRefused": true})")));
