@@ -207,6 +207,45 @@ TEST_F(ExportChecksProcess, ValidationRunSurveysTheKeyboardOnceAndTellsEachRefus
     EXPECT_EQ(surveys(), (std::vector<std::int64_t>{1, 1}));
 }
 
+// A NAUTILUS set's sound in a new set built for a DUDERU, on an empty copy of the user's DUDERU
+// set: the Checks page tells the problem once, as the error naming the sound, and counts it once.
+TEST_F(ExportChecksProcess, ANautilusSoundInANewSetForADuderuIsOneProblemOnChecks) {
+    const testkit::SetFolder keys = keys_set("Alpha", 113);
+    testkit::PcgFixture duderu(testkit::PcgModel::Duderu);
+    auto& bank = duderu.program_bank(testkit::PcgIdentity::internal(0)).count(128).names({"Grand"});
+    for (std::size_t slot = 1; slot < 128; ++slot) bank.object(slot, testkit::pcg_init_program_record(testkit::PcgModel::Duderu));
+    duderu.combination_bank(testkit::PcgIdentity::internal(0)).count(128).names(std::vector<std::string>(128, "Init Combination"));
+    duderu.sbk1(1).list_name(0, "Main").slot(0, 0, {.name = "Grand", .bank = 0, .patch = 0});
+    duderu.sdb1(1).list_name(0, "Main");
+    const Bytes bytes = duderu.bytes();
+    testkit::SetFolderFixture live;
+    live.name = "LIVE_2024";
+    live.pcg_bytes = std::string(bytes.begin(), bytes.end());
+    launch();
+    engine_.import(testkit::build_set_folder(base_ / "duderu", live).root);
+    place_keys(keys, 3);
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+
+    const Json checked = engine_.result("validation.run");
+    Json told = Json::array();  // the rows that tell of the NAUTILUS set
+    for (const Json& finding : checked["findings"])
+        if (json_str(finding["message"]).find("Nautilus") != std::string::npos)
+            told.push_back(Json::object({{"level", finding["level"]}, {"check", finding["check"]},
+                                         {"message", finding["message"]}}));
+    EXPECT_EQ(told, Json::array({Json::object(
+                        {{"level", "error"},
+                         {"check", "NAUTILUS sounds for a DUDERU"},
+                         {"message", "1 sound(s) come from a Nautilus set and cannot go into a set built for a Duderu: "
+                                     "Alpha Keys (Set List 000, slot 003). A Duderu cannot load sounds made for the "
+                                     "Nautilus. This is a limit KORG sets: it works one way only - a Nautilus can load "
+                                     "Duderu sounds. Take these sounds from a Duderu set, or build your new set for a "
+                                     "Nautilus."}})}))
+        << dump_json(checked);
+    std::int64_t warnings = 0;
+    for (const Json& finding : checked["findings"]) warnings += finding["level"] == "warning" ? 1 : 0;
+    EXPECT_EQ(checked["warnings"], warnings);
+}
+
 // A read error on the set's sample while it is copied, and the set's drive gone (no device behind
 // it any more), are told as the set's drive failing, naming the set's file and folder; a write
 // error in the output folder as the output drive's. The output drive is never blamed for a set's.
