@@ -108,6 +108,9 @@ std::shared_ptr<const slot_occupancy::BankOccupancy> base_slot_conditions(const 
 // transplanted sound took the slot of a base sound nothing played, a pinned sound replaced an
 // Init object, or the base is in the format of the keyboard built for.
 bool is_routine_plan_note(std::string_view warning);
+// Whether a plan warning is the refusal of one sound from a NAUTILUS set for a set built for a
+// DUDERU: the problem the export's refusal names all such sounds in already.
+bool is_nautilus_for_duderu_note(std::string_view warning);
 
 // (bank label, slot index) of the base slots the plan reuses for objects already there.
 std::set<std::pair<std::string, std::int64_t>> reused_targets(const PcgMergePlan& plan);
@@ -305,6 +308,9 @@ struct ExportBase {
     SetRef set;
 };
 ExportBase export_base_of(const Project& project);
+// Whether two bases export_base_of gave are one base to the user: the same file, or empty copies
+// this process made of the same set (one keeping its drum kits and global settings, one not).
+bool same_export_base(std::string_view base, std::string_view other);
 // That base as a request's checks judge it at one moment: its path, the words naming it after
 // "built on" (base_words) and its set; all empty while there is none or it cannot be had now (the
 // export then says why). The one answer the placing's checks and a Set List's room both ask; faults

@@ -350,6 +350,15 @@ struct SlotSearch {
 
 }  // namespace
 
+namespace {
+constexpr std::string_view NAUTILUS_FOR_DUDERU_TAIL =
+    " comes from a Nautilus set, and a Duderu cannot load sounds made for the Nautilus.";
+}  // namespace
+
+bool is_nautilus_for_duderu_note(std::string_view warning) {
+    return warning.size() > NAUTILUS_FOR_DUDERU_TAIL.size() && warning.ends_with(NAUTILUS_FOR_DUDERU_TAIL);
+}
+
 bool is_routine_plan_note(std::string_view warning) {
     for (std::string_view head : {TRANSPLANT_NOTE_HEAD, HELPER_NOTE_HEAD}) {
         if (!warning.starts_with(head) || warning.find(TRANSPLANT_NOTE_VICTIM) == std::string_view::npos) continue;
@@ -380,7 +389,7 @@ std::optional<PcgObjectAllocation> refused_outright(const PcgObjectKey& key, con
     if (planned_model_profile(key.source_pcg_path, set_ref_in(plan.sets, key.source_pcg_path)) == "nautilus" &&
         planned_model_profile(base_path, set_ref_in(plan.sets, base_path)) == "duderu")
         return allocation(key, "blocked_nautilus_for_duderu", {}, -1, -1,
-                          name + " comes from a Nautilus set, and a Duderu cannot load sounds made for the Nautilus.");
+                          name + std::string(NAUTILUS_FOR_DUDERU_TAIL));
 
     // An emptied base that had no Init Combination still holds its set's own Combinations: a
     // Combination of the new set would ship beside them, so none is placed, pinned or not.

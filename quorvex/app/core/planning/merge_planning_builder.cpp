@@ -344,6 +344,13 @@ ExportBase export_base_of(const Project& project) {
     return {.path = plan.base_pcg_path, .reason = plan.base_pcg_reason, .set = plan.base_set};
 }
 
+bool same_export_base(std::string_view base, std::string_view other) {
+    if (base == other) return true;
+    if (base.empty() || other.empty()) return false;
+    const std::optional<std::string> source = emptied_copy_source(base);
+    return source && source == emptied_copy_source(other);
+}
+
 JudgedBase judged_export_base(const Project& project) {
     try {
         const ExportBase base = export_base_of(project);

@@ -69,6 +69,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The check that refuses every sound of a NAUTILUS set for a DUDERU at once.
+constexpr std::string_view NAUTILUS_FOR_DUDERU_CHECK = "NAUTILUS sounds for a DUDERU";
+
 constexpr std::size_t DETAIL_ITEMS = 5;
 
 std::string joined_first(const std::vector<std::string>& items, std::string_view separator,
@@ -265,9 +268,15 @@ Json Export::on_validation_run(const Json& params) {
     // The export's own notes, as its result tells them and counts them: its warnings to look at,
     // and the routine notes its read-me files under its notes. A sentence a check above said
     // already is not said twice.
-    for (const Json& finding : findings.list()) said.insert(json_str(finding["message"]));
+    // A sound of a NAUTILUS set refused above is not told again as a note of its own.
+    bool nautilus_refused = false;
+    for (const Json& finding : findings.list()) {
+        said.insert(json_str(finding["message"]));
+        nautilus_refused = nautilus_refused || finding["check"] == NAUTILUS_FOR_DUDERU_CHECK;
+    }
     for (const std::string& warning : export_says.notes.warnings)
-        if (said.insert(warning).second) findings.add("warning", "Export notes", own, warning);
+        if (!(nautilus_refused && is_nautilus_for_duderu_note(warning)) && said.insert(warning).second)
+            findings.add("warning", "Export notes", own, warning);
     std::int64_t notes = 0;
     // The banks the package replaces, in the lines the result and the read-me list them in.
     for (const std::string& bank : export_says.replaced_banks) findings.add("info", "What loading it replaces", own, bank);
@@ -623,7 +632,7 @@ void Export::validate_export_refusals(Findings& findings, const KeyboardSurvey* 
             sounds.push_back({name.empty() ? "unnamed" : name, row.value("source", std::string()),
                               row.value("where", std::string())});
         }
-        findings.add("error", "NAUTILUS sounds for a DUDERU", your_set_first(state_.project()),
+        findings.add("error", std::string(NAUTILUS_FOR_DUDERU_CHECK), your_set_first(state_.project()),
                      nautilus_for_duderu_refusal(std::move(sounds), add_base_donor(state_.project())
                                                                         ? your_set(state_.project())
                                                                         : std::string()));

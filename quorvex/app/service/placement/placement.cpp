@@ -346,7 +346,7 @@ Placement::BaseJudged Placement::judge_base(const Project& project) { return jud
 Json Placement::base_changed(const BaseJudged& before, const BaseJudged& after) {
     if (before.path.empty()) return nullptr;
     // The base alone first: the plan is made only when the base moved.
-    if (after.path.empty() || after.path == before.path) return nullptr;
+    if (after.path.empty() || same_export_base(after.path, before.path)) return nullptr;
     const Project& project = state_.project();
     const PcgMergePlan* plan = nullptr;
     try {
@@ -354,7 +354,7 @@ Json Placement::base_changed(const BaseJudged& before, const BaseJudged& after) 
     } catch (const EngineError&) {
         return nullptr;
     }
-    if (plan->base_pcg_path.empty() || plan->base_pcg_path == before.path) return nullptr;
+    if (plan->base_pcg_path.empty() || same_export_base(plan->base_pcg_path, before.path)) return nullptr;
     // The banks as the keyboard names them, in the order the sounds were placed.
     std::vector<std::string> banks;
     for (const PatchSelection& patch : project.patches)
@@ -787,7 +787,7 @@ Json Placement::on_plexa_target_banks(const Json& params) {
     if (plan && !moving_from && !incoming_ids.empty() && !plan->base_pcg_path.empty() && !placed_sounds(project).empty()) {
         try {
             const ExportBase standing = export_base_of(project);
-            if (!standing.path.empty() && standing.path != plan->base_pcg_path) {
+            if (!standing.path.empty() && !same_export_base(standing.path, plan->base_pcg_path)) {
                 const std::string platform = target_platform(project.output.target_device);
                 base_change = std::string(incoming_ids.size() == 1 ? "Placing this sound" : "Placing these sounds") +
                               " builds your new set on " + base_words(platform, plan->base_pcg_path, plan->base_pcg_reason) +

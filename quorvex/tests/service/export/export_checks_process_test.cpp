@@ -192,7 +192,7 @@ TEST_F(ExportChecksProcess, ValidationRunSurveysTheKeyboardOnceAndTellsEachRefus
         for (std::size_t at = 0; (at = reply.find(base_.string(), at)) != std::string::npos;)
             reply.replace(at, base_.string().size(), "BASE");
         // Word for word, as the Checks page is told it: every finding once, in its order.
-        EXPECT_EQ(reply, dump_json(parse_json(R"({"status": "Failed", "errors": 2, "warnings": 2, "notes": 1, "findings": [
+        EXPECT_EQ(reply, dump_json(parse_json(R"({"status": "Failed", "errors": 2, "warnings": 1, "notes": 1, "findings": [
 {"level": "pass", "check": "Placements", "target": "Your set GIG", "message": "2 sounds added: 2 in Set List slots (1 Set List).", "detail": ""},
 {"level": "pass", "check": "File integrity", "target": "Alpha", "message": "5 file(s) match their recorded size/fingerprint.", "detail": ""},
 {"level": "warning", "check": "Files changed", "target": "GIG", "message": "1 file(s) differ from their recorded fingerprint: they changed since you imported GIG from BASE/duderu/GIG. If you saved that set again, import it again under Sets so the export uses it as it is now; if not, copy the set from your keyboard's drive again.", "detail": "GIG.PCG"},
@@ -200,12 +200,50 @@ TEST_F(ExportChecksProcess, ValidationRunSurveysTheKeyboardOnceAndTellsEachRefus
 {"level": "error", "check": "NAUTILUS sounds for a DUDERU", "target": "Your set GIG", "message": "1 sound(s) come from a Nautilus set and cannot go into your set GIG, which is built for a Duderu: Alpha Keys (Set List 001, slot 003; Set List 001, slot 005). A Duderu cannot load sounds made for the Nautilus. This is a limit KORG sets: it works one way only - a Nautilus can load Duderu sounds. Take these sounds from a Duderu set.", "detail": ""},
 {"level": "error", "check": "Your own Set List", "target": "Your set", "message": "Your Set List 000 is empty in your saved set. Choose \"A new empty Set List\", or another of your Set Lists.", "detail": ""},
 {"level": "pass", "check": "Transposed drums", "target": "Your set GIG", "message": "No transposed slot moves a Drum Kit or Wave Sequence.", "detail": ""},
-{"level": "warning", "check": "Export notes", "target": "Your set GIG", "message": "Alpha Keys comes from a Nautilus set, and a Duderu cannot load sounds made for the Nautilus.", "detail": ""},
 {"level": "info", "check": "Export notes", "target": "Your set GIG", "message": "The base set is in Duderu format, which matches the Duderu you are building for. Base: your own set, as it is (Add to my set).", "detail": ""},
 {"level": "info", "check": "Export", "target": "Package", "message": "Not exported yet. Export your set GIG when it is ready.", "detail": ""}
 ], "exportRefused": true})")));
     }
     EXPECT_EQ(surveys(), (std::vector<std::int64_t>{1, 1}));
+}
+
+// A NAUTILUS set's sound in a new set built for a DUDERU, on an empty copy of the user's DUDERU
+// set: the Checks page tells the problem once, as the error naming the sound, and counts it once.
+TEST_F(ExportChecksProcess, ANautilusSoundInANewSetForADuderuIsOneProblemOnChecks) {
+    const testkit::SetFolder keys = keys_set("Alpha", 113);
+    testkit::PcgFixture duderu(testkit::PcgModel::Duderu);
+    auto& bank = duderu.program_bank(testkit::PcgIdentity::internal(0)).count(128).names({"Grand"});
+    for (std::size_t slot = 1; slot < 128; ++slot) bank.object(slot, testkit::pcg_init_program_record(testkit::PcgModel::Duderu));
+    duderu.combination_bank(testkit::PcgIdentity::internal(0)).count(128).names(std::vector<std::string>(128, "Init Combination"));
+    duderu.sbk1(1).list_name(0, "Main").slot(0, 0, {.name = "Grand", .bank = 0, .patch = 0});
+    duderu.sdb1(1).list_name(0, "Main");
+    const Bytes bytes = duderu.bytes();
+    testkit::SetFolderFixture live;
+    live.name = "LIVE_2024";
+    live.pcg_bytes = std::string(bytes.begin(), bytes.end());
+    launch();
+    engine_.import(testkit::build_set_folder(base_ / "duderu", live).root);
+    place_keys(keys, 3);
+    engine_.result("plexa.set_device", Json::object({{"device", "duderu"}}));
+
+    const Json checked = engine_.result("validation.run");
+    Json told = Json::array();  // the rows that tell of the NAUTILUS set
+    for (const Json& finding : checked["findings"])
+        if (json_str(finding["message"]).find("Nautilus") != std::string::npos)
+            told.push_back(Json::object({{"level", finding["level"]}, {"check", finding["check"]},
+                                         {"message", finding["message"]}}));
+    EXPECT_EQ(told, Json::array({Json::object(
+                        {{"level", "error"},
+                         {"check", "NAUTILUS sounds for a DUDERU"},
+                         {"message", "1 sound(s) come from a Nautilus set and cannot go into a set built for a Duderu: "
+                                     "Alpha Keys (Set List 000, slot 003). A Duderu cannot load sounds made for the "
+                                     "Nautilus. This is a limit KORG sets: it works one way only - a Nautilus can load "
+                                     "Duderu sounds. Take these sounds from a Duderu set, or build your new set for a "
+                                     "Nautilus."}})}))
+        << dump_json(checked);
+    std::int64_t warnings = 0;
+    for (const Json& finding : checked["findings"]) warnings += finding["level"] == "warning" ? 1 : 0;
+    EXPECT_EQ(checked["warnings"], warnings);
 }
 
 // A read error on the set's sample while it is copied, and the set's drive gone (no device behind

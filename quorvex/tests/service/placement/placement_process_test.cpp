@@ -817,6 +817,37 @@ TEST_F(PlacementProcess, ThePickersBaseIsTheReadMesBeforeAndAfterEachPlacement) 
     }
 }
 
+// A sound of a NAUTILUS set (which a DUDERU cannot load) placed, then two sounds of one DUDERU set
+// one by one into the new set for a DUDERU: it is built on an empty copy of that set all along, so
+// neither the picker nor the placing tells of another base.
+TEST_F(PlacementProcess, SoundsOfOneSetPlacedInTurnKeepTheBaseTheyBuildOn) {
+    start();
+    const std::string live =
+        result("donor.import", Json::object({{"path", testkit::piano_set_folder(base_ / "base", "LIVE_2024",
+                                                                                keyboard_pcg())
+                                                          .root.string()}}))["packageId"];
+    const testkit::SetFolder nord = testkit::piano_set_folder(base_ / "sets", "Nord", alpha_pcg(PcgModel::Nautilus));
+    const std::string other = result("donor.import", Json::object({{"path", nord.root.string()}}))["packageId"];
+    result("plexa.place", Json::object({{"packageId", other}, {"setListIndex", 0}, {"slotIndex", 0}, {"targetSlot", 9}}));
+    result("plexa.set_device", Json::object({{"device", "duderu"}}));
+    const auto base_note = [&] {
+        return result("plexa.target_banks", Json::object({{"objects", Json::array()}}))["baseNote"].get<std::string>();
+    };
+    const std::string built_on = "Your new set is built on an empty copy of your own DUDERU set LIVE_2024,";
+    EXPECT_EQ(base_note().find(built_on), 0u) << base_note();
+    for (const int slot : {0, 1}) {
+        SCOPED_TRACE(slot);
+        const Json objects = Json::array({Json::object({{"packageId", live}, {"deviceBankId", 0}, {"slot", slot},
+                                                        {"targetSlot", slot}})});
+        const Json picked = result("plexa.target_banks", Json::object({{"objectType", "Program"}, {"objects", objects}}));
+        EXPECT_FALSE(picked.contains("baseChange")) << dump_json(picked["baseChange"]);
+        const Json placed = result("plexa.place_object", Json::object({{"packageId", live}, {"objects", objects}}));
+        ASSERT_TRUE(placed.contains("baseChanged")) << dump_json(placed);
+        EXPECT_TRUE(placed["baseChanged"].is_null()) << dump_json(placed["baseChanged"]);
+        EXPECT_EQ(base_note().find(built_on), 0u) << base_note();
+    }
+}
+
 // Adding to the saved set, whose own Set List 000 keeps the new set's 000 off that number: a sound
 // into the banks only needs no Set List, so a request naming none is the bank placement it is.
 TEST_F(PlacementProcess, ABankOnlySoundAddedToTheUsersSetNeedsNoSetList) {
