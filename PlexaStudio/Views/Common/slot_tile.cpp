@@ -127,8 +127,11 @@ QColor SlotTile::base() const { return paletteColor(color, nautilus); }
 QString SlotTile::detail() const {
     if (name.isEmpty()) return {};
     if (isOwn) return QString::fromLatin1(kOwnDetail);
-    // The export refuses it, so it names no slot of the set.
-    if (refused) return QString::fromLatin1(kRefusedDetail);
+    // The export refuses it, so it names no slot of the set; a sound of the other keyboard says
+    // that is why, not a lack of room.
+    if (refused)
+        return QString::fromLatin1(refusedKind == QLatin1String("blocked_nautilus_for_duderu") ? kRefusedNautilusDetail
+                                                                                               : kRefusedDetail);
     // The export gives it no place until the NAUTILUS has converted its set.
     if (sampleTransfer == QLatin1String("convert")) return QString::fromLatin1(kConvertDetail);
     if (const QString plays = korgRef(playsType, playsBankName, playsPatch); !plays.isEmpty()) return plays;

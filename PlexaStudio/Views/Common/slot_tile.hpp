@@ -32,6 +32,7 @@ public:
     static constexpr const char* kOwnDetail = "Your own sound";
     static constexpr const char* kConvertDetail = "Needs NAUTILUS step";
     static constexpr const char* kRefusedDetail = "Refused: no slot";
+    static constexpr const char* kRefusedNautilusDetail = "Refused: NAUTILUS sound";
     static constexpr const char* kOwnTip = "Your own sound - never replaced";
     static constexpr const char* kLockGlyph = "🔒";
     // The ring of the chosen slot: the accent of the Day and of the Night theme.
@@ -62,6 +63,7 @@ public:
     int playsPatch = -1;
     bool refused = false;  // the export refuses the sound: it gets no slot of the set
     QString refusedWhy;    // the export's words for that refusal; empty when it gave none
+    QString refusedKind;   // the export's kind of that refusal, as its plan gives it
     bool nautilus = false;
     bool isSelected = false;  // ticked (or the armed source)
     bool isChosen = false;    // the chosen target slot, the one the slot editor shows

@@ -69,6 +69,8 @@ QLayout* BuilderView::buildTargetHead(QFrame* card) {
                                         QStringLiteral("Duplicate or delete this whole Set List"), card);
     m_setListMenu = new QMenu(m_setListMenuButton);
     m_setListMenu->setObjectName(QStringLiteral("SetListMenu"));
+    // An action that is off says why on hover, as "+ New" does.
+    m_setListMenu->setToolTipsVisible(true);
     m_duplicateSetListItem = m_setListMenu->addAction(QStringLiteral("Duplicate this Set List"));
     m_duplicateSetListItem->setObjectName(QStringLiteral("DuplicateSetListItem"));
     m_sortSetListItem = m_setListMenu->addAction(QStringLiteral("Sort slots by name"));

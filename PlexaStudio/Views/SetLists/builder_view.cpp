@@ -401,6 +401,7 @@ void BuilderView::showTargetPlaces(const Json& preview) {
         if (const SlotTilePtr tile = targets.value(builderInt(entry, "index", -1))) {
             tile->refused = SetListSizes::refusedAt(entry);
             tile->refusedWhy = tile->refused ? r::stringOnly(entry, "refusedWhy") : QString();
+            tile->refusedKind = tile->refused ? r::stringOnly(entry, "refusedKind") : QString();
         }
         showPlace(builderInt(entry, "index", -1), builderInt(entry, "kind", -1), r::stringOnly(entry, "placedAt"));
     }

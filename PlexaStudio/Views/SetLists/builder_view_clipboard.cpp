@@ -30,7 +30,10 @@ namespace {
 
 constexpr int clipboardLastSlot = 127;
 
-const char* const clipboardStaleReason = "it no longer holds that sound.";
+// The list the sound was taken from, by its number now: the clipboard keeps it by its id.
+QString clipboardStaleReason(const QString& fromList) {
+    return QStringLiteral("Set List ") + fromList + QStringLiteral(" no longer holds that sound.");
+}
 
 // The selection controller words the target readout from its own copies of the clipboard lists.
 void clipboardMirror(SlotSelection& selection, const QList<int>& cutSlots, const QList<int>& copiedTargets,
@@ -473,7 +476,7 @@ QCoro::Task<> BuilderView::pasteCopiedAsync(int start) {
         const int slot = copied.at(i);
         const QString name = keptNames.value(slot);
         if (namesNow.value(slot) != name) {
-            lines.append(SetListOutcomes::line(slot, name, QString::fromUtf8(clipboardStaleReason)));
+            lines.append(SetListOutcomes::line(slot, name, clipboardStaleReason(fromList)));
             continue;
         }
         if (queue.isEmpty()) {
@@ -550,7 +553,7 @@ QCoro::Task<> BuilderView::pasteCutAsync(int start) {
         if (namesNow.value(slot) != name) {
             // Still cut: a redo may bring the sound back to that slot.
             stayed.append(slot);
-            lines.append(SetListOutcomes::line(slot, name, QString::fromUtf8(clipboardStaleReason)));
+            lines.append(SetListOutcomes::line(slot, name, clipboardStaleReason(fromList)));
             continue;
         }
         if (queue.isEmpty()) {

@@ -6,10 +6,13 @@
 #include "Views/SetLists/set_list_outcomes.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 
+#include <QLabel>
+
 namespace plexa::views {
 namespace builder_view_list_identity_test {
 
 using namespace builder_test_support;
+using flow_test_support::pressButton;
 using flow_test_support::ScriptedFlowDialogsScope;
 
 // STUDIO_N (all 128 Set Lists), its Concert Grand 2 placed in Set List 000 slot 000 of a new set.
@@ -61,6 +64,45 @@ TEST(BuilderViewListIdentity, APasteCopiesFromTheListItWasCopiedFromUnderItsNumb
     EXPECT_EQ(rig.page->targetSlots().value(5)->name, "Concert Grand 2");
     const Json state = engine.call(QStringLiteral("plexa.state"), JsonArgs::of("targetSetList", moved.toStdString()));
     EXPECT_EQ(state["placements"].size(), 2u);
+}
+
+// The copied sound cleared from its list under its new number: the paste says which list no longer
+// holds it, by that number.
+TEST(BuilderViewListIdentity, APasteOfASoundItsListNoLongerHoldsNamesThatListByItsNumberNow) {
+    ScriptedFlowDialogsScope scope;
+    StudioEngine engine;
+    BuilderRig rig(engine.session.get());
+    ASSERT_TRUE(rig.settle());
+    rig.pressTile(true, 0);
+    rig.page->onCopyTargetsSelected();
+    ASSERT_EQ(rig.page->copiedTargets(), QList<int>{0});
+
+    engine.call(QStringLiteral("plexa.set_build_mode"),
+                JsonArgs::of("mode", "add", "packageId", engine.studio.toStdString(), "samples", "carry"));
+    QString moved;
+    const Json shown = engine.call(QStringLiteral("plexa.setlists"));
+    for (const Json& list : shown["setLists"])
+        if (list.value("placements", 0) == 1) moved = BuilderView::three(list["index"].get<int>());
+    ASSERT_FALSE(moved.isEmpty());
+    ASSERT_NE(moved, QStringLiteral("000"));
+    engine.call(QStringLiteral("plexa.clear"), JsonArgs::of("targetSetList", moved.toStdString(), "targetSlot", 0));
+    plexa::testing::await(rig.page->reloadAsync());
+    auto* lists = rig.find<QComboBox>("TargetListCombo");
+    lists->setCurrentIndex(lists->findText(moved));
+    ASSERT_TRUE(rig.settle());
+
+    QString said;
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        if (const auto* text = dialog.findChild<QLabel*>(QStringLiteral("OutcomeText"))) said = text->text();
+        pressButton("OK")(dialog);
+    });
+    rig.pressTile(true, 5);
+    rig.click("PasteButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.dialogs->seen.size() == 1 && rig.settle(1); }, 60000));
+    EXPECT_EQ(scope.dialogs->seen[0].title, "1 slot was not pasted");
+    EXPECT_TRUE(said.endsWith(QStringLiteral("000  Concert Grand 2: Set List ") + moved +
+                              QStringLiteral(" no longer holds that sound.")))
+        << said.toStdString();
 }
 
 }  // namespace builder_view_list_identity_test

@@ -8,6 +8,7 @@
 #include "support/fixtures/bank_mix_sets.hpp"
 
 #include <QLabel>
+#include <QMenu>
 #include <QRadioButton>
 
 namespace plexa::views {
@@ -17,8 +18,9 @@ using namespace builder_test_support;
 using flow_test_support::pressButton;
 using flow_test_support::ScriptedFlowDialogsScope;
 
-const QString NO_PLACE = QStringLiteral(
-    "Set List 001 has no place in your new set: the set it is built on holds Set List 000 only in its file. Put "
+// A new Set List is refused in the same words, whether it is "+ New" or "Add whole list" that makes it.
+const QString NO_NEW = QStringLiteral(
+    "The set your new set is built on holds Set List 000 only in its file: a new Set List has no place in it. Put "
     "these sounds into Set List 000, or save that set again on your NAUTILUS, which keeps all 128 Set Lists, and "
     "import it again.");
 
@@ -56,6 +58,16 @@ TEST_F(BuilderViewOneListBase, NewIsOffWithTheReasonTheEngineWouldRefuseIt) {
               QStringLiteral("The set your new set is built on holds Set List 000 only in its file: a new Set List "
                              "has no place in it. Put these sounds into Set List 000, or save that set again on your "
                              "NAUTILUS, which keeps all 128 Set Lists, and import it again."));
+    // Duplicating makes a new list too: off, its menu showing the same words on hover.
+    auto* menu = rig.find<QMenu>("SetListMenu");
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->toolTipsVisible());
+    QAction* duplicate = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->objectName() == QLatin1String("DuplicateSetListItem")) duplicate = action;
+    ASSERT_TRUE(duplicate);
+    EXPECT_FALSE(duplicate->isEnabled());
+    EXPECT_EQ(duplicate->toolTip(), made->toolTip());
 }
 
 // Adding to STUDIO_1, the placed sound's list gives way to its Set List 000; a new list would take
@@ -108,7 +120,7 @@ TEST_F(BuilderViewOneListBase, AddWholeListChoosesTheShownListAndOffersTheNewOne
     EXPECT_EQ(scope.dialogs->seen[0].title, "Add the whole Set List");
     EXPECT_TRUE(newOff);
     EXPECT_TRUE(shownChosen);
-    EXPECT_EQ(why, NO_PLACE);
+    EXPECT_EQ(why, NO_NEW);
 }
 
 }  // namespace builder_view_one_list_base_test

@@ -855,6 +855,21 @@ TEST_F(BuilderViewEngine, NautilusSetsOpenOnTheNautilusScreenReadOnlyOrEditable)
     ASSERT_TRUE(rig.settle());
 }
 
+// Placed while building for a NAUTILUS, then the set built for a DUDERU: the tile says the kind
+// of its refusal, a NAUTILUS sound, not a lack of room.
+TEST_F(BuilderViewEngine, ANautilusSoundInASetForADuderuSaysSoOnItsTile) {
+    real().call("plexa.set_device", JsonArgs::of("device", "nautilus"));
+    real().call("plexa.place", JsonArgs::of("packageId", real().naut, "setListIndex", 0, "slotIndex", 0, "targetSlot", 0));
+    real().call("plexa.set_device", JsonArgs::of("device", "duderu"));
+    BuilderRig rig(real().session.get());
+    ASSERT_TRUE(rig.settle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->targetSlots().value(0) != nullptr; }, 10000));
+    const SlotTilePtr tile = rig.page->targetSlots().value(0);
+    ASSERT_FALSE(tile->name.isEmpty());
+    EXPECT_TRUE(tile->refused);
+    EXPECT_EQ(tile->detail(), "Refused: NAUTILUS sound");
+}
+
 TEST_F(BuilderViewEngine, ANautilusSoundDroppedIntoASetForADuderuIsRefusedInTheExportsWords) {
     // The export's words for Warm Pad of NAUT in a set for a DUDERU: placed while building for a
     // NAUTILUS, then refused by a trial export for a DUDERU.

@@ -330,6 +330,8 @@ Json target_set_list(Project& project, const Json& index, const PcgMergePlan& pl
         if (ref && ref->allocation_status.starts_with("blocked")) {
             Json& refused = slots[static_cast<std::size_t>(*slot)];
             refused["refused"] = true;
+            // Its kind, for the tile's short word.
+            refused["refusedKind"] = ref->allocation_status;
             // Why, in the export's own words, for the tile to say.
             if (const std::vector<std::string> why = refusals_naming(plan.errors, ref->display_name); !why.empty())
                 refused["refusedWhy"] = why.front();

@@ -160,6 +160,8 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     const std::vector<std::string> lists_before = set_lists_without_place_on(project, base);
     // A new list the base has no place for is not made, and no sound goes into a list it has no
     // place for, refused already or not.
+    // A new list is refused in the words "+ New" is refused with: the page shows no number it would take.
+    if (!refused && new_list) refused = new_set_list_refusal(project, BaseOfMoment(project));
     if (!refused) refused = set_list_without_place(project, target_index, base);
     const PlanJudged plan_before = judge_plan(project);
     std::optional<TargetSetList> made;

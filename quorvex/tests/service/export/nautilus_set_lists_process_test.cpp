@@ -287,11 +287,6 @@ TEST_F(NautilusSetLists, ANewSetListOnAOneListBaseIsRefusedAndNotOffered) {
     EXPECT_EQ(set_lists_shown(), std::vector<std::string>{"000:1"});
 }
 
-// While adding, a new list takes the number after the one that gave way to the owner's list.
-const std::string NO_PLACE_ADDING_002 =
-    "Set List 002 has no place in your set: its file holds Set List 000 only. Put these sounds into "
-    "Set List 000, or save the set again on your NAUTILUS, which keeps all 128 Set Lists, and import it again.";
-
 // Adding to that set, a sound placed in the new set's Set List 000 stays in the list that gives
 // way to the owner's, and "+ New" is refused as in a new set, in the words of the file's room.
 
@@ -314,7 +309,8 @@ TEST_F(NautilusSetLists, ANewSetListWhileAddingToAOneListSetIsRefusedAndNotOffer
     EXPECT_EQ(copied["error"]["message"], NEW_REFUSED_ADDING);
     const Json whole = add_whole_gig();
     ASSERT_EQ(whole["ok"], false) << dump_json(whole);
-    EXPECT_EQ(whole["error"]["message"], NO_PLACE_ADDING_002);
+    // Naming no number the page does not show: the one a new list would take is not on it.
+    EXPECT_EQ(whole["error"]["message"], NEW_REFUSED_ADDING);
     EXPECT_EQ(project_file(), before);
 }
 
@@ -385,7 +381,8 @@ TEST_F(NautilusSetLists, TheDryRunsOfAWholeListSayWhichDestinationIsRefused) {
                                             {"targetSetList", "000"}, {"dryRun", true}}));
     };
     const Json as_new = dry(true);
-    EXPECT_EQ(as_new.value("refused", std::string()), NO_PLACE_NEW) << dump_json(as_new);
+    // A new list is refused as "+ New" is.
+    EXPECT_EQ(as_new.value("refused", std::string()), NEW_REFUSED_NEW) << dump_json(as_new);
     const Json into_shown = dry(false);
     EXPECT_FALSE(into_shown.contains("refused")) << dump_json(into_shown);
     // Vox Choir Pad goes to slot 000, which Concert Grand 2 holds: the shown list takes nothing.
