@@ -33,23 +33,30 @@ struct StudioEngine : RealFlowEngine {
     QString studio;
 };
 
+// Copies the new set's slot 000, then adds to the user's set, where the list it was copied from
+// takes another number: that number, none where the list did not move.
+QString copyAndMoveItsList(StudioEngine& engine, BuilderRig& rig) {
+    rig.pressTile(true, 0);
+    rig.page->onCopyTargetsSelected();
+    if (rig.page->copiedTargets() != QList<int>{0}) return {};
+    engine.call(QStringLiteral("plexa.set_build_mode"),
+                JsonArgs::of("mode", "add", "packageId", engine.studio.toStdString(), "samples", "carry"));
+    const Json shown = engine.call(QStringLiteral("plexa.setlists"));
+    for (const Json& list : shown["setLists"])
+        if (list.value("placements", 0) == 1) {
+            const QString moved = BuilderView::three(list["index"].get<int>());
+            return moved == QStringLiteral("000") ? QString() : moved;
+        }
+    return {};
+}
+
 TEST(BuilderViewListIdentity, APasteCopiesFromTheListItWasCopiedFromUnderItsNumberNow) {
     ScriptedFlowDialogsScope scope;  // a paste that fails shows its outcome: the test fails on it
     StudioEngine engine;
     BuilderRig rig(engine.session.get());
     ASSERT_TRUE(rig.settle());
-    rig.pressTile(true, 0);
-    rig.page->onCopyTargetsSelected();
-    ASSERT_EQ(rig.page->copiedTargets(), QList<int>{0});
-
-    engine.call(QStringLiteral("plexa.set_build_mode"),
-                JsonArgs::of("mode", "add", "packageId", engine.studio.toStdString(), "samples", "carry"));
-    QString moved;
-    const Json shown = engine.call(QStringLiteral("plexa.setlists"));
-    for (const Json& list : shown["setLists"])
-        if (list.value("placements", 0) == 1) moved = BuilderView::three(list["index"].get<int>());
-    ASSERT_FALSE(moved.isEmpty());
-    ASSERT_NE(moved, QStringLiteral("000"));
+    const QString moved = copyAndMoveItsList(engine, rig);
+    ASSERT_FALSE(moved.isEmpty()) << "the copied list did not take another number";
     plexa::testing::await(rig.page->reloadAsync());
     auto* lists = rig.find<QComboBox>("TargetListCombo");
     lists->setCurrentIndex(lists->findText(moved));
@@ -73,18 +80,8 @@ TEST(BuilderViewListIdentity, APasteOfASoundItsListNoLongerHoldsNamesThatListByI
     StudioEngine engine;
     BuilderRig rig(engine.session.get());
     ASSERT_TRUE(rig.settle());
-    rig.pressTile(true, 0);
-    rig.page->onCopyTargetsSelected();
-    ASSERT_EQ(rig.page->copiedTargets(), QList<int>{0});
-
-    engine.call(QStringLiteral("plexa.set_build_mode"),
-                JsonArgs::of("mode", "add", "packageId", engine.studio.toStdString(), "samples", "carry"));
-    QString moved;
-    const Json shown = engine.call(QStringLiteral("plexa.setlists"));
-    for (const Json& list : shown["setLists"])
-        if (list.value("placements", 0) == 1) moved = BuilderView::three(list["index"].get<int>());
-    ASSERT_FALSE(moved.isEmpty());
-    ASSERT_NE(moved, QStringLiteral("000"));
+    const QString moved = copyAndMoveItsList(engine, rig);
+    ASSERT_FALSE(moved.isEmpty()) << "the copied list did not take another number";
     engine.call(QStringLiteral("plexa.clear"), JsonArgs::of("targetSetList", moved.toStdString(), "targetSlot", 0));
     plexa::testing::await(rig.page->reloadAsync());
     auto* lists = rig.find<QComboBox>("TargetListCombo");
