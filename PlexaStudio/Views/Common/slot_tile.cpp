@@ -142,6 +142,9 @@ QString SlotTile::detail() const {
 QString SlotTile::refusalTip() const {
     if (name.isEmpty() || isOwn || !refused) return {};
     if (!refusedWhy.isEmpty()) return refusedWhy;
+    if (refusedKind == QLatin1String("blocked_nautilus_for_duderu"))
+        return QStringLiteral("The export refuses this sound: it comes from a Nautilus set, and a Duderu cannot load "
+                              "sounds made for the Nautilus, as the Checks page says.");
     return QStringLiteral("The export refuses this sound: it gets no slot of the set, as the Checks page says.");
 }
 

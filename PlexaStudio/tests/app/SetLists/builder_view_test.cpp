@@ -868,6 +868,8 @@ TEST_F(BuilderViewEngine, ANautilusSoundInASetForADuderuSaysSoOnItsTile) {
     ASSERT_FALSE(tile->name.isEmpty());
     EXPECT_TRUE(tile->refused);
     EXPECT_EQ(tile->detail(), "Refused: NAUTILUS sound");
+    EXPECT_TRUE(tile->refusalTip().contains(QStringLiteral("a Duderu cannot load sounds made for the Nautilus")))
+        << tile->refusalTip().toStdString();
 }
 
 TEST_F(BuilderViewEngine, ANautilusSoundDroppedIntoASetForADuderuIsRefusedInTheExportsWords) {
