@@ -237,7 +237,6 @@ QCoro::Task<> BuilderView::clearAsync(QList<int> targetSlots) {
     const qsizetype count = targetSlots.size();
     int removed = 0;
     QString error;
-    QString said;
     {
         BusyScope busy(*this,
                        count == 1 ? QStringLiteral("Clearing slot…")
@@ -252,8 +251,7 @@ QCoro::Task<> BuilderView::clearAsync(QList<int> targetSlots) {
                 for (int slot : targetSlots) numbers.push_back(slot);
                 params = JsonArgs::of("targetSlots", numbers, "targetSetList", m_targetList.toStdString());
             }
-            const Json reply = co_await m_session->client().callAsync(QStringLiteral("plexa.clear"), params);
-            said = engine::reply::text(reply, "removed");
+            co_await m_session->client().callAsync(QStringLiteral("plexa.clear"), params);
             removed = int(count);
         } catch (const std::exception& failure) {
             error = builderFailure(failure);
@@ -267,8 +265,6 @@ QCoro::Task<> BuilderView::clearAsync(QList<int> targetSlots) {
         Q_EMIT status(QStringLiteral("Clear: ") + error);
         co_await showOutcomeAsync(QStringLiteral("Not every slot was removed"),
                                   SetListOutcomes::notRemoved(removed, int(count), error));
-    } else if (count == 1 && !said.isEmpty()) {
-        Q_EMIT status(said + QLatin1Char('.'));
     } else if (count == 1) {
         Q_EMIT status(QStringLiteral("Cleared slot ") + three(targetSlots.first()) + QLatin1Char('.'));
     } else {

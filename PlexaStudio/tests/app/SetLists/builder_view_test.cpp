@@ -194,7 +194,7 @@ TEST_F(BuilderViewEngine, MovesAndClearsSlots) {
     rig.pressTile(true, 7);
     rig.click("DeleteButton");
     ASSERT_TRUE(rig.settle());
-    EXPECT_EQ(rig.lastStatus(), "Removed 'Soft Pad' from Set List 000, slot 007.");
+    EXPECT_EQ(rig.lastStatus(), "Cleared slot 007.");
     placeByClick(rig, 0, 4);
     rig.pressTile(true, 3, Qt::ControlModifier);
     rig.pressTile(true, 4, Qt::ControlModifier);

@@ -894,20 +894,15 @@ Json Placement::on_plexa_clear(const Json& params) {
     if (kind.empty()) kind = "SETLIST";
     const std::string summary =
         kind == "SETLIST" ? "Cleared Plexa slot " + slot_text : "Removed bank placement " + slot_text;
-    std::string words;
     state_.audited_change("plexa_clear", OpRefs{.summary = summary, .target_ref = kind + " " + index + "/" + slot_text},
                           [&](const std::string&) -> std::optional<std::string> {
                               std::optional<PatchSelection> removed =
                                   clear_target_slot(state_.project(), Json(index), slot_text, kind);
                               if (!removed) throw ValueError("Slot " + slot_text + " is already empty.");
-                              words = "Removed '" + PlacedSounds::sound_name(*removed) + "' from " +
-                                      sounds_.sound_place_words(*removed);
-                              return words;
+                              return "Removed '" + PlacedSounds::sound_name(*removed) + "' from " +
+                                     sounds_.sound_place_words(*removed);
                           });
-    // The undo step's words, so the status line tells what went and from where.
-    Json reply = state_of(index);
-    reply["removed"] = words;
-    return reply;
+    return state_of(index);
 }
 
 Json Placement::clear_slots(const Json& params) {
@@ -924,7 +919,6 @@ Json Placement::clear_slots(const Json& params) {
     }
     OpRefs refs{.summary = "Cleared " + std::to_string(slots.size()) + " Plexa slot(s) in Set List " + index,
                 .target_ref = "SETLIST " + index + "/" + joined};
-    std::string words;
     state_.audited_change("plexa_clear", refs, [&](const std::string&) -> std::optional<std::string> {
         std::vector<PatchSelection> removed;
         for (std::int64_t slot : slots) {
@@ -934,15 +928,11 @@ Json Placement::clear_slots(const Json& params) {
             removed.push_back(std::move(*gone));
         }
         if (removed.size() == 1)
-            words = "Removed '" + PlacedSounds::sound_name(removed.front()) + "' from " +
-                    sounds_.sound_place_words(removed.front());
-        else
-            words = "Removed " + std::to_string(removed.size()) + " sounds from Set List " + index;
-        return words;
+            return "Removed '" + PlacedSounds::sound_name(removed.front()) + "' from " +
+                   sounds_.sound_place_words(removed.front());
+        return "Removed " + std::to_string(removed.size()) + " sounds from Set List " + index;
     });
-    Json reply = state_of(index);
-    reply["removed"] = words;
-    return reply;
+    return state_of(index);
 }
 
 Json Placement::on_plexa_move(const Json& params) { return move_or_copy(params, false); }
