@@ -17,11 +17,13 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -175,6 +177,12 @@ void BuilderView::wireTargetCard() {
             [this] { shell::detach(QStringLiteral("BuilderView.Paste"), pasteSelectedAsync()); });
     connect(m_deleteButton, &QPushButton::clicked, this,
             [this] { shell::detach(QStringLiteral("BuilderView.Delete"), deleteSelectedAsync()); });
+    // The Delete key is the Delete button while the page shows; a text box in focus keeps the key for its text.
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, this);
+    deleteKey->setContext(Qt::WindowShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] {
+        if (m_deleteButton->isEnabled()) m_deleteButton->click();
+    });
     connect(m_targetPrevButton, &QPushButton::clicked, this, [this] {
         if (m_targetPage > 0) --m_targetPage;
         renderTarget();

@@ -190,11 +190,21 @@ TEST_F(BuilderViewEngine, MovesAndClearsSlots) {
     EXPECT_EQ(rig.lastStatus(), "Moved slot 002 → 007 and replaced 'Warm Pad'. Undo brings 'Warm Pad' back.");
     expectTilesMatchState(*rig.page, real().state());
 
-    // One chosen slot, then two ticked with the primary modifier.
+    // One chosen slot cleared by the Delete key, as by the button; typing in the slot's name box keeps the key.
+    rig.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&rig.window));
     rig.pressTile(true, 7);
-    rig.click("DeleteButton");
+    auto* slotName = rig.find<QLineEdit>("TargetSlotNameBox");
+    slotName->setFocus();
+    QTest::keyClick(slotName, Qt::Key_Delete);
+    ASSERT_TRUE(rig.settle());
+    EXPECT_FALSE(rig.page->targetSlots().value(7)->name.isEmpty());
+    rig.tileOf(true, 7)->setFocus();
+    QTest::keyClick(rig.tileOf(true, 7), Qt::Key_Delete);
     ASSERT_TRUE(rig.settle());
     EXPECT_EQ(rig.lastStatus(), "Cleared slot 007.");
+    EXPECT_TRUE(rig.page->targetSlots().value(7)->name.isEmpty());
+    // Two ticked with the primary modifier, cleared by the button.
     placeByClick(rig, 0, 4);
     rig.pressTile(true, 3, Qt::ControlModifier);
     rig.pressTile(true, 4, Qt::ControlModifier);
