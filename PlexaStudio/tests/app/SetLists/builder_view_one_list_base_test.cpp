@@ -123,5 +123,47 @@ TEST_F(BuilderViewOneListBase, AddWholeListChoosesTheShownListAndOffersTheNewOne
     EXPECT_EQ(why, NO_NEW);
 }
 
+
+// Adding to STUDIO_1 into its Set List 000 "Studio", the new set's placed sound (moved to Set List
+// 001) is copied into Studio's slot 001; building a new set again, Studio makes way for the new
+// set's list and takes the number next to it, the pasted sound in the slot it was pasted into.
+TEST_F(BuilderViewOneListBase, APasteIntoTheOwnListStaysInItAtTheNumberItHasInANewSet) {
+    ScriptedFlowDialogsScope scope;  // a paste that fails shows its outcome: the test fails on it
+    auto call = [&](const char* method, Json params) {
+        return plexa::testing::await(engine_.session->client().callAsync(QString::fromLatin1(method), std::move(params)));
+    };
+    call("plexa.set_build_mode",
+         JsonArgs::of("mode", "add", "packageId", engine_.studio.toStdString(), "samples", "carry", "intoSetList", "000"));
+    BuilderRig rig(engine_.session.get());
+    ASSERT_TRUE(rig.settle());
+    auto* lists = rig.find<QComboBox>("TargetListCombo");
+    lists->setCurrentIndex(lists->findText("001"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { const auto tile = rig.page->targetSlots().value(5); return tile && !tile->name.isEmpty(); }, 10000));
+    rig.pressTile(true, 5);
+    rig.page->onCopyTargetsSelected();
+    ASSERT_EQ(rig.page->copiedTargets(), QList<int>{5});
+    lists->setCurrentIndex(lists->findText("000"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { const auto tile = rig.page->targetSlots().value(5); return tile && tile->name.isEmpty(); }, 10000));
+    rig.pressTile(true, 1);
+    rig.click("PasteButton");
+    ASSERT_TRUE(rig.settle());
+    ASSERT_EQ(rig.lastStatus(), SetListOutcomes::pastedCopies(1));
+
+    call("plexa.set_build_mode", JsonArgs::of("mode", "new"));
+    plexa::testing::await(rig.page->reloadAsync());
+    ASSERT_TRUE(rig.settle());
+    QStringList shown;
+    for (int i = 0; i < lists->count(); ++i) shown.append(lists->itemText(i));
+    EXPECT_EQ(shown, (QStringList{"000", "001"}));
+    const Json studio = call("plexa.state", JsonArgs::of("targetSetList", "001"));
+    EXPECT_EQ(studio["targetName"], "Studio");
+    ASSERT_EQ(studio["placements"].size(), 1u) << studio.dump();
+    EXPECT_EQ(studio["placements"][0]["targetSlot"], 1);
+    EXPECT_EQ(studio["placements"][0]["name"], "Concert Grand 2");
+    const Json first = call("plexa.state", JsonArgs::of("targetSetList", "000"));
+    ASSERT_EQ(first["placements"].size(), 1u) << first.dump();
+    EXPECT_EQ(first["placements"][0]["targetSlot"], 5);
+}
+
 }  // namespace builder_view_one_list_base_test
 }  // namespace plexa::views

@@ -813,12 +813,19 @@ bool keep_targets_off_own_lists(Project& project) {
                                              [&](const TargetSetList& other) { return other.index == home; });
                 if (standing != lists.end()) {
                     if (own || !standing->added_to_own || standing->index == into) continue;
-                    const std::int64_t to = lowest_free_off(taken(), users.writable);
+                    // The number this list leaves is free for the one making way: no gap is left.
+                    std::set<std::int64_t> numbers_then = taken();
+                    numbers_then.erase(list.index);
+                    const std::int64_t to = lowest_free_off(numbers_then, users.writable);
                     if (to >= SLOTS) continue;
                     if (!standing->home_index) standing->home_index = standing->index;
+                    // Aside first, so that the two lists' sounds never share a number.
+                    renumber_target_list(project, *standing, SLOTS);
+                    renumber_target_list(project, lists[at], home);
                     renumber_target_list(project, *standing, to);
+                } else {
+                    renumber_target_list(project, lists[at], home);
                 }
-                renumber_target_list(project, lists[at], home);
             }
             lists[at].home_index.reset();
             moved = true;

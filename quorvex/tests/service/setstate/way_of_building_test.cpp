@@ -95,7 +95,7 @@ TEST(WayOfBuilding, TheChosenOwnListNamesItsTargetListAndHoldsTheOldName) {
 
 // The new set's list 7 "Opening" is kept off the user's own list 7 while adding and never joins
 // it; the sounds added into the user's list 7 stay there whatever is chosen next; back in a new
-// set, "Opening" is at 7 again, and adding again puts the added sounds back into list 7.
+// set, "Opening" is at 7 again, the added sounds at the number it left, and adding again puts the added sounds back into list 7.
 TEST(WayOfBuilding, ListsKeptOffTheUsersOwnGoBackWhereTheyBelong) {
     AddMode rig;
     ProjectState& state = rig.state();
@@ -152,7 +152,8 @@ TEST(WayOfBuilding, ListsKeptOffTheUsersOwnGoBackWhereTheyBelong) {
     switch_to("new", "");
     EXPECT_EQ(at("opening"), "007");
     EXPECT_EQ(name_of(7), "Opening");
-    EXPECT_EQ(at("added"), "002");
+    // The sounds added to the user's list make way at the number "Opening" left: no list 001 stays empty.
+    EXPECT_EQ(at("added"), "001");
     EXPECT_EQ(project.target_set_lists.size(), 3u);
 
     // Adding again: the sounds added to list 7 go back into it, and "Opening" makes way.
