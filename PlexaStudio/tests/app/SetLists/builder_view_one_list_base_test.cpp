@@ -165,5 +165,42 @@ TEST_F(BuilderViewOneListBase, APasteIntoTheOwnListStaysInItAtTheNumberItHasInAN
     EXPECT_EQ(first["placements"][0]["targetSlot"], 5);
 }
 
+// Nothing placed yet: adding ROM_INT's whole list to a new Set List would build the new set on a
+// set whose file holds Set List 000 only. The window offers the new list off and says so in the
+// words "+ New" is refused with, naming no number the page does not show.
+TEST(BuilderViewOneListFirstSounds, AddWholeListSaysANewListHasNoPlaceInTheSetTheSoundsWouldBuildOn) {
+    namespace kit = quorvex::testkit;
+    ScriptedFlowDialogsScope scope;
+    RealFlowEngine engine;
+    engine.importSet(
+        QString::fromStdString(kit::piano_set_folder(engine.setsFolder(), "STUDIO_1", kit::studio_n_pcg(1)).root.string()),
+        QStringLiteral("nautilus"));
+    engine.importSet(QString::fromStdString(kit::own_int_a_set(engine.setsFolder(), "ROM_INT", false).root.string()),
+                     QStringLiteral("nautilus"));
+    BuilderRig rig(engine.session.get());
+    auto* donors = rig.find<QComboBox>("DonorCombo");
+    donors->setCurrentIndex(donors->findText(QStringLiteral("ROM_INT")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().value(0) != nullptr; }, 10000));
+    ASSERT_TRUE(rig.settle());
+    ASSERT_EQ(rig.find<QComboBox>("TargetListCombo")->currentText(), "000");
+    bool newOff = false;
+    QString why;
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        const auto* fresh = dialog.findChild<QRadioButton*>(QStringLiteral("WholeListNewChoice"));
+        const auto* reason = dialog.findChild<QLabel*>(QStringLiteral("WholeListNewChoiceRefused"));
+        newOff = fresh && !fresh->isEnabled();
+        why = reason ? reason->text() : QString();
+        pressButton("Cancel")(dialog);
+    });
+    rig.click("AddWholeSetListButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.dialogs->seen.size() == 1 && rig.settle(1); }, 60000));
+    EXPECT_EQ(scope.dialogs->seen[0].title, "Add the whole Set List");
+    EXPECT_TRUE(newOff);
+    EXPECT_EQ(why, QStringLiteral(
+                       "The set these sounds would build your new set on holds Set List 000 only in its file: a new "
+                       "Set List has no place in it. Put these sounds into Set List 000, or save that set again on "
+                       "your NAUTILUS, which keeps all 128 Set Lists, and import it again."));
+}
+
 }  // namespace builder_view_one_list_base_test
 }  // namespace plexa::views

@@ -42,13 +42,16 @@ std::string no_place_text(const Project& project, const std::set<std::int64_t>& 
 }
 
 // Why "+ New" is refused, without the number a list would take: the user never sees that number.
-std::string no_new_list_text(const Project& project, const std::set<std::int64_t>& held) {
+// `brought`: the set is the one the sounds being placed would build the new set on.
+std::string no_new_list_text(const Project& project, const std::set<std::int64_t>& held, bool brought = false) {
     const std::string into = held.size() == 1 ? "Set List " + zero_padded(*held.begin()) : "one of those Set Lists";
     const std::string text =
         is_add_mode(project)
             ? "Your set's file holds " + held_words(held) + ": a new Set List has no place in it. Put these sounds into " +
                   into + ", or save the set again on your " + keyboard_of(project)
-            : "The set your new set is built on holds " + held_words(held) +
+            : std::string(brought ? "The set these sounds would build your new set on holds "
+                                  : "The set your new set is built on holds ") +
+                  held_words(held) +
                   " in its file: a new Set List has no place in it. Put these sounds into " + into +
                   ", or save that set again on your " + keyboard_of(project);
     return text + ", which keeps all " + std::to_string(SET_LISTS) + " Set Lists, and import it again.";
@@ -150,6 +153,14 @@ std::optional<std::string> new_list_without_place(const Project& project, std::i
     const std::string where = numbers.size() == 1 ? "Set List " + numbers.front()
                                                   : "Set Lists " + joined(numbers, ", ");
     return text + " Nothing is exported while these sounds are placed in " + where + ": " + listed_names(names) + ".";
+}
+
+std::optional<std::string> made_list_without_place(const Project& project, std::int64_t list, const JudgedBase& after,
+                                                   bool brought) {
+    if (list == 0) return std::nullopt;
+    const Room room = room_of(project, [&after]() -> const JudgedBase& { return after; });
+    if (room.held.empty() || room.held.contains(list)) return std::nullopt;
+    return no_new_list_text(project, room.held, brought && !is_add_mode(project));
 }
 
 std::vector<std::string> drop_empty_set_lists_without_place(Project& project, const BaseOfMoment& base) {

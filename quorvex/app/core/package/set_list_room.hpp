@@ -39,6 +39,12 @@ std::optional<std::string> set_list_without_place(const Project& project, std::i
 // take, in the words its making would refuse with. None when it has, and when every number is
 // taken (next_writable_set_list_index refuses that itself, as the list is asked for).
 std::optional<std::string> new_set_list_refusal(Project& project, const BaseOfMoment& base);
+// Why the new Set List numbered `list` that a change makes has no place once the change builds the
+// project on `after`: in the words "+ New" is refused with, which name no number (the page never
+// shows the one the list would take); `brought` when the change itself brings that base (the one
+// before was another or none). None when `after` holds it, holds no Set List or cannot be had.
+std::optional<std::string> made_list_without_place(const Project& project, std::int64_t list, const JudgedBase& after,
+                                                   bool brought);
 // Adding to the user's own set with none of its lists chosen, when its file has no place for
 // `list`, the new list that would take the Set List sounds: that they cannot go there, why, in the
 // words placing a sound there is refused with, and the sounds placed in a Set List the file does

@@ -122,6 +122,7 @@ private:
         const std::set<std::int64_t>& taken;
         std::optional<TargetSetList> new_list;
         std::string target_key;
+        std::string base_before;  // the base's file before the placing; empty when there was none
     };
     struct WholeListPlaced {
         std::vector<std::string> ids;             // the sounds placed, in order

@@ -84,6 +84,13 @@ Placement::WholeListPlaced Placement::place_whole_list(Project& project, const W
     project.touch();
     refuse_bank_refusals(project, plan_before, placed.ids);
     placed.base_now = judge_base(project);
+    // The new list is refused as "+ New" is, naming no number the page shows not.
+    if (list.new_list) {
+        const bool brought = list.base_before.empty() || placed.base_now.path.empty() ||
+                             !same_export_base(placed.base_now.path, list.base_before);
+        if (std::optional<std::string> refused = made_list_without_place(project, list.new_list->index, placed.base_now, brought))
+            throw ValueError(*refused);
+    }
     refuse_set_lists_without_place(project, lists_before, placed.base_now, placed.ids);
     return placed;
 }
@@ -171,7 +178,7 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
         made->name = target_name;
         if (Json settings = source_list_settings(donor, *set_list); !settings.is_null()) made->settings = std::move(settings);
     }
-    const WholeList whole{donor, *set_list, set_list_index, classes.placeable, taken, made, target_key};
+    const WholeList whole{donor, *set_list, set_list_index, classes.placeable, taken, made, target_key, base.path};
     if (dry_run) {
         // What the placing refuses, asked of a copy as the placing asks it of the project.
         if (!refused) {

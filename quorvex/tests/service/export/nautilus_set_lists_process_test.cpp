@@ -177,6 +177,11 @@ const std::string NEW_REFUSED_NEW =
     "The set your new set is built on holds Set List 000 only in its file: a new Set List has no place in it. Put "
     "these sounds into Set List 000, or save that set again on your NAUTILUS, which keeps all 128 Set Lists, and "
     "import it again.";
+// The same where the sounds being placed would build the new set on that set.
+const std::string NEW_REFUSED_BROUGHT =
+    "The set these sounds would build your new set on holds Set List 000 only in its file: a new Set List has no "
+    "place in it. Put these sounds into Set List 000, or save that set again on your NAUTILUS, which keeps all 128 "
+    "Set Lists, and import it again.";
 const std::string NEW_REFUSED_ADDING =
     "Your set's file holds Set List 000 only: a new Set List has no place in it. Put these sounds into Set List 000, "
     "or save the set again on your NAUTILUS, which keeps all 128 Set Lists, and import it again.";
@@ -192,7 +197,8 @@ TEST_F(NautilusSetLists, ASetWithOneSetListRefusesAnotherAsItIsPlacedAndTheCheck
     const std::string before = project_file();
     const Json whole = add_whole_gig();
     ASSERT_EQ(whole["ok"], false) << dump_json(whole);
-    EXPECT_EQ(whole["error"]["message"], NO_PLACE_NEW);
+    // Nothing placed yet: the list's sounds would build the new set on the cut-down set.
+    EXPECT_EQ(whole["error"]["message"], NEW_REFUSED_BROUGHT);
     // A choice refused for its reason, which the window says without calling it a failure.
     EXPECT_EQ(whole["error"].value("refused", false), true);
     EXPECT_EQ(project_file(), before);
@@ -406,10 +412,12 @@ TEST_F(NautilusSetLists, TheDryRunOfAWholeListRefusesWhatItsPlacingRefuses) {
         dry["dryRun"] = true;
         const std::string before = project_file();
         const Json asked = engine_.result("plexa.place_setlist", dry);
-        EXPECT_EQ(asked.value("refused", std::string()), NO_PLACE_NEW) << dump_json(asked);
+        // A new list, which the page does not show, is refused without its number; the list shown by it.
+        const std::string refusal = new_list ? NEW_REFUSED_BROUGHT : NO_PLACE_NEW;
+        EXPECT_EQ(asked.value("refused", std::string()), refusal) << dump_json(asked);
         const Json placed = engine_.call("plexa.place_setlist", params);
         ASSERT_EQ(placed["ok"], false) << dump_json(placed);
-        EXPECT_EQ(placed["error"]["message"], NO_PLACE_NEW);
+        EXPECT_EQ(placed["error"]["message"], refusal);
         EXPECT_EQ(project_file(), before);
     }
 }
