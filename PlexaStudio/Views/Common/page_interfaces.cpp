@@ -21,6 +21,9 @@ BuildMode BuildMode::fromReply(const engine::Json& reply) {
     if (mode.adding) mode.newSetList = engine::IntoMySetList::indexOf(r::member(reply, "newSetList"));
     mode.newSetListName = r::text(reply, "newSetListName");
     if (mode.adding) mode.newSetListNoPlace = r::text(reply, "newSetListNoPlace");
+    if (mode.adding)
+        for (const engine::Json& text : r::optionalArray(reply, "listsWithoutPlace"))
+            if (text.is_string()) mode.listsWithoutPlace.append(QString::fromStdString(text.get<std::string>()));
     mode.setOwnName = r::text(reply, "setOwnName");
     return mode;
 }

@@ -8,6 +8,7 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -33,6 +34,9 @@ struct BuildMode {
     // Why the Set List sounds cannot go into that list when the set's file has no place for it,
     // and the sounds the export refuses for that, in the engine's words; "" when it has.
     QString newSetListNoPlace;
+    // Into one of the user's lists: why each list holding sounds has no place in the set's file,
+    // in the engine's words (the Set Lists page's of that list); none when every list has.
+    QStringList listsWithoutPlace;
     // The set added to as its files bear it ("" when not said): `setName` may tell it apart from
     // another set of that name ("LIVE_2024 in Backup"), which no export is named after.
     QString setOwnName;

@@ -369,6 +369,8 @@ void StartView::showIntoChoice() {
         if (m_mode.intoMine()) hint += QLatin1Char(' ') + IntoMySetList::summary(m_mode.intoSetList, m_mode.intoSetListName);
     } else if (m_mode.intoMine()) {
         hint = IntoMySetList::summary(m_mode.intoSetList, m_mode.intoSetListName);
+        // What stays in a list the file has no place for, as the Set Lists page says of it.
+        for (const QString& without : m_mode.listsWithoutPlace) hint += QLatin1Char(' ') + without;
     } else if (keptOwn) {
         hint = QStringLiteral("Click \"Add to this set\" to add to it again: the Set List sounds go into your ") +
                IntoMySetList::label(m_addingInto, m_addingIntoName) + QStringLiteral(" again.");

@@ -707,9 +707,16 @@ TEST(StartViewOneListSet, AddingSaysTheNewListHasNoPlaceAndWhichSoundStopsTheExp
               "its file holds Set List 000 only. Put these sounds into Set List 000, or save the set again "
               "on your NAUTILUS, which keeps all 128 Set Lists, and import it again. Nothing is exported while these "
               "sounds are placed in Set List 001: 'Concert Grand 2'.");
-    // The note under the choices does not say the sound goes into the list its tip refuses.
+    // The note under the choices does not say the sound goes into the list its tip refuses; it says
+    // where the Set List sounds go now and, as the Set Lists page does, that the placed one stays in
+    // a list the file has no place for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChild<QLabel*>("IntoListHint")->text().startsWith("The Set List sounds go into your Set List 000"); }, 30000));
     const QString hint = page->findChild<QLabel*>("IntoListHint")->text();
     EXPECT_FALSE(hint.contains("a new list in your set")) << hint.toStdString();
+    EXPECT_EQ(hint, "The Set List sounds go into your Set List 000 Studio, into its empty slots only. Your own sounds "
+                    "stay as they are. Set List 001 has no place in your set: its file holds Set List 000 only. Put "
+                    "these sounds into Set List 000, or save the set again on your NAUTILUS, which keeps all 128 Set "
+                    "Lists, and import it again.");
 }
 
 }  // namespace start_view_test

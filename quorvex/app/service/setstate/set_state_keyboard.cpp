@@ -325,6 +325,12 @@ Json SetState::build_mode_answer(const BaseOfMoment& base_now) {
         if (std::optional<std::string> refused = new_list_without_place(project, fresh->index, base_now))
             answer["newSetListNoPlace"] = std::move(*refused);
     }
+    // Into one of the user's lists, the sounds already placed where the file has no place stay
+    // there: said beside where the Set List sounds go, as the Set Lists page says it of that list.
+    if (add && into) {
+        std::vector<std::string> without = set_lists_without_place(project, base_now);
+        if (!without.empty()) answer["listsWithoutPlace"] = std::move(without);
+    }
     return answer;
 }
 
