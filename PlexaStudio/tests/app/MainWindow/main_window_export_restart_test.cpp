@@ -13,6 +13,7 @@
 #include "app/main_window_test_support.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/checks/pcg_check.hpp"
+#include "files/folder/held_acts.hpp"
 #include "files/held/unique_fd.hpp"
 
 #include <QCoreApplication>
@@ -33,6 +34,7 @@
 #include <functional>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <poll.h>
@@ -108,22 +110,6 @@ bool untoldInRecord(const MainWindow& window) {
         restartFile(fs::path(window.session()->dataDirectory.toStdString()) / "last-export.json");
     const Json record = Json::parse(text, nullptr, false);
     return record.is_object() && record.contains("untold") && record["untold"].value("packageName", "") == "Friday Gig";
-}
-
-// The engine this process started (its child named engine_host).
-pid_t restartEnginePid() {
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = restartFile(entry.path() / "stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos || stat.find("(engine_host)") == std::string::npos) continue;
-        int parent = 0;
-        char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid())
-            return static_cast<pid_t>(std::stoi(name));
-    }
-    return 0;
 }
 
 // Sends SIGTERM (or `signal`) to `pid` the moment a folder whose name starts with `prefix` appears
@@ -299,7 +285,7 @@ TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereT
         ASSERT_FALSE(earlierManifest.empty());
 
         // The same export again, its engine stopped as the package's staging folder appears.
-        const pid_t engine = restartEnginePid();
+        const auto engine = static_cast<pid_t>(run.session->client().processId());
         ASSERT_GT(engine, 0);
         TerminateWhenStaged terminate(out, ".Friday_Gig.partial-", engine);
         run.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), closeTheEnd()};
@@ -421,8 +407,8 @@ void exportUntilTerminated() {
         run.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), [](QDialog&) { ::raise(SIGTERM); }};
     run.dialogs.picks = {qEnvironmentVariable("PLEXA_TEST_TERMINATED_OUT")};
     await(run.flow.exportAsync());
-    // The stop comes while the package is written; should the export end first, this run waits for
-    // it, a minute at most.
+    // The stop comes while the export waits for its turn at the output folder; should the export
+    // end first, this run waits for it, a minute at most.
     QTest::qWait(60000);
 }
 
@@ -439,6 +425,39 @@ std::vector<pid_t> enginesOn(const std::string& dataFolder) {
     return found;
 }
 
+// The output folder held as another export holds it, by a lock on the folder itself: an export
+// there waits for its turn, says so in the engine's log, and writes nothing, nor answers, until
+// the hold is let go. An app stopped while its export waits was stopped before any answer could
+// reach it, however slow the machine.
+class HeldOutputFolder {
+public:
+    explicit HeldOutputFolder(const fs::path& folder)
+        : held_(quorvex::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))),
+          taken_(quorvex::lock_without_waiting(*held_)) {}
+    bool taken() const { return taken_; }
+    void letGo() { held_.reset(); }
+
+private:
+    std::optional<quorvex::UniqueFd> held_;
+    bool taken_;
+};
+
+// Until the export of the run `app` waits for its turn at the held output folder, as the engine's
+// log in the folders' data folder tells; false when the run ended first.
+bool exportWaitsForItsTurn(const QProcess& app, const RestartFolders& folders) {
+    const fs::path log = fs::path(folders.data.dataFolder().toStdString()) / "logs" / "engine.log";
+    const auto waits = [&] { return restartFile(log).find("\"export_waits_for_folder\"") != std::string::npos; };
+    (void)QTest::qWaitFor([&] { return waits() || app.state() == QProcess::NotRunning; }, 120000);
+    return waits();
+}
+
+// The state letter of the process `pid` (T: stopped), as the system tells it.
+char processState(pid_t pid) {
+    const std::string stat = restartFile(fs::path("/proc") / std::to_string(pid) / "stat");
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
 // The export run (exportUntilTerminated) started over the folders, with `more` in its environment:
 // this program again, running only the test that runs it.
 void startTerminatedRun(QProcess& app, const RestartFolders& folders, const QStringList& more = {}) {
@@ -450,7 +469,7 @@ void startTerminatedRun(QProcess& app, const RestartFolders& folders, const QStr
     environment.insert("PLEXA_TEST_TERMINATED_OUT", QString::fromStdString(folders.out.string()));
     for (const QString& key : more) environment.insert(key, "1");
     app.setProcessEnvironment(environment);
-    // Its own test's lines too: when it ends before the package is staged, they say why.
+    // Its own test's lines too: when it ends before its export is under way, they say why.
     app.setProcessChannelMode(QProcess::ForwardedChannels);
     app.start(QCoreApplication::applicationFilePath(),
               {"--gtest_filter=MainWindowExportRestart.AnAppTerminatedDuringAnExportIsToldAtTheNextStartWhereThePackageIs"});
@@ -482,14 +501,17 @@ TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartW
     if (isTheTerminatedRun()) return exportUntilTerminated();
     RestartFolders folders;
     placeBeforeTheRun(folders);
+    HeldOutputFolder held(folders.out);
+    ASSERT_TRUE(held.taken());
     QProcess app;
     startTerminatedRun(app, folders);
     ASSERT_TRUE(app.waitForStarted());
-    {
-        TerminateWhenStaged terminate(folders.out, ".Friday_Gig.partial-", static_cast<pid_t>(app.processId()));
-        ASSERT_TRUE(app.waitForFinished(120000));
-        ASSERT_TRUE(terminate.sent());
-    }
+    ASSERT_TRUE(exportWaitsForItsTurn(app, folders))
+        << "the export run ended (exit code " << app.exitCode() << ") before its export was under way";
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(120000));
+    // Its export goes on without it.
+    held.letGo();
     expectTheFinishedPackageToldAfter(app, folders);
 }
 
@@ -499,15 +521,18 @@ TEST(MainWindowExportRestart, AnAppTerminatedDuringAnExportIsToldAtTheNextStartW
 TEST(MainWindowExportRestart, AnAppTerminatedBeforeItReadTheExportsAnswerIsToldAtTheNextStart) {
     RestartFolders folders;
     placeBeforeTheRun(folders);
+    HeldOutputFolder held(folders.out);
+    ASSERT_TRUE(held.taken());
     QProcess app;
     startTerminatedRun(app, folders);
     ASSERT_TRUE(app.waitForStarted());
     const auto pid = static_cast<pid_t>(app.processId());
-    {
-        // Held still while the engine writes the package and its answer, so the app reads none of it.
-        TerminateWhenStaged hold(folders.out, ".Friday_Gig.partial-", pid, SIGSTOP);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return hold.sent(); }, 120000));
-    }
+    ASSERT_TRUE(exportWaitsForItsTurn(app, folders))
+        << "the export run ended (exit code " << app.exitCode() << ") before its export was under way";
+    // Held still before the engine may write the package and its answer, so the app reads none of it.
+    ::kill(pid, SIGSTOP);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processState(pid) == 'T'; }, 10000));
+    held.letGo();
     const fs::path record = fs::path(folders.data.dataFolder().toStdString()) / "last-export.json";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
