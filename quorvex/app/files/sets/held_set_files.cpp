@@ -129,7 +129,9 @@ UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, const
     const std::optional<std::filesystem::path> name = name_below_set_folder(set, file);
     if (!name) throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(whole));
     if (own) *own = in_private_folder(top);
-    return top.open_set_member(name->empty() ? std::filesystem::path(".") : *name, cap, whole);
+    UniqueFd opened = top.open_set_member(name->empty() ? std::filesystem::path(".") : *name, cap, whole);
+    note_set_file_opened(set.set_id, whole);
+    return opened;
 }
 
 }  // namespace
