@@ -1,5 +1,6 @@
 #include "files/sets/held_set_files.hpp"
 #include "files/sets/set_folder_scope.hpp"
+#include "files/sets/set_subfolders.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/named/named_places.hpp"
+#include "support/files/exfat_stick.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/byte_view.hpp"
 #include "utils/faults.hpp"
@@ -162,6 +164,54 @@ TEST(SetFolders, AWayToldOnceIsKeptWhileItsScopeLivesAndToldAfreshByTheNext) {
     EXPECT_EQ(way_of(top / "real/set/inner/GIG.PCG"), top / "real/set/inner/GIG.PCG") << "at its name, in the next request";
     EXPECT_EQ(way_of(top / "real/moved/inner/GIG.PCG"), fs::path()) << "at its new name, in the next request";
     EXPECT_EQ(way_of(top / "via/inner/GIG.PCG"), fs::path()) << "through a link to it, in the next request";
+}
+
+// A set's file or folder asked by a whole path that reaches the set's folder another way than the
+// set spells it (through a link of the user's, in the folder renamed since the request held it) is
+// reached by the name the set's record has for it, beneath the folder held for the set; a path
+// that reaches no folder of the set is outside it.
+TEST(SetFolders, AWholePathReachingTheSetsFolderAnotherWayIsReadByItsNameBelowIt) {
+    const TempDir top;
+    const fs::path root = top / "real/set";
+    write_file(root / "inner/GIG.PCG", "held");
+    write_file(top / "elsewhere/inner/GIG.PCG", "no set's");
+    const SetFolderScope scope({{root, std::nullopt, true, "set-1"}});
+    fs::rename(root, top / "real/moved");
+    fs::create_directory_symlink(top / "real/moved", top / "via");
+    const SetRef set{"set-1", root};
+    for (const fs::path& way : {top / "via", top / "real/moved"}) {
+        SCOPED_TRACE(way.string());
+        const fs::path file = way / "inner/GIG.PCG";
+        EXPECT_EQ(name_below_set_folder(set, file), fs::path("inner/GIG.PCG"));
+        EXPECT_EQ(text_of(open_set_file(set, file, 100), file), "held");
+        const std::optional<struct stat> looked = look_at_set_file(set, file, true);
+        ASSERT_TRUE(looked);
+        EXPECT_EQ(looked->st_size, 4);
+        EXPECT_TRUE(open_set_folder(set, way / "inner").valid());
+    }
+    const fs::path outside = top / "elsewhere/inner/GIG.PCG";
+    EXPECT_EQ(name_below_set_folder(set, outside), std::nullopt);
+    EXPECT_THROW((void)open_set_file(set, outside, 100), FileRefusal);
+    errno = 0;
+    EXPECT_FALSE(open_set_folder(set, top / "elsewhere/inner").valid());
+    EXPECT_EQ(errno, EXDEV);
+}
+
+// On an exFAT stick through FUSE the set's folder spelt in other letters is the set's folder: its
+// file is read by the name below it, as the set's record names it.
+TEST(SetFolders, OnExfatTheSetsFolderInOtherLettersGivesItsFilesTheirNames) {
+    const TempDir temp;
+    const testkit::ExfatStick exfat(temp.path());
+    if (!exfat.mounted()) GTEST_SKIP() << exfat.why();
+    const fs::path root = *exfat.mounted() / "LIVE_2024";
+    write_file(root / "Inner/LIVE.PCG", "live");
+    const SetFolderScope scope({{root, std::nullopt, true, "set-live"}});
+    const SetRef set{"set-live", root};
+    const fs::path file = *exfat.mounted() / "live_2024/Inner/LIVE.PCG";
+    EXPECT_EQ(name_below_set_folder(set, file), fs::path("Inner/LIVE.PCG"));
+    EXPECT_EQ(text_of(open_set_file(set, file, 100), file), "live");
+    EXPECT_TRUE(look_at_set_file(set, file, true));
+    EXPECT_TRUE(open_set_folder(set, *exfat.mounted() / "live_2024/Inner").valid());
 }
 
 // The engine's own folder is found by the identities of the folders on a path's way, never by its

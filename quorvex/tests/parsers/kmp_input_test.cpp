@@ -305,7 +305,8 @@ TEST(KmpPlaceholders, TheSampleFolderIsListedBeneathTheSetsFolderNeverThroughALi
 
 // Given its set, the deleted test reads the placeholder and lists its sample folder beneath the
 // folder held for the set's id: the set's folder renamed away and another put at its name, whose
-// placeholder plays a loud sample, lends nothing; by the path alone the folder at the name answers.
+// placeholder plays a loud sample, lends nothing, and the folder held is read at its new name too;
+// by the path alone the folder at the name answers.
 TEST(KmpPlaceholders, GivenItsSetTheDeletedTestReadsBeneathTheFolderHeldForIt) {
     TempDir dir;
     const fs::path base = fs::canonical(dir.path());
@@ -329,8 +330,12 @@ TEST(KmpPlaceholders, GivenItsSetTheDeletedTestReadsBeneathTheFolderHeldForIt) {
         EXPECT_TRUE(kmp_is_deleted_placeholder(set, kmp));
         EXPECT_TRUE(kmp_is_empty_placeholder(set, kmp));
     }
+    // At its new name the folder held is the set's folder, told by its identity on the way.
+    EXPECT_TRUE(kmp_is_deleted_placeholder(set, live / ".." / "LIVE moved" / "Gone.KMP"));
     // Outside its set's folder no file of the set is read.
-    EXPECT_FALSE(kmp_is_deleted_placeholder(set, live / ".." / "LIVE moved" / "Gone.KMP"));
+    write_bytes(base / "Other" / "Gone.KMP", testkit::kmp_bytes(fixture));
+    write_bytes(base / "Other" / "Gone" / "A.KSF", testkit::ksf_bytes(silent(480)));
+    EXPECT_FALSE(kmp_is_deleted_placeholder(set, base / "Other" / "Gone.KMP"));
     // Named by itself by a path spelt another way, the file is the one that path leads to now.
     EXPECT_FALSE(kmp_is_deleted_placeholder(SetRef{}, base / "LIVE moved" / ".." / "LIVE" / "Gone.KMP"));
 }

@@ -754,7 +754,7 @@ TEST(SetFiles, AFileThroughALinkToTheSetsFolderIsTheSets) {
 // the set's folder renamed away and a look-alike put at its name, the set's file spelt another way
 // (a "..", a doubled slash, through a link of the user's) and named with no set is the file that
 // path leads to now, never the held one; given the set, each spelling below its folder is the held
-// folder's, and its folders are listed beneath it.
+// folder's, and its folders are listed beneath it, as they are at the folder's new name.
 TEST(SetFiles, ASetsFileSpeltAnotherWayIsTheSetsOnlyThroughTheFolderHeldForIt) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -787,7 +787,11 @@ TEST(SetFiles, ASetsFileSpeltAnotherWayIsTheSetsOnlyThroughTheFolderHeldForIt) {
         EXPECT_TRUE(listed.entry("Piano"));
         EXPECT_FALSE(listed.entry("Other"));
     }
-    EXPECT_FALSE(open_set_folder(set, base / "LIVE moved").valid());  // no folder of the set
+    // At its new name the held folder itself, told by its identity on the way.
+    const Dir renamed = open_set_folder(set, base / "LIVE moved");
+    ASSERT_TRUE(renamed.valid());
+    EXPECT_TRUE(renamed.entry("Piano"));
+    EXPECT_FALSE(open_set_folder(set, base / "elsewhere").valid());  // no folder of the set
     const fs::path another_way = base / "LIVE moved" / ".." / "LIVE";
     const Dir unheld = open_set_folder(SetRef{}, another_way);
     ASSERT_TRUE(unheld.valid());

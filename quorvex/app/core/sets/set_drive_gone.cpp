@@ -4,11 +4,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <optional>
 
 #include "files/folder/held_acts.hpp"
 #include "files/named/named_places.hpp"
+#include "files/sets/set_folder_scope.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 
@@ -45,7 +47,36 @@ std::string set_drive_gone_words(const DonorRecord& donor) {
            ") is not connected (it may have been pulled out)";
 }
 
+namespace {
+
+// The file the fault being handled names, when it is a file's fault; empty otherwise.
+fs::path file_of_fault_handled() {
+    const std::exception_ptr fault = std::current_exception();
+    if (!fault) return {};
+    try {
+        std::rethrow_exception(fault);
+    } catch (const FileError& file) {
+        return file.path();
+    } catch (const FilePermissionError& denied) {
+        return denied.path();
+    } catch (const fs::filesystem_error& system) {
+        return system.path1();
+    } catch (...) {
+    }
+    return {};
+}
+
+}  // namespace
+
 const DonorRecord* read_set_on_gone_drive(const Project& project, const std::set<std::string>& set_ids) {
+    // The set the failing read's opener was handed for the file the fault names: that set alone,
+    // never another whose drive is gone too.
+    const fs::path failed = file_of_fault_handled();
+    if (const std::optional<std::string> set = failed.empty() ? std::nullopt : set_of_opened_file(failed);
+        set && set_ids.contains(*set)) {
+        for (const DonorRecord& donor : project.donor_records)
+            if (donor.id == *set) return set_drive_gone(donor) ? &donor : nullptr;
+    }
     for (const DonorRecord& donor : project.donor_records)
         if (set_ids.contains(donor.id) && set_drive_gone(donor)) return &donor;
     return nullptr;

@@ -21,9 +21,10 @@ bool set_drive_gone(const DonorRecord& donor);
 // the caller says what was not done and what to do.
 std::string set_drive_gone_words(const DonorRecord& donor);
 
-// The first set of `project` among `set_ids` (their records' ids) whose drive is gone; none
-// otherwise. A gone drive leaves no folder on a file's way to tell whose the file was: a reader
-// that failed so names the sets it reads.
+// The set of `project` among `set_ids` (their records' ids) whose drive is gone that a failed
+// read names: called while a file's fault is handled, the set the opener of that file was handed
+// (set_of_opened_file), none where its drive is not gone; else the first of them whose drive is
+// gone; none otherwise. A gone drive leaves no folder on a file's way to tell whose the file was.
 const DonorRecord* read_set_on_gone_drive(const Project& project, const std::set<std::string>& set_ids);
 
 }  // namespace quorvex

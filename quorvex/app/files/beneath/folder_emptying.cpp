@@ -1,35 +1,22 @@
 #include "files/beneath/folder_emptying.hpp"
 
-#include <iterator>
-#include <dirent.h>
-#include <sys/syscall.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "files/beneath/folder_beneath.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/listing/folder_names.hpp"
 
 
 namespace quorvex {
 
 namespace {
-
-// The names in the folder open as `dir`, read through that descriptor itself: a removal that runs
-// when the process has no descriptor to spare (a failed step's clean-up) still lists what it removes.
-bool list_names_at(int dir, std::vector<std::string>& names) noexcept {
-    if (::lseek(dir, 0, SEEK_SET) != 0) return false;
-    alignas(struct dirent64) char buffer[8192];
-    while (true) {
-        const long got = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        for (long at = 0; at < got;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-            const std::string_view name = entry->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-            at += entry->d_reclen;
-        }
-    }
-}
 
 // Empties the folder open at `dir`: files and links are unlinked where they stand, folders are
 // opened with no link followed and emptied the same way before they go. The deepest a package or
@@ -37,7 +24,7 @@ bool list_names_at(int dir, std::vector<std::string>& names) noexcept {
 bool empty_folder_at(int dir, int depth) noexcept {
     if (depth > 64) return false;
     std::vector<std::string> names;
-    if (!list_names_at(dir, names)) return false;
+    if (!list_names_through(dir, names)) return false;
     bool whole = true;
     for (const std::string& name : names) {
         if (::unlinkat(dir, name.c_str(), 0) == 0) continue;
@@ -78,14 +65,14 @@ bool remove_opened_folder(int parent, const std::string& name, int dir) noexcept
 
 namespace {
 
-// The entries of the folder open as `dir`, its names read through `listed` (a descriptor of it).
-std::optional<std::vector<HeldEntry>> entries_listed(int listed, int dir) {
-    std::vector<std::string> names;
-    if (!list_names_at(listed, names)) return std::nullopt;
-    std::sort(names.begin(), names.end());
+// The entries of the folder open as `dir` of the names it listed, each judged from it with no
+// link followed.
+std::optional<std::vector<HeldEntry>> entries_of(std::optional<std::vector<std::string>> names, int dir) {
+    if (!names) return std::nullopt;
+    std::sort(names->begin(), names->end());
     std::vector<HeldEntry> out;
-    out.reserve(names.size());
-    for (std::string& name : names) {
+    out.reserve(names->size());
+    for (std::string& name : *names) {
         HeldEntry entry{std::move(name), {}};
         // Gone meanwhile: not listed.
         if (::fstatat(dir, entry.name.c_str(), &entry.info, AT_SYMLINK_NOFOLLOW) == 0) out.push_back(std::move(entry));
@@ -95,12 +82,12 @@ std::optional<std::vector<HeldEntry>> entries_listed(int listed, int dir) {
 
 }  // namespace
 
-std::optional<std::vector<HeldEntry>> list_held_folder(int dir) {
-    UniqueFd copy(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (copy.raw() < 0) return std::nullopt;
-    return entries_listed(copy.raw(), dir);
-}
+std::optional<std::vector<HeldEntry>> list_held_folder(int dir) { return entries_of(names_listed(dir), dir); }
 
-std::optional<std::vector<HeldEntry>> list_own_folder(int dir) { return entries_listed(dir, dir); }
+std::optional<std::vector<HeldEntry>> list_own_folder(int dir) {
+    std::vector<std::string> names;
+    if (!list_names_through(dir, names)) return std::nullopt;
+    return entries_of(std::move(names), dir);
+}
 
 }  // namespace quorvex

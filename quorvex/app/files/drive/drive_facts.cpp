@@ -1,6 +1,5 @@
 #include "files/drive/drive_facts.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -19,6 +18,7 @@
 #include "files/drive/drive_kind.hpp"
 #include "files/drive/drive_lacks.hpp"
 #include "files/hooks/step_hooks.hpp"
+#include "files/listing/folder_names.hpp"
 #include "files/names/temp_names.hpp"
 
 
@@ -151,36 +151,14 @@ std::optional<MountEntry> mount_of(dev_t device) {
     return std::nullopt;
 }
 
-// The names the folder open as `dir` lists, read through a descriptor of its own; none when it
-// cannot be read.
-std::optional<std::set<std::string>> names_listed(int dir) {
-    const int copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (copy < 0) return std::nullopt;
-    DIR* stream = ::fdopendir(copy);
-    if (!stream) {
-        ::close(copy);
-        return std::nullopt;
-    }
-    std::set<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.insert(name);
-    }
-    const bool whole = errno == 0;
-    ::closedir(stream);
-    if (!whole) return std::nullopt;
-    return names;
-}
-
 // Whether the folder `dir` finds one of its entries by the name in other letters that it does not
 // list: the drive takes names without case. None when no entry tells (no letters, or both
 // spellings listed).
 std::optional<bool> finds_other_letters(int dir) noexcept {
     try {
-        const std::optional<std::set<std::string>> names = names_listed(dir);
+        const std::optional<std::vector<std::string>> names = names_listed(dir);
         if (!names) return std::nullopt;
-        const std::set<std::string>& listed = *names;
+        const std::set<std::string> listed(names->begin(), names->end());
         for (const std::string& name : listed) {
             std::string other = name;
             for (char& c : other)

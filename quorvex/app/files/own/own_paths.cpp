@@ -1,6 +1,5 @@
 #include "files/own/own_paths.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include "files/own/private_folders.hpp"
 #include "files/whole/temporary_writes.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/listing/folder_names.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/named/named_places.hpp"
 #include "files/names/name_rules.hpp"
@@ -162,15 +162,12 @@ void sweep_gone_private_temps(int above, const fs::path& base, const std::string
         struct stat above_info {};
         if (listing.raw() < 0 || ::fstat(listing.raw(), &above_info) != 0) return;
         std::vector<std::string> gone;
-        DIR* entries = ::fdopendir(::fcntl(listing.raw(), F_DUPFD_CLOEXEC, 0));
-        if (!entries) return;
-        while (const struct dirent* entry = ::readdir(entries)) {
-            const std::string name = entry->d_name;
+        const std::optional<std::vector<std::string>> names = names_listed(listing.raw());
+        if (!names) return;
+        for (const std::string& name : *names)
             if (name.size() > stem.size() && name.starts_with(stem) && name != kept &&
                 made_by_a_gone_process(listing.raw(), above_info, name))
                 gone.push_back(name);
-        }
-        ::closedir(entries);
         if (gone.empty()) return;
         const Dir folder(UniqueFd(::fcntl(listing.raw(), F_DUPFD_CLOEXEC, 0)), base);
         for (const std::string& name : gone) (void)folder.remove_tree(name);

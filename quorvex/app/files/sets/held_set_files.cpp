@@ -12,7 +12,9 @@
 #include "files/own/private_folders.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/named/named_paths.hpp"
+#include "files/names/file_fault_words.hpp"
 #include "files/names/name_rules.hpp"
+#include "files/names/path_spellings.hpp"
 #include "files/sets/set_folder_scope.hpp"
 #include "files/sets/user_named_files.hpp"
 
@@ -94,22 +96,42 @@ std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::pat
     return file.is_relative() ? (set.root / file).lexically_normal() : file.lexically_normal();
 }
 
+std::optional<std::filesystem::path> name_below_set_folder(const SetRef& set, const std::filesystem::path& file) {
+    if (file.is_relative()) return file;
+    if (set.root.empty()) return std::nullopt;
+    const bool held = set_folder_held(set.set_id);
+    const auto spelt = [&] { return name_below(folder_spelling(file), folder_spelling(set.root)); };
+    // No scope holds the set: its folder is opened at the set's spelling, so a name spelt below
+    // that spelling is the name below the folder opened.
+    if (!held)
+        if (std::optional<std::filesystem::path> below = spelt()) return below;
+    if (const std::optional<SetFolderWay> way = set_folder_way(set.set_id, set.root, file))
+        return way->name == "." ? std::filesystem::path() : way->name;
+    // The pair the set's record composed, read beneath the folder held for it wherever it went.
+    if (held) return spelt();
+    return std::nullopt;
+}
+
 namespace {
 
-UniqueFd open_whole_in_set(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool* own) {
+UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, const std::filesystem::path& whole,
+                     std::uint64_t cap, bool* own) {
     // A file of no set's folder: the engine's own told by its identity, else the user's named place.
-    if (set.root.empty()) return open_file_of_no_set(file, cap, own);
+    if (set.root.empty()) return open_file_of_no_set(whole, cap, own);
     // A NUL in a name below a held folder is refused as a way out of it (Dir::open_set_member).
     if (!set_folder_held(set.set_id)) refuse_nul_in_path(file.native());
-    const std::filesystem::path normal = set.root.lexically_normal();
-    const std::filesystem::path relative = file.lexically_normal().lexically_relative(normal);
     // The folder the scope holds for the set, else (no scope holds it) its folder opened once for
     // this read, the engine's own told by its identity, any other as the user names it; no held
     // folder is matched by the path's spelling.
-    const Dir top = held_set_folder(set.set_id, normal);
-    if (!top.valid()) throw_os_error(errno, file.string());
+    const Dir top = held_set_folder(set.set_id, set.root.lexically_normal());
+    if (!top.valid()) throw_os_error(errno, whole.string());
+    // Nothing outside the folder is reached: the name is opened beneath it.
+    const std::optional<std::filesystem::path> name = name_below_set_folder(set, file);
+    if (!name) throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(whole));
     if (own) *own = in_private_folder(top);
-    return top.open_set_member(relative, cap, file);
+    UniqueFd opened = top.open_set_member(name->empty() ? std::filesystem::path(".") : *name, cap, whole);
+    note_set_file_opened(set.set_id, whole);
+    return opened;
 }
 
 }  // namespace
@@ -117,7 +139,7 @@ UniqueFd open_whole_in_set(const SetRef& set, const std::filesystem::path& file,
 UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool* own) {
     const std::filesystem::path whole = whole_in_set(set, file);
     try {
-        return open_whole_in_set(set, whole, cap, own);
+        return open_in_set(set, file, whole, cap, own);
     } catch (const FileRefusal& refusal) {
         // A folder named like a set's file is told as the system tells it.
         if (refusal.reason() == FileRefusal::Reason::Folder) throw_os_error(EISDIR, whole.string());
@@ -128,20 +150,18 @@ UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, std
 std::optional<struct stat> look_at_set_file(const SetRef& set, const std::filesystem::path& file, bool follow) {
     const std::filesystem::path named = whole_in_set(set, file);
     if (set.root.empty()) return look_at_place_of_no_set(named, follow);
-    if (named.native().find('\0') != std::string::npos) return std::nullopt;
-    const std::filesystem::path root = set.root.lexically_normal();
-    const std::filesystem::path whole = named.lexically_normal();
-    const std::filesystem::path relative = whole == root ? std::filesystem::path() : whole.lexically_relative(root);
+    if (file.native().find('\0') != std::string::npos) return std::nullopt;
     try {
-        return look_in_held_set_folder(set.set_id, root, [&](const Dir& top) -> std::optional<struct stat> {
-            if (whole == root) return held_status(top);
-            if (relative.empty() || *relative.begin() == "..") {
+        return look_in_held_set_folder(set.set_id, set.root.lexically_normal(), [&](const Dir& top) -> std::optional<struct stat> {
+            const std::optional<std::filesystem::path> name = name_below_set_folder(set, file);
+            if (name && name->empty()) return held_status(top);
+            if (!name || *name->begin() == "..") {
                 errno = EXDEV;
                 return std::nullopt;
             }
             // A link is followed only beneath the set's folder: one leading out is given as the link itself.
             bool outside = false;
-            return status_within(top, relative, follow, outside);
+            return status_within(top, *name, follow, outside);
         });
     } catch (const FileRefusal&) {
         errno = ENOENT;  // another folder at the set's name holds none of its files

@@ -31,8 +31,18 @@ struct SetRef {
 // path with "." and ".." folded; for a set with no folder, `file` as it is spelt. Nothing is looked at.
 std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::path& file);
 
-// The one opener of a set's file. `file` (its name below the set's folder, or a whole path spelt
-// below the folder as the set spells it, which names it in words) is opened within `cap` from
+// The name below `set`'s folder that `file` stands at, the one its readers reach beneath the
+// folder held for the set: `file` as it is when it is a name already; for a whole path, the name
+// below the folder its way reaches (set_folder_way's, told by the identities of the folders on the
+// way: through a link of the user's, in other letters on a drive that compares names without case,
+// below the set's folder renamed since the scope held it), else the name spelt below the folder as
+// the set spells it (while a scope holds the set, the pair its record composed, read beneath the
+// folder held; with none, the folder opened at that very spelling, so walked only where the path
+// spells none). Empty for the folder itself; none where the way reaches no folder of the set.
+std::optional<std::filesystem::path> name_below_set_folder(const SetRef& set, const std::filesystem::path& file);
+
+// The one opener of a set's file. `file` (its name below the set's folder, or a whole path, which
+// names it in words), by the name name_below_set_folder gives, is opened within `cap` from
 // beneath the folder the scope in force holds for the set (opened once for the request), else
 // beneath the set's recorded folder opened for this open (one of the engine's own told by its
 // identity), never a held folder matched by its spelling, and no link leading out of that folder
@@ -46,11 +56,12 @@ std::filesystem::path whole_in_set(const SetRef& set, const std::filesystem::pat
 // The held file is the readers' (files/held/file_reads.hpp reads it, held_status measures it).
 UniqueFd open_set_file(const SetRef& set, const std::filesystem::path& file, std::uint64_t cap, bool* own = nullptr);
 // The one look at a set's file or folder, nothing opened for reading. What stands at `file` of
-// `set`, looked at from beneath its folder as held_set_folder holds it:
+// `set` (by the name name_below_set_folder gives), looked at from beneath its folder as
+// held_set_folder holds it:
 // the entry itself, or (`follow`) what a link there leads to, its status only, followed only
 // beneath the set's folder (one leading out is given as the link itself), never as nothing there.
 // None with errno set when nothing can be looked at: ENOENT for a folder the scope refused, EXDEV
-// for a path not below the folder. A set with no folder: the place the user named at `file`,
+// for a path whose way reaches no folder of the set. A set with no folder: the place the user named at `file`,
 // walked as every named place is.
 std::optional<struct stat> look_at_set_file(const SetRef& set, const std::filesystem::path& file, bool follow);
 

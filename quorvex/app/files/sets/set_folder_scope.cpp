@@ -411,6 +411,8 @@ struct HeldLooks {
     // By the held folder and a folder's spelling: how much of that spelling is the way to the held
     // folder (none: it meets no such folder), kept while the scope lives.
     std::map<std::pair<const SetFolderScope::Folder*, std::string>, std::optional<std::filesystem::path>> ways;
+    // By the words a set's file was opened under: the set's record id.
+    std::map<std::string, std::string> opened;
 };
 std::mutex held_looks_guard;
 HeldLooks held_looks;
@@ -438,6 +440,7 @@ HeldLooks& looks_of(const std::shared_ptr<const SetFolderScope::Held>& held) {
         held_looks.looks.clear();
         held_looks.digests.clear();
         held_looks.ways.clear();
+        held_looks.opened.clear();
     }
     return held_looks;
 }
@@ -466,6 +469,23 @@ std::optional<struct stat> look_once_in_held_set(std::string_view set_id, const 
     // A fault is not kept: the next ask looks again.
     return once_in_scope(held, &HeldLooks::looks, std::pair(folder, relative.lexically_normal().string()), look,
                          [](const std::optional<struct stat>&) { return true; });
+}
+
+void note_set_file_opened(std::string_view set_id, const std::filesystem::path& shown) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    if (!held_set(held.get(), set_id)) return;
+    std::lock_guard lock(held_looks_guard);
+    looks_of(held).opened.insert_or_assign(shown.lexically_normal().string(), std::string(set_id));
+}
+
+std::optional<std::string> set_of_opened_file(const std::filesystem::path& shown) {
+    const std::shared_ptr<const SetFolderScope::Held> held = held_set_folders();
+    if (!held) return std::nullopt;
+    std::lock_guard lock(held_looks_guard);
+    const HeldLooks& looks = looks_of(held);
+    const auto found = looks.opened.find(shown.lexically_normal().string());
+    if (found == looks.opened.end()) return std::nullopt;
+    return found->second;
 }
 
 std::string digest_once_in_held_set(std::string_view set_id, const std::filesystem::path& relative,

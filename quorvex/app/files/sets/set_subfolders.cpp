@@ -26,32 +26,37 @@ Dir unless_refused(Open&& open, SetFolderFaults faults) {
     return Dir();
 }
 
-Dir opened_set_folder(const SetRef& set, const std::filesystem::path& whole, SetFolderFaults faults) {
+Dir opened_set_folder(const SetRef& set, const std::filesystem::path& folder, const std::filesystem::path& whole,
+                      SetFolderFaults faults) {
     if (whole.native().find('\0') != std::string::npos) {
         errno = EINVAL;
         return Dir();
     }
     // A folder of no set's: the place the user named, never a held set's by its id or spelling.
     if (set.root.empty()) return unless_refused([&] { return held_set_folder("", whole); }, faults);
-    const std::filesystem::path root = set.root.lexically_normal();
-    Dir top = unless_refused([&] { return held_set_folder(set.set_id, root); }, faults);
-    // The name below the set's folder as the caller spelt both: whether it lies in the set is the
-    // walk's beneath the held folder to tell, which refuses a name that climbs out of it (told as
-    // a place outside the set), a link and a mount on the way.
-    const std::filesystem::path relative = whole.lexically_relative(root);
-    if (!top.valid() || relative == ".") return top;
-    UniqueFd below = top.open(relative, O_RDONLY | O_DIRECTORY);
+    Dir top = unless_refused([&] { return held_set_folder(set.set_id, set.root.lexically_normal()); }, faults);
+    if (!top.valid()) return top;
+    // The name below the set's folder its way reaches (or the caller's own name), opened beneath
+    // the held folder: the walk there refuses a name that climbs out of it (told as a place
+    // outside the set), a link and a mount on the way.
+    const std::optional<std::filesystem::path> name = name_below_set_folder(set, folder);
+    if (!name) {
+        errno = EXDEV;
+        return Dir();
+    }
+    if (name->empty()) return top;
+    UniqueFd below = top.open(*name, O_RDONLY | O_DIRECTORY);
     const int error = !below.valid() && errno == EPERM ? EXDEV : errno;
-    Dir folder(std::move(below), whole, top.kept_private());
+    Dir opened(std::move(below), whole, top.kept_private());
     errno = error;
-    return folder;
+    return opened;
 }
 
 }  // namespace
 
 Dir open_set_folder(const SetRef& set, const std::filesystem::path& folder, SetFolderFaults faults) {
     const std::filesystem::path whole = whole_in_set(set, folder);
-    Dir opened = opened_set_folder(set, whole, faults);
+    Dir opened = opened_set_folder(set, folder, whole, faults);
     if (!opened.valid() && faults.out_of_files_thrown && is_out_of_open_files(errno)) throw_os_error(errno, whole.string());
     return opened;
 }

@@ -19,12 +19,12 @@ struct SetFolderFaults {
     bool out_of_files_thrown = false;
 };
 
-// The folder `folder` of `set` (a name below the set's folder, or a whole path spelt below it as
-// the set spells its folder: set_ref_for), opened beneath the folder held for the set's id with no
+// The folder `folder` of `set` (a name below the set's folder, or a whole path: the name
+// name_below_set_folder gives), opened beneath the folder held for the set's id with no
 // link followed and no mount crossed on the way, shown by its whole path and kept private where
 // the held folder is. Invalid with errno set when it cannot be: ENOENT (nothing there), ENOTDIR
-// (a link or a file at its name), ELOOP (a link on the way), EXDEV (spelt outside the set's
-// folder: refused by the walk beneath it, which no name leaves), EINVAL (a NUL in its name), EACCES (a refused folder, unless `faults`
+// (a link or a file at its name), ELOOP (a link on the way), EXDEV (its way reaching no
+// folder of the set, or a name refused by the walk beneath it, which no name leaves), EINVAL (a NUL in its name), EACCES (a refused folder, unless `faults`
 // throws it). A set with no folder: the place the user named at `folder`, the engine's own
 // folders told by their identity.
 Dir open_set_folder(const SetRef& set, const std::filesystem::path& folder, SetFolderFaults faults = {});

@@ -1,22 +1,25 @@
 #include "files/writes/folder_rename_trial.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/drive/drive_facts.hpp"
 #include "files/drive/drive_kind.hpp"
 #include "files/drive/drive_lacks.hpp"
 #include "files/hooks/step_hooks.hpp"
+#include "files/listing/folder_names.hpp"
 #include "files/records/work_records.hpp"
 #include "files/writes/no_replace_rename.hpp"
 
@@ -77,11 +80,9 @@ std::optional<bool> try_folder_rename(int dir) {
     // is mounted again.
     std::optional<bool> whole;
     const int moved = ::openat(dir, to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (DIR* listing = moved < 0 ? nullptr : ::fdopendir(moved)) {
-        whole = false;
-        while (const dirent* entry = ::readdir(listing)) whole = *whole || std::string_view(entry->d_name) == TRIAL_FILE;
-        ::closedir(listing);
-    } else if (moved >= 0) {
+    if (moved >= 0) {
+        if (const std::optional<std::vector<std::string>> names = names_listed(moved))
+            whole = std::find(names->begin(), names->end(), TRIAL_FILE) != names->end();
         ::close(moved);
     }
     remove_trial(dir, to);
