@@ -9,16 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "utils/usable_cpus.hpp"
+
 namespace quorvex {
 
-// Runs work(i) for every i below `count` on up to four threads, `block` indices at a time (a
-// single thread for fewer than two blocks). Steps must not depend on each other. Every step runs;
-// afterwards the fault of the lowest index is rethrown, as the plain loop would have thrown it.
+// Runs work(i) for every i below `count` on up to four threads, no more than the processors this
+// process may run on, `block` indices at a time (a single thread for fewer than two blocks). Steps
+// must not depend on each other. Every step runs; afterwards the fault of the lowest index is
+// rethrown, as the plain loop would have thrown it.
 template <class Work>
 void parallel_each(std::size_t count, const Work& work, std::size_t block = 16) {
     block = std::max<std::size_t>(block, 1);
     const std::size_t threads = std::min<std::size_t>(
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4), (count + block - 1) / block);
+        std::clamp<std::size_t>(usable_cpus(), 1, 4), (count + block - 1) / block);
     if (threads < 2) {
         for (std::size_t i = 0; i < count; ++i) work(i);
         return;

@@ -16,6 +16,7 @@
 #include "files/held/file_reads.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/same_file.hpp"
+#include "utils/usable_cpus.hpp"
 
 namespace quorvex {
 
@@ -48,15 +49,19 @@ namespace {
 constexpr std::size_t SPLIT_FROM = std::size_t{8} << 20;
 constexpr std::size_t PARTS = 3;
 
+// The parts a file of `size` bytes is read in: no more than the processors that can read them at once.
+std::size_t parts_for(std::size_t size) noexcept { return size >= SPLIT_FROM ? std::min(PARTS, usable_cpus()) : 1; }
+
 }  // namespace
 
 void read_held_file_in_parts(const UniqueFd& fd, std::uint64_t cap, Bytes& into, const std::filesystem::path& shown) {
     struct stat info {};
     if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, shown.string());
     const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
-    if (size < SPLIT_FROM || size > cap) return read_held_file_into(fd, cap, into, shown);
+    const std::size_t parts = size > cap ? 1 : parts_for(static_cast<std::size_t>(size));
+    if (parts < 2) return read_held_file_into(fd, cap, into, shown);
     into.resize(static_cast<std::size_t>(size));
-    const std::size_t part = (into.size() + PARTS - 1) / PARTS;
+    const std::size_t part = (into.size() + parts - 1) / parts;
     // Whether the part from `from` was read whole.
     const auto read_part = [&into, &fd, &shown, part](std::size_t from) {
         const std::size_t to = std::min(into.size(), from + part);
@@ -69,7 +74,7 @@ void read_held_file_in_parts(const UniqueFd& fd, std::uint64_t cap, Bytes& into,
     };
     std::vector<std::future<bool>> others;
     try {
-        for (std::size_t i = 1; i < PARTS; ++i) others.push_back(std::async(std::launch::async, read_part, i * part));
+        for (std::size_t i = 1; i < parts; ++i) others.push_back(std::async(std::launch::async, read_part, i * part));
     } catch (const std::system_error&) {
         // No thread to spare: this one reads the parts no other took.
     }
@@ -77,7 +82,7 @@ void read_held_file_in_parts(const UniqueFd& fd, std::uint64_t cap, Bytes& into,
     std::exception_ptr fault;
     try {
         whole = read_part(0);
-        for (std::size_t i = others.size() + 1; whole && i < PARTS; ++i) whole = read_part(i * part);
+        for (std::size_t i = others.size() + 1; whole && i < parts; ++i) whole = read_part(i * part);
     } catch (...) {
         fault = std::current_exception();
     }
@@ -136,7 +141,7 @@ std::optional<struct stat> holds_exactly(const UniqueFd& fd, ByteView expected, 
     // a file just written comes from memory, and one thread copies it out at a fraction of what
     // the memory gives. Each part is read whole, so every byte still comes from the file.
     const std::size_t size = expected.size();
-    const std::size_t parts = size >= SPLIT_FROM ? PARTS : 1;
+    const std::size_t parts = parts_for(size);
     const std::size_t part = (size + parts - 1) / parts;
     std::vector<std::future<bool>> others;
     try {
