@@ -203,6 +203,9 @@ void EngineClient::onFinished() {
     if (!m_stdoutBuffer.isEmpty()) m_lines.push_back(std::exchange(m_stdoutBuffer, {}));
     if (!m_stderrBuffer.isEmpty()) appendStderrLine(QString::fromUtf8(std::exchange(m_stderrBuffer, {})));
     m_outputEnded = true;
+    // What the engine started goes with it now, while its number still names its group: once the
+    // group is empty the number is free, and a later signal to it could reach a stranger's group.
+    if (m_pid > 0) ::kill(-static_cast<pid_t>(std::exchange(m_pid, 0)), SIGKILL);
     Q_EMIT stateChanged();
     if (!m_disposed) Q_EMIT engineStopped();
 }

@@ -239,6 +239,19 @@ TEST(EngineClient, DisposeEndsTheEnginesWholeProcessGroup) {
     EXPECT_EQ(error, (EngineError{"EngineDown", "Plexa Studio is closing."}));
 }
 
+// An engine that stops on its own takes what it started with it at once: its group's number is
+// not signalled later, when it may be another's.
+TEST(EngineClient, AnEngineThatStopsOnItsOwnTakesWhatItStartedWithIt) {
+    FakeRun run("spawn\nread\necho\nread\nexit 3");
+    QSignalSpy stopped(run.client.get(), &EngineClient::engineStopped);
+    run.call("engine.info");
+    const qint64 group = run.client->processId();
+    ASSERT_GT(group, 0);
+    auto pending = run.client->callAsync("donor.list");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.size() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([group] { return !groupAlive(group); }, 5000));
+}
+
 // Disposing closes the engine's input first and waits for it to end, so the engine cleans up (its
 // audition files); one that ignores the end of its input and termination is killed after the grace
 // (here a short one of its own, so the test waits no three seconds for it).
