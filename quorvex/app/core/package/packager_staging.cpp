@@ -629,6 +629,25 @@ std::map<std::string, std::string> recorded_digests(const Json& manifest) {
     return recorded;
 }
 
+// The files at the package's top a keyboard saves a set over (its .PCG and .KSC files) that the
+// manifest lists but keeps no digest of that can be read: nothing proves them as the export wrote them.
+std::set<std::string> undigested_set_files(const Json& manifest, const std::map<std::string, std::string>& recorded) {
+    std::set<std::string> unproven;
+    if (!manifest.is_object()) return unproven;
+    const auto consider = [&](const Json& entry) {
+        if (!entry.is_string()) return;
+        const fs::path name(entry.get<std::string>());
+        const std::string ending = lower_name(name.extension().string());
+        if (!name.has_parent_path() && (ending == ".pcg" || ending == ".ksc") && !recorded.contains(name.string()))
+            unproven.insert(name.string());
+    };
+    if (const auto listed = manifest.find("packageFiles"); listed != manifest.end() && listed->is_array())
+        for (const Json& entry : *listed) consider(entry);
+    if (const auto files = manifest.find("files"); files != manifest.end() && files->is_object())
+        for (const auto& [key, entry] : files->items()) consider(entry);
+    return unproven;
+}
+
 }  // namespace
 
 std::vector<std::string> RecordedFileLooks::saved_over() const {
@@ -652,7 +671,8 @@ void note_written_files(const std::vector<FileMark>& written) {
 RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest, const RecordedFileLooks* before,
                                          const std::shared_ptr<const Bytes>& base) {
     RecordedFileLooks out;
-    for (const auto& [name, digest] : recorded_digests(manifest)) {
+    const std::map<std::string, std::string> recorded = recorded_digests(manifest);
+    for (const auto& [name, digest] : recorded) {
         const fs::path relative = fs::path(name).lexically_normal();
         if (name.empty() || relative.is_absolute() || relative.begin()->string() == "..") continue;
         RecordedFileLook& look = out.files.emplace_back(RecordedFileLook{name, std::nullopt, false, nullptr});
@@ -719,6 +739,11 @@ RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest
             look = RecordedFileLook{name, std::nullopt, true, nullptr};
         }
     }
+    // One standing without a digest may be the keyboard's save: it counts as saved over.
+    for (const std::string& name : undigested_set_files(manifest, recorded))
+        if (folder.entry(name)) out.files.push_back(RecordedFileLook{name, std::nullopt, true, nullptr});
+    std::sort(out.files.begin(), out.files.end(),
+              [](const RecordedFileLook& a, const RecordedFileLook& b) { return a.name < b.name; });
     return out;
 }
 

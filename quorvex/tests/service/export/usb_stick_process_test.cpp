@@ -1230,6 +1230,53 @@ TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoTheReplacedPackageAsItIsRemovedI
     EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
 }
 
+// A package whose manifest holds no digest of a .PCG or .KSC that can be read (taken out, not a
+// digest at all, or every digest taken out) proves nothing of what the keyboard saved there since:
+// the folder question names the file, the export refuses naming it and keeps it byte for byte.
+TEST_P(KeyboardSavesOverAPackage, AFileWhoseDigestIsGoneIsTheUsersUntilTheyAgreeToLoseIt) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    start_with_live_set();
+    const fs::path package = out() / "Gig";
+    const std::string saved = stick_save_all_pcg();
+    const struct {
+        const char* label;
+        std::function<void(Json&)> edit;
+        Json named;
+    } cases[] = {
+        {"its digest taken out", [](Json& manifest) { manifest["fileSha256"].erase("Gig.PCG"); }, Json::array({"Gig.PCG"})},
+        {"its digest a number", [](Json& manifest) { manifest["fileSha256"]["Gig.PCG"] = 7; }, Json::array({"Gig.PCG"})},
+        {"every digest taken out",
+         [](Json& manifest) {
+             manifest.erase("fileSha256");
+             manifest.erase("pcgSha256");
+         },
+         Json::array({"Gig.KSC", "Gig.PCG"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(package);
+        ASSERT_EQ(export_as("Gig")["ok"], true);
+        Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
+        c.edit(manifest);
+        testkit::write_file(package / "manifest.json", dump_json(manifest));
+        testkit::write_file(package / "Gig.PCG", saved);
+        EXPECT_EQ(engine_.result("plexa.export_folder",
+                                 Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}))["savedOver"],
+                  c.named);
+        const Json refused = export_as("Gig");
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused).substr(0, 2000);
+        EXPECT_NE(refused["error"]["message"].get<std::string>().find("saved over since Plexa Studio exported it"),
+                  std::string::npos)
+            << refused["error"]["message"];
+        EXPECT_EQ(testkit::read_file(package / "Gig.PCG"), saved);
+        EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    }
+    const Json agreed = engine_.call("plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"},
+                                                                   {"agreedToLose", Json::array({"Gig.KSC", "Gig.PCG"})}}));
+    ASSERT_EQ(agreed["ok"], true) << dump_json(agreed).substr(0, 2000);
+    expect_clean("an export the user agreed to");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, KeyboardSavesOverAPackage, ::testing::Values(Drive::Exfat, Drive::ThisDisk),
                          drive_name);
 
