@@ -1093,8 +1093,8 @@ private:
 };
 
 // An export over its earlier package reads that package's .PCG only where nothing else tells it
-// still holds what was written: on the stick, where only the bytes tell, at the export's look and
-// again once the package has its hidden name; on this computer's disk not at all by the engine
+// still holds what was written: on the stick, where only the bytes tell, at the export's look,
+// again once the package has its hidden name and once more as it is removed; on this computer's disk not at all by the engine
 // that wrote it and left it as it was, and once by an engine started afresh (its second look finds
 // the same file by its identity).
 TEST_P(KeyboardSavesOverAPackage, AnExportReadsTheEarlierPackageOnlyWhereNothingElseTellsItIsAsWritten) {
@@ -1110,10 +1110,10 @@ TEST_P(KeyboardSavesOverAPackage, AnExportReadsTheEarlierPackageOnlyWhereNothing
         return reads.readings();
     };
     const bool stick = GetParam() == Drive::Exfat;
-    EXPECT_EQ(readings_of_the_earlier_pcg(), stick ? 2 : 0);
+    EXPECT_EQ(readings_of_the_earlier_pcg(), stick ? 3 : 0);
     engine_.stop();
     start();
-    EXPECT_EQ(readings_of_the_earlier_pcg(), stick ? 2 : 1);
+    EXPECT_EQ(readings_of_the_earlier_pcg(), stick ? 3 : 1);
     expect_clean("two exports over the earlier package");
 }
 
@@ -1275,6 +1275,38 @@ TEST_P(KeyboardSavesOverAPackage, AFileWhoseDigestIsGoneIsTheUsersUntilTheyAgree
                                                                    {"agreedToLose", Json::array({"Gig.KSC", "Gig.PCG"})}}));
     ASSERT_EQ(agreed["ok"], true) << dump_json(agreed).substr(0, 2000);
     expect_clean("an export the user agreed to");
+}
+
+// The keyboard's save over the earlier package's .PCG in place (its very file, new bytes) once the
+// package was judged under its hidden name, as its removal begins: each file is judged again just
+// before it goes, so the save stays byte for byte, and the next export's sweep keeps it too.
+TEST_P(KeyboardSavesOverAPackage, APcgSavedOverInPlaceAsTheReplacedPackageIsRemovedIsKept) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    (void)exported_then_started_with("Gig", "QUORVEX_PAUSE_REMOVE=.Gig.replaced-");
+    const std::string saved = stick_save_all_pcg();
+    Json reply;
+    std::thread request([&] { reply = export_as("Gig"); });
+    siginfo_t info {};
+    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+    fs::path hidden;
+    if (stopped)
+        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+            if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path();
+    if (!hidden.empty()) testkit::write_file(hidden / "Gig.PCG", saved);  // its very file, truncated and written
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);  // the removal is over once the next request is answered
+    EXPECT_EQ(testkit::read_file(hidden / "Gig.PCG"), saved);
+    EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+    engine_.stop();
+    start();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    EXPECT_EQ(testkit::read_file(hidden / "Gig.PCG"), saved);
+    EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("export_staging_kept"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, KeyboardSavesOverAPackage, ::testing::Values(Drive::Exfat, Drive::ThisDisk),
