@@ -888,9 +888,9 @@ bool remove_export_files(const Dir& root, const std::string& name, const Dir& fo
         return false;
     }
     pause_at_injected_step("QUORVEX_PAUSE_REMOVE", shown);
-    const bool emptied = remove_judged_tree(*tree, [&](const fs::path& relative) {
-        if (!crash_at.empty() && PACKAGE_FAULT_HOOK && relative == MANIFEST_FILE)
-            crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
+    const bool emptied = remove_judged_tree(*tree, [&](const fs::path&) {
+        // Cut after its first file: the rest, and the record that proves them, still stand.
+        if (!crash_at.empty() && PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
     }, still_ours);
     if (!emptied) {
         keep_staging(shown, "it changed while it was swept");
@@ -1031,13 +1031,31 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
         keep_staging(root.shown_for(name), "no proof that an export set it aside");
         return false;
     }
+    // Only what its manifest proves the export's goes, never a file by its name alone: a removal
+    // cut short leaves the manifest, which goes last, while any file it lists stands.
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
     const bool listed = is_our_manifest(*manifest);
-    if (!judged && listed) (void)still_our_package(folder, slug, agreed, nullptr, judged, &looked);
+    if (!judged) {
+        if (listed) {
+            if (!still_our_package(folder, slug, agreed, nullptr, judged, &looked) || !judged) {
+                keep_staging(root.shown_for(name), "it holds what its manifest does not prove the export's");
+                return false;
+            }
+        } else {
+            // Without its manifest nothing proves a file the export's: only its empty folders go.
+            judged = judge_owned_tree(folder, [](const fs::path&, bool is_folder) { return is_folder; }, fs::path(proof));
+            if (!judged) {
+                keep_staging(root.shown_for(name), "it holds files no record proves the export's");
+                return false;
+            }
+        }
+    }
+    std::stable_partition(judged->files.begin(), judged->files.end(),
+                          [](const JudgedTree::File& file) { return file.relative != MANIFEST_FILE; });
     // Each file the keyboard saves over is judged again just before it goes: one saved over since
     // its package was proven stays, and so does everything not yet removed.
     const auto still_ours = [&](const fs::path& relative) {
-        if (!listed) return true;
+        if (!listed) return false;
         const std::string file = relative.generic_string();
         if (agreed.contains(file)) return true;
         for (const RecordedFileLook& look : looked.files)
@@ -1121,7 +1139,7 @@ void remove_old_staging(const Dir& root, std::string_view slug) {
         else if (!marker_in_holds(*folder, marker, name))
             keep_staging(root.shown_for(name), "no proof that an export set it aside");
         else if (is_our_package(*folder)) ours.emplace_back(name, std::move(*folder));
-        else remove_replaced(root, name, *folder, slug);  // a removal cut short: its proof alone finishes it
+        else remove_replaced(root, name, *folder, slug);  // a removal cut short after its manifest: its empty folders
     }
     if (!root.entry(package) && !ours.empty()) {
         // No package under its name: the newest that a promotion set aside comes back.

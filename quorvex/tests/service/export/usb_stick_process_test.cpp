@@ -1309,6 +1309,32 @@ TEST_P(KeyboardSavesOverAPackage, APcgSavedOverInPlaceAsTheReplacedPackageIsRemo
     EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("export_staging_kept"), std::string::npos);
 }
 
+// The removal of the replaced package cut short (the engine killed after its first file went): at
+// the next start and export, the sweep removes only what the package's manifest still proves the
+// export's. A file the keyboard saved there at a name the package had and one the user put into
+// its Logs folder stay byte for byte, with the folder, and the engine log says so.
+TEST_P(KeyboardSavesOverAPackage, ASweepAfterARemovalCutShortKeepsWhatTheUserPutThere) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    (void)exported_then_started_with("Gig", "QUORVEX_KILL_PACKAGE_WRITE=replaced removal");
+    EXPECT_TRUE(export_as("Gig").is_null());  // the engine died
+    fs::path hidden;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+        if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path();
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_TRUE(fs::is_regular_file(hidden / "manifest.json"));
+    const std::string saved = stick_save_all_pcg();
+    testkit::write_file(hidden / "Gig.PCG", saved);
+    testkit::write_file(hidden / "Logs" / "my notes.txt", "my notes");
+    const auto users = stick_snapshot(hidden);
+    engine_.stop();
+    start();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    EXPECT_EQ(stick_snapshot(hidden), users);
+    EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("export_staging_kept"), std::string::npos);
+    EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, KeyboardSavesOverAPackage, ::testing::Values(Drive::Exfat, Drive::ThisDisk),
                          drive_name);
 
