@@ -337,9 +337,11 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         const std::string slug = package_folder_slug(folder.is_string() && !folder.get<std::string>().empty()
                                                          ? folder.get<std::string>()
                                                          : stopped.package_name);
+        // An export that replied with nothing left beside its package is finished: nothing of it is swept again.
+        const bool settled = answered && mark.value(SETTLED, false) == true;
         if (output) {
             try {
-                mend_stopped_export(*output, slug);
+                if (!settled) mend_stopped_export(*output, slug);
             } catch (const std::exception&) {
                 // What cannot be mended stays for the next export's sweep.
             }
