@@ -454,6 +454,30 @@ TEST_F(ExportStagingSweep, ASettledExportIsNotSweptAgainAtTheNextStart) {
     EXPECT_EQ(testkit::read_file(hidden / "Gig.PCG"), saved);
 }
 
+// A last-export record this engine cannot read at its start (no JSON at all, or a mark of an export
+// under way whose words are not what it writes) proves nothing of what an export left: the start
+// keeps it byte for byte and acts on none of it, and the engine log says so.
+TEST_F(ExportStagingSweep, AnUnreadableMarkIsKeptAndLoggedAtTheStart) {
+    const fs::path record = engine_.data() / "last-export.json";
+    const std::string marks[] = {
+        "{\"underWay\": {\"outputRoot\": ",
+        "{\"underWay\": {\"outputRoot\": \"" + out_.string() +
+            "\", \"packageName\": \"Gig\", \"folderName\": \"Gig\", \"earlierFolder\": 7, \"answered\": \"yes\"}}",
+    };
+    engine_.launch();
+    for (const std::string& mark : marks) {
+        SCOPED_TRACE(mark);
+        engine_.stop();
+        testkit::write_file(record, mark);
+        fs::remove(engine_.data() / "logs" / "engine.log");
+        engine_.launch();
+        EXPECT_FALSE(engine_.result("engine.info").contains("stoppedExport"));
+        EXPECT_EQ(testkit::read_file(record), mark);
+        EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("export_mark_unreadable"),
+                  std::string::npos);
+    }
+}
+
 // The folder the export chose for a name the engine changed ("Ｇｉｇ" beside the package "Gig"
 // takes "Gig_2") is the one its under-way mark names: a start after the export was killed says
 // that folder, and the package of the other name stays whole.
