@@ -1678,7 +1678,10 @@ void PackageBuild::promote() {
                 [root = output_, hidden, folder = std::make_shared<const Dir>(std::move(*earlier)), slug = slug_,
                  tree = std::make_shared<std::optional<JudgedTree>>(std::move(judged)), agreed = request_.agreed_to_lose,
                  looks = std::make_shared<RecordedFileLooks>(std::move(looked))] {
-                    (void)remove_replaced(*root, hidden, *folder, slug, std::move(*tree), agreed, std::move(*looks));
+                    // Cut short by its drive going away, it is left for the sweep once the drive is back.
+                    if (!remove_replaced(*root, hidden, *folder, slug, std::move(*tree), agreed, std::move(*looks)) &&
+                        !drive_answers(*root))
+                        throw_os_error(ENOTCONN, root->shown_for(hidden).string());
                 });
         else if (!hidden.empty())
             remove_replaced(root, hidden, *earlier, slug_, std::move(judged), request_.agreed_to_lose, std::move(looked));

@@ -2371,6 +2371,28 @@ TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWordsAndWhatItBeganGo
     EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
 }
 
+// The drive's FUSE process ended as the earlier package, set aside under its hidden name, is
+// removed once the new one has its name: the export is no export left settled, so once the stick is
+// mounted again the next start sweeps what the removal left, though the app told the reply.
+TEST_P(SmallStick, ADriveThatGoesAwayAsTheReplacedPackageIsRemovedLeavesNothingOnceItIsBack) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    (void)exported_then_started_with("Gig", "QUORVEX_PAUSE_REMOVE=.Gig.replaced-");
+    const DriveGone gone = drive_gone_while_held([&] { return export_as("Gig"); });
+    ASSERT_TRUE(gone.held) << "the export did not stop as it removed the earlier package";
+    ASSERT_GT(gone.fuse, 0);
+    const Json record = parse_json(testkit::read_file(engine_.data() / "last-export.json"));
+    EXPECT_EQ(record.value("underWay", Json()).value("settled", true), false) << dump_json(record);
+    engine_.result("plexa.export_told");  // the app showed the reply
+    engine_.stop();
+    unmount();
+    mount();
+    EXPECT_NE(stick_hidden(out()), std::vector<std::string>{});
+    start();
+    engine_.result("engine.info");
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{}) << testkit::read_file(engine_.data() / "logs" / "engine.log");
+    EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+}
+
 // The drive's FUSE process ended as the export tried how the drive renames a folder (its trial
 // folder made, the name it is renamed to taken): the export says the drive went away, and once the
 // stick is mounted again the next start removes the trial's folders by their recorded names.
