@@ -629,6 +629,25 @@ std::map<std::string, std::string> recorded_digests(const Json& manifest) {
     return recorded;
 }
 
+// The files at the package's top a keyboard saves a set over (its .PCG and .KSC files) that the
+// manifest lists but keeps no digest of that can be read: nothing proves them as the export wrote them.
+std::set<std::string> undigested_set_files(const Json& manifest, const std::map<std::string, std::string>& recorded) {
+    std::set<std::string> unproven;
+    if (!manifest.is_object()) return unproven;
+    const auto consider = [&](const Json& entry) {
+        if (!entry.is_string()) return;
+        const fs::path name(entry.get<std::string>());
+        const std::string ending = lower_name(name.extension().string());
+        if (!name.has_parent_path() && (ending == ".pcg" || ending == ".ksc") && !recorded.contains(name.string()))
+            unproven.insert(name.string());
+    };
+    if (const auto listed = manifest.find("packageFiles"); listed != manifest.end() && listed->is_array())
+        for (const Json& entry : *listed) consider(entry);
+    if (const auto files = manifest.find("files"); files != manifest.end() && files->is_object())
+        for (const auto& [key, entry] : files->items()) consider(entry);
+    return unproven;
+}
+
 }  // namespace
 
 std::vector<std::string> RecordedFileLooks::saved_over() const {
@@ -652,7 +671,8 @@ void note_written_files(const std::vector<FileMark>& written) {
 RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest, const RecordedFileLooks* before,
                                          const std::shared_ptr<const Bytes>& base) {
     RecordedFileLooks out;
-    for (const auto& [name, digest] : recorded_digests(manifest)) {
+    const std::map<std::string, std::string> recorded = recorded_digests(manifest);
+    for (const auto& [name, digest] : recorded) {
         const fs::path relative = fs::path(name).lexically_normal();
         if (name.empty() || relative.is_absolute() || relative.begin()->string() == "..") continue;
         RecordedFileLook& look = out.files.emplace_back(RecordedFileLook{name, std::nullopt, false, nullptr});
@@ -719,6 +739,11 @@ RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest
             look = RecordedFileLook{name, std::nullopt, true, nullptr};
         }
     }
+    // One standing without a digest may be the keyboard's save: it counts as saved over.
+    for (const std::string& name : undigested_set_files(manifest, recorded))
+        if (folder.entry(name)) out.files.push_back(RecordedFileLook{name, std::nullopt, true, nullptr});
+    std::sort(out.files.begin(), out.files.end(),
+              [](const RecordedFileLook& a, const RecordedFileLook& b) { return a.name < b.name; });
     return out;
 }
 
@@ -791,7 +816,8 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
 // holds is what an export writes, as its removal judges it, `removable` gets the tree judged, so
 // the removal takes it instead of walking the package again.
 bool still_our_package(const Dir& folder, std::string_view slug, const std::set<std::string>& agreed_to_lose,
-                       const RecordedFileLooks* before, std::optional<JudgedTree>& removable) {
+                       const RecordedFileLooks* before, std::optional<JudgedTree>& removable,
+                       RecordedFileLooks* looked = nullptr) {
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
     if (!is_our_manifest(*manifest)) return false;
     const ListedNames names = listed_names(*manifest);
@@ -808,7 +834,9 @@ bool still_our_package(const Dir& folder, std::string_view slug, const std::set<
         },
         fs::path(STAGING_MARKER_FILE));
     if (!tree) return false;
-    const std::vector<std::string> changed = look_at_recorded_files(folder, *manifest, before).saved_over();
+    RecordedFileLooks looks = look_at_recorded_files(folder, *manifest, before);
+    const std::vector<std::string> changed = looks.saved_over();
+    if (looked) *looked = std::move(looks);
     if (!std::all_of(changed.begin(), changed.end(), [&](const std::string& name) { return agreed_to_lose.contains(name); }))
         return false;
     if (written) removable = std::move(tree);
@@ -847,7 +875,8 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
 // judged. True when it went; what stays is logged.
 bool remove_export_files(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug,
                          const std::string& marker, std::string_view crash_at = {}, UniqueFd* lock = nullptr,
-                         std::optional<JudgedTree> judged = std::nullopt) {
+                         std::optional<JudgedTree> judged = std::nullopt,
+                         const std::function<bool(const fs::path&)>& still_ours = {}) {
     const fs::path shown = root.shown_for(name);
     const std::optional<JudgedTree> tree =
         judged ? std::move(judged)
@@ -859,10 +888,10 @@ bool remove_export_files(const Dir& root, const std::string& name, const Dir& fo
         return false;
     }
     pause_at_injected_step("QUORVEX_PAUSE_REMOVE", shown);
-    const bool emptied = remove_judged_tree(*tree, [&](const fs::path& relative) {
-        if (!crash_at.empty() && PACKAGE_FAULT_HOOK && relative == MANIFEST_FILE)
-            crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
-    });
+    const bool emptied = remove_judged_tree(*tree, [&](const fs::path&) {
+        // Cut after its first file: the rest, and the record that proves them, still stand.
+        if (!crash_at.empty() && PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
+    }, still_ours);
     if (!emptied) {
         keep_staging(shown, "it changed while it was swept");
         return false;
@@ -995,14 +1024,53 @@ void drop_replaced_proof(const Dir& package, const std::string& hidden) noexcept
 // export writes. True when it went; what stays is logged.
 // `judged`, when given, is the tree its promotion judged it as, its marker left out.
 bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug,
-                     std::optional<JudgedTree> judged = std::nullopt) {
+                     std::optional<JudgedTree> judged = std::nullopt, const std::set<std::string>& agreed = {},
+                     RecordedFileLooks looked = {}) {
     const std::string proof(STAGING_MARKER_FILE);
     if (!marker_in_holds(folder, proof, name)) {
         keep_staging(root.shown_for(name), "no proof that an export set it aside");
         return false;
     }
+    // Only what its manifest proves the export's goes, never a file by its name alone: a removal
+    // cut short leaves the manifest, which goes last, while any file it lists stands.
+    const std::shared_ptr<const Json> manifest = package_manifest(folder);
+    const bool listed = is_our_manifest(*manifest);
+    if (!judged) {
+        if (listed) {
+            if (!still_our_package(folder, slug, agreed, nullptr, judged, &looked) || !judged) {
+                keep_staging(root.shown_for(name), "it holds what its manifest does not prove the export's");
+                return false;
+            }
+        } else {
+            // Without its manifest nothing proves a file the export's: only its empty folders go.
+            judged = judge_owned_tree(folder, [](const fs::path&, bool is_folder) { return is_folder; }, fs::path(proof));
+            if (!judged) {
+                keep_staging(root.shown_for(name), "it holds files no record proves the export's");
+                return false;
+            }
+        }
+    }
+    std::stable_partition(judged->files.begin(), judged->files.end(),
+                          [](const JudgedTree::File& file) { return file.relative != MANIFEST_FILE; });
+    // Each file the keyboard saves over is judged again just before it goes: one saved over since
+    // its package was proven stays, and so does everything not yet removed.
+    const auto still_ours = [&](const fs::path& relative) {
+        if (!listed) return false;
+        const std::string file = relative.generic_string();
+        if (agreed.contains(file)) return true;
+        for (const RecordedFileLook& look : looked.files)
+            if (look.name == file) {
+                const std::map<std::string, std::string> recorded = recorded_digests(*manifest);
+                const auto digest = recorded.find(file);
+                if (digest == recorded.end()) return false;
+                const Json one = Json::object({{"fileSha256", Json::object({{file, digest->second}})}});
+                const RecordedFileLooks now = look_at_recorded_files(folder, one, &looked);
+                return now.files.empty() || !now.files.front().saved_over;
+            }
+        return true;
+    };
     // The proof goes last: a removal cut short leaves it, and it alone lets a later sweep finish.
-    return remove_export_files(root, name, folder, slug, proof, "replaced removal", nullptr, std::move(judged));
+    return remove_export_files(root, name, folder, slug, proof, "replaced removal", nullptr, std::move(judged), still_ours);
 }
 
 // Whether a folder of `around` (a held folder's identities_up) is one of the running system's
@@ -1071,7 +1139,7 @@ void remove_old_staging(const Dir& root, std::string_view slug) {
         else if (!marker_in_holds(*folder, marker, name))
             keep_staging(root.shown_for(name), "no proof that an export set it aside");
         else if (is_our_package(*folder)) ours.emplace_back(name, std::move(*folder));
-        else remove_replaced(root, name, *folder, slug);  // a removal cut short: its proof alone finishes it
+        else remove_replaced(root, name, *folder, slug);  // a removal cut short after its manifest: its empty folders
     }
     if (!root.entry(package) && !ours.empty()) {
         // No package under its name: the newest that a promotion set aside comes back.
@@ -1544,6 +1612,7 @@ void PackageBuild::promote() {
     const Dir& root = *output_;
     std::optional<Dir> earlier;
     std::optional<JudgedTree> judged;  // the earlier package as judged under its hidden name
+    RecordedFileLooks looked;          // its recorded files as that judging found them
     std::string hidden;
     bool ours_still = false;
     if (usable() && earlier_package_) {
@@ -1579,7 +1648,7 @@ void PackageBuild::promote() {
             } else if (error != 0) {
                 if (ours_still) drop_replaced_proof(*earlier, hidden);
                 throw_os_error(error, package_dir_.string());
-            } else if (!ours_still || !still_our_package(*earlier, slug_, request_.agreed_to_lose, &earlier_files_, judged)) {
+            } else if (!ours_still || !still_our_package(*earlier, slug_, request_.agreed_to_lose, &earlier_files_, judged, &looked)) {
                 // Judged again through its own descriptor under its hidden name: what changed in
                 // it since the build looked goes back untouched.
                 (void)rename_held_folder(root, hidden, root, slug_, *earlier);
@@ -1607,11 +1676,15 @@ void PackageBuild::promote() {
         if (!hidden.empty() && request_.caller_removes_replaced)
             result_.remove_replaced = begun_off_data_drive(
                 [root = output_, hidden, folder = std::make_shared<const Dir>(std::move(*earlier)), slug = slug_,
-                 tree = std::make_shared<std::optional<JudgedTree>>(std::move(judged))] {
-                    (void)remove_replaced(*root, hidden, *folder, slug, std::move(*tree));
+                 tree = std::make_shared<std::optional<JudgedTree>>(std::move(judged)), agreed = request_.agreed_to_lose,
+                 looks = std::make_shared<RecordedFileLooks>(std::move(looked))] {
+                    // Cut short by its drive going away, it is left for the sweep once the drive is back.
+                    if (!remove_replaced(*root, hidden, *folder, slug, std::move(*tree), agreed, std::move(*looks)) &&
+                        !drive_answers(*root))
+                        throw_os_error(ENOTCONN, root->shown_for(hidden).string());
                 });
         else if (!hidden.empty())
-            remove_replaced(root, hidden, *earlier, slug_, std::move(judged));
+            remove_replaced(root, hidden, *earlier, slug_, std::move(judged), request_.agreed_to_lose, std::move(looked));
         follow_moved_root();
         return;
     }

@@ -138,7 +138,8 @@ std::optional<JudgedTree> judge_owned_tree(const Dir& top, const std::function<b
         skip);
 }
 
-bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file) noexcept {
+bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file,
+                        const std::function<bool(const fs::path&)>& still_ours) noexcept {
     try {
         // A FUSE drive frees a removed file's blocks only at its last close (hold_blocks_of holds
         // none there): the tree, never crossing a mount, is asked once, not a file at a time.
@@ -152,6 +153,7 @@ bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const f
             }
             // Another entry put at the name since is not the one judged.
             if (!same_held_entry(now, file)) return false;
+            if (still_ours && !still_ours(file.relative)) return false;
             UniqueFd blocks = holds_blocks ? hold_blocks_of(dir, file.name.c_str()) : UniqueFd(-1);
             if (::unlinkat(dir, file.name.c_str(), 0) != 0 && errno != ENOENT) return false;
             close_later(std::move(blocks));

@@ -116,9 +116,11 @@ std::optional<JudgedTree> judge_owned_tree(const Dir& top,
 // Removes what `tree` holds, through its held folders: each file only while its name still is the
 // entry judged (one gone meanwhile counts as gone), then the folders deepest first while each name
 // still leads to the folder held and it is empty. `after_file(relative)` runs after each file
-// goes. False at the first that does not go.
+// goes; `still_ours(relative)`, when given, is asked just before each file goes, and a file it
+// disowns stays. False at the first that does not go.
 bool remove_judged_tree(const JudgedTree& tree,
-                        const std::function<void(const std::filesystem::path&)>& after_file = {}) noexcept;
+                        const std::function<void(const std::filesystem::path&)>& after_file = {},
+                        const std::function<bool(const std::filesystem::path&)>& still_ours = {}) noexcept;
 
 
 // Renames `from` in `parent` to `to` in `to_parent`, never over anything, as one step with its

@@ -22,6 +22,7 @@
 #include "files/own/private_folders.hpp"
 #include "files/named/named_places.hpp"
 #include "files/folder/held_acts.hpp"
+#include "files/log/json_logging.hpp"
 #include "files/whole/whole_file.hpp"
 #include "utils/text_format.hpp"
 
@@ -67,16 +68,27 @@ Json our_manifest(const std::string& text) {
     return manifest;
 }
 
-// The record as it stands: an object, empty when absent or unreadable.
-Json read_record(const Dir& data) {
+// The record as it stands: an object, empty when absent or unreadable (`unreadable` then set when
+// a file stands at its name).
+Json read_record(const Dir& data, bool* unreadable = nullptr) {
     std::optional<std::string> text = read_small_file_beneath(data, LAST_EXPORT_RECORD_FILE, 1u << 20);
-    if (!text) return Json::object();
+    if (!text) {
+        if (unreadable) *unreadable = data.entry(LAST_EXPORT_RECORD_FILE).has_value();
+        return Json::object();
+    }
     try {
         Json record = parse_json(*text);
         if (record.is_object()) return record;
     } catch (const std::exception&) {
     }
+    if (unreadable) *unreadable = true;
     return Json::object();
+}
+
+// The log's word on a record, or its mark, this engine cannot read: what it names is not acted on.
+void log_unreadable_record(const Dir& data, std::string_view what) {
+    log_event(get_logger(std::string(LOGGER_NAME) + ".last_export"), "export_mark_unreadable",
+              Json::object({{"record", data.shown_for(LAST_EXPORT_RECORD_FILE).string()}, {"what", std::string(what)}}));
 }
 
 void write_record(const Dir& data, const Json& record) {
@@ -320,8 +332,11 @@ void clear_export_under_way(const Dir& data) noexcept {
 std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
     try {
         // Read once and written once: each step below changes the record in hand.
-        Json record = read_record(data);
+        bool unreadable = false;
+        Json record = read_record(data, &unreadable);
+        if (unreadable) log_unreadable_record(data, "the record");
         const Json mark = record.value(UNDER_WAY, Json());
+        if (!mark.is_null() && !mark.is_object()) log_unreadable_record(data, "its mark");
         if (!mark.is_object()) return kept_finding(record);
         const bool answered = mark.value(ANSWERED, false) == true;
         StoppedExport stopped;
@@ -337,9 +352,11 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         const std::string slug = package_folder_slug(folder.is_string() && !folder.get<std::string>().empty()
                                                          ? folder.get<std::string>()
                                                          : stopped.package_name);
+        // An export that replied with nothing left beside its package is finished: nothing of it is swept again.
+        const bool settled = answered && mark.value(SETTLED, false) == true;
         if (output) {
             try {
-                mend_stopped_export(*output, slug);
+                if (!settled) mend_stopped_export(*output, slug);
             } catch (const std::exception&) {
                 // What cannot be mended stays for the next export's sweep.
             }
@@ -390,8 +407,12 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         write_record(data, record);
         return stopped;
     } catch (const std::exception&) {
-        // A mark this engine cannot read tells nothing; it goes, not to be read at every start.
-        clear_export_under_way(data);
+        // A mark this engine cannot read proves nothing of what it left: it is neither acted on nor
+        // taken away.
+        try {
+            log_unreadable_record(data, "its mark");
+        } catch (const std::exception&) {
+        }
         return std::nullopt;
     }
 }

@@ -423,6 +423,61 @@ TEST_F(ExportStagingSweep, AnEngineKilledRightAfterAnExportsReplyTellsThePackage
     }
 }
 
+// An export that replied and settled (its earlier package kept under its hidden name, the keyboard
+// having saved over its .PCG there as it was removed), the engine then killed before the app told
+// the user, who then deletes the new package: the next start tells the export finished and sweeps
+// nothing of it again, so the kept folder stays hidden as it is and no package comes back.
+TEST_F(ExportStagingSweep, ASettledExportIsNotSweptAgainAtTheNextStart) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    first_export();
+    const std::string saved = "the keyboard's own save";
+    fs::path hidden;
+    auto [reply, stopped] = export_held("QUORVEX_PAUSE_REMOVE=.Gig.replaced-", ".Gig.replaced-", [&](const std::string& found) {
+        if (found.empty()) return;
+        hidden = out_ / found;
+        testkit::write_file(hidden / "Gig.PCG", saved);
+    });
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    const Json record = parse_json(testkit::read_file(engine_.data() / "last-export.json"));
+    EXPECT_EQ(record.value("underWay", Json()).value("settled", false), true) << dump_json(record);
+    ASSERT_EQ(::kill(engine_.pid(), SIGKILL), 0);
+    engine_.stop();
+    const auto kept = sweep_snapshot(hidden);
+    fs::remove_all(out_ / "Gig");
+    restart();
+    EXPECT_EQ(engine_.result("engine.info")["stoppedExport"],
+              Json::object({{"packageName", "Gig"}, {"packageFolder", ""}, {"written", false}}));
+    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{hidden.filename().string()});
+    EXPECT_EQ(sweep_snapshot(hidden), kept);
+    EXPECT_EQ(testkit::read_file(hidden / "Gig.PCG"), saved);
+}
+
+// A last-export record this engine cannot read at its start (no JSON at all, or a mark of an export
+// under way whose words are not what it writes) proves nothing of what an export left: the start
+// keeps it byte for byte and acts on none of it, and the engine log says so.
+TEST_F(ExportStagingSweep, AnUnreadableMarkIsKeptAndLoggedAtTheStart) {
+    const fs::path record = engine_.data() / "last-export.json";
+    const std::string marks[] = {
+        "{\"underWay\": {\"outputRoot\": ",
+        "{\"underWay\": {\"outputRoot\": \"" + out_.string() +
+            "\", \"packageName\": \"Gig\", \"folderName\": \"Gig\", \"earlierFolder\": 7, \"answered\": \"yes\"}}",
+    };
+    engine_.launch();
+    for (const std::string& mark : marks) {
+        SCOPED_TRACE(mark);
+        engine_.stop();
+        testkit::write_file(record, mark);
+        fs::remove(engine_.data() / "logs" / "engine.log");
+        engine_.launch();
+        EXPECT_FALSE(engine_.result("engine.info").contains("stoppedExport"));
+        EXPECT_EQ(testkit::read_file(record), mark);
+        EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("export_mark_unreadable"),
+                  std::string::npos);
+    }
+}
+
 // The folder the export chose for a name the engine changed ("Ｇｉｇ" beside the package "Gig"
 // takes "Gig_2") is the one its under-way mark names: a start after the export was killed says
 // that folder, and the package of the other name stays whole.

@@ -1093,8 +1093,8 @@ private:
 };
 
 // An export over its earlier package reads that package's .PCG only where nothing else tells it
-// still holds what was written: on the stick, where only the bytes tell, at the export's look and
-// again once the package has its hidden name; on this computer's disk not at all by the engine
+// still holds what was written: on the stick, where only the bytes tell, at the export's look,
+// again once the package has its hidden name and once more as it is removed; on this computer's disk not at all by the engine
 // that wrote it and left it as it was, and once by an engine started afresh (its second look finds
 // the same file by its identity).
 TEST_P(KeyboardSavesOverAPackage, AnExportReadsTheEarlierPackageOnlyWhereNothingElseTellsItIsAsWritten) {
@@ -1110,10 +1110,10 @@ TEST_P(KeyboardSavesOverAPackage, AnExportReadsTheEarlierPackageOnlyWhereNothing
         return reads.readings();
     };
     const bool stick = GetParam() == Drive::Exfat;
-    EXPECT_EQ(readings_of_the_earlier_pcg(), stick ? 2 : 0);
+    EXPECT_EQ(readings_of_the_earlier_pcg(), stick ? 3 : 0);
     engine_.stop();
     start();
-    EXPECT_EQ(readings_of_the_earlier_pcg(), stick ? 2 : 1);
+    EXPECT_EQ(readings_of_the_earlier_pcg(), stick ? 3 : 1);
     expect_clean("two exports over the earlier package");
 }
 
@@ -1227,6 +1227,111 @@ TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoTheReplacedPackageAsItIsRemovedI
     ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
     EXPECT_EQ(engine_.call("engine.info")["ok"], true);  // the removal is over once the next request is answered
     EXPECT_EQ(testkit::read_file(hidden / "SONG2.PCG"), saved);
+    EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+}
+
+// A package whose manifest holds no digest of a .PCG or .KSC that can be read (taken out, not a
+// digest at all, or every digest taken out) proves nothing of what the keyboard saved there since:
+// the folder question names the file, the export refuses naming it and keeps it byte for byte.
+TEST_P(KeyboardSavesOverAPackage, AFileWhoseDigestIsGoneIsTheUsersUntilTheyAgreeToLoseIt) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    start_with_live_set();
+    const fs::path package = out() / "Gig";
+    const std::string saved = stick_save_all_pcg();
+    const struct {
+        const char* label;
+        std::function<void(Json&)> edit;
+        Json named;
+    } cases[] = {
+        {"its digest taken out", [](Json& manifest) { manifest["fileSha256"].erase("Gig.PCG"); }, Json::array({"Gig.PCG"})},
+        {"its digest a number", [](Json& manifest) { manifest["fileSha256"]["Gig.PCG"] = 7; }, Json::array({"Gig.PCG"})},
+        {"every digest taken out",
+         [](Json& manifest) {
+             manifest.erase("fileSha256");
+             manifest.erase("pcgSha256");
+         },
+         Json::array({"Gig.KSC", "Gig.PCG"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(package);
+        ASSERT_EQ(export_as("Gig")["ok"], true);
+        Json manifest = parse_json(testkit::read_file(package / "manifest.json"));
+        c.edit(manifest);
+        testkit::write_file(package / "manifest.json", dump_json(manifest));
+        testkit::write_file(package / "Gig.PCG", saved);
+        EXPECT_EQ(engine_.result("plexa.export_folder",
+                                 Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}))["savedOver"],
+                  c.named);
+        const Json refused = export_as("Gig");
+        ASSERT_EQ(refused["ok"], false) << dump_json(refused).substr(0, 2000);
+        EXPECT_NE(refused["error"]["message"].get<std::string>().find("saved over since Plexa Studio exported it"),
+                  std::string::npos)
+            << refused["error"]["message"];
+        EXPECT_EQ(testkit::read_file(package / "Gig.PCG"), saved);
+        EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    }
+    const Json agreed = engine_.call("plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"},
+                                                                   {"agreedToLose", Json::array({"Gig.KSC", "Gig.PCG"})}}));
+    ASSERT_EQ(agreed["ok"], true) << dump_json(agreed).substr(0, 2000);
+    expect_clean("an export the user agreed to");
+}
+
+// The keyboard's save over the earlier package's .PCG in place (its very file, new bytes) once the
+// package was judged under its hidden name, as its removal begins: each file is judged again just
+// before it goes, so the save stays byte for byte, and the next export's sweep keeps it too.
+TEST_P(KeyboardSavesOverAPackage, APcgSavedOverInPlaceAsTheReplacedPackageIsRemovedIsKept) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    (void)exported_then_started_with("Gig", "QUORVEX_PAUSE_REMOVE=.Gig.replaced-");
+    const std::string saved = stick_save_all_pcg();
+    Json reply;
+    std::thread request([&] { reply = export_as("Gig"); });
+    siginfo_t info {};
+    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
+    fs::path hidden;
+    if (stopped)
+        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+            if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path();
+    if (!hidden.empty()) testkit::write_file(hidden / "Gig.PCG", saved);  // its very file, truncated and written
+    ::kill(engine_.pid(), SIGCONT);
+    request.join();
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);  // the removal is over once the next request is answered
+    EXPECT_EQ(testkit::read_file(hidden / "Gig.PCG"), saved);
+    EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+    engine_.stop();
+    start();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    EXPECT_EQ(testkit::read_file(hidden / "Gig.PCG"), saved);
+    EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("export_staging_kept"), std::string::npos);
+}
+
+// The removal of the replaced package cut short (the engine killed after its first file went): at
+// the next start and export, the sweep removes only what the package's manifest still proves the
+// export's. A file the keyboard saved there at a name the package had and one the user put into
+// its Logs folder stay byte for byte, with the folder, and the engine log says so.
+TEST_P(KeyboardSavesOverAPackage, ASweepAfterARemovalCutShortKeepsWhatTheUserPutThere) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    (void)exported_then_started_with("Gig", "QUORVEX_KILL_PACKAGE_WRITE=replaced removal");
+    EXPECT_TRUE(export_as("Gig").is_null());  // the engine died
+    fs::path hidden;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+        if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path();
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_TRUE(fs::is_regular_file(hidden / "manifest.json"));
+    const std::string saved = stick_save_all_pcg();
+    testkit::write_file(hidden / "Gig.PCG", saved);
+    testkit::write_file(hidden / "Logs" / "my notes.txt", "my notes");
+    const auto users = stick_snapshot(hidden);
+    engine_.stop();
+    start();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    EXPECT_EQ(stick_snapshot(hidden), users);
+    EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("export_staging_kept"), std::string::npos);
     EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
 }
 
@@ -2264,6 +2369,28 @@ TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWordsAndWhatItBeganGo
     EXPECT_FALSE(told.contains("stoppedExport")) << dump_json(told);
     EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{}) << testkit::read_file(engine_.data() / "logs" / "engine.log");
     EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
+}
+
+// The drive's FUSE process ended as the earlier package, set aside under its hidden name, is
+// removed once the new one has its name: the export is no export left settled, so once the stick is
+// mounted again the next start sweeps what the removal left, though the app told the reply.
+TEST_P(SmallStick, ADriveThatGoesAwayAsTheReplacedPackageIsRemovedLeavesNothingOnceItIsBack) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    (void)exported_then_started_with("Gig", "QUORVEX_PAUSE_REMOVE=.Gig.replaced-");
+    const DriveGone gone = drive_gone_while_held([&] { return export_as("Gig"); });
+    ASSERT_TRUE(gone.held) << "the export did not stop as it removed the earlier package";
+    ASSERT_GT(gone.fuse, 0);
+    const Json record = parse_json(testkit::read_file(engine_.data() / "last-export.json"));
+    EXPECT_EQ(record.value("underWay", Json()).value("settled", true), false) << dump_json(record);
+    engine_.result("plexa.export_told");  // the app showed the reply
+    engine_.stop();
+    unmount();
+    mount();
+    EXPECT_NE(stick_hidden(out()), std::vector<std::string>{});
+    start();
+    engine_.result("engine.info");
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{}) << testkit::read_file(engine_.data() / "logs" / "engine.log");
+    EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
 }
 
 // The drive's FUSE process ended as the export tried how the drive renames a folder (its trial
