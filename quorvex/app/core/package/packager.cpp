@@ -325,6 +325,7 @@ std::optional<Dir> PackageBuild::take_turn_at_output() {
 void PackageBuild::run_before_writing() {
     const std::vector<StepRow>& rows = before_writing();
     start_sweep();
+    look_ahead_at_earlier();
     std::size_t at = 0;
     // A fault of the planning waits for the sweep and the names: an output folder that cannot take
     // the package is told first, as when they ran before it.

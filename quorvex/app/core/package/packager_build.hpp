@@ -107,6 +107,7 @@ public:
     // Begun before the project is copied and planned, on a thread of its own; the leftovers step
     // waits for it (or sweeps, when no thread was to be had).
     void start_sweep();
+    void look_ahead_at_earlier();
     void recover_leftovers();
     void names_and_folders();        // 1
     void working_copy();             // 2
@@ -409,6 +410,14 @@ private:
     std::future<void> folder_marked_;
     bool earlier_package_ = false;  // package_dir_ holds a package of ours
     RecordedFileLooks earlier_files_;  // its recorded files as the names step found them
+    // The package at the typed name and its recorded files, looked at while the build plans: the
+    // names step takes that look where it replaces that very folder, its manifest the same.
+    struct EarlierLook {
+        std::optional<Dir> folder;
+        std::shared_ptr<const Json> manifest;
+        RecordedFileLooks files;
+    };
+    std::future<EarlierLook> earlier_look_;
     std::optional<bool> on_removable_;  // output_on_removable_drive's answer, once asked
     // The top files the manifest records, as written: noted as the manifest is made.
     mutable std::vector<FileMark> written_files_;

@@ -1265,7 +1265,14 @@ void PackageBuild::names_and_folders() {
         if (!found.empty()) throw ValueError(unlisted_entries_refusal(slug_, root_, found));
         // A file the keyboard saved over is the user's: lost only on their word, naming it. The
         // look is kept for the promotion's, which then reads only what is not the same file.
-        earlier_files_ = look_at_recorded_files(*earlier, *manifest, nullptr, judged_base_);
+        // The look begun while the build planned stands where it looked at this very folder.
+        std::optional<EarlierLook> ahead;
+        if (earlier_look_.valid()) ahead = earlier_look_.get();
+        if (ahead && ahead->folder && ahead->manifest && choice.name == request_.naming.folder &&
+            (ahead->manifest == manifest || *ahead->manifest == *manifest) && same_held_folder(*ahead->folder, *earlier))
+            earlier_files_ = std::move(ahead->files);
+        else
+            earlier_files_ = look_at_recorded_files(*earlier, *manifest, nullptr, judged_base_);
         std::vector<std::string> changed = earlier_files_.saved_over();
         if (std::any_of(changed.begin(), changed.end(),
                             [&](const std::string& name) { return !request_.agreed_to_lose.contains(name); })) {
@@ -1311,6 +1318,34 @@ void PackageBuild::start_sweep() {
         sweep_ = std::async(std::launch::async, [root = output_, slug = request_.naming.folder] { remove_old_staging(*root, slug); });
     } catch (const std::system_error&) {
         // No thread to spare: the leftovers step sweeps.
+    }
+}
+
+void PackageBuild::look_ahead_at_earlier() {
+    if (request_.dry_run || request_.checks_only || !output_ || !request_.allow_existing) return;
+    // Only where the .PCG this engine wrote last is kept to tell it by: any other is digested from
+    // the states of the base the plan chooses, which the names step has.
+    std::shared_ptr<const Bytes> kept_base = kept_written_base();
+    if (!kept_base) return;
+    // The reads need the CPU while the plan does and the drive is idle; the look is the names
+    // step's, made a moment earlier: what is saved into the package after it, the promotion's look
+    // finds. A fault here is the names step's to meet again, in its own order.
+    try {
+        earlier_look_ = std::async(std::launch::async, [root = output_, name = request_.naming.folder,
+                                                        base = std::move(kept_base)] {
+            EarlierLook look;
+            try {
+                look.folder = owned_folder_in(*root, name);
+                if (look.folder) look.manifest = package_manifest(*look.folder);
+                if (look.manifest && is_our_manifest(*look.manifest))
+                    look.files = look_at_recorded_files(*look.folder, *look.manifest, nullptr, base);
+            } catch (...) {
+                return EarlierLook{};
+            }
+            return look;
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the names step looks.
     }
 }
 

@@ -315,6 +315,12 @@ void keep_written_pcg(const std::shared_ptr<const Bytes>& base, std::size_t shar
     kept.digest = digest;
 }
 
+std::shared_ptr<const Bytes> kept_written_base() {
+    KeptWrittenPcg& kept = kept_written();
+    const std::lock_guard guard(kept.lock);
+    return kept.digest.empty() ? nullptr : kept.base.lock();
+}
+
 std::optional<std::string> kept_pcg_sha256(const std::shared_ptr<const Bytes>& base, ByteView image) {
     KeptWrittenPcg& kept = kept_written();
     const std::lock_guard guard(kept.lock);

@@ -41,6 +41,9 @@ void keep_written_pcg(const std::shared_ptr<const Bytes>& base, std::size_t shar
 // very `base` bytes: compared a few parts at once, the same digest as pcg_sha256 would make of it.
 // None when it differs anywhere or nothing of this base is kept.
 std::optional<std::string> kept_pcg_sha256(const std::shared_ptr<const Bytes>& base, ByteView image);
+// The base the .PCG kept above was built on; none when nothing is kept. A look at that .PCG before
+// the next export has chosen its own base compares it with these.
+std::shared_ptr<const Bytes> kept_written_base();
 
 namespace pcg_digest_detail {
 inline constexpr std::size_t STEP_BYTES = std::size_t{256} << 10;
