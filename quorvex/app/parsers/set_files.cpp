@@ -212,6 +212,14 @@ std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& fi
     return file.relative_path;
 }
 
+std::filesystem::path name_in_set(const DonorRecord& donor, const std::filesystem::path& file) {
+    for (const SharedList<FileRecord>* list :
+         {&donor.pcg_files, &donor.ksc_files, &donor.kmp_files, &donor.ksf_files, &donor.other_files})
+        for (const FileRecord& record : *list)
+            if (record.path == file.native()) return name_in_set(donor, record);
+    return file;
+}
+
 Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {
     const std::filesystem::path whole = whole_in_set(set, file);
     const UniqueFd fd = open_set_file(set, whole, set_file_cap(kind));

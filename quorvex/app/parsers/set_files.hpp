@@ -75,6 +75,9 @@ struct FileRecord;
 // path when the set has no folder).
 SetRef set_ref_of(const DonorRecord& donor);
 std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& file);
+// The same for the file the record keeps at `file` (its path as recorded, spelt alike): the record
+// tells the name below its folder, no path's letters; `file` itself when it records none there.
+std::filesystem::path name_in_set(const DonorRecord& donor, const std::filesystem::path& file);
 struct PatchSelection;
 // The set a placed sound comes from, as the placement keeps it (its set's record id and folder).
 SetRef set_ref_of(const PatchSelection& patch);
