@@ -196,8 +196,12 @@ SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file) {
     // first: where the file's way meets that set's folder it is the set's, and no other set's
     // folder is looked at (a request looks into no set it does not use).
     const auto named = sets.find(file.string());
-    if (named != sets.end() && !named->second.root.empty())
+    if (named != sets.end() && !named->second.root.empty()) {
         if (SetRef set = set_ref_for(named->second, file); !set.root.empty()) return set;
+        // Where the way meets none while a scope holds the set's folder (moved from its name since),
+        // the plan's record beside that very name tells: the file is read beneath the folder held.
+        if (set_folder_held(named->second.set_id)) return named->second;
+    }
     std::vector<SetRef> folders;
     std::set<std::string> seen;
     for (const auto& [name, set] : sets)

@@ -116,8 +116,9 @@ struct SetAmong {
 };
 std::optional<SetAmong> set_among(const std::vector<SetRef>& sets, const std::filesystem::path& file);
 // The set `file` is of among `sets`: the set beside that very name where the file's way meets its
-// folder (set_ref_for), else set_among of them all, else the set with no folder beside that name;
-// none when neither is.
+// folder (set_ref_for), or where the scope holds that folder and the way meets it no more (moved
+// from its name since: the plan's record tells, and the file is read beneath the folder held),
+// else set_among of them all, else the set with no folder beside that name; none when neither is.
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
 
 // Each form below that reaches the file `file` of `set` is one step on the one opener or the one
