@@ -148,6 +148,14 @@ SetRef set_ref_of(const DonorRecord& donor) { return SetRef{donor.id, donor.root
 
 SetRef set_ref_of(const PatchSelection& patch) { return SetRef{patch.donor_record_id, patch.source_donor_root_path}; }
 
+std::filesystem::path name_in_set(const PatchSelection& patch, const std::filesystem::path& file) {
+    if (patch.donor_record_id.empty() || patch.source_donor_root_path.empty() || !file.is_absolute()) return file;
+    const std::filesystem::path root = std::filesystem::path(patch.source_donor_root_path).lexically_normal();
+    const std::filesystem::path below = file.lexically_normal().lexically_relative(root);
+    if (below.empty() || below == "." || *below.begin() == "..") return file;
+    return below;
+}
+
 std::optional<SetRef> set_ref_of(const DonorScanOptions& options) {
     if (!options.donor_root || options.donor_root->empty()) return std::nullopt;
     return SetRef{options.donor_record_id.value_or(std::string()), *options.donor_root};

@@ -81,6 +81,11 @@ std::filesystem::path name_in_set(const DonorRecord& donor, const std::filesyste
 struct PatchSelection;
 // The set a placed sound comes from, as the placement keeps it (its set's record id and folder).
 SetRef set_ref_of(const PatchSelection& patch);
+// The name below that folder of a file the placement keeps (its .PCG, its scripts): the placement
+// composed it of the folder as it keeps it, and hands the name so its readers read it beneath the
+// folder held for the set, never at that path. `file` itself where the placement names no set's
+// folder or `file` lies outside it (a file named by itself).
+std::filesystem::path name_in_set(const PatchSelection& patch, const std::filesystem::path& file);
 struct DonorScanOptions;
 // The set a scan's options name, when they name its folder; none otherwise.
 std::optional<SetRef> set_ref_of(const DonorScanOptions& options);
