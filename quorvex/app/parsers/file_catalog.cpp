@@ -69,21 +69,29 @@ bool leads_out_of_set(const SetRef& set, const fs::path& path) {
     return led ? S_ISLNK(led->st_mode) : errno == EXDEV;
 }
 
-// Where a reference of `set` leads (the set's folder as `set.root`, absolute and lexically normal):
-// in the set's folder by the folders on its way (set_ref_for), placed as the set's files are;
-// elsewhere, taken as spelt, wherever a link there leads, for no file of the set lies there.
+// A name below the set's folder that climbs out of it is no name below it: a whole path then.
+fs::path named_below_or_whole(const SetRef& set, const fs::path& path) {
+    if (path.is_absolute()) return lexical_absolute(path);
+    const fs::path below = path.lexically_normal();
+    if (below.empty() || *below.begin() != "..") return below;
+    return lexical_absolute(set.root / below);
+}
+
+// Where a reference of `set` leads (the set's folder as `set.root`, absolute and lexically normal;
+// `path` a name below it, or a whole path): in the set's folder by its name below it, or by the
+// folders on a whole path's way (set_ref_for), placed as the set's files are; elsewhere, taken as
+// spelt, wherever a link there leads, for no file of the set lies there.
 fs::path reference_place(const SetRef& set, const fs::path& path) {
-    const fs::path normal = lexical_absolute(path);
+    const fs::path normal = named_below_or_whole(set, path);
     const SetRef in = set_ref_for(set, normal);
     if (in.root.empty()) return normal;
     return fs::path(set_file_place(in, normal));
 }
 
-// Whether the place `path` (absolute) lies in the folder of `set`: whether it is a file of the set
-// as set_ref_for answers (by the identities of the folders on its way, or the set's own path below
-// the folder its scope holds, read beneath that folder).
+// Whether the place `path` lies in the folder of `set`: a name below the folder does; a whole path
+// where set_ref_for answers so, by the identities of the folders on its way.
 bool in_set_folder(const SetRef& set, const fs::path& path) {
-    return !set.root.empty() && !set_ref_for(set, path).root.empty();
+    return !set.root.empty() && !set_ref_for(set, named_below_or_whole(set, path)).root.empty();
 }
 
 Resolution unresolved(std::string reason, bool ambiguous = false) {
@@ -229,6 +237,10 @@ std::string FileCatalog::canonical_for_add(const std::string& path, const SetRef
         parent = std::string_view(path).substr(0, slash);
         name = std::string_view(path).substr(slash + 1);
     }
+    if (slash == std::string::npos && !set.root.empty() && !path.empty() && path != "." && path != "..") {
+        parent = ".";  // a name below the set's folder, in the folder itself
+        name = path;
+    }
     if (name.empty() || name == "." || name == "..") {
         fs::path whole(path);
         split_name = whole.filename().native();
@@ -260,7 +272,11 @@ void FileCatalog::add(const FileRecord& record) {
     if (const auto root = roots_.find(record.donor_record_id); root != roots_.end())
         set = SetRef{record.donor_record_id, root->second.lexical};
     bool leads_out = false;
-    std::string canonical_text = canonical_for_add(record.path, set, folder, leads_out);
+    // A file of a set with a folder, recorded by its name below it, is placed by that name; a record
+    // kept from elsewhere (the set's former place) by the path it keeps.
+    const bool below = !set.root.empty() && !record.relative_path.empty() &&
+                       fs::path(record.path).lexically_normal() == (set.root / record.relative_path).lexically_normal();
+    std::string canonical_text = canonical_for_add(below ? record.relative_path : record.path, set, folder, leads_out);
     canonical_.resize(records_.size());
     canonical_[index] = std::move(canonical_text);
     leads_out_.resize(records_.size());
@@ -354,7 +370,14 @@ std::optional<Resolution> FileCatalog::outside_refusal(std::size_t index, const 
     // Only a file of the set (by its own path) whose link leads out of it is refused; a record
     // the scan stored elsewhere is taken as the scan made it.
     const SetRef set{owner, set_root ? set_root->lexical : fs::path()};
-    if (!set_root || !in_set_folder(set, lexical_absolute(records_[index].path))) return std::nullopt;
+    if (!set_root) return std::nullopt;
+    // A record of the set's own folder names the file below it; any other path is asked of its way.
+    const auto own = roots_.find(owner);
+    const bool recorded_below = !records_[index].relative_path.empty() && own != roots_.end() &&
+                                own->second.lexical == set_root->lexical &&
+                                fs::path(records_[index].path).lexically_normal() ==
+                                    (set_root->lexical / records_[index].relative_path).lexically_normal();
+    if (!recorded_below && !in_set_folder(set, lexical_absolute(records_[index].path))) return std::nullopt;
     if (!leads_out_[index] && in_set_folder(set, fs::path(canonical_[index]))) return std::nullopt;
     return unresolved(std::string(OUTSIDE_LINK_REASON));
 }
@@ -384,8 +407,10 @@ std::vector<Resolution> FileCatalog::resolve_references(const std::vector<std::s
     std::optional<SetRoot> set_root;
     if (!donor_root.empty()) set_root = set_root_of(donor_root);
     // Whether the folder the names are read from lies in the set: one answer for all of them.
-    const fs::path& source = source_folder && !source_folder->empty() ? *source_folder : donor_root;
-    const bool source_in_set = set_root && in_set_folder(SetRef{donor_record_id, set_root->lexical}, lexical_absolute(source));
+    const fs::path source = source_folder && !source_folder->empty() ? *source_folder
+                            : set_root                               ? fs::path(".")
+                                                                     : donor_root;
+    const bool source_in_set = set_root && in_set_folder(SetRef{donor_record_id, set_root->lexical}, source);
     std::vector<Resolution> out;
     out.reserve(references.size());
     for (const std::string& reference : references)
@@ -400,7 +425,9 @@ Resolution FileCatalog::resolve_with(std::string_view reference, const std::stri
                                      const std::optional<SetRoot>& set_root,
                                      std::optional<bool> source_in_set) const {
     std::string normalized = normalize_reference(reference);
-    const fs::path& root = donor_root;
+    // A set's own folder is named below it ("."), so that its references are read beneath the
+    // folder held for it, never at a whole path composed of its recorded place.
+    const fs::path root = set_root ? fs::path(".") : donor_root;
     const fs::path& source = source_folder && !source_folder->empty() ? *source_folder : root;
     const SetRef set = set_root ? SetRef{donor_record_id, set_root->lexical} : SetRef{};
     // A name holding a NUL byte can name no file on disk; it is matched by name only.
@@ -410,7 +437,7 @@ Resolution FileCatalog::resolve_with(std::string_view reference, const std::stri
     // A relative reference below a folder of the set, placed by text, that no index knows: not found,
     // as the steps below would find at greater cost.
     if (path_safe && set_root && (reference.empty() || reference[0] != '/') && surely_unknown(normalized, parts) &&
-        (source_in_set ? *source_in_set : in_set_folder(set, lexical_absolute(source))) &&
+        (source_in_set ? *source_in_set : in_set_folder(set, source)) &&
         set_files_placed_by_held_folder(set))
         return unresolved(std::string(NOT_FOUND_REASON));
     std::vector<fs::path> candidates;

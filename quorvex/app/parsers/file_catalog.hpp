@@ -65,8 +65,9 @@ public:
     void add(const FileRecord& record);
 
     // The record at that path: the exact canonical path first, else the one record whose path
-    // differs only in case; none when there is no such record or several. A path of `set` is
-    // placed as the set's files are (by the folder held for it); one of no set where its links lead.
+    // differs only in case; none when there is no such record or several. A path of `set` (best its
+    // name below the set's folder) is placed as the set's files are (by the folder held for it); one
+    // of no set where its links lead.
     const FileRecord* find_by_path(const fs::path& path) const;
     const FileRecord* find_by_path(const fs::path& path, const SetRef& set) const;
     // Copies of the records with that name in any case, in order of adding; every donor set when
@@ -74,6 +75,10 @@ public:
     std::vector<FileRecord> find_by_filename(std::string_view name,
                                              const std::optional<std::string>& donor_record_id = std::nullopt) const;
 
+    // `source_folder`: the folder the reference is read from, for a set with a folder best named
+    // below it (a whole path is the set's where its way meets the folder held for the set); the
+    // set's own folder is named below it too, so that nothing is read at a path composed of its
+    // recorded place.
     Resolution resolve_reference(std::string_view reference, const std::string& donor_record_id,
                                  const fs::path& donor_root, const std::optional<fs::path>& source_folder = std::nullopt,
                                  const std::vector<fs::path>& fold_folders = {}) const;

@@ -21,7 +21,14 @@ HeldSetRoot::HeldSetRoot(const std::filesystem::path& root, std::string set_id)
     : root_(root.lexically_normal()), set_id_(std::move(set_id)) {}
 
 std::optional<std::filesystem::path> HeldSetRoot::place(const std::filesystem::path& file) const {
-    if (root_.empty() || !file.is_absolute() || file.native().find('\0') != std::string::npos) return std::nullopt;
+    if (root_.empty() || file.empty() || file.native().find('\0') != std::string::npos) return std::nullopt;
+    // A name below the folder, as the set's record keeps it, is the set's by that record.
+    if (file.is_relative()) {
+        std::filesystem::path below = file.lexically_normal();
+        if (below == ".") return std::filesystem::path();
+        if (*below.begin() == "..") return std::nullopt;
+        return below;
+    }
     // Whether the file is the set's is the one answer's (its way's folders by their identities);
     // the name below is read off the spelling of the set's folder that way gave.
     errno = 0;
@@ -88,7 +95,7 @@ Dir HeldSetRoot::open_folder(const std::filesystem::path& folder) {
     }
     if (!held()) return Dir();
     if (below->empty()) return duplicate(folder_);
-    return Dir(folder_.open(*below, O_RDONLY | O_DIRECTORY), folder);
+    return Dir(folder_.open(*below, O_RDONLY | O_DIRECTORY), whole_in_set(SetRef{set_id_, root_}, folder));
 }
 
 UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap) {
@@ -100,7 +107,7 @@ UniqueFd HeldSetRoot::open(const std::filesystem::path& file, std::uint64_t cap)
         if (!refusal_.empty()) throw SetFolderRefused(refusal_);
         throw_os_error(error_, file.string());
     }
-    return folder_.open_set_member(*place, cap, file);
+    return folder_.open_set_member(*place, cap, whole_in_set(SetRef{set_id_, root_}, file));
 }
 
 std::optional<struct stat> HeldSetRoot::regular_file_status(const std::filesystem::path& file) {

@@ -33,8 +33,9 @@ public:
 
     const std::filesystem::path& path() const noexcept { return root_; }
     const std::string& set_id() const noexcept { return set_id_; }
-    // `file`'s name below the set's folder, empty for the folder itself: none when it is no file of
-    // the set, as set_ref_for tells it (the identities of the folders on its way, never its letters).
+    // `file`'s name below the set's folder, empty for the folder itself: `file` itself when it is
+    // such a name (as the set's record keeps it); for a whole path, none when it is no file of the
+    // set, as set_ref_for tells it (the identities of the folders on its way, never its letters).
     std::optional<std::filesystem::path> place(const std::filesystem::path& file) const;
     // The same for a file below the folder: none for the folder itself.
     std::optional<std::filesystem::path> relative(const std::filesystem::path& file) const;

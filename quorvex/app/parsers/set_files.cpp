@@ -148,6 +148,14 @@ SetRef set_ref_of(const DonorRecord& donor) { return SetRef{donor.id, donor.root
 
 SetRef set_ref_of(const PatchSelection& patch) { return SetRef{patch.donor_record_id, patch.source_donor_root_path}; }
 
+std::filesystem::path name_in_set(const PatchSelection& patch, const std::filesystem::path& file) {
+    if (patch.donor_record_id.empty() || patch.source_donor_root_path.empty() || !file.is_absolute()) return file;
+    const std::filesystem::path root = std::filesystem::path(patch.source_donor_root_path).lexically_normal();
+    const std::filesystem::path below = file.lexically_normal().lexically_relative(root);
+    if (below.empty() || below == "." || *below.begin() == "..") return file;
+    return below;
+}
+
 std::optional<SetRef> set_ref_of(const DonorScanOptions& options) {
     if (!options.donor_root || options.donor_root->empty()) return std::nullopt;
     return SetRef{options.donor_record_id.value_or(std::string()), *options.donor_root};
@@ -196,8 +204,12 @@ SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file) {
     // first: where the file's way meets that set's folder it is the set's, and no other set's
     // folder is looked at (a request looks into no set it does not use).
     const auto named = sets.find(file.string());
-    if (named != sets.end() && !named->second.root.empty())
+    if (named != sets.end() && !named->second.root.empty()) {
         if (SetRef set = set_ref_for(named->second, file); !set.root.empty()) return set;
+        // Where the way meets none while a scope holds the set's folder (moved from its name since),
+        // the plan's record beside that very name tells: the file is read beneath the folder held.
+        if (set_folder_held(named->second.set_id)) return named->second;
+    }
     std::vector<SetRef> folders;
     std::set<std::string> seen;
     for (const auto& [name, set] : sets)
@@ -210,6 +222,14 @@ SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file) {
 std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& file) {
     if (donor.root_path.empty() || file.relative_path.empty()) return file.path;
     return file.relative_path;
+}
+
+std::filesystem::path name_in_set(const DonorRecord& donor, const std::filesystem::path& file) {
+    for (const SharedList<FileRecord>* list :
+         {&donor.pcg_files, &donor.ksc_files, &donor.kmp_files, &donor.ksf_files, &donor.other_files})
+        for (const FileRecord& record : *list)
+            if (record.path == file.native()) return name_in_set(donor, record);
+    return file;
 }
 
 Bytes read_set_file(const SetRef& set, const std::filesystem::path& file, SetFileKind kind) {

@@ -75,9 +75,17 @@ struct FileRecord;
 // path when the set has no folder).
 SetRef set_ref_of(const DonorRecord& donor);
 std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& file);
+// The same for the file the record keeps at `file` (its path as recorded, spelt alike): the record
+// tells the name below its folder, no path's letters; `file` itself when it records none there.
+std::filesystem::path name_in_set(const DonorRecord& donor, const std::filesystem::path& file);
 struct PatchSelection;
 // The set a placed sound comes from, as the placement keeps it (its set's record id and folder).
 SetRef set_ref_of(const PatchSelection& patch);
+// The name below that folder of a file the placement keeps (its .PCG, its scripts): the placement
+// composed it of the folder as it keeps it, and hands the name so its readers read it beneath the
+// folder held for the set, never at that path. `file` itself where the placement names no set's
+// folder or `file` lies outside it (a file named by itself).
+std::filesystem::path name_in_set(const PatchSelection& patch, const std::filesystem::path& file);
 struct DonorScanOptions;
 // The set a scan's options name, when they name its folder; none otherwise.
 std::optional<SetRef> set_ref_of(const DonorScanOptions& options);
@@ -113,8 +121,9 @@ struct SetAmong {
 };
 std::optional<SetAmong> set_among(const std::vector<SetRef>& sets, const std::filesystem::path& file);
 // The set `file` is of among `sets`: the set beside that very name where the file's way meets its
-// folder (set_ref_for), else set_among of them all, else the set with no folder beside that name;
-// none when neither is.
+// folder (set_ref_for), or where the scope holds that folder and the way meets it no more (moved
+// from its name since: the plan's record tells, and the file is read beneath the folder held),
+// else set_among of them all, else the set with no folder beside that name; none when neither is.
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
 
 // Each form below that reaches the file `file` of `set` is one step on the one opener or the one

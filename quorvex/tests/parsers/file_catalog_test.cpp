@@ -243,7 +243,8 @@ TEST_F(TwoSets, LendsNoListingOfAFolderPutAtItsNameSince) {
 
 // While a request holds the set's folder, a reference is placed where that folder is, never where
 // its path leads now: the folder renamed away and another put at its name, the set's files are
-// still found by their paths, and a folder of the set made a link leading out is refused.
+// still found from the folders named below the set's, and a folder of the set made a link leading
+// out is refused.
 TEST_F(TwoSets, PlacesReferencesByTheFolderHeldForTheSet) {
     const SetFolderScope scope({SetFolderScope::Root{root, std::nullopt, false, "set-a"}});
     const fs::path away = dir / "A" / "SETA-away";
@@ -261,16 +262,16 @@ TEST_F(TwoSets, PlacesReferencesByTheFolderHeldForTheSet) {
         Resolution expected;
     };
     const Case cases[] = {
-        {"a path beside the multisample", "MS001000.KSF", root / "SETA" / "Piano",
+        {"a path beside the multisample", "MS001000.KSF", fs::path("SETA") / "Piano",
          outcome(root / "SETA" / "Piano" / "MS001000.KSF", "high", "Resolved exact relative or absolute path")},
-        {"dot-dot that stays inside", "../Other/Strings.KSF", root / "SETA",
+        {"dot-dot that stays inside", "../Other/Strings.KSF", "SETA",
          outcome(root / "Other" / "Strings.KSF", "high", "Resolved exact relative or absolute path")},
-        {"a folder made a link leading out", "Snare.KSF", root / "Drums",
+        {"a folder made a link leading out", "Snare.KSF", "Drums",
          outcome(std::nullopt, "unknown", "Refused: the matching file is a link that leads outside the set's folder")},
         {"beside the multisample through a link of the user's to the held folder", "MS001000.KSF",
          dir / "via" / "SETA" / "Piano",
          outcome(root / "SETA" / "Piano" / "MS001000.KSF", "high", "Resolved exact relative or absolute path")},
-        {"a link that leaves the set", "Evil.KSF", root / "Other",
+        {"a link that leaves the set", "Evil.KSF", "Other",
          outcome(std::nullopt, "unknown", "Refused: the matching file is a link that leads outside the set's folder")},
     };
     for (const auto& c : cases) {
@@ -278,7 +279,7 @@ TEST_F(TwoSets, PlacesReferencesByTheFolderHeldForTheSet) {
         const Resolution got = catalog.resolve_reference(c.reference, "set-a", root, c.source);
         EXPECT_EQ(dump_json(got.to_json()), dump_json(c.expected.to_json()));
     }
-    const FileRecord* strings = catalog.find_by_path(root / "Other" / "Strings.KSF", set_ref_of(project.donor_records[0]));
+    const FileRecord* strings = catalog.find_by_path(fs::path("Other") / "Strings.KSF", set_ref_of(project.donor_records[0]));
     ASSERT_NE(strings, nullptr);
     EXPECT_EQ(strings->path, at(root / "Other" / "Strings.KSF"));
 }

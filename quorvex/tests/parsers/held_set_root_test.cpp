@@ -47,8 +47,9 @@ TEST(HeldSetRoot, TheFolderOpenedFirstAnswersWhateverStandsAtItsNameSince) {
     EXPECT_THROW(root.open(temp / "Elsewhere" / "LIVE.KSC", 1024), FileRefusal);
 }
 
-// A set named by its record's id is read beneath the folder the request holds for that set, even
-// when its folder is opened after another took its name; a request begun since then refuses it.
+// A set named by its record's id has its files, handed by their names below its folder, read
+// beneath the folder the request holds for that set, even when its folder is opened after another
+// took its name; a request begun since then refuses it.
 TEST(HeldSetRoot, ASetNamedByItsIdIsReadBeneathTheFolderTheRequestHoldsForIt) {
     TempDir temp;
     const fs::path set = temp / "LIVE";
@@ -64,15 +65,15 @@ TEST(HeldSetRoot, ASetNamedByItsIdIsReadBeneathTheFolderTheRequestHoldsForIt) {
         fs::rename(set, temp / "LIVE moved");
         fs::create_symlink(user, set);
         HeldSetRoot root(set, "set-live");
-        EXPECT_EQ(text_of(root.read(set / "LIVE" / "MS1.KMP", 1024)), "held");
+        EXPECT_EQ(text_of(root.read(fs::path("LIVE") / "MS1.KMP", 1024)), "held");
         HeldSetRoots held;
         EXPECT_EQ(held.of(set, "set-live").set_id(), "set-live");
-        EXPECT_EQ(text_of(held.of(set, "set-live").read(set / "LIVE" / "MS1.KMP", 1024)), "held");
+        EXPECT_EQ(text_of(held.of(set, "set-live").read(fs::path("LIVE") / "MS1.KMP", 1024)), "held");
     }
     const SetFolderScope later(roots);
     HeldSetRoot root(set, "set-live");
-    EXPECT_THROW(root.open(set / "LIVE" / "MS1.KMP", 1024), SetFolderRefused);
-    EXPECT_THROW(root.regular_file_status(set / "LIVE" / "MS1.KMP"), SetFolderRefused);
+    EXPECT_THROW(root.open(fs::path("LIVE") / "MS1.KMP", 1024), SetFolderRefused);
+    EXPECT_THROW(root.regular_file_status(fs::path("LIVE") / "MS1.KMP"), SetFolderRefused);
     EXPECT_EQ(testkit::read_file(user / "LIVE" / "MS1.KMP"), "the user's");
 }
 

@@ -537,9 +537,10 @@ TEST(SetFiles, EveryReaderGivenTheSetReadsBeneathTheFolderHeldForItsId) {
     EXPECT_THROW((void)regular_or_none([&] { return open_set_file(set, "LIVE.PCG", ANY_SIZE); }), SetFolderRefused);
 }
 
-// The parsers handed the set a file is of read it beneath the folder held for the set's id, as
-// the readers do: the set's folder renamed away, a look-alike put at its name and the folder named
-// through a link to the one above, each still gives the held folder's file.
+// The parsers handed the set a file is of, with the file's name below its folder, read it beneath
+// the folder held for the set's id, as the readers do: the set's folder renamed away, a look-alike
+// put at its name and the folder named through a link to the one above, each still gives the held
+// folder's file.
 TEST(SetFiles, TheParsersGivenTheSetReadItsFilesBeneathTheFolderHeldForItsId) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -565,9 +566,9 @@ TEST(SetFiles, TheParsersGivenTheSetReadItsFilesBeneathTheFolderHeldForItsId) {
 
     const fs::path root = base / "alias" / "LIVE";
     const SetRef set{"set-live", root};
-    EXPECT_TRUE(pcg_has_set_list_maps(root / "LIVE.PCG", set));
-    EXPECT_EQ(read_kmp(root / "PIANO.KMP", set).index, std::optional<std::uint32_t>(7));
-    EXPECT_EQ(read_ksc_text(root / "LIVE.KSC", set).lines.size(), 2u);
+    EXPECT_TRUE(pcg_has_set_list_maps("LIVE.PCG", set));
+    EXPECT_EQ(read_kmp("PIANO.KMP", set).index, std::optional<std::uint32_t>(7));
+    EXPECT_EQ(read_ksc_text("LIVE.KSC", set).lines.size(), 2u);
     // Named by the path alone, the files are the look-alike's.
     EXPECT_FALSE(pcg_has_set_list_maps(root / "LIVE.PCG"));
     EXPECT_NE(read_kmp(root / "PIANO.KMP").index, std::optional<std::uint32_t>(7));

@@ -254,9 +254,9 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         if (!patch.selected || patch.target_slot.empty()) continue;
         const std::optional<std::int64_t> bank = trimmed_digits_number(patch.source_reference_bank);
         const std::optional<std::int64_t> slot = trimmed_digits_number(patch.source_reference_slot);
-        if (bank && slot)
-            placed.emplace(resolved(patch.source_pcg_path, set_ref_for(set_ref_of(patch), patch.source_pcg_path)), *bank,
-                           *slot);
+        if (!bank || !slot) continue;
+        const std::filesystem::path name = name_in_set(patch, patch.source_pcg_path);
+        placed.emplace(resolved(name.string(), set_ref_for(set_ref_of(patch), name)), *bank, *slot);
     }
     SampleNeeds samples(project, needs);
     std::set<Place> probed;

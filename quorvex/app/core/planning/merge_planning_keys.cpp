@@ -67,7 +67,8 @@ std::optional<PcgObjectKey> object_key_from_patch(const PatchSelection& patch, P
         return std::nullopt;
     }
     PcgObjectKey key;
-    key.source_pcg_path = planned_set_file_place(set_ref_for(set_ref_of(patch), source), source);
+    const std::filesystem::path name = name_in_set(patch, source);
+    key.source_pcg_path = planned_set_file_place(set_ref_for(set_ref_of(patch), name), name.string());
     key.object_type = type;
     key.bank_label = bank;
     key.slot_index = *slot_index;
@@ -188,7 +189,9 @@ std::vector<std::string> unique_source_pcgs_from_patches(const std::vector<const
     std::set<std::string> paths;
     for (const PatchSelection* patch : patches) {
         const std::string text = strip_unicode(first_given({&patch->source_pcg_path, &patch->pcg_file}));
-        if (!text.empty()) paths.insert(planned_set_file_place(set_ref_for(set_ref_of(*patch), text), text));
+        if (text.empty()) continue;
+        const std::filesystem::path name = name_in_set(*patch, text);
+        paths.insert(planned_set_file_place(set_ref_for(set_ref_of(*patch), name), name.string()));
     }
     return {paths.begin(), paths.end()};
 }

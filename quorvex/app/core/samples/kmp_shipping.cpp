@@ -74,7 +74,8 @@ bool same_kmp(const DonorRecord& left_set, const FileRecord& left, const DonorRe
 }  // namespace
 
 bool kmp_folder_has_samples(const DonorRecord& donor, const FileRecord& kmp) {
-    const fs::path folder = sample_folder(set_ref_for(donor, kmp), kmp.path);
+    // Its sample folder named below the set's folder, as the record names the .KMP.
+    const fs::path folder = sample_folder(set_ref_for(donor, kmp), name_in_set(donor, kmp));
     return folder_has_ksf(set_ref_for(donor, folder), folder);
 }
 

@@ -45,7 +45,9 @@ std::optional<Bytes> source_record(const PatchSelection& patch, SourceRecordCach
     std::error_code error;
     const fs::path path = fs::absolute(strip_unicode(first_non_empty({&patch.source_setlist_pcg_path, &source})), error).lexically_normal();
     if (error) return std::nullopt;
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(path, set_ref_for(set_ref_of(patch), path));
+    // Read by its name below its set's folder, as the placement composed it.
+    const fs::path name = name_in_set(patch, path);
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(name, set_ref_for(set_ref_of(patch), name));
     for (const PcgSetListMap& map : inventory->set_list_bank_maps) {
         if (map.index != *list) continue;
         if (*slot < 0 || *slot >= static_cast<std::int64_t>(map.slots.size())) return std::nullopt;
@@ -53,7 +55,7 @@ std::optional<Bytes> source_record(const PatchSelection& patch, SourceRecordCach
         auto& records = cache.records[path.string()];
         if (auto known = records.find(offset); known != records.end()) return known->second;
         std::optional<Bytes> record = unless_set_file_fault([&] {
-            return read_set_file_range(set_ref_for(set_ref_of(patch), path), path, SetFileKind::Pcg,
+            return read_set_file_range(set_ref_for(set_ref_of(patch), name), name, SetFileKind::Pcg,
                                        static_cast<std::uint64_t>(std::max<std::int64_t>(offset, 0)),
                                        static_cast<std::size_t>(std::max<std::int64_t>(map.slot_record_size, 0)));
         });

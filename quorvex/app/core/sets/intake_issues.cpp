@@ -637,7 +637,7 @@ std::vector<std::pair<std::string, std::string>> early_save_warnings(const Proje
                 sounds.push_back(strip_unicode(patch.custom_name.empty() ? patch.name : patch.custom_name));
         if (sounds.empty()) continue;
         const std::string primary = primary_pcg_path(donor);
-        if (primary.empty() || !is_early_duderu_pcg(primary, set_ref_for(donor, primary))) continue;
+        if (primary.empty() || !is_early_duderu_pcg(name_in_set(donor, fs::path(primary)), set_ref_of(donor))) continue;
         out.emplace_back(donor.name, fs::path(primary).filename().string() + " " + std::string(EARLY_DUDERU_NOTE) +
                                          " Its sounds in this set: " + joined(sounds, ", ") + ".");
     }

@@ -398,8 +398,9 @@ std::vector<std::string> library_bank_ids(const DonorRecord& donor) {
     });
     std::vector<std::string> ids;
     for (const FileRecord* script : scripts) {
-        if (!is_userbank_ksc(set_ref_for(donor, script->path), script->path)) continue;
-        std::string id = lower_unicode(hd1_ms_decoding::userbank_uuid_from_ksc(set_ref_for(donor, script->path), script->path).value_or(""));
+        const std::filesystem::path name = name_in_set(donor, *script);
+        if (!is_userbank_ksc(set_ref_for(donor, *script), name)) continue;
+        std::string id = lower_unicode(hd1_ms_decoding::userbank_uuid_from_ksc(set_ref_for(donor, *script), name).value_or(""));
         if (id.empty() || std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
         ids.push_back(std::move(id));
     }

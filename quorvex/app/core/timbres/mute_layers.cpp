@@ -92,7 +92,8 @@ bool sample_folder_has_samples(HeldSetRoot& root, const std::filesystem::path& k
     // Outside the set's folder it is no file of the set, and lends no sample; a set with no folder
     // (a .PCG named by itself) has its files where the user named them.
     const Dir listed = root.open_folder(folder);
-    if (!listed.valid() && is_out_of_open_files(errno)) throw_os_error(errno, folder.string());
+    if (!listed.valid() && is_out_of_open_files(errno))
+        throw_os_error(errno, whole_in_set(SetRef{root.set_id(), root.path()}, folder).string());
     return listed.valid() && !matching_names_in(listed, "*.KSF").empty();
 }
 
@@ -346,10 +347,11 @@ SamplingNumbers held_sampling_numbers(const DonorRecord& donor) {
     HeldSetRoot root(donor.root_path, donor.id);
     for (const FileRecord& kmp : donor.kmp_files) {
         std::optional<std::int64_t> number;
-        if (std::optional<std::uint32_t> stored = read_kmp(kmp.path, set_ref_of(donor)).index) number = *stored;
+        const std::filesystem::path name = name_in_set(donor, kmp);
+        if (std::optional<std::uint32_t> stored = read_kmp(name, set_ref_of(donor)).index) number = *stored;
         if (!number) number = number_from_kmp_name(kmp.name);
         if (!number) continue;
-        if (*number == 0 && !sample_folder_has_samples(root, kmp.path)) continue;
+        if (*number == 0 && !sample_folder_has_samples(root, name)) continue;
         held.insert(*number);
     }
     return held;

@@ -403,7 +403,7 @@ const std::optional<std::string>& SetReader::own_uuid(std::string_view pcg_path)
         std::optional<std::string> uuid;
         if (const DonorRecord* donor = donor_for(pcg_path)) {
             std::vector<std::filesystem::path> scripts;
-            for (const FileRecord& file : donor->ksc_files) scripts.push_back(as_path(file.path));
+            for (const FileRecord& file : donor->ksc_files) scripts.push_back(name_in_set(*donor, file));
             // A script that cannot be read leaves the one beside the .PCG to answer.
             if (auto named = unless_set_file_fault([&] { return ms::own_bank_uuid(set_ref_of(*donor), scripts); }))
                 uuid = *named;
@@ -411,8 +411,8 @@ const std::optional<std::string>& SetReader::own_uuid(std::string_view pcg_path)
         if (!uuid || uuid->empty()) {
             const DonorRecord* donor = donor_for(pcg_path);
             // A .PCG no set of the project records is a file of no set.
-            uuid = userbank_uuid_beside(donor != nullptr ? set_ref_for(*donor, as_path(pcg_path)) : SetRef{},
-                                        as_path(pcg_path));
+            uuid = donor != nullptr ? userbank_uuid_beside(set_ref_of(*donor), name_in_set(*donor, as_path(pcg_path)))
+                                    : userbank_uuid_beside(SetRef{}, as_path(pcg_path));
         }
         found = uuid_.emplace(key, std::move(uuid)).first;
     }

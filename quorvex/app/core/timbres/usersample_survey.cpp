@@ -184,9 +184,10 @@ UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSam
         const std::string path = strip_unicode(first_non_empty({&patch->source_pcg_path, &patch->pcg_file}));
         if (path.empty()) continue;
         auto model = models.find(path);
-        // The sound's .PCG is read as a file of its set, beneath the folder held for it.
-        const SetRef set = set_ref_for(set_ref_of(*patch), path);
-        if (model == models.end()) model = models.emplace(path, detect_model_profile(path, set)).first;
+        // The sound's .PCG is read as a file of its set, by its name below the folder held for it.
+        const fs::path pcg_name = name_in_set(*patch, path);
+        const SetRef set = set_ref_for(set_ref_of(*patch), pcg_name);
+        if (model == models.end()) model = models.emplace(path, detect_model_profile(pcg_name, set)).first;
         if (model->second != MODEL_DUDERU) continue;
         std::optional<Bytes> blob = program_blob(*patch);
         if (!blob) continue;
@@ -208,7 +209,7 @@ UserSampleSurvey duderu_user_sample_sounds(const Project& project, const UserSam
             }
             uuid = known->second;
         }
-        if (!uuid || uuid->empty()) uuid = lookups.uuid_beside ? lookups.uuid_beside(path) : userbank_uuid_beside(set, path);
+        if (!uuid || uuid->empty()) uuid = lookups.uuid_beside ? lookups.uuid_beside(path) : userbank_uuid_beside(set, pcg_name);
 
         std::string name = strip_unicode(first_non_empty({&patch->custom_name, &patch->name, &patch->source_reference_name}));
         if (name.empty()) name = patch->target_slot;

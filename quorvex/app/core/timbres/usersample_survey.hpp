@@ -82,7 +82,9 @@ std::optional<Bytes> program_blob_for_patch(const PatchSelection& patch);
 // sorted by name), the folder listed as the set's files are reached: beneath the folder held for
 // the set (found by the set's id, never by the path's spelling), a link there lending no script;
 // for a set with no folder (a .PCG of no set), the folder beside it as open_set_folder opens
-// one. None when there is none or the folder cannot be read.
+// one. `pcg_path` is the .PCG's name below the set's folder (its whole path for a set with no
+// folder): each script is named below that folder alike, as its record would name it. None when
+// there is none or the folder cannot be read.
 std::optional<std::string> userbank_uuid_beside(const SetRef& set, const std::filesystem::path& pcg_path);
 
 // Labels of the Programs of a Combination's timbres that play user samples (classify_program_transfer

@@ -172,7 +172,7 @@ TEST(MuteLayers, ASetFolderIsListedAsHeldNoLinkLendingAnything) {
     write_file(samples / "INNER000" / "MS000000.KSF", "x");
     write_file(samples / "LINKED000" / "MS000000.KSF", "x");
     EXPECT_EQ(held_sampling_numbers(donor), (SamplingNumbers{1}));
-    EXPECT_EQ(userbank_uuid_beside(set_ref_of(donor), set / "SET.PCG"), uuid);
+    EXPECT_EQ(userbank_uuid_beside(set_ref_of(donor), "SET.PCG"), uuid);
 }
 
 TEST(MuteLayers, OwningSetOfAPcg) {
