@@ -1,5 +1,6 @@
 // donor_import_road: the donor.import request and its roads (DonorImport members).
 #include "service/donors/donor_import.hpp"
+#include "service/project/recorded_set_files.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -161,7 +162,7 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
 void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity, const Bytes& bytes, LoadedSets& sets,
                            DonorRecord& record) {
     try {
-        const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(record, pcg));
+        const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_file_of(record, pcg).set);
         if (look_at_set_file_identity(set_ref_of(record), pcg) != std::optional<FileIdentity>(identity)) return;
         base_assembly::remember_lendable_inits(set_ref_for(record, pcg), pcg, identity, ByteView(bytes), *inventory);
         // The Init stamp is taken beneath the folder held for the set, as every later read is.
@@ -633,7 +634,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     const bool changes_dropped = state_.sets().keep_changes_of_reimported(previous, package_id);
     if (!previous.empty())
         rename_bank_placements(project, previous, set_ref_of(entered), primary,
-                               *state_.sets().inventory(primary, set_ref_for(entered, primary)));
+                               *state_.sets().inventory(primary, set_file_of(entered, primary).set));
 
     progress("Saving", 94, std::string("Saving the project") + ELLIPSIS);
     state_.save();
@@ -727,9 +728,9 @@ std::vector<std::string> DonorImport::empty_pages_notes(const DonorRecord& donor
     std::shared_ptr<const PcgInventory> sounds;
     std::shared_ptr<const PcgInventory> set_lists;
     try {
-        sounds = state_.sets().inventory(pcg, set_ref_for(donor, pcg));
+        sounds = state_.sets().inventory(pcg, set_file_of(donor, pcg).set);
         const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
-        set_lists = state_.sets().inventory(lists_pcg, set_ref_for(donor, lists_pcg));
+        set_lists = state_.sets().inventory(lists_pcg, set_file_of(donor, lists_pcg).set);
     } catch (const ValueError&) {
         return {};
     } catch (const std::exception& fault) {

@@ -33,6 +33,7 @@
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/donors/donor_library.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
@@ -474,7 +475,7 @@ namespace sweep = library_sweep;
 sweep::SetObjects cleanup_objects(DonorLibrary& library, LoadedSets& sets, const DonorRecord& donor,
                                   const std::string& as_tidied = {}, std::shared_ptr<const Bytes>* held_out = nullptr) {
     const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
-    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(donor, pcg));
+    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_file_of(donor, pcg).set);
     // Held while the slot states are worked out, which then read no file of their own.
     // The copy with the kept changes lies in the engine's own folder, outside the set's: read by its path.
     const std::shared_ptr<const Bytes> held = read_shared_set_file(set_ref_for(donor, pcg), pcg, SetFileKind::Pcg);
@@ -532,7 +533,7 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
     const std::optional<std::string> uuid = LoadedSets::userbank_uuid(donor);
     if (!donor.pcg_files.empty()) {
         const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
-        std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(donor, pcg));
+        std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_file_of(donor, pcg).set);
         const std::shared_ptr<const Bytes> held = read_shared_set_file(set_ref_for(donor, pcg), pcg, SetFileKind::Pcg);
         const Bytes& data = *held;
         std::shared_ptr<const slot_occupancy::BankOccupancy> states;

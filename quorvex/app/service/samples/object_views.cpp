@@ -24,6 +24,7 @@
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/donors/donor_library.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/samples/donor_sample_browsing.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
@@ -127,7 +128,7 @@ std::shared_ptr<DonorSampleBrowsing> ObjectViews::sample_browsing(const Json& pa
         options.pcg_path = LoadedSets::primary_pcg(*donor);
         options.pcg_set = set_ref_for(*donor, *options.pcg_path);
     }
-    options.inventory = [this, donor](const std::string& pcg) { return state_.sets().inventory(pcg, set_ref_for(*donor, pcg)); };
+    options.inventory = [this, donor](const std::string& pcg) { return state_.sets().inventory(pcg, set_file_of(*donor, pcg).set); };
     options.userbank_uuid = [donor] { return LoadedSets::userbank_uuid(*donor); };
     options.factory_count = [this, donor]() -> std::int64_t {
         return static_cast<std::int64_t>(factory_multisample_refs(*donor).size());
@@ -189,7 +190,7 @@ Json ObjectViews::on_sample_multisample(const Json& params) {
 
 Json ObjectViews::factory_multisample_refs(const DonorRecord& donor) {
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_for(donor, pcg));
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_file_of(donor, pcg).set);
     PcgBytes data = read_pcg_bytes(pcg, set_ref_for(donor, pcg));
     if (!data) return Json::array();
     const ByteView bytes(*data);

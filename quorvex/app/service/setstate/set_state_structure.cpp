@@ -16,6 +16,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "service/context/host_context.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
 #include "service/setstate/set_state.hpp"
@@ -216,7 +217,7 @@ Json SetState::on_donor_keyboard_preview(const Json& params) {
     std::string main_pcg = LoadedSets::primary_pcg(*donor);
     const SetRef main_set = set_ref_for(*donor, main_pcg);
     std::shared_ptr<const PcgInventory> main = state_.sets().inventory(main_pcg, main_set);
-    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, set_ref_for(*donor, lists_pcg));
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, set_file_of(*donor, lists_pcg).set);
     std::int64_t index = whole_number_param(params, "setListIndex", 0);
     const PcgSetListMap* map = lists->set_list_bank(index);
     if (!map) throw ValueError("Source Set List not found.");

@@ -126,12 +126,12 @@ Json TidyService::tidy_recipe(const std::string& package_id, const std::string& 
 // ---------------------------------------------------------------------------------------------
 // Kept states
 
-TidyService::ReadFile TidyService::read_once(const std::string& path, const SetRef& set) {
+TidyService::ReadFile TidyService::read_once(const std::string& path, const SetFileAt& file) {
     // The bytes and the identity they are kept under come from one descriptor, opened beneath the
     // set's held folder: a folder put at the set's name since lends neither, and is refused. The
     // test hook for a set folder swapped while a request holds it (QUORVEX_PAUSE_TIDY_READ).
     pause_at_injected_step("QUORVEX_PAUSE_TIDY_READ", path);
-    const SetFileRead got = tidy_read([&] { return read_set_file_once(set, path, SetFileKind::Pcg); });
+    const SetFileRead got = tidy_read([&] { return read_set_file_once(file.set, file.name, SetFileKind::Pcg); });
     // Where the drive's times cannot show a rewrite in place, the bytes just read are the file's
     // now: nothing read before answers for it.
     const bool told = got.identity && !identity_cannot_tell_a_rewrite(*got.identity);
@@ -156,13 +156,14 @@ TidyService::State TidyService::tidy_state(const std::string& package_id, Json& 
                                            const std::string& companion, bool with_state) {
     State out;
     const DonorRecord* donor = state_.sets().loaded_donor(package_id);
-    const SetRef set = donor ? set_ref_of(*donor) : SetRef{};
-    const ReadFile main = read_once(primary, set_ref_for(set, primary));
+    // Each file read as the set's record names it, beneath the folder held for the set.
+    auto in_set = [&](const std::string& path) { return donor ? set_file_of(*donor, path) : SetFileAt{SetRef{}, path}; };
+    const ReadFile main = read_once(primary, in_set(primary));
     out.pcg = main.bytes;
     out.pcg_sha = main.sha;
     std::string companion_sha;
     if (!companion.empty()) {
-        const ReadFile lists = read_once(companion, set_ref_for(set, companion));
+        const ReadFile lists = read_once(companion, in_set(companion));
         out.companion = lists.bytes;
         companion_sha = lists.sha;
     }
