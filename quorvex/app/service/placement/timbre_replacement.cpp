@@ -751,7 +751,8 @@ Json TimbreReplacement::on_plexa_timbre_replace_candidates(const Json& params) {
         std::string detected;
         try {
             const fs::path pcg = LoadedSets::primary_pcg(*donor);
-            detected = detect_model_profile(pcg, set_ref_for(*donor, pcg));
+            const SetFileAt main = set_file_of(*donor, pcg.string());
+            detected = detect_model_profile(main.name, main.set);
         } catch (const ValueError&) {
             continue;
         } catch (const std::system_error&) {
