@@ -27,6 +27,7 @@
 #include "core/timbres/mute_layers.hpp"
 #include "core/timbres/mute_timbres.hpp"
 #include "models/project_schema.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/samples/donor_sample_browsing.hpp"
 #include "service/edit/edit_my_set.hpp"
 #include "service/context/host_context.hpp"
@@ -323,9 +324,10 @@ const DoctorService::ScanFacts& DoctorService::facts_for(Kept& kept, const Frame
             facts.held.reset();
         }
     }
-    facts.platform = detect_model_profile(work.primary, set_ref_for(donor, work.primary));
+    const SetFileAt main = set_file_of(donor, work.primary);
+    facts.platform = detect_model_profile(main.name, main.set);
     facts.userbank = LoadedSets::userbank_uuid(donor);
-    if (!facts.userbank || facts.userbank->empty()) facts.userbank = userbank_uuid_beside(set_ref_for(donor, work.primary), work.primary);
+    if (!facts.userbank || facts.userbank->empty()) facts.userbank = userbank_uuid_beside(main.set, work.primary);
     for (const FileRecord& record : donor.kmp_files) {
         const std::string sid = sample_uses::sample_id(record.relative_path);
         auto same = std::find_if(facts.kmp_paths.begin(), facts.kmp_paths.end(),

@@ -1,5 +1,6 @@
 // donor_import_road: the donor.import request and its roads (DonorImport members).
 #include "service/donors/donor_import.hpp"
+#include "service/project/recorded_set_files.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -127,7 +128,7 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
         auto [found, fresh] = same_file.try_emplace(std::pair(patch.donor_record_id, patch.source_pcg_path), false);
         if (fresh) {
             const std::optional<FileIdentity> now =
-                look_at_set_file_identity(set_ref_for(set_ref_of(patch), patch.source_pcg_path), patch.source_pcg_path);
+                look_at_set_file_identity(placed_set_file(project, patch, patch.source_pcg_path).set, patch.source_pcg_path);
             found->second = now && now->device == imported->device && now->inode == imported->inode;
         }
         return found->second;
@@ -161,12 +162,12 @@ void rename_bank_placements(Project& project, const std::vector<DonorRecord>& re
 void note_what_exports_ask(const std::string& pcg, const FileIdentity& identity, const Bytes& bytes, LoadedSets& sets,
                            DonorRecord& record) {
     try {
-        const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(record, pcg));
+        const std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_file_of(record, pcg).set);
         if (look_at_set_file_identity(set_ref_of(record), pcg) != std::optional<FileIdentity>(identity)) return;
-        base_assembly::remember_lendable_inits(set_ref_for(record, pcg), pcg, identity, ByteView(bytes), *inventory);
+        base_assembly::remember_lendable_inits(set_file_of(record, pcg).set, pcg, identity, ByteView(bytes), *inventory);
         // The Init stamp is taken beneath the folder held for the set, as every later read is.
         const std::shared_ptr<const slot_occupancy::KnownInits> known =
-            slot_occupancy::file_known(set_ref_for(record, pcg), pcg, inventory.get(), ByteView(bytes));
+            slot_occupancy::file_known(set_file_of(record, pcg).set, pcg, inventory.get(), ByteView(bytes));
         remember_set_list_maps(identity, ByteView(bytes));
         const std::string model = detect_model_profile_in(ByteView(bytes));
         remember_model_profile(identity, model);
@@ -577,14 +578,14 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
         progress("Failed", 100, "The .PCG cannot be read");
         throw ValueError(problem.sentence);
     }
-    if (!has_set_layout(set_ref_for(record, primary), primary)) {
+    if (!has_set_layout(set_file_of(record, primary).set, primary)) {
         progress("Failed", 100, "The .PCG cannot be read");
         throw ValueError(no_set_layout_words(fs::path(primary).filename().string()));
     }
-    if (!unreadable_object_sizes(primary, set_ref_for(record, primary)).empty()) {
+    if (!unreadable_object_sizes(primary, set_file_of(record, primary).set).empty()) {
         progress("Failed", 100, "Not a Duderu or Nautilus set");
         const std::string file_name = fs::path(primary).filename().string();
-        if (detect_model_profile(primary, set_ref_for(record, primary)) == MODEL_OASYS)
+        if (detect_model_profile(primary, set_file_of(record, primary).set) == MODEL_OASYS)
             throw ValueError(file_name +
                              " is a set for the Korg OASYS, which Plexa Studio cannot read. If your Duderu loads it, "
                              "save it again there and import the saved copy.");
@@ -633,7 +634,7 @@ Json DonorImport::import_one_set(const fs::path& root, const Json& params, const
     const bool changes_dropped = state_.sets().keep_changes_of_reimported(previous, package_id);
     if (!previous.empty())
         rename_bank_placements(project, previous, set_ref_of(entered), primary,
-                               *state_.sets().inventory(primary, set_ref_for(entered, primary)));
+                               *state_.sets().inventory(primary, set_file_of(entered, primary).set));
 
     progress("Saving", 94, std::string("Saving the project") + ELLIPSIS);
     state_.save();
@@ -680,9 +681,9 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
         for (std::string& note : sample_file_notes(record, !notes.empty())) notes.push_back(std::move(note));
 
         const std::string primary_name = fs::path(primary).filename().string();
-        if (is_early_duderu_pcg(primary, set_ref_for(record, primary))) notes.push_back(primary_name + " " + std::string(EARLY_DUDERU_NOTE));
+        if (is_early_duderu_pcg(primary, set_file_of(record, primary).set)) notes.push_back(primary_name + " " + std::string(EARLY_DUDERU_NOTE));
 
-        if (std::int64_t count = set_lists_only_slots(primary, set_ref_for(record, primary)); count != 0)
+        if (std::int64_t count = set_lists_only_slots(primary, set_file_of(record, primary).set); count != 0)
             notes.push_back(set_lists_without_sounds_note(primary_name, static_cast<long>(count)));
         else
             for (std::string& note : empty_pages_notes(record, primary)) notes.push_back(std::move(note));
@@ -723,13 +724,13 @@ std::vector<std::string> DonorImport::one_set_notes(const DonorRecord& record, c
 }
 
 std::vector<std::string> DonorImport::empty_pages_notes(const DonorRecord& donor, const std::string& pcg) {
-    if (!has_set_layout(set_ref_for(donor, pcg), pcg)) return {};
+    if (!has_set_layout(set_file_of(donor, pcg).set, pcg)) return {};
     std::shared_ptr<const PcgInventory> sounds;
     std::shared_ptr<const PcgInventory> set_lists;
     try {
-        sounds = state_.sets().inventory(pcg, set_ref_for(donor, pcg));
+        sounds = state_.sets().inventory(pcg, set_file_of(donor, pcg).set);
         const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
-        set_lists = state_.sets().inventory(lists_pcg, set_ref_for(donor, lists_pcg));
+        set_lists = state_.sets().inventory(lists_pcg, set_file_of(donor, lists_pcg).set);
     } catch (const ValueError&) {
         return {};
     } catch (const std::exception& fault) {

@@ -15,6 +15,7 @@
 #include "persistence/sqlite_db.hpp"
 #include "service/context/host_context.hpp"
 #include "service/project/project_state.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/project/target_keyboard.hpp"
 #include "service/context/params.hpp"
 #include "files/named/named_places.hpp"
@@ -143,26 +144,30 @@ std::string DonorLibrary::donor_platform(const std::string& package_id) {
     try {
         std::string candidate;
         SetRef set;
+        fs::path name;  // the candidate as the set's readers take it
         if (const DonorRecord* donor = state_.sets().loaded_donor(package_id)) {
             candidate = primary_pcg_path(*donor);
-            set = set_ref_for(*donor, candidate);
+            const SetFileAt file = set_file_of(*donor, candidate);
+            set = file.set;
+            name = file.name;
         }
         if (candidate.empty()) {
             Statement query(host_.db().conn(), LARGEST_PCG_QUERY);
             query.bind(1, package_id);
             if (query.step()) candidate = query.column_text(0);
+            name = candidate;
         }
         if (!candidate.empty()) {
             // Looked at as the set's file, beneath the folder held for it; not kept when missing:
             // tried again next time.
-            const std::optional<struct stat> looked = look_at_regular_set_file_once(set, candidate);
+            const std::optional<struct stat> looked = look_at_regular_set_file_once(set, name);
             if (!looked) return "unknown";
             const FileIdentity identity = identity_of(*looked);
             if (auto cached = platform_cache_.find(package_id); cached != platform_cache_.end() &&
                                                                 cached->second.pcg == candidate &&
                                                                 cached->second.identity == identity)
                 return cached->second.platform;
-            answer = detect_model_profile(candidate, set);
+            answer = detect_model_profile(name, set);
             if (answer != MODEL_DUDERU && answer != MODEL_NAUTILUS) answer = "nautilus";
             if (file_has_settled(identity)) platform_cache_[package_id] = KeptPlatform{candidate, identity, answer};
             return answer;
@@ -267,13 +272,15 @@ std::string placement_bank_name_on(const PatchSelection& placement, std::string_
     return korg_bank_name(reference->first, Json(reference->second), platform);
 }
 
-std::string placement_bank_name(const PatchSelection& placement, std::map<std::string, std::string>* platforms) {
+std::string placement_bank_name(const Project& project, const PatchSelection& placement,
+                                std::map<std::string, std::string>* platforms) {
     if (!reference_bank(placement)) return {};
     const std::string& pcg = placement.source_pcg_path;
     // The sound's .PCG looked at as its set's file, beneath the folder held for the set.
     auto platform_of = [&] {
-        const SetRef set = set_ref_for(set_ref_of(placement), pcg);
-        return !pcg.empty() && look_at_regular_set_file_once(set, pcg) ? detect_model_profile(pcg, set) : std::string("duderu");
+        const SetFileAt file = placed_set_file(project, placement, pcg);
+        return !pcg.empty() && look_at_regular_set_file_once(file.set, file.name) ? detect_model_profile(file.name, file.set)
+                                                                                   : std::string("duderu");
     };
     std::string platform;
     if (platforms) {

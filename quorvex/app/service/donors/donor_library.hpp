@@ -29,12 +29,14 @@ struct PcgBankMap;
 struct PcgObjectSlot;
 class ProjectState;
 struct PatchSelection;
+struct Project;
 struct DonorRecord;
 enum class ProjectReplaced;
 
 // The keyboard's label of a placed sound's source bank; "" when it has none.
 // `platforms` (when given) keeps each source .PCG's keyboard for a caller that asks for many.
-std::string placement_bank_name(const PatchSelection& placement, std::map<std::string, std::string>* platforms = nullptr);
+std::string placement_bank_name(const Project& project, const PatchSelection& placement,
+                                std::map<std::string, std::string>* platforms = nullptr);
 // The same bank id as the keyboard `platform` names it: the bank the sound's reference plays in a
 // set built for that keyboard; "" when it has none.
 std::string placement_bank_name_on(const PatchSelection& placement, std::string_view platform);

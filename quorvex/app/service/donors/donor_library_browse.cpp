@@ -22,6 +22,7 @@
 #include "service/context/params.hpp"
 #include "service/donors/donor_library.hpp"
 #include "service/project/project_state.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "utils/faults.hpp"
 #include "files/log/json_logging.hpp"
 #include "utils/json_values.hpp"
@@ -143,14 +144,15 @@ Json DonorLibrary::on_donor_setlists(const Json& params) {
     LoadedSets& sets = state_.sets();
     const DonorRecord donor = sets.get_donor(package_id);
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(donor, pcg));
-    PcgBytes data = read_pcg_bytes(pcg, set_ref_for(donor, pcg));
+    const SetFileAt main = set_file_of(donor, pcg);
+    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, main.set);
+    PcgBytes data = read_pcg_bytes(main.name.string(), main.set);
     const SampleTransferClassifier classifier(donor, inventory, data, state_.project().output.target_device);
     const SetListTargetNamer namer(inventory);
     const std::int64_t limit = whole_number_param(params, "maxSetLists", 128);
     const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
-    std::shared_ptr<const PcgInventory> lists = sets.inventory(lists_pcg, set_ref_for(donor, lists_pcg));
-    const std::string platform = detect_model_profile(pcg, set_ref_for(donor, pcg));
+    std::shared_ptr<const PcgInventory> lists = sets.inventory(lists_pcg, set_file_of(donor, lists_pcg).set);
+    const std::string platform = detect_model_profile(main.name, main.set);
 
     const auto& maps = lists->set_list_bank_maps;
     const auto count = static_cast<std::int64_t>(maps.size());
@@ -254,15 +256,16 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
     LoadedSets& sets = state_.sets();
     const DonorRecord donor = sets.get_donor(package_id);
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(donor, pcg));
-    PcgBytes data = read_pcg_bytes(pcg, set_ref_for(donor, pcg));
+    const SetFileAt main = set_file_of(donor, pcg);
+    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, main.set);
+    PcgBytes data = read_pcg_bytes(main.name.string(), main.set);
     const std::string& target_device = state_.project().output.target_device;
     const SampleTransferClassifier classifier(donor, inventory, data, target_device);
     const SampleBytesEstimator estimator(donor, inventory, data);
     const ByteView bytes = data ? ByteView(*data) : ByteView();
     const bool include_placeholders = json_truthy(optional_param(params, "includePlaceholders"));
     const auto conditions = slot_conditions(pcg, inventory.get());
-    const std::string platform = detect_model_profile(pcg, set_ref_for(donor, pcg));
+    const std::string platform = detect_model_profile(main.name, main.set);
     const std::int64_t ref_type = object_type == "Combination" ? REF_COMBINATION : REF_PROGRAM;
 
     std::int64_t hidden = 0;

@@ -33,6 +33,7 @@
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/donors/donor_library.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
@@ -474,17 +475,18 @@ namespace sweep = library_sweep;
 sweep::SetObjects cleanup_objects(DonorLibrary& library, LoadedSets& sets, const DonorRecord& donor,
                                   const std::string& as_tidied = {}, std::shared_ptr<const Bytes>* held_out = nullptr) {
     const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
-    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(donor, pcg));
+    const SetFileAt file = set_file_of(donor, pcg);
+    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, file.set);
     // Held while the slot states are worked out, which then read no file of their own.
     // The copy with the kept changes lies in the engine's own folder, outside the set's: read by its path.
-    const std::shared_ptr<const Bytes> held = read_shared_set_file(set_ref_for(donor, pcg), pcg, SetFileKind::Pcg);
+    const std::shared_ptr<const Bytes> held = read_shared_set_file(file.set, file.name, SetFileKind::Pcg);
     const Bytes& data = *held;
     if (held_out) *held_out = held;
     const sweep::BankStates slot_states = library.slot_conditions(pcg, inventory.get());
     sweep::NumberStates set_states;
     try {
         for (const auto& [key, state] : slot_occupancy::set_object_states(*inventory, data, nullptr,
-                                                                              {set_ref_for(donor, pcg), pcg}))
+                                                                              {file.set, pcg}))
             set_states.emplace(key, std::string(state));
     } catch (const ValueError&) {
         set_states.clear();
@@ -513,15 +515,15 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
         kmps.emplace_back(id, std::move(info));
     }
     std::vector<std::string> ksf_ids;
-    std::map<std::string, std::string> path_of;
+    std::map<std::string, fs::path> path_of;  // each sample's name below the set's folder
     sample_uses::StubTargets stubs;
     for (const FileRecord& ksf : donor.ksf_files) {
         const std::string id = id_in_set(donor, ksf.path);
         ksf_ids.push_back(id);
-        path_of[id] = ksf.path;
+        path_of[id] = name_in_set(donor, ksf);
         side.all_samples.push_back(id);
         if (ksf.size <= static_cast<std::int64_t>(kit_sample_refs::KSF_HEAD_BYTES))
-            if (auto target = sample_resolution::ksf_alias_target(ksf.path, set_ref_for(donor, ksf.path))) stubs[id] = target;
+            if (auto target = sample_resolution::ksf_alias_target(ksf.path, set_ref_for(donor, ksf))) stubs[id] = target;
     }
     const auto [lookup, by_name] = sample_uses::build_ksf_lookup(ksf_ids);
     sample_uses::ZoneMap zones = sample_uses::zone_map(kmps, lookup);
@@ -532,12 +534,13 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
     const std::optional<std::string> uuid = LoadedSets::userbank_uuid(donor);
     if (!donor.pcg_files.empty()) {
         const std::string pcg = as_tidied.empty() ? LoadedSets::primary_pcg(donor) : as_tidied;
-        std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, set_ref_for(donor, pcg));
-        const std::shared_ptr<const Bytes> held = read_shared_set_file(set_ref_for(donor, pcg), pcg, SetFileKind::Pcg);
+        const SetFileAt file = set_file_of(donor, pcg);
+        std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, file.set);
+        const std::shared_ptr<const Bytes> held = read_shared_set_file(file.set, file.name, SetFileKind::Pcg);
         const Bytes& data = *held;
         std::shared_ptr<const slot_occupancy::BankOccupancy> states;
         try {
-            states = slot_occupancy::cached_bank_slot_conditions({set_ref_for(donor, pcg), pcg}, inventory.get());
+            states = slot_occupancy::cached_bank_slot_conditions({file.set, pcg}, inventory.get());
         } catch (const ValueError&) {
         } catch (const FileError&) {
         }
@@ -549,7 +552,7 @@ sweep::SampleSide cleanup_samples(LoadedSets& sets, const DonorRecord& donor, co
     side.sample_number = [path_of, set = set_ref_of(donor)](const std::string& id) -> std::optional<std::int64_t> {
         auto path = path_of.find(id);
         if (path == path_of.end()) return std::nullopt;
-        std::optional<std::uint32_t> number = kit_sample_refs::ksf_sample_number(path->second, set_ref_for(set, path->second));
+        std::optional<std::uint32_t> number = kit_sample_refs::ksf_sample_number(path->second, set);
         return number ? std::optional<std::int64_t>(*number) : std::nullopt;
     };
     if (uuid && !uuid->empty())
@@ -591,7 +594,7 @@ Json DonorLibrary::on_donor_cleanup(const Json& params) {
         if (set.pcg_files.empty()) return;
         try {
             const std::string pcg = LoadedSets::primary_pcg(set);
-            set_files.emplace(pcg, set_ref_for(set, pcg));
+            set_files.emplace(pcg, set_file_of(set, pcg).set);
         } catch (const ValueError&) {
         } catch (const FileError&) {
         }

@@ -14,6 +14,7 @@
 #include "service/context/host_context.hpp"
 #include "service/project/loaded_sets.hpp"
 #include "service/project/project_state.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/tidy/tidy_service.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
@@ -105,7 +106,8 @@ Json EditMySet::on_donor_edit_open(const Json& params) {
     } catch (const FileRefusal& refusal) {
         throw ValueError("We could not read the set's file: " + std::string(refusal.what()));
     }
-    const std::string model = detect_model_profile(sources.main_pcg, set_ref_for(*sources.donor, sources.main_pcg));
+    const SetFileAt main = set_file_of(*sources.donor, sources.main_pcg);
+    const std::string model = detect_model_profile(main.name, main.set);
     if (model != MODEL_DUDERU && model != MODEL_NAUTILUS)
         throw ValueError("'" + name + "' is not a DUDERU or NAUTILUS save we can edit.");
     const std::string target = target_platform(state_.project().output.target_device);
@@ -196,11 +198,12 @@ Json EditMySet::edit_state(const std::string& package_id) {
         for (const Json& change : stored["ops"])
             if (origin(change) != SET_INSPECTOR) ++changes;
     const std::string& edit_set = state_.project().edit_set;
+    const SetFileAt main = set_file_of(*sources.donor, sources.main_pcg);
     return Json{{"packageId", sources.package_id},
                 {"setName", sources.donor->name},
                 {"editSet", edit_set},
                 {"open", edit_set == sources.package_id},
-                {"platform", detect_model_profile(sources.main_pcg, set_ref_for(*sources.donor, sources.main_pcg))},
+                {"platform", detect_model_profile(main.name, main.set)},
                 {"hasCompanion", !sources.companion_pcg.empty()},
                 {"listsFile", sources.companion_pcg.empty() ? "primary" : "companion"},
                 {"ops", std::move(ops)},

@@ -10,6 +10,7 @@
 #include "core/samplefiles/sample_keys.hpp"
 #include "parsers/held_set_root.hpp"
 #include "parsers/ksc_text.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/samples/donor_sample_browsing.hpp"
 #include "service/edit/edit_my_set.hpp"
 #include "service/context/host_context.hpp"
@@ -67,13 +68,16 @@ std::shared_ptr<const EditMySet::EditedSet> EditMySet::edit_donor(std::string_vi
         !identity_cannot_tell_a_rewrite(stamp))
         return edit_donor_cache_->second;
 
-    const SetFileRead read = read_for_tidy_once(primary, set_ref_for(*donor, primary));
+    const SetFileAt main = set_file_of(*donor, primary);
+    const SetFileRead read = read_for_tidy_once(main.name.string(), main.set);
     Bytes bytes(read.bytes->begin(), read.bytes->end());
     if (!recipe_text.empty()) {
         const std::string companion = state_.sets().tidy_sources(Json(id)).companion_pcg;
         std::optional<Bytes> companion_bytes;
-        if (!companion.empty() && json_truthy(optional_param(recipe, "companionSha256")))
-            companion_bytes = read_for_tidy(companion, set_ref_for(*donor, companion));
+        if (!companion.empty() && json_truthy(optional_param(recipe, "companionSha256"))) {
+            const SetFileAt lists = set_file_of(*donor, companion);
+            companion_bytes = read_for_tidy(lists.name.string(), lists.set);
+        }
         const std::optional<ByteView> companion_view =
             companion_bytes ? std::optional<ByteView>(ByteView(*companion_bytes)) : std::nullopt;
         set_tidying::check_drift(recipe, ByteView(bytes), companion_view);

@@ -21,6 +21,7 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/tidy/tidy_service.hpp"
 #include "files/named/named_places.hpp"
 #include "utils/faults.hpp"
@@ -153,7 +154,8 @@ Json EditMySet::on_donor_edit_samples(const Json& params) {
     Edited work = edited(params);
     set_tidying::ResolveContext ctx = edited_context(work);
     const std::string only = views_trimmed(optional_param(params, "only"));
-    const std::string platform = detect_model_profile(work.primary, set_ref_for(*work.donor, work.primary));
+    const SetFileAt main = set_file_of(*work.donor, work.primary);
+    const std::string platform = detect_model_profile(main.name, main.set);
     const std::string building_for = state_.project().output.target_device;
     Json out{{"packageId", work.package_id},
              {"setName", work.donor->name},
@@ -196,7 +198,8 @@ Json EditMySet::on_donor_edit_report(const Json& params) {
     }
     Json out{{"packageId", work.package_id}};
     // The places named as the keyboard of the set names them (USER-A 001).
-    std::string platform = detect_model_profile(work.primary, set_ref_for(*work.donor, work.primary));
+    const SetFileAt main = set_file_of(*work.donor, work.primary);
+    std::string platform = detect_model_profile(main.name, main.set);
     if (platform != "duderu" && platform != "nautilus") platform.clear();
     const Json report = bank_editing::change_report(work.recipe, compared, platform);
     for (const auto& [key, value] : report.items()) out[key] = value;

@@ -43,6 +43,7 @@
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/export/export_service.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
 #include "service/project/placed_sounds.hpp"
@@ -436,8 +437,8 @@ void Export::check_set_references(Findings& findings, const DonorRecord& donor,
         if (patch->donor_record_id == donor.id && !patch->source_set_list_index.empty()) ++checked;
     if (checked == 0) return;
     try {
-        std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(LoadedSets::primary_pcg(donor), set_ref_for(donor, LoadedSets::primary_pcg(donor)));
-        std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor), set_ref_for(donor, LoadedSets::setlist_pcg(donor)));
+        std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(LoadedSets::primary_pcg(donor), set_file_of(donor, LoadedSets::primary_pcg(donor)).set);
+        std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor), set_file_of(donor, LoadedSets::setlist_pcg(donor)).set);
         std::map<std::int64_t, const PcgSetListMap*> by_index;
         for (const PcgSetListMap& map : lists->set_list_bank_maps) by_index[map.index] = &map;
         const SetListTargetNamer namer(sounds);

@@ -30,6 +30,7 @@
 #include "service/context/params.hpp"
 #include "service/context/request_faults.hpp"
 #include "service/export/last_export.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/samples/sample_browsing.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
@@ -160,8 +161,8 @@ std::vector<SetFolderScope::Root> project_set_folders(const Project& project) {
 }
 
 // The .PCG files the project names by their whole paths outside the folder of the set each is of
-// (set_ref_for of that set): the base .PCG the user picked, a sound's .PCG (a project written by
-// hand, or kept from before its sets were imported as folders). They are places the user named,
+// (a file its record keeps, else as set_ref_for finds it): the base .PCG the user picked, a sound's
+// .PCG (a project written by hand, or kept from before its sets were imported as folders). They are places the user named,
 // read where they are named; UserNamedFiles says so, so the log does not tell them as reads that
 // missed a held folder.
 std::vector<fs::path> pcgs_outside_sets(const Project& project) {
@@ -170,18 +171,17 @@ std::vector<fs::path> pcgs_outside_sets(const Project& project) {
     auto add = [&](const std::string& text, bool of_a_set) {
         if (!text.empty() && !of_a_set && told.insert(text).second) outside.push_back(fs::path(text).lexically_normal());
     };
-    // The base is a file of the set whose folder holds it, as that set spells its folder.
+    // The base is a file of the set whose record keeps it, else of the one whose folder holds it.
     const std::string& base = project.output.master_pcg_path;
     if (!base.empty())
         add(base, std::any_of(project.donor_records.begin(), project.donor_records.end(), [&](const DonorRecord& donor) {
-                return !donor.root_path.empty() && !set_ref_for(donor, base).root.empty();
+                return !donor.root_path.empty() && !set_file_of(donor, base).set.root.empty();
             }));
     // A sound's .PCG is of the set it was placed from.
-    for (const PatchSelection& patch : project.patches) {
-        const SetRef set = set_ref_of(patch);
+    for (const PatchSelection& patch : project.patches)
         for (const std::string* pcg : {&patch.source_pcg_path, &patch.source_setlist_pcg_path})
-            add(*pcg, !pcg->empty() && !set.root.empty() && !set_ref_for(set, *pcg).root.empty());
-    }
+            add(*pcg, !pcg->empty() && !patch.source_donor_root_path.empty() &&
+                          !placed_set_file(project, patch, *pcg).set.root.empty());
     return outside;
 }
 

@@ -24,6 +24,7 @@
 #include "service/project/placed_sounds.hpp"
 #include "service/placement/placement_texts.hpp"
 #include "service/project/project_state.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/setstate/set_state.hpp"
 #include "utils/faults.hpp"
 #include "utils/json_values.hpp"
@@ -153,8 +154,8 @@ std::vector<std::int64_t> allocate_bank_only_slots(const std::vector<PatchSelect
 
 void refuse_nautilus_for_duderu(const Project& project, const DonorRecord& donor, std::vector<std::string> names) {
     if (target_platform(project.output.target_device) != "duderu") return;
-    const std::string donor_pcg = LoadedSets::primary_pcg(donor);
-    if (detect_model_profile(donor_pcg, set_ref_for(donor, donor_pcg)) != "nautilus") return;
+    const SetFileAt donor_pcg = set_file_of(donor, LoadedSets::primary_pcg(donor));
+    if (detect_model_profile(donor_pcg.name, donor_pcg.set) != "nautilus") return;
     // All from the one set: a sound is told from another by its name, and none is placed yet.
     std::vector<NautilusSound> sounds;
     for (std::string& name : names) sounds.push_back({std::move(name), {}, {}});
@@ -387,7 +388,7 @@ Json Placement::setlist_slot_payload(const DonorRecord& donor, const PcgSetListM
     const std::string primary = LoadedSets::primary_pcg(donor);
     std::string name = strip_unicode(slot.name);
     if (name.empty()) {
-        std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(primary, set_ref_for(donor, primary));
+        std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(primary, set_file_of(donor, primary).set);
         name = SetListTargetNamer(std::move(sounds)).name(slot.ref_type, slot.ref_bank_index, slot.ref_patch_number);
     }
     Json payload = Json::object();
@@ -437,7 +438,7 @@ Json Placement::on_plexa_place(const Json& params) {
     const std::string target_list = zero_padded(set_list_param(params, "targetSetList"));
 
     const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
-    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, set_ref_for(donor, lists_pcg));
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, set_file_of(donor, lists_pcg).set);
     refuse_set_on_gone_drive(donor, *lists);
     const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
     if (!set_list || slot_index < 0 || slot_index >= static_cast<std::int64_t>(set_list->slots.size()))
@@ -518,7 +519,7 @@ Json Placement::on_plexa_place_object(const Json& params) {
         if (object.target_slot < 0 || object.target_slot > 127) throw ValueError(std::string(SET_LIST_SLOT_RANGE));
 
     const std::string primary = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary, set_ref_for(donor, primary));
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary, set_file_of(donor, primary).set);
     refuse_set_on_gone_drive(donor, *inventory);
     const std::string target_index = zero_padded(set_list_param(params, "targetSetList"));
     const bool in_banks = flag_param(params, "bankOnly");
@@ -699,7 +700,7 @@ std::vector<std::string> Placement::place_incoming(Project& working, const Json&
                 continue;
             }
             const std::string primary = LoadedSets::primary_pcg(*one.donor);
-            std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary, set_ref_for(*one.donor, primary));
+            std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(primary, set_file_of(*one.donor, primary).set);
             one.picked.bank = find_bank_by_device_id(*inventory, object_type, one.picked.device_bank_id);
             if (!one.picked.bank || one.picked.slot < 0 ||
                 one.picked.slot >= static_cast<std::int64_t>(one.picked.bank->slots.size()) ||

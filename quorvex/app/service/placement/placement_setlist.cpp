@@ -14,6 +14,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "persistence/origin_store.hpp"
 #include "service/context/host_context.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/context/params.hpp"
 #include "service/placement/placement.hpp"
 #include "service/placement/placement_texts.hpp"
@@ -102,8 +103,8 @@ Json Placement::on_plexa_place_setlist(const Json& params) {
     const Json& new_list_value = optional_param(params, "newSetList");
     const bool new_list = params.is_object() && params.contains("newSetList") ? json_truthy(new_list_value) : true;
 
-    std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(LoadedSets::primary_pcg(donor), set_ref_for(donor, LoadedSets::primary_pcg(donor)));
-    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor), set_ref_for(donor, LoadedSets::setlist_pcg(donor)));
+    std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(LoadedSets::primary_pcg(donor), set_file_of(donor, LoadedSets::primary_pcg(donor)).set);
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor), set_file_of(donor, LoadedSets::setlist_pcg(donor)).set);
     const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
     if (!set_list) throw ValueError("Source Set List not found.");
     const SlotClasses classes = classify(*set_list, SlotPlaysASound(sounds));

@@ -8,6 +8,7 @@
 #include "core/sets/twin_copies.hpp"
 #include "parsers/chunk_reader.hpp"
 #include "service/context/host_context.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/context/params.hpp"
 #include "service/placement/placement.hpp"
 #include "service/placement/placement_texts.hpp"
@@ -80,7 +81,7 @@ std::vector<std::int64_t> whole_numbers(const Json& params, std::string_view key
 }  // namespace
 
 Placement::ProbedSlot Placement::probe_slot_files(DonorRecord& donor, std::int64_t set_list_index, std::int64_t slot_index) {
-    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor), set_ref_for(donor, LoadedSets::setlist_pcg(donor)));
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(LoadedSets::setlist_pcg(donor), set_file_of(donor, LoadedSets::setlist_pcg(donor)).set);
     const PcgSetListMap* set_list = lists->set_list_bank(set_list_index);
     if (!set_list || slot_index < 0 || slot_index >= static_cast<std::int64_t>(set_list->slots.size()))
         throw ValueError("Source slot not found.");

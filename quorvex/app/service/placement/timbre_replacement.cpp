@@ -24,6 +24,7 @@
 #include "service/context/params.hpp"
 #include "service/project/placed_sounds.hpp"
 #include "service/project/project_state.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/setstate/set_state.hpp"
 #include "utils/faults.hpp"
 #include "files/log/json_logging.hpp"
@@ -506,7 +507,7 @@ ReplacementPlan TimbreReplacement::replacement_plan(const Json& params, Target& 
 
 PatchSelection& TimbreReplacement::place_companion(Project& project, const DonorRecord& donor,
                                                    const Replacement& program) {
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(program.source_pcg_path, set_ref_for(donor, program.source_pcg_path));
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(program.source_pcg_path, set_file_of(donor, program.source_pcg_path).set);
     const PcgBankMap* bank =
         inventory ? find_bank_by_device_id(*inventory, "Program", program.device_bank_id) : nullptr;
     if (!bank || program.slot < 0 || program.slot >= static_cast<std::int64_t>(bank->slots.size()))
@@ -750,7 +751,8 @@ Json TimbreReplacement::on_plexa_timbre_replace_candidates(const Json& params) {
         std::string detected;
         try {
             const fs::path pcg = LoadedSets::primary_pcg(*donor);
-            detected = detect_model_profile(pcg, set_ref_for(*donor, pcg));
+            const SetFileAt main = set_file_of(*donor, pcg.string());
+            detected = detect_model_profile(main.name, main.set);
         } catch (const ValueError&) {
             continue;
         } catch (const std::system_error&) {

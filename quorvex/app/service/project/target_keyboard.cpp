@@ -43,8 +43,10 @@ std::optional<std::string> set_family(const DonorRecord* donor) {
             // Only a .PCG that opens beneath its set's folder, within its cap, as every read of it does.
             if (!unless_set_file_fault([&] { return open_set_file(set_ref_of(*donor), path, PCG_MAX_BYTES); }))
                 continue;
-            if (is_library_pcg(set_ref_for(*donor, path), path)) continue;
-            families.insert(detect_model_profile(path, set_ref_for(*donor, path)));
+            const SetRef set = set_ref_for(*donor, file);
+            const fs::path name = name_in_set(*donor, file);
+            if (is_library_pcg(set, name)) continue;
+            families.insert(detect_model_profile(name, set));
         }
     } catch (const std::exception&) {
         return std::nullopt;  // a set whose files cannot be looked at asks no question

@@ -110,13 +110,20 @@ fs::path DonorSampleBrowsing::path(const std::string& sid) const {
     return fs::path(record->path);
 }
 
+SetFileAt DonorSampleBrowsing::set_file(const std::string& sid) const {
+    const FileRecord* record = records.find(sid);
+    if (!record) throw KeyError::missing(sid);
+    return SetFileAt{set_ref_for(donor, *record), name_in_set(donor, *record)};
+}
+
 const DonorSampleBrowsing::Header& DonorSampleBrowsing::header(const std::string& sid) {
     if (auto held = headers_.find(sid); held != headers_.end()) return held->second;
     const fs::path file = path(sid);
+    const SetFileAt in_set = set_file(sid);
     Header value;
     try {
         // Opened as a file of the set, beneath the folder held for it.
-        value = read_ksf_header(open_set_file(set_ref_for(donor, file), file, set_file_cap(SetFileKind::Ksf)), file);
+        value = read_ksf_header(open_set_file(in_set.set, in_set.name, set_file_cap(SetFileKind::Ksf)), file);
     } catch (const KsfFormatError& fault) {
         value = std::string(fault.what());
     } catch (const std::exception& fault) {
@@ -152,7 +159,7 @@ void DonorSampleBrowsing::ensure_usage() {
     unread_kmps.clear();
     unread_folders.clear();
     for (const FileRecord& record : donor.kmp_files) {
-        KmpInfo info = read_kmp(record.path, set_ref_of(donor));
+        KmpInfo info = read_kmp(name_in_set(donor, record), set_ref_for(donor, record));
         const std::string id = sample_uses::sample_id(record.relative_path);
         if (info.problem && !info.problem->empty()) {
             unread_kmps.push_back(record.name);
@@ -285,10 +292,11 @@ DonorSampleBrowsing::FreshSource DonorSampleBrowsing::fresh_source(const std::st
     AudioSource found = audio_source(sid);
     if (!found.source) throw ValueError(display_name(sid) + " has no audio: " + found.problem.value_or("None"));
     const fs::path file = path(*found.source);
+    const SetFileAt in_set = set_file(*found.source);
     FreshSource fresh{*found.source, UniqueFd(-1), {}, {}};
     try {
         // The set's file as the set's files are opened: beneath its folder held, no link followed.
-        fresh.file = open_set_file(set_ref_for(donor, file), file, set_file_cap(SetFileKind::Ksf));
+        fresh.file = open_set_file(in_set.set, in_set.name, set_file_cap(SetFileKind::Ksf));
         fresh.status = held_status(fresh.file, file);
         fresh.header = read_ksf_header(fresh.file, file);
     } catch (const std::exception& fault) {

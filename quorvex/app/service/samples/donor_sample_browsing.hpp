@@ -24,6 +24,7 @@
 #include "models/project_schema.hpp"
 #include "parsers/ksf_input.hpp"
 #include "parsers/set_files.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "files/held/unique_fd.hpp"
 #include "utils/json_value.hpp"
 
@@ -78,6 +79,8 @@ public:
     // The sample id of a request's key; ValueError "Choose a sample." or "no sample ...".
     std::string lookup(const Json& sample) const;
     fs::path path(const std::string& sid) const;  // KeyError for an id not in records
+    // The sample as the set's readers take it: the set and its name below the set's folder.
+    SetFileAt set_file(const std::string& sid) const;  // KeyError for an id not in records
     const Header& header(const std::string& sid);
     void index();
     // Builds the usage map once; an error leaves it unbuilt for the next call to try again.

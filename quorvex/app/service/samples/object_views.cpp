@@ -24,6 +24,7 @@
 #include "persistence/origin_store.hpp"
 #include "persistence/sqlite_db.hpp"
 #include "service/donors/donor_library.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/samples/donor_sample_browsing.hpp"
 #include "service/context/host_context.hpp"
 #include "service/context/params.hpp"
@@ -125,9 +126,9 @@ std::shared_ptr<DonorSampleBrowsing> ObjectViews::sample_browsing(const Json& pa
     options.package_id = package_id;
     if (!donor->pcg_files.empty()) {
         options.pcg_path = LoadedSets::primary_pcg(*donor);
-        options.pcg_set = set_ref_for(*donor, *options.pcg_path);
+        options.pcg_set = set_file_of(*donor, *options.pcg_path).set;
     }
-    options.inventory = [this, donor](const std::string& pcg) { return state_.sets().inventory(pcg, set_ref_for(*donor, pcg)); };
+    options.inventory = [this, donor](const std::string& pcg) { return state_.sets().inventory(pcg, set_file_of(*donor, pcg).set); };
     options.userbank_uuid = [donor] { return LoadedSets::userbank_uuid(*donor); };
     options.factory_count = [this, donor]() -> std::int64_t {
         return static_cast<std::int64_t>(factory_multisample_refs(*donor).size());
@@ -135,7 +136,7 @@ std::shared_ptr<DonorSampleBrowsing> ObjectViews::sample_browsing(const Json& pa
     options.is_placeholder = slot_occupancy::is_placeholder_name;
     if (options.pcg_path) {
         const std::string pcg = *options.pcg_path;
-        options.slot_conditions = [this, pcg, set = set_ref_for(*donor, pcg)] {
+        options.slot_conditions = [this, pcg, set = set_file_of(*donor, pcg).set] {
             return library_.shared_slot_conditions(pcg, nullptr, set);
         };
     }
@@ -189,8 +190,9 @@ Json ObjectViews::on_sample_multisample(const Json& params) {
 
 Json ObjectViews::factory_multisample_refs(const DonorRecord& donor) {
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_for(donor, pcg));
-    PcgBytes data = read_pcg_bytes(pcg, set_ref_for(donor, pcg));
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_file_of(donor, pcg).set);
+    const SetFileAt main = set_file_of(donor, pcg);
+    PcgBytes data = read_pcg_bytes(main.name.string(), main.set);
     if (!data) return Json::array();
     const ByteView bytes(*data);
     struct Row {
@@ -345,7 +347,7 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
     SetsByFile placed_sets;
     for (const PatchSelection& patch : project.patches)
         for (const std::string* pcg : {&patch.source_pcg_path, &patch.source_setlist_pcg_path})
-            if (SetRef set = set_ref_for(set_ref_of(patch), *pcg); !pcg->empty() && !set.root.empty())
+            if (SetRef set = placed_set_file(project, patch, *pcg).set; !pcg->empty() && !set.root.empty())
                 placed_sets.emplace(*pcg, std::move(set));
     const InventoryRunScope run(placed_sets);
     project.ensure_target_set_lists();
@@ -403,15 +405,16 @@ Json ObjectViews::plexa_objects(std::string_view object_type) {
         const std::string slot_text = strip_unicode(patch.source_reference_slot);
         if (!pcg.empty() && digits_only(bank_text) && digits_only(slot_text)) {
             try {
-                auto inventory = state_.sets().inventory(pcg, set_ref_for(set_ref_of(patch), pcg));
+                const SetFileAt placed = placed_set_file(project, patch, pcg);
+                auto inventory = state_.sets().inventory(pcg, placed.set);
                 const PcgBankMap* bank =
                     find_bank_by_device_id(*inventory, object_type, std::stoll(bank_text));
                 const auto slot_index = static_cast<std::size_t>(std::stoll(slot_text));
                 if (bank && slot_index < bank->slots.size()) {
                     auto held = pcg_bytes.find(pcg);
                     if (held == pcg_bytes.end())
-                        held = pcg_bytes.emplace(pcg, read_set_file(set_ref_for(set_ref_of(patch), pcg), pcg, SetFileKind::Pcg)).first;
-                    const std::string platform = detect_model_profile(pcg, set_ref_for(set_ref_of(patch), pcg));
+                        held = pcg_bytes.emplace(pcg, read_set_file(placed.set, placed.name, SetFileKind::Pcg)).first;
+                    const std::string platform = detect_model_profile(placed.name, placed.set);
                     const Json details = object_details(object_type, *bank, bank->slots[slot_index],
                                                         ByteView(held->second), *inventory, platform);
                     for (const auto& [key, value] : details.items()) item[key] = value;

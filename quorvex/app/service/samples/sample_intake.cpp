@@ -26,6 +26,7 @@
 #include "service/project/loaded_sets.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "files/sweep/dir_sweep.hpp"
 #include "files/named/named_places.hpp"
 #include "files/own/own_folders.hpp"
@@ -365,7 +366,7 @@ void SampleIntake::finish_unfinished_changes() {
 Json SampleIntake::program_location(const std::string& package_id, const Json& entry, const std::string& platform) {
     DonorRecord& donor = state_.sets().get_donor(package_id);
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_for(donor, pcg));
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_file_of(donor, pcg).set);
     const Json& program = entry.at("program");
     const std::int64_t bank = program.at("bank").get<std::int64_t>();
     for (const PcgBankMap& map : inventory->bank_maps) {
@@ -685,7 +686,7 @@ SampleSpec SampleIntake::zone_spec(std::size_t number, const Json& zone, PickedW
 Bytes SampleIntake::like_program(const Json& like) {
     DonorRecord& donor = state_.sets().get_donor(intake_text(like, "packageId"));
     const std::string pcg = LoadedSets::primary_pcg(donor);
-    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_ref_for(donor, pcg));
+    std::shared_ptr<const PcgInventory> inventory = state_.sets().inventory(pcg, set_file_of(donor, pcg).set);
     const std::int64_t bank = zone_number(like, "deviceBankId");
     const std::int64_t slot = zone_number(like, "slot");
     for (const PcgBankMap& map : inventory->bank_maps) {

@@ -50,9 +50,9 @@ std::string list_of(const PatchSelection& patch) {
 }
 
 
-Json placement_row(const PatchSelection& patch, std::string_view transfer, std::int64_t sample_bytes,
+Json placement_row(const Project& project, const PatchSelection& patch, std::string_view transfer, std::int64_t sample_bytes,
                    std::string_view platform, std::map<std::string, std::string>& platforms) {
-    std::string bank_name = placement_bank_name(patch, &platforms);
+    std::string bank_name = placement_bank_name(project, patch, &platforms);
     bool from_set_list = !patch.source_set_list_index.empty();
     Json row = Json::object();
     row["targetSlot"] = slot_number(patch.target_slot);
@@ -82,11 +82,11 @@ Json placement_row(const PatchSelection& patch, std::string_view transfer, std::
     return row;
 }
 
-Json bank_placement_row(const PatchSelection& patch, const std::map<std::string, std::string>& bank_names,
+Json bank_placement_row(const Project& project, const PatchSelection& patch, const std::map<std::string, std::string>& bank_names,
                         std::string_view platform, std::int64_t sample_bytes,
                         std::map<std::string, std::string>& platforms) {
     std::string pin = strip_unicode(patch.pin_target_bank);
-    std::string source_bank = placement_bank_name(patch, &platforms);
+    std::string source_bank = placement_bank_name(project, patch, &platforms);
     Json row = Json::object();
     row["bankName"] = pin.empty() ? std::string() : chosen_bank_name(patch, platform, bank_names);
     row["name"] = display_name(patch);
@@ -230,14 +230,14 @@ Json SetState::on_plexa_state(const Json& params) {
         total += own_bytes;
         if (is_bank_only(patch)) {
             if (!bank_names) bank_names = sounds_.bank_names();
-            bank_placements.push_back(bank_placement_row(patch, *bank_names, target_platform(project.output.target_device), own_bytes, platforms));
+            bank_placements.push_back(bank_placement_row(project, patch, *bank_names, target_platform(project.output.target_device), own_bytes, platforms));
             bank_placements.back()["donorName"] = placed_set_name(project, patch);
             bank_ids.push_back(patch.id);
             continue;
         }
         if (list_of(patch) != list) continue;
         placements.push_back(
-            placement_row(patch,
+            placement_row(project, patch,
                           converting.contains(patch.id) ? TRANSFER_CONVERT
                                                         : placement_transfer_class(project, patch, transfer),
                           own_bytes,

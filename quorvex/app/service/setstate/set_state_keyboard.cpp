@@ -16,6 +16,7 @@
 #include "service/context/params.hpp"
 #include "service/project/placed_sounds.hpp"
 #include "service/project/project_state.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/project/target_keyboard.hpp"
 #include "service/setstate/set_state.hpp"
 #include "files/log/json_logging.hpp"
@@ -129,7 +130,10 @@ Json SetState::on_plexa_known_limitations(const Json&) {
         std::string pcg = source_pcg(patch);
         if (!pcg.empty()) {
             auto [known, fresh] = unreadable.try_emplace(pcg);
-            if (fresh) known->second = unreadable_pcg(set_ref_for(set_ref_of(patch), pcg), pcg);
+            if (fresh) {
+                const SetFileAt placed = placed_set_file(project, patch, pcg);
+                known->second = unreadable_pcg(placed.set, placed.name.string());
+            }
             if (known->second) {
                 flagged.push_back(&patch);
                 extras.push_back(Json::object({{"kind", "missing"}}));
@@ -206,7 +210,8 @@ Json SetState::on_plexa_set_build_mode(const Json& params) {
         DonorRecord& donor = state_.sets().get_donor(package_id);
         std::string pcg = LoadedSets::primary_pcg(donor);
         std::string wanted = target_platform(output.target_device);
-        std::string model = detect_model_profile(pcg, set_ref_for(donor, pcg));
+        const SetFileAt main = set_file_of(donor, pcg);
+        std::string model = detect_model_profile(main.name, main.set);
         if (model != wanted && model != "unknown")
             throw ValueError("'" + donor.name + "' is a " + platform_label(model) + " set, and you are building for a " +
                              platform_label(wanted) + ". Choose a set saved on that keyboard.");

@@ -16,6 +16,7 @@
 #include "parsers/chunk_reader.hpp"
 #include "parsers/set_files.hpp"
 #include "service/context/host_context.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/context/params.hpp"
 #include "service/project/project_state.hpp"
 #include "service/setstate/set_state.hpp"
@@ -159,14 +160,15 @@ void SetState::own_list_preview(const Project& project, Json& preview) {
     if (lists_pcg.empty()) return;
     // The set's files read beneath the folder held for the user's own set, found by its id.
     const DonorRecord* base = add_base_donor(project);
-    const SetRef lists_set = base ? set_ref_for(*base, lists_pcg) : SetRef{};
+    const SetFileAt lists_file = base ? set_file_of(*base, lists_pcg) : SetFileAt{SetRef{}, lists_pcg};
+    const SetRef& lists_set = lists_file.set;
     std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, lists_set);
     const PcgSetListMap* map = lists->set_list_bank(number);
     if (!map) return;
     const std::string main_pcg = sounds_pcg.empty() ? lists_pcg : sounds_pcg;
-    const SetRef main_set = base ? set_ref_for(*base, main_pcg) : SetRef{};
+    const SetRef main_set = base ? set_file_of(*base, main_pcg).set : SetRef{};
     std::shared_ptr<const PcgInventory> sounds = state_.sets().inventory(main_pcg, main_set);
-    const SetFileBytes file(lists_set, lists_pcg, SetFileKind::Pcg);
+    const SetFileBytes file(lists_set, lists_file.name, SetFileKind::Pcg);
     SetListTargetNamer namer(sounds);
     Json own = setlist_render::read_set_list(
         *lists, file.bytes(), *map, detect_model_profile(main_pcg, main_set),
@@ -214,13 +216,14 @@ Json SetState::on_donor_keyboard_preview(const Json& params) {
     if (!donor) donor = &state_.sets().get_donor(package_id);
     std::string lists_pcg = LoadedSets::setlist_pcg(*donor);
     std::string main_pcg = LoadedSets::primary_pcg(*donor);
-    const SetRef main_set = set_ref_for(*donor, main_pcg);
+    const SetRef main_set = set_file_of(*donor, main_pcg).set;
     std::shared_ptr<const PcgInventory> main = state_.sets().inventory(main_pcg, main_set);
-    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, set_ref_for(*donor, lists_pcg));
+    const SetFileAt lists_file = set_file_of(*donor, lists_pcg);
+    std::shared_ptr<const PcgInventory> lists = state_.sets().inventory(lists_pcg, lists_file.set);
     std::int64_t index = whole_number_param(params, "setListIndex", 0);
     const PcgSetListMap* map = lists->set_list_bank(index);
     if (!map) throw ValueError("Source Set List not found.");
-    const SetFileBytes file(set_ref_for(*donor, lists_pcg), lists_pcg, SetFileKind::Pcg);
+    const SetFileBytes file(lists_file.set, lists_file.name, SetFileKind::Pcg);
     const Bytes& data = file.bytes();
     SetListTargetNamer namer(main);
     Json preview = setlist_render::read_set_list(

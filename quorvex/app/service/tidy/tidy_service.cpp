@@ -75,6 +75,16 @@ void refuse_set_file_read(const FileRefusal& fault) {
     std::throw_with_nested(ValueError(std::string("We could not read the set's file: ") + fault.what()));
 }
 
+namespace {
+
+// A .PCG the tidy reads, as the record of the set it tidies keeps it: read beneath the folder held
+// for the set. With no record, the file the user named.
+SetFileAt tidied_file(const DonorRecord* donor, const std::string& path) {
+    return donor ? set_file_of(*donor, path) : SetFileAt{SetRef{}, path};
+}
+
+}  // namespace
+
 Bytes read_for_tidy(const std::string& path, const SetRef& set) {
     return tidy_read([&] { return read_set_file(set, path, SetFileKind::Pcg); });
 }
@@ -126,12 +136,12 @@ Json TidyService::tidy_recipe(const std::string& package_id, const std::string& 
 // ---------------------------------------------------------------------------------------------
 // Kept states
 
-TidyService::ReadFile TidyService::read_once(const std::string& path, const SetRef& set) {
+TidyService::ReadFile TidyService::read_once(const std::string& path, const SetFileAt& file) {
     // The bytes and the identity they are kept under come from one descriptor, opened beneath the
     // set's held folder: a folder put at the set's name since lends neither, and is refused. The
     // test hook for a set folder swapped while a request holds it (QUORVEX_PAUSE_TIDY_READ).
     pause_at_injected_step("QUORVEX_PAUSE_TIDY_READ", path);
-    const SetFileRead got = tidy_read([&] { return read_set_file_once(set, path, SetFileKind::Pcg); });
+    const SetFileRead got = tidy_read([&] { return read_set_file_once(file.set, file.name, SetFileKind::Pcg); });
     // Where the drive's times cannot show a rewrite in place, the bytes just read are the file's
     // now: nothing read before answers for it.
     const bool told = got.identity && !identity_cannot_tell_a_rewrite(*got.identity);
@@ -156,13 +166,12 @@ TidyService::State TidyService::tidy_state(const std::string& package_id, Json& 
                                            const std::string& companion, bool with_state) {
     State out;
     const DonorRecord* donor = state_.sets().loaded_donor(package_id);
-    const SetRef set = donor ? set_ref_of(*donor) : SetRef{};
-    const ReadFile main = read_once(primary, set_ref_for(set, primary));
+    const ReadFile main = read_once(primary, tidied_file(donor, primary));
     out.pcg = main.bytes;
     out.pcg_sha = main.sha;
     std::string companion_sha;
     if (!companion.empty()) {
-        const ReadFile lists = read_once(companion, set_ref_for(set, companion));
+        const ReadFile lists = read_once(companion, tidied_file(donor, companion));
         out.companion = lists.bytes;
         companion_sha = lists.sha;
     }
@@ -294,7 +303,8 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
     auto found = std::make_shared<std::map<InitKey, std::optional<Bytes>>>();
     std::optional<std::vector<FileIdentity>> identity = std::vector<FileIdentity>{};
     try {
-        identity->push_back(look_at_set_file_identity_or_throw(set_ref_for(donor, primary), primary));
+        const SetFileAt main = set_file_of(donor, primary);
+        identity->push_back(look_at_set_file_identity_or_throw(main.set, main.name));
         for (const fs::path& other : others)
             identity->push_back(look_at_set_file_identity_or_throw(set_ref_in(other_sets, other), other));
         // A file whose times cannot show a rewrite in place is read as it is now, never from a memo.
@@ -310,7 +320,7 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
     }
     // The operations run later: each .PCG they read is read as a file of its set.
     SetsByFile run_sets = other_sets;
-    run_sets[primary] = set_ref_for(donor, primary);
+    run_sets[primary] = set_file_of(donor, primary).set;
     set_tidying::FindInit find_init = [found, primary, others, run_sets](std::string_view kind, std::string_view tag,
                                                                          std::int64_t size) -> std::optional<Bytes> {
         InitKey key{std::string(kind), std::string(tag), size};
@@ -483,12 +493,16 @@ Json TidyService::on_donor_tidy_list(const Json& params) {
     bool drifted = false;
     if (!ops_of(recipe).empty()) {
         try {
-            const SetRef set = sources.donor ? set_ref_of(*sources.donor) : SetRef{};
-            if (set_tidying::sha256_path(sources.main_pcg, set_ref_for(set, sources.main_pcg)) != recorded(recipe, "sourceSha256")) {
+            const SetFileAt main = tidied_file(sources.donor, sources.main_pcg);
+            if (set_tidying::sha256_path(main.name, main.set) != recorded(recipe, "sourceSha256")) {
                 drifted = true;
             } else if (const std::string companion = recorded(recipe, "companionSha256"); !companion.empty()) {
-                drifted = sources.companion_pcg.empty() ||
-                          set_tidying::sha256_path(sources.companion_pcg, set_ref_for(set, sources.companion_pcg)) != companion;
+                if (sources.companion_pcg.empty()) {
+                    drifted = true;
+                } else {
+                    const SetFileAt lists = tidied_file(sources.donor, sources.companion_pcg);
+                    drifted = set_tidying::sha256_path(lists.name, lists.set) != companion;
+                }
             }
         } catch (const std::exception& fault) {
             if (!is_os_error(fault)) throw;
@@ -521,10 +535,12 @@ Json TidyService::on_donor_tidy_remove(const Json& params) {
     // gone). Taking back never writes them, so it stays open, but no change is made again over them.
     bool drifted = false;
     try {
-        const SetRef set = sources.donor ? set_ref_of(*sources.donor) : SetRef{};
-        pcg = read_for_tidy(sources.main_pcg, set_ref_for(set, sources.main_pcg));
-        if (!sources.companion_pcg.empty())
-            companion = read_for_tidy(sources.companion_pcg, set_ref_for(set, sources.companion_pcg));
+        const SetFileAt main = tidied_file(sources.donor, sources.main_pcg);
+        pcg = read_for_tidy(main.name.string(), main.set);
+        if (!sources.companion_pcg.empty()) {
+            const SetFileAt lists = tidied_file(sources.donor, sources.companion_pcg);
+            companion = read_for_tidy(lists.name.string(), lists.set);
+        }
         if (companion) companion_view = ByteView(*companion);
         set_tidying::check_drift(recipe, pcg, recorded(recipe, "companionSha256").empty() ? std::nullopt : companion_view);
     } catch (const TidyDrift&) {

@@ -22,6 +22,7 @@
 #include "core/samples/sample_editing.hpp"
 #include "core/tidy/set_tidying.hpp"
 #include "parsers/set_files.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "service/context/dispatcher.hpp"
 #include "files/identity/hashing.hpp"
 #include "utils/faults.hpp"
@@ -171,7 +172,7 @@ private:
         std::shared_ptr<const Bytes> bytes;
         std::string sha;
     };
-    ReadFile read_once(const std::string& path, const SetRef& set);
+    ReadFile read_once(const std::string& path, const SetFileAt& file);
     // The buffers after `recipe` from the kept state of `base` with the longest prefix of its
     // changes (made afresh from the files' bytes when none), that state kept.
     set_tidying::FileBuffers state_of(const std::vector<Json>& base, const Json& recipe, ByteView pcg,
