@@ -222,6 +222,9 @@ MainWindow::~MainWindow() {
         m_startingClient->end();
         engine::resumeWaitsNow(m_startingClient.data(), &engine::EngineClient::stateChanged);
     }
+    // The engine's client resumes the calls still waiting on it as it goes, and what they run
+    // reaches this window (a page's new way of building): it goes here, while every member is whole.
+    m_session.reset();
     // The scale is the whole app's; another window must not inherit this one's zoom.
     ui::Theme::instance().setUiScale(1.0);
 }

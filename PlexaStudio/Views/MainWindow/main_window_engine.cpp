@@ -104,7 +104,7 @@ QCoro::Task<> MainWindow::restartEngineAsync() {
     std::optional<QString> failure;
     try {
         co_await m_session->restartAsync();
-        if (!alive) co_return;
+        if (!alive || !m_session) co_return;  // the window is going: its session ended
         m_engineBadge->setText(QStringLiteral("engine ") + m_session->appVersion);
         m_engineNotice->setOpen(false);
         // Every page reads the engine again when next shown; the one in view now.
@@ -124,7 +124,7 @@ QCoro::Task<> MainWindow::restartEngineAsync() {
     } catch (const std::exception& fault) {
         failure = mainWindowFailureText(fault);
     }
-    if (!alive) co_return;
+    if (!alive || !m_session) co_return;
     m_restarting = false;
     hideBusy();
     const bool running = m_session->isRunning();

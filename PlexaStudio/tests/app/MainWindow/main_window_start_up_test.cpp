@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <memory>
+
 #include <signal.h>
 
 namespace plexa::views {
@@ -53,6 +56,25 @@ public:
 private:
     QStringList& m_events;
     bool m_hasSession = false;
+};
+
+// A start page that asks the engine and, once answered or refused, reports the way of building
+// `after`.
+class AskingStart : public StartPage {
+public:
+    BuildMode after;
+    void setSession(engine::EngineSession* session) override { m_session = session; }
+    QCoro::Task<> refreshAsync() override { co_return; }
+    QCoro::Task<> askThenReportAsync() {
+        try {
+            co_await m_session->client().infoAsync();
+        } catch (const std::exception&) {
+        }
+        Q_EMIT modeChanged(after);
+    }
+
+private:
+    engine::EngineSession* m_session = nullptr;
 };
 
 QString writeBundle(const DataFolderScope& data, const QString& name) {
@@ -404,6 +426,33 @@ TEST(MainWindowStartUp, AnEngineThatStoppedAfterTheStartIsSaidToBeNotRunning) {
     }
     EXPECT_EQ(intake.count(), 0);
     window.close();
+}
+
+// Deleting the window ends its engine, which resumes the calls still waiting on it; what they
+// run (a new way of building the start page reports) finds every part of the window whole.
+TEST(MainWindowStartUp, WhatTheEndOfTheEngineResumesFindsTheWindowWhole) {
+    DataFolderScope data;
+    DialogsScope scripted;
+    auto* start = new AskingStart;
+    MainWindowPages pages;
+    pages.start = start;
+    auto window = std::make_unique<MainWindow>(pages);
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window) && window->session());
+    {
+        BuildMode adding;
+        adding.adding = true;
+        adding.setName = QString::fromUtf8("LIVE 2024");  // one text the window and the session share
+        Q_EMIT start->modeChanged(adding);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->session()->addingTo, "LIVE 2024");
+    start->after.adding = true;
+    start->after.setName = QString::fromUtf8("NAUT STAGE");
+    bool reported = false;
+    QObject::connect(start, &StartPage::modeChanged, [&reported] { reported = true; });
+    QCoro::Task<> asking = start->askThenReportAsync();
+    window.reset();
+    EXPECT_TRUE(reported);
 }
 
 }  // namespace main_window_start_up_test
