@@ -42,6 +42,31 @@ struct OneListEngine : RealFlowEngine {
     QString studio;
 };
 
+// "Add whole list" clicked and its dialog cancelled: whether it asked, whether it offered the new
+// list off (unticked), the shown list on and ticked, and the words under the new list.
+struct WholeListChoices {
+    bool asked = false;
+    bool newOff = false;
+    bool shownChosen = false;
+    QString why;
+};
+WholeListChoices askWholeList(BuilderRig& rig, ScriptedFlowDialogsScope& scope) {
+    WholeListChoices choices;
+    scope.dialogs->answers.push_back([&](QDialog& dialog) {
+        const auto* fresh = dialog.findChild<QRadioButton*>(QStringLiteral("WholeListNewChoice"));
+        const auto* shown = dialog.findChild<QRadioButton*>(QStringLiteral("WholeListCurrentChoice"));
+        const auto* reason = dialog.findChild<QLabel*>(QStringLiteral("WholeListNewChoiceRefused"));
+        choices.newOff = fresh && !fresh->isEnabled() && !fresh->isChecked();
+        choices.shownChosen = shown && shown->isEnabled() && shown->isChecked();
+        choices.why = reason ? reason->text() : QString();
+        pressButton("Cancel")(dialog);
+    });
+    rig.click("AddWholeSetListButton");
+    choices.asked = QTest::qWaitFor([&] { return scope.dialogs->seen.size() == 1 && rig.settle(1); }, 60000) &&
+                    scope.dialogs->seen[0].title == "Add the whole Set List";
+    return choices;
+}
+
 class BuilderViewOneListBase : public ::testing::Test {
 protected:
     OneListEngine engine_;
@@ -103,24 +128,11 @@ TEST_F(BuilderViewOneListBase, AddWholeListChoosesTheShownListAndOffersTheNewOne
     donors->setCurrentIndex(donors->findText(QStringLiteral("ROM_INT")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().value(0) != nullptr; }, 10000));
     ASSERT_TRUE(rig.settle());
-    bool newOff = false;
-    bool shownChosen = false;
-    QString why;
-    scope.dialogs->answers.push_back([&](QDialog& dialog) {
-        const auto* fresh = dialog.findChild<QRadioButton*>(QStringLiteral("WholeListNewChoice"));
-        const auto* shown = dialog.findChild<QRadioButton*>(QStringLiteral("WholeListCurrentChoice"));
-        const auto* reason = dialog.findChild<QLabel*>(QStringLiteral("WholeListNewChoiceRefused"));
-        newOff = fresh && !fresh->isEnabled() && !fresh->isChecked();
-        shownChosen = shown && shown->isEnabled() && shown->isChecked();
-        why = reason ? reason->text() : QString();
-        pressButton("Cancel")(dialog);
-    });
-    rig.click("AddWholeSetListButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.dialogs->seen.size() == 1 && rig.settle(1); }, 60000));
-    EXPECT_EQ(scope.dialogs->seen[0].title, "Add the whole Set List");
-    EXPECT_TRUE(newOff);
-    EXPECT_TRUE(shownChosen);
-    EXPECT_EQ(why, NO_NEW);
+    const WholeListChoices choices = askWholeList(rig, scope);
+    ASSERT_TRUE(choices.asked);
+    EXPECT_TRUE(choices.newOff);
+    EXPECT_TRUE(choices.shownChosen);
+    EXPECT_EQ(choices.why, NO_NEW);
 }
 
 
@@ -183,20 +195,10 @@ TEST(BuilderViewOneListFirstSounds, AddWholeListSaysANewListHasNoPlaceInTheSetTh
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.page->sourceSlots().value(0) != nullptr; }, 10000));
     ASSERT_TRUE(rig.settle());
     ASSERT_EQ(rig.find<QComboBox>("TargetListCombo")->currentText(), "000");
-    bool newOff = false;
-    QString why;
-    scope.dialogs->answers.push_back([&](QDialog& dialog) {
-        const auto* fresh = dialog.findChild<QRadioButton*>(QStringLiteral("WholeListNewChoice"));
-        const auto* reason = dialog.findChild<QLabel*>(QStringLiteral("WholeListNewChoiceRefused"));
-        newOff = fresh && !fresh->isEnabled();
-        why = reason ? reason->text() : QString();
-        pressButton("Cancel")(dialog);
-    });
-    rig.click("AddWholeSetListButton");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.dialogs->seen.size() == 1 && rig.settle(1); }, 60000));
-    EXPECT_EQ(scope.dialogs->seen[0].title, "Add the whole Set List");
-    EXPECT_TRUE(newOff);
-    EXPECT_EQ(why, QStringLiteral(
+    const WholeListChoices choices = askWholeList(rig, scope);
+    ASSERT_TRUE(choices.asked);
+    EXPECT_TRUE(choices.newOff);
+    EXPECT_EQ(choices.why, QStringLiteral(
                        "The set these sounds would build your new set on holds Set List 000 only in its file: a new "
                        "Set List has no place in it. Put these sounds into Set List 000, or save that set again on "
                        "your NAUTILUS, which keeps all 128 Set Lists, and import it again."));

@@ -474,6 +474,19 @@ protected:
         request.join();
         return stopped;
     }
+    // Exports "Gig" twice, the second removal of the replaced package paused once it is judged
+    // under its hidden name: `bytes` are saved at `file` in that folder meanwhile. Whether the pause
+    // came and the folder was found (`hidden`); the reply in `reply`.
+    bool exported_then_saved_into_replaced(const std::string& file, const std::string& bytes, fs::path& hidden, Json& reply) {
+        start_with_live_set();
+        EXPECT_EQ(export_as("Gig")["ok"], true);
+        const bool stopped = export_stopped_by("QUORVEX_PAUSE_REMOVE=.Gig.replaced-", [&] {
+            for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+                if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path();
+            if (!hidden.empty()) testkit::write_file(hidden / file, bytes);
+        }, SIGCONT, reply);
+        return stopped && !hidden.empty();
+    }
     // A folder of the user's beside the package, named like ours.
     void look_alike(const std::string& name, const std::string& marker_text) {
         fs::create_directories(out() / name / "Gig");
@@ -1209,21 +1222,10 @@ TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoThePackageWhileTheExportWritesIs
 TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoTheReplacedPackageAsItIsRemovedIsKept) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
-    (void)exported_then_started_with("Gig", "QUORVEX_PAUSE_REMOVE=.Gig.replaced-");
     const std::string saved = stick_save_all_pcg();
     Json reply;
-    std::thread request([&] { reply = export_as("Gig"); });
-    siginfo_t info {};
-    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
     fs::path hidden;
-    if (stopped)
-        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
-            if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path();
-    if (!hidden.empty()) testkit::write_file(hidden / "SONG2.PCG", saved);
-    ::kill(engine_.pid(), SIGCONT);
-    request.join();
-    ASSERT_TRUE(stopped);
-    ASSERT_FALSE(hidden.empty());
+    ASSERT_TRUE(exported_then_saved_into_replaced("SONG2.PCG", saved, hidden, reply));
     ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
     EXPECT_EQ(engine_.call("engine.info")["ok"], true);  // the removal is over once the next request is answered
     EXPECT_EQ(testkit::read_file(hidden / "SONG2.PCG"), saved);
@@ -1283,21 +1285,10 @@ TEST_P(KeyboardSavesOverAPackage, AFileWhoseDigestIsGoneIsTheUsersUntilTheyAgree
 TEST_P(KeyboardSavesOverAPackage, APcgSavedOverInPlaceAsTheReplacedPackageIsRemovedIsKept) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
-    (void)exported_then_started_with("Gig", "QUORVEX_PAUSE_REMOVE=.Gig.replaced-");
     const std::string saved = stick_save_all_pcg();
     Json reply;
-    std::thread request([&] { reply = export_as("Gig"); });
-    siginfo_t info {};
-    const bool stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOWAIT) == 0;
     fs::path hidden;
-    if (stopped)
-        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
-            if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path();
-    if (!hidden.empty()) testkit::write_file(hidden / "Gig.PCG", saved);  // its very file, truncated and written
-    ::kill(engine_.pid(), SIGCONT);
-    request.join();
-    ASSERT_TRUE(stopped);
-    ASSERT_FALSE(hidden.empty());
+    ASSERT_TRUE(exported_then_saved_into_replaced("Gig.PCG", saved, hidden, reply));
     ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
     EXPECT_EQ(engine_.call("engine.info")["ok"], true);  // the removal is over once the next request is answered
     EXPECT_EQ(testkit::read_file(hidden / "Gig.PCG"), saved);
