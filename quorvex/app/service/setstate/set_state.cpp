@@ -266,7 +266,7 @@ Json SetState::on_plexa_state(const Json& params) {
         }
     }
     // Sizes as recorded at import: the state is asked often, and the disk is not read for it.
-    const std::int64_t unique = package_sample_memory(project, [&](const std::string&, const std::string& key) {
+    const std::int64_t unique = package_sample_memory(project, [&](const PackageSampleFile&, const std::string& key) {
         const auto size = sizes.find(key);
         return size == sizes.end() ? std::int64_t{0} : size->second;
     });
