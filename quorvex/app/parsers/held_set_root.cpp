@@ -150,6 +150,21 @@ HeldSetRoot* HeldSetRoots::holding(const std::filesystem::path& file) {
     return root->relative(file) ? root : nullptr;
 }
 
+HeldSetRoot* HeldSetRoots::holding(std::string_view set_id, const std::filesystem::path& name) {
+    if (!name.is_relative()) return holding(name);
+    if (set_id.empty()) return nullptr;
+    for (const std::unique_ptr<HeldSetRoot>& root : roots_)
+        if (root->set_id() == set_id) return root.get();
+    return nullptr;
+}
+
+UniqueFd HeldSetRoots::open(std::string_view set_id, const std::filesystem::path& name, std::uint64_t cap) {
+    if (!name.is_relative()) return open(name, cap);
+    refuse_nul_in_path(name.native());
+    if (HeldSetRoot* root = holding(set_id, name)) return root->open(name, cap);
+    throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(name));
+}
+
 UniqueFd HeldSetRoots::open(const std::filesystem::path& file, std::uint64_t cap) {
     if (HeldSetRoot* root = holding(file)) return root->open(file, cap);
     return open_set_file(SetRef{}, file, cap);

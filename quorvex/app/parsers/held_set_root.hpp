@@ -14,6 +14,7 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "utils/byte_view.hpp"
@@ -91,8 +92,16 @@ public:
     // The innermost held folder that `file` lies below (a set's folder inside another's holds its
     // own files); null when none does.
     HeldSetRoot* holding(const std::filesystem::path& file);
+    // The folder that holds a set's file given as its record keeps it: the set's record id and the
+    // file's name below the set's folder, reached beneath the folder held for that id however the
+    // folder's name is taken meanwhile (null when none is held for it). A whole path (the file of a
+    // set with no folder, or one named by itself) is told as holding(file) tells it.
+    HeldSetRoot* holding(std::string_view set_id, const std::filesystem::path& name);
     // `file` opened beneath the folder that holds it, else as open_set_file opens it.
     UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
+    // The set's file `name` (as holding(set_id, name) takes it) opened beneath the folder held for
+    // the set; a name below a folder none holds is refused as outside the sets held.
+    UniqueFd open(std::string_view set_id, const std::filesystem::path& name, std::uint64_t cap);
     // HeldSetRoot::regular_file_status beneath the folder that holds `file`, else as
     // status_of_opened_set_file looks.
     std::optional<struct stat> regular_file_status(const std::filesystem::path& file);

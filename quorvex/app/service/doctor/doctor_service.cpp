@@ -327,7 +327,7 @@ const DoctorService::ScanFacts& DoctorService::facts_for(Kept& kept, const Frame
     const SetFileAt main = set_file_of(donor, work.primary);
     facts.platform = detect_model_profile(main.name, main.set);
     facts.userbank = LoadedSets::userbank_uuid(donor);
-    if (!facts.userbank || facts.userbank->empty()) facts.userbank = userbank_uuid_beside(main.set, work.primary);
+    if (!facts.userbank || facts.userbank->empty()) facts.userbank = userbank_uuid_beside(main.set, main.name);
     for (const FileRecord& record : donor.kmp_files) {
         const std::string sid = sample_uses::sample_id(record.relative_path);
         auto same = std::find_if(facts.kmp_paths.begin(), facts.kmp_paths.end(),
@@ -339,7 +339,9 @@ const DoctorService::ScanFacts& DoctorService::facts_for(Kept& kept, const Frame
     }
     for (const auto& entry : facts.kmp_paths) {
         try {
-            for (const std::string& sid : doctor::deleted_multisamples(doctor::KmpPaths{entry}, set_ref_of(donor)))
+            // Read by its name below the set's folder, as the record keeps it.
+            const doctor::KmpPaths named{{entry.first, name_in_set(donor, entry.second)}};
+            for (const std::string& sid : doctor::deleted_multisamples(named, set_ref_of(donor)))
                 facts.deleted_kmps.insert(sid);
         } catch (const std::exception&) {
             // A damaged multisample file is no placeholder.

@@ -277,14 +277,15 @@ std::string placement_bank_name(const Project& project, const PatchSelection& pl
     if (!reference_bank(placement)) return {};
     const std::string& pcg = placement.source_pcg_path;
     // The sound's .PCG looked at as its set's file, beneath the folder held for the set.
+    const SetFileAt file = placed_set_file(project, placement, pcg);
     auto platform_of = [&] {
-        const SetFileAt file = placed_set_file(project, placement, pcg);
         return !pcg.empty() && look_at_regular_set_file_once(file.set, file.name) ? detect_model_profile(file.name, file.set)
                                                                                    : std::string("duderu");
     };
     std::string platform;
     if (platforms) {
-        auto [known, fresh] = platforms->try_emplace(pcg);
+        // Kept by the set and the name below its folder: one set's .PCG, however its path is spelt.
+        auto [known, fresh] = platforms->try_emplace(file.set.set_id + '\n' + file.name.native());
         if (fresh) known->second = platform_of();
         platform = known->second;
     } else {

@@ -34,7 +34,8 @@ struct DonorRecord;
 enum class ProjectReplaced;
 
 // The keyboard's label of a placed sound's source bank; "" when it has none.
-// `platforms` (when given) keeps each source .PCG's keyboard for a caller that asks for many.
+// `platforms` (when given) keeps each source .PCG's keyboard, by its set and its name below the
+// set's folder, for a caller that asks for many.
 std::string placement_bank_name(const Project& project, const PatchSelection& placement,
                                 std::map<std::string, std::string>* platforms = nullptr);
 // The same bank id as the keyboard `platform` names it: the bank the sound's reference plays in a

@@ -125,9 +125,9 @@ struct RecordedSetFile {
     UniqueFd fd;
     std::uint64_t size = 0;
 };
-std::optional<RecordedSetFile> open_recorded_file(HeldSetRoots& roots, const fs::path& path) {
+std::optional<RecordedSetFile> open_recorded_file(HeldSetRoots& roots, const SetFileAt& file, const fs::path& path) {
     try {
-        RecordedSetFile out{roots.open(path, std::numeric_limits<std::uint64_t>::max())};
+        RecordedSetFile out{roots.open(file.set.set_id, file.name, std::numeric_limits<std::uint64_t>::max())};
         out.size = static_cast<std::uint64_t>(held_status(out.fd, path).st_size);
         return out;
     } catch (const FileError& fault) {
@@ -149,14 +149,14 @@ bool mode_lets_read(const struct stat& look) {
 // that this process may read (a size needs no descriptor), else from the file opened as
 // open_recorded_file opens it, which tells a missing or unreadable file, a link, a folder or a
 // pipe in its place as it always does.
-std::optional<std::uint64_t> recorded_file_size(HeldSetRoots& roots, const fs::path& path) {
-    if (HeldSetRoot* root = roots.holding(path))
-        if (const std::optional<struct stat> look = root->status(path, false);
+std::optional<std::uint64_t> recorded_file_size(HeldSetRoots& roots, const SetFileAt& file, const fs::path& path) {
+    if (HeldSetRoot* root = roots.holding(file.set.set_id, file.name))
+        if (const std::optional<struct stat> look = root->status(file.name, false);
             look && S_ISREG(look->st_mode) && mode_lets_read(*look))
             return static_cast<std::uint64_t>(look->st_size);
-    std::optional<RecordedSetFile> file = open_recorded_file(roots, path);
-    if (!file) return std::nullopt;
-    return file->size;
+    std::optional<RecordedSetFile> opened = open_recorded_file(roots, file, path);
+    if (!opened) return std::nullopt;
+    return opened->size;
 }
 
 // Added to the user's own set, a sound is the Program or Combination written into it, by its own
@@ -497,19 +497,22 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor, 
             continue;
         }
         const std::int64_t recorded = row["size_bytes"].is_number() ? row["size_bytes"].get<std::int64_t>() : 0;
+        // The file as the set's record keeps it: its name below the set's folder, read beneath the
+        // folder held for the set, never at the whole path the library composed.
+        const SetFileAt at = set_file_of(donor, path.native());
         try {
             const std::string type = row["file_type"].is_string() ? row["file_type"].get<std::string>() : std::string();
             const std::string digest = row["sha256"].is_string() ? row["sha256"].get<std::string>() : std::string();
             if ((type != "pcg" && type != "ksc") || digest.empty()) {
                 // Judged by its size alone: the samples, most of a set's files.
-                const std::optional<std::uint64_t> size = recorded_file_size(roots, path);
+                const std::optional<std::uint64_t> size = recorded_file_size(roots, at, path);
                 if (!size) missing.push_back(name);
                 else if (recorded != 0 && static_cast<std::int64_t>(*size) != recorded) changed.push_back(name);
                 continue;
             }
             // A folder, a pipe or a device in the file's place is told by name, never waited on.
             // Its size and its digest from one descriptor: one file judged, never two.
-            std::optional<RecordedSetFile> file = open_recorded_file(roots, path);
+            std::optional<RecordedSetFile> file = open_recorded_file(roots, at, path);
             if (!file) {
                 missing.push_back(name);
                 continue;
@@ -597,13 +600,14 @@ std::int64_t Export::sample_memory_now(const std::function<void(const std::strin
     HeldSetRoots roots;
     for (const DonorRecord& donor : project.donor_records)
         if (!donor.root_path.empty() && used.contains(donor.id)) (void)roots.of(donor.root_path, donor.id);
-    return package_sample_memory(project, [&](const std::string& path, const std::string&) -> std::int64_t {
+    return package_sample_memory(project, [&](const PackageSampleFile& file, const std::string&) -> std::int64_t {
         try {
-            if (const std::optional<std::uint64_t> size = recorded_file_size(roots, path))
+            if (const std::optional<std::uint64_t> size =
+                    recorded_file_size(roots, SetFileAt{SetRef{file.set_id, {}}, file.name}, file.path))
                 return static_cast<std::int64_t>(*size);
         } catch (const std::exception& fault) {
             if (!is_file_or_value_family_fault(fault)) throw;
-            if (unreadable) unreadable(path, fault);
+            if (unreadable) unreadable(file.path, fault);
         }
         return 0;
     });

@@ -214,7 +214,7 @@ Json SetState::on_plexa_state(const Json& params) {
     std::optional<std::map<std::string, std::string>> bank_names;
     std::int64_t total = 0;
     TransferCache transfer;
-    std::map<std::string, std::string> platforms;  // source .PCG -> keyboard
+    std::map<std::string, std::string> platforms;  // a set's .PCG (set id, name below) -> keyboard
     const std::set<std::string> converting = usersample_survey_ids(project);
     for (const PatchSelection& patch : project.patches) {
         if (!patch.selected || patch.target_slot.empty()) continue;
@@ -266,7 +266,7 @@ Json SetState::on_plexa_state(const Json& params) {
         }
     }
     // Sizes as recorded at import: the state is asked often, and the disk is not read for it.
-    const std::int64_t unique = package_sample_memory(project, [&](const std::string&, const std::string& key) {
+    const std::int64_t unique = package_sample_memory(project, [&](const PackageSampleFile&, const std::string& key) {
         const auto size = sizes.find(key);
         return size == sizes.end() ? std::int64_t{0} : size->second;
     });
