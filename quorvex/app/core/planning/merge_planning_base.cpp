@@ -504,9 +504,10 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     // record).
     std::vector<std::string> used;
     for (const std::string& path : candidates)
-        if (const auto uses = use_counts.find(path); uses != use_counts.end() && uses->second > 0 &&
-            !is_library_pcg(set_ref_in(sets, path), path))
-            used.push_back(path);
+        if (const auto uses = use_counts.find(path); uses != use_counts.end() && uses->second > 0) {
+            const SetFileIn file = set_file_in(sets, path);
+            if (!is_library_pcg(file.set, file.name)) used.push_back(path);
+        }
     rank_by_use(used, use_counts, sets);
     for (const std::string& path : used) {
         if (std::find(target_sets.begin(), target_sets.end(), path) == target_sets.end() ||
