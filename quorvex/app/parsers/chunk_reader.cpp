@@ -18,6 +18,7 @@
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/held/file_reads.hpp"
+#include "files/sets/held_set_files.hpp"
 #include "files/folder/held_acts.hpp"
 #include "utils/text_format.hpp"
 
@@ -527,6 +528,21 @@ PcgInventory unread_inventory(const std::string& text, const std::exception& err
 
 }  // namespace
 
+namespace {
+
+// The text an inventory records its .PCG by: its whole path, a name below the set's folder joined
+// to that folder.
+std::string inventory_text(const SetRef& set, const std::filesystem::path& path) {
+    return path.empty() ? std::string(1, '.') : normalized_path_text(whole_in_set(set, path).native());
+}
+
+// The name the file is read by: the name below its set's folder as handed, else the whole path.
+std::filesystem::path read_name(const SetRef& set, const std::filesystem::path& path, const std::string& text) {
+    return !set.root.empty() && !path.empty() && path.is_relative() ? path : std::filesystem::path(text);
+}
+
+}  // namespace
+
 std::shared_ptr<const PcgInventory> shared_pcg_inventory(const std::filesystem::path& path, int max_depth,
                                                          int max_name_candidates, Bytes* file_bytes) {
     return shared_pcg_inventory(SetRef{}, path, max_depth, max_name_candidates, file_bytes);
@@ -536,13 +552,14 @@ std::shared_ptr<const PcgInventory> shared_pcg_inventory(const SetRef& set, cons
                                                          int max_depth, int max_name_candidates, Bytes* file_bytes) {
     if (!remembering())
         return std::make_shared<const PcgInventory>(parse_pcg_inventory(set, path, max_depth, max_name_candidates, file_bytes));
-    const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
+    const std::string text = inventory_text(set, path);
+    const std::filesystem::path name = read_name(set, path, text);
     // The bytes the scope remembers are the ones held in common: the file's other readers in the
     // scope take them instead of reading it again, and the scope holds no copy of its own. A
     // caller's own copy is made from them, so the file is read once and held twice at most.
     std::shared_ptr<const Bytes> bytes;
     try {
-        bytes = read_shared_set_file(set_ref_for(set, text), text, SetFileKind::Pcg);
+        bytes = read_shared_set_file(set_ref_for(set, name), name, SetFileKind::Pcg);
     } catch (const std::exception& error) {
         return std::make_shared<const PcgInventory>(unread_inventory(text, error));
     }
@@ -559,15 +576,16 @@ PcgInventory parse_pcg_inventory(const std::filesystem::path& path, int max_dept
 PcgInventory parse_pcg_inventory(const SetRef& set, const std::filesystem::path& path, int max_depth,
                                  int max_name_candidates, Bytes* file_bytes) {
     if (remembering()) return *shared_pcg_inventory(set, path, max_depth, max_name_candidates, file_bytes);
-    const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
+    const std::string text = inventory_text(set, path);
+    const std::filesystem::path name = read_name(set, path, text);
     // Bytes the caller keeps are read into a buffer of their own; others are those held already
     // or a read into the kept scratch.
     std::optional<SetFileBytes> parsed_only;
     Bytes kept;
     try {
-        const SetRef in_set = set_ref_for(set, text);
-        if (file_bytes) kept = read_set_file(in_set, text, SetFileKind::Pcg);
-        else parsed_only.emplace(in_set, text, SetFileKind::Pcg);
+        const SetRef in_set = set_ref_for(set, name);
+        if (file_bytes) kept = read_set_file(in_set, name, SetFileKind::Pcg);
+        else parsed_only.emplace(in_set, name, SetFileKind::Pcg);
     } catch (const std::exception& error) {
         return unread_inventory(text, error);
     }
@@ -580,14 +598,15 @@ PcgInventory parse_pcg_inventory(const SetRef& set, const std::filesystem::path&
 PcgInventory parse_pcg_bank_inventory(const std::filesystem::path& path) { return parse_pcg_bank_inventory(SetRef{}, path); }
 
 PcgInventory parse_pcg_bank_inventory(const SetRef& set, const std::filesystem::path& path) {
-    const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
+    const std::string text = inventory_text(set, path);
+    const std::filesystem::path name = read_name(set, path, text);
     PcgInventory inventory;
     inventory.path = text;
     ScratchBytes scratch;
     Bytes& data = scratch.bytes();
     try {
         // Into the kept room, through the one descriptor opened as a file of the set.
-        const UniqueFd fd = open_set_file(set_ref_for(set, text), text, set_file_cap(SetFileKind::Pcg));
+        const UniqueFd fd = open_set_file(set_ref_for(set, name), name, set_file_cap(SetFileKind::Pcg));
         read_held_file_into(fd, set_file_cap(SetFileKind::Pcg), data, text);
     } catch (const std::exception& error) {
         if (!is_os_error(error) && !dynamic_cast<const FileRefusal*>(&error)) throw;

@@ -205,7 +205,8 @@ SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file) {
     // folder is looked at (a request looks into no set it does not use).
     const auto named = sets.find(file.string());
     if (named != sets.end() && !named->second.root.empty()) {
-        if (SetRef set = set_ref_for(named->second, file); !set.root.empty()) return set;
+        if (const std::optional<SetFolderWay> way = set_folder_way(named->second.set_id, named->second.root, file))
+            return SetRef{named->second.set_id, way->reached};
         // Where the way meets none while a scope holds the set's folder (moved from its name since),
         // the plan's record beside that very name tells: the file is read beneath the folder held.
         if (set_folder_held(named->second.set_id)) return named->second;
@@ -216,7 +217,19 @@ SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file) {
         if (!set.root.empty() && seen.insert(set.set_id + '\n' + set.root.native()).second) folders.push_back(set);
     if (std::optional<SetAmong> found = set_among(folders, file)) return std::move(found->set);
     // A set with no folder is the one file its record names: that name is all there is to tell it by.
-    return named == sets.end() || !named->second.root.empty() ? SetRef{} : named->second;
+    return named == sets.end() || !named->second.root.empty() ? SetRef{} : static_cast<const SetRef&>(named->second);
+}
+
+SetFileIn set_file_in(const SetsByFile& sets, const std::filesystem::path& file) {
+    const auto named = sets.find(file.string());
+    if (named != sets.end() && !named->second.root.empty() && file.is_absolute()) {
+        const SetOfFile& set = named->second;
+        if (const std::optional<SetFolderWay> way = set_folder_way(set.set_id, set.root, file))
+            return {SetRef{set.set_id, way->reached}, way->name};
+        if (set_folder_held(set.set_id) && set.name.is_relative() && !set.name.empty())
+            return {SetRef{set.set_id, set.root}, set.name};
+    }
+    return {set_ref_in(sets, file), file};
 }
 
 std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& file) {

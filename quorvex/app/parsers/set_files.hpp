@@ -107,10 +107,18 @@ SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file);
 // by the name the import found below the folder held for it, whatever stands on a whole path's
 // way now; a record with no name below the set's folder, as its whole path leads.
 SetRef set_ref_for(const DonorRecord& donor, const FileRecord& file);
+// A set beside a file, with the file's name below the set's folder as the set's record keeps it
+// (empty where the plan had no record of the name: the way of the whole path tells it then).
+struct SetOfFile : SetRef {
+    SetOfFile(SetRef set = {}, std::filesystem::path name_below = {})  // NOLINT: a set alone is one too
+        : SetRef(std::move(set)), name(std::move(name_below)) {}
+    std::filesystem::path name;
+};
 // The sets a plan reads its files as, each beside a file of it as the plan names that file. Which
-// of them a file is of is asked of the identities of the folders on its way (set_ref_in); the name
-// tells only a set with no folder, which is the one file its record names.
-using SetsByFile = std::map<std::string, SetRef>;
+// of them a file is of is asked of the identities of the folders on its way (set_ref_in), and the
+// set's readers take it by the name below the folder its record keeps (set_file_in); the whole
+// path tells only a set with no folder, which is the one file its record names.
+using SetsByFile = std::map<std::string, SetOfFile>;
 // Of `sets`, the one whose folder the way of the whole path `file` meets (set_ref_for of each, by
 // the folders' identities, never by how the path is spelt), as set_ref_for gives it for that file:
 // the innermost where several do (a set's folder inside another's holds its own files), and
@@ -125,6 +133,14 @@ std::optional<SetAmong> set_among(const std::vector<SetRef>& sets, const std::fi
 // from its name since: the plan's record tells, and the file is read beneath the folder held),
 // else set_among of them all, else the set with no folder beside that name; none when neither is.
 SetRef set_ref_in(const SetsByFile& sets, const std::filesystem::path& file);
+// The same set with the name its readers take the file by: the name below the folder the way
+// met, or the record's name below the set's folder where the scope holds that folder and the way
+// meets it no more; else `file` itself, as set_ref_in answers for it.
+struct SetFileIn {
+    SetRef set;
+    std::filesystem::path name;
+};
+SetFileIn set_file_in(const SetsByFile& sets, const std::filesystem::path& file);
 
 // Each form below that reaches the file `file` of `set` is one step on the one opener or the one
 // look of files/sets/held_set_files, and its name says which it takes:

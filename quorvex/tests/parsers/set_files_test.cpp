@@ -616,6 +616,34 @@ TEST(SetFiles, AFileOutsideTheSetsFolderIsReadAsNamedAndOneWithinByTheSetsId) {
     }
 }
 
+// A plan's file of a set whose folder moved from its name while the scope holds it is handed to its
+// readers as the set and the name below the folder its record keeps, read beneath the folder held
+// (never the look-alike at the old name); a set beside a path with no recorded name keeps the path.
+TEST(SetFiles, APlansFileIsHandedByTheNameItsRecordKeepsBelowTheSetsFolder) {
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    const fs::path live = base / "LIVE";
+    write_file(live / "Songs" / "LIVE.PCG", "KORG the live set's own .PCG");
+    struct stat folder {};
+    ASSERT_EQ(::stat(live.c_str(), &folder), 0);
+    const SetFolderScope scope(
+        std::vector<SetFolderScope::Root>{{live, SetFolderScope::Identity{folder.st_dev, folder.st_ino}, false, "set-live"}});
+    fs::rename(live, base / "LIVE moved");
+    write_file(live / "Songs" / "LIVE.PCG", "KORG a look-alike's bytes");
+    const fs::path whole = live / "Songs" / "LIVE.PCG";
+    const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+
+    const SetsByFile recorded{{whole.string(), SetOfFile(SetRef{"set-live", live}, "Songs/LIVE.PCG")}};
+    const SetFileIn file = set_file_in(recorded, whole);
+    EXPECT_EQ(file.set.set_id, "set-live");
+    EXPECT_EQ(file.name, fs::path("Songs/LIVE.PCG"));
+    EXPECT_EQ(text(read_set_file(file.set, file.name, SetFileKind::Pcg)), "KORG the live set's own .PCG");
+
+    const SetsByFile unnamed{{whole.string(), SetRef{"set-live", live}}};
+    EXPECT_EQ(set_file_in(unnamed, whole).name, whole);
+    EXPECT_EQ(set_file_in(recorded, base / "Elsewhere" / "LIVE.PCG").name, base / "Elsewhere" / "LIVE.PCG");
+}
+
 // Which set a whole path's file is of is told by the identities of the folders on its way, never
 // by its letters: a folder whose name begins with the set's, or a ".." that leads out, is not the
 // set's; a link of the user's to the set's folder, and the set's folder renamed since it was held,

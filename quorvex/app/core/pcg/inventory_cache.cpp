@@ -10,6 +10,7 @@
 
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/sets/held_set_files.hpp"
 #include "parsers/set_files.hpp"
 #include "utils/faults.hpp"
 #include "utils/text_format.hpp"
@@ -101,7 +102,7 @@ PcgInventoryRead stamped_inventory(const SetRef& set, const fs::path& path, bool
         if (settled) found->second.unsettled.reset();
         return {found->second.inventory, found->first};
     }
-    const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(path.native());
+    const std::string text = path.empty() ? std::string(1, '.') : normalized_path_text(whole_in_set(set, path).native());
     auto inventory = shared_pcg_inventory_bytes(read.bytes, text, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     if (inventory->read_failed()) stamped = false;
     if (!read.identity || inventory->read_failed()) return {inventory, {}};  // changed while it was read, or unread
@@ -119,10 +120,12 @@ PcgInventoryRead cached_pcg_inventory_read(const fs::path& path, const SetRef& s
     RunInventories* run = run_inventories();
     bool stamped = false;
     if (!run) return stamped_inventory(set, path, stamped);
-    const SetRef read_as = set.set_id.empty() && set.root.empty() ? set_ref_in(run->sets, path) : set;
-    HandedKey key{read_as.set_id, read_as.root.native(), path.native()};
+    // A file asked for by its path alone is read as the run's set beside it, by its name below that
+    // set's folder, and kept under that set and name.
+    const SetFileIn read_as = set.set_id.empty() && set.root.empty() ? set_file_in(run->sets, path) : SetFileIn{set, path};
+    HandedKey key{read_as.set.set_id, read_as.set.root.native(), read_as.name.native()};
     if (auto found = run->handed.find(key); found != run->handed.end()) return found->second;
-    PcgInventoryRead read = stamped_inventory(read_as, path, stamped);
+    PcgInventoryRead read = stamped_inventory(read_as.set, read_as.name, stamped);
     if (stamped) run->handed.emplace(std::move(key), read);  // a file not there yet is asked again
     return read;
 }
@@ -134,6 +137,11 @@ std::shared_ptr<const PcgInventory> cached_pcg_inventory(const fs::path& path, c
 SetRef run_set_of(const fs::path& path) {
     if (const RunInventories* run = run_inventories()) return set_ref_in(run->sets, path);
     return SetRef{};
+}
+
+SetFileIn run_set_file_of(const fs::path& path) {
+    if (const RunInventories* run = run_inventories()) return set_file_in(run->sets, path);
+    return SetFileIn{SetRef{}, path};
 }
 
 InventoryRunScope::InventoryRunScope() {

@@ -68,6 +68,8 @@ private:
 // folder matched by how the path is spelt.
 // For a run's readers of records that know a .PCG only by the path a plan's key keeps.
 SetRef run_set_of(const std::filesystem::path& path);
+// The same set with the name below its folder its readers take the file by (set_file_in).
+SetFileIn run_set_file_of(const std::filesystem::path& path);
 
 // Entries held by the cache (for tests).
 std::size_t inventory_cache_size();

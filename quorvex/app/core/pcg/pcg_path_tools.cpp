@@ -40,6 +40,11 @@ UniqueFd open_for_comparing(const SetRef& set, const std::filesystem::path& path
     }
 }
 
+// The name a file of `set` is opened by: its name below the set's folder as handed, else its whole path.
+std::filesystem::path opened_name(const SetRef& set, const std::filesystem::path& file, const std::filesystem::path& whole) {
+    return !set.root.empty() && !file.empty() && file.is_relative() ? file : whole;
+}
+
 // Whether two open files hold the same bytes, read side by side up to the first difference.
 bool same_bytes(const UniqueFd& left, const std::filesystem::path& a, const UniqueFd& right,
                 const std::filesystem::path& b) {
@@ -70,12 +75,15 @@ bool same_pcg_file(const SetRef& set, const std::filesystem::path& left, const s
 
 bool same_pcg_file(const SetRef& left_set, const std::filesystem::path& left, const SetRef& right_set,
                    const std::filesystem::path& right) {
-    const std::filesystem::path a = spelt(left);
-    const std::filesystem::path b = spelt(right);
+    // Told apart by their whole paths, each opened by the name its set's readers take it by.
+    const std::filesystem::path a = spelt(whole_in_set(left_set, left));
+    const std::filesystem::path b = spelt(whole_in_set(right_set, right));
     if (a == b) return true;
-    UniqueFd left_file = open_for_comparing(set_ref_for(left_set, a), a);
+    const std::filesystem::path left_name = opened_name(left_set, left, a);
+    const std::filesystem::path right_name = opened_name(right_set, right, b);
+    UniqueFd left_file = open_for_comparing(set_ref_for(left_set, left_name), left_name);
     if (!left_file.valid()) return false;
-    UniqueFd right_file = open_for_comparing(set_ref_for(right_set, b), b);
+    UniqueFd right_file = open_for_comparing(set_ref_for(right_set, right_name), right_name);
     if (!right_file.valid()) return false;
     const struct stat left_status = held_status(left_file, a);
     const struct stat right_status = held_status(right_file, b);

@@ -42,7 +42,7 @@ std::optional<ReadPcg> read_pcg(const SetRef& set, const fs::path& path) {
     try {
         ReadPcg out;
         out.data = read_set_file(set, path, SetFileKind::Pcg);
-        out.inventory = parse_pcg_inventory_bytes(out.data, path.native());
+        out.inventory = parse_pcg_inventory_bytes(out.data, whole_in_set(set, path).native());
         return out;
     } catch (const ValueError&) {
         return std::nullopt;
@@ -185,14 +185,15 @@ std::optional<Bytes> object_in_file(const ReadPcg& file, std::string_view object
 
 std::optional<Bytes> init_object_among(std::string_view object_type, std::string_view tag, std::int64_t size,
                                        const fs::path& donor_pcg, const std::vector<fs::path>& other_sources,
-                                       const std::function<SetRef(const fs::path&)>& set_of) {
+                                       const std::function<SetFileIn(const fs::path&)>& set_of) {
     std::vector<fs::path> candidates;
     if (!donor_pcg.empty()) candidates.push_back(donor_pcg);
     for (const fs::path& source : other_sources)
         if (donor_pcg.empty() || source != donor_pcg) candidates.push_back(source);
     for (const fs::path& candidate : candidates) {
         // One read serves both the Init record's search and the object found by it.
-        const std::optional<ReadPcg> file = read_pcg(set_of(candidate), candidate);
+        const SetFileIn at = set_of(candidate);
+        const std::optional<ReadPcg> file = read_pcg(at.set, at.name);
         if (!file) continue;
         std::optional<Bytes> record = harvest_in(*file, object_type, tag, size);
         if (!record) continue;
@@ -215,13 +216,13 @@ std::optional<Bytes> init_object_for(std::string_view object_type, std::string_v
                                      const fs::path& donor_pcg, const std::vector<fs::path>& other_sources,
                                      const SetsByFile& sets) {
     return init_object_among(object_type, tag, size, donor_pcg, other_sources,
-                             [&](const fs::path& file) { return set_ref_in(sets, file); });
+                             [&](const fs::path& file) { return set_file_in(sets, file); });
 }
 
 std::optional<Bytes> init_object_for(std::string_view object_type, std::string_view tag, std::int64_t size,
                                      const fs::path& donor_pcg, const std::vector<fs::path>& other_sources) {
     return init_object_among(object_type, tag, size, donor_pcg, other_sources,
-                             [](const fs::path& file) { return run_set_of(file); });
+                             [](const fs::path& file) { return run_set_file_of(file); });
 }
 
 }  // namespace quorvex::base_assembly

@@ -84,11 +84,11 @@ std::string planned_set_file_place(const SetRef& set, const std::string& path) {
 bool planned_same_pcg_file(const std::string& left, const std::string& right) {
     FileFacts* facts = run_facts();
     // Each .PCG is of the set the run names it by, as same_pcg_file reads it.
-    const SetRef left_set = run_set_of(left);
-    const SetRef right_set = run_set_of(right);
+    const SetFileIn left_file = run_set_file_of(left);
+    const SetFileIn right_file = run_set_file_of(right);
     return asked_once(facts ? &facts->same_files : nullptr,
-                      std::pair(fact_key(left_set, left), fact_key(right_set, right)),
-                      [&] { return same_pcg_file(left_set, left, right_set, right); });
+                      std::pair(fact_key(left_file.set, left), fact_key(right_file.set, right)),
+                      [&] { return same_pcg_file(left_file.set, left_file.name, right_file.set, right_file.name); });
 }
 
 std::vector<std::string> planned_project_set_pcgs(const Project& project) {

@@ -148,12 +148,13 @@ SetsByFile project_set_pcg_sets(const Project& project) {
             if (!file.path.empty()) {
                 const fs::path name = name_in_set(donor, file);
                 const std::string place = set_file_place(set_ref_of(donor), name);
-                sets.emplace(place, set_at_place(set_ref_of(donor), name, place));
+                const fs::path below = name.is_relative() ? name : fs::path();
+                sets.emplace(place, SetOfFile(set_at_place(set_ref_of(donor), name, place), below));
                 // Also by the record's own spelling: a path spelt so is the set's file too.
                 if (donor.root_path.empty()) continue;
                 const fs::path spelt = (name.is_relative() ? fs::path(donor.root_path) / name : name).lexically_normal();
                 if (name_below(spelt, fs::path(donor.root_path).lexically_normal()))
-                    sets.emplace(spelt.string(), set_ref_of(donor));
+                    sets.emplace(spelt.string(), SetOfFile(set_ref_of(donor), below));
             }
     return sets;
 }
@@ -503,9 +504,10 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
     // record).
     std::vector<std::string> used;
     for (const std::string& path : candidates)
-        if (const auto uses = use_counts.find(path); uses != use_counts.end() && uses->second > 0 &&
-            !is_library_pcg(set_ref_in(sets, path), path))
-            used.push_back(path);
+        if (const auto uses = use_counts.find(path); uses != use_counts.end() && uses->second > 0) {
+            const SetFileIn file = set_file_in(sets, path);
+            if (!is_library_pcg(file.set, file.name)) used.push_back(path);
+        }
     rank_by_use(used, use_counts, sets);
     for (const std::string& path : used) {
         if (std::find(target_sets.begin(), target_sets.end(), path) == target_sets.end() ||

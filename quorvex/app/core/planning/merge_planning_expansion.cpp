@@ -31,15 +31,16 @@ public:
     // The inventory of a .PCG that opens as a set file; file and value faults reach the caller.
     const PcgInventory& load(const std::string& path) {
         if (auto found = loaded_.find(path); found != loaded_.end()) return *found->second;
-        const SetRef set = set_ref_in(sets_, path);
-        auto inventory = cached_pcg_inventory(path, set);
-        open_set_file(set, path, set_file_cap(SetFileKind::Pcg));  // a missing or refused file fails here, as a read would
+        const SetFileIn file = set_file_in(sets_, path);
+        auto inventory = cached_pcg_inventory(file.name, file.set);
+        open_set_file(file.set, file.name, set_file_cap(SetFileKind::Pcg));  // a missing or refused file fails here, as a read would
         return *loaded_.emplace(path, std::move(inventory)).first->second;
     }
     // The slot's record; shorter than the slot's size when the file ends first.
     Bytes record(const std::string& path, const PcgObjectSlot& slot) const {
         if (slot.offset < 0 || slot.size <= 0) return {};
-        return read_set_file_range(set_ref_in(sets_, path), path, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
+        const SetFileIn file = set_file_in(sets_, path);
+        return read_set_file_range(file.set, file.name, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
                                    static_cast<std::size_t>(slot.size));
     }
 

@@ -305,8 +305,10 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
     try {
         const SetFileAt main = set_file_of(donor, primary);
         identity->push_back(look_at_set_file_identity_or_throw(main.set, main.name));
-        for (const fs::path& other : others)
-            identity->push_back(look_at_set_file_identity_or_throw(set_ref_in(other_sets, other), other));
+        for (const fs::path& other : others) {
+            const SetFileIn file = set_file_in(other_sets, other);
+            identity->push_back(look_at_set_file_identity_or_throw(file.set, file.name));
+        }
         // A file whose times cannot show a rewrite in place is read as it is now, never from a memo.
         if (std::any_of(identity->begin(), identity->end(), identity_cannot_tell_a_rewrite)) identity.reset();
     } catch (const std::exception& fault) {
@@ -320,7 +322,8 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
     }
     // The operations run later: each .PCG they read is read as a file of its set.
     SetsByFile run_sets = other_sets;
-    run_sets[primary] = set_file_of(donor, primary).set;
+    const SetFileAt main = set_file_of(donor, primary);
+    run_sets[primary] = SetOfFile(main.set, main.name.is_relative() ? main.name : fs::path());
     set_tidying::FindInit find_init = [found, primary, others, run_sets](std::string_view kind, std::string_view tag,
                                                                          std::int64_t size) -> std::optional<Bytes> {
         InitKey key{std::string(kind), std::string(tag), size};
