@@ -305,7 +305,8 @@ std::vector<ReferenceResult> kmp_references(ByteView data, const fs::path& path,
                 result.reason = std::string(RENAMED_REASON);
             } else {
                 Resolution resolution = options.file_catalog->resolve_reference(
-                    normalized, *options.donor_record_id, *options.donor_root, parent_folder(kmp));
+                    normalized, *options.donor_record_id, *options.donor_root,
+                    parent_folder(options.name_in_set ? *options.name_in_set : kmp));
                 result.resolved_path = resolution.resolved_path;
                 result.confidence = resolution.confidence;
                 result.reason = resolution.reason;

@@ -100,13 +100,14 @@ ParseReport parse_ksc_bytes(ByteView data, const std::filesystem::path& path, co
     }
     if (options.resolving()) {
         // Resolved together: the set's folder is placed once for the whole script.
-        std::filesystem::path without_extension = script;
+        const std::filesystem::path& named = options.name_in_set ? *options.name_in_set : script;
+        std::filesystem::path without_extension = named;
         without_extension.replace_extension();
         std::vector<std::string> names;
         names.reserve(report.references.size());
         for (const ReferenceResult& result : report.references) names.push_back(result.normalized);
         std::vector<Resolution> resolutions = options.file_catalog->resolve_references(
-            names, *options.donor_record_id, *options.donor_root, parent_folder(script), {without_extension});
+            names, *options.donor_record_id, *options.donor_root, parent_folder(named), {without_extension});
         for (std::size_t i = 0; i < resolutions.size(); ++i) {
             ReferenceResult& result = report.references[i];
             result.resolved_path = std::move(resolutions[i].resolved_path);

@@ -57,6 +57,9 @@ struct DonorScanOptions {
     std::optional<std::string> donor_record_id;
     const FileCatalog* file_catalog = nullptr;
     std::int64_t min_string_length = 4;
+    // The parsed file's name below the set's folder, as the set's record names it: its references
+    // are then looked for from its folder by that name, beneath the folder held for the set.
+    std::optional<std::filesystem::path> name_in_set;
 
     bool resolving() const noexcept;
 };

@@ -25,18 +25,33 @@ std::optional<std::int64_t> decimal_number(std::string_view text) {
     return value;
 }
 
-// Whether anything stands at `path` of `set`, looked at beneath the folder held for the set (a
+// Whether anything stands at `name` of `set`, looked at beneath the folder held for the set (a
 // folder or a link leading out too: the reader then refuses it in words).
-bool names_existing_entry(const SetRef& set, const std::string& path) {
-    return static_cast<bool>(look_at_set_file(set_ref_for(set, path), path, false));
+bool names_existing_entry(const SetRef& set, const std::string& name) {
+    return static_cast<bool>(look_at_set_file(set_ref_for(set, name), name, false));
 }
 
-std::optional<std::string> pcg_path_of(const SourceObjectFields& fields) {
-    for (const std::string* candidate : {&fields.source_pcg_path, &fields.pcg_file}) {
+// The chosen .PCG's path text and the name its readers read it by.
+struct ChosenPcg {
+    std::string path;
+    std::string name;
+};
+
+std::optional<ChosenPcg> pcg_path_of(const SourceObjectFields& fields) {
+    for (const auto& [candidate, named] : {std::pair{&fields.source_pcg_path, &fields.source_pcg_name},
+                                           std::pair{&fields.pcg_file, &fields.pcg_file_name}}) {
         std::string path = strip_unicode(*candidate);
-        if (!path.empty() && names_existing_entry(fields.set, path)) return path;
+        if (path.empty()) continue;
+        std::string name = named->empty() ? path : *named;
+        if (names_existing_entry(fields.set, name)) return ChosenPcg{std::move(path), std::move(name)};
     }
     return std::nullopt;
+}
+
+// The name below the placement's set folder of a path it keeps, blanks around it removed.
+std::string placed_name(const PatchSelection& patch, const std::string& path) {
+    const std::string text = strip_unicode(path);
+    return text.empty() ? text : name_in_set(patch, fs::path(text)).string();
 }
 
 std::optional<std::string> kind_of(const SourceObjectFields& fields) {
@@ -80,7 +95,8 @@ std::string member_text(const Json& record, const char* key) {
 
 SourceObjectFields SourceObjectFields::of(const PatchSelection& p) {
     return {p.source_pcg_path, p.pcg_file, p.source_reference_type, p.type, p.source_reference_slot, p.slot, "",
-            p.source_reference_bank, p.bank, "", set_ref_of(p)};
+            p.source_reference_bank, p.bank, "", set_ref_of(p), placed_name(p, p.source_pcg_path),
+            placed_name(p, p.pcg_file)};
 }
 
 SourceObjectFields SourceObjectFields::of(const Json& r) {
@@ -94,15 +110,16 @@ SourceObjectFields SourceObjectFields::of(const Json& r) {
 namespace {
 
 std::optional<SourceObject> locate(const SourceObjectFields& fields, const InventorySource& inventory_of) {
-    std::optional<std::string> path = pcg_path_of(fields);
-    if (!path) return std::nullopt;
+    std::optional<ChosenPcg> chosen = pcg_path_of(fields);
+    if (!chosen) return std::nullopt;
+    const std::string* path = &chosen->path;
     std::optional<std::string> kind = kind_of(fields);
     if (!kind) return std::nullopt;
     std::optional<std::int64_t> slot = slot_of(fields);  // settled before any read
     if (!slot) return std::nullopt;
-    SetRef set = set_ref_for(fields.set, *path);
+    SetRef set = set_ref_for(fields.set, chosen->name);
     std::shared_ptr<const PcgInventory> inventory =
-        inventory_of ? inventory_of(*path) : cached_pcg_inventory(*path, set);
+        inventory_of ? inventory_of(*path) : cached_pcg_inventory(chosen->name, set);
     const PcgBankMap* bank = bank_of(fields, *inventory, *kind);
     if (!bank) return std::nullopt;
     if (*slot < 0 || *slot >= static_cast<std::int64_t>(bank->slots.size())) return std::nullopt;

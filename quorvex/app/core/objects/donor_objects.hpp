@@ -43,6 +43,10 @@ struct SourceObjectFields {
     std::string bank;
     std::string inferred_bank;
     SetRef set;  // the set the record names, by its id (none: its files are read by their paths)
+    // The two paths' names below that set's folder, as the record composed them: its readers read
+    // them so (empty: read by the paths themselves).
+    std::string source_pcg_name;
+    std::string pcg_file_name;
 
     static SourceObjectFields of(const PatchSelection& patch);
     // From any record given as JSON: missing, null or non-text members count as empty text

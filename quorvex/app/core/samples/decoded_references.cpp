@@ -122,7 +122,7 @@ struct ProgramShipping {
 
     void ship(std::int64_t ms, const std::string& kind) {
         const FileRecord* kmp = index.unique_kmp_for_ms(ms, donor.kmp_files);
-        if (kmp != nullptr && kmp_is_empty_placeholder(set_ref_for(donor, kmp->path), kmp->path)) return;
+        if (kmp != nullptr && kmp_is_empty_placeholder(set_ref_for(donor, *kmp), name_in_set(donor, *kmp))) return;
         // Multisample 0 is the bank's default; it travels only when it really holds samples.
         if (ms == 0 && (kmp == nullptr || !kmp_folder_has_samples(donor, *kmp))) return;
         if (kmp == nullptr) {
@@ -236,6 +236,12 @@ SourcePlace source_place(const PatchSelection& patch) {
     return place;
 }
 
+// The placed sound's .PCG, read by its name below its set's folder as the placement composed it.
+std::shared_ptr<const LoadedPcg> load_placed_pcg(const DonorRecord& donor, const PatchSelection& patch, const SourcePlace& place) {
+    const std::string name = name_in_set(patch, place.pcg_path).string();
+    return load_pcg(set_ref_for(donor, name), name);
+}
+
 // A record that cannot play this set's samples: no bank marker, no EXi PCM zone, not the set's bank.
 bool cannot_play_set_samples(ByteView record, const std::string& uuid) {
     return !contains_marker(record, KORG_MARKER) && playing_exi_zones(record).empty() && !names_own_bank(record, uuid);
@@ -250,7 +256,7 @@ Answer resolve_via_decoded_program_refs(const Project& project, const DonorRecor
     if (place.pcg_path.empty() || !all_ascii_digits(place.bank) || !all_ascii_digits(place.slot)) return give_up;
     std::optional<std::string> uuid = donor_userbank_uuid(donor);
     if (!uuid || uuid->empty()) return give_up;
-    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_pcg(set_ref_for(donor, place.pcg_path), place.pcg_path); });
+    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_placed_pcg(donor, patch, place); });
     if (!loaded) return give_up;
     std::optional<std::int64_t> bank = digits_value(place.bank);
     std::optional<std::int64_t> slot = digits_value(place.slot);
@@ -275,7 +281,7 @@ Answer resolve_via_decoded_combi_refs(const Project& project, const DonorRecord&
     if (place.pcg_path.empty() || !all_ascii_digits(place.bank) || !all_ascii_digits(place.slot)) return give_up;
     std::optional<std::string> uuid = donor_userbank_uuid(donor);
     if (!uuid || uuid->empty()) return give_up;
-    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_pcg(set_ref_for(donor, place.pcg_path), place.pcg_path); });
+    std::optional<std::shared_ptr<const LoadedPcg>> loaded = unless_set_file_fault([&] { return load_placed_pcg(donor, patch, place); });
     if (!loaded) return give_up;
     const PcgInventory& inventory = *(*loaded)->inventory;
     const ByteView bytes(*(*loaded)->bytes);

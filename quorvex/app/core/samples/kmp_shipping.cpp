@@ -107,9 +107,12 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
     }
     if (!result.empty()) return result;
 
-    fs::path folder = sample_folder(set_ref_for(donor, kmp), kmp.path);
-    for (const fs::path& entry : sorted_ksf_entries(set_ref_for(donor, folder), folder))
-        result.push_back({entry.string(),
+    // The sample folder read by its name below the set's folder, as the record names the .KMP; its
+    // samples kept as the set's records spell their files.
+    const fs::path folder = sample_folder(set_ref_for(donor, kmp), name_in_set(donor, kmp));
+    const SetRef folder_set = set_ref_for(donor, folder);
+    for (const fs::path& entry : sorted_ksf_entries(folder_set, folder))
+        result.push_back({whole_in_set(folder_set, entry).string(),
                           "KMP same-name sample folder fallback: " + kmp.name + " -> " +
                               entry.filename().string() + "; required by " + selected_name + ".",
                           "low"});
@@ -120,11 +123,12 @@ Files resolve_kmp_ksfs(const Project* project, const DonorRecord& donor, const F
         for (const FileRecord& candidate : other.kmp_files) {
             if (lower_unicode(candidate.name) != lower_unicode(kmp.name)) continue;
             if (!same_kmp(other, candidate, donor, kmp)) continue;
-            fs::path other_folder = fs::path(candidate.path).replace_extension();
-            std::vector<fs::path> entries = sorted_ksf_entries(set_ref_for(other, other_folder), other_folder);
+            const fs::path other_folder = name_in_set(other, candidate).replace_extension();
+            const SetRef other_set = set_ref_for(other, other_folder);
+            std::vector<fs::path> entries = sorted_ksf_entries(other_set, other_folder);
             if (entries.empty()) continue;
             for (const fs::path& entry : entries)
-                result.push_back({entry.string(),
+                result.push_back({whole_in_set(other_set, entry).string(),
                                   "KMP sample folder from donor '" + other.name +
                                       "' (this donor's copy lacked samples): " + kmp.name + " -> " +
                                       entry.filename().string() + "; required by " + selected_name + ".",

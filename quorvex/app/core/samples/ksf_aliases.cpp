@@ -96,7 +96,7 @@ std::optional<std::string> one_ksf_named(const DonorRecord& donor, const std::st
     const std::string wanted = lower_unicode(target);
     std::vector<fs::path> paths;
     for (const FileRecord& record : donor.ksf_files) {
-        if (lower_unicode(record.name) != wanted || !set_entry_stands(set_ref_for(donor, record), record.path)) continue;
+        if (lower_unicode(record.name) != wanted || !set_entry_stands(set_ref_for(donor, record), name_in_set(donor, record))) continue;
         fs::path path(record.path);
         if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
     }
@@ -132,14 +132,20 @@ Files resolve_ksf_aliases(const DonorRecord& donor, const Files& samples, const 
     for (int pass = 0; !queue.empty() && pass < MAX_ALIAS_DEPTH; ++pass) {
         std::vector<std::string> next;
         for (const std::string& path : queue) {
-            std::optional<std::string> target_name = ksf_alias_target(path, set_ref_for(donor, path));
+            // The stub and its target read by their names below the set's folder, as the set's
+            // records name them; the target kept as the records spell it.
+            const fs::path name = name_in_set(donor, fs::path(path));
+            const SetRef set = set_ref_for(donor, name);
+            std::optional<std::string> target_name = ksf_alias_target(name.string(), set);
             // A name that walks out of the stub's folder could pull files from outside the set.
             if (!target_name || target_name->find_first_of("/\\") != std::string::npos) continue;
-            fs::path candidate = fs::path(path).parent_path() / *target_name;
+            const fs::path candidate = name.parent_path() / *target_name;
             std::optional<std::string> target;
-            if (set_entry_stands(set_ref_for(donor, candidate), candidate)) target = candidate.string();
+            if (set_entry_stands(set_ref_for(donor, candidate), candidate)) target = whole_in_set(set, candidate).string();
             else target = one_ksf_named(donor, *target_name);
-            if (!target || !set_entry_stands(set_ref_for(donor, *target), *target)) continue;
+            if (!target) continue;
+            const fs::path target_in_set = name_in_set(donor, fs::path(*target));
+            if (!set_entry_stands(set_ref_for(donor, target_in_set), target_in_set)) continue;
             std::string key = resolved_key(*target);
             if (!seen.insert(key).second) continue;
             result.push_back({*target,

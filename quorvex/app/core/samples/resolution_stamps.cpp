@@ -69,9 +69,11 @@ Json sample_files_stamp(const DonorRecord& donor, const std::vector<FileRecord>&
     Json out = Json::array();
     for (const FileRecord& record : records) {
         const std::string& path = record.path;
-        std::size_t cut = path.rfind('/');
-        std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut == 0 ? 1 : cut);
-        std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+        // Its folder listed by its name below the set's folder, as the record names the file.
+        const std::string below = name_in_set(donor, record).string();
+        std::size_t cut = below.rfind('/');
+        std::string folder = cut == std::string::npos ? std::string() : below.substr(0, cut == 0 ? 1 : cut);
+        std::string name = cut == std::string::npos ? below : below.substr(cut + 1);
         auto listing = listings.find(folder);
         if (listing == listings.end()) listing = listings.emplace(folder, list_folder(donor, folder)).first;
         auto entry = listing->second.find(lower_unicode(name));

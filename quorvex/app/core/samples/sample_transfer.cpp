@@ -324,10 +324,12 @@ std::string_view placement_transfer_class(const Project& project, const PatchSel
     if (pcg.empty() || !short_digit_text(bank_text) || !short_digit_text(slot_text)) return cannot_tell;
     std::int64_t bank_id = std::stoll(bank_text);
     std::int64_t slot = std::stoll(slot_text);
-    const SetRef set = set_ref_for(set_ref_of(patch), pcg);
+    // Read by its name below its set's folder, as the placement composed it.
+    const std::string name = name_in_set(patch, pcg).string();
+    const SetRef set = set_ref_for(set_ref_of(patch), name);
 
     try {
-        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg, set);
+        std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(name, set);
         const std::optional<std::string>& uuid = userbank_uuid_of(project, patch.donor_record_id, cache);
         const TransferCache::BadgeExtras& extras = badge_extras_of(project, patch.donor_record_id, cache);
 
@@ -335,7 +337,7 @@ std::string_view placement_transfer_class(const Project& project, const PatchSel
             const PcgBankMap* bank = find_bank_by_device_id(*inventory, "Program", program_bank);
             if (!bank || program_slot < 0 || program_slot >= static_cast<std::int64_t>(bank->slots.size()))
                 return hd1_ms_decoding::TRANSFER_ROM;
-            const Bytes& record = record_of(cache, set, pcg, *bank, static_cast<std::size_t>(program_slot));
+            const Bytes& record = record_of(cache, set, name, *bank, static_cast<std::size_t>(program_slot));
             return hd1_ms_decoding::badge_class(record, uuid.value_or(""), extras.ms0_has_samples, extras.factory_exs,
                                                 extras.library_ids);
         };
@@ -343,7 +345,7 @@ std::string_view placement_transfer_class(const Project& project, const PatchSel
 
         const PcgBankMap* bank = find_bank_by_device_id(*inventory, "Combination", bank_id);
         if (!bank || slot >= static_cast<std::int64_t>(bank->slots.size())) return TRANSFER_COMBI;
-        Bytes record = record_of(cache, set, pcg, *bank, static_cast<std::size_t>(slot));
+        Bytes record = record_of(cache, set, name, *bank, static_cast<std::size_t>(slot));
         std::vector<std::pair<std::int64_t, std::int64_t>> references;
         if (project.timbre_repoints.is_object() && !project.timbre_repoints.empty()) {
             references = effective_program_references(project, pcg, bank_id, slot, record, false);

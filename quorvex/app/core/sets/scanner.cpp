@@ -284,7 +284,9 @@ void parse_scripts_and_multisamples(DonorRecord& record, const ScanOptions& opti
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileRecord& file = *files[i];
         throttle.report(SCAN_PHASE_PARSE, i, files.size(), file.name);
-        ParseReport report = file.extension == ".ksc" ? parse_ksc(file.path, where) : parse_kmp(file.path, where);
+        DonorScanOptions named = where;
+        named.name_in_set = name_in_set(record, file);
+        ParseReport report = file.extension == ".ksc" ? parse_ksc(file.path, named) : parse_kmp(file.path, named);
         record.parse_reports.push_back(report.to_json());
     }
     throttle.report(SCAN_PHASE_PARSE, files.size(), files.size(), "");
@@ -544,10 +546,17 @@ public:
           catalog_(FileCatalog::from_donor_record(record)),
           where_{root_, record.id, &catalog_} {}
 
+    // The scan's options for one of the set's files, named below the set's folder as its record names it.
+    DonorScanOptions named(const FileRecord& file) const {
+        DonorScanOptions options = where_;
+        options.name_in_set = name_in_set(record_, file);
+        return options;
+    }
+
     void read_script(const FileRecord& ksc) {
         std::optional<Bytes> bytes = read(ksc);
         if (!bytes) return;
-        ParseReport report = parse_ksc_bytes(*bytes, ksc.path, where_);
+        ParseReport report = parse_ksc_bytes(*bytes, ksc.path, named(ksc));
         const std::string stem = fs::path(ksc.path).stem().string();
         for (const ReferenceResult& reference : report.references) {
             if (reference.extension != ".kmp" && reference.extension != ".ksf") continue;
@@ -561,7 +570,7 @@ public:
         if (!bytes) return;
         const fs::path path(kmp.path);
         // Only the references are read here: the report's readable strings would be thrown away.
-        std::vector<ReferenceResult> scanned_references = kmp_references(*bytes, path, where_);
+        std::vector<ReferenceResult> scanned_references = kmp_references(*bytes, path, named(kmp));
         // The zones name the samples the multisample plays; the byte scan resolved most of them
         // already (it prefers the keyboard's MS names, so a zone may name one it left out).
         KmpInfo info = parse_kmp(ByteView(*bytes), path.stem().string());
@@ -583,7 +592,8 @@ public:
                     continue;
                 }
                 Resolution resolution =
-                    catalog_.resolve_reference(normalized, record_.id, root_, sample_folder(set_ref_of(record_), path));
+                    catalog_.resolve_reference(normalized, record_.id, root_,
+                                               sample_folder(set_ref_of(record_), name_in_set(record_, kmp)));
                 ReferenceResult reference;
                 reference.normalized = normalized;
                 reference.extension = ".ksf";

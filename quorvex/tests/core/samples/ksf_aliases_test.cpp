@@ -112,5 +112,21 @@ TEST(KsfAliases, FindsAliasTargetsElsewhereInTheSetUnlessAmbiguous) {
     EXPECT_TRUE(sample_resolution::resolve_ksf_aliases(donor, input, "Pad").empty());
 }
 
+// A set's stub and its target are read by their names below the set's folder; the target found
+// beside the stub is named as the set's records spell its files.
+TEST(KsfAliases, ATargetBesideItsStubInASetIsNamedAsTheSetsRecordsSpellIt) {
+    TempDir dir;
+    testkit::KsfFixture stub;
+    stub.layout = testkit::KsfFixtureLayout::Alias;
+    stub.alias_target = "MS002.KSF";
+    testkit::write_file(dir / "Keys" / "MS001.KSF", testkit::ksf_bytes(stub));
+    testkit::write_file(dir / "Keys" / "MS002.KSF", testkit::ksf_bytes(testkit::plain_ksf(8)));
+    const DonorRecord donor = testkit::donor_record_for(dir.path(), "d");
+    const std::vector<ResolvedFile> found =
+        sample_resolution::resolve_ksf_aliases(donor, {{(dir / "Keys" / "MS001.KSF").string(), "", "high"}}, "Pad");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, (dir / "Keys" / "MS002.KSF").string());
+}
+
 }  // namespace
 }  // namespace quorvex
