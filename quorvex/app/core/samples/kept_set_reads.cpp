@@ -101,7 +101,7 @@ using PcgKey = FileIdentity;
 
 struct LoadedEntry {
     PcgKey key;
-    std::pair<std::string, std::string> file;  // the set and the name asked for, to let an older version of it go
+    std::string path;  // as it was asked for, to let an older version of it go
     std::shared_ptr<const LoadedPcg> loaded;
 };
 
@@ -176,8 +176,8 @@ PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::opt
     if (identity_cannot_tell_a_rewrite(*read.identity)) return {loaded, read.identity};
     const std::lock_guard<std::mutex> guard(pcg_cache_lock);
     // One entry per file: an older size or time of the file asked for so goes.
-    cache.remove_if([&](const LoadedEntry& entry) { return entry.file == std::pair(set.set_id, path); });
-    cache.push_front({*read.identity, {set.set_id, path}, loaded});
+    cache.remove_if([&](const LoadedEntry& entry) { return entry.path == path; });
+    cache.push_front({*read.identity, path, loaded});
     if (cache.size() > LOADED_PCGS_KEPT) cache.pop_back();
     return {loaded, read.identity};
 }
@@ -185,14 +185,12 @@ PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::opt
 }  // namespace
 
 std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const std::string& path) {
-    // Read by its name below the set's folder, as the record names the file.
-    const std::string name = name_in_set(donor, fs::path(path)).string();
-    const SetRef set = set_ref_for(donor, name);
+    const SetRef set = set_ref_for(donor, path);
     // Loaded in this run and standing as it was read, it stands now.
     if (ResolutionRun* run = resolution_run())
-        if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, set, name, look_at_set_file_identity(set, name))) return kept;
-    if (!set_entry_stands(set, name)) return nullptr;
-    return load_pcg(set, name);
+        if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, set, path, look_at_set_file_identity(set, path))) return kept;
+    if (!set_entry_stands(set, path)) return nullptr;
+    return load_pcg(set, path);
 }
 
 std::uint64_t pcg_loads() noexcept { return pcg_load_count(); }
@@ -211,7 +209,7 @@ bool facts_stand(const ScriptFacts& facts, const DonorRecord& donor) {
     if (!facts.steady || facts.stamp.size() != donor.ksc_files.size()) return false;
     const SetRef set = set_ref_of(donor);
     for (std::size_t i = 0; i < facts.stamp.size(); ++i)
-        if (look_at_set_file_identity(set, name_in_set(donor, donor.ksc_files[i])) != facts.stamp[i]) return false;
+        if (look_at_set_file_identity(set, donor.ksc_files[i].path) != facts.stamp[i]) return false;
     return true;
 }
 
@@ -250,7 +248,7 @@ std::shared_ptr<const ScriptFacts> script_facts_kept(const DonorRecord& donor) {
     std::vector<std::optional<FileIdentity>> stamp;
     const SetRef set = set_ref_of(donor);
     for (const FileRecord& record : donor.ksc_files) {
-        scripts.push_back(read_script_once(set, name_in_set(donor, record)));
+        scripts.push_back(read_script_once(set, record.path));
         stamp.push_back(scripts.back().identity);
     }
     // A script that changed while it was read is no version to keep the facts under.
