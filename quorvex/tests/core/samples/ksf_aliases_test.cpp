@@ -20,6 +20,14 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::TempDir;
 
+// A .KSF alias stub at `at` that names `target`.
+void write_alias_stub(const fs::path& at, const std::string& target) {
+    testkit::KsfFixture stub;
+    stub.layout = testkit::KsfFixtureLayout::Alias;
+    stub.alias_target = target;
+    testkit::write_file(at, testkit::ksf_bytes(stub));
+}
+
 TEST(KsfAliases, ReadsAliasTargets) {
     auto stub = [](std::string name_field, std::uint32_t length, std::size_t at = 0) {
         std::string bytes(at, 'x');
@@ -57,12 +65,7 @@ TEST(KsfAliases, ReadsAliasTargets) {
 
 TEST(KsfAliases, FollowsAliasChainsFourLinksAndStopsLoops) {
     TempDir dir;
-    auto alias = [&](const std::string& from, const std::string& to) {
-        testkit::KsfFixture stub;
-        stub.layout = testkit::KsfFixtureLayout::Alias;
-        stub.alias_target = to;
-        testkit::write_file(dir / from, testkit::ksf_bytes(stub));
-    };
+    auto alias = [&](const std::string& from, const std::string& to) { write_alias_stub(dir / from, to); };
     alias("A.KSF", "B.KSF");
     alias("B.KSF", "C.KSF");
     alias("C.KSF", "D.KSF");
@@ -91,10 +94,7 @@ TEST(KsfAliases, FollowsAliasChainsFourLinksAndStopsLoops) {
 
 TEST(KsfAliases, FindsAliasTargetsElsewhereInTheSetUnlessAmbiguous) {
     TempDir dir;
-    testkit::KsfFixture stub;
-    stub.layout = testkit::KsfFixtureLayout::Alias;
-    stub.alias_target = "MS003.KSF";
-    testkit::write_file(dir / "one" / "MS001.KSF", testkit::ksf_bytes(stub));
+    write_alias_stub(dir / "one" / "MS001.KSF", "MS003.KSF");
     testkit::write_file(dir / "two" / "MS003.KSF", testkit::ksf_bytes(testkit::plain_ksf(8)));
     DonorRecord donor = testkit::donor_record_for(dir.path(), "d");
     const std::vector<ResolvedFile> input{{(dir / "one" / "MS001.KSF").string(), "", "high"}};
@@ -116,10 +116,7 @@ TEST(KsfAliases, FindsAliasTargetsElsewhereInTheSetUnlessAmbiguous) {
 // beside the stub is named as the set's records spell its files.
 TEST(KsfAliases, ATargetBesideItsStubInASetIsNamedAsTheSetsRecordsSpellIt) {
     TempDir dir;
-    testkit::KsfFixture stub;
-    stub.layout = testkit::KsfFixtureLayout::Alias;
-    stub.alias_target = "MS002.KSF";
-    testkit::write_file(dir / "Keys" / "MS001.KSF", testkit::ksf_bytes(stub));
+    write_alias_stub(dir / "Keys" / "MS001.KSF", "MS002.KSF");
     testkit::write_file(dir / "Keys" / "MS002.KSF", testkit::ksf_bytes(testkit::plain_ksf(8)));
     const DonorRecord donor = testkit::donor_record_for(dir.path(), "d");
     const std::vector<ResolvedFile> found =

@@ -1216,20 +1216,32 @@ TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoThePackageWhileTheExportWritesIs
     }
 }
 
-// A file saved into the earlier package once it was judged under its hidden name, as its removal
-// begins: the removal takes only what was judged, so the file stays, byte for byte, with the folder
-// it is in; the new package stands whole under the name.
-TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoTheReplacedPackageAsItIsRemovedIsKept) {
+// What the keyboard saves into the earlier package once it was judged under its hidden name, as its
+// removal begins (a file of its own, or its .PCG saved over in place, its very file with new bytes):
+// the removal takes only what was judged, each .PCG judged again just before it goes, so the save
+// stays byte for byte with the folder it is in, and the next export's sweep keeps it too; the new
+// package stands whole under the name.
+TEST_P(KeyboardSavesOverAPackage, WhatIsSavedIntoTheReplacedPackageAsItIsRemovedIsKept) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
     const std::string saved = stick_save_all_pcg();
-    Json reply;
-    fs::path hidden;
-    ASSERT_TRUE(exported_then_saved_into_replaced("SONG2.PCG", saved, hidden, reply));
-    ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
-    EXPECT_EQ(engine_.call("engine.info")["ok"], true);  // the removal is over once the next request is answered
-    EXPECT_EQ(testkit::read_file(hidden / "SONG2.PCG"), saved);
-    EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+    for (const char* file : {"SONG2.PCG", "Gig.PCG"}) {
+        SCOPED_TRACE(file);
+        Json reply;
+        fs::path hidden;
+        ASSERT_TRUE(exported_then_saved_into_replaced(file, saved, hidden, reply));
+        ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
+        EXPECT_EQ(engine_.call("engine.info")["ok"], true);  // the removal is over once the next request is answered
+        EXPECT_EQ(testkit::read_file(hidden / file), saved);
+        EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+        engine_.stop();
+        start();
+        ASSERT_EQ(export_as("Gig")["ok"], true);
+        EXPECT_EQ(testkit::read_file(hidden / file), saved);
+        EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("export_staging_kept"), std::string::npos);
+        engine_.stop();
+        fs::remove_all(out());
+    }
 }
 
 // A package whose manifest holds no digest of a .PCG or .KSC that can be read (taken out, not a
@@ -1279,26 +1291,6 @@ TEST_P(KeyboardSavesOverAPackage, AFileWhoseDigestIsGoneIsTheUsersUntilTheyAgree
     expect_clean("an export the user agreed to");
 }
 
-// The keyboard's save over the earlier package's .PCG in place (its very file, new bytes) once the
-// package was judged under its hidden name, as its removal begins: each file is judged again just
-// before it goes, so the save stays byte for byte, and the next export's sweep keeps it too.
-TEST_P(KeyboardSavesOverAPackage, APcgSavedOverInPlaceAsTheReplacedPackageIsRemovedIsKept) {
-    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
-    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
-    const std::string saved = stick_save_all_pcg();
-    Json reply;
-    fs::path hidden;
-    ASSERT_TRUE(exported_then_saved_into_replaced("Gig.PCG", saved, hidden, reply));
-    ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
-    EXPECT_EQ(engine_.call("engine.info")["ok"], true);  // the removal is over once the next request is answered
-    EXPECT_EQ(testkit::read_file(hidden / "Gig.PCG"), saved);
-    EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
-    engine_.stop();
-    start();
-    ASSERT_EQ(export_as("Gig")["ok"], true);
-    EXPECT_EQ(testkit::read_file(hidden / "Gig.PCG"), saved);
-    EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("export_staging_kept"), std::string::npos);
-}
 
 // The removal of the replaced package cut short (the engine killed after its first file went): at
 // the next start and export, the sweep removes only what the package's manifest still proves the
