@@ -104,6 +104,9 @@ QCoro::Task<> EngineSession::signInAsync() {
     if (const Json* stopped = reply::member(signedIn, "stoppedExport"))
         stoppedExport = StoppedExport{reply::stringOnly(*stopped, "packageName"), reply::stringOnly(*stopped, "packageFolder"),
                                       reply::isTrue(*stopped, "written")};
+    damagedExportRecord.clear();
+    if (const Json* damaged = reply::member(signedIn, "damagedExportRecord"))
+        damagedExportRecord = reply::stringOnly(*damaged, "words");
     databaseStartedAfresh = reply::stringOnly(signedIn, "databaseStartedAfresh");
 }
 

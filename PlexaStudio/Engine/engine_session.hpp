@@ -102,6 +102,9 @@ public:
         bool written = false;   // that package is the one the stopped export wrote
     };
     std::optional<StoppedExport> stoppedExport;
+    // The engine's words when it could not read its record of the last export and kept it aside (an
+    // export may have been cut short untold): said with the stopped export's, until told. Empty else.
+    QString damagedExportRecord;
     // The app told the user how the last export ended while the engine was gone, so it never heard
     // (plexa.export_told): the engine started again still tells that export as cut short.
     bool exportToldUnheard = false;

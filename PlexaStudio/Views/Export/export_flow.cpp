@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <qcoro/qcorosignal.h>
@@ -167,8 +168,17 @@ QString ExportFlow::stoppedExportStatus(const engine::EngineSession::StoppedExpo
 }
 
 std::optional<QString> ExportFlow::untoldExportStatus(const engine::EngineSession& session) {
-    if (!session.stoppedExport) return std::nullopt;
-    return stoppedExportStatus(*session.stoppedExport);
+    QStringList said;
+    if (session.stoppedExport) said << stoppedExportStatus(*session.stoppedExport);
+    if (!session.damagedExportRecord.isEmpty()) said << session.damagedExportRecord;
+    if (said.isEmpty()) return std::nullopt;
+    return said.join(QLatin1Char(' '));
+}
+
+QString ExportFlow::untoldExportTitle(const engine::EngineSession& session) {
+    if (!session.stoppedExport && !session.damagedExportRecord.isEmpty())
+        return QStringLiteral("Your last export may have been cut short");
+    return QStringLiteral("Your last export was stopped");
 }
 
 QCoro::Task<> ExportFlow::toldAsync(engine::EngineSession* session) {
@@ -186,6 +196,7 @@ QCoro::Task<> ExportFlow::toldAsync(engine::EngineSession* session) {
 QCoro::Task<> ExportFlow::toldAgainAsync(engine::EngineSession* session) {
     if (!session || !session->exportToldUnheard) co_return;
     session->stoppedExport.reset();
+    session->damagedExportRecord.clear();
     co_await toldAsync(session);
 }
 

@@ -107,6 +107,9 @@ public:
     // record of it (engine.info's "stoppedExport", told at every start until toldAsync); none when
     // nothing was left untold.
     static std::optional<QString> untoldExportStatus(const engine::EngineSession& session);
+    // The title of the dialog that says it: an export stopped, or only a record of one that could
+    // not be read (the engine's "damagedExportRecord").
+    static QString untoldExportTitle(const engine::EngineSession& session);
     // The user has read how the last export ended, or what the start said of one cut short: the
     // engine is told, and the next start says nothing of it. An engine that did not hear it (it
     // stopped meanwhile) is told once it runs again (toldAgainAsync).

@@ -157,7 +157,7 @@ QCoro::Task<> MainWindow::tellUntoldExportAsync() {
     setStatusText(*untold);
     QPointer<MainWindow> alive(this);
     co_await showIgnoringFailure(
-        shell::Dialog::informAsync(this, QStringLiteral("Your last export was stopped"), *untold, QStringLiteral("OK")));
+        shell::Dialog::informAsync(this, ExportFlow::untoldExportTitle(*m_session), *untold, QStringLiteral("OK")));
     // Read: the next start says nothing of it.
     if (alive) co_await ExportFlow::toldAsync(m_session.get());
 }

@@ -556,5 +556,39 @@ TEST(MainWindowExportRestart, AnAppTerminatedWhileItsResultIsUpIsToldAtTheNextSt
     expectTheFinishedPackageToldAfter(app, folders);
 }
 
+// A record of the last export the engine cannot read (cut short) is said at the next start in the
+// dialog and the status line a stopped export's end is said in: where it is kept beside, byte for
+// byte, and what it may mean. Closed, the next start says nothing of it.
+TEST(MainWindowExportRestart, ARecordTheEngineCannotReadIsSaidOnceWithWhereItIsKept) {
+    main_window_test_support::DataFolderScope data;
+    flow_test_support::EngineTemporaryFolder temporary;
+    const fs::path folder = data.dataFolder().toStdString();
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string damaged = "{\"underWay\": {\"outputRoot\": \"/media/stick/Gi";
+    std::ofstream(folder / "last-export.json", std::ios::binary) << damaged;
+    fs::permissions(folder / "last-export.json", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    const fs::path kept = folder / "last-export.damaged-1.json";
+    {
+        main_window_test_support::DialogsScope dialogs;
+        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+        ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+        EXPECT_EQ(dialogs.dialogs->titles, QStringList{"Your last export may have been cut short"});
+        // What the status line says is the dialog's text too.
+        const QString said = window->statusText();
+        EXPECT_TRUE(dialogs.dialogs->texts.contains(said)) << dialogs.dialogs->texts.join('|').toStdString();
+        EXPECT_TRUE(said.contains(QString::fromStdString("'" + kept.string() + "'"))) << said.toStdString();
+        EXPECT_TRUE(said.contains("cut short")) << said.toStdString();
+        EXPECT_FALSE(said.contains("/media/stick")) << said.toStdString();
+        EXPECT_EQ(restartFile(kept), damaged);
+    }
+    main_window_test_support::DialogsScope dialogs;
+    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+    EXPECT_EQ(dialogs.dialogs->titles, QStringList{});
+    EXPECT_EQ(restartFile(kept), damaged);
+}
+
 }  // namespace main_window_export_restart_test
 }  // namespace plexa::views

@@ -52,6 +52,8 @@ inline constexpr DataFolderEntry DATA_FOLDER_ENTRIES[] = {
     {"project.json", DataFolderEntry::Kind::File},
     {"project_file.json", DataFolderEntry::Kind::File},
     {"last-export.json", DataFolderEntry::Kind::File},
+    // A last-export record the engine could not read, kept beside it (last-export.damaged-1.json).
+    {"last-export.damaged-*.json", DataFolderEntry::Kind::File},
     // The records of saves and drive trials under way beside the user's files (work_records).
     {"work-*.json", DataFolderEntry::Kind::File},
     {"shell-crash.log", DataFolderEntry::Kind::File},

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "files/folder/held_acts.hpp"
 #include "files/log/json_logging.hpp"
 #include "files/whole/whole_file.hpp"
+#include "files/writes/no_replace_rename.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -68,36 +71,6 @@ Json our_manifest(const std::string& text) {
     return manifest;
 }
 
-// The record as it stands: an object, empty when absent or unreadable (`unreadable` then set when
-// a file stands at its name).
-Json read_record(const Dir& data, bool* unreadable = nullptr) {
-    std::optional<std::string> text = read_small_file_beneath(data, LAST_EXPORT_RECORD_FILE, 1u << 20);
-    if (!text) {
-        if (unreadable) *unreadable = data.entry(LAST_EXPORT_RECORD_FILE).has_value();
-        return Json::object();
-    }
-    try {
-        Json record = parse_json(*text);
-        if (record.is_object()) return record;
-    } catch (const std::exception&) {
-    }
-    if (unreadable) *unreadable = true;
-    return Json::object();
-}
-
-// The log's word on a record, or its mark, this engine cannot read: what it names is not acted on.
-void log_unreadable_record(const Dir& data, std::string_view what) {
-    log_event(get_logger(std::string(LOGGER_NAME) + ".last_export"), "export_mark_unreadable",
-              Json::object({{"record", data.shown_for(LAST_EXPORT_RECORD_FILE).string()}, {"what", std::string(what)}}));
-}
-
-void write_record(const Dir& data, const Json& record) {
-    // The test hook for a kill while the record's temporary stands.
-    write_whole(data, LAST_EXPORT_RECORD_FILE, ByteView(std::string_view(dump_json(record))),
-                WholeFile{.mode = static_cast<mode_t>(in_private_folder(data) ? 0600 : 0644),
-                          .before_name = [] { crash_point("QUORVEX_KILL_PACKAGE_WRITE", "last-export record"); }});
-}
-
 constexpr const char* UNDER_WAY = "underWay";
 // The export replied; with SETTLED, nothing it left beside its package waits to be mended.
 constexpr const char* ANSWERED = "answered";
@@ -106,6 +79,116 @@ constexpr const char* SETTLED = "settled";
 constexpr const char* TOLD = "told";
 // What a start found of an export cut short, kept until the app told the user.
 constexpr const char* UNTOLD = "untold";
+// The name a record this engine could not read was kept under, until the app told the user.
+constexpr const char* DAMAGE_UNTOLD = "untoldDamage";
+
+// Whether each of `keys` that `object` holds is of the kind the engine writes it as.
+bool fields_as_written(const Json& object, std::initializer_list<std::pair<const char*, Json::value_t>> keys) {
+    for (const auto& [key, kind] : keys)
+        if (auto field = object.find(key); field != object.end() && field->type() != kind) return false;
+    return true;
+}
+
+// Whether the record's entry `key` (its mark, its finding or its note) is as this engine writes it:
+// one that is not proves nothing of what an export left.
+bool entry_as_written(const std::string& key, const Json& entry) {
+    using Kind = Json::value_t;
+    if (key == UNDER_WAY)
+        return entry.is_object() &&
+               fields_as_written(entry, {{"outputRoot", Kind::string}, {"packageName", Kind::string},
+                                         {"folderName", Kind::string}, {"earlierFolder", Kind::string},
+                                         {ANSWERED, Kind::boolean}, {SETTLED, Kind::boolean}, {TOLD, Kind::boolean}});
+    if (key == UNTOLD)
+        return entry.is_object() && fields_as_written(entry, {{"packageName", Kind::string},
+                                                              {"packageFolder", Kind::string},
+                                                              {"written", Kind::boolean}});
+    if (key == DAMAGE_UNTOLD) return entry.is_string();
+    return true;
+}
+
+// The record as it stands: an object, empty when absent. `damaged` names what of a file standing at
+// its name is not as this engine wrote it: "the record" (it cannot be read whole, it is not JSON or
+// not an object; the record is then empty), or "its mark" (the record is then without it).
+struct RecordAsRead {
+    Json record = Json::object();
+    const char* damaged = nullptr;
+};
+
+RecordAsRead read_record_as_it_stands(const Dir& data) {
+    RecordAsRead read;
+    std::optional<std::string> text = read_small_file_beneath(data, LAST_EXPORT_RECORD_FILE, 1u << 20);
+    if (!text) {
+        if (data.entry(LAST_EXPORT_RECORD_FILE)) read.damaged = "the record";
+        return read;
+    }
+    try {
+        Json record = parse_json(*text);
+        if (record.is_object()) {
+            for (const char* key : {UNDER_WAY, UNTOLD, DAMAGE_UNTOLD})
+                if (auto entry = record.find(key); entry != record.end() && !entry_as_written(key, *entry)) {
+                    record.erase(entry);
+                    read.damaged = "its mark";
+                }
+            read.record = std::move(record);
+            return read;
+        }
+    } catch (const std::exception&) {
+    }
+    read.damaged = "the record";
+    return read;
+}
+
+// The record as it stands, empty or without its mark when it is damaged.
+Json read_record(const Dir& data) { return read_record_as_it_stands(data).record; }
+
+// The log's word on a record, or its mark, this engine cannot read: what it names is not acted on.
+void log_unreadable_record(const Dir& data, std::string_view what) {
+    log_event(get_logger(std::string(LOGGER_NAME) + ".last_export"), "export_mark_unreadable",
+              Json::object({{"record", data.shown_for(LAST_EXPORT_RECORD_FILE).string()}, {"what", std::string(what)}}));
+}
+
+// The names a damaged record is kept under beside it, "last-export.damaged-1.json" first.
+std::string damaged_record_name(int number) {
+    return std::string(DAMAGED_RECORD_PREFIX) + std::to_string(number) + DAMAGED_RECORD_ENDING;
+}
+
+// Renames the damaged record to the first damaged name free, never over anything (the name taken
+// first is recorded, where the drive takes names so): the name it is kept under. A FileError when it
+// cannot be kept so; it then stays as it is.
+std::string keep_damaged_record(const Dir& data) {
+    int error = EEXIST;
+    for (int number = 1; number <= 999 && error == EEXIST; ++number) {
+        const std::string name = damaged_record_name(number);
+        error = rename_no_replace(data, LAST_EXPORT_RECORD_FILE, data, name);
+        if (error == 0) return name;
+    }
+    const std::string record = data.shown_for(LAST_EXPORT_RECORD_FILE).string();
+    throw FileError(error,
+                    "The record of your last export, " + quoted_text(record) +
+                        ", cannot be read and could not be kept aside under another name, so it stays as it is.",
+                    "OSError", record);
+}
+
+// The record a writer starts from: as it stands or, when it is damaged, what of it reads as
+// written, the damaged file first kept beside under a name of its own (never written over) and
+// noted for the app to tell; `kept_aside` is set when that was done. A FileError when it cannot be
+// kept so.
+Json record_to_write(const Dir& data, bool* kept_aside = nullptr) {
+    RecordAsRead read = read_record_as_it_stands(data);
+    if (read.damaged) {
+        log_unreadable_record(data, read.damaged);
+        read.record[DAMAGE_UNTOLD] = keep_damaged_record(data);
+        if (kept_aside) *kept_aside = true;
+    }
+    return std::move(read.record);
+}
+
+void write_record(const Dir& data, const Json& record) {
+    // The test hook for a kill while the record's temporary stands.
+    write_whole(data, LAST_EXPORT_RECORD_FILE, ByteView(std::string_view(dump_json(record))),
+                WholeFile{.mode = static_cast<mode_t>(in_private_folder(data) ? 0600 : 0644),
+                          .before_name = [] { crash_point("QUORVEX_KILL_PACKAGE_WRITE", "last-export record"); }});
+}
 
 Json finding_record(const StoppedExport& stopped) {
     return Json::object({{"packageName", stopped.package_name},
@@ -163,6 +246,11 @@ Dir open_package_folder(const fs::path& path) noexcept {
 // An answered mark waits for its output folder to answer again.
 std::atomic<bool> answered_mark_waits{false};
 
+// The kept name of a damaged record this engine last told the app of: the app's word that it told
+// the user goes for that one alone, never for one an export kept aside since.
+std::mutex damage_told_lock;
+std::string damage_told;
+
 }  // namespace
 
 namespace {
@@ -186,7 +274,7 @@ Json package_record(const Dir& package, const fs::path& package_folder, const Js
     record["packageId"] = manifest["packageBankId"];
     record["manifestSha256"] = sha256_hex(*text);
     record["folder"] = identity_record(*info);
-    for (const char* kept : {UNDER_WAY, UNTOLD})
+    for (const char* kept : {UNDER_WAY, UNTOLD, DAMAGE_UNTOLD})
         if (auto entry = earlier.find(kept); entry != earlier.end()) record[kept] = *entry;
     return record;
 }
@@ -194,7 +282,7 @@ Json package_record(const Dir& package, const fs::path& package_folder, const Js
 }  // namespace
 
 void record_last_export(const Dir& data, const Dir& package, const fs::path& package_folder) {
-    write_record(data, package_record(package, package_folder, read_record(data)));
+    write_record(data, package_record(package, package_folder, record_to_write(data)));
 }
 
 Dir vouched_last_export(const Dir& data, const std::string& export_path, Json& manifest) {
@@ -274,7 +362,7 @@ void record_export_under_way(const Dir& data, const Dir& output, const std::stri
                              const std::string& folder_name) {
     // The folder as the export chose it: its name is not asked of the name rules again.
     const std::string earlier = folder_identity(output, folder_name);
-    Json record = read_record(data);
+    Json record = record_to_write(data);
     record[UNDER_WAY] = Json::object({{"outputRoot", output.shown().string()}, {"packageName", package_name},
                                       {"folderName", folder_name}, {"earlierFolder", earlier}});
     write_record(data, record);
@@ -282,13 +370,12 @@ void record_export_under_way(const Dir& data, const Dir& output, const std::stri
 
 bool answer_export_under_way(const Dir& data, bool settled) noexcept {
     try {
-        Json record = read_record(data);
+        // A mark this engine cannot read tells nothing: it is kept aside, not to be read at every start.
+        bool kept_aside = false;
+        Json record = record_to_write(data, &kept_aside);
         const auto mark = record.find(UNDER_WAY);
-        if (mark == record.end()) return true;
-        // A mark this engine cannot read tells nothing: it goes, not to be read at every start.
-        if (!mark->is_object()) {
-            record.erase(UNDER_WAY);
-            write_record(data, record);
+        if (mark == record.end()) {
+            if (kept_aside) write_record(data, record);
             return true;
         }
         (*mark)[ANSWERED] = true;
@@ -305,6 +392,13 @@ void told_export(const Dir& data) noexcept {
     try {
         Json record = read_record(data);
         bool changed = record.erase(UNTOLD) > 0;
+        if (auto note = record.find(DAMAGE_UNTOLD); note != record.end()) {
+            const std::lock_guard<std::mutex> told(damage_told_lock);
+            if (*note == damage_told) {
+                record.erase(note);
+                changed = true;
+            }
+        }
         bool waits = false;
         if (auto mark = record.find(UNDER_WAY);
             mark != record.end() && mark->is_object() && mark->value(ANSWERED, false) == true) {
@@ -332,11 +426,17 @@ void clear_export_under_way(const Dir& data) noexcept {
 std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
     try {
         // Read once and written once: each step below changes the record in hand.
-        bool unreadable = false;
-        Json record = read_record(data, &unreadable);
-        if (unreadable) log_unreadable_record(data, "the record");
+        // A record or mark this engine cannot read is acted on in nothing: kept beside under a name
+        // of its own, and told; one that cannot be kept so stays as it is.
+        bool kept_aside = false;
+        Json record;
+        try {
+            record = record_to_write(data, &kept_aside);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (kept_aside) write_record(data, record);
         const Json mark = record.value(UNDER_WAY, Json());
-        if (!mark.is_null() && !mark.is_object()) log_unreadable_record(data, "its mark");
         if (!mark.is_object()) return kept_finding(record);
         const bool answered = mark.value(ANSWERED, false) == true;
         StoppedExport stopped;
@@ -423,6 +523,25 @@ std::optional<StoppedExport> untold_export(const Dir& data) noexcept {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::string> untold_damaged_record(const Dir& data) noexcept {
+    try {
+        const Json note = read_record(data).value(DAMAGE_UNTOLD, Json());
+        if (!note.is_string()) return std::nullopt;
+        const std::lock_guard<std::mutex> told(damage_told_lock);
+        damage_told = note.get<std::string>();
+        return damage_told;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::string damaged_record_words(const Dir& data, const std::string& kept_as) {
+    return "Plexa Studio could not read its record of your last export, so it cannot tell whether that export was "
+           "cut short. If it was, the folder it went to may hold a package that is not whole: export it again before "
+           "you load it on your keyboard. The record is kept as it was, as " +
+           quoted_text(data.shown_for(kept_as).string()) + ".";
 }
 
 void settle_answered_export(const Dir& data) noexcept {

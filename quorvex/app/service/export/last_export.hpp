@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 // The data folder's record of the last package the export wrote, read and replaced through the
 // data folder held since the start (`data`).
 inline constexpr const char* LAST_EXPORT_RECORD_FILE = "last-export.json";
+// A record this engine cannot read (not whole, not JSON, its mark not as written) is never written
+// over: the first writer to meet it, the start's included, keeps it beside under the first free name
+// "last-export.damaged-<n>.json" (n from 1), and the record notes that name until the app told it.
+inline constexpr const char* DAMAGED_RECORD_PREFIX = "last-export.damaged-";
+inline constexpr const char* DAMAGED_RECORD_ENDING = ".json";
 // The largest manifest read back.
 inline constexpr std::uint64_t MANIFEST_MAX_BYTES = 16u << 20;
 
@@ -28,7 +33,7 @@ inline constexpr std::uint64_t MANIFEST_MAX_BYTES = 16u << 20;
 // path, for words and as the record's key) as the last export: its path, the folder's identity
 // (device, inode, owner), its manifest's packageBankId and the manifest's SHA-256, all read through
 // the folder held; the mark of an export under way stays. File faults and a missing or foreign
-// manifest pass to the caller; the earlier record then stays.
+// manifest pass to the caller; the earlier record then stays. A damaged one is kept aside first.
 void record_last_export(const Dir& data, const Dir& package, const fs::path& package_folder);
 
 // The package at `export_path` when the data folder's record vouches for it: the folder named is
@@ -60,8 +65,8 @@ std::optional<LastExport> last_export(const Dir& data);
 // (`output`, the one the export holds, recorded by where it stands), its name, the folder it writes
 // (`folder_name`) and which folder stands under that name now, looked at through `output`, so that
 // a start after the engine or the app was stopped in it can tell which package stands there. The
-// mark stays until the app says it told the user how the export ended (told_export). File faults
-// pass on.
+// mark stays until the app says it told the user how the export ended (told_export). A damaged
+// record is kept aside first. File faults pass on.
 void record_export_under_way(const Dir& data, const Dir& output, const std::string& package_name,
                              const std::string& folder_name);
 // Takes the mark away whatever it says.
@@ -88,10 +93,18 @@ struct StoppedExport {
 // package it finished is recorded as the last export, and the mark goes. The output folder is opened
 // once and everything goes through it; the package is told where that folder stands now. What is
 // found stays in the record until told_export, so that a start after an app stopped before it told
-// the user finds it again. None when nothing is left untold.
+// the user finds it again. None when nothing is left untold. A record or mark it cannot read is
+// acted on in nothing: kept aside (DAMAGED_RECORD_PREFIX) and noted for untold_damaged_record.
 std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept;
 // What a start found and the app has not told yet; none when nothing is left untold.
 std::optional<StoppedExport> untold_export(const Dir& data) noexcept;
+// The name (in the data folder) a record this engine could not read was kept under, until the app
+// told the user (told_export, which takes the note away only for the name this last handed out:
+// one an export kept aside since is told at the next start); none otherwise.
+std::optional<std::string> untold_damaged_record(const Dir& data) noexcept;
+// The words the app shows of it: an export may have been cut short, its folder holding a package
+// that is not whole, and where the record is kept (`kept_as`, by the data folder's place).
+std::string damaged_record_words(const Dir& data, const std::string& kept_as);
 // A mark told already whose output folder did not answer (its drive gone) waits: once a request
 // finds that folder again, what the export left there is mended then, telling nothing. Nothing to do
 // (most requests) costs no look at the record.

@@ -52,6 +52,11 @@ Json EngineInfo::on_engine_info(const Json& params) {
     // The app proposes the next export where and as the last one went, across restarts.
     if (const std::optional<LastExport> last = last_export(host_.data_folder()))
         reply["lastExport"] = Json::object({{"path", last->path}, {"packageName", last->package_name}});
+    // A record of the last export this engine could not read was kept aside: an export may have been
+    // cut short untold, so the app says so until it says it told the user.
+    if (const std::optional<std::string> kept = untold_damaged_record(host_.data_folder()))
+        reply["damagedExportRecord"] = Json::object({{"keptAs", host_.data_folder().shown_for(*kept).string()},
+                                                     {"words", damaged_record_words(host_.data_folder(), *kept)}});
     if (stopped)
         reply["stoppedExport"] = Json::object({{"packageName", stopped->package_name},
                                                {"packageFolder", stopped->package_folder},

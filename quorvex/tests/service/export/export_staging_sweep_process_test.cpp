@@ -454,28 +454,64 @@ TEST_F(ExportStagingSweep, ASettledExportIsNotSweptAgainAtTheNextStart) {
     EXPECT_EQ(testkit::read_file(hidden / "Gig.PCG"), saved);
 }
 
-// A last-export record this engine cannot read at its start (no JSON at all, or a mark of an export
-// under way whose words are not what it writes) proves nothing of what an export left: the start
-// keeps it byte for byte and acts on none of it, and the engine log says so.
-TEST_F(ExportStagingSweep, AnUnreadableMarkIsKeptAndLoggedAtTheStart) {
+// A last-export record this engine cannot read (empty, cut short, a mark of an export under way
+// whose words are not what it writes) proves nothing of what an export left: the start acts on none
+// of it, keeps it byte for byte beside under a name that says so, logs it, and tells the app where
+// it is kept and what it may mean (never a word of it) at each start until the app says it told the
+// user. One that turns up while the engine runs is kept so by the next export, never written over.
+TEST_F(ExportStagingSweep, AnUnreadableRecordIsKeptBesideAndToldUntilTheAppToldIt) {
     const fs::path record = engine_.data() / "last-export.json";
     const std::string marks[] = {
+        "",
         "{\"underWay\": {\"outputRoot\": ",
         "{\"underWay\": {\"outputRoot\": \"" + out_.string() +
             "\", \"packageName\": \"Gig\", \"folderName\": \"Gig\", \"earlierFolder\": 7, \"answered\": \"yes\"}}",
     };
+    const auto kept_as = [&](int number) {
+        return engine_.data() / ("last-export.damaged-" + std::to_string(number) + ".json");
+    };
+    // What engine.info says of a record kept as `kept`.
+    const auto expect_told = [&](const Json& info, const fs::path& kept) {
+        ASSERT_TRUE(info.contains("damagedExportRecord")) << dump_json(info);
+        EXPECT_FALSE(info.contains("stoppedExport"));
+        EXPECT_EQ(info["damagedExportRecord"]["keptAs"], kept.string());
+        const std::string words = info["damagedExportRecord"].value("words", "");
+        EXPECT_NE(words.find("'" + kept.string() + "'"), std::string::npos) << words;
+        EXPECT_NE(words.find("cut short"), std::string::npos) << words;
+        EXPECT_EQ(words.find(out_.string()), std::string::npos) << words;
+        EXPECT_EQ(words.find("underWay"), std::string::npos) << words;
+    };
     engine_.launch();
+    int number = 0;
     for (const std::string& mark : marks) {
         SCOPED_TRACE(mark);
+        const fs::path kept = kept_as(++number);
         engine_.stop();
         testkit::write_file(record, mark);
         fs::remove(engine_.data() / "logs" / "engine.log");
         engine_.launch();
-        EXPECT_FALSE(engine_.result("engine.info").contains("stoppedExport"));
-        EXPECT_EQ(testkit::read_file(record), mark);
+        expect_told(engine_.result("engine.info"), kept);
+        EXPECT_EQ(testkit::read_file(kept), mark);
         EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("export_mark_unreadable"),
                   std::string::npos);
+        // Untold, it is said again: by this engine, and by the next one.
+        restart();
+        expect_told(engine_.result("engine.info"), kept);
+        engine_.result("plexa.export_told");
+        EXPECT_FALSE(engine_.result("engine.info").contains("damagedExportRecord"));
+        EXPECT_EQ(testkit::read_file(kept), mark);
     }
+
+    package_ = engine_.place_first_sound(set_.root);
+    testkit::write_file(record, marks[1]);
+    ASSERT_EQ(export_gig()["ok"], true);
+    EXPECT_EQ(testkit::read_file(kept_as(4)), marks[1]);
+    engine_.result("plexa.export_told");  // the app showed the export's result, which says nothing of it
+    restart();
+    const Json info = engine_.result("engine.info");
+    expect_told(info, kept_as(4));
+    EXPECT_EQ(info["lastExport"], Json::object({{"path", (out_ / "Gig").string()}, {"packageName", "Gig"}}));
+    for (int earlier = 1; earlier <= 3; ++earlier) EXPECT_EQ(testkit::read_file(kept_as(earlier)), marks[earlier - 1]);
 }
 
 // The folder the export chose for a name the engine changed ("Ｇｉｇ" beside the package "Gig"

@@ -90,16 +90,24 @@ TEST(LastExportRecord, AStartSettlesAKilledExportsFinishedPackageReadingAndWriti
     EXPECT_EQ(last->package_name, "Gig");
 }
 
-TEST(LastExportRecord, AReplyTakesAMarkItCannotReadOutOfTheRecord) {
+// A mark it cannot read is kept beside, byte for byte, the rest of the record kept: it is not read
+// at every start, and the app is told where it is.
+TEST(LastExportRecord, AReplyKeepsAMarkItCannotReadBesideTheRecord) {
     TempDir temp;
     fs::create_directories(temp / "data");
     const Dir data = open_named_folder(temp / "data");
-    testkit::write_file(temp / "data" / std::string(LAST_EXPORT_RECORD_FILE), R"({"underWay": "Gig"})");
+    const std::string damaged = R"({"path": "/media/stick/Gig", "underWay": "Gig"})";
+    testkit::write_file(temp / "data" / std::string(LAST_EXPORT_RECORD_FILE), damaged);
 
     EXPECT_TRUE(answer_export_under_way(data, true));
     const Json record = parse_json(testkit::read_file(temp / "data" / std::string(LAST_EXPORT_RECORD_FILE)));
     EXPECT_FALSE(record.contains("underWay"));
+    EXPECT_EQ(record.value("path", Json()), "/media/stick/Gig");
+    EXPECT_EQ(testkit::read_file(temp / "data" / "last-export.damaged-1.json"), damaged);
     EXPECT_FALSE(settle_stopped_export(data).has_value());
+    EXPECT_EQ(untold_damaged_record(data), "last-export.damaged-1.json");
+    told_export(data);
+    EXPECT_EQ(untold_damaged_record(data), std::nullopt);
 }
 
 }  // namespace
