@@ -540,7 +540,7 @@ std::optional<std::string> untold_damaged_record(const Dir& data) noexcept {
 std::string damaged_record_words(const Dir& data, const std::string& kept_as) {
     return "Plexa Studio could not read its record of your last export, so it cannot tell whether that export was "
            "cut short. If it was, the folder it went to may hold a package that is not whole: export it again before "
-           "you load it on your keyboard. The record is kept as it was, as " +
+           "you load it on your keyboard. The unreadable record is kept unchanged at " +
            quoted_text(data.shown_for(kept_as).string()) + ".";
 }
 
