@@ -821,6 +821,16 @@ bool still_our_package(const Dir& folder, std::string_view slug, const std::set<
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
     if (!is_our_manifest(*manifest)) return false;
     const ListedNames names = listed_names(*manifest);
+    // The recorded files are read on a thread of their own while the folders are listed: on a drive
+    // whose times cannot tell a rewrite the .PCG's bytes come from memory, while each listing waits
+    // for the drive.
+    const auto look = [&folder, &manifest, before] { return look_at_recorded_files(folder, *manifest, before); };
+    std::future<RecordedFileLooks> looking;
+    try {
+        looking = std::async(std::launch::async, look);
+    } catch (const std::system_error&) {
+        looking = std::async(std::launch::deferred, look);
+    }
     bool written = true;
     std::optional<JudgedTree> tree = walk_held_folder(
         folder,
@@ -834,7 +844,7 @@ bool still_our_package(const Dir& folder, std::string_view slug, const std::set<
         },
         fs::path(STAGING_MARKER_FILE));
     if (!tree) return false;
-    RecordedFileLooks looks = look_at_recorded_files(folder, *manifest, before);
+    RecordedFileLooks looks = looking.get();
     const std::vector<std::string> changed = looks.saved_over();
     if (looked) *looked = std::move(looks);
     if (!std::all_of(changed.begin(), changed.end(), [&](const std::string& name) { return agreed_to_lose.contains(name); }))
@@ -1050,24 +1060,46 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
             }
         }
     }
-    std::stable_partition(judged->files.begin(), judged->files.end(),
-                          [](const JudgedTree::File& file) { return file.relative != MANIFEST_FILE; });
-    // Each file the keyboard saves over is judged again just before it goes: one saved over since
-    // its package was proven stays, and so does everything not yet removed.
+    // The files the keyboard saves over go last but the manifest, each just after it is judged again.
+    const auto recorded_look = [&looked](const JudgedTree::File& file) {
+        const std::string name = file.relative.generic_string();
+        return std::any_of(looked.files.begin(), looked.files.end(),
+                           [&](const RecordedFileLook& look) { return look.name == name; });
+    };
+    const auto manifest_at = std::stable_partition(
+        judged->files.begin(), judged->files.end(),
+        [](const JudgedTree::File& file) { return file.relative != MANIFEST_FILE; });
+    std::stable_partition(judged->files.begin(), manifest_at,
+                          [&](const JudgedTree::File& file) { return !recorded_look(file); });
+    // Whether the file `name` still holds what its package was proven by: one saved over since stays,
+    // and so does everything not yet removed.
+    const auto judge_again = [&folder, &manifest, &looked](const std::string& name) {
+        const std::map<std::string, std::string> recorded = recorded_digests(*manifest);
+        const auto digest = recorded.find(name);
+        if (digest == recorded.end()) return false;
+        const Json one = Json::object({{"fileSha256", Json::object({{name, digest->second}})}});
+        const RecordedFileLooks now = look_at_recorded_files(folder, one, &looked);
+        return now.files.empty() || !now.files.front().saved_over;
+    };
+    // Those judgings begin together as the first file goes, each on a thread of its own, while the
+    // other files go: on a drive whose times cannot tell a rewrite each reads its file's bytes again.
+    std::map<std::string, std::shared_future<bool>> verdicts;
+    bool judging = false;
     const auto still_ours = [&](const fs::path& relative) {
         if (!listed) return false;
+        if (!std::exchange(judging, true))
+            for (const RecordedFileLook& look : looked.files) {
+                if (agreed.contains(look.name)) continue;
+                try {
+                    verdicts.emplace(look.name, std::async(std::launch::async, judge_again, look.name).share());
+                } catch (const std::system_error&) {
+                    verdicts.emplace(look.name, std::async(std::launch::deferred, judge_again, look.name).share());
+                }
+            }
         const std::string file = relative.generic_string();
         if (agreed.contains(file)) return true;
-        for (const RecordedFileLook& look : looked.files)
-            if (look.name == file) {
-                const std::map<std::string, std::string> recorded = recorded_digests(*manifest);
-                const auto digest = recorded.find(file);
-                if (digest == recorded.end()) return false;
-                const Json one = Json::object({{"fileSha256", Json::object({{file, digest->second}})}});
-                const RecordedFileLooks now = look_at_recorded_files(folder, one, &looked);
-                return now.files.empty() || !now.files.front().saved_over;
-            }
-        return true;
+        const auto verdict = verdicts.find(file);
+        return verdict == verdicts.end() || verdict->second.get();
     };
     // The proof goes last: a removal cut short leaves it, and it alone lets a later sweep finish.
     return remove_export_files(root, name, folder, slug, proof, "replaced removal", nullptr, std::move(judged), still_ours);
