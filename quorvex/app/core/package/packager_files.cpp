@@ -7,6 +7,7 @@
 #include "core/adding/set_adding.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
+#include "core/package/written_file_marks.hpp"
 #include "core/export/loading_guide.hpp"
 #include "core/export/replaced_banks.hpp"
 #include "core/pcg/inventory_cache.hpp"
@@ -301,6 +302,9 @@ Json PackageBuild::manifest(const std::vector<std::string>& package_files) const
         }
     }
     out["fileSha256"] = std::move(written);
+    // Every other file by its mark as written here: a later sweep removes only what still holds it,
+    // never a file the keyboard or the user saved under its name since.
+    out["fileMarks"] = written_file_marks(*staging_dir_, package_files, out["fileSha256"]);
     out["packageBankId"] = package_id_;
     out["linkedBankIds"] = texts(linked_bank_ids_);
     Json lists = Json::array();
