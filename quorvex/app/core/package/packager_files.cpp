@@ -302,9 +302,6 @@ Json PackageBuild::manifest(const std::vector<std::string>& package_files) const
         }
     }
     out["fileSha256"] = std::move(written);
-    // Every other file by its mark as written here: a later sweep removes only what still holds it,
-    // never a file the keyboard or the user saved under its name since.
-    out["fileMarks"] = written_file_marks(*staging_dir_, package_files, out["fileSha256"]);
     out["packageBankId"] = package_id_;
     out["linkedBankIds"] = texts(linked_bank_ids_);
     Json lists = Json::array();
@@ -378,7 +375,11 @@ FolderListings& PackageBuild::package_listings() {
 }
 
 void PackageBuild::write_manifest() {
-    const Json made = manifest(package_file_list(package_listings()));
+    const std::vector<std::string> names = package_file_list(package_listings());
+    Json made = manifest(names);
+    // Every other file by its mark as written: a later sweep removes only what still holds it,
+    // never a file the keyboard or the user saved under its name since.
+    made["fileMarks"] = written_file_marks(package_listings(), names, made["fileSha256"], copied_digests_);
     files_.write_text(*staging_dir_, MANIFEST_FILE, dump_json_indented(made, 2) + "\n");
     package_listings_->written(std::string(MANIFEST_FILE));
 }

@@ -9,6 +9,7 @@
 
 #include "core/export/validation.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
 #include "utils/faults.hpp"
 
@@ -55,11 +56,21 @@ bool safe_name(const std::string& name) {
 
 }  // namespace
 
-Json written_file_marks(const Dir& staging, const std::vector<std::string>& names, const Json& digested) {
+Json written_file_marks(FolderListings& listings, const std::vector<std::string>& names, const Json& digested,
+                        const std::map<std::string, std::string>& known) {
+    const Dir& staging = listings.root();
     Json marks = Json::object();
     for (const std::string& name : names) {
         if (name == MANIFEST_FILE || (digested.is_object() && digested.contains(name))) continue;
-        marks[name] = mark_json(file_mark(staging.shown_for(name), staging.open_regular(name, WHOLE_FILE_CAP)));
+        const std::optional<struct stat> listed = listings.entry(name);
+        if (!listed || !S_ISREG(listed->st_mode)) continue;  // no file of the package's: nothing to prove
+        FileMark mark{identity_of(*listed), {}};
+        if (identity_cannot_tell_a_rewrite(*mark.identity)) {
+            const auto copied = known.find(name);
+            mark.digest = copied != known.end() ? copied->second
+                                                : file_mark(staging.shown_for(name), staging.open_regular(name, WHOLE_FILE_CAP)).digest;
+        }
+        marks[name] = mark_json(mark);
     }
     return marks;
 }

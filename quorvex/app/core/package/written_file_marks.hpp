@@ -10,15 +10,18 @@
 
 #include "files/folder/dir.hpp"
 #include "files/identity/same_file.hpp"
+#include "files/staging/folder_listings.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
 
-// The marks of the files `names` (below the staging folder `staging`) that `digested` (the
-// manifest's "fileSha256") keeps no digest of, the manifest aside, as they stand now: each its
-// size and identity, and where that identity cannot show a rewrite (exFAT, FAT) the digest of its
-// bytes, read here once.
-Json written_file_marks(const Dir& staging, const std::vector<std::string>& names, const Json& digested);
+// The marks of the files `names` (below the staging folder `listings` lists) that `digested` (the
+// manifest's "fileSha256") keeps no digest of, the manifest aside, as the listings found them: each
+// its size and identity, and where that identity cannot show a rewrite (exFAT, FAT) the digest of
+// its bytes: the one `known` keeps by its name (the copies' own, taken from the bytes they were
+// written from), else read back here once (the few small files the build wrote itself).
+Json written_file_marks(FolderListings& listings, const std::vector<std::string>& names, const Json& digested,
+                        const std::map<std::string, std::string>& known);
 
 // The marks a manifest keeps, by the names of their files below the package; none for a package
 // whose manifest keeps none.

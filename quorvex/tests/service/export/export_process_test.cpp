@@ -165,9 +165,9 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(manifest_keys, (std::vector<std::string>{"generator", "generatorVersion", "manifestVersion",
                                                        "packageMode", "sampleStrategy", "packageName", "setName",
                                                        "createdUtc", "targetDevice", "targetLabel", "base", "files",
-                                                       "pcgSha256", "fileSha256", "fileMarks", "packageBankId",
-                                                       "linkedBankIds", "setListsWritten", "placed", "samples", "sets", "usable",
-                                                       "blockingErrors", "packageFiles"}));
+                                                       "pcgSha256", "fileSha256", "packageBankId", "linkedBankIds",
+                                                       "setListsWritten", "placed", "samples", "sets", "usable",
+                                                       "blockingErrors", "packageFiles", "fileMarks"}));
     EXPECT_EQ(manifest["generator"], "Plexa Studio");
     EXPECT_EQ(manifest["packageMode"], "standard");
     EXPECT_EQ(manifest["packageName"], "My Gig");
