@@ -11,6 +11,7 @@
 #include "Views/MainWindow/main_window_flows.hpp"
 #include "app/flow_test_support.hpp"
 #include "app/main_window_test_support.hpp"
+#include "support/engine/engine_process.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/checks/pcg_check.hpp"
 #include "files/folder/held_acts.hpp"
@@ -28,16 +29,13 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
+#include <optional>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/inotify.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace plexa::views {
@@ -112,42 +110,26 @@ bool untoldInRecord(const MainWindow& window) {
     return record.is_object() && record.contains("untold") && record["untold"].value("packageName", "") == "Friday Gig";
 }
 
-// Sends SIGTERM (or `signal`) to `pid` the moment a folder whose name starts with `prefix` appears
-// in `folder`: the export's staging folder, with the package still to be written.
-class TerminateWhenStaged {
+// The engines started while it lives end as kill -9 ends them at the step of their first export
+// that places the staging folder's marker: the folder stands and the package is still to be
+// written, and the engine has marked the export under way. The engine kills itself there, so the
+// stop comes at that step however slow or fast the machine.
+class EnginesKilledAtStaging {
 public:
-    TerminateWhenStaged(const fs::path& folder, std::string prefix, pid_t pid, int signal = SIGTERM) {
-        fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MOVED_TO);
-        thread_ = std::thread([this, prefix, pid, signal] {
-            alignas(inotify_event) char buffer[4096];
-            while (!stop_) {
-                pollfd ready{fd_, POLLIN, 0};
-                if (::poll(&ready, 1, 20) <= 0) continue;
-                const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-                for (ssize_t at = 0; at < n;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                    if (event->len && std::string(event->name).starts_with(prefix) && !sent_) {
-                        ::kill(pid, signal);
-                        sent_ = true;
-                    }
-                    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                }
-            }
-        });
+    EnginesKilledAtStaging() : previous_(qgetenv(kVariable)), had_(qEnvironmentVariableIsSet(kVariable)) {
+        qputenv(kVariable, "staging marker");
     }
-    ~TerminateWhenStaged() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
+    ~EnginesKilledAtStaging() {
+        if (had_) qputenv(kVariable, previous_);
+        else qunsetenv(kVariable);
     }
-    bool sent() const { return sent_; }
+    EnginesKilledAtStaging(const EnginesKilledAtStaging&) = delete;
+    EnginesKilledAtStaging& operator=(const EnginesKilledAtStaging&) = delete;
 
 private:
-    int fd_ = -1;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> sent_{false};
-    std::thread thread_;
+    static constexpr const char* kVariable = "QUORVEX_KILL_PACKAGE_WRITE";
+    QByteArray previous_;
+    bool had_;
 };
 
 // A data folder and the engine's temporary folder of their own, and the folder the package
@@ -270,6 +252,7 @@ TEST(MainWindowExportRestart, TheNextRunProposesTheProjectsNameAndOpensThePicker
 }
 
 TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereTheWholePackageIs) {
+    if (quorvex::testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_KILL_PACKAGE_WRITE";
     RestartFolders folders;
     const main_window_test_support::DataFolderScope& data = folders.data;
     const fs::path &base = folders.base, &out = folders.out, &package = folders.package;
@@ -283,39 +266,48 @@ TEST(MainWindowExportRestart, AStartAfterTheEngineWasStoppedInAnExportSaysWhereT
         await(run.flow.exportAsync());
         earlierManifest = restartFile(package / "manifest.json");
         ASSERT_FALSE(earlierManifest.empty());
-
-        // The same export again, its engine stopped as the package's staging folder appears.
-        const auto engine = static_cast<pid_t>(run.session->client().processId());
-        ASSERT_GT(engine, 0);
-        TerminateWhenStaged terminate(out, ".Friday_Gig.partial-", engine);
-        run.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), closeTheEnd()};
-        run.dialogs.picks = {QString::fromStdString(out.string())};
-        await(run.flow.exportAsync());
-        ASSERT_TRUE(terminate.sent());
-        EXPECT_EQ(run.dialogs.seen.back().title, "Export stopped");
+    }
+    {
+        // The same export again, its engine stopped as the package's staging folder is made.
+        std::optional<RestartRun> run;
+        {
+            const EnginesKilledAtStaging killed;
+            run.emplace(data.dataFolder());
+        }
+        QString proposed;
+        run->dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), closeTheEnd()};
+        run->dialogs.picks = {QString::fromStdString(out.string())};
+        await(run->flow.exportAsync());
+        EXPECT_EQ(run->dialogs.seen.back().title, "Export stopped");
+        // Its staging folder stands beside the earlier package, which is untouched.
+        bool staged = false;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out))
+            staged = staged || entry.path().filename().string().starts_with(".Friday_Gig.partial-");
+        EXPECT_TRUE(staged);
+        EXPECT_EQ(restartFile(package / "manifest.json"), earlierManifest);
     }
 
-    // The package under its name is whole: the earlier one, or the new one when the stop came only
-    // after it was finished.
-    const auto said = [&] {
-        const bool written = restartFile(package / "manifest.json") != earlierManifest;
-        const QString folder = QString::fromStdString(package.string());
-        return written ? QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday Gig\u201d. Its package "
-                                           "was finished and is whole in ") + folder + "."
-                       : QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday Gig\u201d, before the "
-                                           "new package was written: the earlier one is whole in ") + folder + ".";
-    };
-    expectToldOnceAtTheNextStart(said, out, package);
+    // The package under its name is the earlier one, whole.
+    const QString said = QString::fromUtf8("Plexa Studio stopped during the export of \u201cFriday Gig\u201d, before the "
+                                           "new package was written: the earlier one is whole in ") +
+                         QString::fromStdString(package.string()) + ".";
+    expectToldOnceAtTheNextStart([&] { return said; }, out, package);
 }
 
 // The engine killed in an export under the window: the stop is told in plain words, in the status
 // line too; started again from the window, the engine says what it found of that export, in a
 // dialog whose finding the engine's record keeps until it is closed.
 TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAgainSaysWhatBecameOfThePackage) {
+    if (quorvex::testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_KILL_PACKAGE_WRITE";
     RestartFolders folders;
     main_window_test_support::TitledDialogsScope scripted;
     main_window_test_support::TitledDialogs& dialogs = *scripted.dialogs;
-    const std::unique_ptr<MainWindow> window = windowWithTwoSoundsPlaced(folders);
+    // Its engine ends as its export's staging folder is made; the one the window starts again does not.
+    std::unique_ptr<MainWindow> window;
+    {
+        const EnginesKilledAtStaging killed;
+        window = windowWithTwoSoundsPlaced(folders);
+    }
     ASSERT_TRUE(window);
     MainWindowFlows& flows = *MainWindowFlows::of(*window);
     QString proposed;
@@ -325,14 +317,9 @@ TEST(MainWindowExportRestart, AnEngineKilledInAnExportIsToldPlainlyAndItsStartAg
         statusUnderTheStop = window->statusText();
         pressButton("Close")(dialog);
     };
-    {
-        TerminateWhenStaged terminate(folders.out, ".Friday_Gig.partial-",
-                                      static_cast<pid_t>(window->session()->client().processId()), SIGKILL);
-        Q_EMIT window->exportRequested();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return flows.exporting().isExporting(); }, 10000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !flows.exporting().isExporting(); }, 120000));
-        ASSERT_TRUE(terminate.sent());
-    }
+    Q_EMIT window->exportRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flows.exporting().isExporting(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flows.exporting().isExporting(); }, 120000));
     ASSERT_TRUE(dialogs.shown.contains("Export stopped")) << dialogs.shown.join(" | ").toStdString();
     EXPECT_TRUE(dialogs.texts["Export stopped"].contains(ExportFlow::engineStoppedText()))
         << dialogs.texts["Export stopped"].toStdString();

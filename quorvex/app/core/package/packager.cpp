@@ -280,6 +280,7 @@ void PackageBuild::run_step(const StepRow& row) {
 void PackageBuild::finish_copying() {
     if (!sample_copies_) return;
     sample_copies_->finish(copy_progress());
+    copied_digests_ = sample_copies_->written_digests();
     sample_copies_.reset();
     if (quiet_step_) progress(quiet_step_->stage, quiet_step_->percent, step_detail(quiet_step_->name));
     quiet_step_ = nullptr;

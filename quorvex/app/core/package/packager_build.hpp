@@ -436,6 +436,7 @@ private:
     std::shared_ptr<const Bytes> judged_base_;  // the base's bytes as step 3 judged them, until step 10
     // The samples copying while the .PCG steps run, and the last of those steps, not yet shown.
     std::unique_ptr<SampleCopyRun> sample_copies_;
+    std::map<std::string, std::string> copied_digests_;  // SampleCopyRun::written_digests, once copied
     const StepRow* quiet_step_ = nullptr;
     std::optional<bank_transfer::BankTransplantWriteResult> transplants_;
     std::optional<bank_pruning::BankPruneReport> pruning_;

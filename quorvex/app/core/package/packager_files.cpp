@@ -7,6 +7,7 @@
 #include "core/adding/set_adding.hpp"
 #include "core/planning/merge_planning.hpp"
 #include "core/package/packager_build.hpp"
+#include "core/package/written_file_marks.hpp"
 #include "core/export/loading_guide.hpp"
 #include "core/export/replaced_banks.hpp"
 #include "core/pcg/inventory_cache.hpp"
@@ -374,7 +375,11 @@ FolderListings& PackageBuild::package_listings() {
 }
 
 void PackageBuild::write_manifest() {
-    const Json made = manifest(package_file_list(package_listings()));
+    const std::vector<std::string> names = package_file_list(package_listings());
+    Json made = manifest(names);
+    // Every other file by its mark as written: a later sweep removes only what still holds it,
+    // never a file the keyboard or the user saved under its name since.
+    made["fileMarks"] = written_file_marks(package_listings(), names, made["fileSha256"], copied_digests_);
     files_.write_text(*staging_dir_, MANIFEST_FILE, dump_json_indented(made, 2) + "\n");
     package_listings_->written(std::string(MANIFEST_FILE));
 }

@@ -34,6 +34,7 @@
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/folder/looks_below.hpp"
+#include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
 #include "files/names/name_case.hpp"
 #include "files/names/name_parts.hpp"
@@ -658,6 +659,10 @@ SampleCopyRun::SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& pla
     }
     multisamples_ = jobs_.size();
     jobs_.insert(jobs_.end(), others.begin(), others.end());
+    // Asked of the package folder once: its drive is every copy's.
+    if (const std::optional<struct stat> folder = held_status(package_dir_))
+        digests_wanted_ = identity_cannot_tell_a_rewrite(identity_of(*folder));
+    digests_.resize(jobs_.size());
     const std::size_t threads =
         std::min({SAMPLE_COPY_WORKERS, std::max<std::size_t>(std::thread::hardware_concurrency(), 1), jobs_.size()});
     try {
@@ -685,16 +690,21 @@ void SampleCopyRun::work() {
             // Written below the package's folder held, through its descriptor.
             if (copy.number) {
                 // Read beneath the folder held for its set, never by its path's spelling.
-                files_.write_file(package_dir_, written, renumbered_kmp(copy.source_set(), copy.source, *copy.number));
+                const Bytes bytes = renumbered_kmp(copy.source_set(), copy.source, *copy.number);
+                files_.write_file(package_dir_, written, bytes);
+                if (digests_wanted_) digests_[index] = sha256_hex(ByteView(bytes));
             } else if (copy.lines) {
                 std::string text;
                 for (const std::string& line : *copy.lines) text += line + "\r\n";
                 files_.write_text(package_dir_, written, text);
+                if (digests_wanted_) digests_[index] = sha256_hex(ByteView(std::string_view(text)));
             } else {
                 // The source opened from beneath its set's folder, then read through that descriptor.
                 CopySource source = copy_source(copy.source_set(), copy.source);
                 source.planned = copy.bytes;
                 files_.copy_file(source, package_dir_, written);
+                // The source's digest is the copy's: the copy took every byte of it.
+                if (digests_wanted_) digests_[index] = sha256_of_open_file(source.shown, std::move(source.fd));
             }
             // The disk works while the .PCG is made; the flush before promotion still decides. A
             // flush here instead would hold every rename of the later steps behind its journal commit.
@@ -711,6 +721,13 @@ void SampleCopyRun::work() {
         if (index < multisamples_) ++queue.multisamples_done;
         queue.changed.notify_all();
     }
+}
+
+std::map<std::string, std::string> SampleCopyRun::written_digests() const {
+    std::map<std::string, std::string> digests;
+    for (std::size_t at = 0; at < jobs_.size(); ++at)
+        if (!digests_[at].empty()) digests.emplace(fs::path(jobs_[at]->destination).generic_string(), digests_[at]);
+    return digests;
 }
 
 bool SampleCopyRun::tell(const SampleCopyProgress& progress) {

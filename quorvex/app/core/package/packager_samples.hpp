@@ -170,6 +170,11 @@ public:
     void finish(const SampleCopyProgress& progress);
     // Stops the workers and waits for them; the fault one of them met, if any.
     std::exception_ptr stop() noexcept;
+    // Where the package's drive cannot show a rewrite by a file's identity (exFAT, FAT), the
+    // SHA-256 of each file copied, by its path below the package folder, taken from the bytes it
+    // was written from (its source, never read back through the drive); empty elsewhere. Once
+    // every file is copied.
+    std::map<std::string, std::string> written_digests() const;
 
 private:
     struct Queue;
@@ -182,6 +187,8 @@ private:
     std::vector<const SampleCopy*> jobs_;  // the .KMP files first
     std::size_t multisamples_ = 0;         // how many jobs are .KMP files
     std::vector<std::string> copied_;
+    bool digests_wanted_ = false;
+    std::vector<std::string> digests_;  // by job
     std::uint64_t total_bytes_ = 0;
     std::size_t told_ = 0;
     std::uint64_t told_bytes_ = 0;

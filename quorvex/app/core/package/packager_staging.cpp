@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/package/packager_build.hpp"
+#include "core/package/written_file_marks.hpp"
 #include "core/export/validation.hpp"
 #include "core/samples/donor_userbanks.hpp"
 #include "core/export/write_places.hpp"
@@ -1045,12 +1046,20 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
     // cut short leaves the manifest, which goes last, while any file it lists stands.
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
     const bool listed = is_our_manifest(*manifest);
+    bool sweeping = false;  // judged here, not by an export's promotion
     if (!judged) {
         if (listed) {
             if (!still_our_package(folder, slug, agreed, nullptr, judged, &looked) || !judged) {
                 keep_staging(root.shown_for(name), "it holds what its manifest does not prove the export's");
                 return false;
             }
+            // A sample, log or report saved under its name since the export wrote it is the
+            // keyboard's or the user's.
+            if (const std::vector<std::string> saved = files_saved_since_written(folder, *manifest); !saved.empty()) {
+                keep_staging(root.shown_for(name), "it holds files saved there since the export wrote them: " + joined(saved, ", "));
+                return false;
+            }
+            sweeping = true;
         } else {
             // Without its manifest nothing proves a file the export's: only its empty folders go.
             judged = judge_owned_tree(folder, [](const fs::path&, bool is_folder) { return is_folder; }, fs::path(proof));
@@ -1085,6 +1094,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
     // other files go: on a drive whose times cannot tell a rewrite each reads its file's bytes again.
     std::map<std::string, std::shared_future<bool>> verdicts;
     bool judging = false;
+    const std::map<std::string, FileMark> marks = sweeping ? recorded_file_marks(*manifest) : std::map<std::string, FileMark>{};
     const auto still_ours = [&](const fs::path& relative) {
         if (!listed) return false;
         if (!std::exchange(judging, true))
@@ -1098,6 +1108,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
             }
         const std::string file = relative.generic_string();
         if (agreed.contains(file)) return true;
+        if (const auto mark = marks.find(file); mark != marks.end()) return holds_written_mark(folder, file, mark->second);
         const auto verdict = verdicts.find(file);
         return verdict == verdicts.end() || verdict->second.get();
     };

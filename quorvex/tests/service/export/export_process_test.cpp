@@ -167,7 +167,7 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
                                                        "createdUtc", "targetDevice", "targetLabel", "base", "files",
                                                        "pcgSha256", "fileSha256", "packageBankId", "linkedBankIds",
                                                        "setListsWritten", "placed", "samples", "sets", "usable",
-                                                       "blockingErrors", "packageFiles"}));
+                                                       "blockingErrors", "packageFiles", "fileMarks"}));
     EXPECT_EQ(manifest["generator"], "Plexa Studio");
     EXPECT_EQ(manifest["packageMode"], "standard");
     EXPECT_EQ(manifest["packageName"], "My Gig");
@@ -177,6 +177,16 @@ TEST_F(ExportProcess, ExportsSetListOfGmSoundsThatValidatesAndReadsBackAsPlaced)
     EXPECT_EQ(manifest["pcgSha256"], testkit::file_sha256(package / "My_Gig.PCG"));
     // What the keyboard would save over: its .PCG (a set of the keyboard's own sounds has no .KSC).
     EXPECT_EQ(manifest["fileSha256"], Json::object({{"My_Gig.PCG", testkit::file_sha256(package / "My_Gig.PCG")}}));
+    // Every other file it wrote (the read-me, reports and logs) is marked as written, at its size.
+    std::vector<std::string> others;
+    for (const Json& name : manifest["packageFiles"])
+        if (name != "My_Gig.PCG" && name != "manifest.json") others.push_back(name.get<std::string>());
+    std::vector<std::string> marked;
+    for (const auto& [name, mark] : manifest["fileMarks"].items()) {
+        marked.push_back(name);
+        EXPECT_EQ(mark["size"], fs::file_size(package / name)) << name;
+    }
+    EXPECT_EQ(marked, others);
     EXPECT_EQ(manifest["setListsWritten"], Json::array({0}));
     EXPECT_EQ(manifest["placed"].size(), 2u);
     EXPECT_EQ(manifest["usable"], true);

@@ -43,6 +43,7 @@
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/engine/owner_engine.hpp"
+#include "support/engine/requests.hpp"
 #include "support/engine/typed_names.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
@@ -1377,6 +1378,71 @@ TEST_P(UsbStickRenamingExport, ASaveAllFolderRenamedOrMovedOnTheStickIsStillTheU
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
+
+// An export killed while it removes the earlier package it replaced leaves that package under its
+// hidden name; a file of it is saved over there before the engine starts again: a sample at its
+// size with its date kept, as a keyboard's save may leave it, or a log with other words. The
+// start's sweep proves each file by what the manifest kept of it as it was written, so it keeps
+// the folder whole, saying why in the engine's log; once the save is moved out, the next export's
+// sweep takes the rest. On this computer's disk and on an exFAT stick through FUSE.
+using SweepOfASetAsidePackage = UsbStickExport;
+
+// The sample's bytes turned over in place, its size and date as they were.
+void save_sample_over(const fs::path& sample) {
+    std::string bytes = testkit::read_file(sample);
+    const fs::file_time_type written = fs::last_write_time(sample);
+    for (char& byte : bytes) byte = static_cast<char>(~byte);
+    {
+        std::fstream over(sample, std::ios::in | std::ios::out | std::ios::binary);
+        over.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    fs::last_write_time(sample, written);
+}
+
+TEST_P(SweepOfASetAsidePackage, KeepsASampleOrLogSavedUnderItsNameSinceTheExportWroteIt) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    start_with_live_set();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    for (const bool sample_saved : {true, false}) {
+        SCOPED_TRACE(sample_saved ? "a sample saved in place" : "a log saved with other words");
+        engine_.stop();
+        start({"QUORVEX_KILL_PACKAGE_WRITE=replaced removal"});
+        EXPECT_TRUE(export_as("Gig").is_null());  // the engine died
+        engine_.stop();
+        fs::path aside;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+            if (entry.path().filename().string().starts_with(".Gig.replaced-")) aside = entry.path();
+        ASSERT_FALSE(aside.empty());
+        fs::path saved = aside / "Logs" / "export.log";
+        if (sample_saved)
+            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(aside))
+                if (entry.path().extension() == ".KSF") saved = entry.path();
+        ASSERT_TRUE(fs::is_regular_file(saved)) << dump_json(Json(stick_snapshot(aside)));
+        if (sample_saved) save_sample_over(saved);
+        else testkit::write_file(saved, "my notes from the gig\n");
+        const auto before = stick_snapshot(aside);
+
+        launch();
+        (void)engine_.result("engine.info");
+        ASSERT_TRUE(fs::is_directory(aside));
+        EXPECT_EQ(stick_snapshot(aside), before);
+        bool told = false;
+        for (const Json& line : testkit::engine_log(engine_.data()))
+            told = told || (line.value("event", std::string()) == "export_staging_kept" &&
+                            line.value("why", std::string()).find(saved.lexically_relative(aside).generic_string()) !=
+                                std::string::npos);
+        EXPECT_TRUE(told);
+
+        // Moved out, the save leaves only what the export wrote: the next export's sweep takes it.
+        fs::remove(saved);
+        const Json again = export_as("Gig");
+        ASSERT_EQ(again["ok"], true) << dump_json(again);
+        EXPECT_FALSE(fs::exists(aside));
+        expect_clean("the sweep after the save was moved out");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, SweepOfASetAsidePackage, ::testing::Values(Drive::ThisDisk, Drive::Exfat), drive_name);
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickRenamingExport, RENAMING_DRIVES, drive_name);
 
 // Sets on the drive saved again in place by the keyboard, as one with no clock leaves them: every

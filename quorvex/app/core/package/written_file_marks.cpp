@@ -1,0 +1,109 @@
+#include "core/package/written_file_marks.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "core/export/validation.hpp"
+#include "files/held/unique_fd.hpp"
+#include "files/identity/file_answers.hpp"
+#include "files/identity/hashing.hpp"
+#include "utils/faults.hpp"
+
+namespace quorvex {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t WHOLE_FILE_CAP = std::numeric_limits<std::uint64_t>::max();
+
+Json mark_json(const FileMark& mark) {
+    const FileIdentity& identity = *mark.identity;
+    Json out = Json::object({{"size", identity.size},
+                             {"device", identity.device},
+                             {"inode", identity.inode},
+                             {"mtimeNs", identity.mtime_ns},
+                             {"ctimeNs", identity.ctime_ns}});
+    if (!mark.digest.empty()) out["sha256"] = mark.digest;
+    return out;
+}
+
+std::optional<FileMark> mark_of(const Json& entry) {
+    if (!entry.is_object()) return std::nullopt;
+    const auto number = [&](const char* key) -> const Json* {
+        const auto found = entry.find(key);
+        return found != entry.end() && found->is_number_integer() ? &*found : nullptr;
+    };
+    const Json *size = number("size"), *device = number("device"), *inode = number("inode"),
+               *mtime = number("mtimeNs"), *ctime = number("ctimeNs");
+    if (!size || !device || !inode || !mtime || !ctime) return std::nullopt;
+    FileMark mark{FileIdentity{device->get<std::uint64_t>(), inode->get<std::uint64_t>(), size->get<std::int64_t>(),
+                               mtime->get<std::int64_t>(), ctime->get<std::int64_t>()},
+                  {}};
+    if (const auto digest = entry.find("sha256"); digest != entry.end() && digest->is_string())
+        mark.digest = digest->get<std::string>();
+    return mark;
+}
+
+bool safe_name(const std::string& name) {
+    const fs::path relative = fs::path(name).lexically_normal();
+    return !name.empty() && !relative.is_absolute() && relative.begin()->string() != "..";
+}
+
+}  // namespace
+
+Json written_file_marks(FolderListings& listings, const std::vector<std::string>& names, const Json& digested,
+                        const std::map<std::string, std::string>& known) {
+    const Dir& staging = listings.root();
+    Json marks = Json::object();
+    for (const std::string& name : names) {
+        if (name == MANIFEST_FILE || (digested.is_object() && digested.contains(name))) continue;
+        const std::optional<struct stat> listed = listings.entry(name);
+        if (!listed || !S_ISREG(listed->st_mode)) continue;  // no file of the package's: nothing to prove
+        FileMark mark{identity_of(*listed), {}};
+        if (identity_cannot_tell_a_rewrite(*mark.identity)) {
+            const auto copied = known.find(name);
+            mark.digest = copied != known.end() ? copied->second
+                                                : file_mark(staging.shown_for(name), staging.open_regular(name, WHOLE_FILE_CAP)).digest;
+        }
+        marks[name] = mark_json(mark);
+    }
+    return marks;
+}
+
+std::map<std::string, FileMark> recorded_file_marks(const Json& manifest) {
+    std::map<std::string, FileMark> marks;
+    const auto recorded = manifest.is_object() ? manifest.find("fileMarks") : manifest.end();
+    if (!manifest.is_object() || recorded == manifest.end() || !recorded->is_object()) return marks;
+    for (const auto& [name, entry] : recorded->items())
+        if (std::optional<FileMark> mark = mark_of(entry); mark && safe_name(name)) marks.emplace(name, std::move(*mark));
+    return marks;
+}
+
+bool holds_written_mark(const Dir& folder, const std::string& name, const FileMark& written) {
+    const std::optional<struct stat> look = folder.entry(name);
+    if (!look) return true;
+    if (!S_ISREG(look->st_mode) || !written.identity || look->st_size != written.identity->size) return false;
+    try {
+        return same_file(written, file_mark(folder.shown_for(name), folder.open_regular(name, WHOLE_FILE_CAP))).same;
+    } catch (const std::exception& fault) {
+        // A file that cannot be read is not proven; the computer's own faults and a drive gone are
+        // said as what they are.
+        const int error = os_error_number(fault);
+        if (is_out_of_open_files(fault) || is_computer_fault(error) || is_drive_gone_number(error)) throw;
+        return false;
+    }
+}
+
+std::vector<std::string> files_saved_since_written(const Dir& folder, const Json& manifest) {
+    std::vector<std::string> saved;
+    for (const auto& [name, mark] : recorded_file_marks(manifest))
+        if (!holds_written_mark(folder, name, mark)) saved.push_back(name);
+    return saved;  // sorted, as the map keeps its names
+}
+
+}  // namespace quorvex

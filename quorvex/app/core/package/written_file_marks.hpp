@@ -1,0 +1,39 @@
+// written_file_marks: what proves a package's samples, logs and reports the files its export wrote,
+// kept in its manifest ("fileMarks") as each was written and asked of each before a sweep removes
+// it. The .PCG and .KSC files at its top are proven by their digests instead.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files/folder/dir.hpp"
+#include "files/identity/same_file.hpp"
+#include "files/staging/folder_listings.hpp"
+#include "utils/json_text.hpp"
+
+namespace quorvex {
+
+// The marks of the files `names` (below the staging folder `listings` lists) that `digested` (the
+// manifest's "fileSha256") keeps no digest of, the manifest aside, as the listings found them: each
+// its size and identity, and where that identity cannot show a rewrite (exFAT, FAT) the digest of
+// its bytes: the one `known` keeps by its name (the copies' own, taken from the bytes they were
+// written from), else read back here once (the few small files the build wrote itself).
+Json written_file_marks(FolderListings& listings, const std::vector<std::string>& names, const Json& digested,
+                        const std::map<std::string, std::string>& known);
+
+// The marks a manifest keeps, by the names of their files below the package; none for a package
+// whose manifest keeps none.
+std::map<std::string, FileMark> recorded_file_marks(const Json& manifest);
+
+// Whether the file `name` below `folder` still is the one its mark `written` was taken of
+// (same_file): its size first, its bytes read only when that matches and its identity cannot tell.
+// A file gone is none of anyone's: true. One that cannot be read is not proven.
+bool holds_written_mark(const Dir& folder, const std::string& name, const FileMark& written);
+
+// The files of the package held as `folder` whose manifest keeps a mark that they no longer hold,
+// sorted: saved there since the export wrote them (the keyboard's or the user's).
+std::vector<std::string> files_saved_since_written(const Dir& folder, const Json& manifest);
+
+}  // namespace quorvex
