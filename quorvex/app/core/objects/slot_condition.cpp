@@ -572,7 +572,10 @@ KnownInits known_for_pcg(const SetPcg& file, const PcgInventory* inventory, std:
         if (early_duderu(file.set, path, data.value_or(ByteView()))) known.hd1_guard = false;
     }
     for (const SetPcg& other : other_sources) {
-        if (other.path.empty() || (!path.empty() && other.path == path)) continue;
+        // The same name in another set's folder is another file.
+        if (other.path.empty() || (!path.empty() && other.path == path && other.set.set_id == file.set.set_id &&
+                                   other.set.root == file.set.root))
+            continue;
         known.update(*file_known(other.set, other.path, nullptr, std::nullopt, include_set_objects));
     }
     return known;

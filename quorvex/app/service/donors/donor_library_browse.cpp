@@ -145,13 +145,13 @@ Json DonorLibrary::on_donor_setlists(const Json& params) {
     const DonorRecord donor = sets.get_donor(package_id);
     const std::string pcg = LoadedSets::primary_pcg(donor);
     const SetFileAt main = set_file_of(donor, pcg);
-    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, main.set);
+    std::shared_ptr<const PcgInventory> inventory = sets.inventory(main);
     PcgBytes data = read_pcg_bytes(main.name.string(), main.set);
     const SampleTransferClassifier classifier(donor, inventory, data, state_.project().output.target_device);
     const SetListTargetNamer namer(inventory);
     const std::int64_t limit = whole_number_param(params, "maxSetLists", 128);
     const std::string lists_pcg = LoadedSets::setlist_pcg(donor);
-    std::shared_ptr<const PcgInventory> lists = sets.inventory(lists_pcg, set_file_of(donor, lists_pcg).set);
+    std::shared_ptr<const PcgInventory> lists = sets.inventory(set_file_of(donor, lists_pcg));
     const std::string platform = detect_model_profile(main.name, main.set);
 
     const auto& maps = lists->set_list_bank_maps;
@@ -257,7 +257,7 @@ Json DonorLibrary::list_pcg_objects(const Json& params, std::string_view object_
     const DonorRecord donor = sets.get_donor(package_id);
     const std::string pcg = LoadedSets::primary_pcg(donor);
     const SetFileAt main = set_file_of(donor, pcg);
-    std::shared_ptr<const PcgInventory> inventory = sets.inventory(pcg, main.set);
+    std::shared_ptr<const PcgInventory> inventory = sets.inventory(main);
     PcgBytes data = read_pcg_bytes(main.name.string(), main.set);
     const std::string& target_device = state_.project().output.target_device;
     const SampleTransferClassifier classifier(donor, inventory, data, target_device);

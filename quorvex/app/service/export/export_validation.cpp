@@ -965,7 +965,7 @@ void Export::validate_package(Findings& findings) {
     export_verification::SavedSet saved;
     if (mode == PACKAGE_MODE_SET_ADDING) {
         const DonorRecord* own = add_base_donor(state_.project());
-        saved = export_verification::SavedSet(saved_set, own ? set_ref_for(*own, saved_set) : SetRef{});
+        saved = export_verification::SavedSet(saved_set, own ? set_file_of(*own, saved_set).set : SetRef{});
     }
     check_package_pcg(findings, package, set_name, saved, written_lists);
 }

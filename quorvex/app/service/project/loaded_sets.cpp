@@ -91,11 +91,22 @@ void LoadedSets::keep_recent_only(std::uint64_t used_since) noexcept {
     keep_recent_inventories(KEPT_INVENTORIES, held, used_since);
 }
 
+std::shared_ptr<const PcgInventory> LoadedSets::inventory(const SetFileAt& file) {
+    // Read by the name below the set's folder, kept as the whole path its other askers name it by.
+    const std::filesystem::path whole = whole_in_set(file.set, file.name);
+    return inventory(file.name.string(), file.set, whole.string());
+}
+
 std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& pcg_path, const SetRef& set) {
+    return inventory(pcg_path, set, pcg_path);
+}
+
+std::shared_ptr<const PcgInventory> LoadedSets::inventory(const std::string& read_as, const SetRef& set,
+                                                          const std::string& pcg_path) {
     // The inventory cache looks at the file beneath its set's held folder and reads it from there: a
     // folder put at the set's name since gives no identity, so what was read of the set's own file
     // does not answer for it.
-    PcgInventoryRead read = cached_pcg_inventory_read(pcg_path, set);
+    PcgInventoryRead read = cached_pcg_inventory_read(read_as, set);
     InventoryKey key{set.set_id, read.identity, read.identity ? std::string() : pcg_path};
     auto found = inventories_.find(key);
     // Nothing read whole (a missing file, one refused or unreadable): the answer given before stays

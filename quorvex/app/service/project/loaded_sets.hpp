@@ -23,6 +23,7 @@
 
 #include "files/identity/hashing.hpp"
 #include "parsers/set_files.hpp"
+#include "service/project/recorded_set_files.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -67,6 +68,8 @@ public:
     // The .PCG's inventory, read again only when the file's identity changed; the file looked at and
     // read as a file of `set` (none: by its path).
     std::shared_ptr<const PcgInventory> inventory(const std::string& pcg_path, const SetRef& set = {});
+    // The same for a set's file by its name below the set's folder, kept as the whole path names it.
+    std::shared_ptr<const PcgInventory> inventory(const SetFileAt& file);
     // Between requests: drops the parsed inventories of all but the few .PCG files used last, here
     // and in the process-wide inventory cache. A set not in use stays as its record and is read
     // again when asked (a parsed 36 MB set holds about 13 MB; reading it again costs 0.1 s). The
@@ -125,6 +128,9 @@ public:
     std::vector<const DonorRecord*> set_of_package(const std::string& package_id);
 
 private:
+    // The inventory read as `read_as` names the file to the readers, kept under `pcg_path`.
+    std::shared_ptr<const PcgInventory> inventory(const std::string& read_as, const SetRef& set, const std::string& pcg_path);
+
     HostContext& host_;
     ProjectState& state_;
     std::map<std::string, std::string> donors_;      // package id -> id of the project's DonorRecord

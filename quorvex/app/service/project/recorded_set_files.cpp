@@ -17,7 +17,12 @@ SetFileAt placed_set_file(const Project& project, const PatchSelection& patch, s
     for (const DonorRecord& donor : project.donor_records)
         if (donor.id == patch.donor_record_id && donor.root_path == patch.source_donor_root_path)
             return set_file_of(donor, path);
-    return SetFileAt{set_ref_for(set_ref_of(patch), std::filesystem::path(path)), std::filesystem::path(path)};
+    // A set the project holds no record of: the placement's own spelling of its folder names the
+    // file below it, read beneath the folder held for the set; else the file's way tells.
+    const SetRef set = set_ref_of(patch);
+    const std::filesystem::path name = name_in_set(patch, std::filesystem::path(path));
+    if (name.is_relative() && set_folder_held(set.set_id)) return SetFileAt{set, name};
+    return SetFileAt{set_ref_for(set, std::filesystem::path(path)), std::filesystem::path(path)};
 }
 
 }  // namespace quorvex

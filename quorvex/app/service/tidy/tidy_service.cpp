@@ -346,10 +346,15 @@ TidyService::ContextMaker TidyService::context_factory(const DonorRecord& donor,
         if (!*known) {
             try {
                 const InventoryRunScope run(run_sets);
+                // Each .PCG by its set and its name below that set's folder, as the run reads it.
+                const auto of_its_set = [&run_sets](const fs::path& pcg) {
+                    SetFileIn file = set_file_in(run_sets, pcg);
+                    return slot_occupancy::SetPcg{std::move(file.set), std::move(file.name)};
+                };
                 std::vector<slot_occupancy::SetPcg> sources;
-                for (const fs::path& other : others) sources.push_back({set_ref_in(run_sets, other), other});
-                *known = std::make_shared<const slot_occupancy::KnownInits>(slot_occupancy::known_for_pcg(
-                    {set_ref_in(run_sets, primary), primary}, nullptr, std::nullopt, sources, true));
+                for (const fs::path& other : others) sources.push_back(of_its_set(other));
+                *known = std::make_shared<const slot_occupancy::KnownInits>(
+                    slot_occupancy::known_for_pcg(of_its_set(primary), nullptr, std::nullopt, sources, true));
             } catch (const std::exception& fault) {
                 if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;
                 *known = nullptr;  // the resolvers work without them

@@ -268,6 +268,15 @@ TEST(SlotOccupancy, KnownInitsOfAFileAndItsSources) {
     EXPECT_EQ(known_for_pcg(unset(path), nullptr, std::nullopt, unset_all({source})).size(), compiled + 1);
     EXPECT_EQ(known_for_pcg(unset(""), nullptr, std::nullopt, unset_all({source, "", temp / "missing.PCG"})).size(), compiled + 1);
     EXPECT_EQ(known_for_pcg(unset(source), nullptr, std::nullopt, unset_all({source})).size(), compiled + 1);
+    // Two sets' files of one name below their folders are two files: the other set's lends its Init.
+    const SetRef a{"set-a", temp / "A"};
+    const SetRef b{"set-b", temp / "B"};
+    fs::create_directories(temp / "A");
+    fs::create_directories(temp / "B");
+    mine.write(temp / "A" / "LIVE.PCG");
+    donor.write(temp / "B" / "LIVE.PCG");
+    EXPECT_EQ(known_for_pcg({a, "LIVE.PCG"}, nullptr, std::nullopt, {{b, "LIVE.PCG"}}).size(), compiled + 1);
+    EXPECT_EQ(known_for_pcg({a, "LIVE.PCG"}, nullptr, std::nullopt, {{a, "LIVE.PCG"}}).size(), compiled);
 
     // The donor's copy makes the one Init of my set free; the order of the sources does not matter.
     auto alone = cached_bank_slot_conditions(unset(path));
