@@ -155,6 +155,7 @@ bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, cons
     // write goes on while the loop's other threads read back, and a fault of the write passes on
     // once every piece is read.
     const std::size_t past = bytes.size() > common ? 1 : 0;
+    if (past) reserve_room(fd, common, bytes.size() - common);
     parallel_each(
         changed.size() + past,
         [&](std::size_t at) {
@@ -202,6 +203,7 @@ std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
     std::size_t final_size = 0;
     bool read_back = false;
     const auto fill = [&](const UniqueFd& fd, const fs::path& shown) {
+        reserve_room(fd, 0, ahead.size());
         for (std::size_t done = 0; done < ahead.size(); done += WRITE_STEP_BYTES) {
             // An export that ended meanwhile waits for no more than the piece being written.
             if (going_on && !going_on()) throw ValueError("The .PCG written ahead was abandoned.");

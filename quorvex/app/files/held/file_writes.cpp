@@ -1,5 +1,6 @@
 #include "files/held/file_writes.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "utils/faults.hpp"
@@ -41,6 +42,14 @@ void set_file_size(int fd, std::uint64_t size, const fs::path& path) {
 
 void hand_to_disk(int fd, std::uint64_t offset, std::uint64_t length) noexcept {
     (void)::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+void reserve_room(const UniqueFd& fd, std::uint64_t offset, std::uint64_t length) noexcept {
+    if (length == 0) return;
+    // Past the size only, never written: FAT's driver fills a file grown so with zeros.
+    while (::fallocate(fd.raw(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0 &&
+           errno == EINTR) {
+    }
 }
 
 void write_all(const UniqueFd& fd, ByteView data, const fs::path& path) { write_all(fd.raw(), data, path); }

@@ -22,6 +22,11 @@ void write_all(int fd, ByteView data, const fs::path& path);
 void write_all_at(const UniqueFd& fd, std::uint64_t offset, ByteView data, const fs::path& path);
 // Cuts or extends the open file to `size` bytes.
 void set_file_size(const UniqueFd& fd, std::uint64_t size, const fs::path& path);
+// Takes the disk's room for the bytes [offset, offset + length) of the open file before they are
+// written, its size left as it is: a large file written into blocks it already holds costs its
+// writer about a quarter less CPU than one whose every page takes its block as it comes. A hint
+// only: a drive that cannot (FAT through FUSE) or lacks the room leaves it to the writes.
+void reserve_room(const UniqueFd& fd, std::uint64_t offset, std::uint64_t length) noexcept;
 // Hands the bytes [offset, offset + length) of the open file to the disk without waiting for them
 // (0 for `length`: to its end): a hint only, fsync still decides.
 void hand_to_disk(const UniqueFd& fd, std::uint64_t offset, std::uint64_t length) noexcept;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -24,6 +28,20 @@
 
 namespace quorvex {
 namespace {
+
+// Whether the file at `path` holds more of the disk than its bytes take: room taken ahead for its
+// writes and left past its end. Told only on ext4 and tmpfs, which take no room beyond what a file
+// is given; other drives may keep some past a file's end for a while.
+bool holds_room_past_its_end(const std::filesystem::path& path) {
+    struct statfs drive {};
+    if (::statfs(path.c_str(), &drive) != 0 || (drive.f_type != 0xEF53 && drive.f_type != 0x01021994)) return false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return true;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    // Its blocks, and one more for a map of them.
+    const std::uint64_t room = (size + 4095) / 4096 * 4096 + 4096;
+    return static_cast<std::uint64_t>(info.st_blocks) * 512 > room;
+}
 
 Bytes counting_bytes(std::size_t size) {
     Bytes bytes(size);
@@ -63,6 +81,7 @@ TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase)
             0644);
         EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
         EXPECT_EQ(testkit::entry_names(temp.path()), std::vector<std::string>{"Gig.PCG"});
+        EXPECT_FALSE(holds_room_past_its_end(temp.path() / "Gig.PCG"));
         // Read back whole by its writer, and still that file under its name.
         ASSERT_TRUE(read_back.has_value());
         EXPECT_TRUE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
