@@ -227,7 +227,11 @@ TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
         fs::copy(out / "Gig", to, fs::copy_options::recursive);
         if (proof) put_text(to / marker, *proof);
     };
-    replaced_copy(out / ".Gig.replaced-89abcdef", new_marker_text(".Gig.replaced-89abcdef"));
+    // The replaced package is the one the export wrote, its files as they were written; the
+    // package at the name is a copy of it.
+    fs::rename(out / "Gig", out / ".Gig.replaced-89abcdef");
+    fs::copy(out / ".Gig.replaced-89abcdef", out / "Gig", fs::copy_options::recursive);
+    put_text(out / ".Gig.replaced-89abcdef" / marker, new_marker_text(".Gig.replaced-89abcdef"));
     // Look-alikes that stay as they are: one holding a user's file, one without the proof, one
     // whose proof was made for another name, and a link to a proven copy kept elsewhere.
     replaced_copy(out / ".Gig.replaced-0000000a", new_marker_text(".Gig.replaced-0000000a"));
