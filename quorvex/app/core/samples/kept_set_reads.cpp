@@ -185,6 +185,7 @@ PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::opt
 }  // namespace
 
 std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const std::string& path) {
+    // A name below the set's folder is the set's own; a whole path is the file of a set with no folder.
     const SetRef set = set_ref_for(donor, path);
     // Loaded in this run and standing as it was read, it stands now.
     if (ResolutionRun* run = resolution_run())
