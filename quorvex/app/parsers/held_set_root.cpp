@@ -141,38 +141,25 @@ HeldSetRoot& HeldSetRoots::of(const std::filesystem::path& root, std::string_vie
     return *roots_.emplace_back(std::make_unique<HeldSetRoot>(root, std::string(set_id)));
 }
 
-HeldSetRoot* HeldSetRoots::holding(const std::filesystem::path& file) {
-    std::vector<SetRef> sets;
-    for (const std::unique_ptr<HeldSetRoot>& root : roots_) sets.push_back(SetRef{root->set_id(), root->path()});
-    const std::optional<SetAmong> found = set_among(sets, file);
-    if (!found) return nullptr;
-    HeldSetRoot* root = roots_[found->index].get();
-    return root->relative(file) ? root : nullptr;
-}
-
 HeldSetRoot* HeldSetRoots::holding(std::string_view set_id, const std::filesystem::path& name) {
-    if (!name.is_relative()) return holding(name);
-    if (set_id.empty()) return nullptr;
+    if (set_id.empty() || !name.is_relative()) return nullptr;
     for (const std::unique_ptr<HeldSetRoot>& root : roots_)
         if (root->set_id() == set_id) return root.get();
     return nullptr;
 }
 
 UniqueFd HeldSetRoots::open(std::string_view set_id, const std::filesystem::path& name, std::uint64_t cap) {
-    if (!name.is_relative()) return open(name, cap);
+    if (!name.is_relative()) return open_set_file(SetRef{}, name, cap);
     refuse_nul_in_path(name.native());
     if (HeldSetRoot* root = holding(set_id, name)) return root->open(name, cap);
     throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(name));
 }
 
-UniqueFd HeldSetRoots::open(const std::filesystem::path& file, std::uint64_t cap) {
-    if (HeldSetRoot* root = holding(file)) return root->open(file, cap);
-    return open_set_file(SetRef{}, file, cap);
-}
-
-std::optional<struct stat> HeldSetRoots::regular_file_status(const std::filesystem::path& file) {
-    if (HeldSetRoot* root = holding(file)) return root->regular_file_status(file);
-    return status_of_opened_set_file(SetRef{}, file);
+std::optional<struct stat> HeldSetRoots::regular_file_status(std::string_view set_id, const std::filesystem::path& name) {
+    if (!name.is_relative()) return status_of_opened_set_file(SetRef{}, name);
+    if (HeldSetRoot* root = holding(set_id, name)) return root->regular_file_status(name);
+    errno = EXDEV;
+    return std::nullopt;
 }
 
 }  // namespace quorvex

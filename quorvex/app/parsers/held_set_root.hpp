@@ -78,8 +78,9 @@ private:
     std::string refusal_;  // the request's words for another folder at the set's name
 };
 
-// Several sets' folders (a project's), each opened at its first use: a file is reached beneath the
-// innermost one its way meets, told by the folders' identities.
+// Several sets' folders (a project's), each opened at its first use: a set's file is reached
+// beneath the folder held for its set, found by the set's record id, by its name below that
+// folder as the set's record keeps it.
 class HeldSetRoots {
 public:
     // `roots`: folders no record names yet (places the user named), held as HeldSetRoot holds one
@@ -89,22 +90,18 @@ public:
     // a folder held already that `root`'s way reaches), held from now on (its files are reached
     // beneath it).
     HeldSetRoot& of(const std::filesystem::path& root, std::string_view set_id = {});
-    // The innermost held folder that `file` lies below (a set's folder inside another's holds its
-    // own files); null when none does.
-    HeldSetRoot* holding(const std::filesystem::path& file);
     // The folder that holds a set's file given as its record keeps it: the set's record id and the
     // file's name below the set's folder, reached beneath the folder held for that id however the
-    // folder's name is taken meanwhile (null when none is held for it). A whole path (the file of a
-    // set with no folder, or one named by itself) is told as holding(file) tells it.
+    // folder's name is taken meanwhile. Null when none is held for it, and for a whole path (the
+    // file of a set with no folder, or one named by itself), which no set's folder holds.
     HeldSetRoot* holding(std::string_view set_id, const std::filesystem::path& name);
-    // `file` opened beneath the folder that holds it, else as open_set_file opens it.
-    UniqueFd open(const std::filesystem::path& file, std::uint64_t cap);
     // The set's file `name` (as holding(set_id, name) takes it) opened beneath the folder held for
-    // the set; a name below a folder none holds is refused as outside the sets held.
+    // the set; a name below a folder none holds is refused as outside the sets held, a whole path
+    // opened as open_set_file opens a file of no set.
     UniqueFd open(std::string_view set_id, const std::filesystem::path& name, std::uint64_t cap);
-    // HeldSetRoot::regular_file_status beneath the folder that holds `file`, else as
-    // status_of_opened_set_file looks.
-    std::optional<struct stat> regular_file_status(const std::filesystem::path& file);
+    // HeldSetRoot::regular_file_status of the set's file `name` beneath the folder held for the
+    // set; a whole path looked at as status_of_opened_set_file looks at a file of no set.
+    std::optional<struct stat> regular_file_status(std::string_view set_id, const std::filesystem::path& name);
 
 private:
     std::vector<std::unique_ptr<HeldSetRoot>> roots_;

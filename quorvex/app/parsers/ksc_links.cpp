@@ -226,11 +226,11 @@ bool is_userbank_script(const std::filesystem::path& file, const Bytes* bytes) {
     return scan.feed(reinterpret_cast<const char*>(bytes->data()), bytes->size()) && scan.finish();
 }
 
-ReadScript read_script_once(const SetRef& set, const std::filesystem::path& file) {
+ReadScript read_script_once(const SetRef& set, const std::filesystem::path& name) {
     ReadScript script;
-    script.path = file;
+    script.path = name;
     try {
-        SetFileRead read = read_set_file_once(set_ref_for(set, file), file, SetFileKind::Ksc);
+        SetFileRead read = read_set_file_once(set, name, SetFileKind::Ksc);
         script.bytes = std::move(read.bytes);
         script.identity = read.identity;
     } catch (const SetFolderRefused&) {
@@ -241,7 +241,7 @@ ReadScript read_script_once(const SetRef& set, const std::filesystem::path& file
     } catch (const FilePermissionError&) {
     } catch (const FileRefusal&) {
     }
-    script.userbank = is_userbank_script(file, script.bytes.get());
+    script.userbank = is_userbank_script(name, script.bytes.get());
     return script;
 }
 

@@ -34,18 +34,21 @@ bool ksc_is_links_only(const SetRef& set, const std::filesystem::path& file);
 bool is_userbank_script(const std::filesystem::path& file, const Bytes* bytes);
 
 // A script of a set read once, for readers that take all they need of it from these bytes: its
-// path as the set records it, its bytes (null when it could not be read as a set's script is), the
-// identity of the descriptor they came from (none when it changed while read), and whether it is
-// a UserBank script (is_userbank_script of those bytes).
+// name as its reader handed it, its bytes (null when it could not be read as a set's script is),
+// the identity of the descriptor they came from (none when it changed while read), and whether it
+// is a UserBank script (is_userbank_script of those bytes).
 struct ReadScript {
     std::filesystem::path path;
     std::shared_ptr<const Bytes> bytes;
     std::optional<FileIdentity> identity;
     bool userbank = false;
 };
-// The script `file` of `set` read so (set_ref_for of `set` for it): running out of open files, and
-// another folder standing at a held set folder's name, are thrown as is_userbank_ksc throws them.
-ReadScript read_script_once(const SetRef& set, const std::filesystem::path& file);
+// The script `name` of `set` read so, beneath the folder held for the set: `name` is the script's
+// name below the set's folder as the set's record keeps it (name_in_set; of a set with no folder,
+// the path of its one file), never a whole path composed of the folder's recorded place. Running
+// out of open files, and another folder standing at a held set folder's name, are thrown as
+// is_userbank_ksc throws them.
+ReadScript read_script_once(const SetRef& set, const std::filesystem::path& name);
 
 // Number of times the links-only cache had to read a file (a test hook).
 std::uint64_t links_only_reads() noexcept;

@@ -87,12 +87,13 @@ TEST(HeldSetRoot, ALinkInTheFolderLeadsNowhereOutOfIt) {
     fs::create_symlink(temp / "Away", set / "LIB");
     HeldSetRoots roots;
     (void)roots.of(set, "set-lib");
-    HeldSetRoot* root = roots.holding(set / "LIB.KSC");
+    HeldSetRoot* root = roots.holding("set-lib", "LIB.KSC");
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(roots.holding(temp / "Away" / "MS1.KMP"), nullptr);
-    EXPECT_THROW(root->open(set / "LIB" / "MS1.KMP", 1024), FileRefusal);
-    EXPECT_FALSE(roots.regular_file_status(set / "LIB.KSC"));
-    EXPECT_FALSE(root->open_folder(set / "LIB").valid());
+    EXPECT_EQ(roots.holding("set-lib", temp / "Away" / "MS1.KMP"), nullptr);
+    EXPECT_THROW(root->open(fs::path("LIB") / "MS1.KMP", 1024), FileRefusal);
+    EXPECT_THROW(roots.open("set-lib", fs::path("LIB") / "MS1.KMP", 1024), FileRefusal);
+    EXPECT_FALSE(roots.regular_file_status("set-lib", "LIB.KSC"));
+    EXPECT_FALSE(root->open_folder("LIB").valid());
 }
 
 SetFolderScope::Identity folder_identity(const fs::path& folder) {
@@ -101,12 +102,11 @@ SetFolderScope::Identity folder_identity(const fs::path& folder) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-// Which held folder a file is reached beneath is told by the folders on its way, never by its
-// letters: through a link to the set's folder, in the set's folder renamed since the request took
-// it, in a set's folder inside another set's (the inner set's), and not in a folder whose name only
-// begins with the set's; a folder restored at the set's name (deleted and made again) lends none
-// of its files.
-TEST(HeldSetRoots, AFileIsHeldByTheInnermostSetFolderItsWayMeets) {
+// Whether a whole path's file is below a held set's folder is told by the folders on its way, never
+// by its letters: through a link to the set's folder, in the set's folder renamed since the request
+// took it, in a set's folder inside another set's, and not in a folder whose name only begins with
+// the set's; a folder restored at the set's name (deleted and made again) lends none of its files.
+TEST(HeldSetRoots, AFileIsBelowTheSetFolderItsWayMeets) {
     const struct {
         const char* how;
         const char* file;   // below the temporary folder, after `act`
@@ -139,16 +139,17 @@ TEST(HeldSetRoots, AFileIsHeldByTheInnermostSetFolderItsWayMeets) {
         fs::create_directory_symlink(live, temp / "Link");
         if (std::string(c.how).find("renamed") != std::string::npos) fs::rename(live, temp / "LIVE renamed");
         const fs::path file = temp / c.file;
-        HeldSetRoot* root = held.holding(file);
         if (std::string(c.set).empty()) {
-            EXPECT_EQ(root, nullptr);
+            EXPECT_FALSE(held.of(live, "set-live").relative(file));
+            EXPECT_FALSE(held.of(inner, "set-inner").relative(file));
             EXPECT_THROW(held.of(live, "set-live").open(file, 1024), FileRefusal);
             continue;
         }
-        ASSERT_NE(root, nullptr);
-        EXPECT_EQ(root->set_id(), c.set);
-        EXPECT_EQ(root->relative(file).value_or(fs::path()), fs::path(c.place));
-        EXPECT_EQ(text_of(read_whole(held.open(file, 1024), 1024, file)), testkit::read_file(file));
+        HeldSetRoot& root = std::string(c.set) == "set-live" ? held.of(live, "set-live") : held.of(inner, "set-inner");
+        EXPECT_EQ(root.relative(file).value_or(fs::path()), fs::path(c.place));
+        EXPECT_EQ(text_of(read_whole(root.open(file, 1024), 1024, file)), testkit::read_file(file));
+        // Handed by the set and its name below the folder, it is the same file.
+        EXPECT_EQ(text_of(read_whole(held.open(c.set, c.place, 1024), 1024, file)), testkit::read_file(file));
     }
 }
 
@@ -163,11 +164,12 @@ TEST(HeldSetRoots, ASetFolderRestoredAtItsNameLendsNoneOfItsFiles) {
     const SetFolderScope request({{live, imported, false, "set-live"}});
     HeldSetRoots held;
     (void)held.of(live, "set-live");
-    HeldSetRoot* root = held.holding(live / "LIVE.PCG");
+    HeldSetRoot* root = held.holding("set-live", "LIVE.PCG");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->set_id(), "set-live");
-    EXPECT_THROW(held.open(live / "LIVE.PCG", 1024), SetFolderRefused);
-    EXPECT_THROW(held.regular_file_status(live / "LIVE.PCG"), SetFolderRefused);
+    EXPECT_THROW(held.open("set-live", "LIVE.PCG", 1024), SetFolderRefused);
+    EXPECT_THROW(held.regular_file_status("set-live", "LIVE.PCG"), SetFolderRefused);
+    EXPECT_THROW(root->open(live / "LIVE.PCG", 1024), SetFolderRefused);
 }
 
 }  // namespace

@@ -90,19 +90,16 @@ TEST(SetsByFile, OnExfatAFileInOtherLettersIsOfTheSet) {
     write_file(stick / "LIVE_2025" / "LIVE.PCG", "no set's");
     const SetFolderScope request({{live, identity_at_import(live), false, "set-live"}});
     const SetsByFile sets{{(live / "LIVE.PCG").string(), SetRef{"set-live", live}}};
-    HeldSetRoots held;
-    (void)held.of(live, "set-live");
+    HeldSetRoot held(live, "set-live");
     for (const char* spelt : {"live_2024/LIVE.PCG", "Live_2024/live.pcg"}) {
         SCOPED_TRACE(spelt);
         const fs::path file = stick / spelt;
         EXPECT_EQ(set_ref_in(sets, file).set_id, "set-live");
-        HeldSetRoot* root = held.holding(file);
-        ASSERT_NE(root, nullptr);
-        EXPECT_EQ(root->set_id(), "set-live");
+        EXPECT_TRUE(held.relative(file));
         EXPECT_EQ(read_whole(held.open(file, 1024), 1024, file), Bytes({'l', 'i', 'v', 'e'}));
     }
     EXPECT_TRUE(set_ref_in(sets, stick / "live_2025" / "LIVE.PCG").set_id.empty());
-    EXPECT_EQ(held.holding(stick / "live_2025" / "LIVE.PCG"), nullptr);
+    EXPECT_FALSE(held.relative(stick / "live_2025" / "LIVE.PCG"));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ bool regular_file_at(HeldSetRoot& root, const fs::path& path) {
     refuse_nul_in_path(path.native());
     if (const std::optional<struct stat> info = root.status(path, true)) return S_ISREG(info->st_mode);
     if (names_nothing(errno) || errno == EXDEV) return false;
-    throw_os_error(errno, path.string());
+    throw_os_error(errno, whole_in_set(SetRef{root.set_id(), root.path()}, path).string());
 }
 
 // The keyboard reads bare names only: a name that carries a folder (or names nothing) is not in
@@ -72,7 +72,7 @@ public:
             bool present = regular_file_at(root_, exact);
             return {present, present ? std::optional<fs::path>(exact) : std::nullopt};
         }
-        if (!names_nothing(errno)) throw_os_error(errno, exact.string());
+        if (!names_nothing(errno)) throw_os_error(errno, whole_in_set(SetRef{root_.set_id(), root_.path()}, exact).string());
         const std::vector<fs::path>& matches = entries(folder)[casefold(name)];
         if (matches.size() == 1 && regular_file_at(root_, matches.front())) return {true, matches.front()};
         bool any =
@@ -156,13 +156,16 @@ LibraryGaps library_gaps(const DonorRecord& donor) {
     std::set<std::string> seen;  // lower case; one per name over all scripts, samples included
     HeldSetRoot root(donor.root_path, donor.id);
     FolderLookup lookup(root);
+    // Every file is reached by its name below the library's folder, as its record keeps it; the
+    // names its scripts and multisamples give are below their own folders there.
     for (const FileRecord& script : donor.ksc_files) {
+        const fs::path name = name_in_set(donor, script);
         // A UserBank script (by its name) links to other sets' objects: what it names is no file
         // of this library.
-        if (is_userbank_ksc_name(final_name(script.path)) || !regular_file_at(root, script.path)) continue;
-        std::optional<KscText> text = unless_set_file_fault([&] { return read_ksc_text(script.path, set_ref_of(donor)); });
+        if (is_userbank_ksc_name(final_name(script.path)) || !regular_file_at(root, name)) continue;
+        std::optional<KscText> text = unless_set_file_fault([&] { return read_ksc_text(name, set_ref_for(donor, script)); });
         if (!text) continue;
-        const fs::path folder = without_extension(script.path);
+        const fs::path folder = without_extension(name.string());
         for (const std::string& name : text->files()) {
             if (!seen.insert(lower_unicode(name)).second) continue;
             if (upper_unicode(name).ends_with(".KSF")) {
@@ -190,7 +193,7 @@ LibraryGaps library_gaps(const DonorRecord& donor) {
     std::set<std::string> own_samples;
     for (const FileRecord& sample : donor.ksf_files) own_samples.insert(lower_unicode(final_name(sample.path)));
     for (const FileRecord& sample : donor.ksf_files) {
-        std::optional<std::string> link = link_of(root, sample.path);
+        std::optional<std::string> link = link_of(root, name_in_set(donor, sample).string());
         if (!link || link->empty() || own_samples.count(lower_unicode(*link))) continue;
         add_missing(gaps.missing_samples, *link);
     }

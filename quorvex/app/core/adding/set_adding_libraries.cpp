@@ -130,8 +130,9 @@ std::vector<std::string> library_files(const DonorRecord& donor) {
     HeldSetRoot root(root_path, donor.id);
     for (const auto* records : {&donor.ksc_files, &donor.kmp_files, &donor.ksf_files}) {
         for (const FileRecord& record : *records) {
-            const fs::path path(record.path);
-            if (set_ref_for(donor, path).root.empty()) continue;  // no file of the set's folder
+            // By its name below the set's folder, as the set's record keeps it.
+            const fs::path path = name_in_set(donor, record);
+            if (set_ref_for(donor, record).root.empty()) continue;  // no file of the set's folder
             const std::optional<struct stat> entry = root.status(path, false);
             const bool link = entry && S_ISLNK(entry->st_mode);
             const std::optional<struct stat> target = link ? root.status(path, true) : entry;
@@ -141,7 +142,7 @@ std::vector<std::string> library_files(const DonorRecord& donor) {
             // A link that leads out of the set's folder is no file of the set.
             bool inside = false;
             if (link) {
-                const Dir folder = root.open_folder(path.parent_path());
+                const Dir folder = root.open_folder(path.has_parent_path() ? path.parent_path() : fs::path("."));
                 const std::optional<LinkTarget> led =
                     folder.valid() ? folder.link_target(path.filename().string(), root.folder()) : std::nullopt;
                 inside = led && led->inside;

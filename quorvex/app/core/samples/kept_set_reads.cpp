@@ -185,6 +185,7 @@ PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::opt
 }  // namespace
 
 std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const std::string& path) {
+    // A name below the set's folder is the set's own; a whole path is the file of a set with no folder.
     const SetRef set = set_ref_for(donor, path);
     // Loaded in this run and standing as it was read, it stands now.
     if (ResolutionRun* run = resolution_run())
@@ -207,9 +208,10 @@ std::shared_ptr<const ScriptFacts> script_facts_kept(const DonorRecord& donor);
 // settled, and each is still the file it was read from.
 bool facts_stand(const ScriptFacts& facts, const DonorRecord& donor) {
     if (!facts.steady || facts.stamp.size() != donor.ksc_files.size()) return false;
-    const SetRef set = set_ref_of(donor);
-    for (std::size_t i = 0; i < facts.stamp.size(); ++i)
-        if (look_at_set_file_identity(set, donor.ksc_files[i].path) != facts.stamp[i]) return false;
+    for (std::size_t i = 0; i < facts.stamp.size(); ++i) {
+        const FileRecord& script = donor.ksc_files[i];
+        if (look_at_set_file_identity(set_ref_for(donor, script), name_in_set(donor, script)) != facts.stamp[i]) return false;
+    }
     return true;
 }
 
@@ -246,9 +248,9 @@ std::shared_ptr<const ScriptFacts> script_facts_kept(const DonorRecord& donor) {
     static std::map<std::string, std::shared_ptr<const ScriptFacts>> cache;
     std::vector<ReadScript> scripts;
     std::vector<std::optional<FileIdentity>> stamp;
-    const SetRef set = set_ref_of(donor);
+    // Each script by its name below the set's folder, as the set's record keeps it.
     for (const FileRecord& record : donor.ksc_files) {
-        scripts.push_back(read_script_once(set, record.path));
+        scripts.push_back(read_script_once(set_ref_for(donor, record), name_in_set(donor, record)));
         stamp.push_back(scripts.back().identity);
     }
     // A script that changed while it was read is no version to keep the facts under.

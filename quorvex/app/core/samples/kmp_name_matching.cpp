@@ -235,18 +235,17 @@ std::optional<std::int64_t> signed_integer(std::string_view text) {
 }  // namespace
 
 std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const PatchSelection& patch) {
-    std::string pcg_path = patch.source_pcg_path;
-    if (pcg_path.empty() && donor.set_layout.is_object()) {
-        auto primary = donor.set_layout.find("primary_pcg");
-        if (primary != donor.set_layout.end() && primary->is_string()) pcg_path = primary->get<std::string>();
-    }
-    if (pcg_path.empty()) pcg_path = primary_pcg_path(donor);
-    if (pcg_path.empty()) return std::nullopt;
+    // The .PCG by its name below the set's folder, as every reader of the loaded .PCG asks for it:
+    // the placement's by the folder it composed its path of, else the set's primary by its record.
+    fs::path pcg_name;
+    if (!patch.source_pcg_path.empty()) pcg_name = name_in_set(patch, patch.source_pcg_path);
+    else if (const std::string primary = primary_pcg_path(donor); !primary.empty()) pcg_name = name_in_set(donor, fs::path(primary));
+    if (pcg_name.empty()) return std::nullopt;
     std::string bank_text = strip_unicode(patch.source_reference_bank);
     std::string slot_text = strip_unicode(patch.source_reference_slot);
     if (slot_text.empty()) slot_text = strip_unicode(patch.slot);
     if (bank_text.empty() || slot_text.empty()) return std::nullopt;
-    std::shared_ptr<const LoadedPcg> loaded = pcg_for_donor(donor, pcg_path);
+    std::shared_ptr<const LoadedPcg> loaded = pcg_for_donor(donor, pcg_name.string());
     if (!loaded) return std::nullopt;
     const PcgBankMap* bank = nullptr;
     for (const PcgBankMap& candidate : loaded->inventory->bank_maps) {

@@ -56,8 +56,10 @@ struct ScriptFacts {
 };
 
 // The .PCG `path` of `set`, loaded or taken from what was loaded while it stands as it was read.
+// Every caller names the file alike, so that what one loaded another finds: by its name below the
+// set's folder (name_in_set), the path of its one file for a set with no folder.
 std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& path);
-// The same for a file of `donor`; null when nothing stands there.
+// The same for a file of `donor`, named so; null when nothing stands there.
 std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const std::string& path);
 // The facts of the set's scripts as they stand.
 std::shared_ptr<const ScriptFacts> script_facts(const DonorRecord& donor);

@@ -291,7 +291,7 @@ RenamesFingerprint fingerprint_of(const DonorRecord& donor) {
     // The set's folder opened once, each script looked at beneath it.
     HeldSetRoot held(donor.root_path, donor.id);
     for (const auto& ksc : donor.ksc_files) {
-        const std::optional<struct stat> info = held.status(ksc.path, true);
+        const std::optional<struct stat> info = held.status(name_in_set(donor, ksc), true);
         print.stamps.push_back(info ? std::optional<FileIdentity>(identity_of(*info)) : std::nullopt);
     }
     return print;

@@ -516,6 +516,29 @@ TEST(DepResolutionDetail, PatchObjectBytesByLabelAndSlotText) {
     }
 }
 
+// A placed sound's object is read from its set's .PCG by the name below the set's folder the
+// placement composed, beneath the folder the request holds for the set: moved from its name since,
+// the folder still lends it.
+TEST(DepResolutionDetail, PatchObjectBytesOfASetMovedFromItsNameAreReadBeneathTheFolderHeld) {
+    TempDir dir;
+    World w = build_world(dir.path(), {.programs = {{.name = "Pad"}, {.name = "Keys"}}});
+    const PcgInventory inventory = parse_pcg_inventory(w.pcg);
+    const PcgBankMap& bank = inventory.bank_maps.front();
+    const std::string keys = testkit::read_file(w.pcg).substr(static_cast<std::size_t>(bank.slots[1].offset),
+                                                              static_cast<std::size_t>(bank.slots[1].size));
+    PatchSelection patch;
+    patch.donor_record_id = w.donor().id;
+    patch.source_donor_root_path = w.donor().root_path;
+    patch.source_pcg_path = w.pcg;
+    patch.source_reference_bank = bank.label;
+    patch.source_reference_slot = "1";
+    const SetFolderScope request({SetFolderScope::Root{w.root, std::nullopt, false, w.donor().id}});
+    fs::rename(w.root, dir / "moved");
+    const std::optional<Bytes> bytes = sample_resolution::patch_pcg_object_bytes(w.donor(), patch);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), keys);
+}
+
 // --- every chosen sound -------------------------------------------------------------------------
 
 // Routes the engine log into a temporary folder for one test.
