@@ -166,6 +166,10 @@ struct PcgMergePlan {
     // The set the base .PCG is a file of, read beneath the folder held for it; none for the engine's
     // own copy or a file the user named by itself.
     SetRef base_set;
+    // The base's name below base_set's folder, as the record of the set's file names it, by which
+    // its readers read it beneath the folder held for the set; base_pcg_path for a file of no set's
+    // folder, and empty where the plan chose no base.
+    std::filesystem::path base_name;
     // The sets of the .PCG files the plan names (its base's and its sources'), by the path it names
     // each by: a reader after planning reads each beneath the folder held for its set.
     SetsByFile sets;

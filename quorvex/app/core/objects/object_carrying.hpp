@@ -87,9 +87,10 @@ using RecordTable = std::vector<waveseq_steps::NumberedRecord>;
 // One donor set's .PCG, read once: its inventory, bytes and set-object record tables.
 class DonorSource {
 public:
-    // Reads and inventories the file (beneath the folder held for `set`, the set it is of); its read
-    // faults reach the caller.
-    explicit DonorSource(std::string path, const SetRef& set = {});
+    // Reads and inventories the file (beneath the folder held for `set`, the set it is of, by `name`,
+    // its name below the set's folder; by `path` where no name is given); its read faults reach the
+    // caller. `path` is the plan's text for the file.
+    explicit DonorSource(std::string path, const SetRef& set = {}, std::filesystem::path name = {});
     const std::string& path() const noexcept { return path_; }
     const PcgInventory& inventory() const noexcept { return *inventory_; }
     ByteView data() const noexcept { return *data_; }

@@ -39,8 +39,9 @@ bool field_is_portable(ByteView field) {
 // ---------------------------------------------------------------------------------------------
 // Donor sources and placed Programs
 
-DonorSource::DonorSource(std::string path, const SetRef& set) : path_(std::move(path)) {
-    data_ = read_shared_set_file(set_ref_for(set, path_), path_, SetFileKind::Pcg);
+DonorSource::DonorSource(std::string path, const SetRef& set, std::filesystem::path name) : path_(std::move(path)) {
+    const std::filesystem::path file = name.empty() ? std::filesystem::path(path_) : std::move(name);
+    data_ = read_shared_set_file(set_ref_for(set, file), file, SetFileKind::Pcg);
     inventory_ = shared_pcg_inventory_bytes(data_, path_);
     kits_ = kit_offsets(*inventory_, *data_);
     wsqs_ = waveseq_steps::wave_sequence_offsets(*inventory_, *data_);
@@ -82,7 +83,10 @@ std::vector<PlacedProgram> placed_programs(const PcgInventory& inventory, const 
         auto cached = sources.find(path);
         if (cached == sources.end()) {
             try {
-                cached = sources.emplace(path, std::make_shared<const DonorSource>(path, set_ref_in(sets, path))).first;
+                // Read by the name below its set's folder the plan's record of the file keeps.
+                SetFileIn file = set_file_in(sets, path);
+                cached = sources.emplace(path, std::make_shared<const DonorSource>(path, std::move(file.set),
+                                                                                   std::move(file.name))).first;
             } catch (const std::exception& fault) {
                 // A donor that cannot be read carries nothing; the next allocation tries it again.
                 if (!is_os_error(fault) && !dynamic_cast<const ValueError*>(&fault)) throw;

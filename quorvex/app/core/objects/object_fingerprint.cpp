@@ -608,7 +608,8 @@ std::string set_library_fingerprint(const Project& project, const DonorRecord* l
         const Json& path = member(recipe, path_name);
         const Json& digest = member(recipe, digest_name);
         if (json_truthy(path) && json_truthy(digest)) {
-            const std::string named = json_str(path);
+            // Placed by the name below the set's folder its record keeps, as its files are below.
+            const std::filesystem::path named = name_in_set(*donor, std::filesystem::path(json_str(path)));
             recorded[set_file_place(set_ref_for(*donor, named), named)] = json_str(digest);
         }
     }

@@ -175,7 +175,7 @@ bool slot_free(const slot_occupancy::BankOccupancy& states, const PcgBankMap& ba
 std::set<TargetSlot> free_home_slots(const std::vector<PcgObjectKey>& keys, const PcgInventory& base_inventory,
                                  const slot_occupancy::BankOccupancy* states = nullptr);
 // "Program USER-A 005 'Init Program'" for every base slot holding an edited Init; the base is
-// `base_set`'s file `base_path`.
+// `base_set`'s file `base_path` (its name below the set's folder, or a whole path).
 std::vector<std::string> edited_init_places(const PcgInventory& base_inventory,
                                             const slot_occupancy::BankOccupancy& states,
                                             const std::filesystem::path& base_path, const SetRef& base_set);
@@ -233,6 +233,10 @@ void finalize_combi_bank_transplant_maps(PcgMergePlan& plan);
 
 // The slots the tidy recipe of the user's own set marks "may be replaced" (add mode).
 std::set<SlotTriple> replaceable_base_slots(const Project& project);
+// The plan's base as its readers take it: its set and its name below the set's folder as the plan
+// chose it (base_name); for a plan that holds no name, the set its whole path is a file of.
+SetFileIn plan_base_file(const PcgMergePlan& plan);
+
 // The Set List companion file of the user's own set; "" when there is none.
 std::string add_base_companion(const Project& project);
 // The base slots something of the base (or its companion) plays; every marked slot when the base
@@ -424,7 +428,8 @@ std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchS
 std::vector<std::string> unique_source_pcgs_from_patches(const std::vector<const PatchSelection*>& patches);
 // Whether the placed slots' references are to be copied from their donors: no codec was learned
 // from the base and its own references cannot be read reliably.
-bool should_copy_source_references(const std::string& base_pcg_path, const ReferenceCodec* codec,
+// The base is `base_set`'s file `base_file` (its name below the set's folder, or a whole path).
+bool should_copy_source_references(const std::filesystem::path& base_file, const ReferenceCodec* codec,
                                    const SetRef& base_set = {});
 
 // ---------------------------------------------------------------------------------------------

@@ -41,10 +41,17 @@ std::string add_base_companion(const Project& project) {
     }
 }
 
+SetFileIn plan_base_file(const PcgMergePlan& plan) {
+    if (!plan.base_name.empty()) return {plan.base_set, plan.base_name};
+    return {set_ref_for(plan.base_set, plan.base_pcg_path), plan.base_pcg_path};
+}
+
 std::set<SlotTriple> base_used_targets(PcgMergePlan& plan, const std::filesystem::path& base_path) {
     ref_index::ReferenceIndex index;
     try {
-        const Bytes base = read_set_file(set_ref_for(plan.base_set, base_path), base_path, SetFileKind::Pcg);
+        const SetFileIn base_file = base_path == plan.base_pcg_path ? plan_base_file(plan)
+                                                                    : SetFileIn{set_ref_for(plan.base_set, base_path), base_path};
+        const Bytes base = read_set_file(base_file.set, base_file.name, SetFileKind::Pcg);
         std::optional<Bytes> companion;
         if (!plan.base_companion.empty())
             companion = read_set_file(set_ref_for(plan.base_set, plan.base_companion), plan.base_companion, SetFileKind::Pcg);
@@ -109,7 +116,10 @@ std::set<TargetSlot> protected_base_slots(const std::filesystem::path& base_path
             continue;
         if (!base) {
             try {
-                base = read_set_file(set_ref_for(plan.base_set, base_path), base_path, SetFileKind::Pcg);
+                const SetFileIn base_file = base_path == plan.base_pcg_path
+                                                ? plan_base_file(plan)
+                                                : SetFileIn{set_ref_for(plan.base_set, base_path), base_path};
+                base = read_set_file(base_file.set, base_file.name, SetFileKind::Pcg);
             } catch (const std::exception& fault) {
                 if (!is_os_error(fault)) throw;
                 plan.warnings.push_back(std::string("Could not read base PCG for timbre protection: ") + fault.what());

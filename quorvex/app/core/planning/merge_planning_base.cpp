@@ -175,10 +175,13 @@ std::string other_keyboard_note(const Project& project) {
         const std::string text =
             strip_unicode(patch->source_pcg_path.empty() ? patch->pcg_file : patch->source_pcg_path);
         if (text.empty()) continue;
-        const SetRef set = set_ref_for(set_ref_of(*patch), text);
-        if (!status_of_opened_set_file(set, text)) continue;
-        const std::string place = set_file_place(set, text);
-        if (paths.insert(place).second) sets.emplace(place, set_at_place(set, text, place));
+        // Looked at by its name below the placement's set folder, beneath the folder held for the set.
+        const fs::path name = name_in_set(*patch, text);
+        const SetRef set = set_ref_for(set_ref_of(*patch), name);
+        if (!status_of_opened_set_file(set, name)) continue;
+        const std::string place = set_file_place(set, name);
+        const fs::path below = name.is_relative() ? name : fs::path();
+        if (paths.insert(place).second) sets.emplace(place, SetOfFile(set_at_place(set, name, place), below));
     }
     std::set<std::string> models;
     for (const std::string& path : paths) models.insert(detect_model_profile(path, set_ref_in(sets, path)));
@@ -477,8 +480,9 @@ std::pair<std::string, std::string> choose_base_pcg(const Project& project, cons
         std::string base = add_base_pcg(project);
         // The user's own set's file, or the engine's tidied copy of it (a file of no set).
         const DonorRecord* own = add_base_donor(project);
-        const SetRef base_set = own ? set_ref_for(*own, base) : SetRef{};
-        if (!base.empty() && model_fits(detect_model_profile(base, base_set), target))
+        const fs::path name = own ? name_in_set(*own, fs::path(base)) : fs::path(base);
+        const SetRef base_set = own ? set_ref_for(*own, name) : SetRef{};
+        if (!base.empty() && model_fits(detect_model_profile(name, base_set), target))
             return {std::move(base), std::string(ADD_BASE_REASON)};
         return {"", ""};
     }

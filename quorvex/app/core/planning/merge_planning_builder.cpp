@@ -66,7 +66,7 @@ std::map<std::string, TargetSlot> collect_pins(const std::vector<PatchSelection*
 }
 
 void add_closing_notes(PcgMergePlan& plan, const std::vector<std::string>& /*sources*/) {
-    const std::string base_platform = detect_model_profile(plan.base_pcg_path, plan.base_set);
+    const std::string base_platform = detect_model_profile(plan.base_name, plan.base_set);
     if (base_platform == "duderu")
         plan.warnings.push_back(
             "The base set is in Duderu format, which matches the Duderu you are building for. Base: " +
@@ -167,7 +167,10 @@ bool settle_base(Project& project, const std::vector<PcgObjectKey>& objects, con
     const std::string base_reason = std::move(base_choice.second);
     plan.base_pcg_path = base_path;
     plan.sets = set_files;
-    plan.base_set = set_ref_in(set_files, base_path);
+    // The base's set and its name below the set's folder, as the plan's record of the file names it.
+    SetFileIn base_file = set_file_in(set_files, base_path);
+    plan.base_set = std::move(base_file.set);
+    plan.base_name = std::move(base_file.name);
     plan.base_pcg_reason = base_reason;
     plan.base_needs_a_set = lack == BaseLack::NeedsASet;
     if (base_path.empty()) {
@@ -189,7 +192,7 @@ bool settle_base(Project& project, const std::vector<PcgObjectKey>& objects, con
         if (!pinned.empty())
             plan.warnings.push_back("The base PCG saved in this project (" + file_name(pinned) + ") is not a " +
                                     platform_label(target) + " set, so it was not used. Base: " + base_reason + ".");
-        if (detect_model_profile(base_path, plan.base_set) != target) {
+        if (detect_model_profile(plan.base_name, plan.base_set) != target) {
             plan.errors.push_back("The base chosen for this export (" + file_name(base_path) + ") is not a " +
                                   platform_label(target) + " set, and a package takes the format of its base.");
             plan.base_pcg_path.clear();
@@ -371,8 +374,8 @@ PreparedMergeBase prepare_merge_base(const Project& project) noexcept {
         if (!plan_up_to_base(copy, plan)) return {};
         const InventoryRunScope sets(plan.sets);
         const SetRef& base_set = plan.base_set;
-        PreparedMergeBase prepared{read_shared_set_file(base_set, plan.base_pcg_path, SetFileKind::Pcg),
-                                   cached_pcg_inventory(plan.base_pcg_path, base_set), plan.base_pcg_path, plan.sets};
+        PreparedMergeBase prepared{read_shared_set_file(base_set, plan.base_name, SetFileKind::Pcg),
+                                   cached_pcg_inventory(plan.base_name, base_set), plan.base_pcg_path, plan.sets};
         if (!prepared.inventory->bank_maps.empty())
             (void)base_slot_conditions(plan.base_pcg_path, *prepared.inventory, &copy);
         return prepared;
@@ -429,7 +432,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     const bool prefer_home = plan.base_pcg_reason == ADD_BASE_REASON;
 
     const std::shared_ptr<const PcgInventory> base_inventory =
-        cached_pcg_inventory(base_path, plan.base_set);
+        cached_pcg_inventory(plan.base_name, plan.base_set);
     if (base_inventory->bank_maps.empty()) {
         plan.errors.push_back("Base PCG has no decoded Program/Combination banks: " + base_path);
         return plan;
@@ -444,11 +447,11 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
     const std::shared_ptr<const LearntReferences> learnt = learnt_references(base_inventory);
     const std::optional<ReferenceCodec>& codec = learnt->codec;
     const Sbk1BankByteMap& sbk1_bank_bytes = learnt->sbk1_bank_bytes;
-    const bool copy_references = should_copy_source_references(base_path, codec ? &*codec : nullptr, plan.base_set);
+    const bool copy_references = should_copy_source_references(plan.base_name, codec ? &*codec : nullptr, plan.base_set);
 
     BaseSlots base{base_path, *base_inventory, occupied_target_slots(*base_inventory), {}, {}, prefer_home};
     plan.base_slot_conditions = base_slot_conditions(base_path, *base_inventory, &project);
-    plan.edited_inits = edited_init_places(*base_inventory, plan_states(plan), base_path, plan.base_set);
+    plan.edited_inits = edited_init_places(*base_inventory, plan_states(plan), plan.base_name, plan.base_set);
     base.protected_slots = protected_base_slots(base_path, *base_inventory, needed, plan);
     plan.protected_slots = base.protected_slots;
 

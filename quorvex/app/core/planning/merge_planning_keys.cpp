@@ -171,14 +171,15 @@ std::vector<PcgObjectKey> collect_object_requests(const std::vector<const PatchS
     return unique_object_requests(keys, plan.sets);
 }
 
-bool should_copy_source_references(const std::string& base_pcg_path, const ReferenceCodec* codec,
+bool should_copy_source_references(const std::filesystem::path& base_file, const ReferenceCodec* codec,
                                    const SetRef& base_set) {
     if (codec) return false;
     // The base was read for the plan already; its kept inventory holds all the analysis reads.
-    const std::shared_ptr<const PcgInventory> inventory = status_of_opened_set_file(base_set, base_pcg_path)
-                                                              ? cached_pcg_inventory(base_pcg_path, base_set)
+    const std::shared_ptr<const PcgInventory> inventory = status_of_opened_set_file(base_set, base_file)
+                                                              ? cached_pcg_inventory(base_file, base_set)
                                                               : nullptr;
-    const Json report = inventory ? analyze_ref_codec(*inventory, base_pcg_path) : analyze_ref_codec(base_pcg_path);
+    const Json report = inventory ? analyze_ref_codec(*inventory, whole_in_set(base_set, base_file))
+                                  : analyze_ref_codec(base_file, base_set);
     auto confidence = report.find("confidence");
     if (confidence == report.end() || !confidence->is_string()) return false;
     const std::string text = confidence->get<std::string>();

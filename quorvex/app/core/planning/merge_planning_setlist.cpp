@@ -5,6 +5,7 @@
 // cache; only the plan's warnings change.
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/pcg/inventory_cache.hpp"
 #include "core/planning/merge_planning.hpp"
@@ -55,6 +56,13 @@ std::string without_blanks(std::string_view text) {
     return out;
 }
 
+// The inventory of a .PCG the placement keeps, read by its name below the placement's set folder:
+// beneath the folder held for the set, never at the path the placement composed of its old place.
+std::shared_ptr<const PcgInventory> placed_set_inventory(const PatchSelection& patch, const std::string& pcg) {
+    const std::filesystem::path name = name_in_set(patch, pcg);
+    return cached_pcg_inventory(name, set_ref_for(set_ref_of(patch), name));
+}
+
 }  // namespace
 
 std::optional<std::int64_t> whole_number_text(std::string_view raw) {
@@ -78,7 +86,7 @@ std::optional<DonorReference> copy_reference_from_donor_record_list_slot(const P
     if (source.empty() || strip_unicode(patch.source_set_list_index).empty()) return std::nullopt;
     std::optional<std::pair<std::int64_t, std::int64_t>> where = donor_coordinates(patch);
     if (!where) return std::nullopt;
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(source, set_ref_for(set_ref_of(patch), source));
+    std::shared_ptr<const PcgInventory> inventory = placed_set_inventory(patch, source);
     const PcgSetListSlot* slot = set_list_slot_at(*inventory, where->first, where->second);
     if (!slot) return std::nullopt;
     // The reader formats these itself; text that is not four hexadecimal bytes copies nothing.
@@ -95,8 +103,7 @@ std::optional<DonorReference> copy_reference_from_donor_record_list_slot(const P
 }
 
 std::string resolve_type_from_set_list_slot(const PatchSelection& patch, const std::string& setlist_pcg) {
-    std::shared_ptr<const PcgInventory> inventory =
-        cached_pcg_inventory(setlist_pcg, set_ref_for(set_ref_of(patch), setlist_pcg));
+    std::shared_ptr<const PcgInventory> inventory = placed_set_inventory(patch, setlist_pcg);
     std::optional<std::pair<std::int64_t, std::int64_t>> where = donor_coordinates(patch);
     if (!where) return {};
     const PcgSetListSlot* slot = set_list_slot_at(*inventory, where->first, where->second);
@@ -107,8 +114,7 @@ std::string resolve_type_from_set_list_slot(const PatchSelection& patch, const s
 
 std::optional<ObjectPlace> resolve_bank_slot_from_set_list(const PatchSelection& patch,
                                                            const std::string& setlist_pcg, PcgMergePlan& plan) {
-    std::shared_ptr<const PcgInventory> inventory =
-        cached_pcg_inventory(setlist_pcg, set_ref_for(set_ref_of(patch), setlist_pcg));
+    std::shared_ptr<const PcgInventory> inventory = placed_set_inventory(patch, setlist_pcg);
     std::optional<std::pair<std::int64_t, std::int64_t>> where = donor_coordinates(patch);
     if (!where) return std::nullopt;
     const PcgSetListSlot* slot = set_list_slot_at(*inventory, where->first, where->second);
@@ -123,7 +129,7 @@ std::optional<ObjectPlace> resolve_object_by_display_name(const PatchSelection& 
     const std::string wanted =
         strip_unicode(setlist_plan_first_given({&patch.source_reference_name, &patch.slot_display_text, &patch.name}));
     if (wanted.empty()) return std::nullopt;
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(pcg_path, set_ref_for(set_ref_of(patch), pcg_path));
+    std::shared_ptr<const PcgInventory> inventory = placed_set_inventory(patch, pcg_path);
     const std::string folded = casefold(wanted);
     std::vector<ObjectPlace> programs;
     std::vector<ObjectPlace> combinations;

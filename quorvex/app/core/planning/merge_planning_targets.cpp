@@ -246,15 +246,16 @@ Json describe_target_banks(const Project& project, std::string_view object_type,
     }
 
     sets.emplace(set_files);
-    const SetRef base_set = set_ref_in(set_files, base_path);
-    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(base_path, base_set);
+    // Read by its name below its set's folder, as the plan's record of the file names it.
+    const SetFileIn base_file = set_file_in(set_files, base_path);
+    std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(base_file.name, base_file.set);
     const auto occupied = occupied_target_slots(*inventory);
     const std::shared_ptr<const slot_occupancy::BankOccupancy> states = base_slot_conditions(base_path, *inventory, &project);
     // With a plan, a pin it does not keep is shown where the plan puts the sound (mark_planned_places):
     // shown at the pin as well, it would count the sound twice, at a slot it does not get.
     const auto pins = pinned_slots(placed, type, your_set(project), *inventory, planned ? plan : nullptr);
     const std::set<std::string> tags = incoming_bank_tags(incoming_requests, type, set_files);
-    const std::string platform = detect_model_profile(base_path, base_set);
+    const std::string platform = detect_model_profile(base_file.name, base_file.set);
     const BaseView base{type, occupied, *states, pins};
 
     Json banks = Json::array();

@@ -201,7 +201,7 @@ TEST(MergePlanningBase, NotesAboutTheTargetKeyboardAndTheMySamplesStart) {
 
 // A sound's set whose held folder is elsewhere than the record spells it: moved away after the
 // request took hold of it (another folder put at its old name), or reached through a link. The plan
-// still names the set, and its .PCG is read beneath the folder held for it.
+// still names the set, and its .PCG is read beneath the folder held for it, a sound named alone found there.
 TEST(MergePlanningBase, ASoundsSetIsKeptWhereItsHeldFolderIsNotWhereItIsSpelt) {
     for (const bool moved : {true, false}) {
         SCOPED_TRACE(moved ? "moved mid-request" : "through a link");
@@ -232,6 +232,17 @@ TEST(MergePlanningBase, ASoundsSetIsKeptWhereItsHeldFolderIsNotWhereItIsSpelt) {
         PcgMergePlan plan;
         const std::optional<PcgObjectKey> key = object_key_from_patch(patch, plan);
         ASSERT_TRUE(key);
+        // A sound known by its name alone is found by it in the set's own .PCG, not the other file.
+        PatchSelection named = patch;
+        named.id = "p2";
+        named.name = "Sound 1";
+        named.source_reference_type.clear();
+        named.source_reference_bank.clear();
+        named.source_reference_slot.clear();
+        const std::optional<PcgObjectKey> by_name = object_key_from_patch(named, plan);
+        ASSERT_TRUE(by_name);
+        EXPECT_EQ(by_name->object_type, "Program");
+        EXPECT_EQ(by_name->slot_index, 1);
         const SetsByFile sets = project_set_pcg_sets(project);
         EXPECT_EQ(set_ref_in(sets, key->source_pcg_path).set_id, donor.id);
         EXPECT_EQ(set_ref_in(sets, pcg).set_id, donor.id);  // spelt as the record keeps it
