@@ -139,7 +139,7 @@ std::string root_ksc_text(std::string_view package_id, const std::vector<std::st
                           std::vector<std::string> kmp_names);
 
 // The exs_bank lines of the scripts, the first per EXs number, in script order; each script read
-// as a file of the set beside it.
+// as a file of the set beside it, by its name below that set's folder.
 std::vector<std::string> exs_bank_lines(const std::vector<std::pair<fs::path, SetRef>>& scripts);
 
 // copied(files done, files total, bytes done, bytes total), after each file, on the caller's

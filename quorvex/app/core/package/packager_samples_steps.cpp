@@ -409,7 +409,7 @@ void PackageBuild::root_ksc() {
         if (!contributing.contains(donor.id)) continue;
         for (const FileRecord& file : donor.ksc_files)
             if (!is_userbank_ksc_name(fs::path(file.path).filename().native()))
-                scripts.emplace_back(file.path, set_ref_for(donor, file));
+                scripts.emplace_back(name_in_set(donor, file), set_ref_for(donor, file));
     }
     const fs::path out = slug_ + ".KSC";
     files_.write_text(*staging_dir_, out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
