@@ -66,10 +66,8 @@ void PackageBuild::required_files() {
     std::set<SampleFileKey> looked;
     for (const SampleNeed& need : sample_needs_) {
         if (lower_name(need.path.extension().string()) != ".kmp" || !looked.insert(sample_file_key(need)).second) continue;
-        SetRef set;
-        for (const DonorRecord& donor : copy_.donor_records)
-            if (donor.id == need.donor_id) set = set_ref_for(donor, need.path);
-        const std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(set, need.path, SetFileKind::Kmp); });
+        const std::optional<Bytes> data =
+            unless_set_file_fault([&] { return read_set_file(need.set, need.name, SetFileKind::Kmp); });
         if (!data) continue;
         for (const auto& [zone, name] : kmp_path_zones(ByteView(*data)))
             result_.missing.push_back(need.sound + " (set " + need.set_name + "): " + need.path.filename().string() +
