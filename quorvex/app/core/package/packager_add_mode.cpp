@@ -86,7 +86,7 @@ bool PackageBuild::carries_library(const DonorRecord& library) const {
     if (result_.package_mode != PACKAGE_MODE_SET_ADDING) return false;
     if (carries_libraries()) return true;
     return std::any_of(library.pcg_files.begin(), library.pcg_files.end(), [&](const FileRecord& pcg) {
-        return is_library_pcg(set_ref_for(library, pcg.path), pcg.path);
+        return is_library_pcg(set_ref_for(library, pcg), name_in_set(library, pcg));
     });
 }
 
@@ -256,10 +256,10 @@ std::optional<std::string> multisample_name(const Project& project, const std::s
     for (const DonorRecord& donor : project.donor_records) {
         if (donor.id != set_id) continue;
         for (const FileRecord& file : donor.kmp_files) {
-            const SetRef set = set_ref_for(donor, file.path);
-            const std::optional<std::uint32_t> found = kmp_number(file.path, set);
+            const SetRef set = set_ref_for(donor, file);
+            const std::optional<std::uint32_t> found = kmp_number(name_in_set(donor, file), set);
             if (!found || *found != number) continue;
-            const KmpInfo info = read_kmp(file.path, set);
+            const KmpInfo info = read_kmp(name_in_set(donor, file), set);
             const std::string name = info.name.empty() ? std::filesystem::path(file.path).stem().string() : info.name;
             return "'" + name + "'";
         }
@@ -309,7 +309,7 @@ void PackageBuild::renumber_carried_sampling() {
     std::map<std::int64_t, std::set<std::string>> loaders;
     if (const DonorRecord* base = add_base_donor(copy_))
         for (const FileRecord& file : base->kmp_files)
-            if (const std::optional<std::uint32_t> number = kmp_number(file.path, set_ref_for(*base, file.path));
+            if (const std::optional<std::uint32_t> number = kmp_number(name_in_set(*base, file), set_ref_for(*base, file));
                 number && *number != 0)
                 loaders[*number].insert("");
     std::map<std::pair<std::string, std::int64_t>, std::vector<std::size_t>> files;
@@ -721,7 +721,7 @@ std::vector<std::pair<std::string, std::map<std::int64_t, std::string>>> linked_
     auto numbers_of = [](const DonorRecord& set) {
         std::map<std::int64_t, std::string> numbers;
         for (const FileRecord& file : set.kmp_files)
-            if (const KmpInfo info = read_kmp(file.path, set_ref_for(set, file.path)); info.index && *info.index != 0)
+            if (const KmpInfo info = read_kmp(name_in_set(set, file), set_ref_for(set, file)); info.index && *info.index != 0)
                 numbers.try_emplace(*info.index, info.name);
         return numbers;
     };
