@@ -171,11 +171,11 @@ std::map<std::string, std::set<std::int64_t>> sampling_played(const Project& pro
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {
         if (allocation.source.object_type != "Program" || allocation.status != "transplanted") continue;
         const DonorRecord* library = nullptr;
+        const SetFileIn planned = set_file_in(plan.sets, allocation.source.source_pcg_path);
         for (const DonorRecord& candidate : project.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!library && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path,
-                                              set_ref_in(plan.sets, allocation.source.source_pcg_path),
-                                              allocation.source.source_pcg_path)) library = &candidate;
+                if (!library && same_pcg_file(set_ref_for(candidate, pcg), name_in_set(candidate, pcg), planned.set, planned.name))
+                    library = &candidate;
         if (!library || !counted(*library)) continue;
         auto loaded = donors.find(allocation.source.source_pcg_path);
         if (loaded == donors.end()) {
@@ -485,11 +485,11 @@ void PackageBuild::renumber_added_zones() {
             allocation.target_slot_index < 0)
             continue;
         const DonorRecord* library = nullptr;
+        const SetFileIn planned = set_file_in(plan_.sets, allocation.source.source_pcg_path);
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!library && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path,
-                                              set_ref_in(plan_.sets, allocation.source.source_pcg_path),
-                                              allocation.source.source_pcg_path)) library = &candidate;
+                if (!library && same_pcg_file(set_ref_for(candidate, pcg), name_in_set(candidate, pcg), planned.set, planned.name))
+                    library = &candidate;
         const auto banked = library ? banked_numbers_.find(library->id) : banked_numbers_.end();
         std::optional<MultisampleField> own;
         if (banked != banked_numbers_.end())

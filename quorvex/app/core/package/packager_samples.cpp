@@ -285,9 +285,12 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         for (DonorRecord& candidate : project.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
                 if (!found->second && pcg.path == source) found->second = &candidate;
+        const SetFileIn planned = set_file_in(plan.sets, source);
         for (DonorRecord& candidate : project.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!found->second && same_pcg_file(set_ref_for(candidate, pcg), pcg.path, set_ref_in(plan.sets, source), source)) found->second = &candidate;
+                if (!found->second &&
+                    same_pcg_file(set_ref_for(candidate, pcg), name_in_set(candidate, pcg), planned.set, planned.name))
+                    found->second = &candidate;
         return found->second;
     };
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {

@@ -363,9 +363,11 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
     auto samples = std::make_shared<std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>>>();
     return [this, by_digest, samples](const std::string& donor_path, std::span<std::uint8_t> kit) -> std::int64_t {
         const DonorRecord* donor = nullptr;
+        const SetFileIn planned = set_file_in(plan_.sets, donor_path);
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!donor && same_pcg_file(set_ref_for(candidate, pcg), pcg.path, set_ref_in(plan_.sets, donor_path), donor_path)) donor = &candidate;
+                if (!donor && same_pcg_file(set_ref_for(candidate, pcg), name_in_set(candidate, pcg), planned.set, planned.name))
+                    donor = &candidate;
         if (!donor) return 0;
         const std::optional<std::string> bank = sample_resolution::donor_userbank_uuid(*donor);
         if (!bank) return 0;
@@ -524,11 +526,11 @@ void PackageBuild::silent_layers() {
     auto held_of = [&](const PcgObjectAllocation& allocation) -> const SamplingNumbers& {
         if (!adding) return shipped;
         const DonorRecord* donor = nullptr;
+        const SetFileIn planned = set_file_in(plan_.sets, allocation.source.source_pcg_path);
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!donor && same_pcg_file(set_ref_for(candidate, pcg), pcg.path,
-                                                set_ref_in(plan_.sets, allocation.source.source_pcg_path),
-                                                allocation.source.source_pcg_path)) donor = &candidate;
+                if (!donor && same_pcg_file(set_ref_for(candidate, pcg), name_in_set(candidate, pcg), planned.set, planned.name))
+                    donor = &candidate;
         const std::string key = donor ? donor->id : std::string();
         auto found = held_by_set.find(key);
         if (found == held_by_set.end())
