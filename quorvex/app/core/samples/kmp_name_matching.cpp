@@ -246,7 +246,11 @@ std::optional<Bytes> patch_pcg_object_bytes(const DonorRecord& donor, const Patc
     std::string slot_text = strip_unicode(patch.source_reference_slot);
     if (slot_text.empty()) slot_text = strip_unicode(patch.slot);
     if (bank_text.empty() || slot_text.empty()) return std::nullopt;
-    std::shared_ptr<const LoadedPcg> loaded = pcg_for_donor(donor, pcg_path);
+    // Read by its name below the set's folder, as the placement or the set's record names it: the
+    // run keeps the .PCG under that name for the set's other readers too.
+    std::filesystem::path name = name_in_set(patch, pcg_path);
+    if (name.is_absolute()) name = name_in_set(donor, name);
+    std::shared_ptr<const LoadedPcg> loaded = pcg_for_donor(donor, name.string());
     if (!loaded) return std::nullopt;
     const PcgBankMap* bank = nullptr;
     for (const PcgBankMap& candidate : loaded->inventory->bank_maps) {
