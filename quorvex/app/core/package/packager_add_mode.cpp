@@ -86,7 +86,7 @@ bool PackageBuild::carries_library(const DonorRecord& library) const {
     if (result_.package_mode != PACKAGE_MODE_SET_ADDING) return false;
     if (carries_libraries()) return true;
     return std::any_of(library.pcg_files.begin(), library.pcg_files.end(), [&](const FileRecord& pcg) {
-        return is_library_pcg(set_ref_for(library, pcg.path), pcg.path);
+        return is_library_pcg(set_ref_for(library, pcg), name_in_set(library, pcg));
     });
 }
 
@@ -171,11 +171,11 @@ std::map<std::string, std::set<std::int64_t>> sampling_played(const Project& pro
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {
         if (allocation.source.object_type != "Program" || allocation.status != "transplanted") continue;
         const DonorRecord* library = nullptr;
+        const SetFileIn planned = set_file_in(plan.sets, allocation.source.source_pcg_path);
         for (const DonorRecord& candidate : project.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!library && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path,
-                                              set_ref_in(plan.sets, allocation.source.source_pcg_path),
-                                              allocation.source.source_pcg_path)) library = &candidate;
+                if (!library && same_pcg_file(set_ref_for(candidate, pcg), name_in_set(candidate, pcg), planned.set, planned.name))
+                    library = &candidate;
         if (!library || !counted(*library)) continue;
         auto loaded = donors.find(allocation.source.source_pcg_path);
         if (loaded == donors.end()) {
@@ -256,10 +256,10 @@ std::optional<std::string> multisample_name(const Project& project, const std::s
     for (const DonorRecord& donor : project.donor_records) {
         if (donor.id != set_id) continue;
         for (const FileRecord& file : donor.kmp_files) {
-            const SetRef set = set_ref_for(donor, file.path);
-            const std::optional<std::uint32_t> found = kmp_number(file.path, set);
+            const SetRef set = set_ref_for(donor, file);
+            const std::optional<std::uint32_t> found = kmp_number(name_in_set(donor, file), set);
             if (!found || *found != number) continue;
-            const KmpInfo info = read_kmp(file.path, set);
+            const KmpInfo info = read_kmp(name_in_set(donor, file), set);
             const std::string name = info.name.empty() ? std::filesystem::path(file.path).stem().string() : info.name;
             return "'" + name + "'";
         }
@@ -309,7 +309,7 @@ void PackageBuild::renumber_carried_sampling() {
     std::map<std::int64_t, std::set<std::string>> loaders;
     if (const DonorRecord* base = add_base_donor(copy_))
         for (const FileRecord& file : base->kmp_files)
-            if (const std::optional<std::uint32_t> number = kmp_number(file.path, set_ref_for(*base, file.path));
+            if (const std::optional<std::uint32_t> number = kmp_number(name_in_set(*base, file), set_ref_for(*base, file));
                 number && *number != 0)
                 loaders[*number].insert("");
     std::map<std::pair<std::string, std::int64_t>, std::vector<std::size_t>> files;
@@ -485,11 +485,11 @@ void PackageBuild::renumber_added_zones() {
             allocation.target_slot_index < 0)
             continue;
         const DonorRecord* library = nullptr;
+        const SetFileIn planned = set_file_in(plan_.sets, allocation.source.source_pcg_path);
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!library && same_pcg_file(set_ref_for(candidate, pcg.path), pcg.path,
-                                              set_ref_in(plan_.sets, allocation.source.source_pcg_path),
-                                              allocation.source.source_pcg_path)) library = &candidate;
+                if (!library && same_pcg_file(set_ref_for(candidate, pcg), name_in_set(candidate, pcg), planned.set, planned.name))
+                    library = &candidate;
         const auto banked = library ? banked_numbers_.find(library->id) : banked_numbers_.end();
         std::optional<MultisampleField> own;
         if (banked != banked_numbers_.end())
@@ -721,7 +721,7 @@ std::vector<std::pair<std::string, std::map<std::int64_t, std::string>>> linked_
     auto numbers_of = [](const DonorRecord& set) {
         std::map<std::int64_t, std::string> numbers;
         for (const FileRecord& file : set.kmp_files)
-            if (const KmpInfo info = read_kmp(file.path, set_ref_for(set, file.path)); info.index && *info.index != 0)
+            if (const KmpInfo info = read_kmp(name_in_set(set, file), set_ref_for(set, file)); info.index && *info.index != 0)
                 numbers.try_emplace(*info.index, info.name);
         return numbers;
     };

@@ -164,15 +164,29 @@ public:
         if (fresh) known->second = sample_look(project_, roots_, path, donor_id);
         const SampleLook& look = known->second;
         if (!look.entry) return missing_sample_words(path, look.left_out);
-        SampleNeed need{path, sound, set_name, std::string(donor_id), *look.entry, SetRef{}, look.identity};
+        SampleNeed need{path, sound, set_name, std::string(donor_id), *look.entry, SetRef{}, path, look.identity};
         if (taken_.emplace(sample_file_key(need), need.donor_id).second) {
-            if (donor) need.set = set_ref_for(*donor, path);
+            if (donor) {
+                need.name = name_of(*donor, path);
+                need.set = set_ref_for(*donor, need.name);
+            }
             needs_.push_back(std::move(need));
         }
         return std::nullopt;
     }
 
 private:
+    // The name below the set's folder its record keeps at `path`; `path` where it keeps none.
+    fs::path name_of(const DonorRecord& donor, const fs::path& path) {
+        auto [names, fresh] = names_.try_emplace(donor.id);
+        if (fresh)
+            for (const SharedList<FileRecord>* list :
+                 {&donor.pcg_files, &donor.ksc_files, &donor.kmp_files, &donor.ksf_files, &donor.other_files})
+                for (const FileRecord& record : *list) names->second.try_emplace(record.path, name_in_set(donor, record));
+        const auto found = names->second.find(path.native());
+        return found == names->second.end() ? path : found->second;
+    }
+
     static std::string missing_sample_words(const fs::path& path, const std::string& left_out) {
         return left_out.empty() ? path.filename().string() + " not found" : left_out;
     }
@@ -184,6 +198,7 @@ private:
     // each sound still tells what it misses.
     std::map<std::pair<std::string, std::string>, SampleLook> looked_;
     std::set<std::pair<SampleFileKey, std::string>> taken_;
+    std::map<std::string, std::map<std::string, fs::path>> names_;  // by set id, the record's whole paths
 };
 
 }  // namespace
@@ -271,9 +286,12 @@ void add_companion_sample_files(Project& project, const PcgMergePlan& plan, std:
         for (DonorRecord& candidate : project.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
                 if (!found->second && pcg.path == source) found->second = &candidate;
+        const SetFileIn planned = set_file_in(plan.sets, source);
         for (DonorRecord& candidate : project.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!found->second && same_pcg_file(set_ref_for(candidate, pcg), pcg.path, set_ref_in(plan.sets, source), source)) found->second = &candidate;
+                if (!found->second &&
+                    same_pcg_file(set_ref_for(candidate, pcg), name_in_set(candidate, pcg), planned.set, planned.name))
+                    found->second = &candidate;
         return found->second;
     };
     for (const PcgObjectAllocation& allocation : plan.object_allocations) {
@@ -512,7 +530,7 @@ namespace {
 // A needed .KMP as the user knows it: the multisample's own name in quotes, its file's name when it
 // holds none.
 std::string multisample_called(const SampleNeed& need) {
-    const KmpInfo info = read_kmp(need.path, need.set);
+    const KmpInfo info = read_kmp(need.name, need.set);
     return "'" + (info.name.empty() ? need.path.stem().string() : info.name) + "'";
 }
 
@@ -526,7 +544,7 @@ PrecopyNumberCheck precopy_number_check(const std::vector<SampleNeed>& needs,
     for (const SampleNeed& need : needs) {
         if (lower_name(name_suffix(need.path.filename().string())) != ".kmp") continue;
         std::optional<std::int64_t> number;
-        if (const std::optional<std::uint32_t> carried = kmp_number(need.path, need.set)) number = *carried;
+        if (const std::optional<std::uint32_t> carried = kmp_number(need.name, need.set)) number = *carried;
         else number = donor_userbanks::kmp_index(need.path.stem().string());
         if (!number) continue;
         auto [entry, fresh] = claims.try_emplace(*number);

@@ -39,6 +39,9 @@ struct SampleNeed {
     std::string donor_id;
     std::optional<std::uint64_t> bytes;  // its size, when it was found a regular file
     SetRef set;                          // the set it is a file of (none: read by its path)
+    // Its name below that set's folder as the set's record keeps it, which its readers take; its
+    // path where no record of the set keeps it.
+    fs::path name;
     // The file as the descriptor opened beneath its set's folder told it (device and inode, which
     // every spelling of its way shares); none when nothing could be opened there.
     std::optional<FileIdentity> identity;
@@ -139,7 +142,7 @@ std::string root_ksc_text(std::string_view package_id, const std::vector<std::st
                           std::vector<std::string> kmp_names);
 
 // The exs_bank lines of the scripts, the first per EXs number, in script order; each script read
-// as a file of the set beside it.
+// as a file of the set beside it, by its name below that set's folder.
 std::vector<std::string> exs_bank_lines(const std::vector<std::pair<fs::path, SetRef>>& scripts);
 
 // copied(files done, files total, bytes done, bytes total), after each file, on the caller's

@@ -66,10 +66,8 @@ void PackageBuild::required_files() {
     std::set<SampleFileKey> looked;
     for (const SampleNeed& need : sample_needs_) {
         if (lower_name(need.path.extension().string()) != ".kmp" || !looked.insert(sample_file_key(need)).second) continue;
-        SetRef set;
-        for (const DonorRecord& donor : copy_.donor_records)
-            if (donor.id == need.donor_id) set = set_ref_for(donor, need.path);
-        const std::optional<Bytes> data = unless_set_file_fault([&] { return read_set_file(set, need.path, SetFileKind::Kmp); });
+        const std::optional<Bytes> data =
+            unless_set_file_fault([&] { return read_set_file(need.set, need.name, SetFileKind::Kmp); });
         if (!data) continue;
         for (const auto& [zone, name] : kmp_path_zones(ByteView(*data)))
             result_.missing.push_back(need.sound + " (set " + need.set_name + "): " + need.path.filename().string() +
@@ -365,9 +363,11 @@ object_carrying::KitLayerHook PackageBuild::shipped_kit_layers() {
     auto samples = std::make_shared<std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>>>();
     return [this, by_digest, samples](const std::string& donor_path, std::span<std::uint8_t> kit) -> std::int64_t {
         const DonorRecord* donor = nullptr;
+        const SetFileIn planned = set_file_in(plan_.sets, donor_path);
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!donor && same_pcg_file(set_ref_for(candidate, pcg), pcg.path, set_ref_in(plan_.sets, donor_path), donor_path)) donor = &candidate;
+                if (!donor && same_pcg_file(set_ref_for(candidate, pcg), name_in_set(candidate, pcg), planned.set, planned.name))
+                    donor = &candidate;
         if (!donor) return 0;
         const std::optional<std::string> bank = sample_resolution::donor_userbank_uuid(*donor);
         if (!bank) return 0;
@@ -409,7 +409,7 @@ void PackageBuild::root_ksc() {
         if (!contributing.contains(donor.id)) continue;
         for (const FileRecord& file : donor.ksc_files)
             if (!is_userbank_ksc_name(fs::path(file.path).filename().native()))
-                scripts.emplace_back(file.path, set_ref_for(donor, file));
+                scripts.emplace_back(name_in_set(donor, file), set_ref_for(donor, file));
     }
     const fs::path out = slug_ + ".KSC";
     files_.write_text(*staging_dir_, out, root_ksc_text(package_id_, exs_bank_lines(scripts), sample_plan_.kmp_names));
@@ -526,11 +526,11 @@ void PackageBuild::silent_layers() {
     auto held_of = [&](const PcgObjectAllocation& allocation) -> const SamplingNumbers& {
         if (!adding) return shipped;
         const DonorRecord* donor = nullptr;
+        const SetFileIn planned = set_file_in(plan_.sets, allocation.source.source_pcg_path);
         for (const DonorRecord& candidate : copy_.donor_records)
             for (const FileRecord& pcg : candidate.pcg_files)
-                if (!donor && same_pcg_file(set_ref_for(candidate, pcg), pcg.path,
-                                                set_ref_in(plan_.sets, allocation.source.source_pcg_path),
-                                                allocation.source.source_pcg_path)) donor = &candidate;
+                if (!donor && same_pcg_file(set_ref_for(candidate, pcg), name_in_set(candidate, pcg), planned.set, planned.name))
+                    donor = &candidate;
         const std::string key = donor ? donor->id : std::string();
         auto found = held_by_set.find(key);
         if (found == held_by_set.end())

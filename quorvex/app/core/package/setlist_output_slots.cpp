@@ -140,7 +140,8 @@ SlotWrites build_slot_writes(const std::vector<PatchSelection*>& placements, con
             continue;
         }
         std::string pcg = placement_pcg(*patch);
-        if (!pcg.empty() && set_file_place(set_ref_for(set_ref_of(*patch), pcg), pcg) != base) {
+        const std::filesystem::path name = name_in_set(*patch, pcg);
+        if (!pcg.empty() && set_file_place(set_ref_for(set_ref_of(*patch), name), name) != base) {
             result.warnings.push_back("Skipped target slot " + zero_padded(*target) + ": source PCG " + pcg +
                                       " differs from export base PCG.");
             continue;
@@ -281,7 +282,9 @@ bool write_sbk1_slot_from_source(std::span<std::uint8_t> image, std::int64_t off
     if (pcg.empty() || strip_unicode(placement.source_set_list_index).empty()) return false;
     std::optional<SourceNumbers> source = source_numbers(placement);
     if (!source) return false;
-    std::string file = !placement.source_setlist_pcg_path.empty() ? placement.source_setlist_pcg_path : pcg;
+    // Read by its name below its set's folder, as the placement composed it.
+    const std::string file =
+        name_in_set(placement, !placement.source_setlist_pcg_path.empty() ? placement.source_setlist_pcg_path : pcg).string();
     const SetRef set = set_ref_for(set_ref_of(placement), file);
     const std::string key = set_file_place(set, file);
     auto maps = caches.maps.find(key);

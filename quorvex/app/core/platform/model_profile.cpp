@@ -296,7 +296,11 @@ std::vector<Json> nautilus_sounds_for_duderu(const Project& project) {
         if (pcg.empty()) pcg = strip_unicode(patch.pcg_file);
         if (pcg.empty()) continue;
         auto [model, fresh] = models.try_emplace(pcg);
-        if (fresh) model->second = detect_model_profile(pcg, set_ref_for(set_ref_of(patch), pcg));
+        if (fresh) {
+            // Read by its name below its set's folder, as the placement composed it.
+            const std::filesystem::path name = name_in_set(patch, pcg);
+            model->second = detect_model_profile(name, set_ref_for(set_ref_of(patch), name));
+        }
         if (model->second != "nautilus") continue;
         std::string name = "unnamed";
         for (const std::string* field : {&patch.custom_name, &patch.name, &patch.source_reference_name}) {

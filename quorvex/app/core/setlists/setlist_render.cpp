@@ -232,7 +232,7 @@ std::string plan_cache_key(const Project& project) {
         for (const SharedList<FileRecord>* list : {&donor.pcg_files, &donor.ksc_files})
             for (const FileRecord& file : *list)
                 files.push_back(Json::array({file.path, file.size, file.modified_time, file.sha256.value_or(""),
-                                             mark_key_of_set_file_once(set_ref_for(donor, file), file.path)}));
+                                             mark_key_of_set_file_once(set_ref_for(donor, file), name_in_set(donor, file))}));
         sets.push_back(Json::array({donor.id, donor.name, donor.root_path, donor.scan_status,
                                     donor.scanned_at.value_or(""), donor.set_layout, std::move(files)}));
     }

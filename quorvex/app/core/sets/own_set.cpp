@@ -66,10 +66,18 @@ std::string chosen_sound_name(const PatchSelection& patch) {
     return name.empty() ? "(no name)" : name;
 }
 
-// Whether a regular file stands at the set's file `path`, looked at beneath the folder held for the set.
+// Whether a regular file stands at the set's file `path`, looked at beneath the folder held for the
+// set by the name below it the set's record keeps.
 bool is_set_file_of(const DonorRecord& donor, const std::string& path) {
-    const std::optional<struct stat> info = look_at_set_file(set_ref_for(donor, path), path, true);
+    const std::filesystem::path name = name_in_set(donor, std::filesystem::path(path));
+    const std::optional<struct stat> info = look_at_set_file(set_ref_for(donor, name), name, true);
     return info && S_ISREG(info->st_mode);
+}
+
+// Where the set's file `path` stands now, as the folder held for the set gives it.
+std::string set_file_place_of(const DonorRecord& donor, const std::string& path) {
+    const std::filesystem::path name = name_in_set(donor, std::filesystem::path(path));
+    return set_file_place(set_ref_for(donor, name), name);
 }
 
 }  // namespace
@@ -169,7 +177,7 @@ std::string base_set_list_pcg(const DonorRecord& donor) {
     std::string path = set_list_companion(donor);
     if (path.empty()) path = primary_pcg_path(donor);
     if (path.empty() || !is_set_file_of(donor, path)) return {};
-    return set_file_place(set_ref_for(donor, path), path);
+    return set_file_place_of(donor, path);
 }
 
 std::optional<Json> add_base_recipe(const Project& project) {
@@ -188,7 +196,7 @@ std::string add_base_original_pcg(const Project& project) {
     if (!base) return {};
     const std::string path = primary_pcg_path(*base);
     if (path.empty() || !is_set_file_of(*base, path)) return {};
-    return set_file_place(set_ref_for(*base, path), path);
+    return set_file_place_of(*base, path);
 }
 
 std::optional<TidyPlacement> add_base_placement(const Project& project) {
@@ -209,7 +217,7 @@ std::pair<std::string, std::string> lists_pcg_for(const Project& project, const 
     const bool has_ops = recipe && recipe->is_object() && json_truthy(recipe->value("ops", Json()));
     if (has_ops && recipe_changes_set_lists(recipe) && !primary.empty() && set_list_companion(donor).empty()) {
         try {
-            const std::string saved = set_file_place(set_ref_for(donor, primary), primary);
+            const std::string saved = set_file_place_of(donor, primary);
             // The engine's own copy is a file of no set.
             std::string copy = set_file_place(SetRef{}, set_tidying::tidied_copy(saved, *recipe, true, set_ref_of(donor)));
             return {copy, copy};
