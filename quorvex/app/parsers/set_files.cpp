@@ -24,7 +24,6 @@
 #include "files/held/file_reads.hpp"
 #include "files/names/file_fault_words.hpp"
 #include "files/names/name_case.hpp"
-#include "files/names/path_spellings.hpp"
 #include "files/sets/set_folder_scope.hpp"
 #include "utils/text_format.hpp"
 
@@ -166,11 +165,6 @@ SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file) {
     // The set's folder as the file's way spells it: its name below is the file's there.
     if (const std::optional<SetFolderWay> way = set_folder_way(set.set_id, set.root, file))
         return SetRef{set.set_id, way->reached};
-    // The set handed down with a path spelt below its folder as the set spells it (its record's
-    // composed path) is the pair its readers take: the name read beneath the folder the scope holds
-    // for the set (moved away from that name meanwhile), or refused in the scope's words; never what
-    // stands at the name now. A set no scope holds is the way's alone.
-    if (set_folder_held(set.set_id) && name_below(folder_spelling(file), folder_spelling(set.root))) return set;
     return SetRef{};
 }
 

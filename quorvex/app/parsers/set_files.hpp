@@ -94,13 +94,11 @@ std::optional<SetRef> set_ref_of(const DonorScanOptions& options);
 // on it, never by its letters: through a link of the user's, in other letters on a drive that
 // compares names without case, below the set's folder renamed since it was held), its folder then
 // spelt as that way spells it; a path whose way reaches the folder the scope refused at the set's
-// name keeps the set, whose readers say why they read none of it. While a scope holds the set's
-// folder (refused or not), a path spelt below `set`'s folder as `set` spells it is `set` itself:
-// the set and its name below the folder, as the caller composed it, which its readers read beneath
-// the folder held for it (or refuse in the scope's words), never at that name. Else no set (its root empty),
-// so that a file the project names outside the set's folder (a .PCG the user named by itself, the
-// engine's own copy of one, a folder put at the name the set's left) is read as a file named by
-// itself is.
+// name keeps the set, whose readers say why they read none of it. Else no set (its root empty),
+// however the path is spelt: a file the project names outside the set's folder (a .PCG the user
+// named by itself, the engine's own copy of one, a folder put at the name the set's left) is read
+// as a file named by itself is. A caller that knows a file from the set's record hands its name
+// below the folder (name_in_set), never a whole path composed of the folder's recorded place.
 SetRef set_ref_for(const SetRef& set, const std::filesystem::path& file);
 SetRef set_ref_for(const DonorRecord& donor, const std::filesystem::path& file);
 // The set a record of one of its files names it in: the set itself, whose readers reach the file

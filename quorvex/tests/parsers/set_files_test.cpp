@@ -574,9 +574,10 @@ TEST(SetFiles, TheParsersGivenTheSetReadItsFilesBeneathTheFolderHeldForItsId) {
     EXPECT_NE(read_kmp(root / "PIANO.KMP").index, std::optional<std::uint32_t>(7));
 }
 
-// A file of the set (a name below its folder, a whole path below it as the set spells its folder,
-// or the set's record of it) keeps the set, and is read beneath the folder held for its id; a .PCG
-// the project names outside the set's folder gets no set, and is read as the file the user named.
+// A file of the set (a name below its folder, or the set's record of it) keeps the set, and is read
+// beneath the folder held for its id; a whole path spelt at the name the folder left, where a
+// look-alike stands now, is that look-alike's, however the set spells its folder; a .PCG the
+// project names outside the set's folder gets no set, and is read as the file the user named.
 TEST(SetFiles, AFileOutsideTheSetsFolderIsReadAsNamedAndOneWithinByTheSetsId) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -592,11 +593,14 @@ TEST(SetFiles, AFileOutsideTheSetsFolderIsReadAsNamedAndOneWithinByTheSetsId) {
     write_file(live / "LIVE.PCG", "KORG a look-alike's bytes");
     const SetRef set{"set-live", live};
     const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
-    for (const fs::path& file : {fs::path("LIVE.PCG"), live / "LIVE.PCG", live / "." / "LIVE.PCG"}) {
+    const SetRef kept = set_ref_for(set, "LIVE.PCG");
+    EXPECT_EQ(kept.set_id, "set-live");
+    EXPECT_EQ(text(read_set_file(kept, "LIVE.PCG", SetFileKind::Pcg)), "KORG the live set's own .PCG");
+    for (const fs::path& file : {live / "LIVE.PCG", live / "." / "LIVE.PCG"}) {
         SCOPED_TRACE(file.string());
-        const SetRef kept = set_ref_for(set, file);
-        EXPECT_EQ(kept.set_id, "set-live");
-        EXPECT_EQ(text(read_set_file(kept, file, SetFileKind::Pcg)), "KORG the live set's own .PCG");
+        const SetRef none = set_ref_for(set, file);
+        EXPECT_TRUE(none.set_id.empty() && none.root.empty());
+        EXPECT_EQ(text(read_set_file(none, file, SetFileKind::Pcg)), "KORG a look-alike's bytes");
     }
     DonorRecord donor;
     donor.id = "set-live";
@@ -647,9 +651,9 @@ TEST(SetFiles, APlansFileIsHandedByTheNameItsRecordKeepsBelowTheSetsFolder) {
 // Which set a whole path's file is of is told by the identities of the folders on its way, never
 // by its letters: a folder whose name begins with the set's, or a ".." that leads out, is not the
 // set's; a link of the user's to the set's folder, and the set's folder renamed since it was held,
-// lead to the set's, and so does a path its record composed below the folder's old name; a set's
-// folder inside another's is the inner set's and the outer's; a link in
-// the set's folder that leads out keeps the set, whose readers refuse it.
+// lead to the set's, while a path spelt below the name it left leads nowhere (its record hands the
+// name below the folder instead); a set's folder inside another's is the inner set's and the
+// outer's; a link in the set's folder that leads out keeps the set, whose readers refuse it.
 TEST(SetFiles, AFileIsOfTheSetWhoseFolderItsWayReachesHoweverItIsSpelt) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -677,7 +681,8 @@ TEST(SetFiles, AFileIsOfTheSetWhoseFolderItsWayReachesHoweverItIsSpelt) {
     } cases[] = {
         {set, renamed / "LIVE.PCG", "set-live", "KORG the live set's"},
         {set, renamed / "Piano" / "A.KSF", "set-live", "the live set's piano"},
-        {set, live / "Piano" / "A.KSF", "set-live", "the live set's piano"},  // as its record composed it
+        {set, fs::path("Piano") / "A.KSF", "set-live", "the live set's piano"},  // as its record names it
+        {set, live / "Piano" / "A.KSF", "", "refused"},  // at the name the folder left: nothing there
         {set, renamed / "Piano" / ".." / "LIVE.PCG", "set-live", "KORG the live set's"},
         {set, fs::path(renamed.string() + "//LIVE.PCG"), "set-live", "KORG the live set's"},
         {set, base / "shortcut" / "LIVE.PCG", "", "refused"},  // the link leads to the name the set left
@@ -708,10 +713,11 @@ TEST(SetFiles, AFileIsOfTheSetWhoseFolderItsWayReachesHoweverItIsSpelt) {
 }
 
 // A set's folder the scope refused (deleted and made again at its name, or a link put there since
-// the import): a file spelt below the set's folder keeps the set, whose readers refuse it in words
-// naming the folder; the folder made again is known by its identity however the way reaches it
-// (through a link of the user's too), while where a link at the set's name leads is never looked
-// into: reached by another way it is a place of no set. A file elsewhere is of no set.
+// the import): a file of the set keeps the set, whose readers refuse it in words naming the folder;
+// the folder made again is known by its identity however the way reaches it (through a link of the
+// user's too), while where a link at the set's name leads is never looked into: a whole path
+// through it, or reaching that place by another way, is a place of no set, and the set's file there
+// is named below the folder. A file elsewhere is of no set.
 TEST(SetFiles, AFileInAFolderRestoredAtTheSetsNameKeepsTheSetAndIsRefused) {
     TempDir temp;
     const fs::path base = fs::canonical(temp.path());
@@ -734,12 +740,14 @@ TEST(SetFiles, AFileInAFolderRestoredAtTheSetsNameKeepsTheSetAndIsRefused) {
         }
         const SetFolderScope scope(std::vector<SetFolderScope::Root>{{imported.path, imported.imported, true, "set-live"}});
         const SetRef set{"set-live", live};
-        const fs::path inside = linked ? live / "NAMED.PCG" : live / "LIVE.PCG";
+        // Behind a link at the set's name the set's file is known by its name below the folder alone.
+        const fs::path inside = linked ? fs::path("NAMED.PCG") : live / "LIVE.PCG";
         const fs::path through = linked ? base / "LIVE link" / "NAMED.PCG" : base / "shortcut" / "LIVE.PCG";
-        if (linked) {
-            const SetRef none = set_ref_for(set, through);
-            EXPECT_TRUE(none.set_id.empty() && none.root.empty());
-        }
+        if (linked)
+            for (const fs::path& file : {through, live / "NAMED.PCG"}) {
+                const SetRef none = set_ref_for(set, file);
+                EXPECT_TRUE(none.set_id.empty() && none.root.empty()) << file;
+            }
         for (const fs::path& file : linked ? std::vector<fs::path>{inside} : std::vector<fs::path>{inside, through}) {
             SCOPED_TRACE(file.string());
             const SetRef told = set_ref_for(set, file);
