@@ -150,11 +150,6 @@ SetsByFile project_set_pcg_sets(const Project& project) {
                 const std::string place = set_file_place(set_ref_of(donor), name);
                 const fs::path below = name.is_relative() ? name : fs::path();
                 sets.emplace(place, SetOfFile(set_at_place(set_ref_of(donor), name, place), below));
-                // Also by the record's own spelling: a path spelt so is the set's file too.
-                if (donor.root_path.empty()) continue;
-                const fs::path spelt = (name.is_relative() ? fs::path(donor.root_path) / name : name).lexically_normal();
-                if (name_below(spelt, fs::path(donor.root_path).lexically_normal()))
-                    sets.emplace(spelt.string(), SetOfFile(set_ref_of(donor), below));
             }
     return sets;
 }

@@ -245,7 +245,9 @@ TEST(MergePlanningBase, ASoundsSetIsKeptWhereItsHeldFolderIsNotWhereItIsSpelt) {
         EXPECT_EQ(by_name->slot_index, 1);
         const SetsByFile sets = project_set_pcg_sets(project);
         EXPECT_EQ(set_ref_in(sets, key->source_pcg_path).set_id, donor.id);
-        EXPECT_EQ(set_ref_in(sets, pcg).set_id, donor.id);  // spelt as the record keeps it
+        // Spelt as the record keeps it: the set's file through the link; once the folder moved,
+        // another file stands at that name, no set's.
+        EXPECT_EQ(set_ref_in(sets, pcg).set_id, moved ? std::string() : donor.id);
         const InventoryRunScope run(sets);
         const std::shared_ptr<const PcgInventory> inventory = cached_pcg_inventory(key->source_pcg_path);
         ASSERT_TRUE(inventory);
