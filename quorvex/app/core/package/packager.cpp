@@ -420,6 +420,19 @@ void PackageBuild::fail_with(const std::exception& fault) {
     throw;
 }
 
+void PackageBuild::throw_move_fault(int error) const {
+    if (is_drive_gone_number(error)) throw ValueError(drive_gone_text());
+    if (error == EACCES || error == EPERM || error == EROFS) throw PermissionError(unwritable_folder_text());
+    throw ValueError(unfinished_write_text());
+}
+
+std::string PackageBuild::unfinished_write_text() const {
+    std::string text = "Plexa Studio could not finish writing " + exported_set() + " in " + root_.string() + ", so " +
+                       exported_set() + " was not exported.";
+    if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
+    return text + " Export again; if this happens again, choose another output folder.";
+}
+
 void PackageBuild::throw_drive_gone_for_changed_set(const std::exception& fault) const {
     // A set's file that reads as another version once its drive is gone (its mount folder
     // answering in its place) was not saved again: the drive went away.

@@ -368,6 +368,9 @@ private:
     std::string out_of_open_files_text() const;
     // The sentence an output folder that refuses new files is answered with.
     std::string unwritable_folder_text() const;
+    // A move in the output folder the system refused (`error`), told in the user's words.
+    [[noreturn]] void throw_move_fault(int error) const;
+    std::string unfinished_write_text() const;
     // The data folder the engine holds (env_.data_folder), else opened once at env_.data_dir.
     const Dir& data_folder();
     // Moves a carried Drum Kit's layers on its set's own User Sample Bank onto the Sampling Mode

@@ -1101,7 +1101,9 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
         if (!listed) return false;
         if (!std::exchange(judging, true))
             for (const RecordedFileLook& look : looked.files) {
-                if (agreed.contains(look.name)) continue;
+                // One its mark judges is never read again: a read still under way as it is removed
+                // keeps it on a FUSE drive under a hidden name, and its folder would stay.
+                if (agreed.contains(look.name) || marks.contains(look.name)) continue;
                 try {
                     verdicts.emplace(look.name, std::async(std::launch::async, judge_again, look.name).share());
                 } catch (const std::system_error&) {
@@ -1727,7 +1729,7 @@ void PackageBuild::promote() {
                 return;
             } else if (error != 0) {
                 if (ours_still) drop_replaced_proof(*earlier, hidden);
-                throw_os_error(error, package_dir_.string());
+                throw_move_fault(error);
             } else if (!ours_still || !still_our_package(*earlier, slug_, request_.agreed_to_lose, &earlier_files_, judged, &looked)) {
                 // Judged again through its own descriptor under its hidden name: what changed in
                 // it since the build looked goes back untouched.
@@ -1744,7 +1746,7 @@ void PackageBuild::promote() {
             if (!hidden.empty() && rename_held_folder(root, hidden, root, slug_, *earlier) == 0)
                 drop_replaced_proof(*earlier, hidden);
             if (error == ESTALE) throw ValueError(moved_staging_text(root_, exported_set()));
-            if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
+            if (error != EEXIST && error != ENOTEMPTY) throw_move_fault(error);
             keep_beside_foreign_folder();
             return;
         }
@@ -1772,7 +1774,7 @@ void PackageBuild::promote() {
         // The export sets this folder aside under its "not exported" name.
         if (const int error = rename_staging(slug_); error != 0) {
             if (error == ESTALE) throw ValueError(moved_staging_text(root_, exported_set()));
-            if (error != EEXIST && error != ENOTEMPTY) throw_os_error(error, package_dir_.string());
+            if (error != EEXIST && error != ENOTEMPTY) throw_move_fault(error);
             keep_beside_foreign_folder();
             return;
         }

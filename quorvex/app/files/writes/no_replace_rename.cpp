@@ -36,7 +36,8 @@ int refused(int error) noexcept {
 // Takes `to` in `to_dir` by an empty entry of a folder's kind or a file's (mkdir, or a file made
 // with O_EXCL), never over anything: a name put there meanwhile fails the taking. The empty entry
 // is recorded before it is made, and what it is known by once made. 0 or the error number.
-int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholder, struct stat& taken) noexcept {
+int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholder, struct stat& taken,
+                 UniqueFd& held) noexcept {
     // An empty folder left at `to` would hide what it stands for (a package's name) from every
     // later look: its name is recorded before it is made. Without a record folder, or room there,
     // the rename still goes as it would.
@@ -94,6 +95,10 @@ int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholde
 #endif
     }
     taken = {};
+    // The folder made is held until the rename: a FUSE driver numbers an entry afresh once the
+    // kernel forgets it (a loaded machine reclaims what nobody holds), and the check before the
+    // rename would take our own folder for somebody else's.
+    if (folder) held = UniqueFd(::openat(to_dir, to, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (::fstatat(to_dir, to, &taken, AT_SYMLINK_NOFOLLOW) != 0) taken.st_nlink = 0;  // told by the check after
     return 0;
 }
@@ -146,7 +151,8 @@ int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char*
     const bool folder = S_ISDIR(source.st_mode);
     WorkRecord placeholder;
     struct stat taken {};
-    if (const int error = take_name_at(to_dir, to, folder, placeholder, taken); error != 0) return error;
+    UniqueFd held(-1);
+    if (const int error = take_name_at(to_dir, to, folder, placeholder, taken, held); error != 0) return error;
     const int error = rename_onto_taken_at(from_dir, from, to_dir, to, folder, taken);
     // An empty entry its drive kept (gone before it could go) is left to its record: it goes at the
     // first request that finds the drive back, or the next start.
@@ -168,15 +174,16 @@ TakenFolderName take_folder_name(const Dir& dir, const std::string& name) noexce
         return out;
     }
     out.name_ = name;
-    out.error_ = take_name_at(out.dir_.raw(), name.c_str(), true, out.record_, out.taken_);
+    out.error_ = take_name_at(out.dir_.raw(), name.c_str(), true, out.record_, out.taken_, out.made_);
     if (out.error_ != 0) out.dir_ = UniqueFd(-1);
     return out;
 }
 
 TakenFolderName::TakenFolderName(TakenFolderName&& other) noexcept
-    : dir_(std::move(other.dir_)), name_(std::move(other.name_)), taken_(other.taken_), record_(std::move(other.record_)),
-      error_(other.error_) {
+    : dir_(std::move(other.dir_)), made_(std::move(other.made_)), name_(std::move(other.name_)), taken_(other.taken_),
+      record_(std::move(other.record_)), error_(other.error_) {
     other.dir_ = UniqueFd(-1);
+    other.made_ = UniqueFd(-1);
 }
 
 TakenFolderName& TakenFolderName::operator=(TakenFolderName&& other) noexcept {
@@ -184,6 +191,8 @@ TakenFolderName& TakenFolderName::operator=(TakenFolderName&& other) noexcept {
     let_go();
     dir_ = std::move(other.dir_);
     other.dir_ = UniqueFd(-1);
+    made_ = std::move(other.made_);
+    other.made_ = UniqueFd(-1);
     name_ = std::move(other.name_);
     taken_ = other.taken_;
     record_ = std::move(other.record_);
@@ -213,6 +222,7 @@ void TakenFolderName::let_go() noexcept {
         }
     }
     dir_ = UniqueFd(-1);
+    made_ = UniqueFd(-1);
     record_ = WorkRecord();
 }
 
@@ -220,8 +230,15 @@ int TakenFolderName::rename_onto(int from_dir, const char* from) noexcept {
     if (!dir_.valid()) return error_ != 0 ? error_ : EINVAL;
     const int error = rename_onto_taken_at(from_dir, from, dir_.raw(), name_.c_str(), true, taken_);
     if (error != 0 && is_drive_gone_number(error)) record_.keep();
+    // Somebody else's entry at the name now is left as it is; the empty folder still the one made
+    // goes, with its record.
+    if (error != 0 && !is_drive_gone_number(error)) {
+        let_go();
+        return error;
+    }
     // Renamed onto, or let go by the rename: its record goes (one its drive kept waits).
     dir_ = UniqueFd(-1);
+    made_ = UniqueFd(-1);
     record_ = WorkRecord();
     return error;
 }

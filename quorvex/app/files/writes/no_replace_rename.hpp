@@ -40,6 +40,7 @@ private:
     friend TakenFolderName take_folder_name(const Dir& dir, const std::string& name) noexcept;
     void let_go() noexcept;
     UniqueFd dir_{-1};
+    UniqueFd made_{-1};  // the empty folder made, held so that it keeps what it is known by
     std::string name_;
     struct stat taken_ {};
     WorkRecord record_;

@@ -728,6 +728,40 @@ TEST_P(UsbStickRenamingExport, AFolderPutAtThePackagesNameAsItIsRenamedStaysTheU
     EXPECT_NE(said.find("Gig - not exported"), std::string::npos) << said;
 }
 
+// Without the no-replace rename the earlier package's hidden name is taken before it is moved
+// there; a folder of the user's put at that name meanwhile stays as it is, the earlier package
+// stays whole under its name, nothing of the export's is left beside them, and the reply says so
+// in words.
+TEST_P(UsbStickRenamingExport, AFolderPutAtTheEarlierPackagesHiddenNameLeavesBothAndIsToldInWords) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
+    start_with_live_set();
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    const std::map<std::string, std::string> earlier = stick_snapshot(out() / "Gig");
+    Json reply;
+    std::string hidden;
+    const bool stopped = export_stopped_by("QUORVEX_PAUSE_NO_REPLACE=.Gig.replaced-", [&] {
+        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+            if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path().filename().string();
+        if (hidden.empty()) return;
+        fs::remove(out() / hidden);
+        fs::create_directory(out() / hidden);
+        testkit::write_file(out() / hidden / "notes.txt", "my own notes");
+    }, SIGCONT, reply);
+    ASSERT_TRUE(stopped);
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    const std::string said = reply["error"]["message"].get<std::string>();
+    EXPECT_EQ(said.find("internal error"), std::string::npos) << said;
+    EXPECT_NE(said.find("Your earlier package 'Gig' was kept."), std::string::npos) << said;
+    EXPECT_EQ(testkit::read_file(out() / hidden / "notes.txt"), "my own notes");
+    engine_.stop();
+    start();
+    EXPECT_EQ(stick_snapshot(out() / "Gig"), earlier);
+    EXPECT_EQ(stick_hidden(out(), {hidden}), std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_file(out() / hidden / "notes.txt"), "my own notes");
+}
+
 // An engine stopped once the empty folder that takes the package's name is made (without the
 // no-replace rename) leaves it recorded with what it is known by: the next start removes that very
 // folder, and keeps an empty folder made at the name since (as another drive mounted there would
