@@ -983,7 +983,11 @@ void PackageBuild::checksums() {
     // as read back.
     std::optional<struct stat> read_as;
     if (read_back) read_as = still_as_read_back(*staging_dir_, pcg_name(), *read_back, PCG_MAX_BYTES);
-    if (!read_as) read_as = holds_exactly(*staging_dir_, pcg_name(), *image, PCG_MAX_BYTES);
+    if (!read_as) {
+        const UniqueFd written = staging_dir_->open_regular(pcg_name(), PCG_MAX_BYTES);
+        flush_pcg_beside_read_back(written);
+        read_as = holds_exactly(written, *image, staging_dir_->shown_for(pcg_name()));
+    }
     if (read_as) {
         written_pcg_ = image;
         written_pcg_identity_ = identity_of(*read_as);

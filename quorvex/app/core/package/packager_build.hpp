@@ -228,6 +228,10 @@ private:
     // promotion (which still decides) has only the files written since. Its fault is kept for
     // promotion to throw. Not on a FUSE drive, whose driver answers one request at a time.
     void start_flushing();
+    // Where start_flushing flushes nothing early, the .PCG's own flush on a thread of its own by a
+    // copy of `pcg`, opened for its read-back: on a FUSE drive that read comes from memory while
+    // the driver writes the file to the disk. Promotion waits for it, then flushes it no more.
+    void flush_pcg_beside_read_back(const UniqueFd& pcg) noexcept;
     void wait_for_flushing() noexcept;
     // Makes the package's Logs and Reports folders on a thread of its own and looks into each: a
     // FUSE exFAT driver reads a new folder's entries at the first look inside (1,024 of them,
@@ -404,6 +408,7 @@ private:
     std::shared_ptr<const Dir> own_data_folder_;  // data_folder() without the engine's
     std::thread early_flush_;
     std::exception_ptr early_flush_fault_;  // the early flush's, thrown by promotion
+    int pcg_flush_error_ = -1;              // flush_pcg_beside_read_back's: -1 when not flushed
     // The report folders made while the .PCG is read back (make_report_folders_early).
     std::thread report_folders_;
     // The sweep of what earlier builds left beside the package, while the build plans.

@@ -179,7 +179,9 @@ void PackageBuild::require_free_space() {
     // package's own small files (README: "Writing onto a USB stick"). The earlier package goes only
     // once the new one is whole, so the room it takes is not counted as free. The .PCG counts at
     // the least it can be once written: the checksum step asks again for its bytes as they are.
-    const std::uint64_t unit = output_ ? allocation_unit_below(*output_) : 4096;
+    // One question to the drive: its unit now, and the room it has.
+    const RoomAndUnit room = output_ ? room_and_unit_on_drive(*output_) : RoomAndUnit{};
+    const std::uint64_t unit = room.unit;
     const auto in_units = [unit](std::uint64_t bytes) { return (bytes + unit - 1) / unit * unit; };
     std::uint64_t beside_pcg = PACKAGE_OWN_FILES * unit + SPACE_MARGIN_BYTES;
     std::set<std::string> folders;
@@ -193,7 +195,7 @@ void PackageBuild::require_free_space() {
     pcg_bytes_counted_ = least_pcg_bytes();
     const std::uint64_t need = beside_pcg + in_units(pcg_bytes_counted_);
     // A drive that tells no room is written: its own fault says when it is full.
-    const std::optional<std::uint64_t> free = output_ ? room_on_drive(*output_) : std::nullopt;
+    const std::optional<std::uint64_t> free = room.free;
     if (!free) return;
     room_ = RoomAsked{unit, beside_pcg, *free};
     if (need <= *free) return;

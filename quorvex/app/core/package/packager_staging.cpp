@@ -1619,6 +1619,17 @@ void PackageBuild::start_flushing() {
     }
 }
 
+void PackageBuild::flush_pcg_beside_read_back(const UniqueFd& pcg) noexcept {
+    if (early_flush_.joinable()) return;
+    UniqueFd held = duplicate(pcg);
+    if (!held.valid()) return;
+    try {
+        early_flush_ = std::thread([held = std::move(held), &error = pcg_flush_error_] { error = flush_held(held); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the flush before promotion does it.
+    }
+}
+
 void PackageBuild::wait_for_flushing() noexcept {
     if (early_flush_.joinable()) early_flush_.join();
     if (report_folders_.joinable()) report_folders_.join();
@@ -1715,6 +1726,9 @@ void PackageBuild::promote() {
         take_hidden_name = [&hidden_name, &root, &hidden] { hidden_name = take_folder_name(root, hidden); };
     std::set<fs::path> flushed;
     if (staging_marker_flushed_) flushed.emplace(STAGING_MARKER_FILE);
+    // A flush's fault may not be told again by a later flush of the same file.
+    if (pcg_flush_error_ > 0) throw_os_error(std::exchange(pcg_flush_error_, -1), staging_dir_->shown_for(pcg_name()).string());
+    if (pcg_flush_error_ == 0) flushed.emplace(pcg_name());
     flush_with_replaced_proof(*staging_dir_, ours_still ? &*earlier : nullptr, hidden, take_hidden_name, flushed);
     if (PACKAGE_FAULT_HOOK && hidden_name.taken()) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "hidden name taken");
     if (usable()) {

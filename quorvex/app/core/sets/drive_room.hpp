@@ -15,6 +15,13 @@ namespace quorvex {
 // cannot be asked: the caller then writes and lets the drive's own fault say when it is full, and
 // the engine log tells that the room was not known (`free_space_unknown`).
 std::optional<std::uint64_t> room_on_drive(const Dir& folder);
+// The same room with the drive's unit of allocation (allocation_unit_below), told by the same
+// question to the drive.
+struct RoomAndUnit {
+    std::optional<std::uint64_t> free;
+    std::uint64_t unit = 4096;
+};
+RoomAndUnit room_and_unit_on_drive(const Dir& folder);
 
 // Test hook: when set, room_on_drive asks it for the free bytes of a folder instead of the drive
 // (none: a drive that tells no size).

@@ -29,7 +29,8 @@ std::optional<DriveIdentity> drive_identity(int fd) noexcept {
     constexpr unsigned UNIQUE_MOUNT_ID = 0x4000U;
     struct statx info {};
     for (const unsigned asked : {UNIQUE_MOUNT_ID, static_cast<unsigned>(STATX_MNT_ID)}) {
-        if (::statx(fd, "", AT_EMPTY_PATH, asked, &info) != 0) return std::nullopt;
+        // The kernel's own knowledge of the descriptor: a FUSE driver is not asked for it.
+        if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, asked, &info) != 0) return std::nullopt;
         if ((info.stx_mask & asked) != 0)
             return DriveIdentity{static_cast<std::uint64_t>(::makedev(info.stx_dev_major, info.stx_dev_minor)),
                                  static_cast<std::uint64_t>(info.stx_mnt_id), asked == UNIQUE_MOUNT_ID};
@@ -223,18 +224,52 @@ std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept {
     return std::nullopt;
 }
 
+namespace {
+
+std::mutex& spellings_guard() {
+    static std::mutex guard;
+    return guard;
+}
+
+// Whether each FUSE mount told so far takes names without case, by its unique id: its driver's
+// answer does not change while it is mounted.
+std::map<DriveIdentity, bool>& told_spellings() {
+    static std::map<DriveIdentity, bool> told;
+    return told;
+}
+
+// A FUSE drive that keeps names' case (ntfs-3g, sshfs) reaches a folder by one spelling only;
+// told by its answer, here or in the folder above, since its mount does not name its driver.
+std::optional<bool> folds_names(int dir) noexcept {
+    if (const std::optional<bool> folds = finds_other_letters(dir)) return folds;
+    const int above = ::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (above < 0) return std::nullopt;
+    const std::optional<bool> folds = finds_other_letters(above);
+    ::close(above);
+    return folds;
+}
+
+}  // namespace
+
 bool numbers_each_spelling(int dir) noexcept {
     if (drive_kind(dir) != DriveKind::Fuse) return false;
-    // A FUSE drive that keeps names' case (ntfs-3g, sshfs) reaches a folder by one spelling only;
-    // told by its answer, here or in the folder above, since its mount does not name its driver.
-    if (const std::optional<bool> folds = finds_other_letters(dir)) return *folds;
-    const int above = ::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (above >= 0) {
-        const std::optional<bool> folds = finds_other_letters(above);
-        ::close(above);
-        if (folds) return *folds;
+    std::optional<DriveIdentity> drive = drive_identity(dir);
+    if (drive && !drive->unique) drive.reset();
+    if (drive) {
+        const std::lock_guard lock(spellings_guard());
+        if (const auto found = told_spellings().find(*drive); found != told_spellings().end()) return found->second;
     }
-    return true;
+    const std::optional<bool> folds = folds_names(dir);
+    if (!folds) return true;
+    if (drive) {
+        try {
+            const std::lock_guard lock(spellings_guard());
+            told_spellings().emplace(*drive, *folds);
+        } catch (...) {
+            // Asked again next time.
+        }
+    }
+    return *folds;
 }
 
 bool keeps_folder_numbers(int dir) noexcept {
@@ -245,16 +280,17 @@ bool keeps_folder_numbers(int dir) noexcept {
     return kind != DriveKind::Fuse || !numbers_each_spelling(dir);
 }
 
-std::optional<std::uint64_t> free_bytes_on_drive(int fd) noexcept {
+DriveSpace space_on_drive(int fd) noexcept {
+    DriveSpace space;
     struct statvfs info {};
-    if (fd < 0 || ::fstatvfs(fd, &info) != 0 || info.f_blocks == 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+    if (fd < 0 || ::fstatvfs(fd, &info) != 0) return space;
+    if (info.f_frsize != 0) space.unit = static_cast<std::uint64_t>(info.f_frsize);
+    if (info.f_blocks != 0) space.free = static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+    return space;
 }
 
-std::uint64_t allocation_unit_below(int fd) noexcept {
-    struct statvfs info {};
-    if (fd < 0 || ::fstatvfs(fd, &info) != 0 || info.f_frsize == 0) return 4096;
-    return static_cast<std::uint64_t>(info.f_frsize);
-}
+std::optional<std::uint64_t> free_bytes_on_drive(int fd) noexcept { return space_on_drive(fd).free; }
+
+std::uint64_t allocation_unit_below(int fd) noexcept { return space_on_drive(fd).unit; }
 
 }  // namespace quorvex

@@ -103,6 +103,13 @@ std::optional<std::uint64_t> free_bytes_on_drive(int fd) noexcept;
 // The drive's unit of allocation there (a FAT or exFAT cluster): a file takes a whole number of
 // them. 4096 when the drive does not tell.
 std::uint64_t allocation_unit_below(int fd) noexcept;
+// Both, told by one question to the drive: a decision that counts files in units against the free
+// bytes asks the drive once.
+struct DriveSpace {
+    std::uint64_t unit = 4096;
+    std::optional<std::uint64_t> free;
+};
+DriveSpace space_on_drive(int fd) noexcept;
 
 // The same facts asked of a held folder.
 template <HeldFolder Folder>
@@ -156,6 +163,10 @@ std::optional<std::uint64_t> free_bytes_on_drive(const Folder& folder) noexcept 
 template <HeldFolder Folder>
 std::uint64_t allocation_unit_below(const Folder& folder) noexcept {
     return allocation_unit_below(folder.fd());
+}
+template <HeldFolder Folder>
+DriveSpace space_on_drive(const Folder& folder) noexcept {
+    return space_on_drive(folder.fd());
 }
 
 }  // namespace quorvex

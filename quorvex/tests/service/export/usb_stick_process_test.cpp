@@ -376,6 +376,60 @@ pid_t kill_at_call(const std::string& strace, const std::vector<fs::path>& below
     return -1;
 }
 
+// strace attached to the engine `target`, writing each of its threads' `calls` into `log` with the
+// path of each descriptor; the tracer, or -1 when it did not attach within ten seconds.
+pid_t trace_calls(const std::string& strace, const std::string& calls, const fs::path& log, const std::string& target) {
+    std::vector<std::string> args = {strace, "-f", "-qq", "-y", "-e", "trace=" + calls, "-o", log.string(), "-p", target};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t tracer = ::fork();
+    if (tracer < 0) return -1;
+    if (tracer == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    for (int i = 0; i < 2000; ++i) {
+        if (testkit::read_file("/proc/" + target + "/status").find("TracerPid:\t" + std::to_string(tracer) + "\n") !=
+            std::string::npos)
+            return tracer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(tracer, SIGKILL);
+    ::waitpid(tracer, nullptr, 0);
+    return -1;
+}
+
+// The places flushed (fsync or fdatasync answered 0, each by the path of its descriptor) in a log
+// of trace_calls, up to the first rename of one of our staging folders to `name`, in the order each
+// call ended; nothing when no such rename is found.
+std::optional<std::set<std::string>> flushed_before_named(const fs::path& log, const std::string& name) {
+    std::set<std::string> flushed;
+    std::map<std::string, std::string> waiting;  // a thread's flush not yet answered, by its thread
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const std::string thread = line.substr(0, line.find(' '));
+        const std::size_t begins = line.find_first_not_of(' ', thread.size());
+        if (begins == std::string::npos) continue;
+        const std::string call = line.substr(begins);
+        const bool answered = call.size() > 4 && call.compare(call.size() - 4, 4, " = 0") == 0;
+        if (call.rfind("fsync(", 0) == 0 || call.rfind("fdatasync(", 0) == 0) {
+            const std::size_t from = call.find('<'), to = call.find('>');
+            if (from == std::string::npos || to == std::string::npos || to < from) continue;
+            const std::string place = call.substr(from + 1, to - from - 1);
+            if (answered) flushed.insert(place);
+            else if (call.find("<unfinished ...>") != std::string::npos) waiting[thread] = place;
+        } else if (call.rfind("<... fsync resumed>", 0) == 0 || call.rfind("<... fdatasync resumed>", 0) == 0) {
+            if (answered && waiting.count(thread)) flushed.insert(waiting[thread]);
+            waiting.erase(thread);
+        } else if (call.rfind("rename", 0) == 0 && answered && call.find("\"." + name + ".partial-") != std::string::npos &&
+                   call.find(", \"" + name + "\"") != std::string::npos) {
+            return flushed;
+        }
+    }
+    return std::nullopt;
+}
+
 const auto DRIVES = ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat);
 // The drives that keep what a renamed folder holds: fusefat 0.1a does not.
 const auto RENAMING_DRIVES = ::testing::Values(Drive::AnsweringAsFat, Drive::Exfat);
@@ -1409,6 +1463,39 @@ TEST_P(UsbStickRenamingExport, ASaveAllFolderRenamedOrMovedOnTheStickIsStillTheU
                       "). Choose another output folder.");
         EXPECT_EQ(stick_snapshot(to), before);
     }
+}
+
+// Every file of the package flushed by its own descriptor and every folder by its own before the
+// package takes its name, the one it replaces set aside meanwhile: the engine traced through an
+// export over the package an export made before.
+TEST_P(UsbStickRenamingExport, EveryFileAndFolderIsFlushedBeforeThePackageTakesItsName) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    const std::string strace = testkit::strace_program();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
+    start_with_live_set();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    const fs::path log = base_ / "flushes.log";
+    const pid_t tracer = trace_calls(strace, "fsync,fdatasync,rename,renameat,renameat2", log, std::to_string(engine_.pid()));
+    ASSERT_GE(tracer, 0) << "strace could not attach to the engine";
+    const Json exported = export_as("Gig");
+    ::kill(tracer, SIGTERM);
+    ::waitpid(tracer, nullptr, 0);
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+    const std::optional<std::set<std::string>> flushed = flushed_before_named(log, "Gig");
+    ASSERT_TRUE(flushed) << "no staging folder took the name Gig";
+    // Each place by the name it had in the staging folder, as its descriptor told it then.
+    std::string staging;
+    for (const std::string& place : *flushed)
+        if (const std::size_t at = place.find("/.Gig.partial-"); at != std::string::npos)
+            staging = place.substr(0, place.find('/', at + 1));
+    ASSERT_FALSE(staging.empty()) << "nothing was flushed in the staging folder";
+    EXPECT_TRUE(flushed->count(staging));
+    std::vector<std::string> unflushed;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out() / "Gig")) {
+        const std::string place = staging + "/" + entry.path().lexically_relative(out() / "Gig").generic_string();
+        if (!flushed->count(place)) unflushed.push_back(place);
+    }
+    EXPECT_EQ(unflushed, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
