@@ -347,15 +347,10 @@ protected:
     std::string exfat_options_;  // more options for mount.exfat-fuse, each followed by a space
 };
 
-// strace attached to the engine `target`, failing its `nth` `call` on a path below one of `below`
-// with EIO and killing it there (SIGKILL); the tracer, or -1 when it did not attach within ten
-// seconds (strace attaches within a few milliseconds).
-pid_t kill_at_call(const std::string& strace, const std::vector<fs::path>& below, const std::string& call,
-                   const std::string& nth, const std::string& target) {
-    std::vector<std::string> args = {strace, "-f", "-qq"};
-    for (const fs::path& folder : below) args.insert(args.end(), {"-P", folder.string()});
-    args.insert(args.end(), {"-e", "trace=" + call, "-e", "inject=" + call + ":error=EIO:signal=SIGKILL:when=" + nth,
-                             "-o", "/dev/null", "-p", target});
+// strace run with `args` and attached to the engine `target`; the tracer, or -1 when it did not
+// attach within ten seconds (strace attaches within a few milliseconds).
+pid_t attach_strace(std::vector<std::string> args, const std::string& target) {
+    args.insert(args.end(), {"-p", target});
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -376,28 +371,21 @@ pid_t kill_at_call(const std::string& strace, const std::vector<fs::path>& below
     return -1;
 }
 
+// strace attached to the engine `target`, failing its `nth` `call` on a path below one of `below`
+// with EIO and killing it there (SIGKILL).
+pid_t kill_at_call(const std::string& strace, const std::vector<fs::path>& below, const std::string& call,
+                   const std::string& nth, const std::string& target) {
+    std::vector<std::string> args = {strace, "-f", "-qq"};
+    for (const fs::path& folder : below) args.insert(args.end(), {"-P", folder.string()});
+    args.insert(args.end(), {"-e", "trace=" + call, "-e", "inject=" + call + ":error=EIO:signal=SIGKILL:when=" + nth,
+                             "-o", "/dev/null"});
+    return attach_strace(std::move(args), target);
+}
+
 // strace attached to the engine `target`, writing each of its threads' `calls` into `log` with the
-// path of each descriptor; the tracer, or -1 when it did not attach within ten seconds.
+// path of each descriptor.
 pid_t trace_calls(const std::string& strace, const std::string& calls, const fs::path& log, const std::string& target) {
-    std::vector<std::string> args = {strace, "-f", "-qq", "-y", "-e", "trace=" + calls, "-o", log.string(), "-p", target};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t tracer = ::fork();
-    if (tracer < 0) return -1;
-    if (tracer == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    for (int i = 0; i < 2000; ++i) {
-        if (testkit::read_file("/proc/" + target + "/status").find("TracerPid:\t" + std::to_string(tracer) + "\n") !=
-            std::string::npos)
-            return tracer;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::kill(tracer, SIGKILL);
-    ::waitpid(tracer, nullptr, 0);
-    return -1;
+    return attach_strace({strace, "-f", "-qq", "-y", "-e", "trace=" + calls, "-o", log.string()}, target);
 }
 
 // The places flushed (fsync or fdatasync answered 0, each by the path of its descriptor) in a log
