@@ -170,7 +170,8 @@ PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::opt
     const SetFileRead read = read_set_file_once(set, path, SetFileKind::Pcg);
     auto loaded = std::make_shared<LoadedPcg>();
     loaded->bytes = read.bytes;
-    loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, path);
+    // Remembered under the whole path, as every other reader of the set's .PCG names its inventory.
+    loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, whole_in_set(set, path).string());
     ++pcg_load_count();
     if (!read.identity) return {loaded, std::nullopt};  // changed while it was read: not kept
     if (identity_cannot_tell_a_rewrite(*read.identity)) return {loaded, read.identity};

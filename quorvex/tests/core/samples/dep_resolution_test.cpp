@@ -5,6 +5,7 @@
 #include "core/samples/kmp_name_matching.hpp"
 #include "core/samples/resolution_stamps.hpp"
 #include "core/samples/resolutions_shared.hpp"
+#include "core/samples/sample_resolution.hpp"
 
 #include <gtest/gtest.h>
 
@@ -537,6 +538,19 @@ TEST(DepResolutionDetail, PatchObjectBytesOfASetMovedFromItsNameAreReadBeneathTh
     const std::optional<Bytes> bytes = sample_resolution::patch_pcg_object_bytes(w.donor(), patch);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), keys);
+}
+
+// A set's .PCG loaded by its name below the set's folder shares the inventory its whole path is
+// remembered by in the request: a 30 MB set parsed twice costs the request a fifth of its time.
+TEST(DepResolutionDetail, ASetsPcgLoadedByItsNameIsParsedOnceWithItsWholePathsReaders) {
+    TempDir dir;
+    World w = build_world(dir.path(), {.programs = {{.name = "Pad"}}});
+    const PcgInventoryScope request;
+    const std::shared_ptr<const PcgInventory> whole = shared_pcg_inventory(set_ref_of(w.donor()), w.pcg);
+    const std::shared_ptr<const sample_resolution::LoadedPcg> loaded =
+        sample_resolution::pcg_for_donor(w.donor(), fs::path(w.pcg).lexically_relative(w.root).string());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->inventory, whole);
 }
 
 // --- every chosen sound -------------------------------------------------------------------------
