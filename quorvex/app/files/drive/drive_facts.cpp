@@ -244,7 +244,11 @@ std::optional<bool> folds_names(int dir) noexcept {
     if (const std::optional<bool> folds = finds_other_letters(dir)) return folds;
     const int above = ::openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (above < 0) return std::nullopt;
-    const std::optional<bool> folds = finds_other_letters(above);
+    // At the drive's top the folder above is another drive's, whose answer is not this one's.
+    const std::optional<DriveIdentity> here = drive_identity(dir);
+    const std::optional<DriveIdentity> there = drive_identity(above);
+    const std::optional<bool> folds =
+        here && there && *here == *there ? finds_other_letters(above) : std::optional<bool>{};
     ::close(above);
     return folds;
 }

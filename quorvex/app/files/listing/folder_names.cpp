@@ -21,7 +21,12 @@ bool list_names_through(int dir, std::vector<std::string>& names) noexcept {
         for (long at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
             const std::string_view name = entry->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
+            // Out of memory the listing is not whole.
+            try {
+                if (name != "." && name != "..") names.emplace_back(name);
+            } catch (...) {
+                return false;
+            }
             at += entry->d_reclen;
         }
     }
