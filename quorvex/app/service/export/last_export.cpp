@@ -102,7 +102,16 @@ bool entry_as_written(const std::string& key, const Json& entry) {
         return entry.is_object() && fields_as_written(entry, {{"packageName", Kind::string},
                                                               {"packageFolder", Kind::string},
                                                               {"written", Kind::boolean}});
-    if (key == DAMAGE_UNTOLD) return entry.is_string();
+    if (key == DAMAGE_UNTOLD) {
+        // Only a name this engine keeps a damaged record under, never a text to quote.
+        if (!entry.is_string()) return false;
+        const std::string& name = entry.get_ref<const std::string&>();
+        const std::string_view prefix(DAMAGED_RECORD_PREFIX), ending(DAMAGED_RECORD_ENDING);
+        if (name.size() <= prefix.size() + ending.size() || !name.starts_with(prefix) || !name.ends_with(ending))
+            return false;
+        const std::string_view number(name.data() + prefix.size(), name.size() - prefix.size() - ending.size());
+        return number.size() <= 3 && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
     return true;
 }
 
@@ -282,6 +291,9 @@ Json package_record(const Dir& package, const fs::path& package_folder, const Js
 }  // namespace
 
 void record_last_export(const Dir& data, const Dir& package, const fs::path& package_folder) {
+    // The package is proven before anything of the record is touched: a package refused leaves the
+    // record as it stands, a damaged one too.
+    (void)package_record(package, package_folder, Json::object());
     write_record(data, package_record(package, package_folder, record_to_write(data)));
 }
 
@@ -390,8 +402,10 @@ bool answer_export_under_way(const Dir& data, bool settled) noexcept {
 
 void told_export(const Dir& data) noexcept {
     try {
-        Json record = read_record(data);
-        bool changed = record.erase(UNTOLD) > 0;
+        // A damaged record is kept beside before the told one is written at its name.
+        bool kept_aside = false;
+        Json record = record_to_write(data, &kept_aside);
+        bool changed = record.erase(UNTOLD) > 0 || kept_aside;
         if (auto note = record.find(DAMAGE_UNTOLD); note != record.end()) {
             const std::lock_guard<std::mutex> told(damage_told_lock);
             if (*note == damage_told) {
@@ -415,8 +429,9 @@ void told_export(const Dir& data) noexcept {
 
 void clear_export_under_way(const Dir& data) noexcept {
     try {
-        Json record = read_record(data);
-        if (!record.contains(UNDER_WAY)) return;
+        bool kept_aside = false;
+        Json record = record_to_write(data, &kept_aside);
+        if (!record.contains(UNDER_WAY) && !kept_aside) return;
         record.erase(UNDER_WAY);
         write_record(data, record);
     } catch (const std::exception&) {
@@ -547,7 +562,10 @@ std::string damaged_record_words(const Dir& data, const std::string& kept_as) {
 void settle_answered_export(const Dir& data) noexcept {
     if (!answered_mark_waits.exchange(false)) return;
     try {
-        Json record = read_record(data);
+        // A damaged record is kept beside, and the note of it written, before anything else.
+        bool kept_aside = false;
+        Json record = record_to_write(data, &kept_aside);
+        if (kept_aside) write_record(data, record);
         const auto mark = record.find(UNDER_WAY);
         // Only a mark of an export that replied: one stopped before its reply is the start's to tell.
         if (mark == record.end() || !mark->is_object() || mark->value(ANSWERED, false) != true ||
