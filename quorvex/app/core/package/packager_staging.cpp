@@ -1084,22 +1084,27 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
                           [&](const JudgedTree::File& file) { return !recorded_look(file); });
     // Whether the file `name` still holds what its package was proven by: one saved over since stays,
     // and so does everything not yet removed.
-    const auto judge_again = [&folder, &manifest, &looked](const std::string& name) {
-        const std::map<std::string, std::string> recorded = recorded_digests(*manifest);
+    const std::map<std::string, std::string> recorded = recorded_digests(*manifest);
+    const auto judge_again = [&folder, &recorded, &looked](const std::string& name) {
         const auto digest = recorded.find(name);
         if (digest == recorded.end()) return false;
         const Json one = Json::object({{"fileSha256", Json::object({{name, digest->second}})}});
         const RecordedFileLooks now = look_at_recorded_files(folder, one, &looked);
         return now.files.empty() || !now.files.front().saved_over;
     };
-    // Those judgings begin together as the first file goes, each on a thread of its own, while the
-    // other files go: on a drive whose times cannot tell a rewrite each reads its file's bytes again.
+    // Those judgings begin together as the first of those files goes, each on a thread of its own,
+    // while the others go: on a drive whose times cannot tell a rewrite each reads its file's bytes again.
     std::map<std::string, std::shared_future<bool>> verdicts;
     bool judging = false;
     const std::map<std::string, FileMark> marks = sweeping ? recorded_file_marks(*manifest) : std::map<std::string, FileMark>{};
     const auto still_ours = [&](const fs::path& relative) {
         if (!listed) return false;
-        if (!std::exchange(judging, true))
+        // Begun as the first of the files the keyboard saves over goes (they go last), so that each
+        // verdict is as near its removal as the reads beside one another allow.
+        const bool recorded = std::any_of(looked.files.begin(), looked.files.end(), [&](const RecordedFileLook& look) {
+            return look.name == relative.generic_string();
+        });
+        if (recorded && !std::exchange(judging, true))
             for (const RecordedFileLook& look : looked.files) {
                 // One its mark judges is never read again: a read still under way as it is removed
                 // keeps it on a FUSE drive under a hidden name, and its folder would stay.
