@@ -1,6 +1,8 @@
 #include "files/hooks/step_hooks.hpp"
 
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 #include <thread>
 
 namespace quorvex {
@@ -51,6 +53,20 @@ void pause_at_injected_step(const char* variable, const fs::path& folder) noexce
     if (!folder.filename().native().starts_with(wanted)) return;
     static std::atomic<long> seen{0};
     if (seen.fetch_add(1) + 1 == nth && !paused.exchange(true)) ::raise(SIGSTOP);
+}
+
+int injected_read_fault(const fs::path& path) noexcept {
+#ifndef QUORVEX_RELEASE_BUILD
+    const char* named = std::getenv("QUORVEX_FAIL_READ");
+    if (!named || !*named) return 0;
+    const std::string_view wanted(named);
+    const std::size_t colon = wanted.rfind(':');
+    if (colon == std::string_view::npos || path.filename().native() != wanted.substr(0, colon)) return 0;
+    return static_cast<int>(std::strtol(named + colon + 1, nullptr, 10));
+#else
+    (void)path;
+    return 0;
+#endif
 }
 
 void crash_point(const char* variable, std::string_view point) {

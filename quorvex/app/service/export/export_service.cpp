@@ -346,9 +346,11 @@ std::shared_ptr<const Dir> open_output_root(const std::string& root) {
     }
 }
 
-Json Export::on_export_told(const Json&) {
+Json Export::on_export_told(const Json& params) {
     host_.sessions().require_session();
-    told_export(host_.data_folder());
+    // The damaged record's notice the user was shown, by its keptAs: only that one is told.
+    const Json shown = params.is_object() ? params.value("damagedKeptAs", Json()) : Json();
+    told_export(host_.data_folder(), shown.is_string() ? std::optional<std::string>(shown.get<std::string>()) : std::nullopt);
     return Json::object();
 }
 
@@ -654,6 +656,14 @@ Json Export::build_export(const ExportParams& params) {
         removal.free_blocks();
         write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
+        // The record's write ends before anything else touches the record, and before the reply.
+        if (recording.valid()) {
+            try {
+                recording.get();
+            } catch (const std::exception& fault) {
+                log_event(host_.log(), "last_export_record_warn", Json::object({{"error", fault_type_name(fault)}}));
+            }
+        }
         removal.finish(result, host_.log());
         // An output folder that no longer answers (its drive went away) kept what the export left
         // there: the mark stays, answered, for the start after the drive is back to mend.

@@ -111,8 +111,9 @@ public:
     // "removable", "opened" (the folder opened there)}; nothing is written or swept. The folder
     // answered for is kept: an export of that path writes only into that very folder.
     Json on_export_folder(const Json& params);
-    // plexa.export_told {}: the app told the user how the last export ended, or what engine.info's
-    // "stoppedExport" said: the next start says nothing of it. Answers {}.
+    // plexa.export_told {damagedKeptAs?}: the app told the user how the last export ended, or what
+    // engine.info's "stoppedExport" said, and the damaged record's notice whose keptAs it gives (that
+    // one alone): the next start says nothing of them. Answers {}.
     Json on_export_told(const Json& params);
     // The export result record (20 keys) of a build result.
     // A dry run's files are measured as files of the sets of `project` that hold them.

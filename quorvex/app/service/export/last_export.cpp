@@ -27,6 +27,7 @@
 #include "files/log/json_logging.hpp"
 #include "files/whole/whole_file.hpp"
 #include "files/writes/no_replace_rename.hpp"
+#include "files/records/work_records.hpp"
 #include "utils/text_format.hpp"
 
 namespace quorvex {
@@ -123,13 +124,65 @@ struct RecordAsRead {
     const char* damaged = nullptr;
 };
 
+// Why the computer could not read the record, in the user's words.
+std::string read_fault_reason(int error) {
+    if (error == ENOMEM) return "this computer ran out of memory";
+    if (is_out_of_open_files(error)) return "this computer ran out of open files";
+    if (error == EIO) return "the disk did not give its bytes back";
+    if (error == EINTR || error == EAGAIN || error == EBUSY) return "the drive was busy";
+    if (error == EACCES || error == EPERM) return "this computer does not let Plexa Studio read it";
+    return "the computer could not read it";
+}
+
+// A read of the record the computer refused: its fault, never the record's; nothing is moved.
+[[noreturn]] void throw_record_read_fault(const Dir& data, int error) {
+    const std::string record = data.shown_for(LAST_EXPORT_RECORD_FILE).string();
+    throw FileError(error,
+                    "Plexa Studio could not read its record of your last export, " + quoted_text(record) + ", because " +
+                        read_fault_reason(error) + ". The record is left as it is; it is read again at the next start.",
+                    os_error_type_name(error), record);
+}
+
+// The bytes at the record's name: none when nothing stands there, `damaged` when what stands is no
+// file of ours (a link, a folder, a pipe, one too large). A read the computer refuses (a disk
+// failing, memory or open files out, a drive busy) is a FileError: no verdict on the record.
+struct RecordBytes {
+    std::optional<std::string> text;
+    bool damaged = false;
+};
+
+RecordBytes read_record_bytes(const Dir& data) {
+    constexpr std::uint64_t max_bytes = 1u << 20;
+    const UniqueFd fd = data.open(LAST_EXPORT_RECORD_FILE, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (!fd.valid()) {
+        const int error = errno;
+        if (error == ENOENT) return {};
+        if (error == ELOOP) return {std::nullopt, true};
+        throw_record_read_fault(data, error);
+    }
+    if (const int injected = injected_read_fault(LAST_EXPORT_RECORD_FILE)) throw_record_read_fault(data, injected);
+    const std::optional<struct stat> info = held_status(fd);
+    if (!info) throw_record_read_fault(data, errno);
+    if (!S_ISREG(info->st_mode) || static_cast<std::uint64_t>(info->st_size) > max_bytes) return {std::nullopt, true};
+    FileTail tail;
+    try {
+        tail = read_file_tail(fd, max_bytes + 1, data.shown_for(LAST_EXPORT_RECORD_FILE));
+    } catch (const std::exception& fault) {
+        const int error = os_error_number(fault);
+        throw_record_read_fault(data, error ? error : EIO);
+    }
+    if (tail.whole_size > max_bytes || tail.bytes.size() > max_bytes) return {std::nullopt, true};
+    return {std::string(tail.bytes.begin(), tail.bytes.end()), false};
+}
+
 RecordAsRead read_record_as_it_stands(const Dir& data) {
     RecordAsRead read;
-    std::optional<std::string> text = read_small_file_beneath(data, LAST_EXPORT_RECORD_FILE, 1u << 20);
-    if (!text) {
-        if (data.entry(LAST_EXPORT_RECORD_FILE)) read.damaged = "the record";
+    const RecordBytes bytes = read_record_bytes(data);
+    if (!bytes.text) {
+        if (bytes.damaged) read.damaged = "the record";
         return read;
     }
+    const std::optional<std::string>& text = bytes.text;
     try {
         Json record = parse_json(*text);
         if (record.is_object()) {
@@ -161,33 +214,54 @@ std::string damaged_record_name(int number) {
     return std::string(DAMAGED_RECORD_PREFIX) + std::to_string(number) + DAMAGED_RECORD_ENDING;
 }
 
-// Renames the damaged record to the first damaged name free, never over anything (the name taken
-// first is recorded, where the drive takes names so): the name it is kept under. A FileError when it
-// cannot be kept so; it then stays as it is.
-std::string keep_damaged_record(const Dir& data) {
-    int error = EEXIST;
+void write_record(const Dir& data, const Json& record);
+
+// What the work record of a damaged record's keeping knows the file by: its device and inode.
+Json kept_file_identity(const struct stat& info) {
+    return Json::object({{"device", static_cast<std::uint64_t>(info.st_dev)}, {"inode", static_cast<std::uint64_t>(info.st_ino)}});
+}
+
+// Renames the damaged record to the first damaged name free, never over anything, and writes the
+// note of that name into the record (`record`, what of it reads as written) at once. Each name is
+// recorded before it is made (work_records): a stop between the rename and the note leaves the
+// record naming it to the next start, which notes it then. The name it is kept under; a FileError
+// when it cannot be kept so, and it then stays as it is.
+std::string keep_damaged_record(const Dir& data, Json& record) {
+    const std::optional<struct stat> standing = data.entry(LAST_EXPORT_RECORD_FILE);
+    const Json known = standing ? kept_file_identity(*standing) : Json();
+    int error = standing ? EEXIST : errno;
     for (int number = 1; number <= 999 && error == EEXIST; ++number) {
         const std::string name = damaged_record_name(number);
+        WorkRecord keeping(DAMAGED_RECORD_WORK, data, {name}, known);
         error = rename_no_replace(data, LAST_EXPORT_RECORD_FILE, data, name);
-        if (error == 0) return name;
+        if (error != 0) continue;
+        crash_point("QUORVEX_KILL_PACKAGE_WRITE", "damaged record kept");
+        record[DAMAGE_UNTOLD] = name;
+        try {
+            write_record(data, record);
+        } catch (const std::exception&) {
+            keeping.keep();  // the next start notes it
+            throw;
+        }
+        return name;
     }
-    const std::string record = data.shown_for(LAST_EXPORT_RECORD_FILE).string();
+    const std::string shown = data.shown_for(LAST_EXPORT_RECORD_FILE).string();
     throw FileError(error,
-                    "The record of your last export, " + quoted_text(record) +
-                        ", cannot be read and could not be kept aside under another name, so it stays as it is.",
-                    "OSError", record);
+                    "Plexa Studio could not read its record of your last export, " + quoted_text(shown) +
+                        ", and could not keep it aside under another name, so it stays as it is. An export may have "
+                        "been cut short: export it again before you load it on your keyboard.",
+                    "OSError", shown);
 }
 
 // The record a writer starts from: as it stands or, when it is damaged, what of it reads as
-// written, the damaged file first kept beside under a name of its own (never written over) and
-// noted for the app to tell; `kept_aside` is set when that was done. A FileError when it cannot be
-// kept so.
-Json record_to_write(const Dir& data, bool* kept_aside = nullptr) {
+// written, the damaged file first kept beside under a name of its own (never written over) and the
+// note of it written for the app to tell. A FileError when it cannot be read (the computer's fault:
+// nothing is moved) or cannot be kept aside.
+Json record_to_write(const Dir& data) {
     RecordAsRead read = read_record_as_it_stands(data);
     if (read.damaged) {
         log_unreadable_record(data, read.damaged);
-        read.record[DAMAGE_UNTOLD] = keep_damaged_record(data);
-        if (kept_aside) *kept_aside = true;
+        (void)keep_damaged_record(data, read.record);
     }
     return std::move(read.record);
 }
@@ -255,10 +329,18 @@ Dir open_package_folder(const fs::path& path) noexcept {
 // An answered mark waits for its output folder to answer again.
 std::atomic<bool> answered_mark_waits{false};
 
-// The kept name of a damaged record this engine last told the app of: the app's word that it told
-// the user goes for that one alone, never for one an export kept aside since.
-std::mutex damage_told_lock;
-std::string damage_told;
+// What the start could not settle of the record (it could not be read, or kept aside), until told.
+std::mutex record_problem_lock;
+std::optional<RecordProblem> record_problem;
+
+// Whether the record as it stands now is damaged rather than unread: a read that fails again is not.
+bool read_record_bytes_damaged(const Dir& data) noexcept {
+    try {
+        return read_record_as_it_stands(data).damaged != nullptr;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -357,7 +439,12 @@ std::optional<bool> own_package_file(const Dir& package, const fs::path& relativ
 }
 
 std::optional<LastExport> last_export(const Dir& data) {
-    const Json record = read_record(data);
+    Json record;
+    try {
+        record = read_record(data);
+    } catch (const FileError&) {
+        return std::nullopt;  // a record the computer cannot read now vouches for nothing
+    }
     const Json path = record.value("path", Json());
     if (!path.is_string()) return std::nullopt;
     Json manifest;
@@ -383,13 +470,9 @@ void record_export_under_way(const Dir& data, const Dir& output, const std::stri
 bool answer_export_under_way(const Dir& data, bool settled) noexcept {
     try {
         // A mark this engine cannot read tells nothing: it is kept aside, not to be read at every start.
-        bool kept_aside = false;
-        Json record = record_to_write(data, &kept_aside);
+        Json record = record_to_write(data);
         const auto mark = record.find(UNDER_WAY);
-        if (mark == record.end()) {
-            if (kept_aside) write_record(data, record);
-            return true;
-        }
+        if (mark == record.end()) return true;
         (*mark)[ANSWERED] = true;
         (*mark)[SETTLED] = settled;
         write_record(data, record);
@@ -400,18 +483,20 @@ bool answer_export_under_way(const Dir& data, bool settled) noexcept {
     }
 }
 
-void told_export(const Dir& data) noexcept {
+void told_export(const Dir& data, const std::optional<std::string>& damaged_kept_as) noexcept {
     try {
+        if (damaged_kept_as && damaged_kept_as->empty()) {
+            const std::lock_guard<std::mutex> told(record_problem_lock);
+            record_problem.reset();
+        }
         // A damaged record is kept beside before the told one is written at its name.
-        bool kept_aside = false;
-        Json record = record_to_write(data, &kept_aside);
-        bool changed = record.erase(UNTOLD) > 0 || kept_aside;
-        if (auto note = record.find(DAMAGE_UNTOLD); note != record.end()) {
-            const std::lock_guard<std::mutex> told(damage_told_lock);
-            if (*note == damage_told) {
-                record.erase(note);
-                changed = true;
-            }
+        Json record = record_to_write(data);
+        bool changed = record.erase(UNTOLD) > 0;
+        if (auto note = record.find(DAMAGE_UNTOLD);
+            note != record.end() && damaged_kept_as && note->is_string() &&
+            data.shown_for(note->get<std::string>()).string() == *damaged_kept_as) {
+            record.erase(note);
+            changed = true;
         }
         bool waits = false;
         if (auto mark = record.find(UNDER_WAY);
@@ -429,9 +514,8 @@ void told_export(const Dir& data) noexcept {
 
 void clear_export_under_way(const Dir& data) noexcept {
     try {
-        bool kept_aside = false;
-        Json record = record_to_write(data, &kept_aside);
-        if (!record.contains(UNDER_WAY) && !kept_aside) return;
+        Json record = record_to_write(data);
+        if (!record.contains(UNDER_WAY)) return;
         record.erase(UNDER_WAY);
         write_record(data, record);
     } catch (const std::exception&) {
@@ -443,14 +527,20 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         // Read once and written once: each step below changes the record in hand.
         // A record or mark this engine cannot read is acted on in nothing: kept beside under a name
         // of its own, and told; one that cannot be kept so stays as it is.
-        bool kept_aside = false;
         Json record;
         try {
-            record = record_to_write(data, &kept_aside);
-        } catch (const std::exception&) {
+            record = record_to_write(data);
+        } catch (const std::exception& fault) {
+            // Told (engine.info and the log) in the words of the fault: a record the computer could
+            // not read, or a damaged one that could not be kept aside, stays as it is.
+            const bool damaged = read_record_bytes_damaged(data);
+            log_event(get_logger(std::string(LOGGER_NAME) + ".last_export"), "export_record_unsettled",
+                      Json::object({{"record", data.shown_for(LAST_EXPORT_RECORD_FILE).string()},
+                                    {"error", fault_type_name(fault)}, {"message", std::string(fault.what())}}));
+            const std::lock_guard<std::mutex> told(record_problem_lock);
+            record_problem = RecordProblem{damaged, fault.what()};
             return std::nullopt;
         }
-        if (kept_aside) write_record(data, record);
         const Json mark = record.value(UNDER_WAY, Json());
         if (!mark.is_object()) return kept_finding(record);
         const bool answered = mark.value(ANSWERED, false) == true;
@@ -543,13 +633,32 @@ std::optional<StoppedExport> untold_export(const Dir& data) noexcept {
 std::optional<std::string> untold_damaged_record(const Dir& data) noexcept {
     try {
         const Json note = read_record(data).value(DAMAGE_UNTOLD, Json());
-        if (!note.is_string()) return std::nullopt;
-        const std::lock_guard<std::mutex> told(damage_told_lock);
-        damage_told = note.get<std::string>();
-        return damage_told;
+        if (note.is_string()) return note.get<std::string>();
     } catch (const std::exception&) {
     }
     return std::nullopt;
+}
+
+std::optional<RecordProblem> unsettled_record() noexcept {
+    const std::lock_guard<std::mutex> told(record_problem_lock);
+    return record_problem;
+}
+
+bool note_kept_damaged_record(const Dir& data, const std::vector<std::string>& names, const Json& known) noexcept {
+    try {
+        for (const std::string& name : names) {
+            // Only the very file the stopped engine was keeping: anything else at the name is not told as it.
+            const std::optional<struct stat> kept = data.entry(name);
+            if (!kept || !S_ISREG(kept->st_mode) || !known.is_object() || kept_file_identity(*kept) != known) continue;
+            Json record = record_to_write(data);
+            if (record.value(DAMAGE_UNTOLD, Json()) == name) continue;
+            record[DAMAGE_UNTOLD] = name;
+            write_record(data, record);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::string damaged_record_words(const Dir& data, const std::string& kept_as) {
@@ -563,9 +672,7 @@ void settle_answered_export(const Dir& data) noexcept {
     if (!answered_mark_waits.exchange(false)) return;
     try {
         // A damaged record is kept beside, and the note of it written, before anything else.
-        bool kept_aside = false;
-        Json record = record_to_write(data, &kept_aside);
-        if (kept_aside) write_record(data, record);
+        Json record = record_to_write(data);
         const auto mark = record.find(UNDER_WAY);
         // Only a mark of an export that replied: one stopped before its reply is the start's to tell.
         if (mark == record.end() || !mark->is_object() || mark->value(ANSWERED, false) != true ||

@@ -26,6 +26,10 @@ inline constexpr const char* LAST_EXPORT_RECORD_FILE = "last-export.json";
 // "last-export.damaged-<n>.json" (n from 1), and the record notes that name until the app told it.
 inline constexpr const char* DAMAGED_RECORD_PREFIX = "last-export.damaged-";
 inline constexpr const char* DAMAGED_RECORD_ENDING = ".json";
+// The work record (work_records) of a damaged record's keeping, written before the rename: it names
+// the kept name and the file's device and inode, so that a start after a stop between the rename and
+// the note of it notes it then (note_kept_damaged_record).
+inline constexpr const char* DAMAGED_RECORD_WORK = "damagedRecordKept";
 // The largest manifest read back.
 inline constexpr std::uint64_t MANIFEST_MAX_BYTES = 16u << 20;
 
@@ -79,8 +83,11 @@ void clear_export_under_way(const Dir& data) noexcept;
 // be written (the mark then stays as it was).
 bool answer_export_under_way(const Dir& data, bool settled) noexcept;
 // The app told the user how the last export ended, or what a start found of one cut short: neither
-// is told again. A mark with something left to mend stays for that alone.
-void told_export(const Dir& data) noexcept;
+// is told again. A mark with something left to mend stays for that alone. `damaged_kept_as`: the
+// damaged record's notice the user was shown, by its keptAs (the kept name where the data folder
+// stands, "" for a record the start could not settle): only that one is taken away, never one kept
+// aside since.
+void told_export(const Dir& data, const std::optional<std::string>& damaged_kept_as = std::nullopt) noexcept;
 
 // An export the engine was stopped in (killed, crashed), or one the app was stopped in before it
 // told the user how it ended, as the next start finds it.
@@ -99,9 +106,22 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept;
 // What a start found and the app has not told yet; none when nothing is left untold.
 std::optional<StoppedExport> untold_export(const Dir& data) noexcept;
 // The name (in the data folder) a record this engine could not read was kept under, until the app
-// told the user (told_export, which takes the note away only for the name this last handed out:
-// one an export kept aside since is told at the next start); none otherwise.
+// told the user (told_export, which takes the note away only for the name the app was shown); none
+// otherwise.
 std::optional<std::string> untold_damaged_record(const Dir& data) noexcept;
+// What the start could not settle of the record, in words for the user: a damaged record it could
+// not keep aside (`damaged`; it stays as it is), or a record the computer could not read (its fault,
+// not the record's: nothing is moved). Kept until the app told it (told_export with "").
+struct RecordProblem {
+    bool damaged = false;
+    std::string words;
+};
+std::optional<RecordProblem> unsettled_record() noexcept;
+// The start after a stop while a damaged record was being kept aside (a work record of
+// DAMAGED_RECORD_WORK naming `names`, the file known by `known`): a name that holds that very file
+// is noted as where the record is kept, for the app to tell. False when the record could not be
+// written (the work record then waits).
+bool note_kept_damaged_record(const Dir& data, const std::vector<std::string>& names, const Json& known) noexcept;
 // The words the app shows of it: an export may have been cut short, its folder holding a package
 // that is not whole, and where the record is kept (`kept_as`, by the data folder's place).
 std::string damaged_record_words(const Dir& data, const std::string& kept_as);

@@ -64,6 +64,8 @@ bool settle_left_work(HostContext& host, const RecordedWork& work) noexcept {
             reached = sweep_recorded_trials(work.held, work.names);
         else if (work.kind == IMPORT_COPY_WORK)
             reached = sweep_recorded_copy(work.held, work.names, work.detail);
+        else if (work.kind == DAMAGED_RECORD_WORK)
+            reached = note_kept_damaged_record(host.data_folder(), work.names, work.detail);
         else if (work.kind == WRITE_TEMPORARY_WORK) {
             std::vector<std::string> kept;
             reached = sweep_recorded_temporaries(work.held, work.names, work.detail, &kept);

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
@@ -497,7 +498,7 @@ TEST_F(ExportStagingSweep, AnUnreadableRecordIsKeptBesideAndToldUntilTheAppToldI
         // Untold, it is said again: by this engine, and by the next one.
         restart();
         expect_told(engine_.result("engine.info"), kept);
-        engine_.result("plexa.export_told");
+        engine_.result("plexa.export_told", Json::object({{"damagedKeptAs", kept.string()}}));
         EXPECT_FALSE(engine_.result("engine.info").contains("damagedExportRecord"));
         EXPECT_EQ(testkit::read_file(kept), mark);
     }
@@ -512,6 +513,120 @@ TEST_F(ExportStagingSweep, AnUnreadableRecordIsKeptBesideAndToldUntilTheAppToldI
     expect_told(info, kept_as(4));
     EXPECT_EQ(info["lastExport"], Json::object({{"path", (out_ / "Gig").string()}, {"packageName", "Gig"}}));
     for (int earlier = 1; earlier <= 3; ++earlier) EXPECT_EQ(testkit::read_file(kept_as(earlier)), marks[earlier - 1]);
+}
+
+// An engine killed between keeping a damaged record aside and writing the note of where: the next
+// start finds the name it recorded first, and tells it as the kept record until the app told it.
+TEST_F(ExportStagingSweep, AnEngineKilledAsItKeepsADamagedRecordAsideTellsWhereItIsAtTheNextStart) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    const fs::path record = engine_.data() / "last-export.json";
+    const fs::path kept = engine_.data() / "last-export.damaged-1.json";
+    const std::string damaged = "{\"underWay\": {\"outputRoot\": ";
+    engine_.launch();
+    engine_.stop();
+    testkit::write_file(record, damaged);
+    engine_.launch({"QUORVEX_KILL_PACKAGE_WRITE=damaged record kept"});
+    EXPECT_TRUE(engine_.call("engine.info").is_null());  // the engine died
+    ASSERT_EQ(testkit::read_file(kept), damaged);
+    EXPECT_FALSE(fs::exists(record));
+    restart();
+    const Json info = engine_.result("engine.info");
+    ASSERT_TRUE(info.contains("damagedExportRecord")) << dump_json(info);
+    EXPECT_EQ(info["damagedExportRecord"]["keptAs"], kept.string());
+    EXPECT_NE(info["damagedExportRecord"].value("words", "").find("'" + kept.string() + "'"), std::string::npos);
+    engine_.result("plexa.export_told", Json::object({{"damagedKeptAs", kept.string()}}));
+    restart();
+    EXPECT_FALSE(engine_.result("engine.info").contains("damagedExportRecord"));
+    EXPECT_EQ(testkit::read_file(kept), damaged);
+    for (const std::string& name : sweep_entries(engine_.data())) EXPECT_FALSE(name.starts_with("work-")) << name;
+}
+
+// A read of the record the computer refuses (a disk failing, memory out, a drive busy) is no damage
+// of the record: nothing is moved aside, the start tells it as the computer's fault, and an export
+// meanwhile leaves the record byte for byte.
+TEST_F(ExportStagingSweep, ARecordTheComputerCannotReadIsLeftAsItIsAndToldAsTheComputersFault) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_FAIL_READ";
+    const fs::path record = engine_.data() / "last-export.json";
+    first_export();
+    const std::string written = testkit::read_file(record);
+    const std::pair<int, const char*> faults[] = {
+        {EIO, "the disk did not give its bytes back"},
+        {EINTR, "the drive was busy"},
+        {EBUSY, "the drive was busy"},
+        {ENOMEM, "this computer ran out of memory"},
+    };
+    for (const auto& [error, why] : faults) {
+        SCOPED_TRACE(why);
+        restart({"QUORVEX_FAIL_READ=last-export.json:" + std::to_string(error)});
+        const Json info = engine_.result("engine.info");
+        EXPECT_FALSE(info.contains("damagedExportRecord")) << dump_json(info);
+        ASSERT_TRUE(info.contains("exportRecordUnread")) << dump_json(info);
+        const std::string words = info["exportRecordUnread"].value("words", "");
+        EXPECT_NE(words.find("'" + record.string() + "'"), std::string::npos) << words;
+        EXPECT_NE(words.find(why), std::string::npos) << words;
+        EXPECT_NE(words.find("left as it is"), std::string::npos) << words;
+        EXPECT_EQ(export_gig()["ok"], true);
+        EXPECT_EQ(testkit::read_file(record), written);
+        for (const std::string& name : sweep_entries(engine_.data()))
+            EXPECT_FALSE(name.starts_with("last-export.damaged-")) << name;
+    }
+    // Read again, it is the record as it was, and the next export writes it.
+    restart();
+    const Json info = engine_.result("engine.info");
+    EXPECT_FALSE(info.contains("exportRecordUnread")) << dump_json(info);
+    EXPECT_FALSE(info.contains("damagedExportRecord")) << dump_json(info);
+    EXPECT_EQ(export_gig()["ok"], true);
+    EXPECT_EQ(engine_.result("engine.info").value("lastExport", Json()),
+              Json::object({{"path", (out_ / "Gig").string()}, {"packageName", "Gig"}}));
+}
+
+// A damaged record that cannot be kept aside (every name it could take is taken) is left as it is,
+// byte for byte, and the start says so in words for the user and in the log, until the app told it.
+TEST_F(ExportStagingSweep, ADamagedRecordThatCannotBeKeptAsideIsLeftAsItIsAndTold) {
+    const fs::path record = engine_.data() / "last-export.json";
+    const std::string damaged = "{\"underWay\": {\"outputRoot\": ";
+    engine_.launch();
+    engine_.stop();
+    for (int number = 1; number <= 999; ++number)
+        testkit::write_file(engine_.data() / ("last-export.damaged-" + std::to_string(number) + ".json"), "{}");
+    testkit::write_file(record, damaged);
+    fs::remove(engine_.data() / "logs" / "engine.log");
+    engine_.launch();
+    const Json info = engine_.result("engine.info");
+    ASSERT_TRUE(info.contains("damagedExportRecord")) << dump_json(info);
+    EXPECT_EQ(info["damagedExportRecord"]["keptAs"], "");
+    const std::string words = info["damagedExportRecord"].value("words", "");
+    EXPECT_NE(words.find("'" + record.string() + "'"), std::string::npos) << words;
+    EXPECT_NE(words.find("stays as it is"), std::string::npos) << words;
+    EXPECT_NE(words.find("cut short"), std::string::npos) << words;
+    EXPECT_EQ(words.find("underWay"), std::string::npos) << words;
+    EXPECT_EQ(testkit::read_file(record), damaged);
+    EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("export_record_unsettled"), std::string::npos);
+    engine_.result("plexa.export_told", Json::object({{"damagedKeptAs", ""}}));
+    EXPECT_FALSE(engine_.result("engine.info").contains("damagedExportRecord"));
+    EXPECT_EQ(testkit::read_file(record), damaged);
+}
+
+// The app's word that it told a damaged record's notice goes for the record it was shown alone: a
+// record an export kept aside since, told by engine.info meanwhile, is told until its own word.
+TEST_F(ExportStagingSweep, ToldOfOneDamagedRecordANewerOneIsStillTold) {
+    const fs::path record = engine_.data() / "last-export.json";
+    const auto kept_as = [&](int number) {
+        return engine_.data() / ("last-export.damaged-" + std::to_string(number) + ".json");
+    };
+    engine_.launch();
+    engine_.stop();
+    testkit::write_file(record, "");
+    engine_.launch();
+    EXPECT_EQ(engine_.result("engine.info")["damagedExportRecord"]["keptAs"], kept_as(1).string());
+    package_ = engine_.place_first_sound(set_.root);
+    testkit::write_file(record, "{\"path\": ");
+    ASSERT_EQ(export_gig()["ok"], true);
+    EXPECT_EQ(engine_.result("engine.info")["damagedExportRecord"]["keptAs"], kept_as(2).string());
+    engine_.result("plexa.export_told", Json::object({{"damagedKeptAs", kept_as(1).string()}}));
+    EXPECT_EQ(engine_.result("engine.info")["damagedExportRecord"]["keptAs"], kept_as(2).string());
+    engine_.result("plexa.export_told", Json::object({{"damagedKeptAs", kept_as(2).string()}}));
+    EXPECT_FALSE(engine_.result("engine.info").contains("damagedExportRecord"));
 }
 
 // The folder the export chose for a name the engine changed ("Ｇｉｇ" beside the package "Gig"

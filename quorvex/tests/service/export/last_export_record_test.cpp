@@ -106,7 +106,10 @@ TEST(LastExportRecord, AReplyKeepsAMarkItCannotReadBesideTheRecord) {
     EXPECT_EQ(testkit::read_file(temp / "data" / "last-export.damaged-1.json"), damaged);
     EXPECT_FALSE(settle_stopped_export(data).has_value());
     EXPECT_EQ(untold_damaged_record(data), "last-export.damaged-1.json");
-    told_export(data);
+    // Told for another name (a notice shown of an earlier one), it stays; for its own, it goes.
+    told_export(data, data.shown_for("last-export.damaged-2.json").string());
+    EXPECT_EQ(untold_damaged_record(data), "last-export.damaged-1.json");
+    told_export(data, data.shown_for("last-export.damaged-1.json").string());
     EXPECT_EQ(untold_damaged_record(data), std::nullopt);
 }
 
