@@ -105,8 +105,12 @@ QCoro::Task<> EngineSession::signInAsync() {
         stoppedExport = StoppedExport{reply::stringOnly(*stopped, "packageName"), reply::stringOnly(*stopped, "packageFolder"),
                                       reply::isTrue(*stopped, "written")};
     damagedExportRecord.clear();
-    if (const Json* damaged = reply::member(signedIn, "damagedExportRecord"))
-        damagedExportRecord = reply::stringOnly(*damaged, "words");
+    damagedExportKeptAs.reset();
+    for (const char* key : {"damagedExportRecord", "exportRecordUnread"})
+        if (const Json* damaged = reply::member(signedIn, key); damaged && !damagedExportKeptAs) {
+            damagedExportRecord = reply::stringOnly(*damaged, "words");
+            damagedExportKeptAs = reply::stringOnly(*damaged, "keptAs");
+        }
     databaseStartedAfresh = reply::stringOnly(signedIn, "databaseStartedAfresh");
 }
 

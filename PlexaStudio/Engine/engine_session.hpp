@@ -103,8 +103,15 @@ public:
     };
     std::optional<StoppedExport> stoppedExport;
     // The engine's words when it could not read its record of the last export and kept it aside (an
-    // export may have been cut short untold): said with the stopped export's, until told. Empty else.
+    // export may have been cut short untold), or could not read or keep it aside at all: said with the
+    // stopped export's, until told. Empty else.
     QString damagedExportRecord;
+    // Which kept record those words are of (the engine's "keptAs"; empty for one it could not keep
+    // aside or read): the engine is told of that one alone. None when there are no such words.
+    std::optional<QString> damagedExportKeptAs;
+    // The kept record whose words the user read, until the engine heard it (plexa.export_told): the
+    // words of a newer one the engine tells meanwhile are never taken for them.
+    std::optional<QString> toldDamagedKeptAs;
     // The app told the user how the last export ended while the engine was gone, so it never heard
     // (plexa.export_told): the engine started again still tells that export as cut short.
     bool exportToldUnheard = false;

@@ -184,10 +184,19 @@ QString ExportFlow::untoldExportTitle(const engine::EngineSession& session) {
 QCoro::Task<> ExportFlow::toldAsync(engine::EngineSession* session) {
     if (!session) co_return;
     session->exportToldUnheard = true;
+    // The words just read are of this kept record: the engine takes away that one alone.
+    if (session->damagedExportKeptAs) session->toldDamagedKeptAs = session->damagedExportKeptAs;
+    co_await tellEngineToldAsync(session);
+}
+
+QCoro::Task<> ExportFlow::tellEngineToldAsync(engine::EngineSession* session) {
     if (!session->isRunning()) co_return;
+    engine::Json params = engine::Json::object();
+    if (session->toldDamagedKeptAs) params["damagedKeptAs"] = session->toldDamagedKeptAs->toStdString();
     try {
-        co_await session->client().callAsync(QStringLiteral("plexa.export_told"));
+        co_await session->client().callAsync(QStringLiteral("plexa.export_told"), params);
         session->exportToldUnheard = false;
+        session->toldDamagedKeptAs.reset();
     } catch (const std::exception&) {
         // Told again once the engine runs again.
     }
@@ -196,8 +205,12 @@ QCoro::Task<> ExportFlow::toldAsync(engine::EngineSession* session) {
 QCoro::Task<> ExportFlow::toldAgainAsync(engine::EngineSession* session) {
     if (!session || !session->exportToldUnheard) co_return;
     session->stoppedExport.reset();
-    session->damagedExportRecord.clear();
-    co_await toldAsync(session);
+    // Only the words the user read: those of a record kept aside since are said still.
+    if (session->damagedExportKeptAs == session->toldDamagedKeptAs) {
+        session->damagedExportRecord.clear();
+        session->damagedExportKeptAs.reset();
+    }
+    co_await tellEngineToldAsync(session);
 }
 
 QString ExportFlow::exportedStatus(const engine::Json& reply) {

@@ -134,6 +134,9 @@ Q_SIGNALS:
     void outputFolderSeen();
 
 private:
+    // Tells the engine what the user read (the kept record's notice by its keptAs): heard, nothing
+    // is left to tell it.
+    static QCoro::Task<> tellEngineToldAsync(engine::EngineSession* session);
     // exportAsync with its failures told in the status line.
     QCoro::Task<> exportCommandAsync();
     // When the folder the picker would open in was chosen on a removable drive and is on the

@@ -577,5 +577,49 @@ TEST(MainWindowExportRestart, ARecordTheEngineCannotReadIsSaidOnceWithWhereItIsK
     EXPECT_EQ(restartFile(kept), damaged);
 }
 
+// The user closes the notice of one kept record while the engine has noted a newer one (an export
+// met another damaged record): the engine is told of the one read alone, and the next start says
+// the newer one, once.
+TEST(MainWindowExportRestart, ClosingTheNoticeOfOneKeptRecordLeavesANewerOneToTell) {
+    main_window_test_support::DataFolderScope data;
+    flow_test_support::EngineTemporaryFolder temporary;
+    const fs::path folder = data.dataFolder().toStdString();
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(folder / "last-export.json", std::ios::binary) << "{\"path\": ";
+    const fs::path first = folder / "last-export.damaged-1.json";
+    const fs::path newer = folder / "last-export.damaged-2.json";
+    // What a start says, in its status line and dialogs.
+    const auto startSays = [](const fs::path& kept) {
+        main_window_test_support::DialogsScope dialogs;
+        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+        ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+        EXPECT_EQ(dialogs.dialogs->titles, QStringList{"Your last export may have been cut short"});
+        EXPECT_TRUE(window->statusText().contains(QString::fromStdString("'" + kept.string() + "'")))
+            << window->statusText().toStdString();
+    };
+    {
+        main_window_test_support::DialogsScope dialogs;
+        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+        dialogs.dialogs->onShown = [&] {
+            std::ofstream(newer, std::ios::binary) << "{\"underWay\": ";
+            std::ofstream(folder / "last-export.json", std::ios::binary | std::ios::trunc)
+                << "{\"untoldDamage\": \"last-export.damaged-2.json\"}";
+        };
+        ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+        EXPECT_TRUE(window->statusText().contains(QString::fromStdString("'" + first.string() + "'")))
+            << window->statusText().toStdString();
+    }
+    {
+        SCOPED_TRACE("the start after");
+        startSays(newer);
+    }
+    EXPECT_EQ(restartFile(newer), "{\"underWay\": ");
+    main_window_test_support::DialogsScope dialogs;
+    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+    EXPECT_EQ(dialogs.dialogs->titles, QStringList{});
+}
+
 }  // namespace main_window_export_restart_test
 }  // namespace plexa::views
