@@ -589,15 +589,6 @@ TEST(MainWindowExportRestart, ClosingTheNoticeOfOneKeptRecordLeavesANewerOneToTe
     std::ofstream(folder / "last-export.json", std::ios::binary) << "{\"path\": ";
     const fs::path first = folder / "last-export.damaged-1.json";
     const fs::path newer = folder / "last-export.damaged-2.json";
-    // What a start says, in its status line and dialogs.
-    const auto startSays = [](const fs::path& kept) {
-        main_window_test_support::DialogsScope dialogs;
-        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
-        ASSERT_TRUE(main_window_test_support::startAndWait(*window));
-        EXPECT_EQ(dialogs.dialogs->titles, QStringList{"Your last export may have been cut short"});
-        EXPECT_TRUE(window->statusText().contains(QString::fromStdString("'" + kept.string() + "'")))
-            << window->statusText().toStdString();
-    };
     {
         main_window_test_support::DialogsScope dialogs;
         const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
@@ -611,8 +602,12 @@ TEST(MainWindowExportRestart, ClosingTheNoticeOfOneKeptRecordLeavesANewerOneToTe
             << window->statusText().toStdString();
     }
     {
-        SCOPED_TRACE("the start after");
-        startSays(newer);
+        main_window_test_support::DialogsScope dialogs;
+        const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+        ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+        EXPECT_EQ(dialogs.dialogs->titles, QStringList{"Your last export may have been cut short"});
+        EXPECT_TRUE(window->statusText().contains(QString::fromStdString("'" + newer.string() + "'")))
+            << window->statusText().toStdString();
     }
     EXPECT_EQ(restartFile(newer), "{\"underWay\": ");
     main_window_test_support::DialogsScope dialogs;
