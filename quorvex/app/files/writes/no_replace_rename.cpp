@@ -87,6 +87,9 @@ int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholde
                 }
         } catch (...) {
         }
+        // Held for its place alone before the writable descriptor goes, as the folder is below: an
+        // open file renamed over is hidden by libfuse, not replaced.
+        held = UniqueFd(::openat(to_dir, to, O_PATH | O_NOFOLLOW | O_CLOEXEC));
         ::close(fd);
 #ifndef QUORVEX_RELEASE_BUILD
         // The test hook for a stop once the empty file stands, known to its record.
@@ -95,9 +98,9 @@ int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholde
 #endif
     }
     taken = {};
-    // The folder made is held until the rename: a FUSE driver numbers an entry afresh once the
+    // The entry made is held until the rename: a FUSE driver numbers an entry afresh once the
     // kernel forgets it (a loaded machine reclaims what nobody holds), and the check before the
-    // rename would take our own folder for somebody else's.
+    // rename would take our own folder or file for somebody else's.
     if (folder) held = UniqueFd(::openat(to_dir, to, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (::fstatat(to_dir, to, &taken, AT_SYMLINK_NOFOLLOW) != 0) taken.st_nlink = 0;  // told by the check after
     return 0;
