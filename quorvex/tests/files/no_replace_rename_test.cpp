@@ -4,18 +4,26 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "files/held/unique_fd.hpp"
 #include "files/hooks/step_hooks.hpp"
 #include "files/drive/lacked_features.hpp"
+#include "files/records/work_records.hpp"
+#include "files/whole/whole_file.hpp"
 #include "support/files/descriptor_writes.hpp"
 #include "support/files/exfat_stick.hpp"
+#include "support/files/failing_calls.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "support/files/temp_dir.hpp"
 
 namespace quorvex {
@@ -99,6 +107,49 @@ TEST(FileFallbacks, TheEntryTakingANameOnAStickIsHeldUntilTheRename) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(testkit::read_file(c.folder ? top / name / "GIG.PCG" : top / name), "set");
+    }
+}
+
+// An empty folder taken for a name and let go stays recorded while it may still stand: a removal
+// the drive refuses, or a look at it that fails, leaves its record, which the next start's sweep
+// judges by the proof it keeps. Let go on a drive that answers, it goes with its record.
+TEST(FileFallbacks, ATakenNameLetGoWhileItMayStandStaysRecorded) {
+    struct Case {
+        const char* what;
+        std::optional<testkit::FailingCall> failing;
+        bool stands;
+    };
+    const std::vector<Case> cases{
+        {"let go on a drive that answers", std::nullopt, false},
+        {"its removal refused as busy", testkit::FailingCall{SYS_unlinkat, EBUSY, 2, AT_REMOVEDIR}, true},
+        {"its removal refused on a drive turned read-only", testkit::FailingCall{SYS_unlinkat, EROFS, 2, AT_REMOVEDIR}, true},
+        {"the look at it refused", testkit::FailingCall{SYS_newfstatat, EACCES, 3, AT_SYMLINK_NOFOLLOW}, true},
+        {"the look at it interrupted", testkit::FailingCall{SYS_newfstatat, EINTR, 3, AT_SYMLINK_NOFOLLOW}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir temp;
+        const fs::path top = fs::canonical(temp.path());
+        fs::create_directories(top / "data");
+        fs::create_directories(top / "out");
+        const Dir data = testkit::open_recorded_folder(top / "data");
+        const Dir out = testkit::open_recorded_folder(top / "out");
+        const int code = testkit::exit_code_in_child([&] {
+            set_work_record_folder(data, &write_record_whole);
+            {
+                TakenFolderName taken = take_folder_name(out, "GIG");
+                if (!taken.taken()) return 2;
+                if (c.failing && !testkit::fail_from_now_on(*c.failing)) return 3;
+            }
+            return 0;
+        });
+        if (code == 3) GTEST_SKIP() << "this system refuses a filter of system calls to a test's child";
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(fs::is_directory(top / "out" / "GIG"), c.stands);
+        std::vector<std::string> recorded;
+        for (const RecordedWork& left : recorded_work(data))
+            if (left.folder == top / "out") recorded.insert(recorded.end(), left.names.begin(), left.names.end());
+        EXPECT_EQ(recorded, c.stands ? std::vector<std::string>{"GIG"} : std::vector<std::string>{});
     }
 }
 

@@ -213,14 +213,15 @@ bool TakenFolderName::is_for(const Dir& folder, const std::string& name) const n
 }
 
 void TakenFolderName::let_go() noexcept {
-    // Never renamed onto: the empty folder goes while it is still the one made, then its record,
-    // which stays for one its drive kept (gone before it could go).
+    // Never renamed onto: the empty folder goes while it is still the one made, then its record.
+    // The record stays while the folder may stand (a look or a removal that failed): the sweep of
+    // the next start removes it only when its stored proof still holds.
     if (dir_.valid()) {
         struct stat now {};
         if (::fstatat(dir_.raw(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (is_drive_gone_number(errno)) record_.keep();
+            if (errno != ENOENT) record_.keep();
         } else if (still_taken(dir_.raw(), name_.c_str(), true, taken_) &&
-                   ::unlinkat(dir_.raw(), name_.c_str(), AT_REMOVEDIR) != 0 && is_drive_gone_number(errno)) {
+                   ::unlinkat(dir_.raw(), name_.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
             record_.keep();
         }
     }
