@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 
 #include "files/folder/dir.hpp"
 #include "support/files/descriptor_writes.hpp"
+#include "support/files/exfat_stick.hpp"
+#include "support/files/failing_calls.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "support/files/temp_dir.hpp"
 
@@ -102,6 +105,34 @@ TEST(FreeBytes, ADriveOfNoBlocksTellsNoFreeBytes) {
     ASSERT_EQ(::statvfs("/proc", &drive), 0);
     ASSERT_EQ(drive.f_blocks, 0u);
     EXPECT_FALSE(free_bytes_on_drive(testkit::open_recorded_folder("/proc")));
+}
+
+// Whether a FUSE stick takes names without case is answered only by what its looks found: the
+// other spelling found (it folds) or not found while the name listed stands (it keeps case). A look
+// that fails (a stick that fails to read, the computer out of memory, a call interrupted, the entry
+// gone meanwhile) answers nothing, and nothing is kept: asked again, the stick is found to fold,
+// and its numbers are never trusted to tell its folders apart.
+TEST(DriveFacts, AStickWhoseLookFailedIsAskedAgainWhetherItFoldsNames) {
+    testkit::TempDir temp;
+    const testkit::ExfatStick stick(temp.path());
+    if (!stick.mounted()) GTEST_SKIP() << stick.why();
+    testkit::write_file(*stick.mounted() / "Live.PCG", "set");
+    for (const int error : {EIO, ENOMEM, EINTR, ENOENT}) {
+        SCOPED_TRACE(error);
+        const int code = testkit::exit_code_in_child([&] {
+            const int dir = ::open(stick.mounted()->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int again = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+            if (dir < 0 || again < 0) return 2;
+            if (!testkit::fail_from_now_on({SYS_newfstatat, error, 0, static_cast<std::uint32_t>(dir)})) return 3;
+            const bool trusted_first = keeps_folder_numbers(dir);
+            const bool trusted_again = keeps_folder_numbers(again);
+            return (trusted_first ? 4 : 0) | (trusted_again ? 8 : 0);
+        });
+        if (code == 3) GTEST_SKIP() << "this system refuses a filter of system calls to a test's child";
+        EXPECT_EQ(code & 4, 0) << "a stick whose look failed was trusted to number its folders";
+        EXPECT_EQ(code & 8, 0) << "the failed look's answer was kept for the stick";
+        EXPECT_EQ(code & 3, 0);
+    }
 }
 
 }  // namespace

@@ -3,13 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "files/held/unique_fd.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/drive/lacked_features.hpp"
+#include "files/records/work_records.hpp"
+#include "files/whole/whole_file.hpp"
 #include "support/files/descriptor_writes.hpp"
+#include "support/files/exfat_stick.hpp"
+#include "support/files/failing_calls.hpp"
+#include "support/files/recorded_folder.hpp"
 #include "support/files/temp_dir.hpp"
 
 namespace quorvex {
@@ -40,6 +54,103 @@ TEST(FileFallbacks, AWholeFileTakesItsNameNeverOverAnything) {
     EXPECT_EQ(testkit::read_file(temp / "free"), "new");
     EXPECT_TRUE(lacks_feature(EPERM) && lacks_feature(EOPNOTSUPP) && lacks_feature(ENOSYS) && lacks_feature(EINVAL));
     EXPECT_FALSE(lacks_feature(EEXIST) || lacks_feature(ENOSPC) || lacks_feature(EACCES));
+}
+
+// Whether the process `pid` holds a descriptor open at `place` for its place alone (O_PATH): one
+// that pins the entry without opening it on a FUSE drive.
+bool holds_place_of(pid_t pid, const fs::path& place) {
+    const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+    std::error_code error;
+    for (const fs::directory_entry& fd : fs::directory_iterator(fds, error)) {
+        if (fs::read_symlink(fd.path(), error) != place || error) continue;
+        const std::string info = testkit::read_file(fs::path("/proc") / std::to_string(pid) / "fdinfo" / fd.path().filename());
+        const std::size_t flags = info.find("flags:");
+        if (flags != std::string::npos && (std::stoul(info.substr(flags + 6), nullptr, 8) & O_PATH) != 0) return true;
+    }
+    return false;
+}
+
+// On a FUSE stick, which knows no rename flags, the name is taken first by an empty entry of the
+// source's kind. That entry is held for its place until the rename, a file's as a folder's: the
+// driver numbers an entry afresh once the kernel forgets it, and the check before the rename would
+// take our own empty file for the user's and leave it standing at their name.
+TEST(FileFallbacks, TheEntryTakingANameOnAStickIsHeldUntilTheRename) {
+    testkit::TempDir temp;
+    const testkit::ExfatStick stick(temp.path());
+    if (!stick.mounted()) GTEST_SKIP() << stick.why();
+    const fs::path top = *stick.mounted();
+    struct Case {
+        const char* what;
+        bool folder;
+    };
+    for (const Case c : {Case{"a file", false}, Case{"a folder", true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string name = c.folder ? "GIG" : "GIG.PCG";
+        const std::string from = "." + name + ".tmp";
+        if (c.folder)
+            testkit::write_file(top / from / "GIG.PCG", "set");
+        else
+            testkit::write_file(top / from, "set");
+        const UniqueFd dir(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            file_hooks_detail::stop_at_step("QUORVEX_PAUSE_NO_REPLACE", name);
+            _exit(rename_no_replace_at(dir.raw(), from.c_str(), dir.raw(), name.c_str()));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the rename took its name with no empty entry first";
+        EXPECT_TRUE(holds_place_of(child, top / name));
+        ::kill(child, SIGCONT);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(testkit::read_file(c.folder ? top / name / "GIG.PCG" : top / name), "set");
+    }
+}
+
+// An empty folder taken for a name and let go stays recorded while it may still stand: a removal
+// the drive refuses, or a look at it that fails, leaves its record, which the next start's sweep
+// judges by the proof it keeps. Let go on a drive that answers, it goes with its record.
+TEST(FileFallbacks, ATakenNameLetGoWhileItMayStandStaysRecorded) {
+    struct Case {
+        const char* what;
+        std::optional<testkit::FailingCall> failing;
+        bool stands;
+    };
+    const std::vector<Case> cases{
+        {"let go on a drive that answers", std::nullopt, false},
+        {"its removal refused as busy", testkit::FailingCall{SYS_unlinkat, EBUSY, 2, AT_REMOVEDIR}, true},
+        {"its removal refused on a drive turned read-only", testkit::FailingCall{SYS_unlinkat, EROFS, 2, AT_REMOVEDIR}, true},
+        {"the look at it refused", testkit::FailingCall{SYS_newfstatat, EACCES, 3, AT_SYMLINK_NOFOLLOW}, true},
+        {"the look at it interrupted", testkit::FailingCall{SYS_newfstatat, EINTR, 3, AT_SYMLINK_NOFOLLOW}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir temp;
+        const fs::path top = fs::canonical(temp.path());
+        fs::create_directories(top / "data");
+        fs::create_directories(top / "out");
+        const Dir data = testkit::open_recorded_folder(top / "data");
+        const Dir out = testkit::open_recorded_folder(top / "out");
+        const int code = testkit::exit_code_in_child([&] {
+            set_work_record_folder(data, &write_record_whole);
+            {
+                TakenFolderName taken = take_folder_name(out, "GIG");
+                if (!taken.taken()) return 2;
+                if (c.failing && !testkit::fail_from_now_on(*c.failing)) return 3;
+            }
+            return 0;
+        });
+        if (code == 3) GTEST_SKIP() << "this system refuses a filter of system calls to a test's child";
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(fs::is_directory(top / "out" / "GIG"), c.stands);
+        std::vector<std::string> recorded;
+        for (const RecordedWork& left : recorded_work(data))
+            if (left.folder == top / "out") recorded.insert(recorded.end(), left.names.begin(), left.names.end());
+        EXPECT_EQ(recorded, c.stands ? std::vector<std::string>{"GIG"} : std::vector<std::string>{});
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -85,8 +86,16 @@ std::map<std::string, FileMark> recorded_file_marks(const Json& manifest) {
 }
 
 bool holds_written_mark(const Dir& folder, const std::string& name, const FileMark& written) {
-    const std::optional<struct stat> look = folder.entry(name);
-    if (!look) return true;
+    const std::optional<struct stat> look = folder.status(name, false);
+    if (!look) {
+        // Gone only when nothing stands there; a look that failed otherwise proves nothing, and the
+        // computer's own faults and a drive gone are said as what they are.
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return true;
+        if (is_computer_fault(error) || is_drive_gone_number(error))
+            throw_os_error(error, folder.shown_for(name).string());
+        return false;
+    }
     if (!S_ISREG(look->st_mode) || !written.identity || look->st_size != written.identity->size) return false;
     try {
         return same_file(written, file_mark(folder.shown_for(name), folder.open_regular(name, WHOLE_FILE_CAP))).same;

@@ -153,8 +153,9 @@ std::optional<MountEntry> mount_of(dev_t device) {
 }
 
 // Whether the folder `dir` finds one of its entries by the name in other letters that it does not
-// list: the drive takes names without case. None when no entry tells (no letters, or both
-// spellings listed).
+// list: the drive takes names without case. None when no entry tells (no letters, both spellings
+// listed, or the entry gone meanwhile) or a look fails otherwise (a drive that fails to read, the
+// computer out of memory): not found is an answer only while the name listed still stands.
 std::optional<bool> finds_other_letters(int dir) noexcept {
     try {
         const std::optional<std::vector<std::string>> names = names_listed(dir);
@@ -167,7 +168,10 @@ std::optional<bool> finds_other_letters(int dir) noexcept {
                 else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             if (other == name || listed.contains(other)) continue;
             struct stat info {};
-            return ::fstatat(dir, other.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+            if (::fstatat(dir, other.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return true;
+            if (errno != ENOENT) return std::nullopt;
+            if (::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
+            if (errno != ENOENT) return std::nullopt;
         }
     } catch (...) {
     }

@@ -87,6 +87,9 @@ int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholde
                 }
         } catch (...) {
         }
+        // Held for its place alone before the writable descriptor goes, as the folder is below: an
+        // open file renamed over is hidden by libfuse, not replaced.
+        held = UniqueFd(::openat(to_dir, to, O_PATH | O_NOFOLLOW | O_CLOEXEC));
         ::close(fd);
 #ifndef QUORVEX_RELEASE_BUILD
         // The test hook for a stop once the empty file stands, known to its record.
@@ -95,9 +98,9 @@ int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholde
 #endif
     }
     taken = {};
-    // The folder made is held until the rename: a FUSE driver numbers an entry afresh once the
+    // The entry made is held until the rename: a FUSE driver numbers an entry afresh once the
     // kernel forgets it (a loaded machine reclaims what nobody holds), and the check before the
-    // rename would take our own folder for somebody else's.
+    // rename would take our own folder or file for somebody else's.
     if (folder) held = UniqueFd(::openat(to_dir, to, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (::fstatat(to_dir, to, &taken, AT_SYMLINK_NOFOLLOW) != 0) taken.st_nlink = 0;  // told by the check after
     return 0;
@@ -210,14 +213,15 @@ bool TakenFolderName::is_for(const Dir& folder, const std::string& name) const n
 }
 
 void TakenFolderName::let_go() noexcept {
-    // Never renamed onto: the empty folder goes while it is still the one made, then its record,
-    // which stays for one its drive kept (gone before it could go).
+    // Never renamed onto: the empty folder goes while it is still the one made, then its record.
+    // The record stays while the folder may stand (a look or a removal that failed): the sweep of
+    // the next start removes it only when its stored proof still holds.
     if (dir_.valid()) {
         struct stat now {};
         if (::fstatat(dir_.raw(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (is_drive_gone_number(errno)) record_.keep();
+            if (errno != ENOENT) record_.keep();
         } else if (still_taken(dir_.raw(), name_.c_str(), true, taken_) &&
-                   ::unlinkat(dir_.raw(), name_.c_str(), AT_REMOVEDIR) != 0 && is_drive_gone_number(errno)) {
+                   ::unlinkat(dir_.raw(), name_.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
             record_.keep();
         }
     }
