@@ -141,23 +141,31 @@ HeldSetRoot& HeldSetRoots::of(const std::filesystem::path& root, std::string_vie
     return *roots_.emplace_back(std::make_unique<HeldSetRoot>(root, std::string(set_id)));
 }
 
-HeldSetRoot* HeldSetRoots::holding(std::string_view set_id, const std::filesystem::path& name) {
-    if (set_id.empty() || !name.is_relative()) return nullptr;
+HeldSetRoot* HeldSetRoots::held_for(std::string_view set_id) {
+    if (set_id.empty()) return nullptr;
     for (const std::unique_ptr<HeldSetRoot>& root : roots_)
         if (root->set_id() == set_id) return root.get();
     return nullptr;
 }
 
+HeldSetRoot* HeldSetRoots::holding(std::string_view set_id, const std::filesystem::path& name) {
+    HeldSetRoot* root = held_for(set_id);
+    if (!root || (!name.is_relative() && !root->relative(name))) return nullptr;
+    return root;
+}
+
 UniqueFd HeldSetRoots::open(std::string_view set_id, const std::filesystem::path& name, std::uint64_t cap) {
-    if (!name.is_relative()) return open_set_file(SetRef{}, name, cap);
     refuse_nul_in_path(name.native());
-    if (HeldSetRoot* root = holding(set_id, name)) return root->open(name, cap);
+    // A set's file is reached beneath its held folder however it is named; one its way shows
+    // outside that folder is refused there. Only a file of no held set's folder is a named place.
+    if (HeldSetRoot* root = held_for(set_id)) return root->open(name, cap);
+    if (!name.is_relative()) return open_set_file(SetRef{}, name, cap);
     throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(name));
 }
 
 std::optional<struct stat> HeldSetRoots::regular_file_status(std::string_view set_id, const std::filesystem::path& name) {
+    if (HeldSetRoot* root = held_for(set_id)) return root->regular_file_status(name);
     if (!name.is_relative()) return status_of_opened_set_file(SetRef{}, name);
-    if (HeldSetRoot* root = holding(set_id, name)) return root->regular_file_status(name);
     errno = EXDEV;
     return std::nullopt;
 }

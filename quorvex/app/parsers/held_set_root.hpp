@@ -91,19 +91,25 @@ public:
     // beneath it).
     HeldSetRoot& of(const std::filesystem::path& root, std::string_view set_id = {});
     // The folder that holds a set's file given as its record keeps it: the set's record id and the
-    // file's name below the set's folder, reached beneath the folder held for that id however the
-    // folder's name is taken meanwhile. Null when none is held for it, and for a whole path (the
-    // file of a set with no folder, or one named by itself), which no set's folder holds.
+    // file's name below the set's folder (or a whole path whose way reaches that folder, as
+    // HeldSetRoot::relative tells it), reached beneath the folder held for that id however the
+    // folder's name is taken meanwhile. Null when none is held for it, and for a whole path its
+    // way shows outside that folder.
     HeldSetRoot* holding(std::string_view set_id, const std::filesystem::path& name);
-    // The set's file `name` (as holding(set_id, name) takes it) opened beneath the folder held for
-    // the set; a name below a folder none holds is refused as outside the sets held, a whole path
-    // opened as open_set_file opens a file of no set.
+    // The set's file `name` (a name below the set's folder or a whole path) opened beneath the
+    // folder held for the set, as HeldSetRoot::open opens it (a whole path outside that folder
+    // refused as outside it); a name below a folder none holds is refused as outside the sets held,
+    // and only a whole path of a set none holds (no set, a set with no folder) is opened as
+    // open_set_file opens a file of no set.
     UniqueFd open(std::string_view set_id, const std::filesystem::path& name, std::uint64_t cap);
     // HeldSetRoot::regular_file_status of the set's file `name` beneath the folder held for the
-    // set; a whole path looked at as status_of_opened_set_file looks at a file of no set.
+    // set, taken as open() takes it; a whole path of a set none holds looked at as
+    // status_of_opened_set_file looks at a file of no set.
     std::optional<struct stat> regular_file_status(std::string_view set_id, const std::filesystem::path& name);
 
 private:
+    // The folder held for the set whose record id is `set_id`, null for none (or no id).
+    HeldSetRoot* held_for(std::string_view set_id);
     std::vector<std::unique_ptr<HeldSetRoot>> roots_;
 };
 

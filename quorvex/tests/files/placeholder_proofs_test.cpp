@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "files/folder/dir.hpp"
+#include "files/drive/volume_serial.hpp"
 #include "support/files/descriptor_writes.hpp"
+#include "support/files/exfat_stick.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "support/files/temp_dir.hpp"
 
@@ -54,6 +56,45 @@ TEST(FileFallbacks, ARecordedPlaceholderGoesOnlyWhileItIsTheEmptyFolderMade) {
     fs::create_directories(temp / "empty");
     EXPECT_TRUE(sweep_recorded_placeholders(folder, {"empty"}, nullptr));
     EXPECT_TRUE(fs::is_directory(temp / "empty"));
+}
+
+// A stick mounted again between the stop and the sweep numbers its entries, its device and its
+// mount afresh: the empty folder a rename left is still proven on that very stick, put back in, and
+// never on another stick of its kind put in at its place, though that one's folder at the name was
+// made at the very second recorded.
+TEST(FileFallbacks, APlaceholderOnAStickMountedAgainIsProvenOnThatStickAlone) {
+    testkit::TempDir temp;
+    testkit::ExfatStick stick(temp / "gig");
+    if (!stick.mounted()) GTEST_SKIP() << stick.why();
+    testkit::ExfatStick other(temp / "spare");
+    if (!other.mounted()) GTEST_SKIP() << other.why();
+    const fs::path place = *stick.mounted();
+    const std::string name = ".LIVE.placeholder";
+    fs::create_directories(place / name);
+    fs::create_directories(*other.mounted() / name);
+    fs::last_write_time(*other.mounted() / name, fs::last_write_time(place / name));
+    Json proofs = Json::object();
+    {
+        const Dir folder = quorvex::testkit::open_recorded_folder(place);
+        proofs[name] = placeholder_proof(folder, name);
+        const Dir spare = quorvex::testkit::open_recorded_folder(*other.mounted());
+        ASSERT_NE(volume_serial(folder), volume_serial(spare));
+    }
+    ASSERT_TRUE(stick.unmount());
+    ASSERT_TRUE(other.unmount());
+    ASSERT_TRUE(other.mount(place));
+    {
+        std::vector<std::string> kept;
+        EXPECT_TRUE(sweep_recorded_placeholders(quorvex::testkit::open_recorded_folder(place), {name}, proofs, &kept));
+        EXPECT_EQ(kept, std::vector<std::string>{name});
+        EXPECT_TRUE(fs::is_directory(place / name));
+    }
+    ASSERT_TRUE(other.unmount());
+    ASSERT_TRUE(stick.mount());
+    std::vector<std::string> kept;
+    EXPECT_TRUE(sweep_recorded_placeholders(quorvex::testkit::open_recorded_folder(place), {name}, proofs, &kept));
+    EXPECT_TRUE(kept.empty());
+    EXPECT_FALSE(fs::exists(place / name));
 }
 
 }  // namespace

@@ -96,6 +96,35 @@ TEST(HeldSetRoot, ALinkInTheFolderLeadsNowhereOutOfIt) {
     EXPECT_FALSE(root->open_folder("LIB").valid());
 }
 
+// A set's file handed by its whole path (a library row the set's record keeps no file at) is read
+// beneath the set's held folder like any other: a sample there that is a link out of the folder, to
+// another set's file or one of the user's, is refused, never opened as a place the user named; only
+// a path of no set is read where it leads.
+TEST(HeldSetRoots, AWholePathOfAHeldSetIsReadBeneathItsFolder) {
+    TempDir temp;
+    const fs::path set = temp / "LIB";
+    write_file(set / "Piano" / "A.KSF", "the set's");
+    write_file(temp / "OTHER" / "Piano" / "B.KSF", "another set's");
+    write_file(temp / "Private" / "SECRET.KSF", "the user's key");
+    fs::create_symlink(temp / "OTHER" / "Piano" / "B.KSF", set / "Piano" / "B.KSF");
+    fs::create_symlink(temp / "Private" / "SECRET.KSF", set / "Piano" / "C.KSF");
+    fs::create_directory_symlink(temp / "OTHER" / "Piano", set / "Strings");
+    HeldSetRoots roots;
+    (void)roots.of(set, "set-lib");
+    EXPECT_EQ(text_of(read_whole(roots.open("set-lib", set / "Piano" / "A.KSF", 1024), 1024, set)), "the set's");
+    EXPECT_TRUE(roots.regular_file_status("set-lib", set / "Piano" / "A.KSF"));
+    for (const fs::path& sample : {set / "Piano" / "B.KSF", set / "Piano" / "C.KSF", set / "Strings" / "B.KSF"}) {
+        SCOPED_TRACE(sample);
+        EXPECT_THROW(roots.open("set-lib", sample, 1024), FileRefusal);
+        EXPECT_FALSE(roots.regular_file_status("set-lib", sample));
+    }
+    // A whole path of the set that its way shows outside the folder is refused as outside it.
+    EXPECT_THROW(roots.open("set-lib", temp / "OTHER" / "Piano" / "B.KSF", 1024), FileRefusal);
+    // A file of no set is the user's named place: read where it leads.
+    EXPECT_EQ(text_of(read_whole(roots.open("", temp / "OTHER" / "Piano" / "B.KSF", 1024), 1024, set)),
+              "another set's");
+}
+
 SetFolderScope::Identity folder_identity(const fs::path& folder) {
     struct stat info {};
     EXPECT_EQ(::stat(folder.c_str(), &info), 0) << folder;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "files/drive/drive_facts.hpp"
+#include "files/drive/volume_serial.hpp"
 #include "files/identity/hashing.hpp"
 
 namespace quorvex {
@@ -15,12 +16,32 @@ std::string drive_text(const DriveIdentity& drive) {
     return std::to_string(drive.device) + ":" + std::to_string(drive.mount) + (drive.unique ? ":unique" : "");
 }
 
+// A FAT or exFAT stick mounted again is given another device, mount and inode numbers: the serial
+// it was formatted with is what tells it is the same stick, not another of its kind put at its place.
+Json with_volume(Json proof, int dir) {
+    if (const std::optional<std::string> volume = volume_serial(dir)) proof["volume"] = *volume;
+    return proof;
+}
+
 // An emptied folder's times moved as its entries went: it is known by its device and inode alone.
 Json emptied_proof(int dir, const struct stat& folder) {
     const std::optional<DriveIdentity> drive = drive_identity(dir);
     if (!drive) return nullptr;
-    return Json::object({{"folder", std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino)},
-                         {"drive", drive_text(*drive)}});
+    return with_volume(Json::object({{"folder", std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino)},
+                                     {"drive", drive_text(*drive)}}),
+                       dir);
+}
+
+// Whether the entry `there` is the one `proof` recorded on a drive whose numbers prove nothing once
+// it is mounted again (FUSE, the kernel's FAT and exFAT): on the stick the recorded serial names
+// (where the record has one), the empty entry made at the second recorded proves itself, and a
+// folder emptied has a name of its own, made for the moment, which only its removal may take.
+bool proven_mounted_again(const Dir& folder, const struct stat& there, const Json& proof, bool emptied) {
+    if (!on_fuse_drive(folder) && keeps_folder_numbers(folder.fd())) return false;
+    if (proof.contains("volume") && proof.at("volume") != volume_serial(folder.fd()).value_or(std::string()))
+        return false;
+    return emptied ||
+           (proof.contains("madeAt") && proof.at("madeAt") == static_cast<std::int64_t>(there.st_mtim.tv_sec));
 }
 
 }  // namespace
@@ -31,8 +52,9 @@ Json placeholder_proof(int dir, const struct stat& made) {
     // Its time to the second as well: a FUSE driver numbers its inodes as they are looked up, so a
     // later start may see the very entry under another number, and a drive mounted again under
     // another device; its times are the drive's own.
-    return Json::object({{"identity", identity_text(identity_of(made))}, {"drive", drive_text(*drive)},
-                         {"madeAt", static_cast<std::int64_t>(made.st_mtim.tv_sec)}});
+    return with_volume(Json::object({{"identity", identity_text(identity_of(made))}, {"drive", drive_text(*drive)},
+                                     {"madeAt", static_cast<std::int64_t>(made.st_mtim.tv_sec)}}),
+                       dir);
 }
 
 std::optional<std::string> drive_proof(int dir) {
@@ -82,12 +104,7 @@ bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::strin
             } else if (proven) {
                 const bool emptied = proof.contains("folder");
                 proven = (emptied ? emptied_proof(folder.fd(), there) : placeholder_proof(folder.fd(), there)) == proof;
-                // On a FUSE drive the inode (and, mounted again, the device) proves nothing: the empty
-                // entry made at that second proves itself, and a folder emptied has a name of its
-                // own, made for the moment, which only its removal may take.
-                if (!proven && on_fuse_drive(folder))
-                    proven = emptied || (proof.contains("madeAt") &&
-                                         proof.at("madeAt") == static_cast<std::int64_t>(there.st_mtim.tv_sec));
+                if (!proven) proven = proven_mounted_again(folder, there, proof, emptied);
             }
             if (!proven || ::unlinkat(folder.fd(), name.c_str(), file ? 0 : AT_REMOVEDIR) != 0)
                 if (kept) kept->push_back(name);

@@ -26,7 +26,7 @@ inline constexpr const char* EMPTIED_FOLDER_WORK = "emptiedFolder";
 Json emptied_folder_proof(const Dir& folder, const std::string& name);
 // What proves the empty folder `name` of `folder` the one a rename made, as its record keeps it:
 // its own identity (device, inode, times, and its time to the second alone) and its drive's (the
-// mount it was reached through);
+// mount it was reached through, and a FAT or exFAT volume's serial where it can be read);
 // null when it is no folder or its drive cannot be told, and then nothing proves it.
 Json placeholder_proof(const Dir& folder, const std::string& name);
 // The same of the entry `made` (its status) in the open folder `dir`, whatever its kind.
@@ -42,9 +42,12 @@ std::optional<std::string> drive_proof(int dir);
 // A record stopped between the folder's making and its knowing holds only the drive: the empty
 // folder at that name on that drive is the one recorded before it was made. An empty file a rename
 // took a name with is recorded and removed alike (its proof marked a file's), only while it is this
-// user's empty file of one name. On a FUSE drive, whose driver numbers inodes as they are looked up
-// (and whose device changes once mounted again), the entry made at the second recorded proves
-// itself, and a folder emptied at its name made for the moment does. False when the folder is not held.
+// user's empty file of one name. On a FUSE drive, whose driver numbers inodes as they are looked up,
+// and on the kernel's FAT and exFAT (each numbering entries afresh, and the drive given another
+// device and mount once mounted again), the entry made at the second recorded proves itself, and a
+// folder emptied at its name made for the moment does: only on the volume whose serial the proof
+// recorded, where it recorded one (another stick of the kind put at that place proves nothing).
+// False when the folder is not held.
 bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names, const Json& proofs,
                                  std::vector<std::string>* kept = nullptr) noexcept;
 

@@ -39,6 +39,7 @@ ExfatStick::ExfatStick(const fs::path& base) {
     }
     const fs::path image = base / "stick.img";
     const fs::path stick = base / "stick";
+    home_ = stick;
     const fs::path listed = base / "stick.loop";
     fs::create_directories(stick);
     if (quiet("truncate -s 16M " + shell_words(image)) != 0 || quiet("mkfs.exfat -L STICK " + shell_words(image)) != 0 ||
@@ -48,13 +49,28 @@ ExfatStick::ExfatStick(const fs::path& base) {
     }
     loop_ = read_file(listed);
     while (!loop_.empty() && loop_.back() == '\n') loop_.pop_back();
-    struct statfs drive {};
-    if (quiet("mount.exfat-fuse " + shell_words(fs::path(loop_)) + " " + shell_words(stick)) != 0 || ::statfs(stick.c_str(), &drive) != 0 ||
-        drive.f_type != FUSE_MAGIC) {
-        why_ = "the image could not be mounted through FUSE here (FUSE mounts may be refused in this container)";
-        return;
+    if (!mount()) why_ = "the image could not be mounted through FUSE here (FUSE mounts may be refused in this container)";
+}
+
+bool ExfatStick::mount(const std::optional<fs::path>& place) {
+    const fs::path at = place.value_or(home_);
+    if (mounted_ || loop_.empty()) return false;
+    // exfat-fuse lets go of the loop device a moment after an unmount.
+    int done = -1;
+    for (int attempt = 0; attempt < 50 && done != 0; ++attempt) {
+        if (attempt > 0) ::usleep(100000);
+        done = quiet("mount.exfat-fuse " + shell_words(fs::path(loop_)) + " " + shell_words(at));
     }
-    mounted_ = stick;
+    struct statfs drive {};
+    if (done != 0 || ::statfs(at.c_str(), &drive) != 0 || drive.f_type != FUSE_MAGIC) return false;
+    mounted_ = at;
+    return true;
+}
+
+bool ExfatStick::unmount() {
+    if (!mounted_ || quiet("fusermount -u " + shell_words(*mounted_)) != 0) return false;
+    mounted_.reset();
+    return true;
 }
 
 ExfatStick::~ExfatStick() {

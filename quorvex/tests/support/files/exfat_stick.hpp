@@ -19,9 +19,15 @@ public:
     ExfatStick& operator=(const ExfatStick&) = delete;
     const std::optional<std::filesystem::path>& mounted() const noexcept { return mounted_; }
     const std::string& why() const noexcept { return why_; }
+    // Unmounted, as a stick pulled out is: false when its folder could not be let go of.
+    bool unmount();
+    // Mounted again at `place` (its own folder when none): a stick put back in, or put in where
+    // another stick was. False when it could not be mounted there.
+    bool mount(const std::optional<std::filesystem::path>& place = std::nullopt);
 
 private:
-    std::optional<std::filesystem::path> mounted_;
+    std::optional<std::filesystem::path> mounted_;  // where it is mounted now
+    std::filesystem::path home_;                    // the folder made for it
     std::string loop_;
     std::string why_;
 };

@@ -1,0 +1,147 @@
+#include "files/drive/volume_serial.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "files/drive/drive_kind.hpp"
+
+namespace quorvex {
+
+namespace {
+
+constexpr std::size_t BOOT_SECTOR = 512;
+
+std::uint32_t little_endian32(const unsigned char* at) {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8U |
+           static_cast<std::uint32_t>(at[2]) << 16U | static_cast<std::uint32_t>(at[3]) << 24U;
+}
+
+std::string serial_text(std::uint32_t serial) {
+    std::array<char, 10> text{};
+    std::snprintf(text.data(), text.size(), "%04X-%04X", serial >> 16U, serial & 0xFFFFU);
+    return text.data();
+}
+
+// The serial a boot sector records: exFAT's at byte 100; FAT's in its extended boot record, which
+// FAT32 keeps after its longer parameter block (told by its 16-bit FAT size being 0).
+std::optional<std::string> serial_of(const std::array<unsigned char, BOOT_SECTOR>& sector) {
+    if (sector[510] != 0x55 || sector[511] != 0xAA) return std::nullopt;
+    if (std::memcmp(sector.data() + 3, "EXFAT   ", 8) == 0) return serial_text(little_endian32(sector.data() + 100));
+    const bool fat32 = sector[22] == 0 && sector[23] == 0;
+    const std::size_t record = fat32 ? 66 : 38;
+    if (sector[record] != 0x29 && sector[record] != 0x28) return std::nullopt;
+    return serial_text(little_endian32(sector.data() + record + 1));
+}
+
+// The boot sector of the block device or image at `source`, never waited on; none when it cannot
+// be read or is neither (`device`: the device number it must be, for a block device).
+std::optional<std::string> serial_at(const std::string& source, std::optional<dev_t> device) {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> serial;
+    struct stat info {};
+    std::array<unsigned char, BOOT_SECTOR> sector{};
+    if (::fstat(fd, &info) == 0 &&
+        ((S_ISBLK(info.st_mode) && (!device || info.st_rdev == *device)) || (!device && S_ISREG(info.st_mode))) &&
+        ::pread(fd, sector.data(), sector.size(), 0) == static_cast<ssize_t>(sector.size()))
+        serial = serial_of(sector);
+    ::close(fd);
+    return serial;
+}
+
+// The name /dev/disk/by-uuid gives the block device `device`, there for every user to read.
+std::optional<std::string> linked_serial(dev_t device) {
+    DIR* links = ::opendir("/dev/disk/by-uuid");
+    if (!links) return std::nullopt;
+    std::optional<std::string> serial;
+    while (const dirent* entry = ::readdir(links)) {
+        struct stat info {};
+        if (entry->d_name[0] == '.' || ::fstatat(::dirfd(links), entry->d_name, &info, 0) != 0) continue;
+        if (S_ISBLK(info.st_mode) && info.st_rdev == device) {
+            serial = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(links);
+    return serial;
+}
+
+// /proc/self/mountinfo's words undo their octal escapes ("\040" for a space).
+std::string unescaped(const std::string& word) {
+    std::string out;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '\\' && i + 3 < word.size()) {
+            const std::string digits = word.substr(i + 1, 3);
+            if (digits.find_first_not_of("01234567") == std::string::npos) {
+                out += static_cast<char>(std::stoi(digits, nullptr, 8));
+                i += 3;
+                continue;
+            }
+        }
+        out += word[i];
+    }
+    return out;
+}
+
+// What the mount whose device is `device` names as its source (a FUSE drive's device or image).
+std::optional<std::string> mount_source(dev_t device) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, listed;
+        if (!(fields >> id >> parent >> listed) || listed != number) continue;
+        const std::size_t dash = line.find(" - ");
+        if (dash == std::string::npos) return std::nullopt;
+        std::istringstream tail(line.substr(dash + 3));
+        std::string type, source;
+        if (!(tail >> type >> source)) return std::nullopt;
+        return unescaped(source);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> volume_serial(int fd) noexcept {
+    try {
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
+        switch (drive_kind(fd)) {
+        case DriveKind::KernelFat:
+        case DriveKind::KernelExfat: {
+            std::string name;
+            std::ifstream event("/sys/dev/block/" + std::to_string(major(info.st_dev)) + ":" +
+                                std::to_string(minor(info.st_dev)) + "/uevent");
+            for (std::string line; std::getline(event, line);)
+                if (line.starts_with("DEVNAME=")) name = line.substr(8);
+            if (!name.empty() && name.find('/') == std::string::npos)
+                if (std::optional<std::string> serial = serial_at("/dev/" + name, info.st_dev)) return serial;
+            return linked_serial(info.st_dev);
+        }
+        case DriveKind::Fuse: {
+            const std::optional<std::string> source = mount_source(info.st_dev);
+            if (!source || !source->starts_with('/')) return std::nullopt;
+            if (std::optional<std::string> serial = serial_at(*source, std::nullopt)) return serial;
+            struct stat named {};
+            if (::stat(source->c_str(), &named) == 0 && S_ISBLK(named.st_mode)) return linked_serial(named.st_rdev);
+            return std::nullopt;
+        }
+        default: return std::nullopt;
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace quorvex
