@@ -272,11 +272,10 @@ void FileCatalog::add(const FileRecord& record) {
     if (const auto root = roots_.find(record.donor_record_id); root != roots_.end())
         set = SetRef{record.donor_record_id, root->second.lexical};
     bool leads_out = false;
-    // A file of a set with a folder, recorded by its name below it, is placed by that name; a record
-    // kept from elsewhere (the set's former place) by the path it keeps.
-    const bool below = !set.root.empty() && !record.relative_path.empty() &&
-                       fs::path(record.path).lexically_normal() == (set.root / record.relative_path).lexically_normal();
-    std::string canonical_text = canonical_for_add(below ? record.relative_path : record.path, set, folder, leads_out);
+    // A file of a set with a folder, recorded by its name below it, is placed by that name beneath
+    // the folder held for the set, however its whole path is spelt; a record with no such name by
+    // the path it keeps, whose way tells the set.
+    std::string canonical_text = canonical_for_add(name_in_set(set, record).native(), set, folder, leads_out);
     canonical_.resize(records_.size());
     canonical_[index] = std::move(canonical_text);
     leads_out_.resize(records_.size());
@@ -369,14 +368,12 @@ std::optional<Resolution> FileCatalog::outside_refusal(std::size_t index, const 
     }
     // Only a file of the set (by its own path) whose link leads out of it is refused; a record
     // the scan stored elsewhere is taken as the scan made it.
-    const SetRef set{owner, set_root ? set_root->lexical : fs::path()};
     if (!set_root) return std::nullopt;
-    // A record of the set's own folder names the file below it; any other path is asked of its way.
+    // A record that names the file below its set's folder is that set's, by the set's id and the
+    // folder its record keeps (as the record was placed); any other path is asked of its way.
     const auto own = roots_.find(owner);
-    const bool recorded_below = !records_[index].relative_path.empty() && own != roots_.end() &&
-                                own->second.lexical == set_root->lexical &&
-                                fs::path(records_[index].path).lexically_normal() ==
-                                    (set_root->lexical / records_[index].relative_path).lexically_normal();
+    const bool recorded_below = !records_[index].relative_path.empty() && own != roots_.end();
+    const SetRef set{owner, recorded_below ? own->second.lexical : set_root->lexical};
     if (!recorded_below && !in_set_folder(set, lexical_absolute(records_[index].path))) return std::nullopt;
     if (!leads_out_[index] && in_set_folder(set, fs::path(canonical_[index]))) return std::nullopt;
     return unresolved(std::string(OUTSIDE_LINK_REASON));

@@ -227,7 +227,11 @@ SetFileIn set_file_in(const SetsByFile& sets, const std::filesystem::path& file)
 }
 
 std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& file) {
-    if (donor.root_path.empty() || file.relative_path.empty()) return file.path;
+    return name_in_set(set_ref_of(donor), file);
+}
+
+std::filesystem::path name_in_set(const SetRef& set, const FileRecord& file) {
+    if (set.root.empty() || file.relative_path.empty()) return file.path;
     return file.relative_path;
 }
 

@@ -75,6 +75,9 @@ struct FileRecord;
 // path when the set has no folder).
 SetRef set_ref_of(const DonorRecord& donor);
 std::filesystem::path name_in_set(const DonorRecord& donor, const FileRecord& file);
+// The same for a record of the set `set` names (by its id and folder): a reader that holds the set
+// and not its record.
+std::filesystem::path name_in_set(const SetRef& set, const FileRecord& file);
 // The same for the file the record keeps at `file` (its path as recorded, spelt alike): the record
 // tells the name below its folder, no path's letters; `file` itself when it records none there.
 std::filesystem::path name_in_set(const DonorRecord& donor, const std::filesystem::path& file);

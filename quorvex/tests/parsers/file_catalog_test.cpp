@@ -106,8 +106,8 @@ TEST_F(TwoSets, ResolvesEveryOutcomeInStepOrder) {
          outcome(root / "Drums" / "SNARE.KSF", "high", "Resolved exact relative or absolute path")},
         {"exact path matching two names only ignoring case", "snare.ksf", root / "Drums", {},
          outcome(std::nullopt, "unknown", "Ambiguous exact path: 2 files differ only in case", true)},
-        {"exact donor-relative path", "Moved.KSF", std::nullopt, {},
-         outcome(dir / "former" / "SETA" / "Moved.KSF", "high", "Resolved exact donor-relative path")},
+        {"a record spelt at the set's former place, by its name below the set's folder", "Moved.KSF", std::nullopt, {},
+         outcome(dir / "former" / "SETA" / "Moved.KSF", "high", "Resolved exact relative or absolute path")},
         {"file name written on another machine", "C:\\Korg\\Other\\Strings.KSF", std::nullopt, {},
          outcome(root / "Other" / "Strings.KSF", "medium", "Resolved by filename in donor set")},
         {"UserBank alias", "USER.000.001.Piano2.KSF", std::nullopt, {},
@@ -282,6 +282,28 @@ TEST_F(TwoSets, PlacesReferencesByTheFolderHeldForTheSet) {
     const FileRecord* strings = catalog.find_by_path(fs::path("Other") / "Strings.KSF", set_ref_of(project.donor_records[0]));
     ASSERT_NE(strings, nullptr);
     EXPECT_EQ(strings->path, at(root / "Other" / "Strings.KSF"));
+}
+
+// A set's records spelt through a link to its folder's name are the set's files by the names below
+// its folder they keep: its folder renamed away while the request holds it and another put at its
+// name, they are placed beneath the folder held, and a link of the set leading out is refused.
+TEST_F(TwoSets, FilesRecordsByTheNameBelowTheSetsFolderWhateverTheirPathsSpell) {
+    fs::create_directory_symlink(root, dir / "link");
+    Project spelt;
+    spelt.donor_records.push_back(testkit::donor_record_for(dir / "link", "set-a"));
+    spelt.donor_records[0].root_path = root.string();
+    const SetFolderScope scope({SetFolderScope::Root{root, std::nullopt, false, "set-a"}});
+    fs::rename(root, dir / "A" / "SETA-away");
+    testkit::write_file(root / "Other" / "Strings.KSF", "another folder's file");
+    const FileCatalog catalog = FileCatalog::from_project(spelt);
+    const FileRecord* strings = catalog.find_by_path(fs::path("Other") / "Strings.KSF", set_ref_of(spelt.donor_records[0]));
+    ASSERT_NE(strings, nullptr);
+    EXPECT_EQ(strings->path, at(dir / "link" / "Other" / "Strings.KSF"));
+    const Resolution evil = catalog.resolve_reference("Evil.KSF", "set-a", root, fs::path("Other"));
+    EXPECT_EQ(dump_json(evil.to_json()),
+              dump_json(outcome(std::nullopt, "unknown",
+                                "Refused: the matching file is a link that leads outside the set's folder")
+                            .to_json()));
 }
 
 TEST(Resolution, MapForm) {

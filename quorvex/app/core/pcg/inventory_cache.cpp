@@ -28,7 +28,6 @@ using InventoryKey = FileIdentity;
 
 struct KeptInventory {
     std::shared_ptr<const PcgInventory> inventory;
-    std::string path;     // as it was asked for, to let an older version of it go
     std::uint64_t used = 0;  // the use count when last handed out
     // The bytes read while the file had not settled: coarse file times (FAT, exFAT) let a rewrite
     // of the same size within their granule keep the identity, so until the file settles each ask
@@ -46,6 +45,9 @@ std::map<InventoryKey, KeptInventory>& inventory_cache() {
 }
 
 std::uint64_t inventory_uses = 0;
+
+// Whether two identities are of one file, its bytes or times changed since or not.
+bool one_file(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
 
 // The identity of the file as its readers find it, beneath its set's held folder: none when
 // nothing can be looked at there (a folder the scope refuses among them), so the read says why.
@@ -106,11 +108,10 @@ PcgInventoryRead stamped_inventory(const SetRef& set, const fs::path& path, bool
     auto inventory = shared_pcg_inventory_bytes(read.bytes, text, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     if (inventory->read_failed()) stamped = false;
     if (!read.identity || inventory->read_failed()) return {inventory, {}};  // changed while it was read, or unread
-    // One entry per file: an older size or time of the file asked for so goes, and so do other
-    // bytes kept under this identity.
-    std::erase_if(cache, [&](const auto& entry) { return entry.second.path == text || entry.first == *read.identity; });
-    cache.emplace(*read.identity,
-                  KeptInventory{inventory, text, ++inventory_uses, settled ? nullptr : read.bytes, scope});
+    // One entry per file, however it is spelt: an older size or time of the same file goes, and so
+    // do other bytes kept under this identity.
+    std::erase_if(cache, [&](const auto& entry) { return one_file(entry.first, *read.identity); });
+    cache.emplace(*read.identity, KeptInventory{inventory, ++inventory_uses, settled ? nullptr : read.bytes, scope});
     return {inventory, read.identity};
 }
 

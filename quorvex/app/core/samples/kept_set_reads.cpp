@@ -21,6 +21,7 @@
 #include "parsers/ksc_links.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/identity/same_file.hpp"
 
 namespace quorvex {
 
@@ -30,11 +31,6 @@ namespace sample_resolution {
 
 // --- the run ---------------------------------------------------------------------------------
 
-// A .PCG loaded in a run, with the identity of the descriptor its bytes came from.
-struct RunPcg {
-    FileIdentity identity;
-    std::shared_ptr<const LoadedPcg> loaded;
-};
 
 // A set's .KMP records in its scripts' order, as positions in the list they were worked out from,
 // with what they hold for: that list, the script list and the scripts' version.
@@ -63,7 +59,8 @@ struct RunFacts {
 struct ResolutionRun {
     std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>> samples;
     std::map<std::string, RunFacts> facts;
-    std::map<std::pair<std::string, std::string>, RunPcg> pcgs;
+    // By the identity of the descriptor their bytes came from: one file however it is spelt.
+    std::map<FileIdentity, std::shared_ptr<const LoadedPcg>> pcgs;
     // By the set record asked about: another record of the same set (the export's copy of the
     // project) is given positions in its own list, never another's.
     std::map<const DonorRecord*, RunKmpOrder> kmp_orders;
@@ -96,12 +93,11 @@ void next_run_sound() {
 
 namespace {
 
-// The identity the descriptor the bytes were read from gave, beneath the set's held folder.
-using PcgKey = FileIdentity;
-
+// What the file read was known by (same_file): the identity the descriptor its bytes were read
+// from gave, beneath the set's held folder, and their digest where that identity cannot show a
+// rewrite (exFAT, FAT, FUSE drives of coarse times).
 struct LoadedEntry {
-    PcgKey key;
-    std::string path;  // as it was asked for, to let an older version of it go
+    FileMark mark;
     std::shared_ptr<const LoadedPcg> loaded;
 };
 
@@ -129,12 +125,26 @@ struct PcgRead {
 
 PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::optional<FileIdentity>& now);
 
-// The run's .PCG for `path` of `set` while the file is the one it was read from, `now` its identity.
-std::shared_ptr<const LoadedPcg> run_pcg(const ResolutionRun& run, const SetRef& set, const std::string& path,
-                                         const std::optional<FileIdentity>& now) {
+// The run's .PCG of the file whose identity is `now`, read in the run while it was so.
+std::shared_ptr<const LoadedPcg> run_pcg(const ResolutionRun& run, const std::optional<FileIdentity>& now) {
     if (!now) return nullptr;
-    const auto hit = run.pcgs.find({set.set_id, path});
-    return hit != run.pcgs.end() && hit->second.identity == *now ? hit->second.loaded : nullptr;
+    const auto hit = run.pcgs.find(*now);
+    return hit != run.pcgs.end() ? hit->second : nullptr;
+}
+
+// Whether two identities are of one file, its bytes or times changed since or not.
+bool one_file(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
+
+// The kept .PCG of the file marked `mark`, made the newest; null when none is kept.
+std::shared_ptr<const LoadedPcg> kept_pcg(const FileMark& mark) {
+    auto& cache = pcg_cache();
+    const std::lock_guard<std::mutex> guard(pcg_cache_lock);
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (!same_file(it->mark, mark).same) continue;
+        cache.splice(cache.begin(), cache, it);
+        return cache.front().loaded;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -145,40 +155,38 @@ std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& 
     const std::optional<FileIdentity> now = look_at_set_file_identity(set, path);
     ResolutionRun* run = resolution_run();
     if (!run) return load_pcg_kept(set, path, now).loaded;
-    if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, set, path, now)) return kept;
+    if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, now)) return kept;
     PcgRead read = load_pcg_kept(set, path, now);
-    if (read.identity && file_has_settled(*read.identity))
-        run->pcgs.insert_or_assign({set.set_id, path}, RunPcg{*read.identity, read.loaded});
-    else
-        run->pcgs.erase({set.set_id, path});
+    if (read.identity && file_has_settled(*read.identity)) run->pcgs.insert_or_assign(*read.identity, read.loaded);
+    else if (now) run->pcgs.erase(*now);
     return read.loaded;
 }
 
 namespace {
 
 PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::optional<FileIdentity>& now) {
-    auto& cache = pcg_cache();
-    // A file whose times cannot show a rewrite in place is read as it is now, never from the cache.
-    if (now && !identity_cannot_tell_a_rewrite(*now)) {
-        const std::lock_guard<std::mutex> guard(pcg_cache_lock);
-        for (auto it = cache.begin(); it != cache.end(); ++it) {
-            if (it->key != *now) continue;
-            cache.splice(cache.begin(), cache, it);
-            return {cache.front().loaded, *now};
-        }
-    }
-    const SetFileRead read = read_set_file_once(set, path, SetFileKind::Pcg);
+    // A file whose times show a rewrite is known by the identity a look gives; one whose times
+    // cannot is read as it is now and known by its bytes' digest, so only its parse is spared.
+    const bool times_tell = now && !identity_cannot_tell_a_rewrite(*now);
+    if (times_tell)
+        if (std::shared_ptr<const LoadedPcg> kept = kept_pcg(FileMark{now, {}})) return {kept, *now};
+    const SetFileRead read = times_tell ? read_set_file_once(set, path, SetFileKind::Pcg)
+                                        : read_set_file_afresh(set, path, SetFileKind::Pcg);
+    std::optional<FileMark> mark;
+    if (read.identity) mark = file_mark(*read.identity, *read.bytes);
+    if (mark && !mark->digest.empty())
+        if (std::shared_ptr<const LoadedPcg> kept = kept_pcg(*mark)) return {kept, read.identity};
     auto loaded = std::make_shared<LoadedPcg>();
     loaded->bytes = read.bytes;
     // Remembered under the whole path, as every other reader of the set's .PCG names its inventory.
     loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, whole_in_set(set, path).string());
     ++pcg_load_count();
-    if (!read.identity) return {loaded, std::nullopt};  // changed while it was read: not kept
-    if (identity_cannot_tell_a_rewrite(*read.identity)) return {loaded, read.identity};
+    if (!mark) return {loaded, std::nullopt};  // changed while it was read: not kept
+    auto& cache = pcg_cache();
     const std::lock_guard<std::mutex> guard(pcg_cache_lock);
-    // One entry per file: an older size or time of the file asked for so goes.
-    cache.remove_if([&](const LoadedEntry& entry) { return entry.path == path; });
-    cache.push_front({*read.identity, path, loaded});
+    // One entry per file, however it is spelt: an older size or time of the same file goes.
+    cache.remove_if([&](const LoadedEntry& entry) { return entry.mark.identity && one_file(*entry.mark.identity, *read.identity); });
+    cache.push_front({*mark, loaded});
     if (cache.size() > LOADED_PCGS_KEPT) cache.pop_back();
     return {loaded, read.identity};
 }
@@ -190,7 +198,7 @@ std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const s
     const SetRef set = set_ref_for(donor, path);
     // Loaded in this run and standing as it was read, it stands now.
     if (ResolutionRun* run = resolution_run())
-        if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, set, path, look_at_set_file_identity(set, path))) return kept;
+        if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, look_at_set_file_identity(set, path))) return kept;
     if (!set_entry_stands(set, path)) return nullptr;
     return load_pcg(set, path);
 }

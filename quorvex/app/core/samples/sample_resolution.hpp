@@ -55,9 +55,10 @@ struct ScriptFacts {
     BankDirectory index;
 };
 
-// The .PCG `path` of `set`, loaded or taken from what was loaded while it stands as it was read.
-// Every caller names the file alike, so that what one loaded another finds: by its name below the
-// set's folder (name_in_set), the path of its one file for a set with no folder.
+// The .PCG `path` of `set`, loaded or taken from what was loaded while it stands as it was read:
+// found again by the file's identity (by its bytes' digest where its drive's times cannot show a
+// rewrite), however it is spelt. A caller names it by its name below the set's folder
+// (name_in_set), the path of its one file for a set with no folder.
 std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& path);
 // The same for a file of `donor`, named so; null when nothing stands there.
 std::shared_ptr<const LoadedPcg> pcg_for_donor(const DonorRecord& donor, const std::string& path);

@@ -126,6 +126,8 @@ TEST_F(DonorObjects, ChoosesPathKindSlotAndBankByTheirRules) {
 }
 
 TEST_F(DonorObjects, SettlesTheSlotBeforeReadingAndRereadsAChangedFile) {
+    // Entries of files earlier tests removed go once another file takes their inode.
+    clear_inventory_cache();
     std::filesystem::path other = write_set(dir_ / "OTHER.PCG");
     std::size_t cached = inventory_cache_size();
     EXPECT_FALSE(source_object_for_patch(chosen(other.string(), "0", "x")).has_value());

@@ -160,6 +160,8 @@ fs::path write_named_set(const fs::path& path, const std::string& name) {
 }
 
 TEST(InventoryCache, OneReadPerFileVersion) {
+    // Entries of files earlier tests removed go once another file takes their inode.
+    clear_inventory_cache();
     TempDir temp;
     const fs::path set = write_named_set(temp / "Set.PCG", "Piano");
     const fs::path other = write_named_set(temp / "Other.PCG", "Organ");

@@ -116,6 +116,23 @@ TEST(InventoryCache, OneFileIsInventoriedOnceUntilItChanges) {
     EXPECT_EQ(inventory_cache_size(), 1u);
 }
 
+// A set's folder moved and another set put at its old name: the new file asked for by that name is
+// inventoried on its own, and the moved one keeps its inventory, one entry a file, not a name.
+TEST(InventoryCache, AnotherFileAtANameLeavesTheFileThatStoodThereItsInventory) {
+    clear_inventory_cache();
+    TempDir temp;
+    const fs::path base = fs::canonical(temp.path());
+    PcgFixture(PcgModel::Nautilus).write(base / "LIVE" / "LIVE.PCG");
+    const std::shared_ptr<const PcgInventory> first = cached_pcg_inventory(base / "LIVE" / "LIVE.PCG");
+    fs::rename(base / "LIVE", base / "LIVE moved");
+    PcgFixture(PcgModel::Nautilus).tail(Bytes(64, 0x5A)).write(base / "LIVE" / "LIVE.PCG");
+    const std::shared_ptr<const PcgInventory> other = cached_pcg_inventory(base / "LIVE" / "LIVE.PCG");
+    EXPECT_NE(other, first);
+    EXPECT_EQ(other->size, static_cast<std::int64_t>(fs::file_size(base / "LIVE" / "LIVE.PCG")));
+    EXPECT_EQ(cached_pcg_inventory(base / "LIVE moved" / "LIVE.PCG"), first);
+    EXPECT_EQ(inventory_cache_size(), 2u);
+}
+
 // A set rewritten in place with the same size while its times stay within their granule (FAT and
 // exFAT keep coarse times) keeps its identity: an inventory read before the file settled is handed
 // out again only for the same bytes, so the rewrite is read, not answered from the cache. The

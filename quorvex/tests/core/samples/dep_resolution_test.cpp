@@ -553,6 +553,31 @@ TEST(DepResolutionDetail, ASetsPcgLoadedByItsNameIsParsedOnceWithItsWholePathsRe
     EXPECT_EQ(loaded->inventory, whole);
 }
 
+// On a drive whose times cannot show a rewrite (FAT, exFAT: taken so here, whatever disk the test
+// runs on) a set's .PCG is known again by its bytes: read at each ask, parsed once while they stay,
+// and parsed afresh once the file is rewritten in place at the same size.
+TEST(DepResolutionDetail, ASetsPcgOfCoarseTimesIsParsedAgainOnlyForOtherBytes) {
+    struct CoarseTimes {
+        CoarseTimes() { file_answers_detail::keep_file_times_to(FILE_SETTLE_TIME); }
+        ~CoarseTimes() { file_answers_detail::keep_file_times_to(std::chrono::nanoseconds(0)); }
+    } coarse;
+    TempDir dir;
+    World w = build_world(dir.path(), {.programs = {{.name = "Pad"}}});
+    const std::string name = fs::path(w.pcg).lexically_relative(w.root).string();
+    const std::uint64_t before = sample_resolution::pcg_loads();
+    const auto first = sample_resolution::pcg_for_donor(w.donor(), name);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(sample_resolution::pcg_for_donor(w.donor(), name), first);
+    EXPECT_EQ(sample_resolution::pcg_loads(), before + 1);
+    std::string bytes = testkit::read_file(w.pcg);
+    bytes.back() = static_cast<char>(bytes.back() ^ 0x01);
+    testkit::write_file(w.pcg, bytes);
+    const auto rewritten = sample_resolution::pcg_for_donor(w.donor(), name);
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(sample_resolution::pcg_loads(), before + 2);
+    EXPECT_EQ(rewritten->bytes->back(), static_cast<std::uint8_t>(bytes.back()));
+}
+
 // --- every chosen sound -------------------------------------------------------------------------
 
 // Routes the engine log into a temporary folder for one test.
