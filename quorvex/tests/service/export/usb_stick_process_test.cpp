@@ -795,7 +795,7 @@ TEST_P(UsbStickRenamingExport, AFolderPutAtTheEarlierPackagesHiddenNameLeavesBot
     ASSERT_EQ(reply["ok"], false) << dump_json(reply);
     const std::string said = reply["error"]["message"].get<std::string>();
     EXPECT_EQ(said.find("internal error"), std::string::npos) << said;
-    EXPECT_NE(said.find("Your earlier package 'Gig' was kept."), std::string::npos) << said;
+    EXPECT_NE(said.find("Your earlier package 'Gig' was kept under its own name."), std::string::npos) << said;
     EXPECT_EQ(testkit::read_file(out() / hidden / "notes.txt"), "my own notes");
     engine_.stop();
     start();
