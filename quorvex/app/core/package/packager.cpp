@@ -378,8 +378,9 @@ BuildResult PackageBuild::run() {
         if (result_.remove_replaced && turn)
             result_.remove_replaced = [held = std::make_shared<std::optional<Dir>>(std::move(turn)),
                                        remove = std::move(result_.remove_replaced)] {
-                remove();
+                const bool removed = remove();
                 held->reset();
+                return removed;
             };
     } catch (const std::exception& fault) {
         // No worker outlives the staging folder; a copy that failed while the .PCG was made failed first.
@@ -429,7 +430,7 @@ void PackageBuild::throw_move_fault(int error) const {
 std::string PackageBuild::unfinished_write_text() const {
     std::string text = "Plexa Studio could not finish writing " + exported_set() + " in " + root_.string() + ", so " +
                        exported_set() + " was not exported.";
-    if (earlier_package_) text += " Your earlier package '" + slug_ + "' was kept.";
+    if (earlier_package_) text += earlier_kept_text();
     return text + " Export again; if this happens again, choose another output folder.";
 }
 
@@ -1298,6 +1299,7 @@ Json BuildResult::to_json(bool with_guide) const {
     out["folder_note"] = folder_note;
     out["replaced_earlier"] = replaced_earlier;
     out["replaced_note"] = replaced_note;
+    out["replaced_kept_note"] = replaced_kept_note;
     out["set_aside_note"] = set_aside_note;
     out["needs_a_set"] = needs_a_set;
     return out;

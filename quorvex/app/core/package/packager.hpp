@@ -316,8 +316,9 @@ struct BuildResult {
     std::string new_set_lists;
     // With BuildRequest::caller_removes_replaced, removes the earlier package this one replaced,
     // the output folder held for this build until then; a later export's sweep removes it when
-    // it is never called. Empty when nothing was replaced.
-    std::function<void()> remove_replaced;
+    // it is never called. Empty when nothing was replaced. False when the package stays under its
+    // hidden name, something in it not proven the export's: replaced_kept_note is then the words.
+    std::function<bool()> remove_replaced;
     // What the build parsed of the package and no one reads any more (the .PCG as written): let go
     // by whoever holds the result, once it is done with it.
     std::vector<std::shared_ptr<const void>> spent;
@@ -330,6 +331,10 @@ struct BuildResult {
     bool on_removable_drive = false;
     // Which earlier package was replaced and what it held, in a sentence; empty when none was.
     std::string replaced_note;
+    // Where the earlier package stays, and why, when its removal keeps it under its hidden name:
+    // the words that take replaced_note's place then (set with it; the build's own removal sets
+    // replaced_note to it once it kept the package). Empty when nothing was replaced.
+    std::string replaced_kept_note;
     // The folders of failed exports of this name standing beside the package, in a sentence; "" for none.
     std::string set_aside_note;
     // Blocked because no set of the keyboard built for is imported to build on.

@@ -240,8 +240,8 @@ private:
     void make_report_folders_early() noexcept;
     // `removal` of the earlier package, begun at once on a thread of its own when the output folder
     // is on another drive than the data folder's (see BuildRequest::caller_removes_replaced): what
-    // the caller calls to have it done.
-    std::function<void()> begun_off_data_drive(std::function<void()> removal);
+    // the caller calls to have it done, and its answer (false: the package was kept).
+    std::function<bool()> begun_off_data_drive(std::function<bool()> removal);
     void wait_for_mark();
     // Promotion's ends: the marker leaves the promoted folder and its lock is let go.
     void promoted_to();
@@ -375,6 +375,11 @@ private:
     // A move in the output folder the system refused (`error`), told in the user's words.
     [[noreturn]] void throw_move_fault(int error) const;
     std::string unfinished_write_text() const;
+    // Where the earlier package is once a promotion that moved it was refused, in a sentence that
+    // begins with a space: under its own name, or under its hidden name when it could not be put back.
+    std::string earlier_kept_text() const;
+    // Where and why the earlier package stays under its hidden name `hidden` once its removal kept it.
+    std::string earlier_kept_hidden_text(const std::string& hidden) const;
     // The data folder the engine holds (env_.data_folder), else opened once at env_.data_dir.
     const Dir& data_folder();
     // Moves a carried Drum Kit's layers on its set's own User Sample Bank onto the Sampling Mode
@@ -431,6 +436,8 @@ private:
     mutable std::vector<FileMark> written_files_;
     std::optional<FileIdentity> written_pcg_identity_;  // the .PCG's as its bytes were read back
     std::string earlier_told_;      // the earlier package's words once it is replaced
+    // The hidden name the earlier package stays under when a refused promotion could not put it back.
+    std::string earlier_not_put_back_;
     std::string created_utc_;
 
     Project copy_;

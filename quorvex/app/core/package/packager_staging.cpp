@@ -1048,7 +1048,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
     // cut short leaves the manifest, which goes last, while any file it lists stands.
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
     const bool listed = is_our_manifest(*manifest);
-    bool sweeping = false;  // judged here, not by an export's promotion
+    WrittenFilesLook written;  // the files its manifest marks, each read once, here, by a sweep
     if (!judged) {
         if (listed) {
             if (!still_our_package(folder, slug, agreed, nullptr, judged, &looked) || !judged) {
@@ -1057,11 +1057,12 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
             }
             // A sample, log or report saved under its name since the export wrote it is the
             // keyboard's or the user's.
-            if (const std::vector<std::string> saved = files_saved_since_written(folder, *manifest); !saved.empty()) {
-                keep_staging(root.shown_for(name), "it holds files saved there since the export wrote them: " + joined(saved, ", "));
+            written = look_at_written_files(folder, *manifest);
+            if (!written.saved.empty()) {
+                keep_staging(root.shown_for(name),
+                             "it holds files saved there since the export wrote them: " + joined(written.saved, ", "));
                 return false;
             }
-            sweeping = true;
         } else {
             // Without its manifest nothing proves a file the export's: only its empty folders go.
             judged = judge_owned_tree(folder, [](const fs::path&, bool is_folder) { return is_folder; }, fs::path(proof));
@@ -1096,7 +1097,6 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
     // while the others go: on a drive whose times cannot tell a rewrite each reads its file's bytes again.
     std::map<std::string, std::shared_future<bool>> verdicts;
     bool judging = false;
-    const std::map<std::string, FileMark> marks = sweeping ? recorded_file_marks(*manifest) : std::map<std::string, FileMark>{};
     const auto still_ours = [&](const fs::path& relative) {
         if (!listed) return false;
         // Begun as the first of the files the keyboard saves over goes (they go last), so that each
@@ -1108,7 +1108,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
             for (const RecordedFileLook& look : looked.files) {
                 // One its mark judges is never read again: a read still under way as it is removed
                 // keeps it on a FUSE drive under a hidden name, and its folder would stay.
-                if (agreed.contains(look.name) || marks.contains(look.name)) continue;
+                if (agreed.contains(look.name) || written.judged.contains(look.name)) continue;
                 try {
                     verdicts.emplace(look.name, std::async(std::launch::async, judge_again, look.name).share());
                 } catch (const std::system_error&) {
@@ -1117,7 +1117,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
             }
         const std::string file = relative.generic_string();
         if (agreed.contains(file)) return true;
-        if (const auto mark = marks.find(file); mark != marks.end()) return holds_written_mark(folder, file, mark->second);
+        if (written.judged.contains(file)) return still_as_judged(folder, file, written);
         const auto verdict = verdicts.find(file);
         return verdict == verdicts.end() || verdict->second.get();
     };
@@ -1595,6 +1595,20 @@ void PackageBuild::keep_beside_foreign_folder() {
                       " changed while " + exported_set() + " was written and is not only a package Plexa Studio made, so it "
                       "was left as it is.");
     result_.blocking_errors->front() += ".";
+    if (!earlier_not_put_back_.empty()) result_.blocking_errors->front() += earlier_kept_text();
+}
+
+std::string PackageBuild::earlier_kept_text() const {
+    if (earlier_not_put_back_.empty()) return " Your earlier package '" + slug_ + "' was kept under its own name.";
+    return " Your earlier package '" + slug_ + "' could not be put back under its name, so it is kept, whole, in the hidden "
+           "folder \"" + output_->shown_for(earlier_not_put_back_).string() + "\".";
+}
+
+std::string PackageBuild::earlier_kept_hidden_text(const std::string& hidden) const {
+    return "Your earlier package '" + slug_ + "' was kept in the hidden folder \"" + output_->shown_for(hidden).string() +
+           "\": it holds something that is not what Plexa Studio exported (your keyboard may have saved into it), so "
+           "it stays there with everything Plexa Studio could not prove its own. Take out what you want to keep, then "
+           "delete that folder.";
 }
 
 void PackageBuild::start_flushing() {
@@ -1640,13 +1654,13 @@ void PackageBuild::wait_for_flushing() noexcept {
     if (report_folders_.joinable()) report_folders_.join();
 }
 
-std::function<void()> PackageBuild::begun_off_data_drive(std::function<void()> removal) {
+std::function<bool()> PackageBuild::begun_off_data_drive(std::function<bool()> removal) {
     const std::optional<struct stat> data = data_folder().entry(".");
     const std::optional<struct stat> out = output_ ? output_->entry(".") : std::nullopt;
     if (!data || !out || data->st_dev == out->st_dev) return removal;
     try {
-        std::shared_future<void> begun = std::async(std::launch::async, removal).share();
-        return [begun] { begun.get(); };
+        std::shared_future<bool> begun = std::async(std::launch::async, removal).share();
+        return [begun] { return begun.get(); };
     } catch (const std::system_error&) {
         // No thread to spare: the caller removes it.
         return removal;
@@ -1752,8 +1766,8 @@ void PackageBuild::promote() {
             } else if (!ours_still || !still_our_package(*earlier, slug_, request_.agreed_to_lose, &earlier_files_, judged, &looked)) {
                 // Judged again through its own descriptor under its hidden name: what changed in
                 // it since the build looked goes back untouched.
-                (void)rename_held_folder(root, hidden, root, slug_, *earlier);
-                if (ours_still) drop_replaced_proof(*earlier, hidden);
+                if (rename_held_folder(root, hidden, root, slug_, *earlier) != 0) earlier_not_put_back_ = hidden;
+                else if (ours_still) drop_replaced_proof(*earlier, hidden);
                 keep_beside_foreign_folder();
                 return;
             }
@@ -1764,7 +1778,10 @@ void PackageBuild::promote() {
             // A later export puts the earlier package back if the name is taken now.
             if (!hidden.empty() && rename_held_folder(root, hidden, root, slug_, *earlier) == 0)
                 drop_replaced_proof(*earlier, hidden);
-            if (error == ESTALE) throw ValueError(moved_staging_text(root_, exported_set()));
+            else if (!hidden.empty())
+                earlier_not_put_back_ = hidden;
+            if (error == ESTALE)
+                throw ValueError(moved_staging_text(root_, exported_set()) + (hidden.empty() ? "" : earlier_kept_text()));
             if (error != EEXIST && error != ENOTEMPTY) throw_move_fault(error);
             keep_beside_foreign_folder();
             return;
@@ -1774,18 +1791,20 @@ void PackageBuild::promote() {
         result_.set_aside_note = set_aside_note(set_aside_beside(*output_, slug_));
         result_.replaced_earlier = !hidden.empty();
         if (result_.replaced_earlier) result_.replaced_note = earlier_told_;
+        if (result_.replaced_earlier) result_.replaced_kept_note = earlier_kept_hidden_text(hidden);
         if (!hidden.empty() && request_.caller_removes_replaced)
             result_.remove_replaced = begun_off_data_drive(
                 [root = output_, hidden, folder = std::make_shared<const Dir>(std::move(*earlier)), slug = slug_,
                  tree = std::make_shared<std::optional<JudgedTree>>(std::move(judged)), agreed = request_.agreed_to_lose,
                  looks = std::make_shared<RecordedFileLooks>(std::move(looked))] {
                     // Cut short by its drive going away, it is left for the sweep once the drive is back.
-                    if (!remove_replaced(*root, hidden, *folder, slug, std::move(*tree), agreed, std::move(*looks)) &&
-                        !drive_answers(*root))
-                        throw_os_error(ENOTCONN, root->shown_for(hidden).string());
+                    const bool removed = remove_replaced(*root, hidden, *folder, slug, std::move(*tree), agreed, std::move(*looks));
+                    if (!removed && !drive_answers(*root)) throw_os_error(ENOTCONN, root->shown_for(hidden).string());
+                    return removed;
                 });
-        else if (!hidden.empty())
-            remove_replaced(root, hidden, *earlier, slug_, std::move(judged), request_.agreed_to_lose, std::move(looked));
+        else if (!hidden.empty() &&
+                 !remove_replaced(root, hidden, *earlier, slug_, std::move(judged), request_.agreed_to_lose, std::move(looked)))
+            result_.replaced_note = result_.replaced_kept_note;
         follow_moved_root();
         return;
     }

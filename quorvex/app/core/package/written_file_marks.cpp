@@ -85,34 +85,55 @@ std::map<std::string, FileMark> recorded_file_marks(const Json& manifest) {
     return marks;
 }
 
-bool holds_written_mark(const Dir& folder, const std::string& name, const FileMark& written) {
+namespace {
+
+// The identity of the file `name` as its bytes were found to hold its mark `written`, or none when
+// they were not; a file gone holds it (`gone` set).
+std::optional<FileIdentity> judged_mark(const Dir& folder, const std::string& name, const FileMark& written, bool& gone) {
+    gone = false;
     const std::optional<struct stat> look = folder.status(name, false);
     if (!look) {
         // Gone only when nothing stands there; a look that failed otherwise proves nothing, and the
         // computer's own faults and a drive gone are said as what they are.
         const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return true;
-        if (is_computer_fault(error) || is_drive_gone_number(error))
+        gone = error == ENOENT || error == ENOTDIR;
+        if (!gone && (is_computer_fault(error) || is_drive_gone_number(error)))
             throw_os_error(error, folder.shown_for(name).string());
-        return false;
+        return std::nullopt;
     }
-    if (!S_ISREG(look->st_mode) || !written.identity || look->st_size != written.identity->size) return false;
+    if (!S_ISREG(look->st_mode) || !written.identity || look->st_size != written.identity->size) return std::nullopt;
     try {
-        return same_file(written, file_mark(folder.shown_for(name), folder.open_regular(name, WHOLE_FILE_CAP))).same;
+        const FileMark now = file_mark(folder.shown_for(name), folder.open_regular(name, WHOLE_FILE_CAP));
+        if (!same_file(written, now).same) return std::nullopt;
+        return now.identity;
     } catch (const std::exception& fault) {
         // A file that cannot be read is not proven; the computer's own faults and a drive gone are
         // said as what they are.
         const int error = os_error_number(fault);
         if (is_out_of_open_files(fault) || is_computer_fault(error) || is_drive_gone_number(error)) throw;
-        return false;
+        return std::nullopt;
     }
 }
 
-std::vector<std::string> files_saved_since_written(const Dir& folder, const Json& manifest) {
-    std::vector<std::string> saved;
-    for (const auto& [name, mark] : recorded_file_marks(manifest))
-        if (!holds_written_mark(folder, name, mark)) saved.push_back(name);
-    return saved;  // sorted, as the map keeps its names
+}  // namespace
+
+WrittenFilesLook look_at_written_files(const Dir& folder, const Json& manifest) {
+    WrittenFilesLook look;
+    for (const auto& [name, mark] : recorded_file_marks(manifest)) {
+        bool gone = false;
+        std::optional<FileIdentity> judged = judged_mark(folder, name, mark, gone);
+        if (!judged && !gone) look.saved.push_back(name);  // sorted, as the map keeps its names
+        else look.judged.emplace(name, std::move(judged));
+    }
+    return look;
+}
+
+bool still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look) {
+    const auto judged = look.judged.find(name);
+    if (judged == look.judged.end()) return false;
+    const std::optional<struct stat> now = folder.status(name, false);
+    if (!now) return errno == ENOENT || errno == ENOTDIR;  // a look that failed proves nothing
+    return judged->second && S_ISREG(now->st_mode) && identity_of(*now) == *judged->second;
 }
 
 }  // namespace quorvex

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,22 @@ Json written_file_marks(FolderListings& listings, const std::vector<std::string>
 // whose manifest keeps none.
 std::map<std::string, FileMark> recorded_file_marks(const Json& manifest);
 
-// Whether the file `name` below `folder` still is the one its mark `written` was taken of
-// (same_file): its size first, its bytes read only when that matches and its identity cannot tell.
-// A file gone is none of anyone's: true. One that cannot be read is not proven.
-bool holds_written_mark(const Dir& folder, const std::string& name, const FileMark& written);
+// One look at the files of the package held as `folder` that its manifest marks (same_file: each
+// its size first, its bytes read only when that matches and its identity cannot tell): those that
+// no longer hold their mark, sorted (saved there since the export wrote them: the keyboard's or the
+// user's), and the identity each other one had as it was judged (none: not there), the verdict its
+// removal carries instead of reading the file again.
+struct WrittenFilesLook {
+    std::vector<std::string> saved;
+    std::map<std::string, std::optional<FileIdentity>> judged;
+};
+WrittenFilesLook look_at_written_files(const Dir& folder, const Json& manifest);
 
-// The files of the package held as `folder` whose manifest keeps a mark that they no longer hold,
-// sorted: saved there since the export wrote them (the keyboard's or the user's).
-std::vector<std::string> files_saved_since_written(const Dir& folder, const Json& manifest);
+// Whether the file `name` below `folder` is the one `look` judged as written, just before it is
+// removed: its whole identity now as it was when its bytes were judged (a file put at its name, or
+// written since, has another on every drive; one only rewritten in place within the same second at
+// its size is not told on a drive whose identity cannot tell a rewrite). One gone is none of
+// anyone's: true. One the look did not judge is not proven.
+bool still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look);
 
 }  // namespace quorvex

@@ -265,11 +265,15 @@ public:
     // Once every flush before the reply is done.
     void free_blocks() noexcept { freed_later_.let_go(); }
 
+    // Once finished: the removal kept the package under its hidden name, something in it not
+    // proven the export's (BuildResult::replaced_kept_note says where and why).
+    bool kept() const noexcept { return kept_; }
+
 private:
     bool removed(Logger& log) noexcept {
         const HeldCloses::Here held(freed_later_);
         try {
-            if (const std::function<void()> remove = std::exchange(remove_, nullptr)) remove();
+            if (const std::function<bool()> remove = std::exchange(remove_, nullptr)) kept_ = !remove();
             return true;
         } catch (const std::exception& fault) {
             // Left under its hidden name, with its proof: the next start's or export's sweep removes it.
@@ -278,7 +282,8 @@ private:
         }
     }
 
-    std::function<void()> remove_;
+    std::function<bool()> remove_;
+    bool kept_ = false;
     HeldCloses freed_later_;  // goes after the thread that hands it descriptors
     std::future<bool> removing_;
 };
@@ -677,6 +682,8 @@ Json Export::build_export(const ExportParams& params) {
     // copies are ever held (dropped with the step when the reply cannot be written).
     if (!result.spent.empty()) host_.after_reply_written([spent = std::move(result.spent)] {});
     Json out = export_result(result, &state_.project());
+    // Never told as replaced when it stays beside the new package.
+    if (removal.kept()) out["replacedNote"] = result.replaced_kept_note;
     // A set added to is checked over the user's own set, as the keyboard loads it.
     const DonorRecord* base = result.package_mode == PACKAGE_MODE_SET_ADDING ? add_base_donor(state_.project()) : nullptr;
     out["checkedOver"] = base ? shown_set_name(state_.project(), *base) : std::string();

@@ -62,7 +62,7 @@ TEST(WrittenFileMarks, OnlyAFileGoneCountsAsGone) {
         SCOPED_TRACE(c.what);
         WrittenPackage written;
         c.change(written.top / "GIG");
-        EXPECT_EQ(holds_written_mark(written.package, "Samples/Piano.KSF", written.written), c.holds);
+        EXPECT_EQ(look_at_written_files(written.package, written.manifest).saved.empty(), c.holds);
     }
 }
 
@@ -87,9 +87,9 @@ TEST(WrittenFileMarks, AFailedLookIsNeverTakenForAFileGone) {
         const int code = testkit::exit_code_in_child([&] {
             if (!testkit::fail_from_now_on({SYS_newfstatat, c.error, 3, AT_SYMLINK_NOFOLLOW})) return 3;
             try {
-                if (holds_written_mark(written.package, "Samples/Piano.KSF", written.written)) return 4;
-                const std::vector<std::string> saved = files_saved_since_written(written.package, written.manifest);
-                return saved == std::vector<std::string>{"Samples/Piano.KSF"} ? 0 : 5;
+                const WrittenFilesLook look = look_at_written_files(written.package, written.manifest);
+                if (look.judged.contains("Samples/Piano.KSF")) return 4;
+                return look.saved == std::vector<std::string>{"Samples/Piano.KSF"} ? 0 : 5;
             } catch (const std::exception& fault) {
                 return os_error_number(fault) == c.error && std::string(fault.what()).find("Piano.KSF") != std::string::npos ? 1 : 6;
             }

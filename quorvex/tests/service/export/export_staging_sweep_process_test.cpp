@@ -909,9 +909,12 @@ TEST_F(ExportStagingSweep, AStagingFolderSwappedForALinkWhileAStepIsHeldChangesN
         ASSERT_FALSE(staging.empty());
 
         ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+        // Refused as it took its name, the earlier package had its hidden name and was put back.
+        const bool promoting = pause.starts_with("QUORVEX_PAUSE_RENAME");
         EXPECT_EQ(reply["error"]["message"], "The folder Plexa Studio was putting your new set together in, in " +
                                                  out_.string() + ", was moved or replaced while it was written, so your "
-                                                 "new set was not exported. Nothing outside it was written; export again.");
+                                                 "new set was not exported. Nothing outside it was written; export again." +
+                                                 (promoting ? " Your earlier package 'Gig' was kept under its own name." : ""));
         EXPECT_EQ(sweep_snapshot(victim), victims);
         struct stat now {};
         ASSERT_EQ(::stat((victim / "Gig.PCG").c_str(), &now), 0);

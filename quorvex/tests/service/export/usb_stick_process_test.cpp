@@ -795,7 +795,7 @@ TEST_P(UsbStickRenamingExport, AFolderPutAtTheEarlierPackagesHiddenNameLeavesBot
     ASSERT_EQ(reply["ok"], false) << dump_json(reply);
     const std::string said = reply["error"]["message"].get<std::string>();
     EXPECT_EQ(said.find("internal error"), std::string::npos) << said;
-    EXPECT_NE(said.find("Your earlier package 'Gig' was kept."), std::string::npos) << said;
+    EXPECT_NE(said.find("Your earlier package 'Gig' was kept under its own name."), std::string::npos) << said;
     EXPECT_EQ(testkit::read_file(out() / hidden / "notes.txt"), "my own notes");
     engine_.stop();
     start();
@@ -1297,7 +1297,8 @@ TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoThePackageWhileTheExportWritesIs
 // removal begins (a file of its own, or its .PCG saved over in place, its very file with new bytes):
 // the removal takes only what was judged, each .PCG judged again just before it goes, so the save
 // stays byte for byte with the folder it is in, and the next export's sweep keeps it too; the new
-// package stands whole under the name.
+// package stands whole under the name, and the reply says where the earlier one stays, and why,
+// never that it was replaced.
 TEST_P(KeyboardSavesOverAPackage, WhatIsSavedIntoTheReplacedPackageAsItIsRemovedIsKept) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
@@ -1308,6 +1309,11 @@ TEST_P(KeyboardSavesOverAPackage, WhatIsSavedIntoTheReplacedPackageAsItIsRemoved
         fs::path hidden;
         ASSERT_TRUE(exported_then_saved_into_replaced(file, saved, hidden, reply));
         ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
+        EXPECT_EQ(reply["result"]["replacedNote"],
+                  "Your earlier package 'Gig' was kept in the hidden folder \"" + hidden.string() +
+                      "\": it holds something that is not what Plexa Studio exported (your keyboard may have saved "
+                      "into it), so it stays there with everything Plexa Studio could not prove its own. Take out what "
+                      "you want to keep, then delete that folder.");
         EXPECT_EQ(engine_.call("engine.info")["ok"], true);  // the removal is over once the next request is answered
         EXPECT_EQ(testkit::read_file(hidden / file), saved);
         EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
@@ -1397,6 +1403,64 @@ TEST_P(KeyboardSavesOverAPackage, ASweepAfterARemovalCutShortKeepsWhatTheUserPut
 
 INSTANTIATE_TEST_SUITE_P(Drives, KeyboardSavesOverAPackage, ::testing::Values(Drive::Exfat, Drive::ThisDisk),
                          drive_name);
+
+// A promotion refused once the earlier package has its hidden name puts that package back under its
+// own name, and its refusal says where the earlier package is: under its own name when the folder
+// the new package was put together in was moved away meanwhile, whole in its hidden folder when a
+// folder of the user's took the package's name meanwhile, that folder left as it is.
+using RefusedPromotion = UsbStickExport;
+
+TEST_P(RefusedPromotion, SaysWhereTheEarlierPackageIs) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
+    const auto only = [&](const std::string& prefix) {
+        std::vector<fs::path> found;
+        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+            if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+        EXPECT_EQ(found.size(), 1u) << prefix;
+        return found.empty() ? fs::path() : found.front();
+    };
+    const struct {
+        const char* label;
+        bool name_taken;  // else the new package's folder moved away
+    } cases[] = {{"the folder moved away", false}, {"the name taken", true}};
+    start_with_live_set();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        engine_.stop();
+        fs::remove_all(out());
+        fs::create_directories(out());
+        start();
+        ASSERT_EQ(export_as("Gig")["ok"], true);
+        const std::string earlier = testkit::read_file(out() / "Gig" / "manifest.json");
+        Json reply;
+        const bool stopped = export_stopped_by("QUORVEX_PAUSE_RENAME=.Gig.partial-", [&] {
+            if (c.name_taken) testkit::write_file(out() / "Gig" / "my notes.txt", "my notes");
+            else fs::rename(only(".Gig.partial-"), out() / "moved away");
+        }, SIGCONT, reply);
+        ASSERT_TRUE(stopped);
+        ASSERT_EQ(reply["ok"], false) << dump_json(reply).substr(0, 2000);
+        const std::string said = reply["error"]["message"].get<std::string>();
+        if (c.name_taken) {
+            const fs::path hidden = only(".Gig.replaced-");
+            EXPECT_NE(said.find("Your earlier package 'Gig' could not be put back under its name, so it is kept, "
+                                "whole, in the hidden folder \"" + hidden.string() + "\"."),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("kept under its own name"), std::string::npos) << said;
+            EXPECT_EQ(testkit::read_file(hidden / "manifest.json"), earlier);
+            EXPECT_EQ(testkit::read_package(hidden, "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+            EXPECT_EQ(testkit::read_file(out() / "Gig" / "my notes.txt"), "my notes");
+        } else {
+            EXPECT_NE(said.find("Your earlier package 'Gig' was kept under its own name."), std::string::npos) << said;
+            EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), earlier);
+            EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
+            EXPECT_EQ(stick_hidden(out(), {"moved away"}), std::vector<std::string>{});  // the folder as it was moved
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, RefusedPromotion, ::testing::Values(Drive::Exfat, Drive::ThisDisk), drive_name);
 
 class RemovableDriveExport : public UsbStickExport {};
 
@@ -1549,6 +1613,77 @@ TEST_P(SweepOfASetAsidePackage, KeepsASampleOrLogSavedUnderItsNameSinceTheExport
         EXPECT_FALSE(fs::exists(aside));
         expect_clean("the sweep after the save was moved out");
     }
+}
+
+// The sweep reads each sample the manifest marks once: on the stick, where only the bytes tell, to
+// judge it, and not again as it removes it (the very file judged, by its identity as judged); on
+// this computer's disk, where its identity tells, not at all.
+TEST_P(SweepOfASetAsidePackage, ReadsEachMarkedSampleOnlyToJudgeIt) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
+    start_with_live_set();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    engine_.stop();
+    start({"QUORVEX_KILL_PACKAGE_WRITE=replaced removal"});
+    EXPECT_TRUE(export_as("Gig").is_null());  // the engine died
+    engine_.stop();
+    fs::path aside;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+        if (entry.path().filename().string().starts_with(".Gig.replaced-")) aside = entry.path();
+    ASSERT_FALSE(aside.empty());
+    fs::path sample;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(aside))
+        if (entry.path().extension() == ".KSF") sample = entry.path();
+    ASSERT_FALSE(sample.empty()) << dump_json(Json(stick_snapshot(aside)));
+    FileReads reads(sample);
+    ASSERT_TRUE(reads.watching());
+
+    launch();
+    (void)engine_.result("engine.info");
+    const Json again = export_as("Gig");
+    ASSERT_EQ(again["ok"], true) << dump_json(again).substr(0, 2000);
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_EQ(reads.readings(), GetParam() == Drive::Exfat ? 1 : 0);
+    expect_clean("the sweep of the set-aside package");
+}
+
+// A sample saved over in place at its size, a second or more after the export wrote it, once the
+// sweep judged it and before the sweep removes it, is not the file judged: it stays byte for byte,
+// and the engine log says why.
+TEST_P(SweepOfASetAsidePackage, ASampleSavedOverOnceJudgedStays) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash and pause hooks";
+    start_with_live_set();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    engine_.stop();
+    start({"QUORVEX_KILL_PACKAGE_WRITE=replaced removal"});
+    EXPECT_TRUE(export_as("Gig").is_null());  // the engine died
+    engine_.stop();
+    fs::path aside;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+        if (entry.path().filename().string().starts_with(".Gig.replaced-")) aside = entry.path();
+    ASSERT_FALSE(aside.empty());
+    fs::path sample;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(aside))
+        if (entry.path().extension() == ".KSF") sample = entry.path();
+    ASSERT_FALSE(sample.empty()) << dump_json(Json(stick_snapshot(aside)));
+    std::string saved;
+
+    launch({"QUORVEX_PAUSE_REMOVE=.Gig.replaced-"});
+    const auto [info, held] = engine_.call_held("engine.info", Json::object(), [&] {
+        // A second later than the export wrote it: a drive of whole seconds dates the save apart.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        saved = testkit::read_file(sample);
+        for (char& byte : saved) byte = static_cast<char>(~byte);
+        std::fstream over(sample, std::ios::in | std::ios::out | std::ios::binary);
+        over.write(saved.data(), static_cast<std::streamsize>(saved.size()));
+    });
+    ASSERT_TRUE(held) << "the sweep did not stop before it removed the set-aside package";
+    ASSERT_EQ(info["ok"], true) << dump_json(info);
+    EXPECT_EQ(testkit::read_file(sample), saved);
+    bool told = false;
+    for (const Json& line : testkit::engine_log(engine_.data()))
+        told = told || (line.value("event", std::string()) == "export_staging_kept" &&
+                        line.value("path", std::string()) == aside.string());
+    EXPECT_TRUE(told);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, SweepOfASetAsidePackage, ::testing::Values(Drive::ThisDisk, Drive::Exfat), drive_name);
