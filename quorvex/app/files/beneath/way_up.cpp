@@ -36,6 +36,7 @@
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include "files/drive/mount_table.hpp"
 #include "files/held/unique_fd.hpp"
 
 
@@ -83,61 +84,6 @@ std::uint64_t mount_of(int fd) noexcept {
     struct statx info {};
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &info) != 0) return 0;
     return (info.stx_mask & STATX_MNT_ID) != 0 ? info.stx_mnt_id : 0;
-}
-
-// One line of /proc/self/mountinfo: the mount's number, its file system's device, the folder of
-// that file system it shows and where it stands.
-struct MountLine {
-    std::uint64_t id = 0;
-    std::string device;
-    std::string root;
-    std::string point;
-};
-
-// A field of mountinfo, its octal escapes ("\040" for a blank) undone.
-std::string unescaped(std::string_view field) {
-    std::string out;
-    for (std::size_t at = 0; at < field.size(); ++at) {
-        if (field[at] == '\\' && at + 3 < field.size()) {
-            const std::string_view digits = field.substr(at + 1, 3);
-            if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
-                out += static_cast<char>(((digits[0] - '0') << 6) | ((digits[1] - '0') << 3) | (digits[2] - '0'));
-                at += 3;
-                continue;
-            }
-        }
-        out += field[at];
-    }
-    return out;
-}
-
-std::vector<MountLine> mount_lines() {
-    std::vector<MountLine> lines;
-    UniqueFd file(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (file.raw() < 0) return lines;
-    std::string text;
-    char chunk[8192];
-    for (ssize_t got; (got = ::read(file.raw(), chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view line(text.data() + start, end - start);
-        start = end + 1;
-        std::vector<std::string_view> fields;
-        for (std::size_t at = 0; at < line.size() && fields.size() < 5;) {
-            const std::size_t blank = std::min(line.find(' ', at), line.size());
-            fields.push_back(line.substr(at, blank - at));
-            at = blank + 1;
-        }
-        if (fields.size() < 5) continue;
-        MountLine one;
-        one.id = std::strtoull(std::string(fields[0]).c_str(), nullptr, 10);
-        one.device = std::string(fields[2]);
-        one.root = unescaped(fields[3]);
-        one.point = unescaped(fields[4]);
-        lines.push_back(std::move(one));
-    }
-    return lines;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "files/drive/drive_kind.hpp"
 #include "files/drive/drive_lacks.hpp"
+#include "files/drive/mount_table.hpp"
 #include "files/hooks/step_hooks.hpp"
 #include "files/listing/folder_names.hpp"
 #include "files/names/temp_names.hpp"
@@ -128,30 +129,6 @@ bool removable_device(dev_t number, const std::filesystem::path& sys) {
     return device.generic_string().find("/usb") != std::string::npos;
 }
 
-// A mount as /proc/self/mountinfo lists it: its type ("ext4", "fuse.fusefat") and source.
-struct MountEntry {
-    std::string type;
-    std::string source;
-};
-
-// The mount whose device is `device`; none when it is not listed.
-std::optional<MountEntry> mount_of(dev_t device) {
-    std::ifstream mounts("/proc/self/mountinfo");
-    const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    for (std::string line; std::getline(mounts, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, listed;
-        if (!(fields >> id >> parent >> listed) || listed != number) continue;
-        const std::size_t dash = line.find(" - ");
-        if (dash == std::string::npos) return std::nullopt;
-        std::istringstream tail(line.substr(dash + 3));
-        MountEntry entry;
-        tail >> entry.type >> entry.source;
-        return entry;
-    }
-    return std::nullopt;
-}
-
 // Whether the folder `dir` finds one of its entries by the name in other letters that it does not
 // list: the drive takes names without case. None when no entry tells (no letters, both spellings
 // listed, or the entry gone meanwhile) or a look fails otherwise (a drive that fails to read, the
@@ -200,7 +177,7 @@ bool on_removable_drive(int fd, const std::filesystem::path& sys) noexcept {
         if (fd < 0 || ::fstat(fd, &info) != 0) return false;
         if (major(info.st_dev) != 0) return removable_device(info.st_dev, sys);
         // A FUSE drive has no device of its own: the one its mount names, when that is a block device.
-        const std::optional<MountEntry> mount = mount_of(info.st_dev);
+        const std::optional<MountLine> mount = mount_of_device(info.st_dev);
         struct stat named {};
         return mount && mount->source.starts_with("/dev/") && ::stat(mount->source.c_str(), &named) == 0 &&
                S_ISBLK(named.st_mode) && removable_device(named.st_rdev, sys);
@@ -218,7 +195,7 @@ std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept {
     try {
         struct stat info {};
         if (::fstat(dir, &info) != 0) return std::nullopt;
-        const std::optional<MountEntry> mount = mount_of(info.st_dev);
+        const std::optional<MountLine> mount = mount_of_device(info.st_dev);
         if (!mount) return std::nullopt;
         const std::size_t dot = mount->type.find('.');
         const std::string driver = dot == std::string::npos ? std::string() : mount->type.substr(dot + 1);

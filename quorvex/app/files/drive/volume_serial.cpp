@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "files/drive/drive_kind.hpp"
+#include "files/drive/mount_table.hpp"
 
 namespace quorvex {
 
@@ -76,41 +77,6 @@ std::optional<std::string> linked_serial(dev_t device) {
     return serial;
 }
 
-// /proc/self/mountinfo's words undo their octal escapes ("\040" for a space).
-std::string unescaped(const std::string& word) {
-    std::string out;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (word[i] == '\\' && i + 3 < word.size()) {
-            const std::string digits = word.substr(i + 1, 3);
-            if (digits.find_first_not_of("01234567") == std::string::npos) {
-                out += static_cast<char>(std::stoi(digits, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += word[i];
-    }
-    return out;
-}
-
-// What the mount whose device is `device` names as its source (a FUSE drive's device or image).
-std::optional<std::string> mount_source(dev_t device) {
-    std::ifstream mounts("/proc/self/mountinfo");
-    const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    for (std::string line; std::getline(mounts, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, listed;
-        if (!(fields >> id >> parent >> listed) || listed != number) continue;
-        const std::size_t dash = line.find(" - ");
-        if (dash == std::string::npos) return std::nullopt;
-        std::istringstream tail(line.substr(dash + 3));
-        std::string type, source;
-        if (!(tail >> type >> source)) return std::nullopt;
-        return unescaped(source);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> volume_serial(int fd) noexcept {
@@ -130,7 +96,8 @@ std::optional<std::string> volume_serial(int fd) noexcept {
             return linked_serial(info.st_dev);
         }
         case DriveKind::Fuse: {
-            const std::optional<std::string> source = mount_source(info.st_dev);
+            const std::optional<MountLine> mount = mount_of_device(info.st_dev);
+            const std::optional<std::string> source = mount ? std::optional<std::string>(mount->source) : std::nullopt;
             if (!source || !source->starts_with('/')) return std::nullopt;
             if (std::optional<std::string> serial = serial_at(*source, std::nullopt)) return serial;
             struct stat named {};

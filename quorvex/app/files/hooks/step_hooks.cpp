@@ -55,16 +55,16 @@ void pause_at_injected_step(const char* variable, const fs::path& folder) noexce
     if (seen.fetch_add(1) + 1 == nth && !paused.exchange(true)) ::raise(SIGSTOP);
 }
 
-int injected_read_fault(const fs::path& path) noexcept {
+int injected_read_fault(std::string_view name) noexcept {
 #ifndef QUORVEX_RELEASE_BUILD
     const char* named = std::getenv("QUORVEX_FAIL_READ");
     if (!named || !*named) return 0;
     const std::string_view wanted(named);
     const std::size_t colon = wanted.rfind(':');
-    if (colon == std::string_view::npos || path.filename().native() != wanted.substr(0, colon)) return 0;
+    if (colon == std::string_view::npos || name != wanted.substr(0, colon)) return 0;
     return static_cast<int>(std::strtol(named + colon + 1, nullptr, 10));
 #else
-    (void)path;
+    (void)name;
     return 0;
 #endif
 }

@@ -31,9 +31,9 @@ void stop_at_step(const char* variable, std::string start) noexcept;
 }  // namespace file_hooks_detail
 
 // The test hook for a read the computer refuses: in every build but a release one, the error number
-// a read of a file whose last component is `path`'s is failed with, when QUORVEX_FAIL_READ holds
+// a read of the file named `name` in its folder is failed with, when QUORVEX_FAIL_READ holds
 // "<name>:<number>" (EIO, ENOMEM, EBUSY, ...); 0 otherwise.
-int injected_read_fault(const fs::path& path) noexcept;
+int injected_read_fault(std::string_view name) noexcept;
 
 // The test hook for a crash: in every build but a release one, the process ends as kill -9 would
 // end it when the environment variable `variable` names `point`.
