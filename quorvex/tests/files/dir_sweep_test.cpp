@@ -7,10 +7,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/files/temp_dir.hpp"
 #include "support/files/recorded_folder.hpp"
+#include "utils/faults.hpp"
 
 namespace quorvex {
 namespace {
@@ -128,6 +131,44 @@ TEST_F(DirSweep, AWalkRemovesOnlyTheEntriesItJudged) {
     ASSERT_TRUE(fs::remove(top / "out" / "made" / "a.txt"));
     EXPECT_TRUE(remove_judged_tree(*steps));
     EXPECT_TRUE(entry_names(top / "out" / "made").empty());
+}
+
+// A drive gone under a sweep is no change of anything: the sweep stops, told as the drive gone (a
+// drive-gone fault naming the folder swept), and everything left stays. Its signs: a verdict that
+// could not read a file because the drive stopped answering, and the folder itself gone with no
+// name leading to it.
+TEST_F(DirSweep, ADriveGoneUnderASweepStopsItAndKeepsWhatIsLeft) {
+    const Dir made = out.folder("made");
+    struct Case {
+        const char* what;
+        int error;  // the drive-gone number told
+        std::function<bool(const fs::path&)> still_ours;
+        std::function<void()> meanwhile;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"a verdict that cannot read the file on a driver gone", ENOTCONN,
+         [&](const fs::path& relative) -> bool { throw_os_error(ENOTCONN, (top / "out" / "made" / relative).string()); },
+         [] {}, {"a.txt", "sub"}},
+        {"the folder itself gone", ENODEV, {}, [&] { fs::remove_all(top / "out" / "made"); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<JudgedTree> tree = judge_owned_tree(made, anything);
+        ASSERT_TRUE(tree);
+        c.meanwhile();
+        try {
+            (void)remove_judged_tree(*tree, {}, c.still_ours);
+            ADD_FAILURE() << "the sweep went on as if a file had changed";
+        } catch (const FileError& gone) {
+            EXPECT_EQ(gone.error_number(), c.error);
+            EXPECT_EQ(gone.path(), (top / "out" / "made").string());
+        }
+        if (!c.left.empty()) {
+            EXPECT_EQ(entry_names(top / "out" / "made"), c.left);
+            EXPECT_EQ(read_file(top / "out" / "made" / "sub" / "b.txt"), "b");
+        }
+    }
 }
 
 }  // namespace

@@ -720,9 +720,12 @@ void SampleCopyRun::work() {
                 // The source opened from beneath its set's folder, then read through that descriptor.
                 CopySource source = copy_source(copy.source_set(), copy.source);
                 source.planned = copy.bytes;
+                // The digest is of the bytes the copy wrote, within its plan, taken as it copies
+                // them: the source is not read again, and one written on since lends it nothing.
+                std::optional<CopiedBytesDigest> copied;
+                if (digests_wanted_) copied.emplace();
                 files_.copy_file(source, package_dir_, written);
-                // The source's digest is the copy's: the copy took every byte of it.
-                if (digests_wanted_) digests_[index] = sha256_of_open_file(source.shown, std::move(source.fd));
+                if (copied) digests_[index] = copied->digest();
             }
             // The disk works while the .PCG is made; the flush before promotion still decides. A
             // flush here instead would hold every rename of the later steps behind its journal commit.

@@ -175,8 +175,9 @@ public:
     std::exception_ptr stop() noexcept;
     // Where the package's drive cannot show a rewrite by a file's identity (exFAT, FAT), the
     // SHA-256 of each file copied, by its path below the package folder, taken from the bytes it
-    // was written from (its source, never read back through the drive); empty elsewhere. Once
-    // every file is copied.
+    // was written from as they were written (never read back through the drive, nor the source
+    // read again); empty elsewhere, and for a copy that passed none through (its mark reads it
+    // back). Once every file is copied.
     std::map<std::string, std::string> written_digests() const;
 
 private:

@@ -87,9 +87,10 @@ std::map<std::string, FileMark> recorded_file_marks(const Json& manifest) {
 
 namespace {
 
-// The identity of the file `name` as its bytes were found to hold its mark `written`, or none when
-// they were not; a file gone holds it (`gone` set).
-std::optional<FileIdentity> judged_mark(const Dir& folder, const std::string& name, const FileMark& written, bool& gone) {
+// The mark of the file `name` as it was found to hold its mark `written` (its identity, and its
+// digest where that identity cannot show a rewrite), or none when it did not; a file gone holds it
+// (`gone` set).
+std::optional<FileMark> judged_mark(const Dir& folder, const std::string& name, const FileMark& written, bool& gone) {
     gone = false;
     const std::optional<struct stat> look = folder.status(name, false);
     if (!look) {
@@ -103,9 +104,9 @@ std::optional<FileIdentity> judged_mark(const Dir& folder, const std::string& na
     }
     if (!S_ISREG(look->st_mode) || !written.identity || look->st_size != written.identity->size) return std::nullopt;
     try {
-        const FileMark now = file_mark(folder.shown_for(name), folder.open_regular(name, WHOLE_FILE_CAP));
+        FileMark now = file_mark(folder.shown_for(name), folder.open_regular(name, WHOLE_FILE_CAP));
         if (!same_file(written, now).same) return std::nullopt;
-        return now.identity;
+        return now;
     } catch (const std::exception& fault) {
         // A file that cannot be read is not proven; the computer's own faults and a drive gone are
         // said as what they are.
@@ -121,19 +122,26 @@ WrittenFilesLook look_at_written_files(const Dir& folder, const Json& manifest) 
     WrittenFilesLook look;
     for (const auto& [name, mark] : recorded_file_marks(manifest)) {
         bool gone = false;
-        std::optional<FileIdentity> judged = judged_mark(folder, name, mark, gone);
+        std::optional<FileMark> judged = judged_mark(folder, name, mark, gone);
         if (!judged && !gone) look.saved.push_back(name);  // sorted, as the map keeps its names
         else look.judged.emplace(name, std::move(judged));
     }
     return look;
 }
 
-bool still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look) {
+bool still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look) noexcept {
     const auto judged = look.judged.find(name);
     if (judged == look.judged.end()) return false;
     const std::optional<struct stat> now = folder.status(name, false);
     if (!now) return errno == ENOENT || errno == ENOTDIR;  // a look that failed proves nothing
-    return judged->second && S_ISREG(now->st_mode) && identity_of(*now) == *judged->second;
+    if (!judged->second || !judged->second->identity || !S_ISREG(now->st_mode)) return false;
+    // Where the identity shows a rewrite it is the proof; where it cannot, the bytes are read again.
+    if (judged->second->digest.empty()) return identity_of(*now) == *judged->second->identity;
+    try {
+        return same_file(*judged->second, file_mark(folder.shown_for(name), folder.open_regular(name, WHOLE_FILE_CAP))).same;
+    } catch (...) {
+        return false;  // not proven: it stays
+    }
 }
 
 }  // namespace quorvex

@@ -31,19 +31,19 @@ std::map<std::string, FileMark> recorded_file_marks(const Json& manifest);
 // One look at the files of the package held as `folder` that its manifest marks (same_file: each
 // its size first, its bytes read only when that matches and its identity cannot tell): those that
 // no longer hold their mark, sorted (saved there since the export wrote them: the keyboard's or the
-// user's), and the identity each other one had as it was judged (none: not there), the verdict its
-// removal carries instead of reading the file again.
+// user's), and the mark each other one had as it was judged (none: not there), which its removal
+// asks again.
 struct WrittenFilesLook {
     std::vector<std::string> saved;
-    std::map<std::string, std::optional<FileIdentity>> judged;
+    std::map<std::string, std::optional<FileMark>> judged;
 };
 WrittenFilesLook look_at_written_files(const Dir& folder, const Json& manifest);
 
-// Whether the file `name` below `folder` is the one `look` judged as written, just before it is
-// removed: its whole identity now as it was when its bytes were judged (a file put at its name, or
-// written since, has another on every drive; one only rewritten in place within the same second at
-// its size is not told on a drive whose identity cannot tell a rewrite). One gone is none of
-// anyone's: true. One the look did not judge is not proven.
-bool still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look);
+// Whether the file `name` below `folder` is still the one `look` judged as written, just before it
+// is removed: by its whole identity where that shows a rewrite (a file put at its name, or written
+// since, has another), by its bytes again where it cannot (exFAT, FAT: a rewrite in place at its
+// size and date leaves the identity as it was). One gone is none of anyone's: true. One the look
+// did not judge, or that cannot be read, is not proven.
+bool still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look) noexcept;
 
 }  // namespace quorvex

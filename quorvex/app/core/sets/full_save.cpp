@@ -887,7 +887,9 @@ bool sweep_recorded_copy(const Dir& imported, const std::vector<std::string>& na
                 judged.st_ino = file.ino;
                 (void)remove_judged_file(*stage, file.relative, judged);
             }
-        } catch (const std::exception&) {
+        } catch (const std::exception& fault) {
+            // Its drive gone meanwhile: the rest stays, and so does the record, for once it is back.
+            if (is_drive_gone_number(os_error_number(fault))) return false;
         }
     }
     return true;

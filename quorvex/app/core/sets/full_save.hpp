@@ -148,7 +148,7 @@ inline constexpr const char* IMPORT_COPY_WORK = "importCopy";
 // note when everything in it is a file its note lists, a temporary of one, or a folder of those;
 // an earlier copy it was finishing keeps its whole files and loses only the temporaries of its
 // listed files; a note's temporaries go too. Nothing else is touched. False when `imported` is
-// not held.
+// not held or its drive went while it was swept.
 bool sweep_recorded_copy(const Dir& imported, const std::vector<std::string>& names, const Json& detail) noexcept;
 // The "shown" path of the note of a folder directly in "Imported sets"; empty otherwise.
 std::string copied_from(const fs::path& root);

@@ -582,7 +582,8 @@ private:
 inline constexpr std::string_view SAVE_STAGE_WORK = "saveStage";
 // Sweeps the stage `name` a stopped save recorded in the held folder `folder` (RecordedWork::held),
 // as a save into that folder sweeps its stages; a name of any other shape, or no stage of ours,
-// stays and is logged. False when the folder is not held (it cannot be reached now).
+// stays and is logged. False when the folder is not held or its drive went while it was swept (it
+// cannot be reached now).
 bool sweep_recorded_stage(const Dir& folder, const std::string& name) noexcept;
 // The kind of work record a save moving its copy into a folder name by name leaves: the stage's
 // name, the copy's own folder made for it ("" when moved into the stage's folder), then the names

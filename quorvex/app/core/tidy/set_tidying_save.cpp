@@ -411,7 +411,9 @@ bool sweep_recorded_stage(const Dir& folder, const std::string& name) noexcept {
         learn_drive_owner(*held);
         if (info && S_ISDIR(info->st_mode) && is_stage_name(name)) sweep_one_stage(*held, name, true);
         else if (info) stage_kept(held->shown_for(name), "not a folder of ours");
-    } catch (const std::exception&) {
+    } catch (const std::exception& fault) {
+        // Its drive gone meanwhile: what is left stays, and so does the record, for once it is back.
+        if (is_drive_gone_number(os_error_number(fault))) return false;
     }
     return true;
 }

@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <linux/fs.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "utils/byte_view.hpp"
@@ -21,6 +24,7 @@
 #include "files/held/file_writes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
+#include "files/names/byte_text.hpp"
 
 namespace quorvex {
 
@@ -113,12 +117,42 @@ void keep_times(const UniqueFd& file, const struct stat& from, const std::filesy
     if (::futimens(file.raw(), times) != 0) throw_os_error(errno, shown.string());
 }
 
+namespace {
+
+thread_local CopiedBytesDigest* copied_bytes_digest = nullptr;
+
+}  // namespace
+
+struct CopiedBytesDigestAccess {
+    static CopiedBytesDigest* current() noexcept { return copied_bytes_digest; }
+    static void keep(CopiedBytesDigest& scope, std::string digest) { scope.digest_ = std::move(digest); }
+};
+
+CopiedBytesDigest::CopiedBytesDigest() noexcept : outer_(copied_bytes_digest) { copied_bytes_digest = this; }
+CopiedBytesDigest::~CopiedBytesDigest() { copied_bytes_digest = outer_; }
+
 void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesystem::path& from,
                      const std::filesystem::path& to, std::uint64_t cap, bool clone) {
     const auto changed = [&] {
         return ValueError("The file " + from.filename().string() +
                           " changed while it was copied: it is larger than it was when the copy was planned, so it "
                           "was not copied. Let whatever is writing it finish, then try again.");
+    };
+    // A copy whose bytes are digested passes every byte through here, once.
+    CopiedBytesDigest* const digesting = CopiedBytesDigestAccess::current();
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(nullptr, EVP_MD_CTX_free);
+    if (digesting) {
+        CopiedBytesDigestAccess::keep(*digesting, {});
+        context.reset(EVP_MD_CTX_new());
+        if (!context || EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1)
+            throw RuntimeError("SHA-256 is not available");
+    }
+    const auto finished = [&] {
+        if (!digesting) return;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) throw RuntimeError("SHA-256 final failed");
+        CopiedBytesDigestAccess::keep(*digesting, hex_text(ByteView(digest, length)));
     };
     // A source larger than planned already is refused before a byte is copied; a clone shares the
     // whole file, so it is only asked of one within its cap.
@@ -127,14 +161,14 @@ void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesys
     const off_t at = S_ISREG(source.st_mode) ? ::lseek(in.raw(), 0, SEEK_CUR) : 0;
     if (S_ISREG(source.st_mode) && at >= 0 && source.st_size > at && static_cast<std::uint64_t>(source.st_size - at) > cap)
         throw changed();
-    if (clone && S_ISREG(source.st_mode) && ::ioctl(out.raw(), FICLONE, in.raw()) == 0) {
+    if (!digesting && clone && S_ISREG(source.st_mode) && ::ioctl(out.raw(), FICLONE, in.raw()) == 0) {
         // Shared as it stands now: one that grew since the look above is no copy of what was planned.
         struct stat cloned {};
         if (::fstat(out.raw(), &cloned) != 0) throw_os_error(errno, to.string());
         if (static_cast<std::uint64_t>(cloned.st_size) > cap) throw changed();
         return;
     }
-    bool ranged = true;
+    bool ranged = !digesting;
     std::uint64_t left = cap;
     while (true) {
         ssize_t n = -1;
@@ -146,7 +180,7 @@ void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesys
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw_os_error(errno, from.string());
             if (n > 0) throw changed();
-            return;
+            return finished();
         }
         if (ranged) {
             n = ::copy_file_range(in.raw(), nullptr, out.raw(), nullptr, step, 0);
@@ -157,11 +191,15 @@ void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesys
         } else {
             static thread_local Bytes buffer(std::size_t{1} << 20);
             n = ::read(in.raw(), buffer.data(), std::min(buffer.size(), step));
-            if (n > 0) write_all(out, ByteView(buffer.data(), static_cast<std::size_t>(n)), to);
+            if (n > 0) {
+                write_all(out, ByteView(buffer.data(), static_cast<std::size_t>(n)), to);
+                if (digesting && EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n)) != 1)
+                    throw RuntimeError("SHA-256 update failed");
+            }
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw_os_error(errno, from.string());
-        if (n == 0) return;
+        if (n == 0) return finished();
         left -= static_cast<std::uint64_t>(n);
     }
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/identity/hashing.hpp"
@@ -68,6 +69,24 @@ void keep_times(const UniqueFd& file, const struct stat& from, const std::filesy
 // is read and written apart: a fault names the file that failed, `from` (the source) or `to`.
 void copy_held_bytes(const UniqueFd& in, const UniqueFd& out, const std::filesystem::path& from,
                      const std::filesystem::path& to, std::uint64_t cap, bool clone = true);
+
+// While alive, each copy_held_bytes on this thread digests the bytes it copies as it copies them
+// (read and written here, never shared or copied by the kernel unseen): the SHA-256 of exactly what
+// the copy wrote, within its cap, with no second read of the source. `digest()` is that of the last
+// copy finished meanwhile, 64 lower-case hexadecimal characters; empty when none finished.
+class CopiedBytesDigest {
+public:
+    CopiedBytesDigest() noexcept;
+    ~CopiedBytesDigest();
+    CopiedBytesDigest(const CopiedBytesDigest&) = delete;
+    CopiedBytesDigest& operator=(const CopiedBytesDigest&) = delete;
+    const std::string& digest() const noexcept { return digest_; }
+
+private:
+    friend struct CopiedBytesDigestAccess;
+    CopiedBytesDigest* outer_;
+    std::string digest_;
+};
 
 // Up to `size` bytes of what the stream open as `fd` (a pipe the process was given: its standard
 // input) has, waiting for some, again after a signal: how many (0 at its end), or -1 with errno set.

@@ -120,6 +120,8 @@ UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, const
     if (set.root.empty()) return open_file_of_no_set(whole, cap, own);
     // A NUL in a name below a held folder is refused as a way out of it (Dir::open_set_member).
     if (!set_folder_held(set.set_id)) refuse_nul_in_path(file.native());
+    // Noted before anything is opened: a read whose drive is gone before the open names its set too.
+    note_set_file_opened(set.set_id, whole);
     // The folder the scope holds for the set, else (no scope holds it) its folder opened once for
     // this read, the engine's own told by its identity, any other as the user names it; no held
     // folder is matched by the path's spelling.
@@ -129,9 +131,7 @@ UniqueFd open_in_set(const SetRef& set, const std::filesystem::path& file, const
     const std::optional<std::filesystem::path> name = name_below_set_folder(set, file);
     if (!name) throw FileRefusal(FileRefusal::Reason::Outside, outside_set_words(whole));
     if (own) *own = in_private_folder(top);
-    UniqueFd opened = top.open_set_member(name->empty() ? std::filesystem::path(".") : *name, cap, whole);
-    note_set_file_opened(set.set_id, whole);
-    return opened;
+    return top.open_set_member(name->empty() ? std::filesystem::path(".") : *name, cap, whole);
 }
 
 }  // namespace

@@ -168,14 +168,15 @@ struct HeldSetPlace {
 };
 HeldSetPlace held_set_place(std::string_view set_id);
 
-// Noted by the one opener of a set's file (open_set_file): the file it names in words as `shown`
-// was opened as a file of the set whose record id is `set_id`, kept while the scope in force lives
-// where it holds that set's folder. A read of it that fails names the file so (FileError::path), and
+// Noted by the one opener of a set's file (open_set_file) before it opens anything: the file it
+// names in words as `shown` is opened as a file of the set whose record id is `set_id` (a drive
+// gone before the open fails it under that name too), kept while the scope in force lives where it
+// holds that set's folder. A read of it that fails names the file so (FileError::path), and
 // a drive gone leaves no folder on its way to tell whose it was: set_of_opened_file tells the set
 // the reader was handed.
 void note_set_file_opened(std::string_view set_id, const std::filesystem::path& shown);
-// The record id of the set whose file the opener opened last under the words `shown` while the
-// scope in force lives; none when it opened none so.
+// The record id of the set whose file the opener was last asked for under the words `shown` while
+// the scope in force lives; none when it was asked for none so.
 std::optional<std::string> set_of_opened_file(const std::filesystem::path& shown);
 
 // What `look` gives for the file `relative` below the folder the scope in force holds for the set

@@ -6,9 +6,11 @@
 #include "files/held/later_closes.hpp"
 #include "files/hooks/step_hooks.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/log/json_logging.hpp"
 #include "files/named/named_paths.hpp"
 #include "files/whole/whole_file.hpp"
 #include "files/writes/no_replace_rename.hpp"
+#include "utils/faults.hpp"
 // The checks a sweep makes before it touches anything, the engine's marker key, and the removals.
 
 
@@ -138,36 +140,95 @@ std::optional<JudgedTree> judge_owned_tree(const Dir& top, const std::function<b
         skip);
 }
 
-bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file,
-                        const std::function<bool(const fs::path&)>& still_ours) noexcept {
+namespace {
+
+// Stops a sweep whose drive went away under it, telling it so: everything not yet removed stays,
+// and the fault (a drive-gone error number, naming the folder) ends the sweep of that drive.
+[[noreturn]] void sweep_stopped_by_drive_gone(const JudgedTree& tree, const fs::path& at, int error) {
+    const fs::path top = tree.folders.empty() ? fs::path() : tree.folders.front().dir.shown();
+    log_event(get_logger(std::string(LOGGER_NAME) + ".sweep"), "sweep_drive_gone",
+              Json::object({{"path", top.string()}, {"at", at.generic_string()},
+                            {"why", "its drive went away (it may have been pulled out): everything left stays"}}));
+    throw_os_error(error, top.string());
+}
+
+// The drive-gone number of an act that failed with `error` in the held folder `folder`: the error
+// itself when it says so, else the drive's own answer when it gives none (a FUSE driver gone), else,
+// for a name found missing (`missing`), ENODEV when the folder itself is gone with its drive or
+// mount (no name leads to it any more); 0 when the drive is there and the folder on it.
+int drive_gone_number(const Dir& folder, int error, bool missing) noexcept {
+    if (is_drive_gone_number(error)) return error;
+    if (!drive_answers(folder)) return is_drive_gone_number(errno) ? errno : ENOTCONN;
+    if (missing && !current_place(folder)) return ENODEV;
+    return 0;
+}
+
+// remove_judged_tree's removal: `gone` and `at` say where the drive was found gone (the removal
+// stops there), and nothing is thrown.
+bool remove_judged(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file,
+                   const std::function<bool(const fs::path&)>& still_ours, fs::path& at, int& gone) noexcept {
+    const auto stopped = [&](const fs::path& relative, int error) {
+        at = relative;
+        gone = error;
+        return false;
+    };
     try {
         // A FUSE drive frees a removed file's blocks only at its last close (hold_blocks_of holds
         // none there): the tree, never crossing a mount, is asked once, not a file at a time.
         const bool holds_blocks = tree.folders.empty() || !on_fuse_drive(tree.folders.front().dir);
         for (const JudgedTree::File& file : tree.files) {
-            const int dir = tree.folders[file.folder].dir.fd();
+            const Dir& held = tree.folders[file.folder].dir;
+            const int dir = held.fd();
             struct stat now {};
             if (::fstatat(dir, file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno == ENOENT) continue;  // gone meanwhile: nothing of it is left to remove
+                const int error = errno;
+                if (const int drive = drive_gone_number(held, error, error == ENOENT)) return stopped(file.relative, drive);
+                if (error == ENOENT) continue;  // gone meanwhile: nothing of it is left to remove
                 return false;
             }
             // Another entry put at the name since is not the one judged.
             if (!same_held_entry(now, file)) return false;
-            if (still_ours && !still_ours(file.relative)) return false;
+            if (still_ours) {
+                try {
+                    if (!still_ours(file.relative)) return false;
+                } catch (const std::exception& fault) {
+                    // A verdict that could not read the file because its drive went is no change of it.
+                    if (const int drive = drive_gone_number(held, os_error_number(fault), false))
+                        return stopped(file.relative, drive);
+                    return false;
+                }
+            }
             UniqueFd blocks = holds_blocks ? hold_blocks_of(dir, file.name.c_str()) : UniqueFd(-1);
-            if (::unlinkat(dir, file.name.c_str(), 0) != 0 && errno != ENOENT) return false;
+            if (::unlinkat(dir, file.name.c_str(), 0) != 0 && errno != ENOENT) {
+                if (const int drive = drive_gone_number(held, errno, false)) return stopped(file.relative, drive);
+                return false;
+            }
             close_later(std::move(blocks));
             if (after_file) after_file(file.relative);
         }
         // Each folder stands after the one it is in: backwards, the deepest go first.
-        for (std::size_t at = tree.folders.size(); at-- > 1;) {
-            const JudgedTree::Folder& folder = tree.folders[at];
-            if (!tree.folders[folder.parent].dir.remove_empty_folder(folder.name, folder.dir)) return false;
+        for (std::size_t next = tree.folders.size(); next-- > 1;) {
+            const JudgedTree::Folder& folder = tree.folders[next];
+            const Dir& parent = tree.folders[folder.parent].dir;
+            if (parent.remove_empty_folder(folder.name, folder.dir)) continue;
+            if (const int drive = drive_gone_number(parent, 0, true)) return stopped(folder.relative, drive);
+            return false;
         }
         return true;
     } catch (...) {
         return false;
     }
+}
+
+}  // namespace
+
+bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file,
+                        const std::function<bool(const fs::path&)>& still_ours) {
+    fs::path at;
+    int gone = 0;
+    const bool removed = remove_judged(tree, after_file, still_ours, at, gone);
+    if (gone != 0) sweep_stopped_by_drive_gone(tree, at, gone);
+    return removed;
 }
 
 int rename_held_folder(const Dir& parent, const std::string& from, const Dir& to_parent, const std::string& to,

@@ -117,10 +117,13 @@ std::optional<JudgedTree> judge_owned_tree(const Dir& top,
 // entry judged (one gone meanwhile counts as gone), then the folders deepest first while each name
 // still leads to the folder held and it is empty. `after_file(relative)` runs after each file
 // goes; `still_ours(relative)`, when given, is asked just before each file goes, and a file it
-// disowns stays. False at the first that does not go.
+// disowns stays. False at the first that does not go. A drive gone meanwhile (its driver ended,
+// the stick pulled, the folder gone with its mount; `still_ours` unable to read a file for it) is
+// no change of anything: it is logged as the drive gone ("sweep_drive_gone"), everything left
+// stays, and a FileError of its drive-gone number naming the top ends the sweep of that drive.
 bool remove_judged_tree(const JudgedTree& tree,
                         const std::function<void(const std::filesystem::path&)>& after_file = {},
-                        const std::function<bool(const std::filesystem::path&)>& still_ours = {}) noexcept;
+                        const std::function<bool(const std::filesystem::path&)>& still_ours = {});
 
 
 // Renames `from` in `parent` to `to` in `to_parent`, never over anything, as one step with its

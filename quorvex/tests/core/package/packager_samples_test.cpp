@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "utils/faults.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/name_case.hpp"
+#include "files/identity/hashing.hpp"
 
 namespace quorvex {
 namespace {
@@ -374,6 +377,34 @@ TEST(PackageSampleCopy, ASampleGrownPastItsPlanIsRefusedAsChanged) {
                   "it was not copied. Let whatever is writing it finish, then try again.");
     }
     EXPECT_LE(fs::exists(temp / "pkg" / "S" / "x.KSF") ? fs::file_size(temp / "pkg" / "S" / "x.KSF") : 0u, 4u);
+}
+
+// On a drive whose times cannot show a rewrite (FAT's two seconds) a copied sample's digest is of
+// the bytes its copy wrote: a source written on just after its copy took it lends it nothing.
+TEST(PackageSampleCopy, ACopysDigestIsOfTheBytesItsCopyWrote) {
+    struct WrittenOnAfterTheCopy : PackageFileSystem {
+        void copy_file(const CopySource& from, const Dir& folder, const fs::path& to) override {
+            PackageFileSystem::copy_file(from, folder, to);
+            std::ofstream(source, std::ios::app) << " written on since";
+        }
+        fs::path source;
+    };
+    struct CoarseTimes {
+        CoarseTimes() { file_answers_detail::keep_file_times_to(std::chrono::seconds(2)); }
+        ~CoarseTimes() { file_answers_detail::keep_file_times_to(std::chrono::nanoseconds(0)); }
+    } coarse;
+    testkit::TempDir temp;
+    testkit::write_file(temp / "x.KSF", "data");
+    SampleCopyPlan plan;
+    plan.copies.push_back({temp / "x.KSF", "S/x.KSF", "A", 4, true});
+    WrittenOnAfterTheCopy files;
+    files.source = temp / "x.KSF";
+    SampleCopyRun run(files, plan, open_named_folder(temp / "pkg", {.make = true}));
+    run.finish({});
+    EXPECT_EQ(testkit::read_file(temp / "pkg" / "S" / "x.KSF"), "data");
+    // The SHA-256 of the four bytes "data".
+    EXPECT_EQ(run.written_digests(),
+              (std::map<std::string, std::string>{{"S/x.KSF", "3a6eb0790f39ac87c94f3856b2dd2c5d110e6811602261a9a923d3bb23adc8b7"}}));
 }
 
 // The copies run side by side. Progress is told on the caller's thread once per file, in order;

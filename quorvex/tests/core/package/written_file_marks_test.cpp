@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,7 +14,9 @@
 #include <vector>
 
 #include "files/folder/dir.hpp"
+#include "files/named/named_places.hpp"
 #include "files/staging/folder_listings.hpp"
+#include "support/files/exfat_stick.hpp"
 #include "support/files/failing_calls.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "support/files/temp_dir.hpp"
@@ -97,6 +102,57 @@ TEST(WrittenFileMarks, AFailedLookIsNeverTakenForAFileGone) {
         if (code == 3) GTEST_SKIP() << "this system refuses a filter of system calls to a test's child";
         EXPECT_EQ(code, c.faulted ? 1 : 0) << "4: counted as gone; 5: left off the files saved since; 6: another fault";
     }
+}
+
+// Writes `bytes` over the start of the file at `path` in place, its size and both times as they were.
+void rewrite_keeping_times(const fs::path& path, const std::string& bytes) {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ASSERT_EQ(::close(fd), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST(WrittenFileMarks, OnExfatASampleSavedOverAtItsSizeWithItsTimesIsToldByItsBytesAndKept) {
+    const testkit::TempDir temp;
+    const testkit::ExfatStick exfat(temp.path());
+    if (!exfat.mounted()) GTEST_SKIP() << exfat.why();
+    const fs::path package = *exfat.mounted() / "Gig";
+    testkit::write_file(package / "Gig" / "PIANO.KSF", "piano take 1");
+    testkit::write_file(package / "Gig" / "STRINGS.KSF", "strings");
+    testkit::write_file(package / "Logs" / "build.log", "built");
+    const Dir folder = open_named_folder(package);
+    const std::vector<std::string> names{"Gig/PIANO.KSF", "Gig/STRINGS.KSF", "Logs/build.log"};
+    Json manifest = Json::object();
+    {
+        FolderListings listings(folder);
+        manifest["fileMarks"] = written_file_marks(listings, names, Json::object(), {});
+    }
+    // Marked by their bytes: the stick's times cannot tell.
+    for (const std::string& name : names) EXPECT_TRUE(manifest["fileMarks"][name].contains("sha256")) << name;
+    const WrittenFilesLook judged = look_at_written_files(folder, manifest);
+    EXPECT_TRUE(judged.saved.empty());
+
+    // Once judged, the keyboard's take saved over PIANO.KSF (as many bytes, the times it had) is
+    // told at its removal by its bytes.
+    rewrite_keeping_times(package / "Gig" / "PIANO.KSF", "piano take 2");
+    EXPECT_FALSE(still_as_judged(folder, "Gig/PIANO.KSF", judged));
+    EXPECT_TRUE(still_as_judged(folder, "Gig/STRINGS.KSF", judged));
+    // A later look tells it too; the same bytes written again are the file written.
+    rewrite_keeping_times(package / "Gig" / "STRINGS.KSF", "strings");
+    const WrittenFilesLook again = look_at_written_files(folder, manifest);
+    EXPECT_EQ(again.saved, (std::vector<std::string>{"Gig/PIANO.KSF"}));
+    EXPECT_TRUE(again.judged.contains("Gig/STRINGS.KSF"));
+    EXPECT_TRUE(still_as_judged(folder, "Gig/STRINGS.KSF", again));
+    EXPECT_EQ(testkit::read_file(package / "Gig" / "PIANO.KSF"), "piano take 2");
 }
 
 }  // namespace

@@ -57,6 +57,17 @@ TEST(SetDriveGone, AFailedReadNamesTheSetWhoseFileItWasReading) {
         return "";
     };
     EXPECT_EQ(named_in_fault(live_pcg), "LIVE");
+    // A file of LIVE first asked for once its drive is gone fails before anything opens it: still LIVE's.
+    const fs::path live_sample = temp / "LIVE" / "Samples" / "PIANO.KSF";
+    try {
+        (void)open_set_file(sets[1], "Samples/PIANO.KSF", 100);
+        ADD_FAILURE() << "a file of a set whose drive is gone was opened";
+    } catch (const FileError& fault) {
+        EXPECT_EQ(fault.path(), live_sample.string());
+        const DonorRecord* gone = read_set_on_gone_drive(project, read);
+        ASSERT_NE(gone, nullptr);
+        EXPECT_EQ(gone->name, "LIVE");
+    }
     EXPECT_EQ(named_in_fault(temp / "elsewhere" / "A.KSF"), "GIG") << "a file no set's opener opened";
     const DonorRecord* gone = read_set_on_gone_drive(project, read);
     ASSERT_NE(gone, nullptr);

@@ -1615,10 +1615,10 @@ TEST_P(SweepOfASetAsidePackage, KeepsASampleOrLogSavedUnderItsNameSinceTheExport
     }
 }
 
-// The sweep reads each sample the manifest marks once: on the stick, where only the bytes tell, to
-// judge it, and not again as it removes it (the very file judged, by its identity as judged); on
-// this computer's disk, where its identity tells, not at all.
-TEST_P(SweepOfASetAsidePackage, ReadsEachMarkedSampleOnlyToJudgeIt) {
+// The sweep reads a sample the manifest marks only where its bytes are the proof: on the stick, to
+// judge it and again as it removes it (a rewrite in place keeps its identity there); on this
+// computer's disk, where its identity tells, not at all.
+TEST_P(SweepOfASetAsidePackage, ReadsAMarkedSampleOnlyWhereItsBytesAreTheProof) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
     start_with_live_set();
     ASSERT_EQ(export_as("Gig")["ok"], true);
@@ -1642,7 +1642,7 @@ TEST_P(SweepOfASetAsidePackage, ReadsEachMarkedSampleOnlyToJudgeIt) {
     const Json again = export_as("Gig");
     ASSERT_EQ(again["ok"], true) << dump_json(again).substr(0, 2000);
     EXPECT_FALSE(fs::exists(aside));
-    EXPECT_EQ(reads.readings(), GetParam() == Drive::Exfat ? 1 : 0);
+    EXPECT_EQ(reads.readings(), GetParam() == Drive::Exfat ? 2 : 0);
     expect_clean("the sweep of the set-aside package");
 }
 
