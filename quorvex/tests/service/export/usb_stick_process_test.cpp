@@ -994,10 +994,11 @@ TEST_P(UsbStickRenamingExport, AnExportKilledBeforeEachMoveInTheOutputFolderLeav
         if (call != "renameat2") EXPECT_GT(moves, 0) << call;
     }
     if (testkit::release_build()) return;
-    // The earlier package's hidden name and the package's own taken by an empty folder, each before
-    // its record knows that folder.
+    // The staging marker's name taken by an empty file (proven by the marker's temporary beside
+    // it, no record), and the earlier package's hidden name and the package's own taken by an empty
+    // folder, each before its record knows that folder.
     const std::vector<std::string> hooks = {
-        "QUORVEX_KILL_NAME_TAKEN=.Gig.replaced-", "QUORVEX_KILL_PACKAGE_WRITE=hidden name taken",
+        "QUORVEX_KILL_NAME_TAKEN=.plexa-partial", "QUORVEX_KILL_NAME_TAKEN=.Gig.replaced-", "QUORVEX_KILL_PACKAGE_WRITE=hidden name taken",
         "QUORVEX_KILL_PACKAGE_WRITE=empty replaced proof", "QUORVEX_KILL_PACKAGE_WRITE=replaced proof",
         "QUORVEX_KILL_NAME_TAKEN=Gig", "QUORVEX_KILL_PACKAGE_WRITE=replaced removal"};
     for (const std::string& hook : hooks) {
