@@ -529,7 +529,7 @@ void PackageBuild::add_mode_read_me() {
 
     result_.new_set_lists = new_lists_sentence(readme);
     Json guide = Json::object();
-    files_.write_text(*staging_dir_, READ_ME_FILE, readme_set_adding(copy_, readme, &guide));
+    write_own_text(*staging_dir_, {}, READ_ME_FILE, readme_set_adding(copy_, readme, &guide));
     add_mode_guide(guide, readme);
     guide_ = guide;
     result_.loading_guide = std::move(guide);

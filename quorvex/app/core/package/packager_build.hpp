@@ -281,6 +281,9 @@ private:
     // The manifest, listing `package_files` as the package's own.
     Json manifest(const std::vector<std::string>& package_files) const;
     void write_manifest();
+    // Writes `name` in `folder` (`below` the staging folder) as write_text does, its digest kept
+    // for the manifest's mark of it.
+    void write_own_text(const Dir& folder, std::string_view below, std::string_view name, const std::string& text);
     // The staging folder's listings once its last step writes beside the .PCG: taken as its
     // checks first ask, kept up to date by what the build writes into it after.
     FolderListings& package_listings();
@@ -452,6 +455,7 @@ private:
     // The samples copying while the .PCG steps run, and the last of those steps, not yet shown.
     std::unique_ptr<SampleCopyRun> sample_copies_;
     std::map<std::string, std::string> copied_digests_;  // SampleCopyRun::written_digests, once copied
+    std::map<std::string, std::string> own_digests_;     // the logs' and reports' digests, as written
     const StepRow* quiet_step_ = nullptr;
     std::optional<bank_transfer::BankTransplantWriteResult> transplants_;
     std::optional<bank_pruning::BankPruneReport> pruning_;

@@ -238,7 +238,15 @@ void PackageBuild::guide_and_read_me() {
         for (const std::string& note : notes) text += "- " + note + "\n";
     }
     text += "\nMade with Plexa Studio " + env_.app_version + ".\n";
-    files_.write_text(*staging_dir_, READ_ME_FILE, text);
+    write_own_text(*staging_dir_, {}, READ_ME_FILE, text);
+}
+
+void PackageBuild::write_own_text(const Dir& folder, std::string_view below, std::string_view name, const std::string& text) {
+    files_.write_text(folder, fs::path(name), text);
+    // Its digest from the bytes it was written from: on a drive whose identities cannot tell a
+    // rewrite, its mark in the manifest needs no read of it back.
+    own_digests_[below.empty() ? std::string(name) : std::string(below) + "/" + std::string(name)] =
+        sha256_hex(std::string_view(text));
 }
 
 Json PackageBuild::manifest(const std::vector<std::string>& package_files) const {
@@ -379,7 +387,9 @@ void PackageBuild::write_manifest() {
     Json made = manifest(names);
     // Every other file by its mark as written: a later sweep removes only what still holds it,
     // never a file the keyboard or the user saved under its name since.
-    made["fileMarks"] = written_file_marks(package_listings(), names, made["fileSha256"], copied_digests_);
+    std::map<std::string, std::string> known = own_digests_;
+    known.insert(copied_digests_.begin(), copied_digests_.end());
+    made["fileMarks"] = written_file_marks(package_listings(), names, made["fileSha256"], known);
     files_.write_text(*staging_dir_, MANIFEST_FILE, dump_json_indented(made, 2) + "\n");
     package_listings_->written(std::string(MANIFEST_FILE));
 }
@@ -393,12 +403,12 @@ void PackageBuild::logs_reports_manifest() {
 
     std::string lines;
     for (const Json& line : log_lines_) lines += dump_json_compact(line) + "\n";
-    files_.write_text(logs, "export.log", lines);
-    files_.write_text(logs, "result.json", dump_json_indented(result_.to_json(false), 2) + "\n");
+    write_own_text(logs, "Logs", "export.log", lines);
+    write_own_text(logs, "Logs", "result.json", dump_json_indented(result_.to_json(false), 2) + "\n");
     if (blocked()) {
         std::string text;
         for (const std::string& error : *result_.blocking_errors) text += error + "\n";
-        files_.write_text(logs, "blocking-errors.txt", text);
+        write_own_text(logs, "Logs", "blocking-errors.txt", text);
     }
     // The result names the first few warnings and points here for the rest.
     if (result_.customer_warnings && !result_.customer_warnings->empty()) {
@@ -407,7 +417,7 @@ void PackageBuild::logs_reports_manifest() {
             std::replace(warning.begin(), warning.end(), '\n', ' ');
             text += warning + "\n";
         }
-        files_.write_text(logs, BUILD_WARNINGS_FILE, text);
+        write_own_text(logs, "Logs", BUILD_WARNINGS_FILE, text);
     }
 
     Json summary = Json::object();
@@ -417,17 +427,16 @@ void PackageBuild::logs_reports_manifest() {
     summary["setListsWritten"] = set_lists_written();
     summary["placedAt"] = texts(result_.placed_at.value_or(std::vector<std::string>{}));
     summary["blockingErrors"] = texts(result_.blocking_errors.value_or(std::vector<std::string>{}));
-    files_.write_text(reports, "summary.json", dump_json_indented(summary, 2) + "\n");
-    files_.write_text(reports, "samples.json",
-                      dump_json_indented(sample_plan_.to_json(), 2) + "\n");
+    write_own_text(reports, "Reports", "summary.json", dump_json_indented(summary, 2) + "\n");
+    write_own_text(reports, "Reports", "samples.json", dump_json_indented(sample_plan_.to_json(), 2) + "\n");
     if (request_.full_reports) {
-        files_.write_text(reports, "merge-plan.json", dump_json_indented(plan_.to_json(), 2) + "\n");
+        write_own_text(reports, "Reports", "merge-plan.json", dump_json_indented(plan_.to_json(), 2) + "\n");
         if (set_list_result_)
-            files_.write_text(reports, "set-lists.json", dump_json_indented(set_list_result_->to_dict(), 2) + "\n");
+            write_own_text(reports, "Reports", "set-lists.json", dump_json_indented(set_list_result_->to_dict(), 2) + "\n");
         if (result_.root_ksc)
-            files_.write_text(reports, "sampling-relocation.json", dump_json_indented(relocation_reports_, 2) + "\n");
+            write_own_text(reports, "Reports", "sampling-relocation.json", dump_json_indented(relocation_reports_, 2) + "\n");
         if (integrity_)
-            files_.write_text(reports, "pcg-integrity.json", dump_json_indented(integrity_->to_dict(), 2) + "\n");
+            write_own_text(reports, "Reports", "pcg-integrity.json", dump_json_indented(integrity_->to_dict(), 2) + "\n");
     }
     write_manifest();
 }

@@ -203,7 +203,10 @@ UniqueFd place_marker(const Dir& dir, const std::string& name, std::string_view 
                               if (::flock(fd.raw(), LOCK_EX) != 0) throw_os_error(errno, dir.shown_for(name).string());
                           },
                           .kept = &marker,
-                          .flushed = flushed});
+                          .flushed = flushed,
+                          // settle_marker_temporaries adopts the marker over the empty file
+                          // that took its name.
+                          .proves_name_taker = true});
     return marker;
 }
 

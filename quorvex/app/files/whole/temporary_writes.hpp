@@ -68,6 +68,9 @@ struct WholeFile {
     // `flush` asks, or a no-replace naming where the drive has no links), so that a later flush of
     // the folder need not flush it again.
     bool* flushed = nullptr;
+    // Never over anything, and its flushed bytes prove the empty file a drive without links takes
+    // the name with first (a marker, whose sweep knows that file): that file goes unrecorded.
+    bool proves_name_taker = false;
 };
 
 // The record of a temporary, kept by write_whole (whole_file) in a work record: each step told as

@@ -43,7 +43,9 @@ void write_whole(const Dir& folder, const fs::path& relative, ByteView data, con
     RecordedTemporary record(how.fill ? std::nullopt : std::optional<ByteView>(data));
     write_through_temporary(folder, relative, data, how,
                             TemporaryKeeping{.record = how.recorded ? &record : nullptr,
-                                             .name_new = how.replace ? nullptr : &name_whole_file});
+                                             .name_new = how.replace              ? nullptr
+                                                         : how.proves_name_taker ? &name_whole_proving_file
+                                                                                 : &name_whole_file});
 }
 
 void write_record_whole(const Dir& folder, const std::string& name, ByteView data, mode_t mode) {

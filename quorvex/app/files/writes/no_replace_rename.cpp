@@ -35,9 +35,10 @@ int refused(int error) noexcept {
 
 // Takes `to` in `to_dir` by an empty entry of a folder's kind or a file's (mkdir, or a file made
 // with O_EXCL), never over anything: a name put there meanwhile fails the taking. The empty entry
-// is recorded before it is made, and what it is known by once made. 0 or the error number.
+// is recorded before it is made, and what it is known by once made, unless `proven` (an empty file
+// the flushed source beside it proves ours). 0 or the error number.
 int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholder, struct stat& taken,
-                 UniqueFd& held) noexcept {
+                 UniqueFd& held, bool proven = false) noexcept {
     // An empty folder left at `to` would hide what it stands for (a package's name) from every
     // later look: its name is recorded before it is made. Without a record folder, or room there,
     // the rename still goes as it would.
@@ -71,16 +72,18 @@ int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholde
         // An empty file left at `to` would stand for the user's file under that name: recorded as the
         // folder is, marked as a file's.
         try {
-            Json pending = Json::object({{"file", true}});
-            if (const std::optional<std::string> drive = drive_proof(to_dir)) pending["drive"] = *drive;
-            placeholder = WorkRecord(RENAME_PLACEHOLDER_WORK, to_dir, {to}, Json::object({{to, pending}}));
+            if (!proven) {
+                Json pending = Json::object({{"file", true}});
+                if (const std::optional<std::string> drive = drive_proof(to_dir)) pending["drive"] = *drive;
+                placeholder = WorkRecord(RENAME_PLACEHOLDER_WORK, to_dir, {to}, Json::object({{to, pending}}));
+            }
         } catch (...) {
         }
         const int fd = ::openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) return errno;
         struct stat made {};
         try {
-            if (::fstat(fd, &made) == 0 && S_ISREG(made.st_mode))
+            if (!proven && ::fstat(fd, &made) == 0 && S_ISREG(made.st_mode))
                 if (Json proof = placeholder_proof(to_dir, made); !proof.is_null()) {
                     proof["file"] = true;
                     placeholder.rewrite(Json::object({{to, proof}}));
@@ -140,7 +143,9 @@ int rename_onto_taken_at(int from_dir, const char* from, int to_dir, const char*
 
 }  // namespace
 
-int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept {
+namespace {
+
+int rename_no_replace_in(int from_dir, const char* from, int to_dir, const char* to, bool proven) noexcept {
     // A FUSE drive knows no rename flags (EINVAL): look, then rename.
     const int done = (lacking() & LACKS_NO_REPLACE) ? refused(EINVAL)
                                                      : static_cast<int>(::syscall(SYS_renameat2, from_dir, from, to_dir, to,
@@ -155,12 +160,41 @@ int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char*
     WorkRecord placeholder;
     struct stat taken {};
     UniqueFd held(-1);
-    if (const int error = take_name_at(to_dir, to, folder, placeholder, taken, held); error != 0) return error;
+    if (const int error = take_name_at(to_dir, to, folder, placeholder, taken, held, proven && !folder); error != 0)
+        return error;
     const int error = rename_onto_taken_at(from_dir, from, to_dir, to, folder, taken);
     // An empty entry its drive kept (gone before it could go) is left to its record: it goes at the
     // first request that finds the drive back, or the next start.
     if (error != 0 && is_drive_gone_number(error)) placeholder.keep();
     return error;
+}
+
+// name_whole_file's work: the temporary, where the drive has no links, flushed and then renamed;
+// `proven` when its bytes prove the empty file that takes the name first.
+int name_whole(int dir, const char* temp, const char* name, bool* flushed, bool proven) noexcept {
+    const int linked = (lacking() & LACKS_LINKS) ? refused(EPERM) : ::linkat(dir, temp, dir, name, 0);
+    if (linked == 0) {
+        // The test hook for a stop while the file has both names.
+        pause_at_injected_step("QUORVEX_PAUSE_LINKED", std::filesystem::path(name));
+        ::unlinkat(dir, temp, 0);
+        return 0;
+    }
+    // FAT and exFAT have no hard links (EPERM); a rename that never replaces names it as whole,
+    // once its bytes are on the disk: a drive pulled out then holds the whole file or no name.
+    if (!lacks_feature(errno)) return errno;
+    const int fd = ::openat(dir, temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno;
+    const int synced = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (synced != 0) return synced;
+    if (flushed) *flushed = true;
+    return rename_no_replace_in(dir, temp, dir, name, proven);
+}
+
+}  // namespace
+
+int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) noexcept {
+    return rename_no_replace_in(from_dir, from, to_dir, to, false);
 }
 
 bool renames_take_names_first(const Dir& dir) noexcept { return (lacking() & LACKS_NO_REPLACE) || on_fuse_drive(dir); }
@@ -248,23 +282,11 @@ int TakenFolderName::rename_onto(int from_dir, const char* from) noexcept {
 }
 
 int name_whole_file(int dir, const char* temp, const char* name, bool* flushed) noexcept {
-    const int linked = (lacking() & LACKS_LINKS) ? refused(EPERM) : ::linkat(dir, temp, dir, name, 0);
-    if (linked == 0) {
-        // The test hook for a stop while the file has both names.
-        pause_at_injected_step("QUORVEX_PAUSE_LINKED", std::filesystem::path(name));
-        ::unlinkat(dir, temp, 0);
-        return 0;
-    }
-    // FAT and exFAT have no hard links (EPERM); a rename that never replaces names it as whole,
-    // once its bytes are on the disk: a drive pulled out then holds the whole file or no name.
-    if (!lacks_feature(errno)) return errno;
-    const int fd = ::openat(dir, temp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return errno;
-    const int synced = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    if (synced != 0) return synced;
-    if (flushed) *flushed = true;
-    return rename_no_replace_at(dir, temp, dir, name);
+    return name_whole(dir, temp, name, flushed, false);
+}
+
+int name_whole_proving_file(int dir, const char* temp, const char* name, bool* flushed) noexcept {
+    return name_whole(dir, temp, name, flushed, true);
 }
 
 int rename_no_replace(const Dir& from_folder, const std::filesystem::path& from, const Dir& to_folder,

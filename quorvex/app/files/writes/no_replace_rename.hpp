@@ -70,6 +70,9 @@ int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char*
 // under it. 0 or the error number (EEXIST when `name` is taken); `flushed`, when given, is set
 // when the temporary was flushed on the way.
 int name_whole_file(int dir, const char* temp, const char* name, bool* flushed = nullptr) noexcept;
+// The same for a temporary whose bytes, flushed before the name is taken, prove the empty file that
+// takes it first ours (a marker, whose sweep adopts it over that file): that file needs no work record.
+int name_whole_proving_file(int dir, const char* temp, const char* name, bool* flushed = nullptr) noexcept;
 
 // Renames `from` in `from_folder` to `to` in `to_folder`, never over anything (a link included), on
 // drives without the system's no-replace rename too. 0 or the error number (EEXIST when `to` is

@@ -580,6 +580,11 @@ TEST_P(UsbStickExport, ExportsOntoTheStickLeaveTheEarlierOrTheNewPackageWholeAnd
     ASSERT_EQ(first["ok"], true) << dump_json(first);
     EXPECT_EQ(first["result"]["outputPath"], (out() / "Gig").string());
     expect_clean("a first export");
+    // Where the drive's identities cannot tell a rewrite, each read-me, log and report is marked by
+    // the digest of the bytes that stand on the stick: a later sweep proves them the export's.
+    const Json manifest = parse_json(testkit::read_file(out() / "Gig" / "manifest.json"));
+    for (const auto& [name, mark] : manifest["fileMarks"].items())
+        if (mark.contains("sha256")) EXPECT_EQ(mark["sha256"], testkit::file_sha256(out() / "Gig" / name)) << name;
     // Written straight onto a stick, the package is ready there, and the result says when the
     // stick may be pulled out.
     EXPECT_EQ(first["result"]["driveNote"], drive_note(out()));
@@ -994,10 +999,11 @@ TEST_P(UsbStickRenamingExport, AnExportKilledBeforeEachMoveInTheOutputFolderLeav
         if (call != "renameat2") EXPECT_GT(moves, 0) << call;
     }
     if (testkit::release_build()) return;
-    // The earlier package's hidden name and the package's own taken by an empty folder, each before
-    // its record knows that folder.
+    // The staging marker's name taken by an empty file (proven by the marker's temporary beside
+    // it, no record), and the earlier package's hidden name and the package's own taken by an empty
+    // folder, each before its record knows that folder.
     const std::vector<std::string> hooks = {
-        "QUORVEX_KILL_NAME_TAKEN=.Gig.replaced-", "QUORVEX_KILL_PACKAGE_WRITE=hidden name taken",
+        "QUORVEX_KILL_NAME_TAKEN=.plexa-partial", "QUORVEX_KILL_NAME_TAKEN=.Gig.replaced-", "QUORVEX_KILL_PACKAGE_WRITE=hidden name taken",
         "QUORVEX_KILL_PACKAGE_WRITE=empty replaced proof", "QUORVEX_KILL_PACKAGE_WRITE=replaced proof",
         "QUORVEX_KILL_NAME_TAKEN=Gig", "QUORVEX_KILL_PACKAGE_WRITE=replaced removal"};
     for (const std::string& hook : hooks) {
