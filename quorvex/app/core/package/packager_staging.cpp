@@ -1048,7 +1048,6 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
     // cut short leaves the manifest, which goes last, while any file it lists stands.
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
     const bool listed = is_our_manifest(*manifest);
-    bool sweeping = false;  // judged here, not by an export's promotion
     if (!judged) {
         if (listed) {
             if (!still_our_package(folder, slug, agreed, nullptr, judged, &looked) || !judged) {
@@ -1061,7 +1060,6 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
                 keep_staging(root.shown_for(name), "it holds files saved there since the export wrote them: " + joined(saved, ", "));
                 return false;
             }
-            sweeping = true;
         } else {
             // Without its manifest nothing proves a file the export's: only its empty folders go.
             judged = judge_owned_tree(folder, [](const fs::path&, bool is_folder) { return is_folder; }, fs::path(proof));
@@ -1096,7 +1094,9 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
     // while the others go: on a drive whose times cannot tell a rewrite each reads its file's bytes again.
     std::map<std::string, std::shared_future<bool>> verdicts;
     bool judging = false;
-    const std::map<std::string, FileMark> marks = sweeping ? recorded_file_marks(*manifest) : std::map<std::string, FileMark>{};
+    // A sample, log or report saved under its name since the export wrote it stays, whoever removes
+    // the package: the sweep and the promotion ask each file's mark alike, just before it goes.
+    const std::map<std::string, FileMark> marks = listed ? recorded_file_marks(*manifest) : std::map<std::string, FileMark>{};
     const auto still_ours = [&](const fs::path& relative) {
         if (!listed) return false;
         // Begun as the first of the files the keyboard saves over goes (they go last), so that each
