@@ -1090,7 +1090,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
         const RecordedFileLooks now = look_at_recorded_files(folder, one, &looked);
         return now.files.empty() || !now.files.front().saved_over;
     };
-    // Those judgings begin together as the first of those files goes, each on a thread of its own,
+    // Those judgings begin together as the removal's first file goes, each on a thread of its own,
     // while the others go: on a drive whose times cannot tell a rewrite each reads its file's bytes again.
     std::map<std::string, std::shared_future<bool>> verdicts;
     bool judging = false;
@@ -1099,12 +1099,10 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
     const std::map<std::string, FileMark> marks = listed ? recorded_file_marks(*manifest) : std::map<std::string, FileMark>{};
     const auto still_ours = [&](const fs::path& relative) {
         if (!listed) return false;
-        // Begun as the first of the files the keyboard saves over goes (they go last), so that each
-        // verdict is as near its removal as the reads beside one another allow.
-        const bool recorded = std::any_of(looked.files.begin(), looked.files.end(), [&](const RecordedFileLook& look) {
-            return look.name == relative.generic_string();
-        });
-        if (recorded && !std::exchange(judging, true))
+        // Begun as the first file goes, so that the reads of the files the keyboard saves over (they
+        // go last) run while the others and their marks are asked and removed through the drive;
+        // each verdict is waited for just before its own file goes.
+        if (!std::exchange(judging, true))
             for (const RecordedFileLook& look : looked.files) {
                 // One its mark judges is never read again: a read still under way as it is removed
                 // keeps it on a FUSE drive under a hidden name, and its folder would stay.
