@@ -44,6 +44,7 @@
 #include "files/writes/folder_rename_trial.hpp"
 #include "files/writes/no_replace_rename.hpp"
 #include "files/writes/placeholder_proofs.hpp"
+#include "files/held/later_closes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/hooks/step_hooks.hpp"
@@ -1643,8 +1644,22 @@ std::function<void()> PackageBuild::begun_off_data_drive(std::function<void()> r
     const std::optional<struct stat> out = output_ ? output_->entry(".") : std::nullopt;
     if (!data || !out || data->st_dev == out->st_dev) return removal;
     try {
-        std::shared_future<void> begun = std::async(std::launch::async, removal).share();
-        return [begun] { begun.get(); };
+        // What the removal leaves to be closed later is handed on by the thread that waits for it,
+        // to be closed where that thread's closes go (after the flushes the reply waits for).
+        const auto held = std::make_shared<HeldCloses>();
+        std::shared_future<void> begun = std::async(std::launch::async, [removal, held] {
+                                             const HeldCloses::Here here(*held);
+                                             removal();
+                                         }).share();
+        return [begun, held] {
+            try {
+                begun.get();
+            } catch (...) {
+                held->let_go();
+                throw;
+            }
+            held->let_go();
+        };
     } catch (const std::system_error&) {
         // No thread to spare: the caller removes it.
         return removal;

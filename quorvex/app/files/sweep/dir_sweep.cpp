@@ -142,7 +142,8 @@ bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const f
                         const std::function<bool(const fs::path&)>& still_ours) noexcept {
     try {
         // A FUSE drive frees a removed file's blocks only at its last close (hold_blocks_of holds
-        // none there): the tree, never crossing a mount, is asked once, not a file at a time.
+        // none there, hold_pages_of only the system's pages): the tree, never crossing a mount, is
+        // asked once, not a file at a time.
         const bool holds_blocks = tree.folders.empty() || !on_fuse_drive(tree.folders.front().dir);
         for (const JudgedTree::File& file : tree.files) {
             const int dir = tree.folders[file.folder].dir.fd();
@@ -154,7 +155,7 @@ bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const f
             // Another entry put at the name since is not the one judged.
             if (!same_held_entry(now, file)) return false;
             if (still_ours && !still_ours(file.relative)) return false;
-            UniqueFd blocks = holds_blocks ? hold_blocks_of(dir, file.name.c_str()) : UniqueFd(-1);
+            UniqueFd blocks = holds_blocks ? hold_blocks_of(dir, file.name.c_str()) : hold_pages_of(dir, file.name.c_str(), now);
             if (::unlinkat(dir, file.name.c_str(), 0) != 0 && errno != ENOENT) return false;
             close_later(std::move(blocks));
             if (after_file) after_file(file.relative);
