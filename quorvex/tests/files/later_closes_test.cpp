@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "files/folder/flush_below.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/whole/whole_file.hpp"
+#include "support/files/exfat_stick.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "support/files/temp_dir.hpp"
 
@@ -147,6 +149,35 @@ TEST(FileIo, ClosesHeldOnAThreadWaitUntilTheyAreLetGo) {
     EXPECT_TRUE(closed_soon(held));
     EXPECT_TRUE(closed_soon(after));
     flush_together({folder.fd()});
+}
+
+// On a stick through FUSE a large file's pages are held by a descriptor that opens nothing there,
+// never a small file's: removed while held, the file leaves no hidden name behind, its folder goes
+// at once, and the drive has its room back before the descriptor is closed.
+TEST(FileIo, OnAFuseStickALargeRemovedFileLeavesNoHiddenNameWhileItsPagesAreHeld) {
+    TempDir dir;
+    const testkit::ExfatStick stick(dir.path());
+    if (!stick.mounted()) GTEST_SKIP() << stick.why();
+    const std::filesystem::path package = *stick.mounted() / "Gig";
+    std::filesystem::create_directories(package);
+    const Dir folder = quorvex::testkit::open_recorded_folder(package);
+    write_whole(folder, "Gig.PCG", ByteView(std::string(std::size_t{4} << 20, 'p')));
+    write_whole(folder, "Gig.KSC", ByteView(std::string_view("#KORG Script Version 1.0\n")));
+    struct stat large {};
+    struct stat small {};
+    ASSERT_EQ(::fstatat(folder.fd(), "Gig.PCG", &large, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(::fstatat(folder.fd(), "Gig.KSC", &small, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_FALSE(hold_pages_of(folder.fd(), "Gig.KSC", small).valid());
+    UniqueFd held = hold_pages_of(folder.fd(), "Gig.PCG", large);
+    ASSERT_TRUE(held.valid());
+    const auto free_bytes = [&] { return std::filesystem::space(*stick.mounted()).available; };
+    const std::uintmax_t before = free_bytes();
+    ASSERT_EQ(::unlinkat(folder.fd(), "Gig.PCG", 0), 0);
+    ASSERT_EQ(::unlinkat(folder.fd(), "Gig.KSC", 0), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(package));
+    EXPECT_GE(free_bytes(), before + (std::uintmax_t{4} << 20));
+    std::filesystem::remove(package);
+    EXPECT_FALSE(std::filesystem::exists(package));
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #include "files/writes/folder_rename_trial.hpp"
 #include "files/writes/no_replace_rename.hpp"
 #include "files/writes/placeholder_proofs.hpp"
+#include "files/held/later_closes.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/names/temp_names.hpp"
 #include "files/hooks/step_hooks.hpp"
@@ -1048,7 +1049,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
     // cut short leaves the manifest, which goes last, while any file it lists stands.
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
     const bool listed = is_our_manifest(*manifest);
-    WrittenFilesLook written;  // the files its manifest marks, each read once, here, by a sweep
+    WrittenFilesLook written;  // a sweep's look at the files its manifest marks, all at once, here
     if (!judged) {
         if (listed) {
             if (!still_our_package(folder, slug, agreed, nullptr, judged, &looked) || !judged) {
@@ -1093,22 +1094,24 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
         const RecordedFileLooks now = look_at_recorded_files(folder, one, &looked);
         return now.files.empty() || !now.files.front().saved_over;
     };
-    // Those judgings begin together as the first of those files goes, each on a thread of its own,
+    // Those judgings begin together as the removal's first file goes, each on a thread of its own,
     // while the others go: on a drive whose times cannot tell a rewrite each reads its file's bytes again.
     std::map<std::string, std::shared_future<bool>> verdicts;
     bool judging = false;
+    // A sample, log or report saved under its name since the export wrote it stays, whoever removes
+    // the package: the sweep's look is asked again, the promotion asks each file's mark, just before
+    // it goes.
+    const std::map<std::string, FileMark> marks = listed ? recorded_file_marks(*manifest) : std::map<std::string, FileMark>{};
     const auto still_ours = [&](const fs::path& relative) {
         if (!listed) return false;
-        // Begun as the first of the files the keyboard saves over goes (they go last), so that each
-        // verdict is as near its removal as the reads beside one another allow.
-        const bool recorded = std::any_of(looked.files.begin(), looked.files.end(), [&](const RecordedFileLook& look) {
-            return look.name == relative.generic_string();
-        });
-        if (recorded && !std::exchange(judging, true))
+        // Begun as the first file goes, so that the reads of the files the keyboard saves over (they
+        // go last) run while the others and their marks are asked and removed through the drive;
+        // each verdict is waited for just before its own file goes.
+        if (!std::exchange(judging, true))
             for (const RecordedFileLook& look : looked.files) {
                 // One its mark judges is never read again: a read still under way as it is removed
                 // keeps it on a FUSE drive under a hidden name, and its folder would stay.
-                if (agreed.contains(look.name) || written.judged.contains(look.name)) continue;
+                if (agreed.contains(look.name) || marks.contains(look.name)) continue;
                 try {
                     verdicts.emplace(look.name, std::async(std::launch::async, judge_again, look.name).share());
                 } catch (const std::system_error&) {
@@ -1118,6 +1121,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
         const std::string file = relative.generic_string();
         if (agreed.contains(file)) return true;
         if (written.judged.contains(file)) return still_as_judged(folder, file, written);
+        if (const auto mark = marks.find(file); mark != marks.end()) return holds_written_mark(folder, file, mark->second);
         const auto verdict = verdicts.find(file);
         return verdict == verdicts.end() || verdict->second.get();
     };
@@ -1659,8 +1663,23 @@ std::function<bool()> PackageBuild::begun_off_data_drive(std::function<bool()> r
     const std::optional<struct stat> out = output_ ? output_->entry(".") : std::nullopt;
     if (!data || !out || data->st_dev == out->st_dev) return removal;
     try {
-        std::shared_future<bool> begun = std::async(std::launch::async, removal).share();
-        return [begun] { return begun.get(); };
+        // What the removal leaves to be closed later is handed on by the thread that waits for it,
+        // to be closed where that thread's closes go (after the flushes the reply waits for).
+        const auto held = std::make_shared<HeldCloses>();
+        std::shared_future<bool> begun = std::async(std::launch::async, [removal, held] {
+                                             const HeldCloses::Here here(*held);
+                                             return removal();
+                                         }).share();
+        return [begun, held] {
+            try {
+                const bool removed = begun.get();
+                held->let_go();
+                return removed;
+            } catch (...) {
+                held->let_go();
+                throw;
+            }
+        };
     } catch (const std::system_error&) {
         // No thread to spare: the caller removes it.
         return removal;

@@ -118,6 +118,11 @@ std::optional<FileMark> judged_mark(const Dir& folder, const std::string& name, 
 
 }  // namespace
 
+bool holds_written_mark(const Dir& folder, const std::string& name, const FileMark& written) {
+    bool gone = false;
+    return judged_mark(folder, name, written, gone).has_value() || gone;
+}
+
 WrittenFilesLook look_at_written_files(const Dir& folder, const Json& manifest) {
     WrittenFilesLook look;
     for (const auto& [name, mark] : recorded_file_marks(manifest)) {

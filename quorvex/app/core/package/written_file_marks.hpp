@@ -28,6 +28,12 @@ Json written_file_marks(FolderListings& listings, const std::vector<std::string>
 // whose manifest keeps none.
 std::map<std::string, FileMark> recorded_file_marks(const Json& manifest);
 
+// Whether the file `name` below `folder` still holds its mark `written` (same_file, its size first),
+// asked just before it is removed by one that made no look at them all: a file gone holds it; one
+// that cannot be looked at or read is not proven (the computer's own faults and a drive gone are
+// thrown as what they are).
+bool holds_written_mark(const Dir& folder, const std::string& name, const FileMark& written);
+
 // One look at the files of the package held as `folder` that its manifest marks (same_file: each
 // its size first, its bytes read only when that matches and its identity cannot tell): those that
 // no longer hold their mark, sorted (saved there since the export wrote them: the keyboard's or the

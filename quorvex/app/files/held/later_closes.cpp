@@ -133,4 +133,17 @@ UniqueFd hold_blocks_of(int dir, const char* name) noexcept {
     return fd;
 }
 
+UniqueFd hold_pages_of(int dir, const char* name, const struct stat& looked) noexcept {
+    // A small file's pages cost less to free than the descriptor costs to take.
+    constexpr off_t COUNTS_FROM = off_t{1} << 20;
+    if (!S_ISREG(looked.st_mode) || looked.st_nlink != 1 || looked.st_size < COUNTS_FROM) return UniqueFd(-1);
+    // A path descriptor sends the driver no open, so it never keeps the file under a hidden name.
+    UniqueFd fd(::openat(dir, name, O_PATH | O_CLOEXEC | O_NOFOLLOW));
+    struct rlimit limit {};
+    if (fd.raw() < 0 || (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+                         static_cast<rlim_t>(fd.raw()) + SPARE_DESCRIPTORS >= limit.rlim_cur))
+        return UniqueFd(-1);
+    return fd;
+}
+
 }  // namespace quorvex

@@ -2,6 +2,8 @@
 // file's blocks never holds up the work that removed it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <vector>
 
@@ -19,6 +21,12 @@ void close_later(UniqueFd fd) noexcept;
 // The file `name` in the open folder `dir` held open when it is a regular file of one name with
 // blocks on the disk, for close_later once its name is gone; -1 otherwise.
 UniqueFd hold_blocks_of(int dir, const char* name) noexcept;
+// On a FUSE drive, the file `name` in the open folder `dir`, looked at as `looked`, held by a
+// descriptor that opens nothing on the drive when it is a regular file of one name large enough
+// for it to count, for close_later once its name is gone: the driver removes the file and frees its
+// blocks at once, as with no descriptor, and the system frees the pages it keeps of it at that
+// close instead of in the removal (some milliseconds for tens of megabytes). -1 otherwise.
+UniqueFd hold_pages_of(int dir, const char* name, const struct stat& looked) noexcept;
 
 // What close_later is handed on a thread while a Here of it stands waits in it until let_go hands
 // it on to close_later's thread: files removed before flushes that must not wait for the disk to

@@ -174,7 +174,8 @@ bool remove_judged(const JudgedTree& tree, const std::function<void(const fs::pa
     };
     try {
         // A FUSE drive frees a removed file's blocks only at its last close (hold_blocks_of holds
-        // none there): the tree, never crossing a mount, is asked once, not a file at a time.
+        // none there, hold_pages_of only the system's pages): the tree, never crossing a mount, is
+        // asked once, not a file at a time.
         const bool holds_blocks = tree.folders.empty() || !on_fuse_drive(tree.folders.front().dir);
         for (const JudgedTree::File& file : tree.files) {
             const Dir& held = tree.folders[file.folder].dir;
@@ -198,7 +199,7 @@ bool remove_judged(const JudgedTree& tree, const std::function<void(const fs::pa
                     return false;
                 }
             }
-            UniqueFd blocks = holds_blocks ? hold_blocks_of(dir, file.name.c_str()) : UniqueFd(-1);
+            UniqueFd blocks = holds_blocks ? hold_blocks_of(dir, file.name.c_str()) : hold_pages_of(dir, file.name.c_str(), now);
             if (::unlinkat(dir, file.name.c_str(), 0) != 0 && errno != ENOENT) {
                 if (const int drive = drive_gone_number(held, errno, false)) return stopped(file.relative, drive);
                 return false;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -189,6 +190,50 @@ TEST(PackagePromotion, TheReplacedPackageGoesWhenTheCallerSaysOrWithTheNextExpor
     EXPECT_EQ(rig.entries(), (std::vector<std::string>{"Gig"}));
 }
 
+// A log or report of the replaced package saved over since its export wrote it (rewritten in place
+// at its size, or another file put at its name) stays byte for byte with its folder when the
+// export's caller removes the package, as the sweep of the next export keeps it; the new package
+// stands whole.
+TEST(PackagePromotion, AFileSavedOverInTheReplacedPackageStaysWhenItIsRemoved) {
+    PromotionRig rig;
+    (void)rig.build(nullptr, "Gig", true);
+    const struct {
+        const char* file;
+        std::function<void(const fs::path&)> save;
+    } cases[] = {
+        {"Logs/export.log",
+         [](const fs::path& file) {
+             // The same size, other bytes: the very file written again in place.
+             const std::string was = testkit::read_file(file);
+             std::fstream(file, std::ios::binary | std::ios::in | std::ios::out) << std::string(was.size(), 'n');
+         }},
+        {"Reports/summary.json",
+         [](const fs::path& file) {
+             fs::remove(file);
+             put_text(file, "{\"my\": \"notes\"}");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        BuildResult replacing = rig.build(nullptr, "Gig", true);
+        ASSERT_TRUE(replacing.remove_replaced);
+        const auto written = tree_digest(rig.out / "Gig");
+        fs::path hidden;
+        for (const std::string& entry : rig.entries())
+            if (entry.starts_with(".Gig.replaced-")) hidden = rig.out / entry;
+        ASSERT_FALSE(hidden.empty());
+        ASSERT_TRUE(fs::is_regular_file(hidden / c.file));
+        c.save(hidden / c.file);
+        const std::string saved = testkit::read_file(hidden / c.file);
+        replacing.remove_replaced();
+        EXPECT_EQ(testkit::read_file(hidden / c.file), saved);
+        EXPECT_EQ(tree_digest(rig.out / "Gig"), written);
+        (void)rig.build(nullptr, "Gig", true).remove_replaced();
+        EXPECT_EQ(testkit::read_file(hidden / c.file), saved);
+        fs::remove_all(hidden);
+    }
+}
+
 TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
     PromotionRig rig;
     ASSERT_EQ(rig.build(nullptr).package.path().string(), (rig.out / "Gig").string());
@@ -227,10 +272,11 @@ TEST(PackagePromotion, TheNextExportMendsWhatAStoppedPromotionLeft) {
         fs::copy(out / "Gig", to, fs::copy_options::recursive);
         if (proof) put_text(to / marker, *proof);
     };
-    // The replaced package is the one the export wrote, its files as they were written; the
-    // package at the name is a copy of it.
-    fs::rename(out / "Gig", out / ".Gig.replaced-89abcdef");
-    fs::copy(out / ".Gig.replaced-89abcdef", out / "Gig", fs::copy_options::recursive);
+    // The replaced package is the one an export wrote, set aside by the export that replaced it,
+    // whose caller never removed it; each package's files as its export wrote them.
+    ASSERT_TRUE(rig.build(nullptr, "Gig", true).remove_replaced);
+    for (const std::string& entry : rig.entries())
+        if (entry.starts_with(".Gig.replaced-")) fs::rename(out / entry, out / ".Gig.replaced-89abcdef");
     put_text(out / ".Gig.replaced-89abcdef" / marker, new_marker_text(".Gig.replaced-89abcdef"));
     // Look-alikes that stay as they are: one holding a user's file, one without the proof, one
     // whose proof was made for another name, and a link to a proven copy kept elsewhere.
