@@ -708,8 +708,11 @@ void PackageBuild::add_mode_checked(const std::string& status) {
               {"Checked over your set " + base->name}))
         block += line + "\n";
     text.insert(at, block);
-    files_.write_text(*staging_dir_, READ_ME_FILE, text);
+    write_own_text(*staging_dir_, {}, READ_ME_FILE, text);
     package_listings().written(std::string(READ_ME_FILE));
+    // The manifest marks the read-me as it now stands: a later removal of this package proves it
+    // by that mark.
+    write_manifest();
 }
 
 }  // namespace quorvex::packager_detail
