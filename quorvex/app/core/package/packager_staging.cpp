@@ -1013,8 +1013,8 @@ void flush_with_replaced_proof(const Dir& staging, const Dir* package, const std
                     throw;
                 }
                 if (flushing.joinable()) flushing.join();
-                if (besides.joinable()) besides.join();
                 else synced = flush_held(held);
+                if (besides.joinable()) besides.join();
                 if (synced != 0) throw_os_error(synced, package->shown_for(proof).string());
                 if (PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "replaced proof");
             };

@@ -134,18 +134,25 @@ WrittenFilesLook look_at_written_files(const Dir& folder, const Json& manifest) 
     return look;
 }
 
-bool still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look) noexcept {
+bool still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look) {
     const auto judged = look.judged.find(name);
     if (judged == look.judged.end()) return false;
     const std::optional<struct stat> now = folder.status(name, false);
-    if (!now) return errno == ENOENT || errno == ENOTDIR;  // a look that failed proves nothing
+    if (!now) {
+        // A look that failed proves nothing; a drive gone is said as what it is.
+        const int error = errno;
+        if (is_drive_gone_number(error)) throw_os_error(error, folder.shown_for(name).string());
+        return error == ENOENT || error == ENOTDIR;
+    }
     if (!judged->second || !judged->second->identity || !S_ISREG(now->st_mode)) return false;
     // Where the identity shows a rewrite it is the proof; where it cannot, the bytes are read again.
     if (judged->second->digest.empty()) return identity_of(*now) == *judged->second->identity;
     try {
         return same_file(*judged->second, file_mark(folder.shown_for(name), folder.open_regular(name, WHOLE_FILE_CAP))).same;
-    } catch (...) {
-        return false;  // not proven: it stays
+    } catch (const std::exception& fault) {
+        // Not proven: it stays; a read cut short by its drive going is told as that.
+        if (is_drive_gone_number(os_error_number(fault))) throw;
+        return false;
     }
 }
 

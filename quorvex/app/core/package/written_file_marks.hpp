@@ -49,7 +49,7 @@ WrittenFilesLook look_at_written_files(const Dir& folder, const Json& manifest);
 // is removed: by its whole identity where that shows a rewrite (a file put at its name, or written
 // since, has another), by its bytes again where it cannot (exFAT, FAT: a rewrite in place at its
 // size and date leaves the identity as it was). One gone is none of anyone's: true. One the look
-// did not judge, or that cannot be read, is not proven.
-bool still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look) noexcept;
+// did not judge, or that cannot be read, is not proven; a drive gone meanwhile is thrown as that.
+bool still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look);
 
 }  // namespace quorvex
