@@ -643,6 +643,8 @@ TEST(MainWindowExportRestart, AnExportsResultNeverTellsTheNoticeOfARecordKeptAsi
     ASSERT_TRUE(window);
     ASSERT_TRUE(dialogs.shown.contains(notice)) << dialogs.shown.join(" | ").toStdString();
     ASSERT_EQ(restartFile(kept), "{\"path\": ");
+    // Heard by the engine, the notice is no longer the session's.
+    EXPECT_TRUE(window->session()->exportRecordNotices.empty());
     fs::remove(kept);
     writeRecord(folders, "{\"underWay\": ");
 
@@ -653,7 +655,8 @@ TEST(MainWindowExportRestart, AnExportsResultNeverTellsTheNoticeOfARecordKeptAsi
     ASSERT_TRUE(dialogs.shown.contains("Export complete")) << dialogs.shown.join(" | ").toStdString();
     EXPECT_EQ(restartFile(kept), "{\"underWay\": ");
     const Json info = await(window->session()->client().infoAsync());
-    EXPECT_EQ(info.value("damagedExportRecord", Json()).value("keptAs", ""), kept.string()) << info.dump();
+    ASSERT_TRUE(info.contains("damagedExportRecord")) << info.dump();
+    EXPECT_EQ(info["damagedExportRecord"].value("keptAs", ""), kept.string()) << info.dump();
 }
 
 // A damaged record that cannot be kept aside holds the note of one kept before: the start's dialog
@@ -676,6 +679,25 @@ TEST(MainWindowExportRestart, EveryNoticeOfTheRecordIsSaidAndToldByItsOwnName) {
     EXPECT_TRUE(window->session()->exportRecordNotices.empty());
     const Json info = await(window->session()->client().infoAsync());
     EXPECT_FALSE(info.contains("damagedExportRecordUnsettled")) << info.dump();
+}
+
+// A session whose notices no dialog said (the flow run over a session of its own): the export's
+// result, once closed, tells the engine nothing of them.
+TEST(MainWindowExportRestart, AnExportsResultTellsNothingOfNoticesNeverShown) {
+    RestartFolders folders;
+    const fs::path kept = fs::path(folders.data.dataFolder().toStdString()) / "last-export.damaged-1.json";
+    writeRecord(folders, "{\"path\": ");
+    RestartRun run(folders.data.dataFolder());
+    ASSERT_EQ(run.session->exportRecordNotices.size(), 1u);
+    run.placeTwoSounds(folders.base / "sets");
+    QString proposed;
+    run.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), closeTheEnd(), closeTheEnd()};
+    run.dialogs.picks = {QString::fromStdString(folders.out.string())};
+    await(run.flow.exportAsync());
+    ASSERT_TRUE(fs::is_regular_file(folders.package / "Friday_Gig.PCG"));
+    const Json info = await(run.session->client().infoAsync());
+    ASSERT_TRUE(info.contains("damagedExportRecord")) << info.dump();
+    EXPECT_EQ(info["damagedExportRecord"].value("keptAs", ""), kept.string()) << info.dump();
 }
 
 }  // namespace main_window_export_restart_test

@@ -610,7 +610,8 @@ TEST_F(ExportStagingSweep, ADamagedRecordThatCannotBeKeptAsideIsLeftAsItIsAndTol
     engine_.result("plexa.export_told", Json::object({{"damagedKeptAs", ""}}));
     const Json told = engine_.result("engine.info");
     EXPECT_FALSE(told.contains("damagedExportRecordUnsettled")) << dump_json(told);
-    EXPECT_EQ(told.value("damagedExportRecord", Json()).value("keptAs", ""), earlier.string()) << dump_json(told);
+    ASSERT_TRUE(told.contains("damagedExportRecord")) << dump_json(told);
+    EXPECT_EQ(told["damagedExportRecord"].value("keptAs", ""), earlier.string());
     EXPECT_EQ(testkit::read_file(record), damaged);
 }
 
