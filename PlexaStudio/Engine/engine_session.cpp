@@ -104,13 +104,11 @@ QCoro::Task<> EngineSession::signInAsync() {
     if (const Json* stopped = reply::member(signedIn, "stoppedExport"))
         stoppedExport = StoppedExport{reply::stringOnly(*stopped, "packageName"), reply::stringOnly(*stopped, "packageFolder"),
                                       reply::isTrue(*stopped, "written")};
-    damagedExportRecord.clear();
-    damagedExportKeptAs.reset();
-    for (const char* key : {"damagedExportRecord", "exportRecordUnread"})
-        if (const Json* damaged = reply::member(signedIn, key); damaged && !damagedExportKeptAs) {
-            damagedExportRecord = reply::stringOnly(*damaged, "words");
-            damagedExportKeptAs = reply::stringOnly(*damaged, "keptAs");
-        }
+    // Each notice under its own key: every one is said, and told by its own keptAs.
+    exportRecordNotices.clear();
+    for (const char* key : {"damagedExportRecord", "damagedExportRecordUnsettled", "exportRecordUnread"})
+        if (const Json* notice = reply::member(signedIn, key))
+            exportRecordNotices.push_back({reply::stringOnly(*notice, "words"), reply::stringOnly(*notice, "keptAs")});
     databaseStartedAfresh = reply::stringOnly(signedIn, "databaseStartedAfresh");
 }
 

@@ -102,16 +102,17 @@ public:
         bool written = false;   // that package is the one the stopped export wrote
     };
     std::optional<StoppedExport> stoppedExport;
-    // The engine's words when it could not read its record of the last export and kept it aside (an
-    // export may have been cut short untold), or could not read or keep it aside at all: said with the
-    // stopped export's, until told. Empty else.
-    QString damagedExportRecord;
-    // Which kept record those words are of (the engine's "keptAs"; empty for one it could not keep
-    // aside or read): the engine is told of that one alone. None when there are no such words.
-    std::optional<QString> damagedExportKeptAs;
-    // The kept record whose words the user read, until the engine heard it (plexa.export_told): the
-    // words of a newer one the engine tells meanwhile are never taken for them.
-    std::optional<QString> toldDamagedKeptAs;
+    // The engine's notices of its record of the last export: one it could not read and kept aside
+    // (an export may have been cut short untold), one it could not keep aside or note, one it could
+    // not read at all. Each is said with the stopped export's, until told; none else.
+    struct ExportRecordNotice {
+        QString words;
+        QString keptAs;  // which record they are of (the engine's "keptAs"; empty for one not kept aside)
+    };
+    std::vector<ExportRecordNotice> exportRecordNotices;
+    // The notices the user read, by their keptAs, until the engine heard it (plexa.export_told): a
+    // newer one the engine tells meanwhile is never taken for them.
+    std::vector<QString> toldKeptAs;
     // The app told the user how the last export ended while the engine was gone, so it never heard
     // (plexa.export_told): the engine started again still tells that export as cut short.
     bool exportToldUnheard = false;

@@ -31,6 +31,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -170,33 +171,52 @@ QString ExportFlow::stoppedExportStatus(const engine::EngineSession::StoppedExpo
 std::optional<QString> ExportFlow::untoldExportStatus(const engine::EngineSession& session) {
     QStringList said;
     if (session.stoppedExport) said << stoppedExportStatus(*session.stoppedExport);
-    if (!session.damagedExportRecord.isEmpty()) said << session.damagedExportRecord;
+    for (const engine::EngineSession::ExportRecordNotice& notice : session.exportRecordNotices)
+        if (!notice.words.isEmpty()) said << notice.words;
     if (said.isEmpty()) return std::nullopt;
     return said.join(QLatin1Char(' '));
 }
 
 QString ExportFlow::untoldExportTitle(const engine::EngineSession& session) {
-    if (!session.stoppedExport && !session.damagedExportRecord.isEmpty())
+    if (!session.stoppedExport && !session.exportRecordNotices.empty())
         return QStringLiteral("Your last export may have been cut short");
     return QStringLiteral("Your last export was stopped");
 }
 
-QCoro::Task<> ExportFlow::toldAsync(engine::EngineSession* session) {
+QCoro::Task<> ExportFlow::toldAsync(engine::EngineSession* session, bool noticesRead) {
     if (!session) co_return;
     session->exportToldUnheard = true;
-    // The words just read are of this kept record: the engine takes away that one alone.
-    if (session->damagedExportKeptAs) session->toldDamagedKeptAs = session->damagedExportKeptAs;
+    // Only the notice dialog's own tell names the kept records whose words were just read.
+    if (noticesRead)
+        for (const engine::EngineSession::ExportRecordNotice& notice : session->exportRecordNotices)
+            session->toldKeptAs.push_back(notice.keptAs);
     co_await tellEngineToldAsync(session);
 }
 
+namespace {
+
+// The notices of `session` the user read (toldKeptAs) taken away: the engine heard, or says them no more.
+void forgetReadNotices(engine::EngineSession* session) {
+    std::erase_if(session->exportRecordNotices, [session](const engine::EngineSession::ExportRecordNotice& notice) {
+        return std::find(session->toldKeptAs.begin(), session->toldKeptAs.end(), notice.keptAs) != session->toldKeptAs.end();
+    });
+}
+
+}  // namespace
+
 QCoro::Task<> ExportFlow::tellEngineToldAsync(engine::EngineSession* session) {
     if (!session->isRunning()) co_return;
-    engine::Json params = engine::Json::object();
-    if (session->toldDamagedKeptAs) params["damagedKeptAs"] = session->toldDamagedKeptAs->toStdString();
+    // One word for each notice read (the engine takes away that one alone), or one for the export.
+    std::vector<engine::Json> tells;
+    for (const QString& keptAs : session->toldKeptAs)
+        tells.push_back(engine::JsonArgs::of("damagedKeptAs", keptAs.toStdString()));
+    if (tells.empty()) tells.push_back(engine::Json::object());
     try {
-        co_await session->client().callAsync(QStringLiteral("plexa.export_told"), params);
+        for (const engine::Json& params : tells)
+            co_await session->client().callAsync(QStringLiteral("plexa.export_told"), params);
         session->exportToldUnheard = false;
-        session->toldDamagedKeptAs.reset();
+        forgetReadNotices(session);
+        session->toldKeptAs.clear();
     } catch (const std::exception&) {
         // Told again once the engine runs again.
     }
@@ -206,10 +226,7 @@ QCoro::Task<> ExportFlow::toldAgainAsync(engine::EngineSession* session) {
     if (!session || !session->exportToldUnheard) co_return;
     session->stoppedExport.reset();
     // Only the words the user read: those of a record kept aside since are said still.
-    if (session->damagedExportKeptAs == session->toldDamagedKeptAs) {
-        session->damagedExportRecord.clear();
-        session->damagedExportKeptAs.reset();
-    }
+    forgetReadNotices(session);
     co_await tellEngineToldAsync(session);
 }
 

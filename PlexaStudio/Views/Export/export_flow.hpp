@@ -107,13 +107,15 @@ public:
     // record of it (engine.info's "stoppedExport", told at every start until toldAsync); none when
     // nothing was left untold.
     static std::optional<QString> untoldExportStatus(const engine::EngineSession& session);
-    // The title of the dialog that says it: an export stopped, or only a record of one that could
-    // not be read (the engine's "damagedExportRecord").
+    // The title of the dialog that says it: an export stopped, or only the engine's notices of its
+    // record of one (exportRecordNotices).
     static QString untoldExportTitle(const engine::EngineSession& session);
     // The user has read how the last export ended, or what the start said of one cut short: the
-    // engine is told, and the next start says nothing of it. An engine that did not hear it (it
+    // engine is told, and the next start says nothing of it. `noticesRead`: the start's dialog was
+    // read, whose words are the session's notices of the record; the engine is told of each, by its
+    // keptAs, and the session keeps them no longer once it heard. An engine that did not hear it (it
     // stopped meanwhile) is told once it runs again (toldAgainAsync).
-    static QCoro::Task<> toldAsync(engine::EngineSession* session);
+    static QCoro::Task<> toldAsync(engine::EngineSession* session, bool noticesRead = false);
     // After the engine was started again: what the user was told while it was gone is told to it,
     // and what it says of that export is not said again.
     static QCoro::Task<> toldAgainAsync(engine::EngineSession* session);
@@ -134,8 +136,8 @@ Q_SIGNALS:
     void outputFolderSeen();
 
 private:
-    // Tells the engine what the user read (the kept record's notice by its keptAs): heard, nothing
-    // is left to tell it.
+    // Tells the engine what the user read (each notice by its keptAs): heard, nothing is left to
+    // tell it.
     static QCoro::Task<> tellEngineToldAsync(engine::EngineSession* session);
     // exportAsync with its failures told in the status line.
     QCoro::Task<> exportCommandAsync();

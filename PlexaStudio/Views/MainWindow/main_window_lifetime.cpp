@@ -159,7 +159,7 @@ QCoro::Task<> MainWindow::tellUntoldExportAsync() {
     co_await showIgnoringFailure(
         shell::Dialog::informAsync(this, ExportFlow::untoldExportTitle(*m_session), *untold, QStringLiteral("OK")));
     // Read: the next start says nothing of it.
-    if (alive) co_await ExportFlow::toldAsync(m_session.get());
+    if (alive) co_await ExportFlow::toldAsync(m_session.get(), true);
 }
 
 }  // namespace plexa::views

@@ -616,5 +616,89 @@ TEST(MainWindowExportRestart, ClosingTheNoticeOfOneKeptRecordLeavesANewerOneToTe
     EXPECT_EQ(dialogs.dialogs->titles, QStringList{});
 }
 
+// The data folder of `folders` made as the engine keeps it, its record of the last export `record`.
+void writeRecord(const RestartFolders& folders, const std::string& record) {
+    const fs::path folder = folders.data.dataFolder().toStdString();
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(folder / "last-export.json", std::ios::binary | std::ios::trunc) << record;
+}
+
+// The notice of a kept record read and deleted by the user, an export then meets another damaged
+// record and keeps it under the name freed: closing that export's result tells the engine nothing
+// of the new one, whose notice waits for the next start.
+TEST(MainWindowExportRestart, AnExportsResultNeverTellsTheNoticeOfARecordKeptAsideSince) {
+    RestartFolders folders;
+    const fs::path kept = fs::path(folders.data.dataFolder().toStdString()) / "last-export.damaged-1.json";
+    writeRecord(folders, "{\"path\": ");
+    main_window_test_support::TitledDialogsScope scripted;
+    main_window_test_support::TitledDialogs& dialogs = *scripted.dialogs;
+    const QString notice = QStringLiteral("Your last export may have been cut short");
+    dialogs.answers[notice] = pressButton("OK");
+    QString proposed;
+    answerTheExport(dialogs, folders.out, proposed);
+    dialogs.answers["Export complete"] = closeTheEnd();
+    dialogs.answers["How to load your set"] = closeTheEnd();
+    const std::unique_ptr<MainWindow> window = windowWithTwoSoundsPlaced(folders);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(dialogs.shown.contains(notice)) << dialogs.shown.join(" | ").toStdString();
+    ASSERT_EQ(restartFile(kept), "{\"path\": ");
+    // Heard by the engine, the notice is no longer the session's.
+    EXPECT_TRUE(window->session()->exportRecordNotices.empty());
+    fs::remove(kept);
+    writeRecord(folders, "{\"underWay\": ");
+
+    MainWindowFlows& flows = *MainWindowFlows::of(*window);
+    Q_EMIT window->exportRequested();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flows.exporting().isExporting(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !flows.exporting().isExporting(); }, 120000));
+    ASSERT_TRUE(dialogs.shown.contains("Export complete")) << dialogs.shown.join(" | ").toStdString();
+    EXPECT_EQ(restartFile(kept), "{\"underWay\": ");
+    const Json info = await(window->session()->client().infoAsync());
+    ASSERT_TRUE(info.contains("damagedExportRecord")) << info.dump();
+    EXPECT_EQ(info["damagedExportRecord"].value("keptAs", ""), kept.string()) << info.dump();
+}
+
+// A damaged record that cannot be kept aside holds the note of one kept before: the start's dialog
+// says both, and closing it tells the engine each.
+TEST(MainWindowExportRestart, EveryNoticeOfTheRecordIsSaidAndToldByItsOwnName) {
+    RestartFolders folders;
+    const fs::path folder = folders.data.dataFolder().toStdString();
+    writeRecord(folders, "{\"untoldDamage\": \"last-export.damaged-5.json\", \"underWay\": 7}");
+    for (int number = 1; number <= 999; ++number)
+        std::ofstream(folder / ("last-export.damaged-" + std::to_string(number) + ".json"), std::ios::binary) << "{}";
+    main_window_test_support::DialogsScope dialogs;
+    const std::unique_ptr<MainWindow> window = MainWindowFlows::createWindow();
+    ASSERT_TRUE(main_window_test_support::startAndWait(*window));
+    EXPECT_EQ(dialogs.dialogs->titles, QStringList{"Your last export may have been cut short"});
+    const QString said = window->statusText();
+    EXPECT_TRUE(said.contains(QString::fromStdString("'" + (folder / "last-export.damaged-5.json").string() + "'")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("stays as it is")) << said.toStdString();
+    // Each was told and heard: the session keeps neither, and the engine says no more of the one left.
+    EXPECT_TRUE(window->session()->exportRecordNotices.empty());
+    const Json info = await(window->session()->client().infoAsync());
+    EXPECT_FALSE(info.contains("damagedExportRecordUnsettled")) << info.dump();
+}
+
+// A session whose notices no dialog said (the flow run over a session of its own): the export's
+// result, once closed, tells the engine nothing of them.
+TEST(MainWindowExportRestart, AnExportsResultTellsNothingOfNoticesNeverShown) {
+    RestartFolders folders;
+    const fs::path kept = fs::path(folders.data.dataFolder().toStdString()) / "last-export.damaged-1.json";
+    writeRecord(folders, "{\"path\": ");
+    RestartRun run(folders.data.dataFolder());
+    ASSERT_EQ(run.session->exportRecordNotices.size(), 1u);
+    run.placeTwoSounds(folders.base / "sets");
+    QString proposed;
+    run.dialogs.answers = {nameAs("Friday Gig", proposed), pressButton("Export"), closeTheEnd(), closeTheEnd()};
+    run.dialogs.picks = {QString::fromStdString(folders.out.string())};
+    await(run.flow.exportAsync());
+    ASSERT_TRUE(fs::is_regular_file(folders.package / "Friday_Gig.PCG"));
+    const Json info = await(run.session->client().infoAsync());
+    ASSERT_TRUE(info.contains("damagedExportRecord")) << info.dump();
+    EXPECT_EQ(info["damagedExportRecord"].value("keptAs", ""), kept.string()) << info.dump();
+}
+
 }  // namespace main_window_export_restart_test
 }  // namespace plexa::views

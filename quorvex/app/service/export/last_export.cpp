@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,17 +222,50 @@ Json kept_file_identity(const struct stat& info) {
     return Json::object({{"device", static_cast<std::uint64_t>(info.st_dev)}, {"inode", static_cast<std::uint64_t>(info.st_ino)}});
 }
 
-// Renames the damaged record to the first damaged name free, never over anything, and writes the
-// note of that name into the record (`record`, what of it reads as written) at once. Each name is
-// recorded before it is made (work_records): a stop between the rename and the note leaves the
-// record naming it to the next start, which notes it then. The name it is kept under; a FileError
-// when it cannot be kept so, and it then stays as it is.
+// A record a writer could not start from, told as what it was: `damaged` (not as this engine wrote
+// it) or one the computer could not read; `kept_as`, the name a damaged one was kept under when the
+// note of it could not be written after it ("" when it stays at its name). Its words are the user's.
+class UnsettledRecord : public FileError {
+public:
+    UnsettledRecord(const FileError& fault, bool damaged, std::string kept_as)
+        : FileError(fault.error_number(), fault.what(), fault.type_name(), fault.path()),
+          damaged_(damaged),
+          kept_as_(std::move(kept_as)) {}
+    bool damaged() const noexcept { return damaged_; }
+    const std::string& kept_as() const noexcept { return kept_as_; }
+
+private:
+    bool damaged_;
+    std::string kept_as_;
+};
+
+// A fault of no words of the project's (memory out, a library's own) in the user's words, by what
+// it is, never by its own text.
+FileError record_fault_in_words(const Dir& data, const std::exception& fault) {
+    if (const auto* ours = dynamic_cast<const FileError*>(&fault)) return *ours;
+    const int error = dynamic_cast<const std::bad_alloc*>(&fault) ? ENOMEM : os_error_number(fault);
+    const std::string record = data.shown_for(LAST_EXPORT_RECORD_FILE).string();
+    if (const auto* ours = dynamic_cast<const EngineError*>(&fault))
+        return FileError(error, ours->what(), ours->type_name(), record);
+    return FileError(error ? error : EIO,
+                     "Plexa Studio could not use its record of your last export, " + quoted_text(record) +
+                         ", because " + read_fault_reason(error) + ". The record is left as it is.",
+                     error ? os_error_type_name(error) : "OSError", record);
+}
+
+// Renames the damaged record to a damaged name found free, never over anything, and writes the
+// note of that name into the record (`record`, what of it reads as written) at once. Only a name
+// looked at and found free is recorded and tried (work_records); the rename still refuses one taken
+// since. A stop between the rename and the note leaves the record naming it to the next start,
+// which notes it then. The name it is kept under; an UnsettledRecord when it cannot be kept so (it
+// then stays as it is), or when the note could not be written (kept_as names where it went).
 std::string keep_damaged_record(const Dir& data, Json& record) {
     const std::optional<struct stat> standing = data.entry(LAST_EXPORT_RECORD_FILE);
     const Json known = standing ? kept_file_identity(*standing) : Json();
     int error = standing ? EEXIST : errno;
     for (int number = 1; number <= 999 && error == EEXIST; ++number) {
         const std::string name = damaged_record_name(number);
+        if (data.entry(name) || errno != ENOENT) continue;  // taken, or not to be known free
         WorkRecord keeping(DAMAGED_RECORD_WORK, data, {name}, known);
         error = rename_no_replace(data, LAST_EXPORT_RECORD_FILE, data, name);
         if (error != 0) continue;
@@ -239,29 +273,42 @@ std::string keep_damaged_record(const Dir& data, Json& record) {
         record[DAMAGE_UNTOLD] = name;
         try {
             write_record(data, record);
-        } catch (const std::exception&) {
+        } catch (const std::exception& fault) {
             keeping.keep();  // the next start notes it
-            throw;
+            throw UnsettledRecord(record_fault_in_words(data, fault), true, name);
         }
         return name;
     }
     const std::string shown = data.shown_for(LAST_EXPORT_RECORD_FILE).string();
-    throw FileError(error,
-                    "Plexa Studio could not read its record of your last export, " + quoted_text(shown) +
-                        ", and could not keep it aside under another name, so it stays as it is. An export may have "
-                        "been cut short: export it again before you load it on your keyboard.",
-                    "OSError", shown);
+    throw UnsettledRecord(FileError(error,
+                                    "Plexa Studio could not read its record of your last export, " + quoted_text(shown) +
+                                        ", and could not keep it aside under another name, so it stays as it is. An "
+                                        "export may have been cut short: export it again before you load it on your "
+                                        "keyboard.",
+                                    "OSError", shown),
+                          true, "");
 }
 
 // The record a writer starts from: as it stands or, when it is damaged, what of it reads as
 // written, the damaged file first kept beside under a name of its own (never written over) and the
-// note of it written for the app to tell. A FileError when it cannot be read (the computer's fault:
-// nothing is moved) or cannot be kept aside.
+// note of it written for the app to tell. An UnsettledRecord, saying which, when it cannot be read
+// (the computer's fault: nothing is moved) or cannot be kept aside.
 Json record_to_write(const Dir& data) {
-    RecordAsRead read = read_record_as_it_stands(data);
+    RecordAsRead read;
+    try {
+        read = read_record_as_it_stands(data);
+    } catch (const std::exception& fault) {
+        throw UnsettledRecord(record_fault_in_words(data, fault), false, "");
+    }
     if (read.damaged) {
-        log_unreadable_record(data, read.damaged);
-        (void)keep_damaged_record(data, read.record);
+        try {
+            log_unreadable_record(data, read.damaged);
+            (void)keep_damaged_record(data, read.record);
+        } catch (const UnsettledRecord&) {
+            throw;
+        } catch (const std::exception& fault) {
+            throw UnsettledRecord(record_fault_in_words(data, fault), true, "");
+        }
     }
     return std::move(read.record);
 }
@@ -332,15 +379,6 @@ std::atomic<bool> answered_mark_waits{false};
 // What the start could not settle of the record (it could not be read, or kept aside), until told.
 std::mutex record_problem_lock;
 std::optional<RecordProblem> record_problem;
-
-// Whether the record as it stands now is damaged rather than unread: a read that fails again is not.
-bool read_record_bytes_damaged(const Dir& data) noexcept {
-    try {
-        return read_record_as_it_stands(data).damaged != nullptr;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 }  // namespace
 
@@ -485,9 +523,12 @@ bool answer_export_under_way(const Dir& data, bool settled) noexcept {
 
 void told_export(const Dir& data, const std::optional<std::string>& damaged_kept_as) noexcept {
     try {
-        if (damaged_kept_as && damaged_kept_as->empty()) {
+        if (damaged_kept_as) {
             const std::lock_guard<std::mutex> told(record_problem_lock);
-            record_problem.reset();
+            if (record_problem && (record_problem->kept_as.empty() ? std::string()
+                                                                    : data.shown_for(record_problem->kept_as).string()) ==
+                                      *damaged_kept_as)
+                record_problem.reset();
         }
         // A damaged record is kept beside before the told one is written at its name.
         Json record = record_to_write(data);
@@ -530,15 +571,17 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         Json record;
         try {
             record = record_to_write(data);
-        } catch (const std::exception& fault) {
-            // Told (engine.info and the log) in the words of the fault: a record the computer could
-            // not read, or a damaged one that could not be kept aside, stays as it is.
-            const bool damaged = read_record_bytes_damaged(data);
+        } catch (const UnsettledRecord& fault) {
+            // Told (engine.info and the log) as the writer found it: a record the computer could
+            // not read, or a damaged one that could not be kept aside, stays as it is; one kept
+            // aside whose note could not be written is told where it went.
             log_event(get_logger(std::string(LOGGER_NAME) + ".last_export"), "export_record_unsettled",
                       Json::object({{"record", data.shown_for(LAST_EXPORT_RECORD_FILE).string()},
                                     {"error", fault_type_name(fault)}, {"message", std::string(fault.what())}}));
             const std::lock_guard<std::mutex> told(record_problem_lock);
-            record_problem = RecordProblem{damaged, fault.what()};
+            record_problem = RecordProblem{fault.damaged(), fault.kept_as(),
+                                           fault.kept_as().empty() ? std::string(fault.what())
+                                                                   : damaged_record_words(data, fault.kept_as())};
             return std::nullopt;
         }
         const Json mark = record.value(UNDER_WAY, Json());

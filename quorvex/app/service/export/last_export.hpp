@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 // data folder held since the start (`data`).
 inline constexpr const char* LAST_EXPORT_RECORD_FILE = "last-export.json";
 // A record this engine cannot read (not whole, not JSON, its mark not as written) is never written
-// over: the first writer to meet it, the start's included, keeps it beside under the first free name
-// "last-export.damaged-<n>.json" (n from 1), and the record notes that name until the app told it.
+// over: the first writer to meet it, the start's included, keeps it beside under a name found free
+// "last-export.damaged-<n>.json" (n from 1 to 999), and the record notes that name until the app
+// told it.
 inline constexpr const char* DAMAGED_RECORD_PREFIX = "last-export.damaged-";
 inline constexpr const char* DAMAGED_RECORD_ENDING = ".json";
 // The work record (work_records) of a damaged record's keeping, written before the rename: it names
@@ -85,8 +86,8 @@ bool answer_export_under_way(const Dir& data, bool settled) noexcept;
 // The app told the user how the last export ended, or what a start found of one cut short: neither
 // is told again. A mark with something left to mend stays for that alone. `damaged_kept_as`: the
 // damaged record's notice the user was shown, by its keptAs (the kept name where the data folder
-// stands, "" for a record the start could not settle): only that one is taken away, never one kept
-// aside since.
+// stands, "" for a record the start could not keep aside or read): only that one is taken away,
+// never one kept aside since.
 void told_export(const Dir& data, const std::optional<std::string>& damaged_kept_as = std::nullopt) noexcept;
 
 // An export the engine was stopped in (killed, crashed), or one the app was stopped in before it
@@ -109,11 +110,14 @@ std::optional<StoppedExport> untold_export(const Dir& data) noexcept;
 // told the user (told_export, which takes the note away only for the name the app was shown); none
 // otherwise.
 std::optional<std::string> untold_damaged_record(const Dir& data) noexcept;
-// What the start could not settle of the record, in words for the user: a damaged record it could
-// not keep aside (`damaged`; it stays as it is), or a record the computer could not read (its fault,
-// not the record's: nothing is moved). Kept until the app told it (told_export with "").
+// What the start could not settle of the record, in words for the user: a damaged record (`damaged`)
+// it could not keep aside (it stays as it is, `kept_as` "") or kept aside under `kept_as` without
+// the note of it, or a record the computer could not read (its fault, not the record's: nothing is
+// moved). Kept until the app told it (told_export with its keptAs: "", or `kept_as` where the data
+// folder stands).
 struct RecordProblem {
     bool damaged = false;
+    std::string kept_as;
     std::string words;
 };
 std::optional<RecordProblem> unsettled_record() noexcept;

@@ -57,11 +57,13 @@ Json EngineInfo::on_engine_info(const Json& params) {
     if (const std::optional<std::string> kept = untold_damaged_record(host_.data_folder()))
         reply["damagedExportRecord"] = Json::object({{"keptAs", host_.data_folder().shown_for(*kept).string()},
                                                      {"words", damaged_record_words(host_.data_folder(), *kept)}});
-    // What the start could not settle of that record: a damaged one it could not keep aside (left
-    // as it is), or one the computer could not read (its fault, not the record's: nothing moved).
+    // What the start could not settle of that record, under a key of its own beside the kept one's:
+    // a damaged one it could not keep aside (left as it is) or whose keeping it could not note, or
+    // one the computer could not read (its fault, not the record's: nothing moved).
     if (const std::optional<RecordProblem> problem = unsettled_record())
-        reply[problem->damaged ? "damagedExportRecord" : "exportRecordUnread"] =
-            Json::object({{"keptAs", ""}, {"words", problem->words}});
+        reply[problem->damaged ? "damagedExportRecordUnsettled" : "exportRecordUnread"] = Json::object(
+            {{"keptAs", problem->kept_as.empty() ? std::string() : host_.data_folder().shown_for(problem->kept_as).string()},
+             {"words", problem->words}});
     if (stopped)
         reply["stoppedExport"] = Json::object({{"packageName", stopped->package_name},
                                                {"packageFolder", stopped->package_folder},

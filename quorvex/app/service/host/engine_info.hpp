@@ -32,9 +32,10 @@ public:
     // package stands under its name), written (that package is the one it wrote)}, settled at
     // the first signed-in call, the one the app makes as it signs in, and told at every ask until
     // the app says it told the user (plexa.export_told); a record of the last export it could not
-    // read, kept aside, as "damagedExportRecord" {keptAs, words (for the user)}, told so too (one
-    // it could not keep aside with keptAs ""), and one the computer could not read as
-    // "exportRecordUnread" {keptAs "", words}; told for a keptAs alone (plexa.export_told's).
+    // read, kept aside, as "damagedExportRecord" {keptAs, words (for the user)}, told so too; one
+    // it could not keep aside (keptAs "") or whose keeping it could not note (keptAs where it went)
+    // as "damagedExportRecordUnsettled", and one the computer could not read as
+    // "exportRecordUnread" {keptAs "", words}: each told for its keptAs alone (plexa.export_told's).
     // "tempDir" names the private
     // temporary folder where it stands now (TEMP_FOLDER_UNREACHABLE when no path leads to it).
     Json on_engine_info(const Json& params);

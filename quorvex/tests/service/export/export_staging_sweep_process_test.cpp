@@ -581,10 +581,12 @@ TEST_F(ExportStagingSweep, ARecordTheComputerCannotReadIsLeftAsItIsAndToldAsTheC
 }
 
 // A damaged record that cannot be kept aside (every name it could take is taken) is left as it is,
-// byte for byte, and the start says so in words for the user and in the log, until the app told it.
+// byte for byte, and the start says so in words for the user and in the log, until the app told it;
+// the note it holds of a record kept aside before is told beside it, under its own key.
 TEST_F(ExportStagingSweep, ADamagedRecordThatCannotBeKeptAsideIsLeftAsItIsAndTold) {
     const fs::path record = engine_.data() / "last-export.json";
-    const std::string damaged = "{\"underWay\": {\"outputRoot\": ";
+    const fs::path earlier = engine_.data() / "last-export.damaged-5.json";
+    const std::string damaged = "{\"untoldDamage\": \"last-export.damaged-5.json\", \"underWay\": 7}";
     engine_.launch();
     engine_.stop();
     for (int number = 1; number <= 999; ++number)
@@ -593,17 +595,23 @@ TEST_F(ExportStagingSweep, ADamagedRecordThatCannotBeKeptAsideIsLeftAsItIsAndTol
     fs::remove(engine_.data() / "logs" / "engine.log");
     engine_.launch();
     const Json info = engine_.result("engine.info");
-    ASSERT_TRUE(info.contains("damagedExportRecord")) << dump_json(info);
-    EXPECT_EQ(info["damagedExportRecord"]["keptAs"], "");
-    const std::string words = info["damagedExportRecord"].value("words", "");
+    ASSERT_TRUE(info.contains("damagedExportRecordUnsettled")) << dump_json(info);
+    EXPECT_EQ(info["damagedExportRecordUnsettled"]["keptAs"], "");
+    const std::string words = info["damagedExportRecordUnsettled"].value("words", "");
     EXPECT_NE(words.find("'" + record.string() + "'"), std::string::npos) << words;
     EXPECT_NE(words.find("stays as it is"), std::string::npos) << words;
     EXPECT_NE(words.find("cut short"), std::string::npos) << words;
     EXPECT_EQ(words.find("underWay"), std::string::npos) << words;
+    ASSERT_TRUE(info.contains("damagedExportRecord")) << dump_json(info);
+    EXPECT_EQ(info["damagedExportRecord"]["keptAs"], earlier.string());
+    EXPECT_FALSE(info.contains("exportRecordUnread")) << dump_json(info);
     EXPECT_EQ(testkit::read_file(record), damaged);
     EXPECT_NE(testkit::read_file(engine_.data() / "logs" / "engine.log").find("export_record_unsettled"), std::string::npos);
     engine_.result("plexa.export_told", Json::object({{"damagedKeptAs", ""}}));
-    EXPECT_FALSE(engine_.result("engine.info").contains("damagedExportRecord"));
+    const Json told = engine_.result("engine.info");
+    EXPECT_FALSE(told.contains("damagedExportRecordUnsettled")) << dump_json(told);
+    ASSERT_TRUE(told.contains("damagedExportRecord")) << dump_json(told);
+    EXPECT_EQ(told["damagedExportRecord"].value("keptAs", ""), earlier.string());
     EXPECT_EQ(testkit::read_file(record), damaged);
 }
 

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 
 #include "core/export/validation.hpp"
 #include "files/named/named_places.hpp"
+#include "files/records/work_records.hpp"
+#include "files/whole/whole_file.hpp"
 #include "service/export/last_export.hpp"
 #include "support/files/temp_dir.hpp"
 #include "utils/json_text.hpp"
@@ -20,10 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::TempDir;
 
-// How often the file `name` in the watched folder was read from, and given its name by a rename.
+// How often the file `name` in the watched folder was read from, and given its name by a rename;
+// how many files whose names begin with `made_prefix` were given their names there (written whole).
 struct RecordUse {
     int read = 0;
     int renamed_in = 0;
+    int made = 0;
 };
 
 class FolderWatch {
@@ -40,7 +46,7 @@ public:
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
     bool ok() const { return fd_ >= 0; }
-    RecordUse use_of(const std::string& name) const {
+    RecordUse use_of(const std::string& name, const std::string& made_prefix = "\n") const {
         RecordUse use;
         alignas(struct inotify_event) char events[8192];
         for (ssize_t got; (got = ::read(fd_, events, sizeof events)) > 0;)
@@ -50,6 +56,8 @@ public:
                     if (event->mask & IN_ACCESS) ++use.read;
                     if (event->mask & IN_MOVED_TO) ++use.renamed_in;
                 }
+                if (event->len && (event->mask & IN_MOVED_TO) && std::string_view(event->name).starts_with(made_prefix))
+                    ++use.made;
                 at += sizeof(struct inotify_event) + event->len;
             }
         return use;
@@ -111,6 +119,64 @@ TEST(LastExportRecord, AReplyKeepsAMarkItCannotReadBesideTheRecord) {
     EXPECT_EQ(untold_damaged_record(data), "last-export.damaged-1.json");
     told_export(data, data.shown_for("last-export.damaged-1.json").string());
     EXPECT_EQ(untold_damaged_record(data), std::nullopt);
+}
+
+// Every name a damaged record could be kept under taken but `free` (0: none): a write of the record
+// records and tries only a name found free, so one that cannot be kept aside costs no work record.
+TEST(LastExportRecord, ADamagedRecordIsKeptOnlyUnderANameFoundFree) {
+    for (const int free : {0, 998}) {
+        SCOPED_TRACE(free);
+        TempDir temp;
+        fs::create_directories(temp / "data");
+        const Dir data = open_named_folder(temp / "data");
+        set_work_record_folder(data, &write_record_whole);
+        for (int number = 1; number <= 999; ++number)
+            if (number != free)
+                testkit::write_file(temp / "data" / ("last-export.damaged-" + std::to_string(number) + ".json"), "{}");
+        testkit::write_file(temp / "data" / std::string(LAST_EXPORT_RECORD_FILE), "{\"path\": ");
+        FolderWatch watch(temp / "data");
+        ASSERT_TRUE(watch.ok());
+        const bool answered = answer_export_under_way(data, true);
+        const RecordUse use = watch.use_of(std::string(LAST_EXPORT_RECORD_FILE), std::string(WORK_RECORD_PREFIX));
+        set_work_record_folder(Dir(), nullptr);
+        EXPECT_EQ(answered, free != 0);
+        EXPECT_EQ(use.made, free != 0 ? 1 : 0);
+        EXPECT_EQ(untold_damaged_record(data),
+                  free ? std::optional<std::string>("last-export.damaged-998.json") : std::nullopt);
+        if (free) EXPECT_EQ(testkit::read_file(temp / "data" / "last-export.damaged-998.json"), "{\"path\": ");
+    }
+}
+
+// A damaged record kept aside whose note the disk then refuses (a file size limit) is told as kept
+// there, in the kept record's words, never as one the computer could not read.
+TEST(LastExportRecord, ADamagedRecordKeptAsideWithoutItsNoteIsToldWhereItWent) {
+    TempDir temp;
+    fs::create_directories(temp / "data");
+    const Dir data = open_named_folder(temp / "data");
+    testkit::write_file(temp / "data" / std::string(LAST_EXPORT_RECORD_FILE), "{\"underWay\": ");
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::optional<StoppedExport> stopped = settle_stopped_export(data);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(stopped.has_value());
+    const fs::path kept = temp / "data" / "last-export.damaged-1.json";
+    EXPECT_EQ(testkit::read_file(kept), "{\"underWay\": ");
+    const std::optional<RecordProblem> problem = unsettled_record();
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_TRUE(problem->damaged);
+    EXPECT_EQ(problem->kept_as, "last-export.damaged-1.json");
+    EXPECT_NE(problem->words.find("'" + kept.string() + "'"), std::string::npos) << problem->words;
+    EXPECT_NE(problem->words.find("cut short"), std::string::npos) << problem->words;
+    // Told of another notice it stays; told of its own it goes.
+    told_export(data, "");
+    EXPECT_TRUE(unsettled_record().has_value());
+    told_export(data, kept.string());
+    EXPECT_FALSE(unsettled_record().has_value());
 }
 
 }  // namespace
