@@ -1302,7 +1302,7 @@ void PackageBuild::names_and_folders() {
     if (choice.replaces) {
         // The folder the choice just opened and read (its descriptor shared: a folder opened again
         // is two requests to a FUSE drive's driver), else (a choice an earlier request made) opened now.
-        const std::optional<Dir> earlier = [&]() -> std::optional<Dir> {
+        std::optional<Dir> earlier = [&]() -> std::optional<Dir> {
             if (!choice.earlier) return owned_folder_in(*output_, slug_);
             Dir shared = duplicate(*choice.earlier);
             return shared.valid() ? std::move(shared) : choice.earlier->copy();
@@ -1319,25 +1319,13 @@ void PackageBuild::names_and_folders() {
             throw ValueError("The folder '" + slug_ + "' in " + root_.string() + " holds " + imported_set_words(*set) +
                              ". Choose another name or folder; nothing was changed.");
         if (!found.empty()) throw ValueError(unlisted_entries_refusal(slug_, root_, found));
-        // A file the keyboard saved over is the user's: lost only on their word, naming it. The
-        // look is kept for the promotion's, which then reads only what is not the same file.
-        // The look begun while the build planned stands where it looked at this very folder.
-        std::optional<EarlierLook> ahead;
-        if (earlier_look_.valid()) ahead = earlier_look_.get();
-        if (ahead && ahead->folder && ahead->manifest && choice.name == request_.naming.folder &&
-            (ahead->manifest == manifest || *ahead->manifest == *manifest) && same_held_folder(*ahead->folder, *earlier))
-            earlier_files_ = std::move(ahead->files);
-        else
-            earlier_files_ = look_at_recorded_files(*earlier, *manifest, nullptr, judged_base_);
-        std::vector<std::string> changed = earlier_files_.saved_over();
-        if (std::any_of(changed.begin(), changed.end(),
-                            [&](const std::string& name) { return !request_.agreed_to_lose.contains(name); })) {
-            // A dry run (the checks before an export) replaces nothing: it tells what the export asks.
-            if (!request_.dry_run) throw ValueError(saved_over_refusal(slug_, root_, changed));
-            tell_user(saved_over_warning(slug_, root_, changed));
-        }
         earlier_package_ = true;
-        earlier_told_ = earlier_package_words(slug_, root_, *manifest, changed);
+        earlier_pending_ = EarlierPending{std::move(*earlier), manifest, choice.name == request_.naming.folder};
+        // The look begun while the build planned, still reading, is waited for once the steps
+        // before the first byte are done: its verdict is needed only then.
+        const bool reading = earlier_look_.valid() &&
+                             earlier_look_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        if (!reading) judge_earlier_files();
     }
     if (!request_.folder_chosen) return;
     // Its flush is the disk's time, not the planning's: the two go side by side.
@@ -1346,6 +1334,31 @@ void PackageBuild::names_and_folders() {
     } catch (const std::system_error&) {
         request_.folder_chosen(slug_);
     }
+}
+
+void PackageBuild::judge_earlier_files() {
+    if (!earlier_pending_) return;
+    const EarlierPending pending = std::move(*std::exchange(earlier_pending_, std::nullopt));
+    const Json& manifest = *pending.manifest;
+    // A file the keyboard saved over is the user's: lost only on their word, naming it. The
+    // look is kept for the promotion's, which then reads only what is not the same file.
+    // The look begun while the build planned stands where it looked at this very folder.
+    std::optional<EarlierLook> ahead;
+    if (earlier_look_.valid()) ahead = earlier_look_.get();
+    if (ahead && ahead->folder && ahead->manifest && pending.typed_name &&
+        (ahead->manifest == pending.manifest || *ahead->manifest == manifest) &&
+        same_held_folder(*ahead->folder, pending.folder))
+        earlier_files_ = std::move(ahead->files);
+    else
+        earlier_files_ = look_at_recorded_files(pending.folder, manifest, nullptr, judged_base_);
+    std::vector<std::string> changed = earlier_files_.saved_over();
+    if (std::any_of(changed.begin(), changed.end(),
+                    [&](const std::string& name) { return !request_.agreed_to_lose.contains(name); })) {
+        // A dry run (the checks before an export) replaces nothing: it tells what the export asks.
+        if (!request_.dry_run) throw ValueError(saved_over_refusal(slug_, root_, changed));
+        tell_user(saved_over_warning(slug_, root_, changed));
+    }
+    earlier_told_ = earlier_package_words(slug_, root_, manifest, changed);
 }
 
 void PackageBuild::wait_for_mark() {
