@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -726,10 +727,27 @@ RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest
             const bool kept = !then && identity_cannot_tell_a_rewrite(now);
             const std::shared_ptr<ScratchBytes> scratch = std::make_shared<ScratchBytes>();
             Bytes& bytes = scratch->bytes();
-            read_held_file_in_parts(fd, cap, bytes, folder.shown_for(relative));
+            // The .PCG the last export wrote is told by its bytes, each piece compared as it is read;
+            // any other is hashed.
+            std::optional<std::string> known;
+            std::optional<KeptPcgPieces> kept_pcg;
+            if (pcg && base) kept_pcg.emplace(base, static_cast<std::size_t>(now.size));
+            if (kept_pcg && kept_pcg->kept()) {
+                std::atomic<bool> same{true};
+                const bool told = read_held_file_in_parts(
+                    fd, cap, bytes, folder.shown_for(relative), [&](std::size_t from, std::size_t to) {
+                        if (same.load(std::memory_order_relaxed) && !kept_pcg->same(ByteView(bytes), from, to))
+                            same.store(false, std::memory_order_relaxed);
+                    });
+                if (told && same.load() && bytes.size() == static_cast<std::size_t>(now.size)) known = kept_pcg->digest();
+                kept_pcg.reset();
+                if (!told) known = kept_pcg_sha256(base, ByteView(bytes));
+            } else {
+                kept_pcg.reset();
+                read_held_file_in_parts(fd, cap, bytes, folder.shown_for(relative));
+                if (pcg) known = kept_pcg_sha256(base, ByteView(bytes));
+            }
             const FileIdentity read_as = identity_of(held_status(fd, folder.shown_for(relative)));
-            // The .PCG the last export wrote is told by its bytes; any other is hashed.
-            std::optional<std::string> known = pcg ? kept_pcg_sha256(base, ByteView(bytes)) : std::nullopt;
             look.mark = FileMark{read_as, known            ? std::move(*known)
                                           : pcg && base ? pcg_sha256(base_hashed_ahead(base), base, ByteView(bytes))
                                                         : sha256_hex(ByteView(bytes))};
