@@ -15,9 +15,11 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/fixtures/set_folder_fixture.hpp"
@@ -352,6 +354,29 @@ TEST_F(HeldDir, AFileReadInPartsIsReadWhole) {
             read_held_file_in_parts(dir.open_regular("set.PCG", large.size()), large.size(), into, dir.shown_for("set.PCG"));
             EXPECT_TRUE(into == *file) << file->size() << " bytes into " << before;
         }
+    }
+    // Handed over piece by piece as they are read, every byte once, each piece already in place.
+    for (const Bytes* file : {&large, &small}) {
+        write_whole(dir, "set.PCG", *file);
+        Bytes into;
+        std::mutex lock;
+        std::vector<std::pair<std::size_t, std::size_t>> pieces;
+        bool in_place = true;
+        EXPECT_TRUE(read_held_file_in_parts(dir.open_regular("set.PCG", large.size()), large.size(), into,
+                                            dir.shown_for("set.PCG"), [&](std::size_t from, std::size_t to) {
+                                                const std::lock_guard held(lock);
+                                                in_place = in_place && std::equal(into.begin() + from, into.begin() + to,
+                                                                                  file->begin() + from);
+                                                pieces.emplace_back(from, to);
+                                            }));
+        std::sort(pieces.begin(), pieces.end());
+        std::size_t at = 0;
+        for (const auto& [from, to] : pieces) {
+            EXPECT_EQ(from, at);
+            at = to;
+        }
+        EXPECT_EQ(at, file->size());
+        EXPECT_TRUE(in_place && into == *file);
     }
     write_whole(dir, "set.PCG", large);
     Bytes into;

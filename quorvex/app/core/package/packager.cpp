@@ -339,7 +339,15 @@ void PackageBuild::run_before_writing() {
     }
     for (; rows[at].step != &PackageBuild::keyboard_refusals; ++at) run_step(rows[at]);
     if (planning_fault) std::rethrow_exception(planning_fault);
-    for (; at < rows.size(); ++at) run_step(rows[at]);
+    // The names step's verdict on the earlier package, when its look still reads, is taken once the
+    // steps after it are done, and told before any fault of theirs, as the names step tells it.
+    try {
+        for (; at < rows.size(); ++at) run_step(rows[at]);
+    } catch (...) {
+        judge_earlier_files();
+        throw;
+    }
+    judge_earlier_files();
 }
 
 BuildResult PackageBuild::run() {

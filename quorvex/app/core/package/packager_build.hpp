@@ -243,6 +243,8 @@ private:
     // the caller calls to have it done, and its answer (false: the package was kept).
     std::function<bool()> begun_off_data_drive(std::function<bool()> removal);
     void wait_for_mark();
+    // The verdict on the earlier package's recorded files: the refusal of one saved over unasked.
+    void judge_earlier_files();
     // Promotion's ends: the marker leaves the promoted folder and its lock is let go.
     void promoted_to();
     // Lets go of the staging folder and everything that writes into it.
@@ -434,6 +436,14 @@ private:
         RecordedFileLooks files;
     };
     std::future<EarlierLook> earlier_look_;
+    // The earlier package the names step chose to replace, judged by its recorded files once the
+    // look at them is read (judge_earlier_files), before the first byte is written.
+    struct EarlierPending {
+        Dir folder;
+        std::shared_ptr<const Json> manifest;
+        bool typed_name = false;  // the name the request typed, the one the look was begun for
+    };
+    std::optional<EarlierPending> earlier_pending_;
     std::optional<bool> on_removable_;  // output_on_removable_drive's answer, once asked
     // The top files the manifest records, as written: noted as the manifest is made.
     mutable std::vector<FileMark> written_files_;

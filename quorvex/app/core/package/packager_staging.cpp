@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -726,10 +727,27 @@ RecordedFileLooks look_at_recorded_files(const Dir& folder, const Json& manifest
             const bool kept = !then && identity_cannot_tell_a_rewrite(now);
             const std::shared_ptr<ScratchBytes> scratch = std::make_shared<ScratchBytes>();
             Bytes& bytes = scratch->bytes();
-            read_held_file_in_parts(fd, cap, bytes, folder.shown_for(relative));
+            // The .PCG the last export wrote is told by its bytes, each piece compared as it is read;
+            // any other is hashed.
+            std::optional<std::string> known;
+            std::optional<KeptPcgPieces> kept_pcg;
+            if (pcg && base) kept_pcg.emplace(base, static_cast<std::size_t>(now.size));
+            if (kept_pcg && kept_pcg->kept()) {
+                std::atomic<bool> same{true};
+                const bool told = read_held_file_in_parts(
+                    fd, cap, bytes, folder.shown_for(relative), [&](std::size_t from, std::size_t to) {
+                        if (same.load(std::memory_order_relaxed) && !kept_pcg->same(ByteView(bytes), from, to))
+                            same.store(false, std::memory_order_relaxed);
+                    });
+                if (told && same.load() && bytes.size() == static_cast<std::size_t>(now.size)) known = kept_pcg->digest();
+                kept_pcg.reset();
+                if (!told) known = kept_pcg_sha256(base, ByteView(bytes));
+            } else {
+                kept_pcg.reset();
+                read_held_file_in_parts(fd, cap, bytes, folder.shown_for(relative));
+                if (pcg) known = kept_pcg_sha256(base, ByteView(bytes));
+            }
             const FileIdentity read_as = identity_of(held_status(fd, folder.shown_for(relative)));
-            // The .PCG the last export wrote is told by its bytes; any other is hashed.
-            std::optional<std::string> known = pcg ? kept_pcg_sha256(base, ByteView(bytes)) : std::nullopt;
             look.mark = FileMark{read_as, known            ? std::move(*known)
                                           : pcg && base ? pcg_sha256(base_hashed_ahead(base), base, ByteView(bytes))
                                                         : sha256_hex(ByteView(bytes))};
@@ -1302,7 +1320,7 @@ void PackageBuild::names_and_folders() {
     if (choice.replaces) {
         // The folder the choice just opened and read (its descriptor shared: a folder opened again
         // is two requests to a FUSE drive's driver), else (a choice an earlier request made) opened now.
-        const std::optional<Dir> earlier = [&]() -> std::optional<Dir> {
+        std::optional<Dir> earlier = [&]() -> std::optional<Dir> {
             if (!choice.earlier) return owned_folder_in(*output_, slug_);
             Dir shared = duplicate(*choice.earlier);
             return shared.valid() ? std::move(shared) : choice.earlier->copy();
@@ -1319,25 +1337,13 @@ void PackageBuild::names_and_folders() {
             throw ValueError("The folder '" + slug_ + "' in " + root_.string() + " holds " + imported_set_words(*set) +
                              ". Choose another name or folder; nothing was changed.");
         if (!found.empty()) throw ValueError(unlisted_entries_refusal(slug_, root_, found));
-        // A file the keyboard saved over is the user's: lost only on their word, naming it. The
-        // look is kept for the promotion's, which then reads only what is not the same file.
-        // The look begun while the build planned stands where it looked at this very folder.
-        std::optional<EarlierLook> ahead;
-        if (earlier_look_.valid()) ahead = earlier_look_.get();
-        if (ahead && ahead->folder && ahead->manifest && choice.name == request_.naming.folder &&
-            (ahead->manifest == manifest || *ahead->manifest == *manifest) && same_held_folder(*ahead->folder, *earlier))
-            earlier_files_ = std::move(ahead->files);
-        else
-            earlier_files_ = look_at_recorded_files(*earlier, *manifest, nullptr, judged_base_);
-        std::vector<std::string> changed = earlier_files_.saved_over();
-        if (std::any_of(changed.begin(), changed.end(),
-                            [&](const std::string& name) { return !request_.agreed_to_lose.contains(name); })) {
-            // A dry run (the checks before an export) replaces nothing: it tells what the export asks.
-            if (!request_.dry_run) throw ValueError(saved_over_refusal(slug_, root_, changed));
-            tell_user(saved_over_warning(slug_, root_, changed));
-        }
         earlier_package_ = true;
-        earlier_told_ = earlier_package_words(slug_, root_, *manifest, changed);
+        earlier_pending_ = EarlierPending{std::move(*earlier), manifest, choice.name == request_.naming.folder};
+        // The look begun while the build planned, still reading, is waited for once the steps
+        // before the first byte are done: its verdict is needed only then.
+        const bool reading = earlier_look_.valid() &&
+                             earlier_look_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        if (!reading) judge_earlier_files();
     }
     if (!request_.folder_chosen) return;
     // Its flush is the disk's time, not the planning's: the two go side by side.
@@ -1346,6 +1352,31 @@ void PackageBuild::names_and_folders() {
     } catch (const std::system_error&) {
         request_.folder_chosen(slug_);
     }
+}
+
+void PackageBuild::judge_earlier_files() {
+    if (!earlier_pending_) return;
+    const EarlierPending pending = std::move(*std::exchange(earlier_pending_, std::nullopt));
+    const Json& manifest = *pending.manifest;
+    // A file the keyboard saved over is the user's: lost only on their word, naming it. The
+    // look is kept for the promotion's, which then reads only what is not the same file.
+    // The look begun while the build planned stands where it looked at this very folder.
+    std::optional<EarlierLook> ahead;
+    if (earlier_look_.valid()) ahead = earlier_look_.get();
+    if (ahead && ahead->folder && ahead->manifest && pending.typed_name &&
+        (ahead->manifest == pending.manifest || *ahead->manifest == manifest) &&
+        same_held_folder(*ahead->folder, pending.folder))
+        earlier_files_ = std::move(ahead->files);
+    else
+        earlier_files_ = look_at_recorded_files(pending.folder, manifest, nullptr, judged_base_);
+    std::vector<std::string> changed = earlier_files_.saved_over();
+    if (std::any_of(changed.begin(), changed.end(),
+                    [&](const std::string& name) { return !request_.agreed_to_lose.contains(name); })) {
+        // A dry run (the checks before an export) replaces nothing: it tells what the export asks.
+        if (!request_.dry_run) throw ValueError(saved_over_refusal(slug_, root_, changed));
+        tell_user(saved_over_warning(slug_, root_, changed));
+    }
+    earlier_told_ = earlier_package_words(slug_, root_, manifest, changed);
 }
 
 void PackageBuild::wait_for_mark() {

@@ -321,11 +321,28 @@ std::shared_ptr<const Bytes> kept_written_base() {
     return kept.digest.empty() ? nullptr : kept.base.lock();
 }
 
-std::optional<std::string> kept_pcg_sha256(const std::shared_ptr<const Bytes>& base, ByteView image) {
+KeptPcgPieces::KeptPcgPieces(const std::shared_ptr<const Bytes>& base, std::size_t size) {
     KeptWrittenPcg& kept = kept_written();
-    const std::lock_guard guard(kept.lock);
-    if (!base || kept.digest.empty() || !same_bytes(base, kept.base) || image.size() != kept.size) return std::nullopt;
-    // The part shared with the base and the part kept, each compared in pieces on a few threads.
+    held_ = std::unique_lock(kept.lock);
+    if (!base || kept.digest.empty() || !same_bytes(base, kept.base) || size != kept.size) return;
+    base_ = base;
+    tail_ = &kept.tail;
+    shared_ = kept.shared;
+    digest_ = kept.digest;
+}
+
+bool KeptPcgPieces::same(ByteView image, std::size_t from, std::size_t to) const noexcept {
+    if (!kept() || to > image.size() || from > to || to > shared_ + tail_->size()) return false;
+    // Before `shared_` the base's bytes; past it the kept part, from its start on.
+    const std::size_t split = std::clamp(shared_, from, to);
+    return (split == from || std::memcmp(image.data() + from, base_->data() + from, split - from) == 0) &&
+           (to == split || std::memcmp(image.data() + split, tail_->data() + (split - shared_), to - split) == 0);
+}
+
+std::optional<std::string> kept_pcg_sha256(const std::shared_ptr<const Bytes>& base, ByteView image) {
+    const KeptPcgPieces kept(base, image.size());
+    if (!kept.kept()) return std::nullopt;
+    // Compared in pieces on a few threads.
     constexpr std::size_t PIECE = std::size_t{1} << 20;
     const std::size_t pieces = (image.size() + PIECE - 1) / PIECE;
     std::atomic<bool> same{true};
@@ -334,17 +351,11 @@ std::optional<std::string> kept_pcg_sha256(const std::shared_ptr<const Bytes>& b
         [&](std::size_t at) {
             if (!same.load(std::memory_order_relaxed)) return;
             const std::size_t from = at * PIECE;
-            const std::size_t to = std::min(image.size(), from + PIECE);
-            const std::size_t split = std::clamp(kept.shared, from, to);
-            // Past the split the piece's bytes stand in the kept part, from its start on.
-            const auto kept_at = [&] { return kept.tail.data() + (split - kept.shared); };
-            if ((split > from && std::memcmp(image.data() + from, base->data() + from, split - from) != 0) ||
-                (to > split && std::memcmp(image.data() + split, kept_at(), to - split) != 0))
-                same.store(false, std::memory_order_relaxed);
+            if (!kept.same(image, from, std::min(image.size(), from + PIECE))) same.store(false, std::memory_order_relaxed);
         },
         1);
     if (!same.load()) return std::nullopt;
-    return kept.digest;
+    return kept.digest();
 }
 
 namespace pcg_digest_detail {

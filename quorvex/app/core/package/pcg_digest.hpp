@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,24 @@ void keep_written_pcg(const std::shared_ptr<const Bytes>& base, std::size_t shar
 // very `base` bytes: compared a few parts at once, the same digest as pcg_sha256 would make of it.
 // None when it differs anywhere or nothing of this base is kept.
 std::optional<std::string> kept_pcg_sha256(const std::shared_ptr<const Bytes>& base, ByteView image);
+// The same told a piece at a time, as a file is read: while it lives the kept .PCG stays as it
+// is (a keep waits), so each piece of a file can be compared on the thread that read it.
+class KeptPcgPieces {
+public:
+    // The kept .PCG, when it was built on these very `base` bytes and is `size` bytes long.
+    KeptPcgPieces(const std::shared_ptr<const Bytes>& base, std::size_t size);
+    bool kept() const noexcept { return !digest_.empty(); }
+    // Whether `image`'s bytes from `from` to `to` are the kept .PCG's there (kept() only).
+    bool same(ByteView image, std::size_t from, std::size_t to) const noexcept;
+    const std::string& digest() const noexcept { return digest_; }
+
+private:
+    std::unique_lock<std::mutex> held_;
+    std::shared_ptr<const Bytes> base_;
+    const Bytes* tail_ = nullptr;
+    std::size_t shared_ = 0;
+    std::string digest_;
+};
 // The base the .PCG kept above was built on; none when nothing is kept. A look at that .PCG before
 // the next export has chosen its own base compares it with these.
 std::shared_ptr<const Bytes> kept_written_base();

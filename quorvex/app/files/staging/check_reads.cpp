@@ -55,20 +55,34 @@ std::size_t parts_for(std::size_t size) noexcept { return size >= SPLIT_FROM ? s
 }  // namespace
 
 void read_held_file_in_parts(const UniqueFd& fd, std::uint64_t cap, Bytes& into, const std::filesystem::path& shown) {
+    (void)read_held_file_in_parts(fd, cap, into, shown, {});
+}
+
+bool read_held_file_in_parts(const UniqueFd& fd, std::uint64_t cap, Bytes& into, const std::filesystem::path& shown,
+                             const std::function<void(std::size_t from, std::size_t to)>& piece) {
     struct stat info {};
     if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, shown.string());
     const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
     const std::size_t parts = size > cap ? 1 : parts_for(static_cast<std::size_t>(size));
-    if (parts < 2) return read_held_file_into(fd, cap, into, shown);
+    if (parts < 2) {
+        read_held_file_into(fd, cap, into, shown);
+        if (piece) piece(0, into.size());
+        return true;
+    }
     into.resize(static_cast<std::size_t>(size));
     const std::size_t part = (into.size() + parts - 1) / parts;
-    // Whether the part from `from` was read whole.
-    const auto read_part = [&into, &fd, &shown, part](std::size_t from) {
+    // Whether the part from `from` was read whole, a piece at a time.
+    const auto read_part = [&into, &fd, &shown, &piece, part](std::size_t from) {
+        constexpr std::size_t PIECE = std::size_t{1} << 20;
         const std::size_t to = std::min(into.size(), from + part);
         for (std::size_t at = from; at < to;) {
-            const std::size_t n = read_held_at(fd.raw(), at, into.data() + at, to - at, shown);
-            if (n == 0) return false;
-            at += n;
+            const std::size_t end = piece ? std::min(to, at + PIECE) : to;
+            for (const std::size_t start = at; at < end;) {
+                const std::size_t n = read_held_at(fd.raw(), at, into.data() + at, end - at, shown);
+                if (n == 0) return false;
+                at += n;
+                if (at == end && piece) piece(start, end);
+            }
         }
         return true;
     };
@@ -97,7 +111,9 @@ void read_held_file_in_parts(const UniqueFd& fd, std::uint64_t cap, Bytes& into,
     if (fault) std::rethrow_exception(fault);
     // Shorter or longer now than its size as it was asked: read again from its start, whole.
     std::uint8_t probe = 0;
-    if (!whole || read_held_at(fd.raw(), into.size(), &probe, 1, shown) > 0) read_held_file_into(fd, cap, into, shown);
+    if (whole && read_held_at(fd.raw(), into.size(), &probe, 1, shown) == 0) return true;
+    read_held_file_into(fd, cap, into, shown);
+    return false;
 }
 
 namespace {

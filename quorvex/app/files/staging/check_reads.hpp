@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -47,6 +48,12 @@ struct stat read_into(const Dir& folder, const std::filesystem::path& relative, 
 // a file just read or written comes from memory, which one thread copies out at a fraction of
 // what the memory gives. A file that changes size while it is read is read again whole.
 void read_held_file_in_parts(const UniqueFd& fd, std::uint64_t cap, Bytes& into, const std::filesystem::path& shown);
+// The same, each piece of `into` handed to `piece(from, to)` as soon as it is read, on the thread
+// that read it, while its bytes are in the processor's cache (called from several threads at
+// once): a comparison made there costs no second pass through memory. True when every byte now in
+// `into` was handed over so; false when the file was read again whole (it changed size meanwhile).
+bool read_held_file_in_parts(const UniqueFd& fd, std::uint64_t cap, Bytes& into, const std::filesystem::path& shown,
+                             const std::function<void(std::size_t from, std::size_t to)>& piece);
 
 // Whether the regular file `relative` below `folder` (opened as Dir::open_regular opens it, at most
 // `max_bytes`) holds exactly `expected`, every byte read from it and compared a piece at a time:
