@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include "files/drive/drive_kind.hpp"
@@ -45,16 +47,27 @@ std::optional<std::string> serial_of(const std::array<unsigned char, BOOT_SECTOR
 }
 
 // The boot sector of the block device or image at `source`, never waited on; none when it cannot
-// be read or is neither (`device`: the device number it must be, for a block device).
+// be read or is neither (`device`: the device number it must be, for a block device). What a mount
+// names is looked at before it is opened, no link followed: opening some devices acts (a watchdog
+// starts its countdown, a tape rewinds as it closes), and an image is read only on a drive with a
+// device of its own (never a FUSE or network drive, which may hang the read).
 std::optional<std::string> serial_at(const std::string& source, std::optional<dev_t> device) {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat looked {};
+    if (::lstat(source.c_str(), &looked) != 0) return std::nullopt;
+    const bool block = S_ISBLK(looked.st_mode) && (!device || looked.st_rdev == *device);
+    const bool image = !device && S_ISREG(looked.st_mode) && major(looked.st_dev) != 0;
+    if (!block && !image) return std::nullopt;
+    const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> serial;
-    struct stat info {};
+    struct stat opened {};
     std::array<unsigned char, BOOT_SECTOR> sector{};
-    if (::fstat(fd, &info) == 0 &&
-        ((S_ISBLK(info.st_mode) && (!device || info.st_rdev == *device)) || (!device && S_ISREG(info.st_mode))) &&
-        ::pread(fd, sector.data(), sector.size(), 0) == static_cast<ssize_t>(sector.size()))
+    // The very file looked at, not another put at its name meanwhile.
+    const bool same = ::fstat(fd, &opened) == 0 &&
+                      (block ? S_ISBLK(opened.st_mode) && opened.st_rdev == looked.st_rdev
+                             : S_ISREG(opened.st_mode) && opened.st_dev == looked.st_dev &&
+                                   opened.st_ino == looked.st_ino && drive_kind(fd) != DriveKind::Fuse);
+    if (same && ::pread(fd, sector.data(), sector.size(), 0) == static_cast<ssize_t>(sector.size()))
         serial = serial_of(sector);
     ::close(fd);
     return serial;
@@ -77,35 +90,64 @@ std::optional<std::string> linked_serial(dev_t device) {
     return serial;
 }
 
+// The serial read afresh from what the drive of `fd` is mounted from.
+std::optional<std::string> serial_asked(int fd) {
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
+    switch (drive_kind(fd)) {
+    case DriveKind::KernelFat:
+    case DriveKind::KernelExfat: {
+        std::string name;
+        std::ifstream event("/sys/dev/block/" + std::to_string(major(info.st_dev)) + ":" +
+                            std::to_string(minor(info.st_dev)) + "/uevent");
+        for (std::string line; std::getline(event, line);)
+            if (line.starts_with("DEVNAME=")) name = line.substr(8);
+        if (!name.empty() && name.find('/') == std::string::npos)
+            if (std::optional<std::string> serial = serial_at("/dev/" + name, info.st_dev)) return serial;
+        return linked_serial(info.st_dev);
+    }
+    case DriveKind::Fuse: {
+        const std::optional<MountLine> mount = mount_of_device(info.st_dev);
+        const std::optional<std::string> source = mount ? std::optional<std::string>(mount->source) : std::nullopt;
+        if (!source || !source->starts_with('/')) return std::nullopt;
+        if (std::optional<std::string> serial = serial_at(*source, std::nullopt)) return serial;
+        struct stat named {};
+        if (::lstat(source->c_str(), &named) == 0 && S_ISBLK(named.st_mode)) return linked_serial(named.st_rdev);
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
+}
+
+std::mutex& serials_guard() {
+    static std::mutex guard;
+    return guard;
+}
+
+// The serial told so far of each mount, by the mount's unique id: what a mount is mounted from
+// never changes while it stands and no later mount is given its id.
+std::map<DriveIdentity, std::optional<std::string>>& told_serials() {
+    static std::map<DriveIdentity, std::optional<std::string>> serials;
+    return serials;
+}
+
 }  // namespace
 
 std::optional<std::string> volume_serial(int fd) noexcept {
     try {
-        struct stat info {};
-        if (fd < 0 || ::fstat(fd, &info) != 0) return std::nullopt;
-        switch (drive_kind(fd)) {
-        case DriveKind::KernelFat:
-        case DriveKind::KernelExfat: {
-            std::string name;
-            std::ifstream event("/sys/dev/block/" + std::to_string(major(info.st_dev)) + ":" +
-                                std::to_string(minor(info.st_dev)) + "/uevent");
-            for (std::string line; std::getline(event, line);)
-                if (line.starts_with("DEVNAME=")) name = line.substr(8);
-            if (!name.empty() && name.find('/') == std::string::npos)
-                if (std::optional<std::string> serial = serial_at("/dev/" + name, info.st_dev)) return serial;
-            return linked_serial(info.st_dev);
+        // Where the kernel gives no unique mount id, an id may name a later mount: asked each time.
+        std::optional<DriveIdentity> drive = fd < 0 ? std::nullopt : drive_identity(fd);
+        if (drive && !drive->unique) drive.reset();
+        if (drive) {
+            const std::lock_guard lock(serials_guard());
+            if (const auto found = told_serials().find(*drive); found != told_serials().end()) return found->second;
         }
-        case DriveKind::Fuse: {
-            const std::optional<MountLine> mount = mount_of_device(info.st_dev);
-            const std::optional<std::string> source = mount ? std::optional<std::string>(mount->source) : std::nullopt;
-            if (!source || !source->starts_with('/')) return std::nullopt;
-            if (std::optional<std::string> serial = serial_at(*source, std::nullopt)) return serial;
-            struct stat named {};
-            if (::stat(source->c_str(), &named) == 0 && S_ISBLK(named.st_mode)) return linked_serial(named.st_rdev);
-            return std::nullopt;
+        std::optional<std::string> serial = serial_asked(fd);
+        if (drive) {
+            const std::lock_guard lock(serials_guard());
+            told_serials().emplace(*drive, serial);
         }
-        default: return std::nullopt;
-        }
+        return serial;
     } catch (...) {
         return std::nullopt;
     }

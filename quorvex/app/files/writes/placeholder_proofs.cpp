@@ -18,35 +18,21 @@ std::string drive_text(const DriveIdentity& drive) {
 
 // A FAT or exFAT stick mounted again is given another device, mount and inode numbers: the serial
 // it was formatted with is what tells it is the same stick, not another of its kind put at its place.
-Json with_volume(Json proof, int dir) {
-    if (const std::optional<std::string> volume = volume_serial(dir)) proof["volume"] = *volume;
+Json with_volume(Json proof, const std::optional<std::string>& volume) {
+    if (volume) proof["volume"] = *volume;
     return proof;
 }
 
 // An emptied folder's times moved as its entries went: it is known by its device and inode alone.
-Json emptied_proof(int dir, const struct stat& folder) {
+Json emptied_proof(int dir, const struct stat& folder, const std::optional<std::string>& volume) {
     const std::optional<DriveIdentity> drive = drive_identity(dir);
     if (!drive) return nullptr;
     return with_volume(Json::object({{"folder", std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino)},
                                      {"drive", drive_text(*drive)}}),
-                       dir);
+                       volume);
 }
 
-// Whether the entry `there` is the one `proof` recorded on a drive whose numbers prove nothing once
-// it is mounted again (FUSE, the kernel's FAT and exFAT): on the stick the recorded serial names
-// (where the record has one), the empty entry made at the second recorded proves itself, and a
-// folder emptied has a name of its own, made for the moment, which only its removal may take.
-bool proven_mounted_again(const Dir& folder, const struct stat& there, const Json& proof, bool emptied) {
-    if (!on_fuse_drive(folder) && keeps_folder_numbers(folder.fd())) return false;
-    if (proof.contains("volume") && proof.at("volume") != volume_serial(folder.fd()).value_or(std::string()))
-        return false;
-    return emptied ||
-           (proof.contains("madeAt") && proof.at("madeAt") == static_cast<std::int64_t>(there.st_mtim.tv_sec));
-}
-
-}  // namespace
-
-Json placeholder_proof(int dir, const struct stat& made) {
+Json made_proof(int dir, const struct stat& made, const std::optional<std::string>& volume) {
     const std::optional<DriveIdentity> drive = drive_identity(dir);
     if (!drive) return nullptr;
     // Its time to the second as well: a FUSE driver numbers its inodes as they are looked up, so a
@@ -54,7 +40,29 @@ Json placeholder_proof(int dir, const struct stat& made) {
     // another device; its times are the drive's own.
     return with_volume(Json::object({{"identity", identity_text(identity_of(made))}, {"drive", drive_text(*drive)},
                                      {"madeAt", static_cast<std::int64_t>(made.st_mtim.tv_sec)}}),
-                       dir);
+                       volume);
+}
+
+// Whether the entry `there` is the one `proof` recorded on a drive whose numbers prove nothing once
+// it is mounted again (FUSE, the kernel's FAT and exFAT): on the stick the recorded serial names
+// (where the record has one: off FUSE always, as any stick mounted at that place shows a folder
+// emptied at its name, its times the second it was made), the empty entry made at the second
+// recorded proves itself, and a folder emptied has a name of its own, made for the moment, which
+// only its removal may take.
+bool proven_mounted_again(const Dir& folder, const struct stat& there, const Json& proof, bool emptied,
+                          const std::optional<std::string>& volume) {
+    const bool fuse = on_fuse_drive(folder);
+    if (!fuse && keeps_folder_numbers(folder.fd())) return false;
+    if (!fuse && !proof.contains("volume")) return false;
+    if (proof.contains("volume") && proof.at("volume") != volume.value_or(std::string())) return false;
+    return emptied ||
+           (proof.contains("madeAt") && proof.at("madeAt") == static_cast<std::int64_t>(there.st_mtim.tv_sec));
+}
+
+}  // namespace
+
+Json placeholder_proof(int dir, const struct stat& made) {
+    return made_proof(dir, made, volume_serial(dir));
 }
 
 std::optional<std::string> drive_proof(int dir) {
@@ -74,7 +82,7 @@ Json emptied_folder_proof(const Dir& folder, const std::string& name) {
     struct stat held {};
     if (!folder.valid() || ::fstatat(folder.fd(), name.c_str(), &held, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(held.st_mode))
         return nullptr;
-    return emptied_proof(folder.fd(), held);
+    return emptied_proof(folder.fd(), held, volume_serial(folder));
 }
 
 bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names, const Json& proofs,
@@ -83,7 +91,13 @@ bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::strin
     try {
         // Only the exact names recorded, each only while it is the very empty folder the rename
         // made there, on the same drive: another drive mounted at that place, or a folder made
-        // there since, is no placeholder of ours (a link is no folder).
+        // there since, is no placeholder of ours (a link is no folder). The stick's serial is
+        // read once, as the first proof asks for it.
+        std::optional<std::optional<std::string>> volume;
+        const auto stick_serial = [&]() -> const std::optional<std::string>& {
+            if (!volume) volume = volume_serial(folder);
+            return *volume;
+        };
         for (const std::string& name : names) {
             if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
             struct stat there {};
@@ -103,8 +117,9 @@ bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::strin
                 proven = drive && proof.at("drive") == drive_text(*drive);
             } else if (proven) {
                 const bool emptied = proof.contains("folder");
-                proven = (emptied ? emptied_proof(folder.fd(), there) : placeholder_proof(folder.fd(), there)) == proof;
-                if (!proven) proven = proven_mounted_again(folder, there, proof, emptied);
+                const std::optional<std::string>& serial = stick_serial();
+                proven = (emptied ? emptied_proof(folder.fd(), there, serial) : made_proof(folder.fd(), there, serial)) == proof;
+                if (!proven) proven = proven_mounted_again(folder, there, proof, emptied, serial);
             }
             if (!proven || ::unlinkat(folder.fd(), name.c_str(), file ? 0 : AT_REMOVEDIR) != 0)
                 if (kept) kept->push_back(name);
