@@ -1,10 +1,12 @@
-// Writes into a working folder held: a file that stands is written over its own pages, anything
-// else through a temporary and a rename, and nothing is reached outside the folder held.
+// Writes into a working folder held: a file that stands is written over its own pages, a new one
+// made at its name, anything else through a temporary and a rename, and nothing is reached outside
+// the folder held.
 #include "files/whole/temporary_writes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,9 +137,40 @@ TEST(FileIo, AFileThatStandsInAWorkingFolderIsWrittenOverItsOwnPages) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     const std::string long_text(65536, 'b');
     EXPECT_THROW(write_working(working, "Gig.PCG", long_text), FileError);
+    // Nor does one of a new file, made at its name.
+    EXPECT_THROW(write_working(working, "export.log", long_text), FileError);
     ::setrlimit(RLIMIT_FSIZE, &was);
     std::signal(SIGXFSZ, handler);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(set)));
+    EXPECT_EQ(entry_names(dir.path()), (std::vector<std::string>{"link", "new.txt"}));
+}
+
+// A new file in a working folder is made at its name: no temporary and no rename, so a drive
+// through FUSE is asked for no more than the file itself. Told by the names the folder's watch saw
+// made there.
+TEST(FileIo, ANewFileInAWorkingFolderIsMadeAtItsName) {
+    TempDir dir;
+    const Dir working = quorvex::testkit::open_recorded_folder(dir.path());
+    fs::create_directory(dir / "Reports");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, (dir / "Reports").c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    write_working(working, "Reports/summary.json", "{}\n");
+    // Written again: over its own pages, the same file.
+    const struct stat made = entry_status(dir / "Reports" / "summary.json");
+    write_working(working, "Reports/summary.json", "{\"placed\": 3}\n");
+    EXPECT_EQ(entry_status(dir / "Reports" / "summary.json").st_ino, made.st_ino);
+    EXPECT_EQ(testkit::read_file(dir / "Reports" / "summary.json"), "{\"placed\": 3}\n");
+    std::vector<std::string> seen;
+    alignas(struct inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+            seen.push_back(std::string(event->mask & IN_MOVED_TO ? "moved " : "made ") + event->name);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    ::close(watch);
+    EXPECT_EQ(seen, std::vector<std::string>{"made summary.json"});
 }
 
 }  // namespace

@@ -970,7 +970,9 @@ void PackageBuild::checksums() {
     (void)take_check_warnings();
     // Named as it stands in the package: the staging folder is gone once the package takes its name.
     checksum_report_->path = (package_dir_ / out.filename()).string();
-    write_checksum_report(*staging_dir_, *checksum_report_, false);
+    // Its digest from the bytes written, as the other reports': its mark needs no read of it back.
+    own_digests_[std::string(CHECKSUM_REPORT_FILE)] =
+        sha256_hex(std::string_view(write_checksum_report(*staging_dir_, *checksum_report_, false)));
     if (write_ahead_) {
         spent.reset();
         {

@@ -90,7 +90,8 @@ public:
 
     // The same acts below a folder held (the staging folder), by a name relative to it, no link on
     // the way followed and no mount crossed. Nothing is flushed here: the folder's owner flushes it
-    // whole before it relies on it. A file that stands is written over (WholeFile::over_own_pages).
+    // whole before it relies on it. A file that stands is written over, a new one made at its name
+    // (WholeFile::over_own_pages).
     virtual void write_file(const Dir& folder, const fs::path& relative, ByteView data);
     void write_text(const Dir& folder, const fs::path& relative, std::string_view text) {
         write_file(folder, relative, ByteView(text));

@@ -316,9 +316,11 @@ std::string checksum_summary_line(const ChecksumFixReport& report) {
     return std::string(CHECKSUM_SUMMARY_PREFIX) + "all " + total + " bank chunk checksum bytes already valid.";
 }
 
-void write_checksum_report(const Dir& package_dir, const ChecksumFixReport& report, bool flush) {
-    const std::string text = dump_json_indented(report.to_dict(), 2);
-    write_whole(package_dir, std::string(CHECKSUM_REPORT_FILE), ByteView(std::string_view(text)), {.flush = flush});
+std::string write_checksum_report(const Dir& package_dir, const ChecksumFixReport& report, bool flush) {
+    std::string text = dump_json_indented(report.to_dict(), 2);
+    write_whole(package_dir, std::string(CHECKSUM_REPORT_FILE), ByteView(std::string_view(text)),
+                {.flush = flush, .over_own_pages = !flush});
+    return text;
 }
 
 }  // namespace checksum_calc

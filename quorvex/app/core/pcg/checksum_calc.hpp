@@ -110,8 +110,9 @@ inline constexpr std::string_view CHECKSUM_SUMMARY_PREFIX = "PCG checksums: ";
 std::string checksum_summary_line(const ChecksumFixReport& report);
 
 // Writes CHECKSUM_REPORT_FILE below a held folder (a package's staging folder), by its name there; `flush` false
-// leaves the flush to the folder's owner, who flushes the whole folder at once.
-void write_checksum_report(const Dir& package_dir, const ChecksumFixReport& report, bool flush = true);
+// leaves the flush to the folder's owner, who flushes the whole folder at once and throws it away
+// after any fault (the file then made at its name, or written over its own pages). The bytes written.
+std::string write_checksum_report(const Dir& package_dir, const ChecksumFixReport& report, bool flush = true);
 
 namespace checksum_detail {
 // The big-endian length at offset + 4, from the bytes that exist of it.

@@ -23,16 +23,24 @@ constexpr int DEEPEST_WALK = 64;
 // a package of a thousand samples flushed one after another would wait a thousand times.
 constexpr std::size_t FLUSH_WORKERS = 16;
 
+// Folders below kept open from their listing to their flush: a drive through FUSE is asked to open
+// each once; past these, each is opened again for its flush, so a tree of many folders does not
+// hold a descriptor for each.
+constexpr std::size_t KEPT_FOLDERS = 64;
+
 struct FilesBelow {
     std::vector<fs::path> files;    // relative to the folder walked
     std::vector<fs::path> folders;  // the same, the folder walked not among them
+    std::vector<UniqueFd> held;     // each of `folders` as it was listed, while kept (else -1)
 };
 
 // The regular files and folders below the open folder `dir`, none reached through a link; 0, or
-// the error number of a folder that could not be read whole.
-int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) {
+// the error number of a folder that could not be read whole. `own`: `dir` was opened for this walk
+// alone, and is listed through a copy of itself rather than opened again.
+int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found, bool own = false) {
     if (depth > DEEPEST_WALK) return ELOOP;
-    const std::optional<std::vector<TypedName>> listed = list_typed(dir);
+    const std::optional<std::vector<TypedName>> listed =
+        own ? list_typed_taking(UniqueFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0))) : list_typed(dir);
     if (!listed) return errno ? errno : EIO;
     std::vector<std::string> folders;
     int failed = 0;
@@ -54,7 +62,7 @@ int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) 
     }
     for (const std::string& name : folders) {
         // Never a link, nor a folder of another mount (a user's folder bind-mounted in).
-        const UniqueFd below = open_folder_beneath(dir, name);
+        UniqueFd below = open_folder_beneath(dir, name);
         if (below.raw() < 0) {
             // Gone meanwhile, swapped for a link, or another mount: nothing of ours to flush. Any
             // other failure (out of open files, a failing disk) leaves its files unflushed: said.
@@ -62,7 +70,10 @@ int list_below(int dir, const fs::path& relative, int depth, FilesBelow& found) 
             continue;
         }
         found.folders.push_back(relative / name);
-        if (const int error = list_below(below.raw(), relative / name, depth + 1, found); error != 0) failed = error;
+        const std::size_t at = found.held.size();
+        found.held.push_back(UniqueFd(-1));
+        if (const int error = list_below(below.raw(), relative / name, depth + 1, found, true); error != 0) failed = error;
+        if (at < KEPT_FOLDERS) found.held[at] = std::move(below);
     }
     return failed;
 }
@@ -130,11 +141,15 @@ void flush_below(int dir, const fs::path& shown, const std::set<fs::path>& flush
     // The files, the folders that name them and the folder itself all at once: each must be on
     // the disk before the caller goes on, none before another, and a journal commits them together.
     std::vector<fs::path>& entries = found.files;
+    const std::size_t first_folder = entries.size();
     entries.insert(entries.end(), found.folders.begin(), found.folders.end());
     entries.emplace_back(".");
     on_flush_workers(entries.size(), [&](std::size_t i) {
         const fs::path& relative = entries[i];
-        const UniqueFd fd(open_below(dir, relative));
+        // A folder kept from its listing is the one listed: flushed through that descriptor.
+        UniqueFd* const kept = i >= first_folder && i - first_folder < found.held.size() ? &found.held[i - first_folder] : nullptr;
+        const bool listed_folder = kept && kept->valid();
+        const UniqueFd fd(listed_folder ? std::move(*kept) : UniqueFd(open_below(dir, relative)));
         const std::string named = (relative == "." ? shown : shown / relative).string();
         if (!fd.valid()) {
             // Gone or swapped since it was listed: not an entry of this folder's any more. Any
@@ -143,8 +158,8 @@ void flush_below(int dir, const fs::path& shown, const std::set<fs::path>& flush
             throw_os_error(errno, named);
         }
         struct stat info {};
-        if (::fstat(fd.raw(), &info) != 0) throw_os_error(errno, named);
-        if (!(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return;
+        if (!listed_folder && ::fstat(fd.raw(), &info) != 0) throw_os_error(errno, named);
+        if (!listed_folder && !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) return;
         if (::fsync(fd.raw()) != 0) throw_os_error(errno, named);
     });
 }

@@ -123,8 +123,11 @@ std::optional<LinkTarget> link_target_in(int root, int folder, const std::string
 }
 
 std::optional<std::vector<TypedName>> list_typed(int folder) noexcept {
+    return list_typed_taking(UniqueFd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+}
+
+std::optional<std::vector<TypedName>> list_typed_taking(UniqueFd reading) noexcept {
     try {
-        UniqueFd reading(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (reading.raw() < 0) return std::nullopt;
         DIR* listing = ::fdopendir(reading.raw());
         if (listing == nullptr) return std::nullopt;

@@ -81,6 +81,10 @@ std::optional<LinkTarget> link_target_in(int root, int folder, const std::string
 // type, read through a copy of the descriptor in the system's order: none with errno set when it
 // cannot be read.
 std::optional<std::vector<TypedName>> list_typed(int folder) noexcept;
+// The same read through `reading` itself, which it takes and closes: a descriptor no one else reads
+// a listing through (a copy of a folder's opened for its flush), so a drive through FUSE is not
+// asked to open the folder again.
+std::optional<std::vector<TypedName>> list_typed_taking(UniqueFd reading) noexcept;
 
 // The raw form of status_within, on the descriptor number `root`: the folders
 // on the way opened beneath it, a link on the way followed only as reach_through_links follows it,

@@ -98,6 +98,39 @@ bool killed_part_way(const std::string& name) {
 #endif
 }
 
+// Makes the file at `place`, where nothing stands, with `data` at its name (WholeFile::
+// over_own_pages): in a working folder thrown away after any fault a temporary and its rename buy
+// nothing, and cost a drive through FUSE three more requests a file. A fault while writing removes
+// it; false when a file stands there, to be written over or as the other fields say.
+bool made_in_place(const Place& place, ByteView data, bool flush, mode_t mode, const fs::path& shown) {
+    const UniqueFd fd(::openat(place.folder.raw(), place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (fd.raw() < 0) {
+        if (errno == EEXIST) return false;
+        throw_os_error(errno, shown.string());
+    }
+    try {
+        const bool part_way = data.size() > 1 && killed_part_way(place.name);
+        for (std::size_t done = 0; done < data.size();) {
+            const std::size_t piece = std::min(data.size() - done, part_way ? data.size() / 2 : WRITE_STEP_BYTES);
+            write_all(fd.raw(), data.sub(done, piece), shown);
+            done += piece;
+            if (part_way) crash_point("QUORVEX_KILL_PART_WRITTEN", place.name);
+        }
+        if (flush && ::fsync(fd.raw()) != 0) throw_os_error(errno, shown.string());
+        if (flush && ::fsync(place.folder.raw()) != 0 && errno != EINVAL && errno != EROFS)
+            throw_os_error(errno, shown.parent_path().string());
+    } catch (...) {
+        // Only while its name is still the file made here.
+        struct stat made {};
+        struct stat now {};
+        if (::fstat(fd.raw(), &made) == 0 && ::fstatat(place.folder.raw(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == made.st_dev && now.st_ino == made.st_ino)
+            (void)::unlinkat(place.folder.raw(), place.name.c_str(), 0);
+        throw;
+    }
+    return true;
+}
+
 }  // namespace
 
 void write_through_temporary(const Dir& folder, const fs::path& relative, ByteView data, const WholeFile& how,
@@ -110,7 +143,9 @@ void write_through_temporary(const Dir& folder, const fs::path& relative, ByteVi
     const Place place = place_or_throw(folder.fd(), relative, shown, how.replace && !how.flush && !how.recorded);
     bool absent = false;
     if (how.over_own_pages && how.replace && !how.fill && !how.made && !how.before_name && !how.written && !how.kept && !how.flushed &&
-        rewrote_own_pages(place, data, how.flush, shown, absent))
+        // Made first: a look at a missing name costs a drive through FUSE a request of its own.
+        (made_in_place(place, data, how.flush, folder.made_mode(how.mode), shown) ||
+         rewrote_own_pages(place, data, how.flush, shown, absent)))
         return;
     const int access = how.kept || how.read_back ? O_RDWR : O_WRONLY;
     std::string temp;

@@ -36,9 +36,10 @@ struct WholeFile {
     // pages afresh): a regular file of this user's with one name that stands at the name already is
     // written over its own pages, its modification time moved past the one it had so that its
     // identity changes with its bytes; a fault while writing over it removes it, so none is ever
-    // left half written. Anything else (a new file, a link, a file of another's or linked from
-    // elsewhere, a drive whose times are too coarse to tell the rewrite: FAT, exFAT) is written as
-    // the other fields say. Only for `data` over what stands, none of the hooks below given.
+    // left half written. Where nothing stands at the name the new file is made there, removed
+    // after a fault as well. Anything else (a link, a file of another's or linked from elsewhere, a
+    // drive whose times are too coarse to tell the rewrite: FAT, exFAT) is written as the other
+    // fields say. Only for `data` over what stands, none of the hooks below given.
     bool over_own_pages = false;
     // The test hook QUORVEX_PAUSE_WRITE may hold the write as it starts (pause_at_injected_write):
     // a save's or a package's file, whose folders a test changes meanwhile.
