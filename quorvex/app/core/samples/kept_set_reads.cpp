@@ -53,9 +53,10 @@ struct RunFacts {
 // by number, its scripts' facts and .KMP order, its loaded .PCG files. The run asks them of every
 // sound of a set, which would otherwise read and parse the set's files again. A .PCG or the scripts
 // are answered for only while a look at each file (at the scripts, one a sound) gives the identity
-// it was read with, and kept only when the read stood still and the file has settled
-// (file_has_settled): a set saved again during the run is read again, and a read that moved is
-// used for its answer alone.
+// it was read with: a set saved again during the run is read again, and a read that moved is used
+// for its answer alone. The scripts are kept only once each has settled (file_has_settled); a .PCG
+// read standing still is kept for the run whatever its times say, as the run's inventories are
+// (a drive of coarse times never settles, and each sound would read the whole file again).
 struct ResolutionRun {
     std::map<std::string, std::shared_ptr<const kit_sample_refs::DonorSamples>> samples;
     std::map<std::string, RunFacts> facts;
@@ -135,16 +136,23 @@ std::shared_ptr<const LoadedPcg> run_pcg(const ResolutionRun& run, const std::op
 // Whether two identities are of one file, its bytes or times changed since or not.
 bool one_file(const FileIdentity& a, const FileIdentity& b) { return a.device == b.device && a.inode == b.inode; }
 
-// The kept .PCG of the file marked `mark`, made the newest; null when none is kept.
-std::shared_ptr<const LoadedPcg> kept_pcg(const FileMark& mark) {
+// The kept .PCG of the file marked `mark`, made the newest; null when none is kept. Of files of
+// one digest the one whose inventory is named `named` is taken, where one is.
+std::shared_ptr<const LoadedPcg> kept_pcg(const FileMark& mark, const std::string& named = {}) {
     auto& cache = pcg_cache();
     const std::lock_guard<std::mutex> guard(pcg_cache_lock);
+    auto found = cache.end();
     for (auto it = cache.begin(); it != cache.end(); ++it) {
         if (!same_file(it->mark, mark).same) continue;
-        cache.splice(cache.begin(), cache, it);
-        return cache.front().loaded;
+        if (found == cache.end()) found = it;
+        if (named.empty() || it->loaded->inventory->path == named) {
+            found = it;
+            break;
+        }
     }
-    return nullptr;
+    if (found == cache.end()) return nullptr;
+    cache.splice(cache.begin(), cache, found);
+    return cache.front().loaded;
 }
 
 }  // namespace
@@ -157,7 +165,7 @@ std::shared_ptr<const LoadedPcg> load_pcg(const SetRef& set, const std::string& 
     if (!run) return load_pcg_kept(set, path, now).loaded;
     if (std::shared_ptr<const LoadedPcg> kept = run_pcg(*run, now)) return kept;
     PcgRead read = load_pcg_kept(set, path, now);
-    if (read.identity && file_has_settled(*read.identity)) run->pcgs.insert_or_assign(*read.identity, read.loaded);
+    if (read.identity) run->pcgs.insert_or_assign(*read.identity, read.loaded);
     else if (now) run->pcgs.erase(*now);
     return read.loaded;
 }
@@ -174,13 +182,28 @@ PcgRead load_pcg_kept(const SetRef& set, const std::string& path, const std::opt
                                         : read_set_file_afresh(set, path, SetFileKind::Pcg);
     std::optional<FileMark> mark;
     if (read.identity) mark = file_mark(*read.identity, *read.bytes);
-    if (mark && !mark->digest.empty())
-        if (std::shared_ptr<const LoadedPcg> kept = kept_pcg(*mark)) return {kept, read.identity};
-    auto loaded = std::make_shared<LoadedPcg>();
-    loaded->bytes = read.bytes;
     // Remembered under the whole path, as every other reader of the set's .PCG names its inventory.
-    loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, whole_in_set(set, path).string());
-    ++pcg_load_count();
+    const std::string whole = whole_in_set(set, path).string();
+    const std::string named = normalized_path_text(whole);
+    std::shared_ptr<LoadedPcg> loaded;
+    if (mark && !mark->digest.empty())
+        if (std::shared_ptr<const LoadedPcg> kept = kept_pcg(*mark, named)) {
+            if (kept->inventory->path == named) return {kept, read.identity};
+            // Bytes alike are another file's too (a set and its copy): its bytes and parse are
+            // shared, under an inventory named for this file, as its readers find its set by it.
+            auto renamed = std::make_shared<PcgInventory>(*kept->inventory);
+            renamed->path = named;
+            hold_pcg_inventory_with(kept->bytes, whole, renamed);
+            loaded = std::make_shared<LoadedPcg>();
+            loaded->bytes = kept->bytes;
+            loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, whole);
+        }
+    if (!loaded) {
+        loaded = std::make_shared<LoadedPcg>();
+        loaded->bytes = read.bytes;
+        loaded->inventory = shared_pcg_inventory_bytes(loaded->bytes, whole);
+        ++pcg_load_count();
+    }
     if (!mark) return {loaded, std::nullopt};  // changed while it was read: not kept
     auto& cache = pcg_cache();
     const std::lock_guard<std::mutex> guard(pcg_cache_lock);

@@ -16,6 +16,8 @@
 
 #include "parsers/chunk_reader.hpp"
 #include "support/files/aged_files.hpp"
+#include "support/files/exfat_stick.hpp"
+#include "support/files/file_reads.hpp"
 #include "support/files/fixture_files.hpp"
 #include "support/fixtures/pcg_fixture.hpp"
 #include "support/fixtures/sample_fixture.hpp"
@@ -576,6 +578,53 @@ TEST(DepResolutionDetail, ASetsPcgOfCoarseTimesIsParsedAgainOnlyForOtherBytes) {
     ASSERT_TRUE(rewritten);
     EXPECT_EQ(sample_resolution::pcg_loads(), before + 2);
     EXPECT_EQ(rewritten->bytes->back(), static_cast<std::uint8_t>(bytes.back()));
+}
+
+// A set and its backup copy hold the same bytes: each file's .PCG is named for itself, as its
+// readers find its set by that name, and the bytes are parsed once.
+TEST(DepResolutionDetail, TwoSetsOfTheSameBytesEachKeepTheirOwnPcgsName) {
+    struct CoarseTimes {
+        CoarseTimes() { file_answers_detail::keep_file_times_to(FILE_SETTLE_TIME); }
+        ~CoarseTimes() { file_answers_detail::keep_file_times_to(std::chrono::nanoseconds(0)); }
+    } coarse;
+    TempDir dir;
+    const DonorSpec spec{.programs = {{.name = "Pad"}}};
+    World live = build_world(dir / "live", spec);
+    World backup = build_world(dir / "backup", spec);
+    ASSERT_EQ(testkit::read_file(live.pcg), testkit::read_file(backup.pcg));
+    const PcgInventoryScope request;
+    const std::uint64_t before = sample_resolution::pcg_loads();
+    const auto name = [](const World& w) { return fs::path(w.pcg).lexically_relative(w.root).string(); };
+    const auto first = sample_resolution::pcg_for_donor(live.donor(), name(live));
+    const auto copy = sample_resolution::pcg_for_donor(backup.donor(), name(backup));
+    const auto again = sample_resolution::pcg_for_donor(live.donor(), name(live));
+    ASSERT_TRUE(first && copy && again);
+    EXPECT_EQ(first->inventory->path, live.pcg);
+    EXPECT_EQ(copy->inventory->path, backup.pcg);
+    EXPECT_EQ(again->inventory->path, live.pcg);
+    EXPECT_EQ(copy->bytes, first->bytes);
+    EXPECT_EQ(sample_resolution::pcg_loads(), before + 1);
+}
+
+// On an exFAT stick, whose times never settle, a run over several sounds of one set reads its
+// .PCG once.
+TEST(ResolveSelectedPatchFiles, OnExfatARunReadsASetsPcgOnceForAllItsSounds) {
+    TempDir temp;
+    const testkit::ExfatStick exfat(temp.path());
+    if (!exfat.mounted()) GTEST_SKIP() << exfat.why();
+    World w = build_world(*exfat.mounted(), {.programs = {{.name = "Warm Pad", .hd1_zones = {user_zone(0, 7)}},
+                                                          {.name = "Soft Pad", .hd1_zones = {user_zone(0, 7)}},
+                                                          {.name = "Dark Pad", .hd1_zones = {user_zone(0, 7)}}},
+                                             .multisamples = {multisample("PAD_007.KMP", {"MS001.KSF"})},
+                                             .userbank_lines = userbank({{7, "Warm Pad"}})});
+    w.add_sound("warm", "Program", w.program_bank, 0, "Warm Pad");
+    w.add_sound("soft", "Program", w.program_bank, 1, "Soft Pad");
+    w.add_sound("dark", "Program", w.program_bank, 2, "Dark Pad");
+    testkit::FileReads reads(w.pcg);
+    ASSERT_TRUE(reads.watching());
+    EXPECT_EQ(resolve_selected_patch_files(w.project), 3);
+    for (const PatchSelection& patch : w.project.patches) EXPECT_EQ(fs::path(patch.required_file_paths.front()).filename(), "PAD_007.KMP");
+    EXPECT_EQ(reads.readings(), 1);
 }
 
 // --- every chosen sound -------------------------------------------------------------------------

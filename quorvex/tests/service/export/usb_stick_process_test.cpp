@@ -42,6 +42,7 @@
 #include "support/engine/engine_process.hpp"
 #include "support/fixtures/bank_mix_sets.hpp"
 #include "support/files/fixture_files.hpp"
+#include "support/files/file_reads.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/engine/requests.hpp"
 #include "support/engine/typed_names.hpp"
@@ -1158,35 +1159,7 @@ TEST_P(KeyboardSavesOverAPackage, AnExportKeepsWhatTheKeyboardSavedOverItsPackag
     expect_clean("an export over a package that held only what it wrote");
 }
 
-// How often a file is opened and read while it is watched (inotify on the file itself): each
-// opening that read from it counts once, however many reads it took.
-class FileReads {
-public:
-    explicit FileReads(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        watch_ = fd_ >= 0 ? ::inotify_add_watch(fd_, file.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE) : -1;
-    }
-    ~FileReads() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool watching() const { return watch_ >= 0; }
-    int readings() {
-        alignas(struct inotify_event) char buffer[4096];
-        for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
-                if (event->mask & IN_ACCESS) read_ = true;
-                if ((event->mask & IN_CLOSE) && std::exchange(read_, false)) ++readings_;
-                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-            }
-        return readings_;
-    }
-
-private:
-    int fd_;
-    int watch_ = -1;
-    bool read_ = false;
-    int readings_ = 0;
-};
+using testkit::FileReads;
 
 // An export over its earlier package reads that package's .PCG only where nothing else tells it
 // still holds what was written: on the stick, where only the bytes tell, at the export's look,
