@@ -1299,6 +1299,48 @@ TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoThePackageWhileTheExportWritesIs
     }
 }
 
+// A file saved into the earlier package just before it takes its hidden name, and a folder made at
+// its name as soon as it has gone: judged changed, it cannot be put back, so the refusal says it is
+// kept whole in its hidden folder (never that it was left as it is), and it loses its proof: the
+// next export keeps it there with the file byte for byte.
+TEST_P(KeyboardSavesOverAPackage, AnEarlierPackageThatCannotBePutBackStaysInItsHiddenFolder) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
+    exported_then_started_with("Gig", "QUORVEX_PAUSE_RENAME=Gig");
+    std::atomic<bool> made{false};
+    std::thread taker;
+    const auto [reply, stopped] = engine_.call_held(
+        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}), [&] {
+            testkit::write_file(out() / "Gig" / "SONG2.PCG", "my song");
+            // The user's folder, made at the name the moment the earlier package leaves it.
+            taker = std::thread([&] {
+                for (int attempt = 0; attempt < 200000 && !made; ++attempt)
+                    made = ::mkdir((out() / "Gig").c_str(), 0755) == 0;
+            });
+        });
+    taker.join();
+    ASSERT_TRUE(stopped) << dump_json(reply);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    fs::path hidden;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+        if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path();
+    ASSERT_FALSE(hidden.empty());
+    const std::string said = reply["error"]["message"].get<std::string>();
+    EXPECT_EQ(said.find("left as it is"), std::string::npos) << said;
+    EXPECT_NE(said.find("Your earlier package 'Gig' could not be put back under its name, so it is kept, whole, in the "
+                        "hidden folder \"" + hidden.string() + "\"."),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(hidden / std::string(STAGING_MARKER_FILE)));
+    // The user's empty folder taken away, a package of ours stands at the name again: the next
+    // export sweeps beside it and keeps the earlier one.
+    fs::remove(out() / "Gig");
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    EXPECT_EQ(testkit::read_file(hidden / "SONG2.PCG"), "my song");
+}
+
 // What the keyboard saves into the earlier package once it was judged under its hidden name, as its
 // removal begins (a file of its own, or its .PCG saved over in place, its very file with new bytes):
 // the removal takes only what was judged, each .PCG judged again just before it goes, so the save
