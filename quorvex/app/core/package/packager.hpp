@@ -318,8 +318,11 @@ struct BuildResult {
     // With BuildRequest::caller_removes_replaced, removes the earlier package this one replaced,
     // the output folder held for this build until then; a later export's sweep removes it when
     // it is never called. Empty when nothing was replaced. False when the package stays under its
-    // hidden name, something in it not proven the export's: replaced_kept_note is then the words.
+    // hidden name, something in it not removed: replaced_kept_words then holds the words. A fault
+    // (its drive gone) leaves it for a later sweep: replaced_kept_note is then the words.
     std::function<bool()> remove_replaced;
+    // Filled by remove_replaced once it kept the earlier package: where it stays, and why.
+    std::shared_ptr<const std::string> replaced_kept_words;
     // What the build parsed of the package and no one reads any more (the .PCG as written): let go
     // by whoever holds the result, once it is done with it.
     std::vector<std::shared_ptr<const void>> spent;
@@ -332,9 +335,10 @@ struct BuildResult {
     bool on_removable_drive = false;
     // Which earlier package was replaced and what it held, in a sentence; empty when none was.
     std::string replaced_note;
-    // Where the earlier package stays, and why, when its removal keeps it under its hidden name:
-    // the words that take replaced_note's place then (set with it; the build's own removal sets
-    // replaced_note to it once it kept the package). Empty when nothing was replaced.
+    // Where the earlier package stays when its removal is cut short by a fault, for a later sweep
+    // to finish: the words that take replaced_note's place then (set with it; the build's own
+    // removal sets replaced_note to its own words once it kept the package). Empty when nothing
+    // was replaced.
     std::string replaced_kept_note;
     // The folders of failed exports of this name standing beside the package, in a sentence; "" for none.
     std::string set_aside_note;

@@ -383,8 +383,9 @@ private:
     // Where the earlier package is once a promotion that moved it was refused, in a sentence that
     // begins with a space: under its own name, or under its hidden name when it could not be put back.
     std::string earlier_kept_text() const;
-    // Where and why the earlier package stays under its hidden name `hidden` once its removal kept it.
-    std::string earlier_kept_hidden_text(const std::string& hidden) const;
+    // Where the earlier package stays under its hidden name `hidden` when its removal is cut short,
+    // and that a later export or start finishes it.
+    std::string earlier_unfinished_text(const std::string& hidden) const;
     // The data folder the engine holds (env_.data_folder), else opened once at env_.data_dir.
     const Dir& data_folder();
     // Moves a carried Drum Kit's layers on its set's own User Sample Bank onto the Sampling Mode

@@ -900,6 +900,36 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
     return !folder && (extension == ".json" || extension == ".txt" || extension == ".log");
 }
 
+// Why a removal kept what it was to remove, in words for the user: `saved_over` when a file in it
+// was found saved over since the export wrote it (the keyboard's or the user's).
+struct RemovalKept {
+    bool saved_over = false;
+    std::string why;
+};
+
+// A folder whose removal stopped, nothing in it found saved over.
+constexpr std::string_view FOLDER_NOT_EMPTIED =
+    "something in it could not be deleted: it was put there meanwhile, or the drive refused to delete it";
+
+// Logs what stays and says why to `kept` (when asked); false, for the caller to hand back.
+bool kept_for(const fs::path& shown, std::string_view logged, RemovalKept* kept, std::string told, bool saved_over = false) {
+    keep_staging(shown, logged);
+    if (kept) *kept = RemovalKept{.saved_over = saved_over, .why = std::move(told)};
+    return false;
+}
+
+// Where the earlier package `slug` stays (`shown`, its hidden folder as the user sees it) once its
+// removal kept it, and why: the keyboard is named only when a file was found saved over.
+std::string kept_hidden_words(std::string_view slug, const fs::path& shown, const RemovalKept& kept) {
+    const std::string start = "Your earlier package '" + std::string(slug) + "' was kept in the hidden folder \"" + shown.string() + "\": ";
+    if (kept.saved_over)
+        return start + "it holds something that is not what Plexa Studio exported (your keyboard may have saved into it), so "
+               "it stays there with everything Plexa Studio could not prove its own. Take out what you want to keep, then "
+               "delete that folder.";
+    return start + "it could not be removed (" + kept.why + "), so it stays there with everything Plexa Studio could not "
+           "remove. Take out what you want to keep, then delete that folder.";
+}
+
 // Removes the folder `name` of `root`, held as `folder` and proven one (its marker or proof
 // `marker`), when it holds nothing but what an export writes: judged through descriptors held
 // open, then removed through those very ones (a folder swapped, linked or mounted in meanwhile is
@@ -908,26 +938,33 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
 bool remove_export_files(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug,
                          const std::string& marker, std::string_view crash_at = {}, UniqueFd* lock = nullptr,
                          std::optional<JudgedTree> judged = std::nullopt,
-                         const std::function<bool(const fs::path&)>& still_ours = {}) {
+                         const std::function<bool(const fs::path&)>& still_ours = {}, RemovalKept* kept = nullptr) {
     const fs::path shown = root.shown_for(name);
     const std::optional<JudgedTree> tree =
         judged ? std::move(judged)
                : judge_owned_tree(
                      folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
                      fs::path(marker));
-    if (!tree) {
-        keep_staging(shown, "it holds what no export writes");
-        return false;
-    }
+    if (!tree) return kept_for(shown, "it holds what no export writes", kept, "it holds files Plexa Studio does not write");
     pause_at_injected_step("QUORVEX_PAUSE_REMOVE", shown);
+    // A file kept because it was found saved over since the export wrote it.
+    bool saved_over = false;
+    const std::function<bool(const fs::path&)> judged_ours =
+        still_ours ? std::function<bool(const fs::path&)>([&](const fs::path& relative) {
+            const bool ours = still_ours(relative);
+            saved_over = saved_over || !ours;
+            return ours;
+        })
+                   : still_ours;
     const bool emptied = remove_judged_tree(*tree, [&](const fs::path&) {
         // Cut after its first file: the rest, and the record that proves them, still stand.
         if (!crash_at.empty() && PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
-    }, still_ours);
-    if (!emptied) {
-        keep_staging(shown, "it changed while it was swept");
-        return false;
-    }
+    }, judged_ours);
+    if (!emptied)
+        return kept_for(shown, "it changed while it was swept", kept,
+                        saved_over ? "a file in it was saved over since Plexa Studio exported it"
+                                   : std::string(FOLDER_NOT_EMPTIED),
+                        saved_over);
     // The proof goes before its folder: recorded first, a stop between the two leaves the empty
     // folder for the next start to remove. Without room for the record the removal goes on as ever.
     WorkRecord emptying;
@@ -941,8 +978,7 @@ bool remove_export_files(const Dir& root, const std::string& name, const Dir& fo
     // hidden name, and the folder would not be empty.
     if (lock) *lock = UniqueFd(-1);
     if (root.remove_empty_folder(name, folder)) return true;
-    keep_staging(shown, "it changed while it was swept");
-    return false;
+    return kept_for(shown, "it changed while it was swept", kept, std::string(FOLDER_NOT_EMPTIED));
 }
 
 // Deletes a staging folder an export left when it can prove the folder is one: a folder of ours,
@@ -1057,12 +1093,11 @@ void drop_replaced_proof(const Dir& package, const std::string& hidden) noexcept
 // `judged`, when given, is the tree its promotion judged it as, its marker left out.
 bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug,
                      std::optional<JudgedTree> judged = std::nullopt, const std::set<std::string>& agreed = {},
-                     RecordedFileLooks looked = {}) {
+                     RecordedFileLooks looked = {}, RemovalKept* kept = nullptr) {
     const std::string proof(STAGING_MARKER_FILE);
-    if (!marker_in_holds(folder, proof, name)) {
-        keep_staging(root.shown_for(name), "no proof that an export set it aside");
-        return false;
-    }
+    if (!marker_in_holds(folder, proof, name))
+        return kept_for(root.shown_for(name), "no proof that an export set it aside", kept,
+                        "the proof that Plexa Studio set it aside could not be written or read there");
     // Only what its manifest proves the export's goes, never a file by its name alone: a removal
     // cut short leaves the manifest, which goes last, while any file it lists stands.
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
@@ -1070,25 +1105,22 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
     WrittenFilesLook written;  // a sweep's look at the files its manifest marks, all at once, here
     if (!judged) {
         if (listed) {
-            if (!still_our_package(folder, slug, agreed, nullptr, judged, &looked) || !judged) {
-                keep_staging(root.shown_for(name), "it holds what its manifest does not prove the export's");
-                return false;
-            }
+            if (!still_our_package(folder, slug, agreed, nullptr, judged, &looked) || !judged)
+                return kept_for(root.shown_for(name), "it holds what its manifest does not prove the export's", kept,
+                                "it holds what Plexa Studio could not prove it exported");
             // A sample, log or report saved under its name since the export wrote it is the
             // keyboard's or the user's.
             written = look_at_written_files(folder, *manifest);
-            if (!written.saved.empty()) {
-                keep_staging(root.shown_for(name),
-                             "it holds files saved there since the export wrote them: " + joined(written.saved, ", "));
-                return false;
-            }
+            if (!written.saved.empty())
+                return kept_for(root.shown_for(name),
+                                "it holds files saved there since the export wrote them: " + joined(written.saved, ", "), kept,
+                                "files in it were saved over since Plexa Studio exported them", true);
         } else {
             // Without its manifest nothing proves a file the export's: only its empty folders go.
             judged = judge_owned_tree(folder, [](const fs::path&, bool is_folder) { return is_folder; }, fs::path(proof));
-            if (!judged) {
-                keep_staging(root.shown_for(name), "it holds files no record proves the export's");
-                return false;
-            }
+            if (!judged)
+                return kept_for(root.shown_for(name), "it holds files no record proves the export's", kept,
+                                "it holds files no record proves Plexa Studio exported");
         }
     }
     // The files the keyboard saves over go last but the manifest, each just after it is judged again.
@@ -1144,7 +1176,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
         return verdict == verdicts.end() || verdict->second.get();
     };
     // The proof goes last: a removal cut short leaves it, and it alone lets a later sweep finish.
-    return remove_export_files(root, name, folder, slug, proof, "replaced removal", nullptr, std::move(judged), still_ours);
+    return remove_export_files(root, name, folder, slug, proof, "replaced removal", nullptr, std::move(judged), still_ours, kept);
 }
 
 // Whether a folder of `around` (a held folder's identities_up) is one of the running system's
@@ -1626,9 +1658,10 @@ void PackageBuild::set_aside_staging(const std::string& why) {
 }
 
 void PackageBuild::keep_beside_foreign_folder() {
-    set_aside_staging("The folder '" + slug_ + "' in " + root_.string() +
-                      " changed while " + exported_set() + " was written and is not only a package Plexa Studio made, so it "
-                      "was left as it is.");
+    // An earlier package that could not be put back was not left as it is: its own sentence says where it is.
+    set_aside_staging("The folder '" + slug_ + "' in " + root_.string() + " changed while " + exported_set() +
+                      " was written and is not only a package Plexa Studio made" +
+                      (earlier_not_put_back_.empty() ? ", so it was left as it is." : "."));
     result_.blocking_errors->front() += ".";
     if (!earlier_not_put_back_.empty()) result_.blocking_errors->front() += earlier_kept_text();
 }
@@ -1639,11 +1672,10 @@ std::string PackageBuild::earlier_kept_text() const {
            "folder \"" + output_->shown_for(earlier_not_put_back_).string() + "\".";
 }
 
-std::string PackageBuild::earlier_kept_hidden_text(const std::string& hidden) const {
-    return "Your earlier package '" + slug_ + "' was kept in the hidden folder \"" + output_->shown_for(hidden).string() +
-           "\": it holds something that is not what Plexa Studio exported (your keyboard may have saved into it), so "
-           "it stays there with everything Plexa Studio could not prove its own. Take out what you want to keep, then "
-           "delete that folder.";
+std::string PackageBuild::earlier_unfinished_text(const std::string& hidden) const {
+    return "Your earlier package '" + slug_ + "' could not be removed yet: it stays in the hidden folder \"" +
+           output_->shown_for(hidden).string() + "\", and the next export here or the next start of Plexa Studio finishes "
+           "removing it.";
 }
 
 void PackageBuild::start_flushing() {
@@ -1804,7 +1836,9 @@ void PackageBuild::promote() {
         if (earlier_package_) {
             const int error = earlier ? rename_held_folder(root, slug_, root, hidden, *earlier, &hidden_name) : ENOENT;
             if (error == ENOENT) {
-                hidden.clear();  // gone meanwhile: nothing is replaced
+                // Gone meanwhile: nothing is replaced, and no word of this export tells of it.
+                hidden.clear();
+                earlier_package_ = false;
             } else if (error == ESTALE) {
                 // Another folder stands at the name since the build looked: it stays as it is.
                 if (ours_still) drop_replaced_proof(*earlier, hidden);
@@ -1816,8 +1850,9 @@ void PackageBuild::promote() {
             } else if (!ours_still || !still_our_package(*earlier, slug_, request_.agreed_to_lose, &earlier_files_, judged, &looked)) {
                 // Judged again through its own descriptor under its hidden name: what changed in
                 // it since the build looked goes back untouched.
+                // Either way without its proof: told as kept, no later sweep takes it for a package replaced.
                 if (rename_held_folder(root, hidden, root, slug_, *earlier) != 0) earlier_not_put_back_ = hidden;
-                else if (ours_still) drop_replaced_proof(*earlier, hidden);
+                if (ours_still) drop_replaced_proof(*earlier, hidden);
                 keep_beside_foreign_folder();
                 return;
             }
@@ -1841,20 +1876,27 @@ void PackageBuild::promote() {
         result_.set_aside_note = set_aside_note(set_aside_beside(*output_, slug_));
         result_.replaced_earlier = !hidden.empty();
         if (result_.replaced_earlier) result_.replaced_note = earlier_told_;
-        if (result_.replaced_earlier) result_.replaced_kept_note = earlier_kept_hidden_text(hidden);
-        if (!hidden.empty() && request_.caller_removes_replaced)
+        if (result_.replaced_earlier) result_.replaced_kept_note = earlier_unfinished_text(hidden);
+        if (!hidden.empty() && request_.caller_removes_replaced) {
+            const auto kept_words = std::make_shared<std::string>();
+            result_.replaced_kept_words = kept_words;
             result_.remove_replaced = begun_off_data_drive(
                 [root = output_, hidden, folder = std::make_shared<const Dir>(std::move(*earlier)), slug = slug_,
                  tree = std::make_shared<std::optional<JudgedTree>>(std::move(judged)), agreed = request_.agreed_to_lose,
-                 looks = std::make_shared<RecordedFileLooks>(std::move(looked))] {
+                 looks = std::make_shared<RecordedFileLooks>(std::move(looked)), kept_words] {
+                    RemovalKept kept;
+                    const bool removed =
+                        remove_replaced(*root, hidden, *folder, slug, std::move(*tree), agreed, std::move(*looks), &kept);
                     // Cut short by its drive going away, it is left for the sweep once the drive is back.
-                    const bool removed = remove_replaced(*root, hidden, *folder, slug, std::move(*tree), agreed, std::move(*looks));
                     if (!removed && !drive_answers(*root)) throw_os_error(ENOTCONN, root->shown_for(hidden).string());
+                    if (!removed) *kept_words = kept_hidden_words(slug, root->shown_for(hidden), kept);
                     return removed;
                 });
-        else if (!hidden.empty() &&
-                 !remove_replaced(root, hidden, *earlier, slug_, std::move(judged), request_.agreed_to_lose, std::move(looked)))
-            result_.replaced_note = result_.replaced_kept_note;
+        } else if (!hidden.empty()) {
+            RemovalKept kept;
+            if (!remove_replaced(root, hidden, *earlier, slug_, std::move(judged), request_.agreed_to_lose, std::move(looked), &kept))
+                result_.replaced_note = kept_hidden_words(slug_, root.shown_for(hidden), kept);
+        }
         follow_moved_root();
         return;
     }

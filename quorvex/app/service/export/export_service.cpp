@@ -265,9 +265,14 @@ public:
     // Once every flush before the reply is done.
     void free_blocks() noexcept { freed_later_.let_go(); }
 
-    // Once finished: the removal kept the package under its hidden name, something in it not
-    // proven the export's (BuildResult::replaced_kept_note says where and why).
-    bool kept() const noexcept { return kept_; }
+    // Once finished: the words that take the reply's replaced note's place when the package stays
+    // under its hidden name (kept by its removal, or the removal cut short by a fault); empty when
+    // it went.
+    std::string kept_note(const BuildResult& result) const {
+        if (unfinished_) return result.replaced_kept_note;
+        if (kept_) return result.replaced_kept_words ? *result.replaced_kept_words : result.replaced_kept_note;
+        return {};
+    }
 
 private:
     bool removed(Logger& log) noexcept {
@@ -278,12 +283,14 @@ private:
         } catch (const std::exception& fault) {
             // Left under its hidden name, with its proof: the next start's or export's sweep removes it.
             log_event(log, "replaced_package_kept", Json::object({{"error", fault_type_name(fault)}}));
+            unfinished_ = true;
             return false;
         }
     }
 
     std::function<bool()> remove_;
     bool kept_ = false;
+    bool unfinished_ = false;
     HeldCloses freed_later_;  // goes after the thread that hands it descriptors
     std::future<bool> removing_;
 };
@@ -683,7 +690,7 @@ Json Export::build_export(const ExportParams& params) {
     if (!result.spent.empty()) host_.after_reply_written([spent = std::move(result.spent)] {});
     Json out = export_result(result, &state_.project());
     // Never told as replaced when it stays beside the new package.
-    if (removal.kept()) out["replacedNote"] = result.replaced_kept_note;
+    if (std::string kept = removal.kept_note(result); !kept.empty()) out["replacedNote"] = std::move(kept);
     // A set added to is checked over the user's own set, as the keyboard loads it.
     const DonorRecord* base = result.package_mode == PACKAGE_MODE_SET_ADDING ? add_base_donor(state_.project()) : nullptr;
     out["checkedOver"] = base ? shown_set_name(state_.project(), *base) : std::string();

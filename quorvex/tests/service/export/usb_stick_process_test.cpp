@@ -1272,27 +1272,77 @@ TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoThePackageWhileTheExportWritesIs
     }
 }
 
+// A file saved into the earlier package just before it takes its hidden name, and a folder made at
+// its name as soon as it has gone: judged changed, it cannot be put back, so the refusal says it is
+// kept whole in its hidden folder (never that it was left as it is), and it loses its proof: the
+// next export keeps it there with the file byte for byte.
+TEST_P(KeyboardSavesOverAPackage, AnEarlierPackageThatCannotBePutBackStaysInItsHiddenFolder) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
+    exported_then_started_with("Gig", "QUORVEX_PAUSE_RENAME=Gig");
+    std::atomic<bool> made{false};
+    std::thread taker;
+    const auto [reply, stopped] = engine_.call_held(
+        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}), [&] {
+            testkit::write_file(out() / "Gig" / "SONG2.PCG", "my song");
+            // The user's folder, made at the name the moment the earlier package leaves it.
+            taker = std::thread([&] {
+                for (int attempt = 0; attempt < 200000 && !made; ++attempt)
+                    made = ::mkdir((out() / "Gig").c_str(), 0755) == 0;
+            });
+        });
+    taker.join();
+    ASSERT_TRUE(stopped) << dump_json(reply);
+    ASSERT_TRUE(made);
+    ASSERT_EQ(reply["ok"], false) << dump_json(reply);
+    fs::path hidden;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+        if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path();
+    ASSERT_FALSE(hidden.empty());
+    const std::string said = reply["error"]["message"].get<std::string>();
+    EXPECT_EQ(said.find("left as it is"), std::string::npos) << said;
+    EXPECT_NE(said.find("Your earlier package 'Gig' could not be put back under its name, so it is kept, whole, in the "
+                        "hidden folder \"" + hidden.string() + "\"."),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(hidden / std::string(STAGING_MARKER_FILE)));
+    // The user's empty folder taken away, a package of ours stands at the name again: the next
+    // export sweeps beside it and keeps the earlier one.
+    fs::remove(out() / "Gig");
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    EXPECT_EQ(testkit::read_file(hidden / "SONG2.PCG"), "my song");
+}
+
 // What the keyboard saves into the earlier package once it was judged under its hidden name, as its
 // removal begins (a file of its own, or its .PCG saved over in place, its very file with new bytes):
 // the removal takes only what was judged, each .PCG judged again just before it goes, so the save
 // stays byte for byte with the folder it is in, and the next export's sweep keeps it too; the new
-// package stands whole under the name, and the reply says where the earlier one stays, and why,
-// never that it was replaced.
+// package stands whole under the name, and the reply says where the earlier one stays, and why
+// (the keyboard named only for a file found saved over), never that it was replaced.
 TEST_P(KeyboardSavesOverAPackage, WhatIsSavedIntoTheReplacedPackageAsItIsRemovedIsKept) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
     const std::string saved = stick_save_all_pcg();
-    for (const char* file : {"SONG2.PCG", "Gig.PCG"}) {
+    struct Case {
+        const char* file;
+        const char* why;
+    };
+    for (const Case& saving :
+         {Case{"SONG2.PCG", "it could not be removed (something in it could not be deleted: it was put there meanwhile, "
+                            "or the drive refused to delete it), so it stays there with everything Plexa Studio could "
+                            "not remove."},
+          Case{"Gig.PCG", "it holds something that is not what Plexa Studio exported (your keyboard may have saved into "
+                          "it), so it stays there with everything Plexa Studio could not prove its own."}}) {
+        const std::string file = saving.file;
         SCOPED_TRACE(file);
         Json reply;
         fs::path hidden;
         ASSERT_TRUE(exported_then_saved_into_replaced(file, saved, hidden, reply));
         ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
-        EXPECT_EQ(reply["result"]["replacedNote"],
-                  "Your earlier package 'Gig' was kept in the hidden folder \"" + hidden.string() +
-                      "\": it holds something that is not what Plexa Studio exported (your keyboard may have saved "
-                      "into it), so it stays there with everything Plexa Studio could not prove its own. Take out what "
-                      "you want to keep, then delete that folder.");
+        EXPECT_EQ(reply["result"]["replacedNote"], "Your earlier package 'Gig' was kept in the hidden folder \"" +
+                                                       hidden.string() + "\": " + saving.why +
+                                                       " Take out what you want to keep, then delete that folder.");
         EXPECT_EQ(engine_.call("engine.info")["ok"], true);  // the removal is over once the next request is answered
         EXPECT_EQ(testkit::read_file(hidden / file), saved);
         EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
@@ -2639,7 +2689,7 @@ TEST_P(SmallStick, ADriveThatGoesAwayDuringAnExportIsToldInWordsAndWhatItBeganGo
     start();
     const Json told = engine_.result("engine.info");
     EXPECT_FALSE(told.contains("stoppedExport")) << dump_json(told);
-    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{}) << testkit::read_file(engine_.data() / "logs" / "engine.log");
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
     EXPECT_EQ(testkit::read_file(out() / "Gig" / "manifest.json"), manifest);
 }
 
@@ -2661,7 +2711,7 @@ TEST_P(SmallStick, ADriveThatGoesAwayAsTheReplacedPackageIsRemovedLeavesNothingO
     EXPECT_NE(stick_hidden(out()), std::vector<std::string>{});
     start();
     engine_.result("engine.info");
-    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{}) << testkit::read_file(engine_.data() / "logs" / "engine.log");
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
     EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
 }
 
@@ -2868,6 +2918,40 @@ TEST_P(PulledStick, AStickPulledAsThePackageTakesItsNameIsAnExportDoneWithANote)
     EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
     EXPECT_NE(testkit::read_file(out() / "Pull" / "manifest.json"), earlier);
     EXPECT_EQ(testkit::check_pcg(ByteView(read_file_bytes(out() / "Pull" / "Pull.PCG"))).problems, std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_package(out() / "Pull", "Pull", PcgModel::Duderu).problems, std::vector<std::string>{});
+}
+
+// The stick's driver ends (the stick pulled out) while the earlier package is removed under its
+// hidden name: the reply never tells it as replaced, but where it stays and that it is removed
+// later; plugged in again, the next export finishes its removal.
+TEST_P(PulledStick, AStickGoneWhileTheEarlierPackageIsRemovedIsToldAsNotRemovedYet) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can end the stick's driver";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    exported_then_started_with("Pull", "QUORVEX_PAUSE_REMOVE=.Pull.replaced-");
+    fs::path hidden;
+    const auto [reply, stopped] = engine_.call_held(
+        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Pull"}}), [&] {
+            for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+                if (entry.path().filename().string().starts_with(".Pull.replaced-")) hidden = entry.path();
+            const int fuse = fuse_process();
+            ASSERT_GT(fuse, 0);
+            ::kill(fuse, SIGKILL);
+            for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+        });
+    ASSERT_TRUE(stopped) << dump_json(reply);
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(reply["result"]["replacedNote"],
+              "Your earlier package 'Pull' could not be removed yet: it stays in the hidden folder \"" + hidden.string() +
+                  "\", and the next export here or the next start of Plexa Studio finishes removing it.");
+    engine_.stop();
+    if (mounted_) unmount();
+    fs::create_directories(stick_);
+    mount();
+    EXPECT_TRUE(fs::is_directory(hidden));
+    start();
+    ASSERT_EQ(export_as("Pull")["ok"], true);
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
     EXPECT_EQ(testkit::read_package(out() / "Pull", "Pull", PcgModel::Duderu).problems, std::vector<std::string>{});
 }
 
