@@ -1894,8 +1894,15 @@ void PackageBuild::promote() {
                 });
         } else if (!hidden.empty()) {
             RemovalKept kept;
-            if (!remove_replaced(root, hidden, *earlier, slug_, std::move(judged), request_.agreed_to_lose, std::move(looked), &kept))
-                result_.replaced_note = kept_hidden_words(slug_, root.shown_for(hidden), kept);
+            try {
+                if (!remove_replaced(root, hidden, *earlier, slug_, std::move(judged), request_.agreed_to_lose, std::move(looked), &kept))
+                    result_.replaced_note = kept_hidden_words(slug_, root.shown_for(hidden), kept);
+            } catch (const std::exception& fault) {
+                // The package stands under its name: a drive gone as the earlier one goes leaves that
+                // one for the sweep once the drive is back, and the export is still made.
+                if (!is_drive_gone_number(os_error_number(fault))) throw;
+                result_.replaced_note = result_.replaced_kept_note;
+            }
         }
         follow_moved_root();
         return;
