@@ -1587,7 +1587,20 @@ INSTANTIATE_TEST_SUITE_P(Drives, UsbStickExport, DRIVES, drive_name);
 // start's sweep proves each file by what the manifest kept of it as it was written, so it keeps
 // the folder whole, saying why in the engine's log; once the save is moved out, the next export's
 // sweep takes the rest. On this computer's disk and on an exFAT stick through FUSE.
-using SweepOfASetAsidePackage = UsbStickExport;
+class SweepOfASetAsidePackage : public UsbStickExport {
+protected:
+    // The earlier package an engine killed as it removed it left under its hidden name (none when
+    // it left none), the engine stopped.
+    fs::path set_aside_by_a_killed_export() {
+        engine_.stop();
+        start({"QUORVEX_KILL_PACKAGE_WRITE=replaced removal"});
+        EXPECT_TRUE(export_as("Gig").is_null());  // the engine died
+        engine_.stop();
+        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+            if (entry.path().filename().string().starts_with(".Gig.replaced-")) return entry.path();
+        return {};
+    }
+};
 
 // The sample's bytes turned over in place, its size and date as they were.
 void save_sample_over(const fs::path& sample) {
@@ -1601,24 +1614,22 @@ void save_sample_over(const fs::path& sample) {
     fs::last_write_time(sample, written);
 }
 
+// A sample of the package set aside at `aside`; none when it holds none.
+fs::path sample_in(const fs::path& aside) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(aside))
+        if (entry.path().extension() == ".KSF") return entry.path();
+    return {};
+}
+
 TEST_P(SweepOfASetAsidePackage, KeepsASampleOrLogSavedUnderItsNameSinceTheExportWroteIt) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
     start_with_live_set();
     ASSERT_EQ(export_as("Gig")["ok"], true);
     for (const bool sample_saved : {true, false}) {
         SCOPED_TRACE(sample_saved ? "a sample saved in place" : "a log saved with other words");
-        engine_.stop();
-        start({"QUORVEX_KILL_PACKAGE_WRITE=replaced removal"});
-        EXPECT_TRUE(export_as("Gig").is_null());  // the engine died
-        engine_.stop();
-        fs::path aside;
-        for (const fs::directory_entry& entry : fs::directory_iterator(out()))
-            if (entry.path().filename().string().starts_with(".Gig.replaced-")) aside = entry.path();
+        const fs::path aside = set_aside_by_a_killed_export();
         ASSERT_FALSE(aside.empty());
-        fs::path saved = aside / "Logs" / "export.log";
-        if (sample_saved)
-            for (const fs::directory_entry& entry : fs::recursive_directory_iterator(aside))
-                if (entry.path().extension() == ".KSF") saved = entry.path();
+        const fs::path saved = sample_saved ? sample_in(aside) : aside / "Logs" / "export.log";
         ASSERT_TRUE(fs::is_regular_file(saved)) << dump_json(Json(stick_snapshot(aside)));
         if (sample_saved) save_sample_over(saved);
         else testkit::write_file(saved, "my notes from the gig\n");
@@ -1651,17 +1662,9 @@ TEST_P(SweepOfASetAsidePackage, ReadsAMarkedSampleOnlyWhereItsBytesAreTheProof) 
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
     start_with_live_set();
     ASSERT_EQ(export_as("Gig")["ok"], true);
-    engine_.stop();
-    start({"QUORVEX_KILL_PACKAGE_WRITE=replaced removal"});
-    EXPECT_TRUE(export_as("Gig").is_null());  // the engine died
-    engine_.stop();
-    fs::path aside;
-    for (const fs::directory_entry& entry : fs::directory_iterator(out()))
-        if (entry.path().filename().string().starts_with(".Gig.replaced-")) aside = entry.path();
+    const fs::path aside = set_aside_by_a_killed_export();
     ASSERT_FALSE(aside.empty());
-    fs::path sample;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(aside))
-        if (entry.path().extension() == ".KSF") sample = entry.path();
+    const fs::path sample = sample_in(aside);
     ASSERT_FALSE(sample.empty()) << dump_json(Json(stick_snapshot(aside)));
     FileReads reads(sample);
     ASSERT_TRUE(reads.watching());
@@ -1682,17 +1685,9 @@ TEST_P(SweepOfASetAsidePackage, ASampleSavedOverOnceJudgedStays) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash and pause hooks";
     start_with_live_set();
     ASSERT_EQ(export_as("Gig")["ok"], true);
-    engine_.stop();
-    start({"QUORVEX_KILL_PACKAGE_WRITE=replaced removal"});
-    EXPECT_TRUE(export_as("Gig").is_null());  // the engine died
-    engine_.stop();
-    fs::path aside;
-    for (const fs::directory_entry& entry : fs::directory_iterator(out()))
-        if (entry.path().filename().string().starts_with(".Gig.replaced-")) aside = entry.path();
+    const fs::path aside = set_aside_by_a_killed_export();
     ASSERT_FALSE(aside.empty());
-    fs::path sample;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(aside))
-        if (entry.path().extension() == ".KSF") sample = entry.path();
+    const fs::path sample = sample_in(aside);
     ASSERT_FALSE(sample.empty()) << dump_json(Json(stick_snapshot(aside)));
     std::string saved;
 
