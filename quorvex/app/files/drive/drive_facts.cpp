@@ -17,6 +17,7 @@
 
 #include "files/drive/drive_kind.hpp"
 #include "files/drive/drive_lacks.hpp"
+#include "files/drive/mount_answers.hpp"
 #include "files/drive/mount_table.hpp"
 #include "files/hooks/step_hooks.hpp"
 #include "files/listing/folder_names.hpp"
@@ -207,18 +208,6 @@ std::optional<std::uint64_t> largest_file_on_drive(int dir) noexcept {
 
 namespace {
 
-std::mutex& spellings_guard() {
-    static std::mutex guard;
-    return guard;
-}
-
-// Whether each FUSE mount told so far takes names without case, by its unique id: its driver's
-// answer does not change while it is mounted.
-std::map<DriveIdentity, bool>& told_spellings() {
-    static std::map<DriveIdentity, bool> told;
-    return told;
-}
-
 // A FUSE drive that keeps names' case (ntfs-3g, sshfs) reaches a folder by one spelling only;
 // told by its answer, here or in the folder above, since its mount does not name its driver.
 std::optional<bool> folds_names(int dir) noexcept {
@@ -238,23 +227,14 @@ std::optional<bool> folds_names(int dir) noexcept {
 
 bool numbers_each_spelling(int dir) noexcept {
     if (drive_kind(dir) != DriveKind::Fuse) return false;
-    std::optional<DriveIdentity> drive = drive_identity(dir);
-    if (drive && !drive->unique) drive.reset();
-    if (drive) {
-        const std::lock_guard lock(spellings_guard());
-        if (const auto found = told_spellings().find(*drive); found != told_spellings().end()) return found->second;
+    // A FUSE driver's answer does not change while it is mounted; a look that gave none is asked
+    // again next time.
+    try {
+        static MountAnswers<bool> told;
+        return told.of(dir, [dir] { return folds_names(dir); }).value_or(true);
+    } catch (...) {
+        return true;
     }
-    const std::optional<bool> folds = folds_names(dir);
-    if (!folds) return true;
-    if (drive) {
-        try {
-            const std::lock_guard lock(spellings_guard());
-            told_spellings().emplace(*drive, *folds);
-        } catch (...) {
-            // Asked again next time.
-        }
-    }
-    return *folds;
 }
 
 bool keeps_folder_numbers(int dir) noexcept {

@@ -8,25 +8,13 @@
 #include <mutex>
 
 #include "files/drive/drive_facts.hpp"
+#include "files/drive/mount_answers.hpp"
 
 namespace quorvex {
 
 namespace {
 // The kernel's exFAT driver (linux/magic.h names it only in later kernels).
 constexpr decltype(statfs::f_type) EXFAT_MAGIC = 0x2011BAB0;
-
-std::mutex& types_guard() {
-    static std::mutex guard;
-    return guard;
-}
-
-// The file system's number of each mount told so far, by the mount's unique id: a mount's file
-// system never changes and no later mount is given its id, so one question serves every
-// descriptor on it (a FUSE driver answers one request at a time, each question waiting its turn).
-std::map<DriveIdentity, std::int64_t>& told_types() {
-    static std::map<DriveIdentity, std::int64_t> types;
-    return types;
-}
 
 }  // namespace
 
@@ -43,25 +31,13 @@ DriveKind drive_kind(int fd) noexcept {
 }
 
 std::optional<std::int64_t> drive_type_number(int fd) noexcept {
-    // Where the kernel gives no unique mount id, an id may name a later mount: asked each time.
-    std::optional<DriveIdentity> drive = drive_identity(fd);
-    if (drive && !drive->unique) drive.reset();
-    if (drive) {
-        const std::lock_guard lock(types_guard());
-        if (const auto found = told_types().find(*drive); found != told_types().end()) return found->second;
-    }
-    struct statfs asked {};
-    if (::fstatfs(fd, &asked) != 0) return std::nullopt;
-    const auto type = static_cast<std::int64_t>(asked.f_type);
-    if (drive) {
-        try {
-            const std::lock_guard lock(types_guard());
-            told_types().emplace(*drive, type);
-        } catch (...) {
-            // Asked again next time.
-        }
-    }
-    return type;
+    // A mount's file system never changes: one question serves every descriptor on it.
+    static MountAnswers<std::int64_t> told;
+    return told.of(fd, [fd]() -> std::optional<std::int64_t> {
+        struct statfs asked {};
+        if (::fstatfs(fd, &asked) != 0) return std::nullopt;
+        return static_cast<std::int64_t>(asked.f_type);
+    });
 }
 
 }  // namespace quorvex

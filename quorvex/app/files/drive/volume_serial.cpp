@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "files/drive/drive_kind.hpp"
+#include "files/drive/mount_answers.hpp"
 #include "files/drive/mount_table.hpp"
 
 namespace quorvex {
@@ -119,35 +120,13 @@ std::optional<std::string> serial_asked(int fd) {
     }
 }
 
-std::mutex& serials_guard() {
-    static std::mutex guard;
-    return guard;
-}
-
-// The serial told so far of each mount, by the mount's unique id: what a mount is mounted from
-// never changes while it stands and no later mount is given its id.
-std::map<DriveIdentity, std::optional<std::string>>& told_serials() {
-    static std::map<DriveIdentity, std::optional<std::string>> serials;
-    return serials;
-}
-
 }  // namespace
 
 std::optional<std::string> volume_serial(int fd) noexcept {
     try {
-        // Where the kernel gives no unique mount id, an id may name a later mount: asked each time.
-        std::optional<DriveIdentity> drive = fd < 0 ? std::nullopt : drive_identity(fd);
-        if (drive && !drive->unique) drive.reset();
-        if (drive) {
-            const std::lock_guard lock(serials_guard());
-            if (const auto found = told_serials().find(*drive); found != told_serials().end()) return found->second;
-        }
-        std::optional<std::string> serial = serial_asked(fd);
-        if (drive) {
-            const std::lock_guard lock(serials_guard());
-            told_serials().emplace(*drive, serial);
-        }
-        return serial;
+        // What a mount is mounted from never changes while it stands: "no serial" is kept too.
+        static MountAnswers<std::optional<std::string>> told;
+        return told.of(fd, [fd] { return std::optional<std::optional<std::string>>(serial_asked(fd)); }).value_or(std::nullopt);
     } catch (...) {
         return std::nullopt;
     }
