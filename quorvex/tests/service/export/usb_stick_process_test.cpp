@@ -1600,6 +1600,9 @@ protected:
             if (entry.path().filename().string().starts_with(".Gig.replaced-")) return entry.path();
         return {};
     }
+    // The live set exported, then set aside by a killed export: where, and a sample of it (none,
+    // told, when either is missing).
+    std::pair<fs::path, fs::path> set_aside_with_a_sample();
 };
 
 // The sample's bytes turned over in place, its size and date as they were.
@@ -1619,6 +1622,19 @@ fs::path sample_in(const fs::path& aside) {
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(aside))
         if (entry.path().extension() == ".KSF") return entry.path();
     return {};
+}
+
+std::pair<fs::path, fs::path> SweepOfASetAsidePackage::set_aside_with_a_sample() {
+    start_with_live_set();
+    EXPECT_EQ(export_as("Gig")["ok"], true);
+    const fs::path aside = set_aside_by_a_killed_export();
+    if (aside.empty()) {
+        ADD_FAILURE() << "no package was set aside";
+        return {};
+    }
+    const fs::path sample = sample_in(aside);
+    if (sample.empty()) ADD_FAILURE() << dump_json(Json(stick_snapshot(aside)));
+    return {aside, sample};
 }
 
 TEST_P(SweepOfASetAsidePackage, KeepsASampleOrLogSavedUnderItsNameSinceTheExportWroteIt) {
@@ -1660,12 +1676,10 @@ TEST_P(SweepOfASetAsidePackage, KeepsASampleOrLogSavedUnderItsNameSinceTheExport
 // computer's disk, where its identity tells, not at all.
 TEST_P(SweepOfASetAsidePackage, ReadsAMarkedSampleOnlyWhereItsBytesAreTheProof) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash hook QUORVEX_KILL_PACKAGE_WRITE";
-    start_with_live_set();
-    ASSERT_EQ(export_as("Gig")["ok"], true);
-    const fs::path aside = set_aside_by_a_killed_export();
-    ASSERT_FALSE(aside.empty());
-    const fs::path sample = sample_in(aside);
-    ASSERT_FALSE(sample.empty()) << dump_json(Json(stick_snapshot(aside)));
+    const std::pair<fs::path, fs::path> set_aside = set_aside_with_a_sample();
+    const fs::path& aside = set_aside.first;
+    const fs::path& sample = set_aside.second;
+    ASSERT_FALSE(sample.empty());
     FileReads reads(sample);
     ASSERT_TRUE(reads.watching());
 
@@ -1683,12 +1697,10 @@ TEST_P(SweepOfASetAsidePackage, ReadsAMarkedSampleOnlyWhereItsBytesAreTheProof) 
 // and the engine log says why.
 TEST_P(SweepOfASetAsidePackage, ASampleSavedOverOnceJudgedStays) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the crash and pause hooks";
-    start_with_live_set();
-    ASSERT_EQ(export_as("Gig")["ok"], true);
-    const fs::path aside = set_aside_by_a_killed_export();
-    ASSERT_FALSE(aside.empty());
-    const fs::path sample = sample_in(aside);
-    ASSERT_FALSE(sample.empty()) << dump_json(Json(stick_snapshot(aside)));
+    const std::pair<fs::path, fs::path> set_aside = set_aside_with_a_sample();
+    const fs::path& aside = set_aside.first;
+    const fs::path& sample = set_aside.second;
+    ASSERT_FALSE(sample.empty());
     std::string saved;
 
     launch({"QUORVEX_PAUSE_REMOVE=.Gig.replaced-"});
