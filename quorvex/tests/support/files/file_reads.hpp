@@ -5,12 +5,15 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
 namespace quorvex::testkit {
 
-// Each opening that read from the file counts once, however many reads it took.
+// Each opening that read from the file counts once, however many reads it took. Openings that
+// overlap cannot be told apart by their reads: while any read, each of them counts, so two readers
+// at once are never taken for one.
 class FileReads {
 public:
     explicit FileReads(const std::filesystem::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
@@ -27,8 +30,12 @@ public:
         for (ssize_t got; (got = ::read(fd_, buffer, sizeof buffer)) > 0;)
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN) ++open_, ++opened_;
                 if (event->mask & IN_ACCESS) read_ = true;
-                if ((event->mask & IN_CLOSE) && std::exchange(read_, false)) ++readings_;
+                if ((event->mask & IN_CLOSE) && (open_ == 0 || --open_ == 0)) {
+                    if (std::exchange(read_, false)) readings_ += std::max(opened_, 1);
+                    opened_ = 0;
+                }
                 at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
             }
         return readings_;
@@ -38,6 +45,8 @@ private:
     int fd_;
     int watch_ = -1;
     bool read_ = false;
+    int open_ = 0;    // openings not yet closed
+    int opened_ = 0;  // openings since none was open
     int readings_ = 0;
 };
 
