@@ -124,9 +124,10 @@ std::optional<std::string> serial_asked(int fd) {
 
 std::optional<std::string> volume_serial(int fd) noexcept {
     try {
-        // What a mount is mounted from never changes while it stands: "no serial" is kept too.
-        static MountAnswers<std::optional<std::string>> told;
-        return told.of(fd, [fd] { return std::optional<std::optional<std::string>>(serial_asked(fd)); }).value_or(std::nullopt);
+        // What a mount is mounted from never changes while it stands; a serial not read (a device
+        // not ready yet) is asked again next time.
+        static MountAnswers<std::string> told;
+        return told.of(fd, [fd] { return serial_asked(fd); });
     } catch (...) {
         return std::nullopt;
     }

@@ -265,7 +265,11 @@ std::string keep_damaged_record(const Dir& data, Json& record) {
     int error = standing ? EEXIST : errno;
     for (int number = 1; number <= 999 && error == EEXIST; ++number) {
         const std::string name = damaged_record_name(number);
-        if (data.entry(name) || errno != ENOENT) continue;  // taken, or not to be known free
+        if (data.status(name, false)) continue;  // taken
+        if (errno != ENOENT) {
+            error = errno;  // not to be known free: that fault is the one told
+            break;
+        }
         WorkRecord keeping(DAMAGED_RECORD_WORK, data, {name}, known);
         error = rename_no_replace(data, LAST_EXPORT_RECORD_FILE, data, name);
         if (error != 0) continue;
