@@ -1287,7 +1287,9 @@ TEST_P(KeyboardSavesOverAPackage, AnEarlierPackageThatCannotBePutBackStaysInItsH
             testkit::write_file(out() / "Gig" / "SONG2.PCG", "my song");
             // The user's folder, made at the name the moment the earlier package leaves it.
             taker = std::thread([&] {
-                for (int attempt = 0; attempt < 200000 && !made; ++attempt)
+                // By the clock, not by a count of tries: a loaded machine's engine takes its time.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (!made && std::chrono::steady_clock::now() < until)
                     made = ::mkdir((out() / "Gig").c_str(), 0755) == 0;
             });
         });
