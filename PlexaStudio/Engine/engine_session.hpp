@@ -110,8 +110,8 @@ public:
         QString keptAs;  // which record they are of (the engine's "keptAs"; empty for one not kept aside)
     };
     std::vector<ExportRecordNotice> exportRecordNotices;
-    // The notices the user read, by their keptAs, until the engine heard it (plexa.export_told): a
-    // newer one the engine tells meanwhile is never taken for them.
+    // The notices the user read, by their keptAs, until the engine heard it (plexa.export_told, one
+    // word for them all): a newer one the engine tells meanwhile is never taken for them.
     std::vector<QString> toldKeptAs;
     // The app told the user how the last export ended while the engine was gone, so it never heard
     // (plexa.export_told): the engine started again still tells that export as cut short.

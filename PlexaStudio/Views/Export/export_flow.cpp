@@ -206,14 +206,15 @@ void forgetReadNotices(engine::EngineSession* session) {
 
 QCoro::Task<> ExportFlow::tellEngineToldAsync(engine::EngineSession* session) {
     if (!session->isRunning()) co_return;
-    // One word for each notice read (the engine takes away that one alone), or one for the export.
-    std::vector<engine::Json> tells;
-    for (const QString& keptAs : session->toldKeptAs)
-        tells.push_back(engine::JsonArgs::of("damagedKeptAs", keptAs.toStdString()));
-    if (tells.empty()) tells.push_back(engine::Json::object());
+    // One word for the export and every notice read (the engine takes away those alone, in one write).
+    engine::Json params = engine::Json::object();
+    if (!session->toldKeptAs.empty()) {
+        engine::Json names = engine::Json::array();
+        for (const QString& keptAs : session->toldKeptAs) names.push_back(keptAs.toStdString());
+        params["damagedKeptAs"] = std::move(names);
+    }
     try {
-        for (const engine::Json& params : tells)
-            co_await session->client().callAsync(QStringLiteral("plexa.export_told"), params);
+        co_await session->client().callAsync(QStringLiteral("plexa.export_told"), params);
         session->exportToldUnheard = false;
         forgetReadNotices(session);
         session->toldKeptAs.clear();

@@ -33,6 +33,9 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -659,9 +662,23 @@ TEST(MainWindowExportRestart, AnExportsResultNeverTellsTheNoticeOfARecordKeptAsi
     EXPECT_EQ(info["damagedExportRecord"].value("keptAs", ""), kept.string()) << info.dump();
 }
 
+// The engine's requests to tell what the user was shown (plexa.export_told), as its log in the data
+// folder `folder` lists them: the parameters of each.
+std::vector<Json> toldRequests(const fs::path& folder) {
+    std::vector<Json> told;
+    std::istringstream log(restartFile(folder / "logs" / "engine.log"));
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("\"plexa.export_told\"") == std::string::npos) continue;
+        const Json event = Json::parse(line, nullptr, false);
+        if (event.is_object() && event.value("method", "") == "plexa.export_told")
+            told.push_back(event.value("params", Json::object()));
+    }
+    return told;
+}
+
 // A damaged record that cannot be kept aside holds the note of one kept before: the start's dialog
-// says both, and closing it tells the engine each.
-TEST(MainWindowExportRestart, EveryNoticeOfTheRecordIsSaidAndToldByItsOwnName) {
+// says both, and closing it tells the engine both in one word, each by its own name.
+TEST(MainWindowExportRestart, EveryNoticeOfTheRecordIsSaidAndAllAreToldInOneWord) {
     RestartFolders folders;
     const fs::path folder = folders.data.dataFolder().toStdString();
     writeRecord(folders, "{\"untoldDamage\": \"last-export.damaged-5.json\", \"underWay\": 7}");
@@ -679,6 +696,11 @@ TEST(MainWindowExportRestart, EveryNoticeOfTheRecordIsSaidAndToldByItsOwnName) {
     EXPECT_TRUE(window->session()->exportRecordNotices.empty());
     const Json info = await(window->session()->client().infoAsync());
     EXPECT_FALSE(info.contains("damagedExportRecordUnsettled")) << info.dump();
+    const std::vector<Json> told = toldRequests(folder);
+    ASSERT_EQ(told.size(), 1u);
+    std::set<std::string> names;
+    for (const Json& name : told.front().value("damagedKeptAs", Json::array())) names.insert(name.get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"", (folder / "last-export.damaged-5.json").string()})) << told.front().dump();
 }
 
 // A session whose notices no dialog said (the flow run over a session of its own): the export's

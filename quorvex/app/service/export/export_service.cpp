@@ -360,9 +360,15 @@ std::shared_ptr<const Dir> open_output_root(const std::string& root) {
 
 Json Export::on_export_told(const Json& params) {
     host_.sessions().require_session();
-    // The damaged record's notice the user was shown, by its keptAs: only that one is told.
+    // The record's notices the user was shown at once, by their keptAs (a list, or one name alone):
+    // only those are told, in one write of the record.
     const Json shown = params.is_object() ? params.value("damagedKeptAs", Json()) : Json();
-    told_export(host_.data_folder(), shown.is_string() ? std::optional<std::string>(shown.get<std::string>()) : std::nullopt);
+    std::vector<std::string> kept_as;
+    if (shown.is_string()) kept_as.push_back(shown.get<std::string>());
+    else if (shown.is_array())
+        for (const Json& name : shown)
+            if (name.is_string()) kept_as.push_back(name.get<std::string>());
+    told_export(host_.data_folder(), kept_as);
     return Json::object();
 }
 

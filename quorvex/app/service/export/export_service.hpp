@@ -112,8 +112,8 @@ public:
     // answered for is kept: an export of that path writes only into that very folder.
     Json on_export_folder(const Json& params);
     // plexa.export_told {damagedKeptAs?}: the app told the user how the last export ended, or what
-    // engine.info's "stoppedExport" said, and the damaged record's notice whose keptAs it gives (that
-    // one alone): the next start says nothing of them. Answers {}.
+    // engine.info's "stoppedExport" said, and the record's notices whose keptAs it gives (a list of
+    // those shown at once, or one name; those alone): the next start says nothing of them. Answers {}.
     Json on_export_told(const Json& params);
     // The export result record (20 keys) of a build result.
     // A dry run's files are measured as files of the sets of `project` that hold them.

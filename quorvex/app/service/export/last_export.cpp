@@ -525,21 +525,22 @@ bool answer_export_under_way(const Dir& data, bool settled) noexcept {
     }
 }
 
-void told_export(const Dir& data, const std::optional<std::string>& damaged_kept_as) noexcept {
+void told_export(const Dir& data, const std::vector<std::string>& damaged_kept_as) noexcept {
+    const auto shown = [&](const std::string& kept_as) {
+        return std::find(damaged_kept_as.begin(), damaged_kept_as.end(), kept_as) != damaged_kept_as.end();
+    };
     try {
-        if (damaged_kept_as) {
+        {
             const std::lock_guard<std::mutex> told(record_problem_lock);
-            if (record_problem && (record_problem->kept_as.empty() ? std::string()
-                                                                    : data.shown_for(record_problem->kept_as).string()) ==
-                                      *damaged_kept_as)
+            if (record_problem &&
+                shown(record_problem->kept_as.empty() ? std::string() : data.shown_for(record_problem->kept_as).string()))
                 record_problem.reset();
         }
         // A damaged record is kept beside before the told one is written at its name.
         Json record = record_to_write(data);
         bool changed = record.erase(UNTOLD) > 0;
         if (auto note = record.find(DAMAGE_UNTOLD);
-            note != record.end() && damaged_kept_as && note->is_string() &&
-            data.shown_for(note->get<std::string>()).string() == *damaged_kept_as) {
+            note != record.end() && note->is_string() && shown(data.shown_for(note->get<std::string>()).string())) {
             record.erase(note);
             changed = true;
         }

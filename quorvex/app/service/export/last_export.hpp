@@ -85,10 +85,10 @@ void clear_export_under_way(const Dir& data) noexcept;
 bool answer_export_under_way(const Dir& data, bool settled) noexcept;
 // The app told the user how the last export ended, or what a start found of one cut short: neither
 // is told again. A mark with something left to mend stays for that alone. `damaged_kept_as`: the
-// damaged record's notice the user was shown, by its keptAs (the kept name where the data folder
-// stands, "" for a record the start could not keep aside or read): only that one is taken away,
-// never one kept aside since.
-void told_export(const Dir& data, const std::optional<std::string>& damaged_kept_as = std::nullopt) noexcept;
+// notices of the record the user was shown at once, each by its keptAs (the kept name where the data
+// folder stands, "" for a record the start could not keep aside or read): only those are taken away,
+// never one kept aside since. The record is written once for them all.
+void told_export(const Dir& data, const std::vector<std::string>& damaged_kept_as = {}) noexcept;
 
 // An export the engine was stopped in (killed, crashed), or one the app was stopped in before it
 // told the user how it ended, as the next start finds it.

@@ -637,6 +637,34 @@ TEST_F(ExportStagingSweep, ToldOfOneDamagedRecordANewerOneIsStillTold) {
     EXPECT_FALSE(engine_.result("engine.info").contains("damagedExportRecord"));
 }
 
+// A start that finds both an export it tells as stopped and the note of a record kept aside: the
+// app tells what it showed at once in one word, the kept records by a list of their names, and
+// neither is told again, by this engine or the next.
+TEST_F(ExportStagingSweep, NoticesShownAtOnceAreToldInOneWord) {
+    const fs::path record = engine_.data() / "last-export.json";
+    const fs::path kept = engine_.data() / "last-export.damaged-5.json";
+    engine_.launch();
+    engine_.stop();
+    testkit::write_file(kept, "{\"path\": ");
+    testkit::write_file(record, R"({"untoldDamage": "last-export.damaged-5.json",
+                                    "untold": {"packageName": "Gig", "packageFolder": "", "written": false}})");
+    engine_.launch();
+    const Json info = engine_.result("engine.info");
+    EXPECT_EQ(info.value("stoppedExport", Json()),
+              Json::object({{"packageName", "Gig"}, {"packageFolder", ""}, {"written", false}}));
+    ASSERT_TRUE(info.contains("damagedExportRecord")) << dump_json(info);
+    EXPECT_EQ(info["damagedExportRecord"]["keptAs"], kept.string());
+    engine_.result("plexa.export_told", Json::object({{"damagedKeptAs", Json::array({kept.string()})}}));
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted);
+        if (restarted) restart();
+        const Json told = engine_.result("engine.info");
+        EXPECT_FALSE(told.contains("damagedExportRecord")) << dump_json(told);
+        EXPECT_FALSE(told.contains("stoppedExport")) << dump_json(told);
+    }
+    EXPECT_EQ(testkit::read_file(kept), "{\"path\": ");
+}
+
 // The folder the export chose for a name the engine changed ("Ｇｉｇ" beside the package "Gig"
 // takes "Gig_2") is the one its under-way mark names: a start after the export was killed says
 // that folder, and the package of the other name stays whole.

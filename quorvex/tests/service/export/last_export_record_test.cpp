@@ -115,9 +115,9 @@ TEST(LastExportRecord, AReplyKeepsAMarkItCannotReadBesideTheRecord) {
     EXPECT_FALSE(settle_stopped_export(data).has_value());
     EXPECT_EQ(untold_damaged_record(data), "last-export.damaged-1.json");
     // Told for another name (a notice shown of an earlier one), it stays; for its own, it goes.
-    told_export(data, data.shown_for("last-export.damaged-2.json").string());
+    told_export(data, {data.shown_for("last-export.damaged-2.json").string()});
     EXPECT_EQ(untold_damaged_record(data), "last-export.damaged-1.json");
-    told_export(data, data.shown_for("last-export.damaged-1.json").string());
+    told_export(data, {data.shown_for("last-export.damaged-1.json").string()});
     EXPECT_EQ(untold_damaged_record(data), std::nullopt);
 }
 
@@ -173,10 +173,44 @@ TEST(LastExportRecord, ADamagedRecordKeptAsideWithoutItsNoteIsToldWhereItWent) {
     EXPECT_NE(problem->words.find("'" + kept.string() + "'"), std::string::npos) << problem->words;
     EXPECT_NE(problem->words.find("cut short"), std::string::npos) << problem->words;
     // Told of another notice it stays; told of its own it goes.
-    told_export(data, "");
+    told_export(data, {""});
     EXPECT_TRUE(unsettled_record().has_value());
-    told_export(data, kept.string());
+    told_export(data, {kept.string()});
     EXPECT_FALSE(unsettled_record().has_value());
+}
+
+// Two notices shown at once (a record kept aside whose note the disk refused, and the note of one an
+// export kept aside since) with a stopped export: told in one word, each goes and the record is
+// written once for them all.
+TEST(LastExportRecord, NoticesShownAtOnceAreToldInOneWriteOfTheRecord) {
+    TempDir temp;
+    fs::create_directories(temp / "data");
+    const Dir data = open_named_folder(temp / "data");
+    const fs::path record = temp / "data" / std::string(LAST_EXPORT_RECORD_FILE);
+    testkit::write_file(record, "{\"underWay\": ");
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    (void)settle_stopped_export(data);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, handler);
+    ASSERT_TRUE(unsettled_record().has_value());
+    testkit::write_file(temp / "data" / "last-export.damaged-2.json", "{\"path\": ");
+    testkit::write_file(record, R"({"untoldDamage": "last-export.damaged-2.json",
+                                    "untold": {"packageName": "Gig", "packageFolder": "", "written": false}})");
+    ASSERT_EQ(untold_damaged_record(data), "last-export.damaged-2.json");
+    ASSERT_TRUE(untold_export(data).has_value());
+    FolderWatch watch(temp / "data");
+    ASSERT_TRUE(watch.ok());
+    told_export(data, {(temp / "data" / "last-export.damaged-1.json").string(),
+                       (temp / "data" / "last-export.damaged-2.json").string()});
+    EXPECT_EQ(watch.use_of(std::string(LAST_EXPORT_RECORD_FILE), std::string(WORK_RECORD_PREFIX)).renamed_in, 1);
+    EXPECT_FALSE(unsettled_record().has_value());
+    EXPECT_EQ(untold_damaged_record(data), std::nullopt);
+    EXPECT_FALSE(untold_export(data).has_value());
 }
 
 }  // namespace
