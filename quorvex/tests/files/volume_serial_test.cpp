@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "files/named/named_places.hpp"
 #include "support/files/temp_dir.hpp"
@@ -72,6 +74,54 @@ TEST(FileIo, AFuseSticksSerialIsReadOnlyFromWhatItsMountNamesAsItIs) {
         EXPECT_EQ(serial, named.serial) << named.source;
     }
     for (int attempt = 0; attempt < 50 && quiet("losetup -d " + loop) != 0; ++attempt) ::usleep(100000);
+}
+
+// An image a FUSE stick is mounted from is read for its serial only where nothing can hang the
+// read or fake the serial: on a drive of a disk or of memory, anonymous device or not (btrfs and
+// overlayfs give theirs no major number), never on a FUSE or network drive, and only a regular file
+// no other account could write.
+TEST(FileIo, AStickImageIsReadOnlyOnADriveThatAnswersAndOnlyWhenNoOtherAccountCouldChangeIt) {
+    constexpr uid_t self = 1000;
+    struct Case {
+        const char* what;
+        StickImageFacts image;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"on an ext4 disk", {true, self, S_IFREG | 0644, 8, "ext4", true}, true},
+        {"on btrfs", {true, self, S_IFREG | 0644, 0, "btrfs", true}, true},
+        {"on overlayfs", {true, self, S_IFREG | 0600, 0, "overlay", false}, true},
+        {"in memory", {true, self, S_IFREG | 0644, 0, "tmpfs", false}, true},
+        {"root's", {true, 0, S_IFREG | 0644, 0, "btrfs", true}, true},
+        {"on NFS", {true, self, S_IFREG | 0644, 0, "nfs4", false}, false},
+        {"on a Windows share", {true, self, S_IFREG | 0644, 0, "cifs", false}, false},
+        {"through sshfs", {true, self, S_IFREG | 0644, 0, "fuse.sshfs", false}, false},
+        {"on an NTFS disk through FUSE", {true, self, S_IFREG | 0644, 8, "fuseblk", true}, false},
+        {"on a drive the mount table does not list", {true, self, S_IFREG | 0644, 0, "", false}, false},
+        {"another account's", {true, 1001, S_IFREG | 0644, 8, "ext4", true}, false},
+        {"its group may write it", {true, self, S_IFREG | 0664, 0, "btrfs", true}, false},
+        {"anyone may write it", {true, self, S_IFREG | 0646, 8, "ext4", true}, false},
+        {"not a regular file", {false, self, S_IFIFO | 0600, 8, "ext4", true}, false},
+    };
+    for (const Case& one : cases) EXPECT_EQ(image_read_for_serial(one.image, self), one.read) << one.what;
+}
+
+// What the mount table tells of a drive in memory (tmpfs, whose device is anonymous, as btrfs's and
+// overlayfs's are) lets a stick's image there be read, as one on the disk the tests run on is.
+TEST(FileIo, AStickImageInMemoryIsReadAsOneOnADiskIs) {
+    testkit::TempDir temp;
+    const testkit::SmallDisk memory(temp.path() / "memory", "1M");
+    if (!memory.mounted()) GTEST_SKIP() << "a drive in memory cannot be mounted here";
+    for (const fs::path& image : {temp.path() / "memory" / "stick.img", temp.path() / "stick.img"}) {
+        SCOPED_TRACE(image);
+        testkit::write_file(image, std::string(512, '\0'));
+        ASSERT_EQ(::chmod(image.c_str(), 0644), 0);
+        struct stat looked {};
+        ASSERT_EQ(::lstat(image.c_str(), &looked), 0);
+        const StickImageFacts facts = stick_image_facts(looked);
+        EXPECT_TRUE(image_read_for_serial(facts, ::geteuid())) << facts.drive_type;
+        if (major(looked.st_dev) == 0) EXPECT_EQ(facts.drive_type, "tmpfs");
+    }
 }
 
 }  // namespace

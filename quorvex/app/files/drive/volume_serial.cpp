@@ -50,13 +50,13 @@ std::optional<std::string> serial_of(const std::array<unsigned char, BOOT_SECTOR
 // The boot sector of the block device or image at `source`, never waited on; none when it cannot
 // be read or is neither (`device`: the device number it must be, for a block device). What a mount
 // names is looked at before it is opened, no link followed: opening some devices acts (a watchdog
-// starts its countdown, a tape rewinds as it closes), and an image is read only on a drive with a
-// device of its own (never a FUSE or network drive, which may hang the read).
+// starts its countdown, a tape rewinds as it closes), and an image is read only as
+// image_read_for_serial lets it.
 std::optional<std::string> serial_at(const std::string& source, std::optional<dev_t> device) {
     struct stat looked {};
     if (::lstat(source.c_str(), &looked) != 0) return std::nullopt;
     const bool block = S_ISBLK(looked.st_mode) && (!device || looked.st_rdev == *device);
-    const bool image = !device && S_ISREG(looked.st_mode) && major(looked.st_dev) != 0;
+    const bool image = !device && !block && image_read_for_serial(stick_image_facts(looked), ::geteuid());
     if (!block && !image) return std::nullopt;
     const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
@@ -121,6 +121,36 @@ std::optional<std::string> serial_asked(int fd) {
 }
 
 }  // namespace
+
+bool image_read_for_serial(const StickImageFacts& image, uid_t self) noexcept {
+    // Another account that could write it could give it any serial.
+    if (!image.regular || (image.owner != self && image.owner != 0) || (image.mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    if (image.drive_type.starts_with("fuse")) return false;
+    if (image.drive_major != 0) return true;
+    // An anonymous device: a file system on a disk of this computer's (btrfs), one kept in its memory,
+    // or overlayfs, which stacks folders of its own drives; never a network drive.
+    return image.drive_from_device || image.drive_type == "tmpfs" || image.drive_type == "ramfs" ||
+           image.drive_type == "overlay";
+}
+
+// A device number tells a disk's drive (fuseblk's too) but not which anonymous one it is (btrfs,
+// overlayfs, tmpfs, and FUSE and network drives alike): the mount table tells.
+StickImageFacts stick_image_facts(const struct stat& looked) {
+    StickImageFacts facts;
+    facts.regular = S_ISREG(looked.st_mode);
+    facts.owner = looked.st_uid;
+    facts.mode = looked.st_mode;
+    facts.drive_major = major(looked.st_dev);
+    if (!facts.regular) return facts;
+    if (const std::optional<MountLine> drive = mount_of_device(looked.st_dev)) {
+        facts.drive_type = drive->type;
+        struct stat from {};
+        facts.drive_from_device =
+            drive->source.starts_with('/') && ::lstat(drive->source.c_str(), &from) == 0 && S_ISBLK(from.st_mode);
+    }
+    return facts;
+}
 
 std::optional<std::string> volume_serial(int fd) noexcept {
     try {

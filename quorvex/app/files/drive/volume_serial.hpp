@@ -3,6 +3,9 @@
 // inode numbers are given afresh) and that tells it from another stick of its kind put at its place.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -16,6 +19,24 @@ namespace quorvex {
 // names), else the name those links give that device. None on any other drive, and where neither
 // can be read (a user the device is closed to, on a system with no such links).
 std::optional<std::string> volume_serial(int fd) noexcept;
+// What a FUSE stick's image file and the drive it lies on tell, as looked at before it is opened:
+// the file's kind, owner and mode, its drive's device number, and that drive's line in the mount
+// table (its file system, and whether what it is mounted from is a block device of this computer).
+struct StickImageFacts {
+    bool regular = false;
+    uid_t owner = 0;
+    mode_t mode = 0;
+    unsigned drive_major = 0;
+    std::string drive_type;
+    bool drive_from_device = false;
+};
+// Whether such an image is read for its serial (as the user `self`): a regular file only this user
+// or root could change, on a drive that never hangs a read (a disk of this computer's, or its
+// memory), never a FUSE or network drive.
+bool image_read_for_serial(const StickImageFacts& image, uid_t self) noexcept;
+// The facts of the file `looked` at (lstat's answer), its drive's as the mount table lists it.
+// Throws std::bad_alloc.
+StickImageFacts stick_image_facts(const struct stat& looked);
 template <HeldFolder Folder>
 std::optional<std::string> volume_serial(const Folder& folder) noexcept {
     return volume_serial(folder.fd());
