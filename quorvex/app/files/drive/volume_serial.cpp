@@ -145,9 +145,11 @@ StickImageFacts stick_image_facts(const struct stat& looked) {
     if (!facts.regular) return facts;
     if (const std::optional<MountLine> drive = mount_of_device(looked.st_dev)) {
         facts.drive_type = drive->type;
+        // Only looked at, never opened: a disk is often named by a link (/dev/mapper/… for an
+        // encrypted one), followed to the device it names.
         struct stat from {};
         facts.drive_from_device =
-            drive->source.starts_with('/') && ::lstat(drive->source.c_str(), &from) == 0 && S_ISBLK(from.st_mode);
+            drive->source.starts_with('/') && ::stat(drive->source.c_str(), &from) == 0 && S_ISBLK(from.st_mode);
     }
     return facts;
 }
