@@ -700,7 +700,8 @@ TEST(MainWindowExportRestart, EveryNoticeOfTheRecordIsSaidAndAllAreToldInOneWord
     ASSERT_EQ(told.size(), 1u);
     std::set<std::string> names;
     for (const Json& name : told.front().value("damagedKeptAs", Json::array())) names.insert(name.get<std::string>());
-    EXPECT_EQ(names, (std::set<std::string>{"", (folder / "last-export.damaged-5.json").string()})) << told.front().dump();
+    EXPECT_EQ(names, (std::set<std::string>{"", (folder / "last-export.damaged-5.json").string()}))
+        << told.front().dump();
 }
 
 // A session whose notices no dialog said (the flow run over a session of its own): the export's

@@ -532,8 +532,9 @@ void told_export(const Dir& data, const std::vector<std::string>& damaged_kept_a
     try {
         {
             const std::lock_guard<std::mutex> told(record_problem_lock);
-            if (record_problem &&
-                shown(record_problem->kept_as.empty() ? std::string() : data.shown_for(record_problem->kept_as).string()))
+            if (record_problem && shown(record_problem->kept_as.empty()
+                                            ? std::string()
+                                            : data.shown_for(record_problem->kept_as).string()))
                 record_problem.reset();
         }
         // A damaged record is kept beside before the told one is written at its name.
