@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -3721,6 +3723,125 @@ INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFile,
                          ::testing::Values(Drive::ThisDisk, Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat), drive_name);
 INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFileTakingItsName,
                          ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat), drive_name);
+
+
+// Holds the first open of one file, by any process, through the kernel's permission events, until
+// the file `named` takes its name in the folder `watched` (or twenty seconds passed); every other
+// open of it goes on at once.
+class FirstOpenHeldUntilNamed {
+public:
+    FirstOpenHeldUntilNamed(const fs::path& file, const fs::path& watched, std::string named)
+        : named_(std::move(named)),
+          fd_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC)),
+          names_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ < 0 || names_ < 0 || ::inotify_add_watch(names_, watched.c_str(), IN_MOVED_TO | IN_CREATE) < 0 ||
+            ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0)
+            return;
+        ok_ = true;
+        listener_ = std::thread([this] { listen(); });
+    }
+    ~FirstOpenHeldUntilNamed() {
+        stop_ = true;
+        if (listener_.joinable()) listener_.join();
+        for (const int fd : {fd_, names_})
+            if (fd >= 0) ::close(fd);
+    }
+    FirstOpenHeldUntilNamed(const FirstOpenHeldUntilNamed&) = delete;
+    FirstOpenHeldUntilNamed& operator=(const FirstOpenHeldUntilNamed&) = delete;
+    bool ok() const { return ok_; }
+    // Whether an open was held, and whether it still was when the file took its name.
+    bool held() const { return held_; }
+    bool held_when_named() const { return held_when_named_; }
+
+private:
+    void answer(int event_fd) const {
+        const struct fanotify_response response{event_fd, FAN_ALLOW};
+        (void)!::write(fd_, &response, sizeof response);
+        ::close(event_fd);
+    }
+    bool named_now() const {
+        alignas(struct inotify_event) char buffer[4096];
+        bool named = false;
+        for (ssize_t got; (got = ::read(names_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (event->len && named_ == event->name) named = true;
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            }
+        return named;
+    }
+    void listen() {
+        int held_fd = -1;
+        std::chrono::steady_clock::time_point until;
+        while (!stop_ || held_fd >= 0) {
+            if (named_now()) {
+                named_seen_ = true;
+                if (held_fd >= 0) held_when_named_ = true;
+            }
+            if (held_fd >= 0 && (named_seen_ || stop_ || std::chrono::steady_clock::now() > until))
+                answer(std::exchange(held_fd, -1));
+            struct pollfd ready[2] = {{fd_, POLLIN, 0}, {names_, POLLIN, 0}};
+            if (::poll(ready, 2, 10) <= 0 || !(ready[0].revents & POLLIN)) continue;
+            alignas(struct fanotify_event_metadata) char events[4096];
+            const ssize_t got = ::read(fd_, events, sizeof events);
+            if (got <= 0) continue;
+            const auto* event = reinterpret_cast<const struct fanotify_event_metadata*>(events);
+            for (ssize_t left = got; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (event->fd < 0) continue;
+                if (!held_ && !named_seen_) {
+                    held_ = true;
+                    held_fd = event->fd;
+                    until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                } else {
+                    answer(event->fd);
+                }
+            }
+        }
+    }
+    std::string named_;
+    int fd_;
+    int names_;
+    bool ok_ = false;
+    std::thread listener_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> held_{false};
+    std::atomic<bool> held_when_named_{false};
+    bool named_seen_ = false;
+};
+
+// The keyboard saved over the earlier package's .PCG on the stick; the export's look at that
+// package, begun while it plans, is still reading the .PCG when the names step has chosen the
+// folder (its mark made in the last-export record). That look is waited for, never skipped: the
+// export is refused before its first byte, nothing is left beside the package, and the keyboard's
+// save stays byte for byte.
+using LookAtTheEarlierPackage = UsbStickExport;
+
+TEST_P(LookAtTheEarlierPackage, ASaveOverThePackageIsRefusedThoughTheLookStillReadsAsTheFolderIsChosen) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    start_with_live_set();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    const fs::path pcg = out() / "Gig" / "Gig.PCG";
+    const std::string saved = stick_save_all_pcg();
+    testkit::write_file(pcg, saved);
+    const std::vector<std::string> entries = testkit::entry_names(out());
+
+    FirstOpenHeldUntilNamed held(pcg, engine_.data(), "last-export.json");
+    if (!held.ok()) GTEST_SKIP() << "this machine gives no permission events to hold a read with";
+    const Json refused = export_as("Gig");
+    EXPECT_TRUE(held.held());
+    EXPECT_TRUE(held.held_when_named()) << "the .PCG was not still being read as the folder was chosen";
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused).substr(0, 2000);
+    EXPECT_EQ(refused["error"]["message"],
+              "The package 'Gig' in " + out().string() +
+                  " holds a file that was saved over since Plexa Studio exported it (Gig.PCG): your keyboard may have "
+                  "saved your set there. It was kept, and nothing was changed. Export under another name, or move it "
+                  "out of the folder 'Gig' first.");
+    EXPECT_EQ(testkit::entry_names(out()), entries);
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_file(pcg), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, LookAtTheEarlierPackage, ::testing::Values(Drive::Exfat), drive_name);
 
 }  // namespace
 }  // namespace quorvex
