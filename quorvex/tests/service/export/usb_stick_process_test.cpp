@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/fanotify.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/vfs.h>
@@ -47,6 +48,7 @@
 #include "support/files/file_reads.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/engine/requests.hpp"
+#include "support/engine/traced_calls.hpp"
 #include "support/engine/typed_names.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
@@ -3842,6 +3844,75 @@ TEST_P(LookAtTheEarlierPackage, ASaveOverThePackageIsRefusedThoughTheLookStillRe
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, LookAtTheEarlierPackage, ::testing::Values(Drive::Exfat), drive_name);
+
+
+// An engine that can start no thread (each new thread's stack is more than the computer can give,
+// as when it is out of threads): every step done beside another is done in turn. The proof written
+// into the earlier package before it is set aside is flushed once by its own descriptor, after
+// the package, and takes its name: the earlier package goes with it, proven ours, and the new
+// package reads back whole. Its flush and its rename seen through strace.
+using NoThreadToSpare = UsbStickExport;
+
+TEST_P(NoThreadToSpare, TheProofWrittenIntoTheEarlierPackageIsFlushedOnceAndNamed) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    const std::string strace = testkit::strace_program();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_STACK, &was), 0);
+    struct rlimit huge = was;
+    huge.rlim_cur = rlim_t{1} << 50;  // a petabyte: no thread's stack is to be had
+    if (huge.rlim_max != RLIM_INFINITY && huge.rlim_max < huge.rlim_cur) GTEST_SKIP() << "the stack limit cannot be raised here";
+    ASSERT_EQ(::setrlimit(RLIMIT_STACK, &huge), 0);
+    start();
+    ::setrlimit(RLIMIT_STACK, &was);
+    const auto threads = [&] {
+        const std::string status = testkit::read_file("/proc/" + std::to_string(engine_.pid()) + "/status");
+        const std::size_t at = status.find("Threads:\t");
+        return at == std::string::npos ? std::string() : status.substr(at + 9, status.find('\n', at) - at - 9);
+    };
+    const Json first = export_as("Gig");
+    ASSERT_EQ(first["ok"], true) << dump_json(first).substr(0, 2000);
+    const fs::path log = base_ / "proof.log";
+    const pid_t tracer = trace_calls(strace, "fsync,fdatasync,rename,renameat,renameat2", log, std::to_string(engine_.pid()));
+    ASSERT_GE(tracer, 0) << "strace could not attach to the engine";
+    const Json exported = export_as("Gig");
+    ::kill(tracer, SIGTERM);
+    ::waitpid(tracer, nullptr, 0);
+    EXPECT_EQ(threads(), "1") << "the engine started a thread";
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported).substr(0, 2000);
+    EXPECT_EQ(exported["result"]["replacedEarlier"], true);
+
+    // The proof's temporary in the earlier package: flushed once, then given the proof's name there.
+    const std::string marker(STAGING_MARKER_FILE);
+    const std::string package = out().string() + "/Gig/";
+    int flushes = 0;
+    std::vector<std::string> named;
+    std::string proof_temporary;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        // "-f" begins each line with the thread's id.
+        const std::size_t begins = line.find_first_not_of("0123456789 ");
+        const std::optional<testkit::TracedCall> call = testkit::traced_call(line.substr(std::min(begins, line.size())));
+        if (!call || call->result != 0) continue;
+        const std::string place = testkit::first_descriptor_path(*call);
+        if ((call->name == "fsync" || call->name == "fdatasync") && place.starts_with(package) &&
+            place.find(marker) != std::string::npos && place != package + marker) {
+            ++flushes;
+            proof_temporary = fs::path(place).filename().string();
+        }
+        if (call->name.starts_with("rename") && !proof_temporary.empty() &&
+            call->args.find("\"" + proof_temporary + "\"") != std::string::npos &&
+            call->args.find("\"" + marker + "\"") != std::string::npos)
+            named.push_back(call->args);
+    }
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(named.size(), 1u);
+    expect_clean("an export over the earlier package with no thread to spare");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, NoThreadToSpare, ::testing::Values(Drive::ThisDisk, Drive::Exfat), drive_name);
 
 }  // namespace
 }  // namespace quorvex
