@@ -3914,5 +3914,49 @@ TEST_P(NoThreadToSpare, TheProofWrittenIntoTheEarlierPackageIsFlushedOnceAndName
 
 INSTANTIATE_TEST_SUITE_P(Drives, NoThreadToSpare, ::testing::Values(Drive::ThisDisk, Drive::Exfat), drive_name);
 
+
+// The stick's driver ends while the earlier package is removed under its hidden name: the new
+// package stands and the reply says the earlier one stays hidden until the next export or start.
+// Plugged in again, the next start (no export asked) finishes its removal, and the new package is
+// left as the export wrote it.
+using PulledStickThenStarted = PulledStick;
+
+TEST_P(PulledStickThenStarted, AnEarlierPackageLeftHiddenByAStickGoneIsRemovedAtTheNextStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can end the stick's driver";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    exported_then_started_with("Pull", "QUORVEX_PAUSE_REMOVE=.Pull.replaced-");
+    fs::path hidden;
+    const auto [reply, stopped] = engine_.call_held(
+        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Pull"}}), [&] {
+            for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+                if (entry.path().filename().string().starts_with(".Pull.replaced-")) hidden = entry.path();
+            const int fuse = fuse_process();
+            ASSERT_GT(fuse, 0);
+            ::kill(fuse, SIGKILL);
+            for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+        });
+    ASSERT_TRUE(stopped) << dump_json(reply);
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(reply["result"]["replacedNote"],
+              "Your earlier package 'Pull' could not be removed yet: it stays in the hidden folder \"" + hidden.string() +
+                  "\", and the next export here or the next start of Plexa Studio finishes removing it.");
+    engine_.stop();
+    if (mounted_) unmount();
+    fs::create_directories(stick_);
+    mount();
+    ASSERT_TRUE(fs::is_directory(hidden));
+    const auto written = stick_snapshot(out() / "Pull");
+    launch();
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    engine_.stop();
+    EXPECT_FALSE(fs::exists(hidden));
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    EXPECT_EQ(stick_snapshot(out() / "Pull"), written);
+    EXPECT_EQ(testkit::read_package(out() / "Pull", "Pull", PcgModel::Duderu).problems, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, PulledStickThenStarted, ::testing::Values(Drive::Exfat), drive_name);
+
 }  // namespace
 }  // namespace quorvex
