@@ -3829,7 +3829,21 @@ TEST_P(LookAtTheEarlierPackage, ASaveOverThePackageIsRefusedThoughTheLookStillRe
 
     FirstOpenHeldUntilNamed held(pcg, engine_.data(), "last-export.json");
     if (!held.ok()) GTEST_SKIP() << "this machine gives no permission events to hold a read with";
+    // Every entry made in the export folder meanwhile, a staging folder made and removed too.
+    const int made = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(made, 0);
+    ASSERT_GE(::inotify_add_watch(made, out().c_str(), IN_CREATE | IN_MOVED_TO), 0);
     const Json refused = export_as("Gig");
+    std::vector<std::string> created;
+    alignas(struct inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(made, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+            if (event->len) created.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    ::close(made);
+    EXPECT_EQ(created, std::vector<std::string>{});
     EXPECT_TRUE(held.held());
     EXPECT_TRUE(held.held_when_named()) << "the .PCG was not still being read as the folder was chosen";
     ASSERT_EQ(refused["ok"], false) << dump_json(refused).substr(0, 2000);
