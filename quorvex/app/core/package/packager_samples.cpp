@@ -686,8 +686,8 @@ SampleCopyRun::SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& pla
     try {
         for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
-        // Fewer workers copy as well, only slower; none at all cannot.
-        if (workers_.empty()) throw;
+        // Fewer workers copy as well, only slower; with none, this thread copies every file.
+        if (workers_.empty()) work();
     }
 }
 

@@ -154,7 +154,7 @@ using SampleCopyProgress = std::function<void(std::size_t, std::size_t, std::uin
 // caller goes on: the build makes its .PCG meanwhile. The .KMP files go first, since the .PCG
 // steps read them from the package. The first fault stops the workers from taking more files and
 // passes on unchanged from the next wait, once every worker has returned. No worker outlives the
-// run.
+// run. With no thread to be had for any worker, the run copies every file as it is made.
 class SampleCopyRun {
 public:
     SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& plan, const Dir& package_dir);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <new>
 #include <string>
 
 #include "core/export/validation.hpp"
@@ -211,6 +212,43 @@ TEST(LastExportRecord, NoticesShownAtOnceAreToldInOneWriteOfTheRecord) {
     EXPECT_FALSE(unsettled_record().has_value());
     EXPECT_EQ(untold_damaged_record(data), std::nullopt);
     EXPECT_FALSE(untold_export(data).has_value());
+}
+
+// The computer out of memory as a damaged record is kept aside (its work record cannot be
+// written): the writer tells it in its own fixed words, never the library fault's text, and the
+// record stays byte for byte, kept under no other name.
+TEST(LastExportRecord, AFaultNotOursAsADamagedRecordIsKeptIsToldInFixedWords) {
+    enum class Writer { start, mark };
+    for (const Writer writer : {Writer::start, Writer::mark}) {
+        SCOPED_TRACE(writer == Writer::start ? "start" : "mark");
+        TempDir temp;
+        fs::create_directories(temp / "data");
+        fs::create_directories(temp / "Gigs");
+        const Dir data = open_named_folder(temp / "data");
+        const fs::path record_file = temp / "data" / std::string(LAST_EXPORT_RECORD_FILE);
+        testkit::write_file(record_file, "{\"underWay\": ");
+        set_work_record_folder(data, [](const Dir&, const std::string&, ByteView, mode_t) { throw std::bad_alloc(); });
+        std::string words;
+        if (writer == Writer::start) {
+            EXPECT_FALSE(settle_stopped_export(data).has_value());
+            const std::optional<RecordProblem> problem = unsettled_record();
+            if (problem) words = problem->words;
+            EXPECT_TRUE(problem && problem->kept_as.empty());
+            told_export(data, {""});
+        } else {
+            try {
+                record_export_under_way(data, open_named_folder(temp / "Gigs"), "Gig", "Gig");
+                ADD_FAILURE() << "the mark was written";
+            } catch (const std::exception& fault) {
+                words = fault.what();
+            }
+        }
+        set_work_record_folder(Dir(), nullptr);
+        EXPECT_EQ(words, "Plexa Studio could not use its record of your last export, '" + record_file.string() +
+                             "', because this computer ran out of memory. The record is left as it is.");
+        EXPECT_EQ(testkit::read_file(record_file), "{\"underWay\": ");
+        EXPECT_FALSE(fs::exists(temp / "data" / "last-export.damaged-1.json"));
+    }
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/fanotify.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/vfs.h>
@@ -45,6 +48,7 @@
 #include "support/files/file_reads.hpp"
 #include "support/engine/owner_engine.hpp"
 #include "support/engine/requests.hpp"
+#include "support/engine/traced_calls.hpp"
 #include "support/engine/typed_names.hpp"
 #include "support/checks/package_read.hpp"
 #include "support/checks/pcg_check.hpp"
@@ -3721,6 +3725,252 @@ INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFile,
                          ::testing::Values(Drive::ThisDisk, Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat), drive_name);
 INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFileTakingItsName,
                          ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat), drive_name);
+
+
+// Holds the first open of one file, by any process, through the kernel's permission events, until
+// the file `named` takes its name in the folder `watched` (or twenty seconds passed); every other
+// open of it goes on at once.
+class FirstOpenHeldUntilNamed {
+public:
+    FirstOpenHeldUntilNamed(const fs::path& file, const fs::path& watched, std::string named)
+        : named_(std::move(named)),
+          fd_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC)),
+          names_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ < 0 || names_ < 0 || ::inotify_add_watch(names_, watched.c_str(), IN_MOVED_TO | IN_CREATE) < 0 ||
+            ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0)
+            return;
+        ok_ = true;
+        listener_ = std::thread([this] { listen(); });
+    }
+    ~FirstOpenHeldUntilNamed() {
+        stop_ = true;
+        if (listener_.joinable()) listener_.join();
+        for (const int fd : {fd_, names_})
+            if (fd >= 0) ::close(fd);
+    }
+    FirstOpenHeldUntilNamed(const FirstOpenHeldUntilNamed&) = delete;
+    FirstOpenHeldUntilNamed& operator=(const FirstOpenHeldUntilNamed&) = delete;
+    bool ok() const { return ok_; }
+    // Whether an open was held, and whether it still was when the file took its name.
+    bool held() const { return held_; }
+    bool held_when_named() const { return held_when_named_; }
+
+private:
+    void answer(int event_fd) const {
+        const struct fanotify_response response{event_fd, FAN_ALLOW};
+        (void)!::write(fd_, &response, sizeof response);
+        ::close(event_fd);
+    }
+    bool named_now() const {
+        alignas(struct inotify_event) char buffer[4096];
+        bool named = false;
+        for (ssize_t got; (got = ::read(names_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                if (event->len && named_ == event->name) named = true;
+                at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            }
+        return named;
+    }
+    void listen() {
+        int held_fd = -1;
+        std::chrono::steady_clock::time_point until;
+        while (!stop_ || held_fd >= 0) {
+            if (named_now()) {
+                named_seen_ = true;
+                if (held_fd >= 0) held_when_named_ = true;
+            }
+            if (held_fd >= 0 && (named_seen_ || stop_ || std::chrono::steady_clock::now() > until))
+                answer(std::exchange(held_fd, -1));
+            struct pollfd ready[2] = {{fd_, POLLIN, 0}, {names_, POLLIN, 0}};
+            if (::poll(ready, 2, 10) <= 0 || !(ready[0].revents & POLLIN)) continue;
+            alignas(struct fanotify_event_metadata) char events[4096];
+            const ssize_t got = ::read(fd_, events, sizeof events);
+            if (got <= 0) continue;
+            const auto* event = reinterpret_cast<const struct fanotify_event_metadata*>(events);
+            for (ssize_t left = got; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+                if (event->fd < 0) continue;
+                if (!held_ && !named_seen_) {
+                    held_ = true;
+                    held_fd = event->fd;
+                    until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                } else {
+                    answer(event->fd);
+                }
+            }
+        }
+    }
+    std::string named_;
+    int fd_;
+    int names_;
+    bool ok_ = false;
+    std::thread listener_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> held_{false};
+    std::atomic<bool> held_when_named_{false};
+    bool named_seen_ = false;
+};
+
+// The keyboard saved over the earlier package's .PCG on the stick; the export's look at that
+// package, begun while it plans, is still reading the .PCG when the names step has chosen the
+// folder (its mark made in the last-export record). That look is waited for, never skipped: the
+// export is refused before its first byte, nothing is left beside the package, and the keyboard's
+// save stays byte for byte.
+using LookAtTheEarlierPackage = UsbStickExport;
+
+TEST_P(LookAtTheEarlierPackage, ASaveOverThePackageIsRefusedThoughTheLookStillReadsAsTheFolderIsChosen) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    start_with_live_set();
+    ASSERT_EQ(export_as("Gig")["ok"], true);
+    const fs::path pcg = out() / "Gig" / "Gig.PCG";
+    const std::string saved = stick_save_all_pcg();
+    testkit::write_file(pcg, saved);
+    const std::vector<std::string> entries = testkit::entry_names(out());
+
+    FirstOpenHeldUntilNamed held(pcg, engine_.data(), "last-export.json");
+    if (!held.ok()) GTEST_SKIP() << "this machine gives no permission events to hold a read with";
+    // Every entry made in the export folder meanwhile, a staging folder made and removed too.
+    const int made = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(made, 0);
+    ASSERT_GE(::inotify_add_watch(made, out().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    const Json refused = export_as("Gig");
+    std::vector<std::string> created;
+    alignas(struct inotify_event) char events[4096];
+    for (ssize_t got; (got = ::read(made, events, sizeof events)) > 0;)
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+            if (event->len) created.emplace_back(event->name);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    ::close(made);
+    EXPECT_EQ(created, std::vector<std::string>{});
+    EXPECT_TRUE(held.held());
+    EXPECT_TRUE(held.held_when_named()) << "the .PCG was not still being read as the folder was chosen";
+    ASSERT_EQ(refused["ok"], false) << dump_json(refused).substr(0, 2000);
+    EXPECT_EQ(refused["error"]["message"],
+              "The package 'Gig' in " + out().string() +
+                  " holds a file that was saved over since Plexa Studio exported it (Gig.PCG): your keyboard may have "
+                  "saved your set there. It was kept, and nothing was changed. Export under another name, or move it "
+                  "out of the folder 'Gig' first.");
+    EXPECT_EQ(testkit::entry_names(out()), entries);
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    EXPECT_EQ(testkit::read_file(pcg), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, LookAtTheEarlierPackage, ::testing::Values(Drive::Exfat), drive_name);
+
+
+// An engine that can start no thread (each new thread's stack is more than the computer can give,
+// as when it is out of threads): every step done beside another is done in turn. The proof written
+// into the earlier package before it is set aside is flushed once by its own descriptor, after
+// the package, and takes its name: the earlier package goes with it, proven ours, and the new
+// package reads back whole. Its flush and its rename seen through strace.
+using NoThreadToSpare = UsbStickExport;
+
+TEST_P(NoThreadToSpare, TheProofWrittenIntoTheEarlierPackageIsFlushedOnceAndNamed) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    const std::string strace = testkit::strace_program();
+    if (strace.empty()) GTEST_SKIP() << "strace is not installed here";
+    set_ = testkit::bank_mix_sets(base_ / "sets").live;
+    fs::create_directories(out());
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_STACK, &was), 0);
+    struct rlimit huge = was;
+    huge.rlim_cur = rlim_t{1} << 50;  // a petabyte: no thread's stack is to be had
+    if (huge.rlim_max != RLIM_INFINITY && huge.rlim_max < huge.rlim_cur) GTEST_SKIP() << "the stack limit cannot be raised here";
+    ASSERT_EQ(::setrlimit(RLIMIT_STACK, &huge), 0);
+    start();
+    ::setrlimit(RLIMIT_STACK, &was);
+    const auto threads = [&] {
+        const std::string status = testkit::read_file("/proc/" + std::to_string(engine_.pid()) + "/status");
+        const std::size_t at = status.find("Threads:\t");
+        return at == std::string::npos ? std::string() : status.substr(at + 9, status.find('\n', at) - at - 9);
+    };
+    const Json first = export_as("Gig");
+    ASSERT_EQ(first["ok"], true) << dump_json(first).substr(0, 2000);
+    const fs::path log = base_ / "proof.log";
+    const pid_t tracer = trace_calls(strace, "fsync,fdatasync,rename,renameat,renameat2", log, std::to_string(engine_.pid()));
+    ASSERT_GE(tracer, 0) << "strace could not attach to the engine";
+    const Json exported = export_as("Gig");
+    ::kill(tracer, SIGTERM);
+    ::waitpid(tracer, nullptr, 0);
+    EXPECT_EQ(threads(), "1") << "the engine started a thread";
+    ASSERT_EQ(exported["ok"], true) << dump_json(exported).substr(0, 2000);
+    EXPECT_EQ(exported["result"]["replacedEarlier"], true);
+
+    // The proof's temporary in the earlier package: flushed once, then given the proof's name there.
+    const std::string marker(STAGING_MARKER_FILE);
+    const std::string package = out().string() + "/Gig/";
+    int flushes = 0;
+    std::vector<std::string> named;
+    std::string proof_temporary;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        // "-f" begins each line with the thread's id.
+        const std::size_t begins = line.find_first_not_of("0123456789 ");
+        const std::optional<testkit::TracedCall> call = testkit::traced_call(line.substr(std::min(begins, line.size())));
+        if (!call || call->result != 0) continue;
+        const std::string place = testkit::first_descriptor_path(*call);
+        if ((call->name == "fsync" || call->name == "fdatasync") && place.starts_with(package) &&
+            place.find(marker) != std::string::npos && place != package + marker) {
+            ++flushes;
+            proof_temporary = fs::path(place).filename().string();
+        }
+        if (call->name.starts_with("rename") && !proof_temporary.empty() &&
+            call->args.find("\"" + proof_temporary + "\"") != std::string::npos &&
+            call->args.find("\"" + marker + "\"") != std::string::npos)
+            named.push_back(call->args);
+    }
+    EXPECT_EQ(flushes, 1);
+    EXPECT_EQ(named.size(), 1u);
+    expect_clean("an export over the earlier package with no thread to spare");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, NoThreadToSpare, ::testing::Values(Drive::ThisDisk, Drive::Exfat), drive_name);
+
+
+// The stick's driver ends while the earlier package is removed under its hidden name: the new
+// package stands and the reply says the earlier one stays hidden until the next export or start.
+// Plugged in again, the next start (no export asked) finishes its removal, and the new package is
+// left as the export wrote it.
+using PulledStickThenStarted = PulledStick;
+
+TEST_P(PulledStickThenStarted, AnEarlierPackageLeftHiddenByAStickGoneIsRemovedAtTheNextStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can end the stick's driver";
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    exported_then_started_with("Pull", "QUORVEX_PAUSE_REMOVE=.Pull.replaced-");
+    fs::path hidden;
+    const auto [reply, stopped] = engine_.call_held(
+        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Pull"}}), [&] {
+            for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+                if (entry.path().filename().string().starts_with(".Pull.replaced-")) hidden = entry.path();
+            const int fuse = fuse_process();
+            ASSERT_GT(fuse, 0);
+            ::kill(fuse, SIGKILL);
+            for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+        });
+    ASSERT_TRUE(stopped) << dump_json(reply);
+    ASSERT_FALSE(hidden.empty());
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+    EXPECT_EQ(reply["result"]["replacedNote"],
+              "Your earlier package 'Pull' could not be removed yet: it stays in the hidden folder \"" + hidden.string() +
+                  "\", and the next export here or the next start of Plexa Studio finishes removing it.");
+    engine_.stop();
+    if (mounted_) unmount();
+    fs::create_directories(stick_);
+    mount();
+    ASSERT_TRUE(fs::is_directory(hidden));
+    const auto written = stick_snapshot(out() / "Pull");
+    launch();
+    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+    engine_.stop();
+    EXPECT_FALSE(fs::exists(hidden));
+    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+    EXPECT_EQ(stick_snapshot(out() / "Pull"), written);
+    EXPECT_EQ(testkit::read_package(out() / "Pull", "Pull", PcgModel::Duderu).problems, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, PulledStickThenStarted, ::testing::Values(Drive::Exfat), drive_name);
 
 }  // namespace
 }  // namespace quorvex
