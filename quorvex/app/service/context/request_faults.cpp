@@ -66,6 +66,10 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
         where = system->path1().string();
     } else if (const auto* other = dynamic_cast<const std::system_error*>(&fault)) {
         number = other->code().value();
+        // A thread that could not start: the computer had no room for one more.
+        if (number == EAGAIN) number = ENOMEM;
+    } else if (dynamic_cast<const std::bad_alloc*>(&fault)) {
+        number = ENOMEM;
     } else if (const auto* database = dynamic_cast<const DatabaseError*>(&fault)) {
         // The system's fault the database met under it (a drive gone, out of open files).
         number = database->error_number();
@@ -98,6 +102,9 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
             return PlainFault{"OSError", "A file or folder" + users_folder(where) +
                                              " is in use by the system (a disk may be mounted on it), so this was not "
                                              "done. Unmount it or move it away, then try again."};
+        case ENOMEM:
+            return PlainFault{"OSError", "This computer ran out of memory while Plexa Studio was working, so this was not "
+                                         "done. Close some programs, then try again."};
         case ENAMETOOLONG:
             return PlainFault{"ValueError", "A file or folder name" + (place.empty() ? std::string() : " in" + place) +
                                                 " is longer than this computer allows, so this was not done. Choose "

@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/engine/build_stamp.hpp"
 #include "files/own/own_folders.hpp"
@@ -276,6 +279,20 @@ TEST(RequestFaults, AFullDiskIsToldInTheWordsOfAFullDisk) {
     EXPECT_STREQ(told->type, "NotEnoughSpace");
     EXPECT_EQ(told->message, "The disk filled up while Plexa Studio was writing in /media/stick/Plexa, so this was not "
                              "done. Free some space on that disk, then try again.");
+}
+
+// The computer out of memory, or of room for one more thread, is the computer's to mend: never an
+// unknown fault of the engine's.
+TEST(RequestFaults, TheComputerOutOfMemoryOrThreadsIsToldAsTheComputers) {
+    const std::string words = "This computer ran out of memory while Plexa Studio was working, so this was not done. "
+                              "Close some programs, then try again.";
+    const std::optional<PlainFault> thread =
+        plain_file_system_fault(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)));
+    const std::optional<PlainFault> memory = plain_file_system_fault(std::bad_alloc());
+    ASSERT_TRUE(thread && memory);
+    EXPECT_EQ(thread->message, words);
+    EXPECT_EQ(memory->message, words);
+    EXPECT_FALSE(plain_file_system_fault(std::runtime_error("index 7")));
 }
 
 }  // namespace
