@@ -683,9 +683,11 @@ SampleCopyRun::SampleCopyRun(PackageFileSystem& files, const SampleCopyPlan& pla
     digests_.resize(jobs_.size());
     const std::size_t threads =
         std::min({SAMPLE_COPY_WORKERS, std::max<std::size_t>(std::thread::hardware_concurrency(), 1), jobs_.size()});
+    workers_.reserve(threads);
     try {
         for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
+        // A thread that could not start (no room for one, or for its state) leaves the others.
         // Fewer workers copy as well, only slower; with none, this thread copies every file.
         if (workers_.empty()) work();
     }

@@ -64,7 +64,9 @@ std::optional<PlainFault> plain_file_system_fault(const std::exception& fault) {
     } else if (const auto* system = dynamic_cast<const std::filesystem::filesystem_error*>(&fault)) {
         number = system->code().value();
         where = system->path1().string();
-    } else if (const auto* other = dynamic_cast<const std::system_error*>(&fault)) {
+    } else if (const auto* other = dynamic_cast<const std::system_error*>(&fault);
+               other && (other->code().category() == std::generic_category() ||
+                         other->code().category() == std::system_category())) {
         number = other->code().value();
         // A thread that could not start: the computer had no room for one more.
         if (number == EAGAIN) number = ENOMEM;

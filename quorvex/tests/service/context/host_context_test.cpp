@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <future>
 #include <map>
 #include <memory>
 #include <new>
@@ -293,6 +294,8 @@ TEST(RequestFaults, TheComputerOutOfMemoryOrThreadsIsToldAsTheComputers) {
     EXPECT_EQ(thread->message, words);
     EXPECT_EQ(memory->message, words);
     EXPECT_FALSE(plain_file_system_fault(std::runtime_error("index 7")));
+    // The same number from another library's codes is not the system's.
+    EXPECT_FALSE(plain_file_system_fault(std::system_error(EAGAIN, std::future_category())));
 }
 
 }  // namespace
