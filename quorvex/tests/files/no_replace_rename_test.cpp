@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "utils/json_text.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/hooks/step_hooks.hpp"
 #include "files/drive/lacked_features.hpp"
@@ -108,6 +109,55 @@ TEST(FileFallbacks, TheEntryTakingANameOnAStickIsHeldUntilTheRename) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(testkit::read_file(c.folder ? top / name / "GIG.PCG" : top / name), "set");
     }
+}
+
+// A name recorded ahead of its rename (while the name is not free yet) is written to its record
+// before anything stands there; the rename makes its empty folder, known to its record by the time
+// the rename may be stopped, and the record goes once renamed onto. Let go unmade, only its record
+// goes, and nothing is made at the name.
+TEST(FileFallbacks, ANameRecordedAheadIsMadeAndKnownBeforeItsRename) {
+    testkit::TempDir temp;
+    const fs::path top = fs::canonical(temp.path());
+    fs::create_directories(top / "data");
+    testkit::write_file(top / "out" / ".GIG.tmp" / "GIG.PCG", "set");
+    const Dir data = testkit::open_recorded_folder(top / "data");
+    const Dir out = testkit::open_recorded_folder(top / "out");
+    const auto recorded = [&](const std::string& name) {
+        std::optional<Json> detail;
+        for (const RecordedWork& left : recorded_work(data))
+            if (left.folder == top / "out" && left.names == std::vector<std::string>{name}) detail = left.detail;
+        return detail;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        set_work_record_folder(data, &write_record_whole);
+        file_hooks_detail::stop_at_step("QUORVEX_PAUSE_NO_REPLACE", "GIG");
+        {
+            TakenFolderName unused = record_folder_name(out, "UNUSED");
+            if (unused.taken() || !recorded("UNUSED") || fs::exists(top / "out" / "UNUSED")) _exit(2);
+        }
+        if (recorded("UNUSED")) _exit(3);
+        TakenFolderName own = record_folder_name(out, "GIG");
+        if (own.taken() || !recorded("GIG") || fs::exists(top / "out" / "GIG")) _exit(4);
+        const UniqueFd dir(::open((top / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        _exit(own.rename_onto(dir.raw(), ".GIG.tmp") == 0 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "exited with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    // Held at the rename: the empty folder made, its record knowing it by the second it was made.
+    EXPECT_TRUE(fs::is_directory(top / "out" / "GIG") && fs::is_empty(top / "out" / "GIG"));
+    const std::optional<Json> known = recorded("GIG");
+    ASSERT_TRUE(known);
+    EXPECT_TRUE(known->contains("GIG") && known->at("GIG").contains("madeAt")) << dump_json(*known);
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(testkit::read_file(top / "out" / "GIG" / "GIG.PCG"), "set");
+    EXPECT_FALSE(fs::exists(top / "out" / "UNUSED"));
+    EXPECT_FALSE(recorded("GIG"));
 }
 
 // An empty folder taken for a name and let go stays recorded while it may still stand: a removal

@@ -40,6 +40,7 @@
 
 namespace quorvex {
 struct SetAddingReadme;
+class TakenFolderName;
 }
 
 namespace quorvex::packager_detail {
@@ -257,7 +258,7 @@ private:
     void set_aside_staging(const std::string& why);
     // Renames the staging folder to `to` in the output folder, never over anything, and checks the
     // new name is the folder held (putting back what is not): 0, the error number, or ESTALE.
-    int rename_staging(const std::string& to) const;
+    int rename_staging(const std::string& to, TakenFolderName* taken = nullptr) const;
     // A root moved while the package took its name: the result names where the package is now.
     // Called once the package has its name, so it never fails: a folder gone, or moved where it
     // cannot be followed, is told as a note beside the export done.

@@ -1641,8 +1641,8 @@ void PackageBuild::promoted_to() {
     forget_staging();
 }
 
-int PackageBuild::rename_staging(const std::string& to) const {
-    return rename_held_folder(*output_, staging_name_, *output_, to, *staging_dir_);
+int PackageBuild::rename_staging(const std::string& to, TakenFolderName* taken) const {
+    return rename_held_folder(*output_, staging_name_, *output_, to, *staging_dir_, taken);
 }
 
 void PackageBuild::set_aside_staging(const std::string& why) {
@@ -1823,7 +1823,23 @@ void PackageBuild::promote() {
     // else the rename takes it.
     TakenFolderName hidden_name;
     std::function<void()> take_hidden_name;
-    if (ours_still && renames_take_names_first(root))
+    const bool names_first = ours_still && renames_take_names_first(root);
+    // The package's own name, taken the same way once the earlier package has left it: its record
+    // is written while that package is judged (on the system's disk, not the drive the judging
+    // reads), its empty folder made once the verdict is in.
+    TakenFolderName own_name;
+    const auto judged_ours = [&] {
+        std::jthread recording;  // joined before the verdict is handed back, or its fault
+        if (names_first) {
+            try {
+                recording = std::jthread([&own_name, &root, this] { own_name = record_folder_name(root, slug_); });
+            } catch (const std::system_error&) {
+                // No thread to spare: the rename records it.
+            }
+        }
+        return still_our_package(*earlier, slug_, request_.agreed_to_lose, &earlier_files_, judged, &looked);
+    };
+    if (names_first)
         take_hidden_name = [&hidden_name, &root, &hidden] { hidden_name = take_folder_name(root, hidden); };
     std::set<fs::path> flushed;
     if (staging_marker_flushed_) flushed.emplace(STAGING_MARKER_FILE);
@@ -1847,10 +1863,11 @@ void PackageBuild::promote() {
             } else if (error != 0) {
                 if (ours_still) drop_replaced_proof(*earlier, hidden);
                 throw_move_fault(error);
-            } else if (!ours_still || !still_our_package(*earlier, slug_, request_.agreed_to_lose, &earlier_files_, judged, &looked)) {
+            } else if (!ours_still || !judged_ours()) {
                 // Judged again through its own descriptor under its hidden name: what changed in
                 // it since the build looked goes back untouched.
                 // Either way without its proof: told as kept, no later sweep takes it for a package replaced.
+                own_name = TakenFolderName();
                 if (rename_held_folder(root, hidden, root, slug_, *earlier) != 0) earlier_not_put_back_ = hidden;
                 if (ours_still) drop_replaced_proof(*earlier, hidden);
                 keep_beside_foreign_folder();
@@ -1859,7 +1876,7 @@ void PackageBuild::promote() {
         }
         // The rename and its check are one step: a link put in the staging folder's place since the
         // check above goes back, and the earlier package with it.
-        if (const int error = rename_staging(slug_); error != 0) {
+        if (const int error = rename_staging(slug_, &own_name); error != 0) {
             // A later export puts the earlier package back if the name is taken now.
             if (!hidden.empty() && rename_held_folder(root, hidden, root, slug_, *earlier) == 0)
                 drop_replaced_proof(*earlier, hidden);

@@ -55,6 +55,16 @@ void pause_at_injected_step(const char* variable, const fs::path& folder) noexce
     if (seen.fetch_add(1) + 1 == nth && !paused.exchange(true)) ::raise(SIGSTOP);
 }
 
+bool step_may_pause(const char* variable) noexcept {
+    if (step_stop_set.load(std::memory_order_acquire) && std::string_view(step_stop_variable) == variable) return true;
+#ifndef QUORVEX_RELEASE_BUILD
+    const char* start = std::getenv(variable);
+    return start && *start;
+#else
+    return false;
+#endif
+}
+
 int injected_read_fault(std::string_view name) noexcept {
 #ifndef QUORVEX_RELEASE_BUILD
     const char* named = std::getenv("QUORVEX_FAIL_READ");

@@ -23,6 +23,8 @@ void pause_at_injected_write(const fs::path& path) noexcept;
 // process stops (SIGSTOP) until a test lets it go on. "<start>#<n>" stops at the n-th such step
 // instead ("#<n>" alone: the n-th step of any name).
 void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept;
+// Whether pause_at_injected_step may stop this process at a step of `variable` (at any name).
+bool step_may_pause(const char* variable) noexcept;
 namespace file_hooks_detail {
 // Sets that step's hook from code, in every build: pause_at_injected_step stops this process at
 // the step `variable` names as though the environment variable held `start`. Only a test sets it,

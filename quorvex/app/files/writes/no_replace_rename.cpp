@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "utils/json_value.hpp"
@@ -33,25 +35,28 @@ int refused(int error) noexcept {
     return -1;
 }
 
+// Records the empty folder that is to take `to` in `to_dir`, before it is made: until it is made
+// and known, the record holds its drive, and a stop between the two leaves an empty folder at the
+// name recorded before it was made, on that drive. Without a record folder, or room there, the
+// rename still goes as it would.
+void record_folder_name_at(int to_dir, const char* to, WorkRecord& placeholder) noexcept {
+    try {
+        Json pending;
+        if (const std::optional<std::string> drive = drive_proof(to_dir))
+            pending = Json::object({{to, Json::object({{"drive", *drive}})}});
+        placeholder = WorkRecord(RENAME_PLACEHOLDER_WORK, to_dir, {to}, pending);
+    } catch (...) {
+    }
+}
+
 // Takes `to` in `to_dir` by an empty entry of a folder's kind or a file's (mkdir, or a file made
-// with O_EXCL), never over anything: a name put there meanwhile fails the taking. The empty entry
-// is recorded before it is made, and what it is known by once made, unless `proven` (an empty file
-// the flushed source beside it proves ours). 0 or the error number.
-int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholder, struct stat& taken,
-                 UniqueFd& held, bool proven = false) noexcept {
-    // An empty folder left at `to` would hide what it stands for (a package's name) from every
-    // later look: its name is recorded before it is made. Without a record folder, or room there,
-    // the rename still goes as it would.
+// with O_EXCL), never over anything: a name put there meanwhile fails the taking. A folder's entry
+// is recorded already (record_folder_name_at), and what it is known by is recorded once it is made
+// (or handed back in `known`, for the caller to record); a file's is recorded here first, unless
+// `proven` (an empty file the flushed source beside it proves ours). 0 or the error number.
+int make_taken_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholder, struct stat& taken,
+                       UniqueFd& held, bool proven, Json* known = nullptr) noexcept {
     if (folder) {
-        // Until the folder is made and known, the record holds its drive: a stop between the two
-        // leaves an empty folder at the name recorded before it was made, on that drive.
-        try {
-            Json pending;
-            if (const std::optional<std::string> drive = drive_proof(to_dir))
-                pending = Json::object({{to, Json::object({{"drive", *drive}})}});
-            placeholder = WorkRecord(RENAME_PLACEHOLDER_WORK, to_dir, {to}, pending);
-        } catch (...) {
-        }
         if (::mkdirat(to_dir, to, 0700) != 0) return errno;
 #ifndef QUORVEX_RELEASE_BUILD
         // The test hook for a stop once the folder is made, before its record knows it: the names
@@ -64,8 +69,10 @@ int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholde
         struct stat made {};
         try {
             if (::fstatat(to_dir, to, &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(made.st_mode))
-                if (const Json proof = placeholder_proof(to_dir, made); !proof.is_null())
-                    placeholder.rewrite(Json::object({{to, proof}}));
+                if (const Json proof = placeholder_proof(to_dir, made); !proof.is_null()) {
+                    if (known) *known = Json::object({{to, proof}});
+                    else placeholder.rewrite(Json::object({{to, proof}}));
+                }
         } catch (...) {
         }
     } else {
@@ -107,6 +114,15 @@ int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholde
     if (folder) held = UniqueFd(::openat(to_dir, to, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (::fstatat(to_dir, to, &taken, AT_SYMLINK_NOFOLLOW) != 0) taken.st_nlink = 0;  // told by the check after
     return 0;
+}
+
+// Takes `to` as make_taken_name_at does, a folder's name recorded first.
+int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholder, struct stat& taken,
+                 UniqueFd& held, bool proven = false) noexcept {
+    // An empty folder left at `to` would hide what it stands for (a package's name) from every
+    // later look: its name is recorded before it is made.
+    if (folder) record_folder_name_at(to_dir, to, placeholder);
+    return make_taken_name_at(to_dir, to, folder, placeholder, taken, held, proven);
 }
 
 // Whether `to` is still the empty entry taken as `taken`.
@@ -199,7 +215,7 @@ int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char*
 
 bool renames_take_names_first(const Dir& dir) noexcept { return (lacking() & LACKS_NO_REPLACE) || on_fuse_drive(dir); }
 
-TakenFolderName take_folder_name(const Dir& dir, const std::string& name) noexcept {
+TakenFolderName record_folder_name(const Dir& dir, const std::string& name) noexcept {
     TakenFolderName out;
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         out.error_ = EINVAL;
@@ -211,14 +227,30 @@ TakenFolderName take_folder_name(const Dir& dir, const std::string& name) noexce
         return out;
     }
     out.name_ = name;
-    out.error_ = take_name_at(out.dir_.raw(), name.c_str(), true, out.record_, out.taken_, out.made_);
-    if (out.error_ != 0) out.dir_ = UniqueFd(-1);
+    record_folder_name_at(out.dir_.raw(), name.c_str(), out.record_);
     return out;
+}
+
+TakenFolderName take_folder_name(const Dir& dir, const std::string& name) noexcept {
+    TakenFolderName out = record_folder_name(dir, name);
+    if (out.dir_.valid()) (void)out.make();
+    return out;
+}
+
+int TakenFolderName::make(Json* known) noexcept {
+    error_ = make_taken_name_at(dir_.raw(), name_.c_str(), true, record_, taken_, made_, false, known);
+    if (error_ != 0) {
+        // Nothing made: the record goes with the name.
+        dir_ = UniqueFd(-1);
+        record_ = WorkRecord();
+    }
+    standing_ = error_ == 0;
+    return error_;
 }
 
 TakenFolderName::TakenFolderName(TakenFolderName&& other) noexcept
     : dir_(std::move(other.dir_)), made_(std::move(other.made_)), name_(std::move(other.name_)), taken_(other.taken_),
-      record_(std::move(other.record_)), error_(other.error_) {
+      record_(std::move(other.record_)), standing_(std::exchange(other.standing_, false)), error_(other.error_) {
     other.dir_ = UniqueFd(-1);
     other.made_ = UniqueFd(-1);
 }
@@ -233,6 +265,7 @@ TakenFolderName& TakenFolderName::operator=(TakenFolderName&& other) noexcept {
     name_ = std::move(other.name_);
     taken_ = other.taken_;
     record_ = std::move(other.record_);
+    standing_ = std::exchange(other.standing_, false);
     error_ = other.error_;
     return *this;
 }
@@ -249,8 +282,9 @@ bool TakenFolderName::is_for(const Dir& folder, const std::string& name) const n
 void TakenFolderName::let_go() noexcept {
     // Never renamed onto: the empty folder goes while it is still the one made, then its record.
     // The record stays while the folder may stand (a look or a removal that failed): the sweep of
-    // the next start removes it only when its stored proof still holds.
-    if (dir_.valid()) {
+    // the next start removes it only when its stored proof still holds. A name only recorded has
+    // no folder made: its record goes.
+    if (dir_.valid() && standing_) {
         struct stat now {};
         if (::fstatat(dir_.raw(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) record_.keep();
@@ -261,12 +295,37 @@ void TakenFolderName::let_go() noexcept {
     }
     dir_ = UniqueFd(-1);
     made_ = UniqueFd(-1);
+    standing_ = false;
     record_ = WorkRecord();
 }
 
 int TakenFolderName::rename_onto(int from_dir, const char* from) noexcept {
     if (!dir_.valid()) return error_ != 0 ? error_ : EINVAL;
+    // A name recorded ahead is taken now, its record written already. What the folder made is
+    // known by is recorded while the drive renames onto it: until that lands, the record holds the
+    // empty folder at the name on that drive, as it did before the folder was made.
+    std::thread knowing;
+    if (!standing_) {
+        Json known;
+        if (const int error = make(&known); error != 0) return error;
+        const auto record_known = [this, known] {
+            try {
+                record_.rewrite(known);
+            } catch (...) {
+            }
+        };
+        if (!known.is_null()) {
+            try {
+                knowing = std::thread(record_known);
+            } catch (const std::system_error&) {
+                record_known();
+            }
+        }
+        // A stop held at the rename finds the folder known to its record.
+        if (knowing.joinable() && step_may_pause("QUORVEX_PAUSE_NO_REPLACE")) knowing.join();
+    }
     const int error = rename_onto_taken_at(from_dir, from, dir_.raw(), name_.c_str(), true, taken_);
+    if (knowing.joinable()) knowing.join();
     if (error != 0 && is_drive_gone_number(error)) record_.keep();
     // Somebody else's entry at the name now is left as it is; the empty folder still the one made
     // goes, with its record.
@@ -277,6 +336,7 @@ int TakenFolderName::rename_onto(int from_dir, const char* from) noexcept {
     // Renamed onto, or let go by the rename: its record goes (one its drive kept waits).
     dir_ = UniqueFd(-1);
     made_ = UniqueFd(-1);
+    standing_ = false;
     record_ = WorkRecord();
     return error;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "utils/json_value.hpp"
 #include "files/folder/dir.hpp"
 #include "files/held/unique_fd.hpp"
 #include "files/records/work_records.hpp"
@@ -18,8 +19,10 @@ namespace quorvex {
 // A folder's name taken ahead of the rename onto it, where a rename is never over anything only
 // by taking the name first (renames_take_names_first): an empty folder made at the name, recorded
 // as rename_no_replace_at records it, which only that rename replaces. Taken while something else
-// holds the drive up (a flush), the rename after has only its check and itself to do. Let go
-// without the rename, the empty folder goes while it is still the one made, and its record with it.
+// holds the drive up (a flush), the rename after has only its check and itself to do. Only recorded
+// ahead (record_folder_name), while the name is not free yet or the drive is busy, the record is
+// written beside other work and the folder made at the rename. Let go without the rename, the
+// empty folder goes while it is still the one made, and its record with it.
 class TakenFolderName {
 public:
     TakenFolderName() = default;
@@ -28,22 +31,26 @@ public:
     TakenFolderName(const TakenFolderName&) = delete;
     TakenFolderName& operator=(const TakenFolderName&) = delete;
     ~TakenFolderName();
-    bool taken() const noexcept { return dir_.valid(); }
+    bool taken() const noexcept { return dir_.valid() && standing_; }
     int error() const noexcept { return error_; }  // why nothing was taken
     // Whether it is the name `name` taken in the folder `folder` holds (by the folder's identity).
     bool is_for(const Dir& folder, const std::string& name) const noexcept;
     // Renames the folder `from` of the folder `from_dir` onto the name, while it is still the entry
-    // taken: 0 or the error number (EEXIST when it is somebody else's now). The name is let go.
+    // taken (a name only recorded is taken first): 0 or the error number (EEXIST when it is
+    // somebody else's now). The name is let go.
     int rename_onto(int from_dir, const char* from) noexcept;
 
 private:
     friend TakenFolderName take_folder_name(const Dir& dir, const std::string& name) noexcept;
+    friend TakenFolderName record_folder_name(const Dir& dir, const std::string& name) noexcept;
+    int make(Json* known = nullptr) noexcept;
     void let_go() noexcept;
     UniqueFd dir_{-1};
     UniqueFd made_{-1};  // the empty folder made, held so that it keeps what it is known by
     std::string name_;
     struct stat taken_ {};
     WorkRecord record_;
+    bool standing_ = false;  // the empty folder is made
     int error_ = 0;
 };
 
@@ -52,6 +59,9 @@ private:
 bool renames_take_names_first(const Dir& dir) noexcept;
 // Takes `name` (one name) in `dir` for a folder renamed onto it later; error() says why not.
 TakenFolderName take_folder_name(const Dir& dir, const std::string& name) noexcept;
+// Records `name` (one name) in `dir` as take_folder_name does, writing its record only: its
+// folder is made by the rename onto it, or never (let go, the record goes).
+TakenFolderName record_folder_name(const Dir& dir, const std::string& name) noexcept;
 
 // Renames `from` (in the folder `from_dir`) to `to` (in `to_dir`), never over anything, a link
 // included: the system's no-replace rename, else `to` taken first by an empty entry of the

@@ -817,13 +817,21 @@ TEST_P(UsbStickRenamingExport, AFolderPutAtTheEarlierPackagesHiddenNameLeavesBot
 // An engine stopped once the empty folder that takes the package's name is made (without the
 // no-replace rename) leaves it recorded with what it is known by: the next start removes that very
 // folder, and keeps an empty folder made at the name since (as another drive mounted there would
-// show one), logging it.
+// show one), logging it. So for a later export too, whose name is recorded while the earlier
+// package is judged under its hidden name: that package comes back to its name in its place.
 TEST_P(UsbStickRenamingExport, AStoppedRenamesEmptyFolderGoesAtTheNextStartOnlyWhileItIsTheOneMade) {
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_NO_REPLACE";
     start_with_live_set();
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    for (const bool later : {false, true})
     for (const bool made_again : {false, true}) {
+        SCOPED_TRACE(later ? "a later export" : "a first export");
         SCOPED_TRACE(made_again ? "an empty folder made at the name since" : "the folder the rename made");
+        std::map<std::string, std::string> earlier;
+        if (later) {
+            ASSERT_EQ(export_as("Gig")["ok"], true);
+            earlier = stick_snapshot(out() / "Gig");
+        }
         Json reply;
         const bool stopped = export_stopped_by("QUORVEX_PAUSE_NO_REPLACE=Gig", [] {}, SIGKILL, reply);
         engine_.stop();
@@ -836,10 +844,17 @@ TEST_P(UsbStickRenamingExport, AStoppedRenamesEmptyFolderGoesAtTheNextStartOnlyW
             fs::remove(out() / "Gig");
             fs::create_directory(out() / "Gig");
         }
+        // Only what this start logs.
+        const fs::path engine_log = engine_.data() / "logs" / "engine.log";
+        const std::size_t logged = fs::exists(engine_log) ? testkit::read_file(engine_log).size() : 0;
         start();
-        EXPECT_EQ(fs::exists(out() / "Gig"), made_again);
-        const std::string log = testkit::read_file(engine_.data() / "logs" / "engine.log");
-        EXPECT_EQ(log.find("left_work_kept") != std::string::npos, made_again);
+        // The first signed-in call mends the output folder of the export stopped.
+        if (later) EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+        if (later && !made_again) EXPECT_EQ(stick_snapshot(out() / "Gig"), earlier);
+        else EXPECT_EQ(fs::exists(out() / "Gig"), made_again);
+        if (made_again) EXPECT_TRUE(fs::is_empty(out() / "Gig"));
+        const std::string log = testkit::read_file(engine_log);
+        EXPECT_EQ(log.find("left_work_kept", std::min(logged, log.size())) != std::string::npos, made_again);
         bool recorded = false;
         for (const fs::directory_entry& entry : fs::directory_iterator(engine_.data()))
             recorded = recorded || entry.path().filename().string().starts_with("work-");
