@@ -133,6 +133,58 @@ TEST_F(DirSweep, AWalkRemovesOnlyTheEntriesItJudged) {
     EXPECT_TRUE(entry_names(top / "out" / "made").empty());
 }
 
+// A removal says why it stopped, and at what: a file put at a judged file's name (a keyboard saves
+// its set as a new file) or one its verdict finds changed was saved over; one its verdict could not
+// read (refused, the drive answering) is unreadable, never told as changed; a folder holding what
+// was put in it meanwhile could not be deleted. What it stopped at stays.
+TEST_F(DirSweep, ARemovalSaysWhyItStopped) {
+    const Dir made = out.folder("made");
+    const fs::path b = top / "out" / "made" / "sub" / "b.txt";
+    const auto told_of_b = [](FileVerdict verdict) {
+        return [verdict](const fs::path& relative) { return relative == "sub/b.txt" ? verdict : FileVerdict::Ours; };
+    };
+    struct Case {
+        const char* what;
+        std::function<FileVerdict(const fs::path&)> still_ours;
+        std::function<void()> meanwhile;
+        RemovalStop stop;
+        fs::path at;
+        fs::path stays = "sub/b.txt";
+    };
+    const std::vector<Case> cases = {
+        {"a new file saved at its name", {},
+         [&] {
+             write_file(top / "saved.txt", "saved");
+             fs::rename(top / "saved.txt", b);
+         },
+         RemovalStop::SavedOver, "sub/b.txt"},
+        {"its verdict finds it changed", told_of_b(FileVerdict::SavedOver), [] {}, RemovalStop::SavedOver, "sub/b.txt"},
+        {"its verdict cannot read it", told_of_b(FileVerdict::Unreadable), [] {}, RemovalStop::Unreadable, "sub/b.txt"},
+        {"its verdict's read refused",
+         [&](const fs::path& relative) {
+             if (relative == "sub/b.txt") throw_os_error(EACCES, b.string());
+             return FileVerdict::Ours;
+         },
+         [] {}, RemovalStop::Unreadable, "sub/b.txt"},
+        {"a file put in its folder", {}, [&] { write_file(top / "out" / "made" / "sub" / "notes.txt", "the user's"); },
+         RemovalStop::NotDeleted, "sub", "sub/notes.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(top / "out" / "made" / "sub");
+        write_file(top / "out" / "made" / "a.txt", "a");
+        write_file(b, "b");
+        const std::optional<JudgedTree> tree = judge_owned_tree(made, anything);
+        ASSERT_TRUE(tree);
+        c.meanwhile();
+        const TreeRemoval removed = remove_judged_tree(*tree, {}, c.still_ours);
+        EXPECT_FALSE(removed);
+        EXPECT_EQ(removed.stop, c.stop);
+        EXPECT_EQ(removed.at, c.at);
+        EXPECT_TRUE(fs::exists(top / "out" / "made" / c.stays));
+    }
+}
+
 // A drive gone under a sweep is no change of anything: the sweep stops, told as the drive gone (a
 // drive-gone fault naming the folder swept), and everything left stays. Its signs: a verdict that
 // could not read a file because the drive stopped answering, and the folder itself gone with no
@@ -142,13 +194,13 @@ TEST_F(DirSweep, ADriveGoneUnderASweepStopsItAndKeepsWhatIsLeft) {
     struct Case {
         const char* what;
         int error;  // the drive-gone number told
-        std::function<bool(const fs::path&)> still_ours;
+        std::function<FileVerdict(const fs::path&)> still_ours;
         std::function<void()> meanwhile;
         std::vector<std::string> left;
     };
     const std::vector<Case> cases = {
         {"a verdict that cannot read the file on a driver gone", ENOTCONN,
-         [&](const fs::path& relative) -> bool { throw_os_error(ENOTCONN, (top / "out" / "made" / relative).string()); },
+         [&](const fs::path& relative) -> FileVerdict { throw_os_error(ENOTCONN, (top / "out" / "made" / relative).string()); },
          [] {}, {"a.txt", "sub"}},
         {"the folder itself gone", ENODEV, {}, [&] { fs::remove_all(top / "out" / "made"); }, {}},
     };

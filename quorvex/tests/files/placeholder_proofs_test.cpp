@@ -58,6 +58,26 @@ TEST(FileFallbacks, ARecordedPlaceholderGoesOnlyWhileItIsTheEmptyFolderMade) {
     EXPECT_TRUE(fs::is_directory(temp / "empty"));
 }
 
+// A removal records the folder it empties as its files begin to go: stopped once the folder is
+// empty, the folder goes; stopped before, what it still holds stays with it, left for the sweep of
+// what that proves, and is not told as a folder the record could not prove.
+TEST(FileFallbacks, AnEmptiedFolderGoesOnlyOnceEmpty) {
+    testkit::TempDir temp;
+    const Dir folder = quorvex::testkit::open_recorded_folder(temp.path());
+    Json proofs = Json::object();
+    for (const char* name : {"emptied", "still holding"}) {
+        fs::create_directories(temp / name);
+        proofs[name] = emptied_folder_proof(folder, name);
+        ASSERT_FALSE(proofs[name].is_null()) << name;
+    }
+    write_through_descriptor(temp / "still holding" / "Gig.PCG", "set");
+    std::vector<std::string> kept;
+    EXPECT_TRUE(sweep_recorded_placeholders(folder, {"emptied", "still holding"}, proofs, &kept));
+    EXPECT_FALSE(fs::exists(temp / "emptied"));
+    EXPECT_TRUE(fs::exists(temp / "still holding" / "Gig.PCG"));
+    EXPECT_EQ(kept, std::vector<std::string>{});
+}
+
 // A stick mounted again between the stop and the sweep numbers its entries, its device and its
 // mount afresh: the empty folder a rename left is still proven on that very stick, put back in, and
 // never on another stick of its kind put in at its place, though that one's folder at the name was

@@ -900,21 +900,39 @@ bool export_written(const fs::path& relative, bool folder, std::string_view slug
     return !folder && (extension == ".json" || extension == ".txt" || extension == ".log");
 }
 
-// Why a removal kept what it was to remove, in words for the user: `saved_over` when a file in it
-// was found saved over since the export wrote it (the keyboard's or the user's).
+// Why a removal kept what it was to remove: the reason it stopped and its words for the user.
 struct RemovalKept {
-    bool saved_over = false;
+    RemovalStop reason = RemovalStop::NotDeleted;
     std::string why;
 };
 
-// A folder whose removal stopped, nothing in it found saved over.
+// A folder whose removal stopped at something it could not delete.
 constexpr std::string_view FOLDER_NOT_EMPTIED =
     "something in it could not be deleted: it was put there meanwhile, or the drive refused to delete it";
+// ... at a file it could not read to prove it still the export's.
+constexpr std::string_view FILE_NOT_READ =
+    "a file in it could not be read, so nothing proves it is still what Plexa Studio exported";
+// ... as its drive went away.
+constexpr std::string_view DRIVE_WENT =
+    "its drive went away (it may have been pulled out) while it was being removed";
+
+// The words of a removal stopped for `reason`.
+std::string removal_stop_words(RemovalStop reason) {
+    switch (reason) {
+        case RemovalStop::SavedOver: return "a file in it was saved over since Plexa Studio exported it";
+        case RemovalStop::Unreadable: return std::string(FILE_NOT_READ);
+        case RemovalStop::DriveGone: return std::string(DRIVE_WENT);
+        case RemovalStop::None:
+        case RemovalStop::NotDeleted: break;
+    }
+    return std::string(FOLDER_NOT_EMPTIED);
+}
 
 // Logs what stays and says why to `kept` (when asked); false, for the caller to hand back.
-bool kept_for(const fs::path& shown, std::string_view logged, RemovalKept* kept, std::string told, bool saved_over = false) {
+bool kept_for(const fs::path& shown, std::string_view logged, RemovalKept* kept, std::string told,
+              RemovalStop reason = RemovalStop::NotDeleted) {
     keep_staging(shown, logged);
-    if (kept) *kept = RemovalKept{.saved_over = saved_over, .why = std::move(told)};
+    if (kept) *kept = RemovalKept{.reason = reason, .why = std::move(told)};
     return false;
 }
 
@@ -922,7 +940,7 @@ bool kept_for(const fs::path& shown, std::string_view logged, RemovalKept* kept,
 // removal kept it, and why: the keyboard is named only when a file was found saved over.
 std::string kept_hidden_words(std::string_view slug, const fs::path& shown, const RemovalKept& kept) {
     const std::string start = "Your earlier package '" + std::string(slug) + "' was kept in the hidden folder \"" + shown.string() + "\": ";
-    if (kept.saved_over)
+    if (kept.reason == RemovalStop::SavedOver)
         return start + "it holds something that is not what Plexa Studio exported (your keyboard may have saved into it), so "
                "it stays there with everything Plexa Studio could not prove its own. Take out what you want to keep, then "
                "delete that folder.";
@@ -938,7 +956,7 @@ std::string kept_hidden_words(std::string_view slug, const fs::path& shown, cons
 bool remove_export_files(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug,
                          const std::string& marker, std::string_view crash_at = {}, UniqueFd* lock = nullptr,
                          std::optional<JudgedTree> judged = std::nullopt,
-                         const std::function<bool(const fs::path&)>& still_ours = {}, RemovalKept* kept = nullptr) {
+                         const std::function<FileVerdict(const fs::path&)>& still_ours = {}, RemovalKept* kept = nullptr) {
     const fs::path shown = root.shown_for(name);
     const std::optional<JudgedTree> tree =
         judged ? std::move(judged)
@@ -947,38 +965,45 @@ bool remove_export_files(const Dir& root, const std::string& name, const Dir& fo
                      fs::path(marker));
     if (!tree) return kept_for(shown, "it holds what no export writes", kept, "it holds files Plexa Studio does not write");
     pause_at_injected_step("QUORVEX_PAUSE_REMOVE", shown);
-    // A file kept because it was found saved over since the export wrote it.
-    bool saved_over = false;
-    const std::function<bool(const fs::path&)> judged_ours =
-        still_ours ? std::function<bool(const fs::path&)>([&](const fs::path& relative) {
-            const bool ours = still_ours(relative);
-            saved_over = saved_over || !ours;
-            return ours;
-        })
-                   : still_ours;
-    const bool emptied = remove_judged_tree(*tree, [&](const fs::path&) {
+    // The proof goes before its folder: recorded first, a stop between the two leaves the empty
+    // folder for the next start to remove. The record proves only the folder found empty, so it is
+    // written (and flushed on the engine's own disk) while the files go: one found not empty by a
+    // start is left for the sweep of what its proof proves. Without room for the record the removal
+    // goes on as ever.
+    WorkRecord emptying;
+    const auto record_emptying = [&]() noexcept {
+        try {
+            if (const Json proof = emptied_folder_proof(root, name); !proof.is_null())
+                emptying = WorkRecord(EMPTIED_FOLDER_WORK, root, {name}, Json::object({{name, proof}}));
+        } catch (const std::exception&) {
+        }
+    };
+    struct Beside {
+        std::thread thread;
+        ~Beside() {
+            if (thread.joinable()) thread.join();
+        }
+    } recording;
+    try {
+        recording.thread = std::thread(record_emptying);
+    } catch (const std::system_error&) {
+        // No thread to spare: recorded once the files are gone.
+    }
+    const TreeRemoval emptied = remove_judged_tree(*tree, [&](const fs::path&) {
         // Cut after its first file: the rest, and the record that proves them, still stand.
         if (!crash_at.empty() && PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
-    }, judged_ours);
+    }, still_ours);
+    if (recording.thread.joinable()) recording.thread.join();
+    else if (emptied) record_emptying();
     if (!emptied)
-        return kept_for(shown, "it changed while it was swept", kept,
-                        saved_over ? "a file in it was saved over since Plexa Studio exported it"
-                                   : std::string(FOLDER_NOT_EMPTIED),
-                        saved_over);
-    // The proof goes before its folder: recorded first, a stop between the two leaves the empty
-    // folder for the next start to remove. Without room for the record the removal goes on as ever.
-    WorkRecord emptying;
-    try {
-        if (const Json proof = emptied_folder_proof(root, name); !proof.is_null())
-            emptying = WorkRecord(EMPTIED_FOLDER_WORK, root, {name}, Json::object({{name, proof}}));
-    } catch (const std::exception&) {
-    }
+        return kept_for(shown, "it changed while it was swept", kept, removal_stop_words(emptied.stop), emptied.stop);
     (void)folder.remove_file(marker);
     // Let go once its name is gone: a FUSE drive keeps a removed file that is still open under a
     // hidden name, and the folder would not be empty.
     if (lock) *lock = UniqueFd(-1);
     if (root.remove_empty_folder(name, folder)) return true;
-    return kept_for(shown, "it changed while it was swept", kept, std::string(FOLDER_NOT_EMPTIED));
+    const RemovalStop reason = drive_answers(root) ? RemovalStop::NotDeleted : RemovalStop::DriveGone;
+    return kept_for(shown, "it changed while it was swept", kept, removal_stop_words(reason), reason);
 }
 
 // Deletes a staging folder an export left when it can prove the folder is one: a folder of ours,
@@ -1095,9 +1120,13 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
                      std::optional<JudgedTree> judged = std::nullopt, const std::set<std::string>& agreed = {},
                      RecordedFileLooks looked = {}, RemovalKept* kept = nullptr) {
     const std::string proof(STAGING_MARKER_FILE);
-    if (!marker_in_holds(folder, proof, name))
+    // A promotion hands the tree it judged with its looks: the proof is read beside the judging below.
+    const bool promoted = judged.has_value();
+    const auto no_proof = [&] {
         return kept_for(root.shown_for(name), "no proof that an export set it aside", kept,
                         "the proof that Plexa Studio set it aside could not be written or read there");
+    };
+    if (!promoted && !marker_in_holds(folder, proof, name)) return no_proof();
     // Only what its manifest proves the export's goes, never a file by its name alone: a removal
     // cut short leaves the manifest, which goes last, while any file it lists stands.
     const std::shared_ptr<const Json> manifest = package_manifest(folder);
@@ -1114,7 +1143,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
             if (!written.saved.empty())
                 return kept_for(root.shown_for(name),
                                 "it holds files saved there since the export wrote them: " + joined(written.saved, ", "), kept,
-                                "files in it were saved over since Plexa Studio exported them", true);
+                                "files in it were saved over since Plexa Studio exported them", RemovalStop::SavedOver);
         } else {
             // Without its manifest nothing proves a file the export's: only its empty folders go.
             judged = judge_owned_tree(folder, [](const fs::path&, bool is_folder) { return is_folder; }, fs::path(proof));
@@ -1123,6 +1152,46 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
                                 "it holds files no record proves Plexa Studio exported");
         }
     }
+    // Whether the file `name` still holds what its package was proven by: one saved over since stays,
+    // and so does everything not yet removed.
+    const std::map<std::string, std::string> recorded = recorded_digests(*manifest);
+    const auto judge_again = [&folder, &recorded, &looked](const std::string& name) {
+        const auto digest = recorded.find(name);
+        if (digest == recorded.end()) return FileVerdict::SavedOver;
+        if (const int injected = injected_read_fault(name)) throw_os_error(injected, folder.shown_for(name).string());
+        const Json one = Json::object({{"fileSha256", Json::object({{name, digest->second}})}});
+        const RecordedFileLooks now = look_at_recorded_files(folder, one, &looked);
+        if (now.files.empty() || !now.files.front().saved_over) return FileVerdict::Ours;
+        // Told saved over with no mark: it could not be read.
+        return now.files.front().mark ? FileVerdict::SavedOver : FileVerdict::Unreadable;
+    };
+    // A sample, log or report saved under its name since the export wrote it stays, whoever removes
+    // the package: the sweep's look is asked again, the promotion asks each file's mark, just before
+    // it goes.
+    const std::map<std::string, FileMark> marks = listed ? recorded_file_marks(*manifest) : std::map<std::string, FileMark>{};
+    // Those judgings begin together, each on a thread of its own, before any file goes (for a
+    // promotion, as the proof is read): on a drive whose times cannot tell a rewrite each reads its
+    // file's bytes again while the others and their marks are asked and removed through the drive
+    // (the files the keyboard saves over go last); each verdict is waited for just before its own
+    // file goes.
+    std::map<std::string, std::shared_future<FileVerdict>> verdicts;
+    const auto begin_judging = [&] {
+        if (!listed) return;
+        for (const RecordedFileLook& look : looked.files) {
+            // One its mark judges is never read again: a read still under way as it is removed
+            // keeps it on a FUSE drive under a hidden name, and its folder would stay.
+            if (agreed.contains(look.name) || marks.contains(look.name)) continue;
+            try {
+                verdicts.emplace(look.name, std::async(std::launch::async, judge_again, look.name).share());
+            } catch (const std::system_error&) {
+                verdicts.emplace(look.name, std::async(std::launch::deferred, judge_again, look.name).share());
+            }
+        }
+    };
+    // Held here by the test hook before any of them begins (remove_export_files' own then holds none).
+    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", root.shown_for(name));
+    begin_judging();
+    if (promoted && !marker_in_holds(folder, proof, name)) return no_proof();
     // The files the keyboard saves over go last but the manifest, each just after it is judged again.
     const auto recorded_look = [&looked](const JudgedTree::File& file) {
         const std::string name = file.relative.generic_string();
@@ -1134,46 +1203,14 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
         [](const JudgedTree::File& file) { return file.relative != MANIFEST_FILE; });
     std::stable_partition(judged->files.begin(), manifest_at,
                           [&](const JudgedTree::File& file) { return !recorded_look(file); });
-    // Whether the file `name` still holds what its package was proven by: one saved over since stays,
-    // and so does everything not yet removed.
-    const std::map<std::string, std::string> recorded = recorded_digests(*manifest);
-    const auto judge_again = [&folder, &recorded, &looked](const std::string& name) {
-        const auto digest = recorded.find(name);
-        if (digest == recorded.end()) return false;
-        const Json one = Json::object({{"fileSha256", Json::object({{name, digest->second}})}});
-        const RecordedFileLooks now = look_at_recorded_files(folder, one, &looked);
-        return now.files.empty() || !now.files.front().saved_over;
-    };
-    // Those judgings begin together as the removal's first file goes, each on a thread of its own,
-    // while the others go: on a drive whose times cannot tell a rewrite each reads its file's bytes again.
-    std::map<std::string, std::shared_future<bool>> verdicts;
-    bool judging = false;
-    // A sample, log or report saved under its name since the export wrote it stays, whoever removes
-    // the package: the sweep's look is asked again, the promotion asks each file's mark, just before
-    // it goes.
-    const std::map<std::string, FileMark> marks = listed ? recorded_file_marks(*manifest) : std::map<std::string, FileMark>{};
     const auto still_ours = [&](const fs::path& relative) {
-        if (!listed) return false;
-        // Begun as the first file goes, so that the reads of the files the keyboard saves over (they
-        // go last) run while the others and their marks are asked and removed through the drive;
-        // each verdict is waited for just before its own file goes.
-        if (!std::exchange(judging, true))
-            for (const RecordedFileLook& look : looked.files) {
-                // One its mark judges is never read again: a read still under way as it is removed
-                // keeps it on a FUSE drive under a hidden name, and its folder would stay.
-                if (agreed.contains(look.name) || marks.contains(look.name)) continue;
-                try {
-                    verdicts.emplace(look.name, std::async(std::launch::async, judge_again, look.name).share());
-                } catch (const std::system_error&) {
-                    verdicts.emplace(look.name, std::async(std::launch::deferred, judge_again, look.name).share());
-                }
-            }
+        if (!listed) return FileVerdict::SavedOver;
         const std::string file = relative.generic_string();
-        if (agreed.contains(file)) return true;
+        if (agreed.contains(file)) return FileVerdict::Ours;
         if (written.judged.contains(file)) return still_as_judged(folder, file, written);
         if (const auto mark = marks.find(file); mark != marks.end()) return holds_written_mark(folder, file, mark->second);
         const auto verdict = verdicts.find(file);
-        return verdict == verdicts.end() || verdict->second.get();
+        return verdict == verdicts.end() ? FileVerdict::Ours : verdict->second.get();
     };
     // The proof goes last: a removal cut short leaves it, and it alone lets a later sweep finish.
     return remove_export_files(root, name, folder, slug, proof, "replaced removal", nullptr, std::move(judged), still_ours, kept);
@@ -1889,11 +1926,15 @@ void PackageBuild::promote() {
             return;
         }
         promoted_to();
-        note_written_files(written_files_);
-        result_.set_aside_note = set_aside_note(set_aside_beside(*output_, slug_));
         result_.replaced_earlier = !hidden.empty();
         if (result_.replaced_earlier) result_.replaced_note = earlier_told_;
         if (result_.replaced_earlier) result_.replaced_kept_note = earlier_unfinished_text(hidden);
+        // The earlier package's removal begins first: what follows asks the drive beside it.
+        const auto told_beside = [this] {
+            note_written_files(written_files_);
+            result_.set_aside_note = set_aside_note(set_aside_beside(*output_, slug_));
+        };
+        if (hidden.empty() || !request_.caller_removes_replaced) told_beside();
         if (!hidden.empty() && request_.caller_removes_replaced) {
             const auto kept_words = std::make_shared<std::string>();
             result_.replaced_kept_words = kept_words;
@@ -1905,15 +1946,19 @@ void PackageBuild::promote() {
                     const bool removed =
                         remove_replaced(*root, hidden, *folder, slug, std::move(*tree), agreed, std::move(*looks), &kept);
                     // Cut short by its drive going away, it is left for the sweep once the drive is back.
-                    if (!removed && !drive_answers(*root)) throw_os_error(ENOTCONN, root->shown_for(hidden).string());
+                    if (!removed && (kept.reason == RemovalStop::DriveGone || !drive_answers(*root)))
+                        throw_os_error(ENOTCONN, root->shown_for(hidden).string());
                     if (!removed) *kept_words = kept_hidden_words(slug, root->shown_for(hidden), kept);
                     return removed;
                 });
+            told_beside();
         } else if (!hidden.empty()) {
             RemovalKept kept;
             try {
                 if (!remove_replaced(root, hidden, *earlier, slug_, std::move(judged), request_.agreed_to_lose, std::move(looked), &kept))
-                    result_.replaced_note = kept_hidden_words(slug_, root.shown_for(hidden), kept);
+                    result_.replaced_note = kept.reason == RemovalStop::DriveGone
+                                                ? result_.replaced_kept_note
+                                                : kept_hidden_words(slug_, root.shown_for(hidden), kept);
             } catch (const std::exception& fault) {
                 // The package stands under its name: a drive gone as the earlier one goes leaves that
                 // one for the sweep once the drive is back, and the export is still made.

@@ -89,9 +89,11 @@ namespace {
 
 // The mark of the file `name` as it was found to hold its mark `written` (its identity, and its
 // digest where that identity cannot show a rewrite), or none when it did not; a file gone holds it
-// (`gone` set).
-std::optional<FileMark> judged_mark(const Dir& folder, const std::string& name, const FileMark& written, bool& gone) {
+// (`gone` set), one that could not be looked at or read proves nothing (`unreadable` set).
+std::optional<FileMark> judged_mark(const Dir& folder, const std::string& name, const FileMark& written, bool& gone,
+                                    bool& unreadable) {
     gone = false;
+    unreadable = false;
     const std::optional<struct stat> look = folder.status(name, false);
     if (!look) {
         // Gone only when nothing stands there; a look that failed otherwise proves nothing, and the
@@ -100,6 +102,7 @@ std::optional<FileMark> judged_mark(const Dir& folder, const std::string& name, 
         gone = error == ENOENT || error == ENOTDIR;
         if (!gone && (is_computer_fault(error) || is_drive_gone_number(error)))
             throw_os_error(error, folder.shown_for(name).string());
+        unreadable = !gone;
         return std::nullopt;
     }
     if (!S_ISREG(look->st_mode) || !written.identity || look->st_size != written.identity->size) return std::nullopt;
@@ -112,47 +115,54 @@ std::optional<FileMark> judged_mark(const Dir& folder, const std::string& name, 
         // said as what they are.
         const int error = os_error_number(fault);
         if (is_out_of_open_files(fault) || is_computer_fault(error) || is_drive_gone_number(error)) throw;
+        unreadable = true;
         return std::nullopt;
     }
 }
 
 }  // namespace
 
-bool holds_written_mark(const Dir& folder, const std::string& name, const FileMark& written) {
+FileVerdict holds_written_mark(const Dir& folder, const std::string& name, const FileMark& written) {
     bool gone = false;
-    return judged_mark(folder, name, written, gone).has_value() || gone;
+    bool unreadable = false;
+    if (judged_mark(folder, name, written, gone, unreadable).has_value() || gone) return FileVerdict::Ours;
+    return unreadable ? FileVerdict::Unreadable : FileVerdict::SavedOver;
 }
 
 WrittenFilesLook look_at_written_files(const Dir& folder, const Json& manifest) {
     WrittenFilesLook look;
     for (const auto& [name, mark] : recorded_file_marks(manifest)) {
         bool gone = false;
-        std::optional<FileMark> judged = judged_mark(folder, name, mark, gone);
+        bool unreadable = false;
+        std::optional<FileMark> judged = judged_mark(folder, name, mark, gone, unreadable);
         if (!judged && !gone) look.saved.push_back(name);  // sorted, as the map keeps its names
         else look.judged.emplace(name, std::move(judged));
     }
     return look;
 }
 
-bool still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look) {
+FileVerdict still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look) {
     const auto judged = look.judged.find(name);
-    if (judged == look.judged.end()) return false;
+    if (judged == look.judged.end()) return FileVerdict::SavedOver;
     const std::optional<struct stat> now = folder.status(name, false);
     if (!now) {
         // A look that failed proves nothing; a drive gone is said as what it is.
         const int error = errno;
         if (is_drive_gone_number(error)) throw_os_error(error, folder.shown_for(name).string());
-        return error == ENOENT || error == ENOTDIR;
+        return error == ENOENT || error == ENOTDIR ? FileVerdict::Ours : FileVerdict::Unreadable;
     }
-    if (!judged->second || !judged->second->identity || !S_ISREG(now->st_mode)) return false;
+    if (!judged->second || !judged->second->identity || !S_ISREG(now->st_mode)) return FileVerdict::SavedOver;
     // Where the identity shows a rewrite it is the proof; where it cannot, the bytes are read again.
-    if (judged->second->digest.empty()) return identity_of(*now) == *judged->second->identity;
+    if (judged->second->digest.empty())
+        return identity_of(*now) == *judged->second->identity ? FileVerdict::Ours : FileVerdict::SavedOver;
     try {
-        return same_file(*judged->second, file_mark(folder.shown_for(name), folder.open_regular(name, WHOLE_FILE_CAP))).same;
+        return same_file(*judged->second, file_mark(folder.shown_for(name), folder.open_regular(name, WHOLE_FILE_CAP))).same
+                   ? FileVerdict::Ours
+                   : FileVerdict::SavedOver;
     } catch (const std::exception& fault) {
         // Not proven: it stays; a read cut short by its drive going is told as that.
         if (is_drive_gone_number(os_error_number(fault))) throw;
-        return false;
+        return FileVerdict::Unreadable;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "files/folder/dir.hpp"
 #include "files/identity/same_file.hpp"
 #include "files/staging/folder_listings.hpp"
+#include "files/sweep/dir_sweep.hpp"
 #include "utils/json_text.hpp"
 
 namespace quorvex {
@@ -30,9 +31,9 @@ std::map<std::string, FileMark> recorded_file_marks(const Json& manifest);
 
 // Whether the file `name` below `folder` still holds its mark `written` (same_file, its size first),
 // asked just before it is removed by one that made no look at them all: a file gone holds it; one
-// that cannot be looked at or read is not proven (the computer's own faults and a drive gone are
-// thrown as what they are).
-bool holds_written_mark(const Dir& folder, const std::string& name, const FileMark& written);
+// that cannot be looked at or read is not proven, told apart from one found changed (the computer's
+// own faults and a drive gone are thrown as what they are).
+FileVerdict holds_written_mark(const Dir& folder, const std::string& name, const FileMark& written);
 
 // One look at the files of the package held as `folder` that its manifest marks (same_file: each
 // its size first, its bytes read only when that matches and its identity cannot tell): those that
@@ -48,8 +49,9 @@ WrittenFilesLook look_at_written_files(const Dir& folder, const Json& manifest);
 // Whether the file `name` below `folder` is still the one `look` judged as written, just before it
 // is removed: by its whole identity where that shows a rewrite (a file put at its name, or written
 // since, has another), by its bytes again where it cannot (exFAT, FAT: a rewrite in place at its
-// size and date leaves the identity as it was). One gone is none of anyone's: true. One the look
-// did not judge, or that cannot be read, is not proven; a drive gone meanwhile is thrown as that.
-bool still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look);
+// size and date leaves the identity as it was). One gone is none of anyone's: ours. One the look
+// did not judge is not proven (changed), one that cannot be read is told as that; a drive gone
+// meanwhile is thrown as that.
+FileVerdict still_as_judged(const Dir& folder, const std::string& name, const WrittenFilesLook& look);
 
 }  // namespace quorvex

@@ -163,46 +163,50 @@ int drive_gone_number(const Dir& folder, int error, bool missing) noexcept {
     return 0;
 }
 
-// remove_judged_tree's removal: `gone` and `at` say where the drive was found gone (the removal
-// stops there), and nothing is thrown.
-bool remove_judged(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file,
-                   const std::function<bool(const fs::path&)>& still_ours, fs::path& at, int& gone) noexcept {
-    const auto stopped = [&](const fs::path& relative, int error) {
-        at = relative;
+// remove_judged_tree's removal: where and why it stopped, a drive gone among them (told by its
+// number in `gone`); nothing is thrown.
+TreeRemoval remove_judged(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file,
+                          const std::function<FileVerdict(const fs::path&)>& still_ours, int& gone) noexcept {
+    const auto stopped = [](RemovalStop why, const fs::path& relative) { return TreeRemoval{why, relative}; };
+    const auto drive_gone = [&](const fs::path& relative, int error) {
         gone = error;
-        return false;
+        return stopped(RemovalStop::DriveGone, relative);
     };
+    fs::path at;
     try {
         // A FUSE drive frees a removed file's blocks only at its last close (hold_blocks_of holds
         // none there, hold_pages_of only the system's pages): the tree, never crossing a mount, is
         // asked once, not a file at a time.
         const bool holds_blocks = tree.folders.empty() || !on_fuse_drive(tree.folders.front().dir);
         for (const JudgedTree::File& file : tree.files) {
+            at = file.relative;
             const Dir& held = tree.folders[file.folder].dir;
             const int dir = held.fd();
             struct stat now {};
             if (::fstatat(dir, file.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
                 const int error = errno;
-                if (const int drive = drive_gone_number(held, error, error == ENOENT)) return stopped(file.relative, drive);
+                if (const int drive = drive_gone_number(held, error, error == ENOENT)) return drive_gone(file.relative, drive);
                 if (error == ENOENT) continue;  // gone meanwhile: nothing of it is left to remove
-                return false;
+                return stopped(RemovalStop::Unreadable, file.relative);
             }
-            // Another entry put at the name since is not the one judged.
-            if (!same_held_entry(now, file)) return false;
+            // Another entry put at the name since is not the one judged: the file was saved over.
+            if (!same_held_entry(now, file)) return stopped(RemovalStop::SavedOver, file.relative);
             if (still_ours) {
+                FileVerdict verdict = FileVerdict::Unreadable;
                 try {
-                    if (!still_ours(file.relative)) return false;
+                    verdict = still_ours(file.relative);
                 } catch (const std::exception& fault) {
                     // A verdict that could not read the file because its drive went is no change of it.
                     if (const int drive = drive_gone_number(held, os_error_number(fault), false))
-                        return stopped(file.relative, drive);
-                    return false;
+                        return drive_gone(file.relative, drive);
                 }
+                if (verdict == FileVerdict::SavedOver) return stopped(RemovalStop::SavedOver, file.relative);
+                if (verdict == FileVerdict::Unreadable) return stopped(RemovalStop::Unreadable, file.relative);
             }
             UniqueFd blocks = holds_blocks ? hold_blocks_of(dir, file.name.c_str()) : hold_pages_of(dir, file.name.c_str(), now);
             if (::unlinkat(dir, file.name.c_str(), 0) != 0 && errno != ENOENT) {
-                if (const int drive = drive_gone_number(held, errno, false)) return stopped(file.relative, drive);
-                return false;
+                if (const int drive = drive_gone_number(held, errno, false)) return drive_gone(file.relative, drive);
+                return stopped(RemovalStop::NotDeleted, file.relative);
             }
             close_later(std::move(blocks));
             if (after_file) after_file(file.relative);
@@ -210,25 +214,25 @@ bool remove_judged(const JudgedTree& tree, const std::function<void(const fs::pa
         // Each folder stands after the one it is in: backwards, the deepest go first.
         for (std::size_t next = tree.folders.size(); next-- > 1;) {
             const JudgedTree::Folder& folder = tree.folders[next];
+            at = folder.relative;
             const Dir& parent = tree.folders[folder.parent].dir;
             if (parent.remove_empty_folder(folder.name, folder.dir)) continue;
-            if (const int drive = drive_gone_number(parent, 0, true)) return stopped(folder.relative, drive);
-            return false;
+            if (const int drive = drive_gone_number(parent, 0, true)) return drive_gone(folder.relative, drive);
+            return stopped(RemovalStop::NotDeleted, folder.relative);
         }
-        return true;
+        return {};
     } catch (...) {
-        return false;
+        return stopped(RemovalStop::NotDeleted, at);
     }
 }
 
 }  // namespace
 
-bool remove_judged_tree(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file,
-                        const std::function<bool(const fs::path&)>& still_ours) {
-    fs::path at;
+TreeRemoval remove_judged_tree(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file,
+                               const std::function<FileVerdict(const fs::path&)>& still_ours) {
     int gone = 0;
-    const bool removed = remove_judged(tree, after_file, still_ours, at, gone);
-    if (gone != 0) sweep_stopped_by_drive_gone(tree, at, gone);
+    TreeRemoval removed = remove_judged(tree, after_file, still_ours, gone);
+    if (gone != 0) sweep_stopped_by_drive_gone(tree, removed.at, gone);
     return removed;
 }
 

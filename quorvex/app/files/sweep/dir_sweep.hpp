@@ -113,17 +113,35 @@ std::optional<JudgedTree> walk_held_folder(
 std::optional<JudgedTree> judge_owned_tree(const Dir& top,
                                            const std::function<bool(const std::filesystem::path&, bool)>& written,
                                            const std::filesystem::path& skip = {});
+// A file's verdict just before its removal: still what was judged, found changed since (another
+// entry at its name, or other bytes), or not readable for the verdict.
+enum class FileVerdict { Ours, SavedOver, Unreadable };
+// Why a removal stopped (None: everything went).
+enum class RemovalStop {
+    None,
+    SavedOver,   // a file found changed since it was judged
+    Unreadable,  // a file that could not be looked at or read for its verdict
+    NotDeleted,  // something the drive would not delete, or put there meanwhile (a folder not empty)
+    DriveGone,   // its drive stopped answering (remove_judged_tree throws it, see below)
+};
+struct TreeRemoval {
+    RemovalStop stop = RemovalStop::None;
+    std::filesystem::path at;  // below the top, the entry it stopped at
+    explicit operator bool() const noexcept { return stop == RemovalStop::None; }
+};
+
 // Removes what `tree` holds, through its held folders: each file only while its name still is the
 // entry judged (one gone meanwhile counts as gone), then the folders deepest first while each name
 // still leads to the folder held and it is empty. `after_file(relative)` runs after each file
 // goes; `still_ours(relative)`, when given, is asked just before each file goes, and a file it
-// disowns stays. False at the first that does not go. A drive gone meanwhile (its driver ended,
-// the stick pulled, the folder gone with its mount; `still_ours` unable to read a file for it) is
-// no change of anything: it is logged as the drive gone ("sweep_drive_gone"), everything left
-// stays, and a FileError of its drive-gone number naming the top ends the sweep of that drive.
-bool remove_judged_tree(const JudgedTree& tree,
-                        const std::function<void(const std::filesystem::path&)>& after_file = {},
-                        const std::function<bool(const std::filesystem::path&)>& still_ours = {});
+// does not find ours stays (a fault it throws counts as the file unreadable). It stops at the
+// first that does not go, and says why. A drive gone meanwhile (its driver ended, the stick pulled,
+// the folder gone with its mount; `still_ours` unable to read a file for it) is no change of
+// anything: it is logged as the drive gone ("sweep_drive_gone"), everything left stays, and a
+// FileError of its drive-gone number naming the top ends the sweep of that drive.
+TreeRemoval remove_judged_tree(const JudgedTree& tree,
+                               const std::function<void(const std::filesystem::path&)>& after_file = {},
+                               const std::function<FileVerdict(const std::filesystem::path&)>& still_ours = {});
 
 
 // Renames `from` in `parent` to `to` in `to_parent`, never over anything, as one step with its

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "files/drive/drive_facts.hpp"
 #include "files/drive/volume_serial.hpp"
 #include "files/identity/hashing.hpp"
@@ -121,8 +123,12 @@ bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::strin
                 proven = (emptied ? emptied_proof(folder.fd(), there, serial) : made_proof(folder.fd(), there, serial)) == proof;
                 if (!proven) proven = proven_mounted_again(folder, there, proof, emptied, serial);
             }
-            if (!proven || ::unlinkat(folder.fd(), name.c_str(), file ? 0 : AT_REMOVEDIR) != 0)
+            if (!proven || ::unlinkat(folder.fd(), name.c_str(), file ? 0 : AT_REMOVEDIR) != 0) {
+                // A removal recorded as its files began to go, stopped before they all went: what it
+                // proves ours is left for the sweep of what it holds.
+                if (proven && errno == ENOTEMPTY && proof.contains("folder")) continue;
                 if (kept) kept->push_back(name);
+            }
         }
     } catch (...) {
     }

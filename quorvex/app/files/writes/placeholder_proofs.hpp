@@ -16,10 +16,10 @@ namespace quorvex {
 
 // The kind of work record a folder's rename without the no-replace flag leaves (rename_no_replace_at's).
 inline constexpr const char* RENAME_PLACEHOLDER_WORK = "renamePlaceholder";
-// The kind of work record a removal of a folder of ours leaves once nothing but the file that
-// proves the folder ours is left in it: a stop before the emptied folder goes leaves it without
-// that proof, and the record (emptied_folder_proof, swept as a placeholder's) lets a start
-// remove it, empty.
+// The kind of work record a removal of a folder of ours leaves while it empties it, before the file
+// that proves the folder ours goes: a stop before the emptied folder goes leaves it without that
+// proof, and the record (emptied_folder_proof, swept as a placeholder's) lets a start remove it,
+// empty; one found not empty yet is left for the sweep of what it holds.
 inline constexpr const char* EMPTIED_FOLDER_WORK = "emptiedFolder";
 // What proves the folder `name` of `folder`, being emptied, the one found empty later: its device
 // and inode and its drive's identity (its times move as its entries go); null as placeholder_proof.

@@ -388,9 +388,8 @@ std::optional<RecordProblem> record_problem;
 
 namespace {
 
-// The record of `package` as the last export, taking from `earlier` the mark of the export that
-// wrote it and what a start found untold: they stay until the app told them.
-Json package_record(const Dir& package, const fs::path& package_folder, const Json& earlier) {
+// The record of `package` as the last export.
+Json package_record(const Dir& package, const fs::path& package_folder) {
     const fs::path manifest_path = package_folder / MANIFEST_FILE;
     // The folder held, not whatever its name leads to now: its identity is kept, so a folder put
     // under the same name later is never taken for it.
@@ -407,6 +406,12 @@ Json package_record(const Dir& package, const fs::path& package_folder, const Js
     record["packageId"] = manifest["packageBankId"];
     record["manifestSha256"] = sha256_hex(*text);
     record["folder"] = identity_record(*info);
+    return record;
+}
+
+// `record` taking from `earlier` the mark of the export that wrote it and what a start found untold:
+// they stay until the app told them.
+Json with_kept_entries(Json record, const Json& earlier) {
     for (const char* kept : {UNDER_WAY, UNTOLD, DAMAGE_UNTOLD})
         if (auto entry = earlier.find(kept); entry != earlier.end()) record[kept] = *entry;
     return record;
@@ -417,8 +422,8 @@ Json package_record(const Dir& package, const fs::path& package_folder, const Js
 void record_last_export(const Dir& data, const Dir& package, const fs::path& package_folder) {
     // The package is proven before anything of the record is touched: a package refused leaves the
     // record as it stands, a damaged one too.
-    (void)package_record(package, package_folder, Json::object());
-    write_record(data, package_record(package, package_folder, record_to_write(data)));
+    Json record = package_record(package, package_folder);
+    write_record(data, with_kept_entries(std::move(record), record_to_write(data)));
 }
 
 Dir vouched_last_export(const Dir& data, const std::string& export_path, Json& manifest) {
@@ -647,7 +652,7 @@ std::optional<StoppedExport> settle_stopped_export(const Dir& data) noexcept {
         // A package that replied was recorded by its export.
         if (stopped.written && !answered) {
             try {
-                record = package_record(*package, stopped.package_folder, record);
+                record = with_kept_entries(package_record(*package, stopped.package_folder), record);
             } catch (const std::exception&) {
             }
         }

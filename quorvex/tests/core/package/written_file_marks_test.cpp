@@ -144,14 +144,14 @@ TEST(WrittenFileMarks, OnExfatASampleSavedOverAtItsSizeWithItsTimesIsToldByItsBy
     // Once judged, the keyboard's take saved over PIANO.KSF (as many bytes, the times it had) is
     // told at its removal by its bytes.
     rewrite_keeping_times(package / "Gig" / "PIANO.KSF", "piano take 2");
-    EXPECT_FALSE(still_as_judged(folder, "Gig/PIANO.KSF", judged));
-    EXPECT_TRUE(still_as_judged(folder, "Gig/STRINGS.KSF", judged));
+    EXPECT_EQ(still_as_judged(folder, "Gig/PIANO.KSF", judged), FileVerdict::SavedOver);
+    EXPECT_EQ(still_as_judged(folder, "Gig/STRINGS.KSF", judged), FileVerdict::Ours);
     // A later look tells it too; the same bytes written again are the file written.
     rewrite_keeping_times(package / "Gig" / "STRINGS.KSF", "strings");
     const WrittenFilesLook again = look_at_written_files(folder, manifest);
     EXPECT_EQ(again.saved, (std::vector<std::string>{"Gig/PIANO.KSF"}));
     EXPECT_TRUE(again.judged.contains("Gig/STRINGS.KSF"));
-    EXPECT_TRUE(still_as_judged(folder, "Gig/STRINGS.KSF", again));
+    EXPECT_EQ(still_as_judged(folder, "Gig/STRINGS.KSF", again), FileVerdict::Ours);
     EXPECT_EQ(testkit::read_file(package / "Gig" / "PIANO.KSF"), "piano take 2");
 }
 

@@ -525,13 +525,18 @@ protected:
     // Exports "Gig" twice, the second removal of the replaced package paused once it is judged
     // under its hidden name: `bytes` are saved at `file` in that folder meanwhile. Whether the pause
     // came and the folder was found (`hidden`); the reply in `reply`.
-    bool exported_then_saved_into_replaced(const std::string& file, const std::string& bytes, fs::path& hidden, Json& reply) {
+    // With `as_new_file`, saved as a keyboard that writes a new file and renames it over the old one.
+    bool exported_then_saved_into_replaced(const std::string& file, const std::string& bytes, fs::path& hidden, Json& reply,
+                                           bool as_new_file = false) {
         start_with_live_set();
         EXPECT_EQ(export_as("Gig")["ok"], true);
         const bool stopped = export_stopped_by("QUORVEX_PAUSE_REMOVE=.Gig.replaced-", [&] {
             for (const fs::directory_entry& entry : fs::directory_iterator(out()))
                 if (entry.path().filename().string().starts_with(".Gig.replaced-")) hidden = entry.path();
-            if (!hidden.empty()) testkit::write_file(hidden / file, bytes);
+            if (hidden.empty()) return;
+            if (!as_new_file) return testkit::write_file(hidden / file, bytes);
+            testkit::write_file(hidden / "SAVING.TMP", bytes);
+            fs::rename(hidden / "SAVING.TMP", hidden / file);
         }, SIGCONT, reply);
         return stopped && !hidden.empty();
     }
@@ -1347,19 +1352,21 @@ TEST_P(KeyboardSavesOverAPackage, WhatIsSavedIntoTheReplacedPackageAsItIsRemoved
     const std::string saved = stick_save_all_pcg();
     struct Case {
         const char* file;
+        bool as_new_file;
         const char* why;
     };
+    constexpr const char* SAVED_OVER = "it holds something that is not what Plexa Studio exported (your keyboard may have "
+                                       "saved into it), so it stays there with everything Plexa Studio could not prove its own.";
     for (const Case& saving :
-         {Case{"SONG2.PCG", "it could not be removed (something in it could not be deleted: it was put there meanwhile, "
-                            "or the drive refused to delete it), so it stays there with everything Plexa Studio could "
-                            "not remove."},
-          Case{"Gig.PCG", "it holds something that is not what Plexa Studio exported (your keyboard may have saved into "
-                          "it), so it stays there with everything Plexa Studio could not prove its own."}}) {
+         {Case{"SONG2.PCG", false, "it could not be removed (something in it could not be deleted: it was put there "
+                                   "meanwhile, or the drive refused to delete it), so it stays there with everything "
+                                   "Plexa Studio could not remove."},
+          Case{"Gig.PCG", false, SAVED_OVER}, Case{"Gig.PCG", true, SAVED_OVER}, Case{"Gig.KSC", true, SAVED_OVER}}) {
         const std::string file = saving.file;
-        SCOPED_TRACE(file);
+        SCOPED_TRACE(file + (saving.as_new_file ? " as a new file" : ""));
         Json reply;
         fs::path hidden;
-        ASSERT_TRUE(exported_then_saved_into_replaced(file, saved, hidden, reply));
+        ASSERT_TRUE(exported_then_saved_into_replaced(file, saved, hidden, reply, saving.as_new_file));
         ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
         EXPECT_EQ(reply["result"]["replacedNote"], "Your earlier package 'Gig' was kept in the hidden folder \"" +
                                                        hidden.string() + "\": " + saving.why +
@@ -1375,6 +1382,29 @@ TEST_P(KeyboardSavesOverAPackage, WhatIsSavedIntoTheReplacedPackageAsItIsRemoved
         engine_.stop();
         fs::remove_all(out());
     }
+}
+
+// A file of the earlier package that its removal cannot read to prove it unchanged (the computer
+// refuses the read, its drive still there) stays with its folder, told as not read, never as the
+// keyboard's save; the new package stands whole.
+TEST_P(KeyboardSavesOverAPackage, AFileTheRemovalCannotReadIsToldAsNotReadAndKept) {
+    ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hook QUORVEX_FAIL_READ";
+    (void)exported_then_started_with("Gig", "QUORVEX_FAIL_READ=Gig.PCG:" + std::to_string(EACCES));
+    const std::string earlier_pcg = testkit::read_file(out() / "Gig" / "Gig.PCG");
+    const Json reply = export_as("Gig");
+    ASSERT_EQ(reply["ok"], true) << dump_json(reply).substr(0, 2000);
+    fs::path kept;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+        if (entry.path().filename().string().starts_with(".Gig.replaced-")) kept = entry.path();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(reply["result"]["replacedNote"],
+              "Your earlier package 'Gig' was kept in the hidden folder \"" + kept.string() +
+                  "\": it could not be removed (a file in it could not be read, so nothing proves it is still what "
+                  "Plexa Studio exported), so it stays there with everything Plexa Studio could not remove. Take out "
+                  "what you want to keep, then delete that folder.");
+    EXPECT_EQ(testkit::read_file(kept / "Gig.PCG"), earlier_pcg);
+    EXPECT_EQ(testkit::read_package(out() / "Gig", "Gig", PcgModel::Duderu).problems, std::vector<std::string>{});
 }
 
 // A package whose manifest holds no digest of a .PCG or .KSC that can be read (taken out, not a
