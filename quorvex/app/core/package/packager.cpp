@@ -739,9 +739,14 @@ PcgWriteAhead::PcgWriteAhead(PackageFileSystem& files, std::shared_ptr<const Dir
     std::shared_future<std::shared_ptr<const Bytes>> bytes = final_.get_future().share();
     written_ = std::async(std::launch::async, [&files, folder = std::move(folder), name = std::move(name),
                                                base = std::move(base), length, mode, bytes, this] {
-        return files.write_staged_ahead(
-            *folder, name, ByteView(*base).sub(0, length), [&bytes] { return bytes.get(); }, mode,
-            [this] { return !abandoned_.load(std::memory_order_relaxed); });
+        const FinalBytes final_bytes([&bytes] { return bytes.get(); },
+                                     [&bytes] {
+                                         return bytes.wait_for(std::chrono::seconds(0)) == std::future_status::ready
+                                                    ? bytes.get()
+                                                    : nullptr;
+                                     });
+        return files.write_staged_ahead(*folder, name, ByteView(*base).sub(0, length), final_bytes, mode,
+                                        [this] { return !abandoned_.load(std::memory_order_relaxed); });
     });
 }
 

@@ -21,6 +21,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/export/validation.hpp"
@@ -69,6 +70,19 @@ struct CopySource {
 // The file `file` of `set` opened as a copy's source (`SetRef{}` for a file of no set).
 CopySource copy_source(const SetRef& set, const fs::path& file);
 
+// The final bytes of a file written ahead (PackageFileSystem::write_staged_ahead), as they are
+// given: `wait` waits for them (none: the write is abandoned); `if_given`, when there is one, hands
+// them over only when they are given already, never waiting, so the rest of the write goes from them.
+struct FinalBytes {
+    template <class Wait>
+        requires std::is_invocable_r_v<std::shared_ptr<const Bytes>, Wait&>
+    FinalBytes(Wait waits) : wait(std::move(waits)) {}
+    FinalBytes(std::function<std::shared_ptr<const Bytes>()> waits, std::function<std::shared_ptr<const Bytes>()> given)
+        : wait(std::move(waits)), if_given(std::move(given)) {}
+    std::function<std::shared_ptr<const Bytes>()> wait;
+    std::function<std::shared_ptr<const Bytes>()> if_given;
+};
+
 // The builder's writes into its staging folder go through this seam, so a test can make one fail
 // as a full disk would.
 class PackageFileSystem {
@@ -81,11 +95,12 @@ public:
     // The same for a file whose bytes `final_bytes` gives once they are final (none: the write is
     // abandoned, nothing takes the name, and it throws), `ahead` being the bytes most of it keeps.
     // Here written by write_staged once they are final; the engine's own writes `ahead` at once,
-    // a piece at a time while `going_on` (when given) says so, and is abandoned as above when not.
+    // a piece at a time while `going_on` (when given) says so, and is abandoned as above when not;
+    // from the piece where the final bytes are given, it writes them.
     // The file's identity as it stands under its name when the write read every byte of it back
     // and found it to be the final bytes; none when it did not (the caller reads it back then).
     virtual std::optional<FileIdentity> write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                                           const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                                           const FinalBytes& final_bytes,
                                                            mode_t mode = 0644, const std::function<bool()>& going_on = {});
 
     // The same acts below a folder held (the staging folder), by a name relative to it, no link on
@@ -103,12 +118,13 @@ public:
 
 protected:
     // write_staged_ahead as the engine writes: `ahead` written at once, through a temporary, and
-    // handed to the disk as it goes; once the final bytes are given, only the pages where they
-    // differ from `ahead` are written again and the size is set, and the file takes its name.
+    // handed to the disk as it goes, until the final bytes are given; then the rest is written from
+    // them, only the pages written ahead where they differ are written again and the size is set,
+    // and the file takes its name.
     // Each part is read back as soon as it stands as it will (the part ahead while the rest is
     // written), so the file is known whole when it takes its name.
     static std::optional<FileIdentity> write_ahead_then_mend(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                      const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+                                      const FinalBytes& final_bytes, mode_t mode,
                                       const std::function<bool()>& going_on);
 };
 
@@ -121,7 +137,7 @@ public:
     void copy_file(const CopySource& from, const Dir& folder, const fs::path& relative) override;
     void write_staged(const Dir& folder, const fs::path& relative, ByteView data, mode_t mode) override;
     std::optional<FileIdentity> write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                                   const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                                   const FinalBytes& final_bytes,
                                                    mode_t mode, const std::function<bool()>& going_on) override;
 
 private:

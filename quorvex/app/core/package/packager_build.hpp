@@ -49,7 +49,7 @@ namespace fs = std::filesystem;
 
 // The .PCG written from its base's bytes on a thread of its own while the steps after the base
 // copy change the working copy: the disk has most of the file by the time its bytes are final,
-// and only the pages that changed meanwhile are written again.
+// the rest is written from them, and only the pages written before that changed are written again.
 class PcgWriteAhead {
 public:
     // Writes the first `length` bytes of `base` as `name` below `folder` (a staging folder) through

@@ -72,7 +72,7 @@ namespace {
 class EngineFileSystem : public PackageFileSystem {
 public:
     std::optional<FileIdentity> write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                                   const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                                   const FinalBytes& final_bytes,
                                                    mode_t mode, const std::function<bool()>& going_on) override {
         return write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
     }
@@ -87,7 +87,7 @@ public:
         PackageFileSystem::write_staged(folder, relative, data, mode);
     }
     std::optional<FileIdentity> write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                                   const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                                   const FinalBytes& final_bytes,
                                                    mode_t mode, const std::function<bool()>& going_on) override {
         die_at(relative);
         return write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
@@ -190,30 +190,34 @@ bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, cons
 }  // namespace
 
 std::optional<FileIdentity> PackageFileSystem::write_staged_ahead(
-    const Dir& folder, const fs::path& relative, ByteView, const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
-    mode_t mode, const std::function<bool()>&) {
-    const std::shared_ptr<const Bytes> bytes = final_bytes();
+    const Dir& folder, const fs::path& relative, ByteView, const FinalBytes& final_bytes, mode_t mode,
+    const std::function<bool()>&) {
+    const std::shared_ptr<const Bytes> bytes = final_bytes.wait();
     if (!bytes) throw ValueError("The .PCG written ahead was not finished.");
     write_staged(folder, relative, ByteView(*bytes), mode);
     return std::nullopt;
 }
 
 std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
-    const Dir& folder, const fs::path& relative, ByteView ahead,
-    const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode,
+    const Dir& folder, const fs::path& relative, ByteView ahead, const FinalBytes& final_bytes, mode_t mode,
     const std::function<bool()>& going_on) {
     std::size_t final_size = 0;
     bool read_back = false;
     const auto fill = [&](const UniqueFd& fd, const fs::path& shown) {
         reserve_room(fd, 0, ahead.size());
+        std::shared_ptr<const Bytes> bytes;
         for (std::size_t done = 0; done < ahead.size(); done += WRITE_STEP_BYTES) {
             // An export that ended meanwhile waits for no more than the piece being written.
             if (going_on && !going_on()) throw ValueError("The .PCG written ahead was abandoned.");
+            // The pieces not written yet go from the final bytes once they are given: none of their
+            // pages is written again after.
+            if (!bytes && final_bytes.if_given) bytes = final_bytes.if_given();
             const std::size_t piece = std::min(ahead.size() - done, WRITE_STEP_BYTES);
-            write_all(fd, ahead.sub(done, piece), shown);
+            const bool final_piece = bytes && done + piece <= bytes->size();
+            write_all(fd, (final_piece ? ByteView(*bytes) : ahead).sub(done, piece), shown);
             hand_to_disk(fd, done, piece);
         }
-        const std::shared_ptr<const Bytes> bytes = final_bytes();
+        if (!bytes) bytes = final_bytes.wait();
         if (!bytes) throw ValueError("The .PCG written ahead was not finished.");
         final_size = bytes->size();
         read_back = mend_written_ahead(fd, ahead, ByteView(*bytes), shown);
@@ -377,7 +381,7 @@ void FailingWritesAt::write_staged(const Dir& folder, const fs::path& relative, 
 
 std::optional<FileIdentity> FailingWritesAt::write_staged_ahead(
     const Dir& folder, const fs::path& relative, ByteView ahead,
-    const std::function<std::shared_ptr<const Bytes>()>& final_bytes, mode_t mode, const std::function<bool()>& going_on) {
+    const FinalBytes& final_bytes, mode_t mode, const std::function<bool()>& going_on) {
     refuse(folder.shown_for(relative));
     return write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
 }
@@ -1747,7 +1751,15 @@ void PackageBuild::flush_pcg_beside_read_back(const UniqueFd& pcg) noexcept {
     UniqueFd held = duplicate(pcg);
     if (!held.valid()) return;
     try {
-        early_flush_ = std::thread([held = std::move(held), &error = pcg_flush_error_] { error = flush_held(held); });
+        // Returns once the flush is under way: the read-back's threads, begun next, would otherwise
+        // hold both processors of a small machine while the driver waits for the flush to be asked.
+        std::promise<void> begun;
+        std::future<void> under_way = begun.get_future();
+        early_flush_ = std::thread([held = std::move(held), begun = std::move(begun), &error = pcg_flush_error_]() mutable {
+            begun.set_value();
+            error = flush_held(held);
+        });
+        under_way.wait();
     } catch (const std::system_error&) {
         // No thread to spare: the flush before promotion does it.
     }

@@ -67,24 +67,39 @@ TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase)
         {"cut short", {5}, -4097},
         {"cut to a page", {}, -1234},
     };
+    // The final bytes given once the part ahead is written, before its first piece, or as its
+    // fifth piece begins (the pieces before it written from the base, the rest from them).
+    struct Given {
+        const char* what;
+        int at_piece;  // -1: only once the part ahead is written
+    };
+    const std::vector<Given> givens = {
+        {"given after the part ahead", -1}, {"given first", 0}, {"given at the fifth piece", 4}};
     const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
     const Bytes base = counting_bytes(base_size);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        testkit::TempDir temp;
-        const Dir folder = testkit::open_recorded_folder(temp.path());
-        auto final_bytes = std::make_shared<Bytes>(base);
-        final_bytes->resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base_size) + c.grown), 0x5A);
-        for (std::size_t at : c.changed) (*final_bytes)[at] ^= 0xFF;
-        const std::optional<FileIdentity> read_back = files->write_staged_ahead(
-            folder, "Gig.PCG", ByteView(base), [&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); },
-            0644);
-        EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
-        EXPECT_EQ(testkit::entry_names(temp.path()), std::vector<std::string>{"Gig.PCG"});
-        EXPECT_FALSE(holds_room_past_its_end(temp.path() / "Gig.PCG"));
-        // Read back whole by its writer, and still that file under its name.
-        ASSERT_TRUE(read_back.has_value());
-        EXPECT_TRUE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
+        for (const Given& given : givens) {
+            SCOPED_TRACE(std::string(c.what) + ", " + given.what);
+            testkit::TempDir temp;
+            const Dir folder = testkit::open_recorded_folder(temp.path());
+            auto final_bytes = std::make_shared<Bytes>(base);
+            final_bytes->resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base_size) + c.grown), 0x5A);
+            for (std::size_t at : c.changed) (*final_bytes)[at] ^= 0xFF;
+            int asked = 0;
+            const FinalBytes bytes([&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); },
+                                   [&] {
+                                       const bool now = given.at_piece >= 0 && asked++ >= given.at_piece;
+                                       return now ? std::shared_ptr<const Bytes>(final_bytes) : nullptr;
+                                   });
+            const std::optional<FileIdentity> read_back =
+                files->write_staged_ahead(folder, "Gig.PCG", ByteView(base), bytes, 0644);
+            EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
+            EXPECT_EQ(testkit::entry_names(temp.path()), std::vector<std::string>{"Gig.PCG"});
+            EXPECT_FALSE(holds_room_past_its_end(temp.path() / "Gig.PCG"));
+            // Read back whole by its writer, and still that file under its name.
+            ASSERT_TRUE(read_back.has_value());
+            EXPECT_TRUE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
+        }
     }
 }
 
@@ -180,7 +195,7 @@ TEST(PackageWriteAhead, AWriteAbandonedWhileItRunsLeavesNothing) {
 // there, without writing the rest of its pieces, and nothing of it stays.
 struct HeldAtAPiece : PackageFileSystem {
     std::optional<FileIdentity> write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                                   const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                                   const FinalBytes& final_bytes,
                                                    mode_t mode, const std::function<bool()>& going_on) override {
         return write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, [&] {
             if (++pieces == 3) {

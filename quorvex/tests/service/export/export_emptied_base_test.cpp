@@ -200,7 +200,7 @@ TEST(ExportEmptiedBase, ACombinationFindsNoRoomBesideTheSetsOwnCombinations) {
 // Counts the .PCG's writes begun from the base's bytes before they are final.
 struct WritesAheadCounted : PackageFileSystem {
     std::optional<FileIdentity> write_staged_ahead(const Dir& folder, const fs::path& relative, ByteView ahead,
-                                                   const std::function<std::shared_ptr<const Bytes>()>& final_bytes,
+                                                   const FinalBytes& final_bytes,
                                                    mode_t mode, const std::function<bool()>& going_on) override {
         ++written_ahead;
         return write_ahead_then_mend(folder, relative, ahead, final_bytes, mode, going_on);
