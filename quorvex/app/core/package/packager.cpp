@@ -348,8 +348,6 @@ void PackageBuild::run_before_writing() {
         throw;
     }
     judge_earlier_files();
-    // Copied while the staging folder waits for the drive, once nothing refuses the build.
-    if (copy_after_look_ && !blocked()) copy_base_early();
 }
 
 BuildResult PackageBuild::run() {
@@ -546,12 +544,7 @@ void PackageBuild::plan() {
     if (request_.check_warnings && !check_warnings_) tell_user(std::string(CHECK_WARNINGS_PLACE));
     if (plan_.ready()) {
         refuse_damaged_base();
-        // The first byte waits for the look at the earlier package while it reads: the base's copy,
-        // needed only after that byte, waits for it rather than take the processor from it.
-        copy_after_look_ = earlier_look_.valid() &&
-                           earlier_look_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
-        if (!copy_after_look_) copy_base_early();
-        return;
+        return copy_base_early();
     }
     // Verbatim: a base refusal's own words say what to do.
     for (const std::string& error : plan_.errors) block(error);

@@ -462,7 +462,6 @@ private:
     std::shared_ptr<const Bytes> early_base_;
     std::size_t early_length_ = 0;
     std::future<void> early_copy_;
-    bool copy_after_look_ = false;  // the copy waits for the look at the earlier package
     std::shared_ptr<const Bytes> judged_base_;  // the base's bytes as step 3 judged them, until step 10
     // The samples copying while the .PCG steps run, and the last of those steps, not yet shown.
     std::unique_ptr<SampleCopyRun> sample_copies_;
