@@ -1220,16 +1220,14 @@ void remove_old_staging(const Dir& root, std::string_view slug) {
     const std::string package(slug);
     // A promotion cut while it wrote the proof into the earlier package leaves the proof's
     // temporary there, made for the hidden name of one of these folders: ours, so it goes.
-    std::optional<Dir> standing = owned_folder_in(root, package);
-    const bool standing_ours = standing && is_our_package(*standing);
-    if (standing) {
+    if (const std::optional<Dir> standing = owned_folder_in(root, package)) {
         std::set<std::string> hidden;
         for (const auto& found : {partial, replaced})
             for (const auto& [name, hex] : found) hidden.insert(replaced_name(slug, hex));
         // One cut before its first byte holds nothing of anyone's: in a package of ours it goes too.
         settle_marker_temporaries(*standing, marker, [&](const UniqueFd& fd) {
             return std::any_of(hidden.begin(), hidden.end(), [&](const std::string& name) { return marker_fd_holds(fd, name); });
-        }, false, standing_ours);
+        }, false, is_our_package(*standing));
     }
     // A promotion under way renames its earlier package to ".replaced-" with its staging folder's
     // digits while it still owns that folder.
@@ -1249,8 +1247,7 @@ void remove_old_staging(const Dir& root, std::string_view slug) {
         else if (is_our_package(*folder)) ours.emplace_back(name, std::move(*folder));
         else remove_replaced(root, name, *folder, slug);  // a removal cut short after its manifest: its empty folders
     }
-    const bool set_aside = !ours.empty();
-    if (set_aside && !root.entry(package)) {
+    if (!root.entry(package) && !ours.empty()) {
         // No package under its name: the newest that a promotion set aside comes back.
         auto written = [](const Dir& folder) {
             const std::optional<struct stat> info = folder.entry(std::string(MANIFEST_FILE));
@@ -1265,10 +1262,9 @@ void remove_old_staging(const Dir& root, std::string_view slug) {
             return;
         ours.erase(newest);
     }
-    // Only once our package stands are the packages it replaced deleted. With none set aside,
-    // nothing was put under its name here: the folder opened above is the one standing there.
-    if (set_aside) standing = owned_folder_in(root, package);
-    if (!standing || !(set_aside ? is_our_package(*standing) : standing_ours)) return;
+    // Only once our package stands are the packages it replaced deleted.
+    const std::optional<Dir> standing = owned_folder_in(root, package);
+    if (!standing || !is_our_package(*standing)) return;
     for (const auto& [name, folder] : ours) remove_replaced(root, name, folder, slug);
     if (std::optional<UniqueFd> lock = take_marker(*standing, marker)) (void)standing->remove_file(marker);
 }
