@@ -122,7 +122,8 @@ protected:
     // them, only the pages written ahead where they differ are written again and the size is set,
     // and the file takes its name.
     // Each part is read back as soon as it stands as it will (the part ahead while the rest is
-    // written), so the file is known whole when it takes its name.
+    // written), so the file is known whole when it takes its name; on a drive whose times cannot
+    // show a rewrite, whose reader reads the file back anyway, nothing is read here.
     static std::optional<FileIdentity> write_ahead_then_mend(const Dir& folder, const fs::path& relative, ByteView ahead,
                                       const FinalBytes& final_bytes, mode_t mode,
                                       const std::function<bool()>& going_on);

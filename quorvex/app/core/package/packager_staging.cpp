@@ -126,8 +126,10 @@ namespace {
 // one that holds neither is a file changed behind its writer. The bytes past `ahead` are written
 // meanwhile, handed to the disk as they are written, as the part ahead was: the staging folder's
 // flush, begun as soon as the file stands, then waits for little more than the last piece and the
-// pages written again; what is written here is read back after.
-bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, const fs::path& shown) {
+// pages written again; what is written here is read back after. Not `reading_back` (a drive whose
+// times cannot show a rewrite, whose reader reads the file back whatever its writer found), the
+// pages to write again are told from `ahead` and `bytes` alone, nothing is read, and it is false.
+bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, bool reading_back, const fs::path& shown) {
     constexpr std::size_t page = 4096;
     constexpr std::size_t piece = std::size_t{4} << 20;
     const std::size_t common = std::min(ahead.size(), bytes.size());
@@ -138,13 +140,14 @@ bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, cons
     const auto compare = [&](std::size_t at) {
         const std::size_t from = at * piece;
         const std::size_t end = std::min(common, from + piece);
-        if (std::optional<PagesReadBack> read = read_back_pages(fd, ahead, bytes, from, end, page, shown)) {
+        if (std::optional<PagesReadBack> read =
+                reading_back ? read_back_pages(fd, ahead, bytes, from, end, page, shown) : std::nullopt) {
             changed[at] = std::move(read->still_was);
             held[at] = read->rest_as_now;
             return;
         }
-        // Too short to hold it: its pages that changed are written all the same, and the file is
-        // read again by its reader.
+        // Not read, or too short to hold it: its pages that changed are written all the same, and
+        // the file is read again by its reader.
         for (std::size_t page_at = from; page_at < end; page_at += page) {
             const std::size_t size = std::min(page, end - page_at);
             if (std::memcmp(ahead.data() + page_at, bytes.data() + page_at, size) == 0) continue;
@@ -176,7 +179,7 @@ bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, cons
             written.emplace_back(from, from + length);
         }
     if (ahead.size() > bytes.size()) set_file_size(fd, bytes.size(), shown);
-    if (std::find(held.begin(), held.end(), 0) != held.end()) return false;
+    if (!reading_back || std::find(held.begin(), held.end(), 0) != held.end()) return false;
     // What was written here, read back a few pieces at once.
     for (std::size_t from = common; from < bytes.size(); from += piece)
         written.emplace_back(from, std::min(bytes.size(), from + piece));
@@ -220,7 +223,9 @@ std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
         if (!bytes) bytes = final_bytes.wait();
         if (!bytes) throw ValueError("The .PCG written ahead was not finished.");
         final_size = bytes->size();
-        read_back = mend_written_ahead(fd, ahead, ByteView(*bytes), shown);
+        // Where its times cannot show a rewrite its reader reads it back anyway: read once, there.
+        const bool reading_back = !identity_cannot_tell_a_rewrite(identity_of(held_status(fd, shown)));
+        read_back = mend_written_ahead(fd, ahead, ByteView(*bytes), reading_back, shown);
     };
     // Flushed with the rest of the folder, as write_staged's file is.
     struct stat written {};

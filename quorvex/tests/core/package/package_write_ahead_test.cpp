@@ -20,6 +20,7 @@
 
 #include "core/package/packager.hpp"
 #include "core/package/packager_build.hpp"
+#include "support/files/exfat_stick.hpp"
 #include "support/files/recorded_folder.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/held/unique_fd.hpp"
@@ -47,6 +48,20 @@ Bytes counting_bytes(std::size_t size) {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + i / 4096) & 0xFF);
     return bytes;
+}
+
+// The drives the write is tried on: the system's own, and an exFAT stick through FUSE (where this
+// machine can mount one), whose times cannot show a rewrite.
+struct Drive {
+    const char* what;
+    std::filesystem::path root;
+    bool coarse_times = false;
+};
+std::vector<Drive> drives_for(const testkit::TempDir& temp, const testkit::ExfatStick& stick) {
+    std::vector<Drive> drives{{"the system's disk", temp.path() / "disk"}};
+    std::filesystem::create_directories(drives.back().root);
+    if (stick.mounted()) drives.push_back({"an exFAT stick", *stick.mounted(), true});
+    return drives;
 }
 
 TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase) {
@@ -77,6 +92,7 @@ TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase)
         {"given after the part ahead", -1}, {"given first", 0}, {"given at the fifth piece", 4}};
     const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
     const Bytes base = counting_bytes(base_size);
+<<<<<<< HEAD
     for (const Case& c : cases) {
         for (const Given& given : givens) {
             SCOPED_TRACE(std::string(c.what) + ", " + given.what);
@@ -99,13 +115,43 @@ TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase)
             // Read back whole by its writer, and still that file under its name.
             ASSERT_TRUE(read_back.has_value());
             EXPECT_TRUE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
+=======
+    const testkit::TempDir temp;
+    const testkit::ExfatStick stick(temp.path());
+    for (const Drive& drive : drives_for(temp, stick)) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(drive.what) + ": " + c.what);
+            const std::filesystem::path place = drive.root / "case";
+            std::filesystem::create_directory(place);
+            const Dir folder = testkit::open_recorded_folder(place);
+            auto final_bytes = std::make_shared<Bytes>(base);
+            final_bytes->resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base_size) + c.grown), 0x5A);
+            for (std::size_t at : c.changed) (*final_bytes)[at] ^= 0xFF;
+            const std::optional<FileIdentity> read_back = files->write_staged_ahead(
+                folder, "Gig.PCG", ByteView(base), [&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); },
+                0644);
+            EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
+            EXPECT_EQ(testkit::entry_names(place), std::vector<std::string>{"Gig.PCG"});
+            EXPECT_FALSE(holds_room_past_its_end(place / "Gig.PCG"));
+            if (drive.coarse_times) {
+                // Its times cannot show a rewrite: its reader reads it back, and only there.
+                EXPECT_FALSE(read_back.has_value());
+            } else {
+                // Read back whole by its writer, and still that file under its name.
+                ASSERT_TRUE(read_back.has_value());
+                EXPECT_TRUE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
+            }
+            std::filesystem::remove_all(place);
+>>>>>>> h-188
         }
     }
 }
 
 // A file that does not hold what its writer wrote (a byte of the part written ahead changed behind
 // it, before, between or after its pieces are read back; or the file changed once it stands) is
-// never taken as read back: its reader reads it again and finds the change.
+// never taken as read back: its reader reads it again and finds the change. On a drive whose times
+// cannot show a rewrite, where nothing is read back before its reader reads it, the change stands
+// there for that reader to find.
 TEST(PackageWriteAhead, AFileChangedBehindItsWriterIsNotTakenAsReadBack) {
     const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
     struct Case {
@@ -123,27 +169,34 @@ TEST(PackageWriteAhead, AFileChangedBehindItsWriterIsNotTakenAsReadBack) {
         {"beside a page written again", part_piece, 4096 * 3 + 1, 4096 * 2},
         {"beside a page written again in the last whole piece", whole_pieces, whole_pieces - 4096 + 1, whole_pieces - 8192},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::size_t base_size = c.base_size;
-        const Bytes base = counting_bytes(base_size);
-        testkit::TempDir temp;
-        const Dir folder = testkit::open_recorded_folder(temp.path());
-        auto final_bytes = std::make_shared<Bytes>(base);
-        final_bytes->resize(base_size + 5000, 0x33);
-        if (c.changed) (*final_bytes)[c.changed] ^= 0xFF;
-        // Once the part ahead is written, before the final bytes: the temporary is the folder's one entry.
-        const auto given = [&] {
-            const std::vector<std::string> names = testkit::entry_names(temp.path());
-            EXPECT_EQ(names.size(), 1u);
-            const UniqueFd other(::open((temp.path() / names.front()).c_str(), O_WRONLY | O_CLOEXEC));
-            const std::uint8_t byte = static_cast<std::uint8_t>(base[c.at] ^ 0x01);
-            EXPECT_EQ(::pwrite(other.raw(), &byte, 1, static_cast<off_t>(c.at)), 1);
-            return std::shared_ptr<const Bytes>(final_bytes);
-        };
-        const std::optional<FileIdentity> read_back = files->write_staged_ahead(folder, "Gig.PCG", ByteView(base), given, 0644);
-        EXPECT_FALSE(read_back.has_value());
-        EXPECT_FALSE(holds_exactly(folder, "Gig.PCG", ByteView(*final_bytes), base_size * 2).has_value());
+    const testkit::TempDir drive_temp;
+    const testkit::ExfatStick stick(drive_temp.path());
+    for (const Drive& drive : drives_for(drive_temp, stick)) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(drive.what) + ": " + c.what);
+            const std::size_t base_size = c.base_size;
+            const Bytes base = counting_bytes(base_size);
+            const std::filesystem::path place = drive.root / "case";
+            std::filesystem::create_directory(place);
+            const Dir folder = testkit::open_recorded_folder(place);
+            auto final_bytes = std::make_shared<Bytes>(base);
+            final_bytes->resize(base_size + 5000, 0x33);
+            if (c.changed) (*final_bytes)[c.changed] ^= 0xFF;
+            // Once the part ahead is written, before the final bytes: the temporary is the folder's one entry.
+            const auto given = [&] {
+                const std::vector<std::string> names = testkit::entry_names(place);
+                EXPECT_EQ(names.size(), 1u);
+                const UniqueFd other(::open((place / names.front()).c_str(), O_WRONLY | O_CLOEXEC));
+                const std::uint8_t byte = static_cast<std::uint8_t>(base[c.at] ^ 0x01);
+                EXPECT_EQ(::pwrite(other.raw(), &byte, 1, static_cast<off_t>(c.at)), 1);
+                return std::shared_ptr<const Bytes>(final_bytes);
+            };
+            const std::optional<FileIdentity> read_back =
+                files->write_staged_ahead(folder, "Gig.PCG", ByteView(base), given, 0644);
+            EXPECT_FALSE(read_back.has_value());
+            EXPECT_FALSE(holds_exactly(folder, "Gig.PCG", ByteView(*final_bytes), base_size * 2).has_value());
+            std::filesystem::remove_all(place);
+        }
     }
     // Read back whole, then written again in place under its name: no longer the file read back.
     constexpr std::size_t base_size = part_piece;
