@@ -29,11 +29,11 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <vector>
 
@@ -676,6 +676,13 @@ std::vector<Json> toldRequests(const fs::path& folder) {
     return told;
 }
 
+// Whether the engine's log holds `name` as `logged`: whole, or, when it is long, its start with
+// the rest counted (a long TMPDIR makes long paths).
+bool loggedAs(const std::string& logged, const std::string& name) {
+    const std::size_t cut = logged.find("\u2026(+");
+    return logged == name || (cut != std::string::npos && cut > 0 && name.starts_with(logged.substr(0, cut)));
+}
+
 // A damaged record that cannot be kept aside holds the note of one kept before: the start's dialog
 // says both, and closing it tells the engine both in one word, each by its own name.
 TEST(MainWindowExportRestart, EveryNoticeOfTheRecordIsSaidAndAllAreToldInOneWord) {
@@ -698,10 +705,13 @@ TEST(MainWindowExportRestart, EveryNoticeOfTheRecordIsSaidAndAllAreToldInOneWord
     EXPECT_FALSE(info.contains("damagedExportRecordUnsettled")) << info.dump();
     const std::vector<Json> told = toldRequests(folder);
     ASSERT_EQ(told.size(), 1u);
-    std::set<std::string> names;
-    for (const Json& name : told.front().value("damagedKeptAs", Json::array())) names.insert(name.get<std::string>());
-    EXPECT_EQ(names, (std::set<std::string>{"", (folder / "last-export.damaged-5.json").string()}))
-        << told.front().dump();
+    std::vector<std::string> names;
+    for (const Json& name : told.front().value("damagedKeptAs", Json::array())) names.push_back(name.get<std::string>());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> kept = {"", (folder / "last-export.damaged-5.json").string()};
+    ASSERT_EQ(names.size(), kept.size()) << told.front().dump();
+    for (std::size_t at = 0; at < kept.size(); ++at)
+        EXPECT_TRUE(loggedAs(names[at], kept[at])) << told.front().dump();
 }
 
 // A session whose notices no dialog said (the flow run over a session of its own): the export's

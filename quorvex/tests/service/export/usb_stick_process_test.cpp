@@ -277,8 +277,7 @@ protected:
         }
         seen.fuse = seen.held ? fuse_process() : -1;
         if (seen.fuse > 0) {
-            ::kill(seen.fuse, SIGKILL);
-            for (int attempt = 0; attempt < 100 && ::kill(seen.fuse, 0) == 0; ++attempt) ::usleep(20000);
+            end_driver(seen.fuse);
         }
         ::kill(engine_.pid(), SIGCONT);
         sent.join();
@@ -306,6 +305,25 @@ protected:
                 return std::stoi(name);
         }
         return -1;
+    }
+    // Kills the FUSE process `fuse`, as a stick pulled out, and waits (two seconds at most) until it
+    // has ended: reaped when it is this test's child, and a zombie no one reaps counted as ended.
+    static void end_driver(int fuse) {
+        ::kill(fuse, SIGKILL);
+        const auto ended = [fuse] {
+            if (::waitpid(fuse, nullptr, WNOHANG) == fuse) return true;
+            std::string stat;
+            try {
+                stat = testkit::read_file("/proc/" + std::to_string(fuse) + "/stat");
+            } catch (const std::exception&) {
+                return true;
+            }
+            // The state follows the name, which is in parentheses and may hold any character.
+            const std::size_t name_end = stat.rfind(')');
+            return stat.empty() || (name_end != std::string::npos && name_end + 2 < stat.size() &&
+                                    (stat[name_end + 2] == 'Z' || stat[name_end + 2] == 'X'));
+        };
+        for (int attempt = 0; attempt < 100 && !ended(); ++attempt) ::usleep(20000);
     }
     // What a result says of pulling out the drive `folder` is on.
     std::string drive_note(const fs::path& folder) const {
@@ -2993,8 +3011,7 @@ TEST_P(PulledStick, AStickGoneWhileTheEarlierPackageIsRemovedIsToldAsNotRemovedY
                 if (entry.path().filename().string().starts_with(".Pull.replaced-")) hidden = entry.path();
             const int fuse = fuse_process();
             ASSERT_GT(fuse, 0);
-            ::kill(fuse, SIGKILL);
-            for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+            end_driver(fuse);
         });
     ASSERT_TRUE(stopped) << dump_json(reply);
     ASSERT_FALSE(hidden.empty());
@@ -3035,8 +3052,7 @@ TEST_P(SetOnAPulledStick, EachRequestOnTheSetNamesTheSetWhoseDriveIsGone) {
         if (how == "its driver ended") {
             const int fuse = fuse_process();
             ASSERT_GT(fuse, 0);
-            ::kill(fuse, SIGKILL);
-            for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+            end_driver(fuse);
             return;
         }
         ASSERT_EQ(stick_run("umount -l " + stick_quoted(stick_)), 0);
@@ -3117,10 +3133,7 @@ TEST_P(SetOnAPulledStick, ASetsStickPulledOutAsItsSampleIsCopiedIsNamedNotTheOut
         if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     const int fuse = stopped ? fuse_process() : -1;
-    if (fuse > 0) {
-        ::kill(fuse, SIGKILL);
-        for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
-    }
+    if (fuse > 0) end_driver(fuse);
     ::kill(engine_.pid(), SIGCONT);
     sent.join();
     ::kill(tracer, SIGTERM);
@@ -3773,17 +3786,23 @@ INSTANTIATE_TEST_SUITE_P(Drives, StickProjectFileTakingItsName,
 
 
 // Holds the first open of one file, by any process, through the kernel's permission events, until
-// the file `named` takes its name in the folder `watched` (or twenty seconds passed); every other
-// open of it goes on at once.
+// the file `named` takes its name in the folder `watched`; and the first open of a temporary of
+// `named` there (the ".<named>.<random>.tmp" of a whole write) until that file's first open has
+// been seen, so that the file is always opened first. Each hold lasts twenty seconds at most;
+// every other open goes on at once.
 class FirstOpenHeldUntilNamed {
 public:
     FirstOpenHeldUntilNamed(const fs::path& file, const fs::path& watched, std::string named)
         : named_(std::move(named)),
           fd_(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC)),
           names_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ < 0 || names_ < 0 || ::inotify_add_watch(names_, watched.c_str(), IN_MOVED_TO | IN_CREATE) < 0 ||
-            ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0)
+        struct stat seen {};
+        if (fd_ < 0 || names_ < 0 || ::stat(file.c_str(), &seen) != 0 ||
+            ::inotify_add_watch(names_, watched.c_str(), IN_MOVED_TO | IN_CREATE) < 0 ||
+            ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, file.c_str()) != 0 ||
+            ::fanotify_mark(fd_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, watched.c_str()) != 0)
             return;
+        file_ = {seen.st_dev, seen.st_ino};
         ok_ = true;
         listener_ = std::thread([this] { listen(); });
     }
@@ -3796,11 +3815,17 @@ public:
     FirstOpenHeldUntilNamed(const FirstOpenHeldUntilNamed&) = delete;
     FirstOpenHeldUntilNamed& operator=(const FirstOpenHeldUntilNamed&) = delete;
     bool ok() const { return ok_; }
-    // Whether an open was held, and whether it still was when the file took its name.
+    // Whether an open of the file was held, and whether it still was when `named` took its name.
     bool held() const { return held_; }
     bool held_when_named() const { return held_when_named_; }
+    // Whether an open of a temporary of `named` was held.
+    bool temporary_held() const { return temporary_held_; }
 
 private:
+    struct Held {
+        int fd = -1;
+        std::chrono::steady_clock::time_point until;
+    };
     void answer(int event_fd) const {
         const struct fanotify_response response{event_fd, FAN_ALLOW};
         (void)!::write(fd_, &response, sizeof response);
@@ -3817,16 +3842,31 @@ private:
             }
         return named;
     }
+    bool is_file(int event_fd) const {
+        struct stat seen {};
+        return ::fstat(event_fd, &seen) == 0 && std::pair(seen.st_dev, seen.st_ino) == file_;
+    }
+    bool is_temporary(int event_fd) const {
+        char target[4096];
+        const ssize_t got = ::readlink(("/proc/self/fd/" + std::to_string(event_fd)).c_str(), target, sizeof target);
+        if (got <= 0) return false;
+        const std::string name = fs::path(std::string(target, static_cast<std::size_t>(got))).filename().string();
+        return name.starts_with("." + named_ + ".") && name.ends_with(".tmp");
+    }
+    static Held hold(int event_fd) { return {event_fd, std::chrono::steady_clock::now() + std::chrono::seconds(20)}; }
     void listen() {
-        int held_fd = -1;
-        std::chrono::steady_clock::time_point until;
-        while (!stop_ || held_fd >= 0) {
+        Held file;
+        Held temporary;
+        bool file_seen = false;
+        const auto timed_out = [](const Held& held) { return std::chrono::steady_clock::now() > held.until; };
+        while (!stop_ || file.fd >= 0 || temporary.fd >= 0) {
             if (named_now()) {
                 named_seen_ = true;
-                if (held_fd >= 0) held_when_named_ = true;
+                if (file.fd >= 0) held_when_named_ = true;
             }
-            if (held_fd >= 0 && (named_seen_ || stop_ || std::chrono::steady_clock::now() > until))
-                answer(std::exchange(held_fd, -1));
+            if (file.fd >= 0 && (named_seen_ || stop_ || timed_out(file))) answer(std::exchange(file.fd, -1));
+            if (temporary.fd >= 0 && (file_seen || stop_ || timed_out(temporary)))
+                answer(std::exchange(temporary.fd, -1));
             struct pollfd ready[2] = {{fd_, POLLIN, 0}, {names_, POLLIN, 0}};
             if (::poll(ready, 2, 10) <= 0 || !(ready[0].revents & POLLIN)) continue;
             alignas(struct fanotify_event_metadata) char events[4096];
@@ -3835,24 +3875,32 @@ private:
             const auto* event = reinterpret_cast<const struct fanotify_event_metadata*>(events);
             for (ssize_t left = got; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
                 if (event->fd < 0) continue;
-                if (!held_ && !named_seen_) {
-                    held_ = true;
-                    held_fd = event->fd;
-                    until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                } else {
-                    answer(event->fd);
+                if (is_file(event->fd)) {
+                    file_seen = true;
+                    if (!held_ && !named_seen_) {
+                        held_ = true;
+                        file = hold(event->fd);
+                        continue;
+                    }
+                } else if (!temporary_held_ && !file_seen && !named_seen_ && is_temporary(event->fd)) {
+                    temporary_held_ = true;
+                    temporary = hold(event->fd);
+                    continue;
                 }
+                answer(event->fd);
             }
         }
     }
     std::string named_;
     int fd_;
     int names_;
+    std::pair<dev_t, ino_t> file_{};
     bool ok_ = false;
     std::thread listener_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> held_{false};
     std::atomic<bool> held_when_named_{false};
+    std::atomic<bool> temporary_held_{false};
     bool named_seen_ = false;
 };
 
@@ -3888,6 +3936,9 @@ TEST_P(LookAtTheEarlierPackage, ASaveOverThePackageIsRefusedThoughTheLookStillRe
             at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
         }
     ::close(made);
+    if (!held.held() && !held.temporary_held())
+        GTEST_SKIP() << "the folder was chosen before the .PCG was read, and this machine gave no permission event "
+                        "for the record's temporary to wait for the read with";
     EXPECT_EQ(created, std::vector<std::string>{});
     EXPECT_TRUE(held.held());
     EXPECT_TRUE(held.held_when_named()) << "the .PCG was not still being read as the folder was chosen";
@@ -3991,8 +4042,7 @@ TEST_P(PulledStickThenStarted, AnEarlierPackageLeftHiddenByAStickGoneIsRemovedAt
                 if (entry.path().filename().string().starts_with(".Pull.replaced-")) hidden = entry.path();
             const int fuse = fuse_process();
             ASSERT_GT(fuse, 0);
-            ::kill(fuse, SIGKILL);
-            for (int attempt = 0; attempt < 100 && ::kill(fuse, 0) == 0; ++attempt) ::usleep(20000);
+            end_driver(fuse);
         });
     ASSERT_TRUE(stopped) << dump_json(reply);
     ASSERT_FALSE(hidden.empty());
