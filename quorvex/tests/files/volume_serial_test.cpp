@@ -28,6 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The file as statx tells it, its mount id with it; no link followed.
+struct statx looked_at(const fs::path& file) {
+    struct statx looked {};
+    EXPECT_EQ(::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &looked), 0) << file;
+    return looked;
+}
+
+
 // What a FUSE mount names as its source is the mounter's free text: it is read only as what it is
 // when looked at. The stick's own device gives the serial it was formatted with; the same device
 // named through a link gives none (what a link leads to could be a device that acts as it is opened).
@@ -76,6 +84,9 @@ TEST(FileIo, AFuseSticksSerialIsReadOnlyFromWhatItsMountNamesAsItIs) {
             const Dir held = open_named_folder(place);
             serial = volume_serial(held);
         }
+        // What a FUSE drive is mounted from is never looked at for an image on it, a device or not.
+        testkit::write_file(place / "inner.img", std::string(512, '\0'));
+        EXPECT_FALSE(stick_image_facts(looked_at(place / "inner.img")).drive_from_device) << named.source;
         for (int attempt = 0; attempt < 50 && quiet("fusermount -u '" + place.string() + "'") != 0; ++attempt) ::usleep(100000);
         EXPECT_EQ(serial, named.serial) << named.source;
     }
@@ -113,12 +124,6 @@ TEST(FileIo, AStickImageIsReadOnlyOnADriveThatAnswersAndOnlyWhenNoOtherAccountCo
         {"not a regular file", {false, self, S_IFIFO | 0600, 8, "ext4", true}, false},
     };
     for (const Case& one : cases) EXPECT_EQ(image_read_for_serial(one.image, self), one.read) << one.what;
-}
-
-struct statx looked_at(const fs::path& file) {
-    struct statx looked {};
-    EXPECT_EQ(::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &looked), 0) << file;
-    return looked;
 }
 
 // What the mount table tells of a drive in memory (tmpfs, whose device is anonymous, as btrfs's and
