@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -18,11 +16,11 @@
 #include <mutex>
 #include <sstream>
 #include <string_view>
-#include <vector>
 
 #include "files/drive/drive_kind.hpp"
 #include "files/drive/mount_answers.hpp"
 #include "files/drive/mount_table.hpp"
+#include "files/drive/private_group.hpp"
 
 namespace quorvex {
 
@@ -138,24 +136,6 @@ bool answered_elsewhere(std::string_view type) {
     return type.starts_with("fuse") || std::find(NETWORK.begin(), NETWORK.end(), type) != NETWORK.end();
 }
 
-// Whether the group `group` is the private one of the account `owner` (the user-private-group
-// convention: an account's own group, named as it is, its primary one, listing no member), so that
-// its write permission lets no other account in.
-bool private_group(uid_t owner, gid_t group) {
-    long size = std::max(::sysconf(_SC_GETPW_R_SIZE_MAX), ::sysconf(_SC_GETGR_R_SIZE_MAX));
-    std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
-    struct passwd account {};
-    struct passwd* found_account = nullptr;
-    if (::getpwuid_r(owner, &account, buffer.data(), buffer.size(), &found_account) != 0 || !found_account ||
-        account.pw_gid != group)
-        return false;
-    const std::string name = account.pw_name;
-    struct group entry {};
-    struct group* found_group = nullptr;
-    if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found_group) != 0 || !found_group) return false;
-    return name == entry.gr_name && (!entry.gr_mem || !entry.gr_mem[0]);
-}
-
 }  // namespace
 
 bool image_read_for_serial(const StickImageFacts& image, uid_t self) noexcept {
@@ -180,7 +160,7 @@ StickImageFacts stick_image_facts(const struct statx& looked) {
     facts.mode = looked.stx_mode;
     facts.drive_major = looked.stx_dev_major;
     if (!facts.regular) return facts;
-    facts.group_private = (looked.stx_mode & S_IWGRP) != 0 && private_group(looked.stx_uid, looked.stx_gid);
+    facts.group_private = (looked.stx_mode & S_IWGRP) != 0 && group_of_this_user_alone(looked.stx_gid);
     if (const std::optional<MountLine> drive = mount_of(looked)) {
         facts.drive_type = drive->type;
         // Only looked at, never opened: a disk is often named by a link (/dev/mapper/… for an
