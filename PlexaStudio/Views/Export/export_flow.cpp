@@ -195,10 +195,11 @@ QCoro::Task<> ExportFlow::toldAsync(engine::EngineSession* session, bool notices
 
 namespace {
 
-// The notices of `session` the user read (toldKeptAs) taken away: the engine heard, or says them no more.
-void forgetReadNotices(engine::EngineSession* session) {
-    std::erase_if(session->exportRecordNotices, [session](const engine::EngineSession::ExportRecordNotice& notice) {
-        return std::find(session->toldKeptAs.begin(), session->toldKeptAs.end(), notice.keptAs) != session->toldKeptAs.end();
+// The notices of `session` the user read (`read`, by their keptAs) taken away: the engine heard, or
+// says them no more.
+void forgetReadNotices(engine::EngineSession* session, const std::vector<QString>& read) {
+    std::erase_if(session->exportRecordNotices, [&read](const engine::EngineSession::ExportRecordNotice& notice) {
+        return std::find(read.begin(), read.end(), notice.keptAs) != read.end();
     });
 }
 
@@ -207,17 +208,20 @@ void forgetReadNotices(engine::EngineSession* session) {
 QCoro::Task<> ExportFlow::tellEngineToldAsync(engine::EngineSession* session) {
     if (!session->isRunning()) co_return;
     // One word for the export and every notice read (the engine takes away those alone, in one write).
+    // Those read while it is on its way are told by a word of their own.
+    const std::vector<QString> told = session->toldKeptAs;
     engine::Json params = engine::Json::object();
-    if (!session->toldKeptAs.empty()) {
+    if (!told.empty()) {
         engine::Json names = engine::Json::array();
-        for (const QString& keptAs : session->toldKeptAs) names.push_back(keptAs.toStdString());
+        for (const QString& keptAs : told) names.push_back(keptAs.toStdString());
         params["damagedKeptAs"] = std::move(names);
     }
     try {
         co_await session->client().callAsync(QStringLiteral("plexa.export_told"), params);
         session->exportToldUnheard = false;
-        forgetReadNotices(session);
-        session->toldKeptAs.clear();
+        forgetReadNotices(session, told);
+        std::erase_if(session->toldKeptAs,
+                      [&told](const QString& keptAs) { return std::find(told.begin(), told.end(), keptAs) != told.end(); });
     } catch (const std::exception&) {
         // Told again once the engine runs again.
     }
@@ -227,7 +231,7 @@ QCoro::Task<> ExportFlow::toldAgainAsync(engine::EngineSession* session) {
     if (!session || !session->exportToldUnheard) co_return;
     session->stoppedExport.reset();
     // Only the words the user read: those of a record kept aside since are said still.
-    forgetReadNotices(session);
+    forgetReadNotices(session, session->toldKeptAs);
     co_await tellEngineToldAsync(session);
 }
 

@@ -1,11 +1,15 @@
 #include "files/drive/volume_serial.hpp"
+#include "files/drive/mount_table.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +25,14 @@ namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The file as statx tells it, its mount id with it; no link followed.
+struct statx looked_at(const fs::path& file) {
+    struct statx looked {};
+    EXPECT_EQ(::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &looked), 0) << file;
+    return looked;
+}
+
 
 // What a FUSE mount names as its source is the mounter's free text: it is read only as what it is
 // when looked at. The stick's own device gives the serial it was formatted with; the same device
@@ -70,6 +82,9 @@ TEST(FileIo, AFuseSticksSerialIsReadOnlyFromWhatItsMountNamesAsItIs) {
             const Dir held = open_named_folder(place);
             serial = volume_serial(held);
         }
+        // What a FUSE drive is mounted from is never looked at for an image on it, a device or not.
+        testkit::write_file(place / "inner.img", std::string(512, '\0'));
+        EXPECT_FALSE(stick_image_facts(looked_at(place / "inner.img")).drive_from_device) << named.source;
         for (int attempt = 0; attempt < 50 && quiet("fusermount -u '" + place.string() + "'") != 0; ++attempt) ::usleep(100000);
         EXPECT_EQ(serial, named.serial) << named.source;
     }
@@ -94,12 +109,15 @@ TEST(FileIo, AStickImageIsReadOnlyOnADriveThatAnswersAndOnlyWhenNoOtherAccountCo
         {"in memory", {true, self, S_IFREG | 0644, 0, "tmpfs", false}, true},
         {"root's", {true, 0, S_IFREG | 0644, 0, "btrfs", true}, true},
         {"on NFS", {true, self, S_IFREG | 0644, 0, "nfs4", false}, false},
+        {"on a Windows share named like a folder of this computer's", {true, self, S_IFREG | 0644, 0, "cifs", true}, false},
         {"on a Windows share", {true, self, S_IFREG | 0644, 0, "cifs", false}, false},
         {"through sshfs", {true, self, S_IFREG | 0644, 0, "fuse.sshfs", false}, false},
         {"on an NTFS disk through FUSE", {true, self, S_IFREG | 0644, 8, "fuseblk", true}, false},
         {"on a drive the mount table does not list", {true, self, S_IFREG | 0644, 0, "", false}, false},
         {"another account's", {true, 1001, S_IFREG | 0644, 8, "ext4", true}, false},
-        {"its group may write it", {true, self, S_IFREG | 0664, 0, "btrfs", true}, false},
+        {"a group others are in may write it", {true, self, S_IFREG | 0664, 0, "btrfs", true, false}, false},
+        {"the owner's own group may write it", {true, self, S_IFREG | 0664, 0, "btrfs", true, true}, true},
+        {"anyone may write it, the group its owner's own", {true, self, S_IFREG | 0666, 8, "ext4", true, true}, false},
         {"anyone may write it", {true, self, S_IFREG | 0646, 8, "ext4", true}, false},
         {"not a regular file", {false, self, S_IFIFO | 0600, 8, "ext4", true}, false},
     };
@@ -107,21 +125,59 @@ TEST(FileIo, AStickImageIsReadOnlyOnADriveThatAnswersAndOnlyWhenNoOtherAccountCo
 }
 
 // What the mount table tells of a drive in memory (tmpfs, whose device is anonymous, as btrfs's and
-// overlayfs's are) lets a stick's image there be read, as one on the disk the tests run on is.
+// overlayfs's are) lets a stick's image there be read, as one on the disk the tests run on is. An
+// image made as the user's umask has it (its group may write it under user-private groups) is read
+// when that group is the user's own.
 TEST(FileIo, AStickImageInMemoryIsReadAsOneOnADiskIs) {
     testkit::TempDir temp;
     const testkit::SmallDisk memory(temp.path() / "memory", "1M");
     if (!memory.mounted()) GTEST_SKIP() << "a drive in memory cannot be mounted here";
-    for (const fs::path& image : {temp.path() / "memory" / "stick.img", temp.path() / "stick.img"}) {
-        SCOPED_TRACE(image);
-        testkit::write_file(image, std::string(512, '\0'));
-        ASSERT_EQ(::chmod(image.c_str(), 0644), 0);
-        struct stat looked {};
-        ASSERT_EQ(::lstat(image.c_str(), &looked), 0);
-        const StickImageFacts facts = stick_image_facts(looked);
-        EXPECT_TRUE(image_read_for_serial(facts, ::geteuid())) << facts.drive_type;
-        if (major(looked.st_dev) == 0) EXPECT_EQ(facts.drive_type, "tmpfs");
+    const fs::path in_memory = temp.path() / "memory" / "stick.img";
+    testkit::write_file(in_memory, std::string(512, '\0'));
+    for (const mode_t mode : {0644, 0664}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(in_memory.c_str(), mode), 0);
+        const StickImageFacts facts = stick_image_facts(looked_at(in_memory));
+        EXPECT_EQ(facts.drive_type, "tmpfs");
+        // Made by this user, the image's group is the user's primary one: root's, on the machines
+        // the tests run on as root, has no other account in it.
+        if (mode == 0664 && (::geteuid() != 0 || ::getegid() != 0)) continue;
+        EXPECT_TRUE(image_read_for_serial(facts, ::geteuid()));
     }
+    // The disk the tests run on, where its drive is one whose answer is known.
+    const fs::path on_disk = temp.path() / "stick.img";
+    testkit::write_file(on_disk, std::string(512, '\0'));
+    ASSERT_EQ(::chmod(on_disk.c_str(), 0644), 0);
+    const StickImageFacts facts = stick_image_facts(looked_at(on_disk));
+    const std::vector<std::string> known = {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs"};
+    if (std::find(known.begin(), known.end(), facts.drive_type) == known.end())
+        GTEST_SKIP() << "the tests' folder is on a drive of type \"" << facts.drive_type << "\"";
+    EXPECT_TRUE(image_read_for_serial(facts, ::geteuid())) << facts.drive_type;
+}
+
+// A file's mount is the one statx names by its id, never only the first one of its device: a btrfs
+// subvolume's files carry a device the mount table does not list, and a folder mounted again
+// elsewhere (a bind mount) shares its device with the first mount. Without the id, the device tells.
+TEST(FileIo, AFilesMountIsTheOneItsMountIdNames) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a folder again needs root";
+    testkit::TempDir temp;
+    const testkit::SmallDisk memory(temp.path() / "memory", "1M");
+    if (!memory.mounted()) GTEST_SKIP() << "a drive in memory cannot be mounted here";
+    fs::create_directories(temp.path() / "memory" / "inner");
+    fs::create_directories(temp.path() / "again");
+    testkit::write_file(temp.path() / "memory" / "inner" / "stick.img", std::string(512, '\0'));
+    ASSERT_EQ(::mount((temp.path() / "memory" / "inner").c_str(), (temp.path() / "again").c_str(), nullptr, MS_BIND, nullptr), 0);
+    struct statx looked = looked_at(temp.path() / "again" / "stick.img");
+    ASSERT_NE(looked.stx_mask & STATX_MNT_ID, 0U) << "this kernel tells no mount id";
+    const std::optional<MountLine> by_id = mount_of(looked);
+    looked.stx_mask &= ~static_cast<unsigned>(STATX_MNT_ID);
+    const std::optional<MountLine> by_device = mount_of(looked);
+    ::umount2((temp.path() / "again").c_str(), MNT_DETACH);
+    ASSERT_TRUE(by_id && by_device);
+    EXPECT_EQ(fs::path(by_id->point), fs::canonical(temp.path() / "again"));
+    EXPECT_EQ(by_id->root, "/inner");
+    EXPECT_EQ(fs::path(by_device->point), fs::canonical(temp.path() / "memory"));
+    EXPECT_EQ(by_id->type, "tmpfs");
 }
 
 }  // namespace

@@ -733,5 +733,29 @@ TEST(MainWindowExportRestart, AnExportsResultTellsNothingOfNoticesNeverShown) {
     EXPECT_EQ(info["damagedExportRecord"].value("keptAs", ""), kept.string()) << info.dump();
 }
 
+// A notice read while the engine is being told of others (the engine held still, so its answer
+// waits) is kept to be told by a word of its own: the answer takes away only what it was told.
+TEST(MainWindowExportRestart, ANoticeReadWhileTheEngineIsBeingToldIsKeptToBeTold) {
+    RestartFolders folders;
+    const fs::path kept = fs::path(folders.data.dataFolder().toStdString()) / "last-export.damaged-1.json";
+    writeRecord(folders, "{\"path\": ");
+    RestartRun run(folders.data.dataFolder());
+    ASSERT_EQ(run.session->exportRecordNotices.size(), 1u);
+    const pid_t engine = static_cast<pid_t>(run.session->client().processId());
+    ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+    QCoro::Task<> told = ExportFlow::toldAsync(run.session.get(), true);
+    const QString newer = QString::fromStdString((kept.parent_path() / "last-export.damaged-2.json").string());
+    run.session->exportRecordNotices.push_back({QStringLiteral("A newer record was kept aside."), newer});
+    run.session->toldKeptAs.push_back(newer);
+    ASSERT_EQ(::kill(engine, SIGCONT), 0);
+    await(std::move(told));
+    EXPECT_EQ(run.session->toldKeptAs, std::vector<QString>{newer});
+    ASSERT_EQ(run.session->exportRecordNotices.size(), 1u);
+    EXPECT_EQ(run.session->exportRecordNotices.front().keptAs, newer);
+    const std::vector<Json> requests = toldRequests(kept.parent_path());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests.front().value("damagedKeptAs", Json()), Json::array({kept.string()})) << requests.front().dump();
+}
+
 }  // namespace main_window_export_restart_test
 }  // namespace plexa::views

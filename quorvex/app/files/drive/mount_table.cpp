@@ -81,4 +81,11 @@ std::optional<MountLine> mount_of_device(dev_t device) {
     return std::nullopt;
 }
 
+std::optional<MountLine> mount_of(const struct statx& info) {
+    if ((info.stx_mask & STATX_MNT_ID) == 0) return mount_of_device(::makedev(info.stx_dev_major, info.stx_dev_minor));
+    for (MountLine& line : mount_lines())
+        if (line.id == info.stx_mnt_id) return std::move(line);
+    return std::nullopt;
+}
+
 }  // namespace quorvex

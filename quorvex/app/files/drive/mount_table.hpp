@@ -2,6 +2,7 @@
 // question asked of it (which mounts show a folder, what a drive is mounted from, its driver).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -26,5 +27,9 @@ std::vector<MountLine> mount_lines();
 
 // The first mount of the file system on `device`; none when it is not listed.
 std::optional<MountLine> mount_of_device(dev_t device);
+// The mount the file statx told of (`info`) lies on, found by its mount id; by its device only
+// where statx gave no id, since a btrfs subvolume's files carry a device of their own while the
+// list names the file system's. None when it is not listed. Throws std::bad_alloc.
+std::optional<MountLine> mount_of(const struct statx& info);
 
 }  // namespace quorvex

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -14,10 +15,12 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <string_view>
 
 #include "files/drive/drive_kind.hpp"
 #include "files/drive/mount_answers.hpp"
 #include "files/drive/mount_table.hpp"
+#include "files/drive/private_group.hpp"
 
 namespace quorvex {
 
@@ -53,9 +56,12 @@ std::optional<std::string> serial_of(const std::array<unsigned char, BOOT_SECTOR
 // starts its countdown, a tape rewinds as it closes), and an image is read only as
 // image_read_for_serial lets it.
 std::optional<std::string> serial_at(const std::string& source, std::optional<dev_t> device) {
-    struct stat looked {};
-    if (::lstat(source.c_str(), &looked) != 0) return std::nullopt;
-    const bool block = S_ISBLK(looked.st_mode) && (!device || looked.st_rdev == *device);
+    struct statx looked {};
+    if (::statx(AT_FDCWD, source.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &looked) != 0 ||
+        (looked.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO))
+        return std::nullopt;
+    const dev_t names = ::makedev(looked.stx_rdev_major, looked.stx_rdev_minor);
+    const bool block = S_ISBLK(looked.stx_mode) && (!device || names == *device);
     const bool image = !device && !block && image_read_for_serial(stick_image_facts(looked), ::geteuid());
     if (!block && !image) return std::nullopt;
     const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -65,9 +71,10 @@ std::optional<std::string> serial_at(const std::string& source, std::optional<de
     std::array<unsigned char, BOOT_SECTOR> sector{};
     // The very file looked at, not another put at its name meanwhile.
     const bool same = ::fstat(fd, &opened) == 0 &&
-                      (block ? S_ISBLK(opened.st_mode) && opened.st_rdev == looked.st_rdev
-                             : S_ISREG(opened.st_mode) && opened.st_dev == looked.st_dev &&
-                                   opened.st_ino == looked.st_ino && drive_kind(fd) != DriveKind::Fuse);
+                      (block ? S_ISBLK(opened.st_mode) && opened.st_rdev == names
+                             : S_ISREG(opened.st_mode) &&
+                                   opened.st_dev == ::makedev(looked.stx_dev_major, looked.stx_dev_minor) &&
+                                   opened.st_ino == looked.stx_ino && drive_kind(fd) != DriveKind::Fuse);
     if (same && ::pread(fd, sector.data(), sector.size(), 0) == static_cast<ssize_t>(sector.size()))
         serial = serial_of(sector);
     ::close(fd);
@@ -120,13 +127,23 @@ std::optional<std::string> serial_asked(int fd) {
     }
 }
 
+// A drive whose answers wait on a driver process (FUSE) or on another computer: what it is mounted
+// from is never looked at, and nothing on it is read.
+bool answered_elsewhere(std::string_view type) {
+    static constexpr std::array<std::string_view, 14> NETWORK = {
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph", "9p", "afs", "glusterfs", "lustre", "ncpfs", "coda",
+        "orangefs", "gfs2"};
+    return type.starts_with("fuse") || std::find(NETWORK.begin(), NETWORK.end(), type) != NETWORK.end();
+}
+
 }  // namespace
 
 bool image_read_for_serial(const StickImageFacts& image, uid_t self) noexcept {
     // Another account that could write it could give it any serial.
-    if (!image.regular || (image.owner != self && image.owner != 0) || (image.mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (!image.regular || (image.owner != self && image.owner != 0) || (image.mode & S_IWOTH) != 0 ||
+        ((image.mode & S_IWGRP) != 0 && !image.group_private))
         return false;
-    if (image.drive_type.starts_with("fuse")) return false;
+    if (answered_elsewhere(image.drive_type)) return false;
     if (image.drive_major != 0) return true;
     // An anonymous device: a file system on a disk of this computer's (btrfs), one kept in its memory,
     // or overlayfs, which stacks folders of its own drives; never a network drive.
@@ -136,20 +153,21 @@ bool image_read_for_serial(const StickImageFacts& image, uid_t self) noexcept {
 
 // A device number tells a disk's drive (fuseblk's too) but not which anonymous one it is (btrfs,
 // overlayfs, tmpfs, and FUSE and network drives alike): the mount table tells.
-StickImageFacts stick_image_facts(const struct stat& looked) {
+StickImageFacts stick_image_facts(const struct statx& looked) {
     StickImageFacts facts;
-    facts.regular = S_ISREG(looked.st_mode);
-    facts.owner = looked.st_uid;
-    facts.mode = looked.st_mode;
-    facts.drive_major = major(looked.st_dev);
+    facts.regular = S_ISREG(looked.stx_mode);
+    facts.owner = looked.stx_uid;
+    facts.mode = looked.stx_mode;
+    facts.drive_major = looked.stx_dev_major;
     if (!facts.regular) return facts;
-    if (const std::optional<MountLine> drive = mount_of_device(looked.st_dev)) {
+    facts.group_private = (looked.stx_mode & S_IWGRP) != 0 && group_of_this_user_alone(looked.stx_gid);
+    if (const std::optional<MountLine> drive = mount_of(looked)) {
         facts.drive_type = drive->type;
         // Only looked at, never opened: a disk is often named by a link (/dev/mapper/… for an
         // encrypted one), followed to the device it names.
         struct stat from {};
-        facts.drive_from_device =
-            drive->source.starts_with('/') && ::stat(drive->source.c_str(), &from) == 0 && S_ISBLK(from.st_mode);
+        facts.drive_from_device = !answered_elsewhere(drive->type) && drive->source.starts_with('/') &&
+                                  ::stat(drive->source.c_str(), &from) == 0 && S_ISBLK(from.st_mode);
     }
     return facts;
 }

@@ -20,8 +20,9 @@ namespace quorvex {
 // can be read (a user the device is closed to, on a system with no such links).
 std::optional<std::string> volume_serial(int fd) noexcept;
 // What a FUSE stick's image file and the drive it lies on tell, as looked at before it is opened:
-// the file's kind, owner and mode, its drive's device number, and that drive's line in the mount
-// table (its file system, and whether what it is mounted from is a block device of this computer).
+// the file's kind, owner and mode (and, where its group may write it, whether that group is this
+// user's alone), its drive's device number, and that drive's line in the mount table (its
+// file system, and whether what it is mounted from is a block device of this computer).
 struct StickImageFacts {
     bool regular = false;
     uid_t owner = 0;
@@ -29,14 +30,17 @@ struct StickImageFacts {
     unsigned drive_major = 0;
     std::string drive_type;
     bool drive_from_device = false;
+    bool group_private = false;
 };
 // Whether such an image is read for its serial (as the user `self`): a regular file only this user
-// or root could change, on a drive that never hangs a read (a disk of this computer's, or its
-// memory), never a FUSE or network drive.
+// or root could change (its group's write permission only where that group is this user's alone),
+// on a drive that never hangs a read (a disk of this computer's, or its memory), never a FUSE or
+// network drive.
 bool image_read_for_serial(const StickImageFacts& image, uid_t self) noexcept;
-// The facts of the file `looked` at (lstat's answer), its drive's as the mount table lists it.
-// Throws std::bad_alloc.
-StickImageFacts stick_image_facts(const struct stat& looked);
+// The facts of the file `looked` at (statx's answer, with its mount id where the kernel tells it;
+// no link followed), its drive's as the mount table lists it. A FUSE or network drive's source is
+// never looked at. Throws std::bad_alloc.
+StickImageFacts stick_image_facts(const struct statx& looked);
 template <HeldFolder Folder>
 std::optional<std::string> volume_serial(const Folder& folder) noexcept {
     return volume_serial(folder.fd());

@@ -1,8 +1,6 @@
 #include "files/own/data_folder_judging.hpp"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cctype>
@@ -17,6 +15,7 @@
 #include "utils/text_format.hpp"
 #include "files/beneath/folder_emptying.hpp"
 #include "files/beneath/way_up.hpp"
+#include "files/drive/private_group.hpp"
 #include "files/folder/dir.hpp"
 #include "files/folder/held_acts.hpp"
 #include "files/hooks/step_hooks.hpp"
@@ -160,33 +159,6 @@ UniqueFd lock_data_folder(const Dir& held) {
 }
 
 // ---- The data folder: its way and itself ----------------------------------------------------------
-
-// Whether the group is this user's own private group (Debian's user groups, with umask 002 making
-// the user's folders group-writable): no other account has it, as its primary group or as a member
-// of any entry with that number (a second entry made with groupadd -o, or by hand, counts).
-bool group_of_this_user_alone(gid_t gid) {
-    const uid_t me = ::geteuid();
-    const struct passwd* own = ::getpwuid(me);
-    if (own == nullptr || own->pw_gid != gid) return false;
-    const std::string name = own->pw_name;
-    bool alone = true;
-    ::setgrent();
-    while (const struct group* group = ::getgrent()) {
-        if (group->gr_gid != gid) continue;
-        for (char** member = group->gr_mem; member != nullptr && *member != nullptr; ++member)
-            if (name != *member) alone = false;
-    }
-    ::endgrent();
-    if (!alone) return false;
-    ::setpwent();
-    while (const struct passwd* other = ::getpwent())
-        if (other->pw_gid == gid && (other->pw_uid != me || name != other->pw_name)) {
-            alone = false;
-            break;
-        }
-    ::endpwent();
-    return alone;
-}
 
 [[noreturn]] void refuse_changeable(const fs::path& parent, const FolderWords& words, const std::string& why) {
     throw DataFolderRefused("The folder " + quoted_text(parent.string()) + " above " + words.what + " " + why +

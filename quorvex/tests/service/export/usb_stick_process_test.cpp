@@ -169,6 +169,8 @@ protected:
         ASSERT_EQ(stick_run(GetParam() == Drive::Fat32 ? "mkfs.vfat -F 32 -n STICK " + stick_quoted(image_)
                                                        : "mkfs.exfat -L STICK " + stick_quoted(image_)),
                   0);
+        // A stick's image is read for its serial only where no other account could write it.
+        ASSERT_EQ(::chmod(image_.c_str(), 0644), 0);
         mount();
     }
     void TearDown() override {
