@@ -92,57 +92,39 @@ TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase)
         {"given after the part ahead", -1}, {"given first", 0}, {"given at the fifth piece", 4}};
     const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
     const Bytes base = counting_bytes(base_size);
-<<<<<<< HEAD
-    for (const Case& c : cases) {
-        for (const Given& given : givens) {
-            SCOPED_TRACE(std::string(c.what) + ", " + given.what);
-            testkit::TempDir temp;
-            const Dir folder = testkit::open_recorded_folder(temp.path());
-            auto final_bytes = std::make_shared<Bytes>(base);
-            final_bytes->resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base_size) + c.grown), 0x5A);
-            for (std::size_t at : c.changed) (*final_bytes)[at] ^= 0xFF;
-            int asked = 0;
-            const FinalBytes bytes([&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); },
-                                   [&] {
-                                       const bool now = given.at_piece >= 0 && asked++ >= given.at_piece;
-                                       return now ? std::shared_ptr<const Bytes>(final_bytes) : nullptr;
-                                   });
-            const std::optional<FileIdentity> read_back =
-                files->write_staged_ahead(folder, "Gig.PCG", ByteView(base), bytes, 0644);
-            EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
-            EXPECT_EQ(testkit::entry_names(temp.path()), std::vector<std::string>{"Gig.PCG"});
-            EXPECT_FALSE(holds_room_past_its_end(temp.path() / "Gig.PCG"));
-            // Read back whole by its writer, and still that file under its name.
-            ASSERT_TRUE(read_back.has_value());
-            EXPECT_TRUE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
-=======
     const testkit::TempDir temp;
     const testkit::ExfatStick stick(temp.path());
     for (const Drive& drive : drives_for(temp, stick)) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(drive.what) + ": " + c.what);
-            const std::filesystem::path place = drive.root / "case";
-            std::filesystem::create_directory(place);
-            const Dir folder = testkit::open_recorded_folder(place);
-            auto final_bytes = std::make_shared<Bytes>(base);
-            final_bytes->resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base_size) + c.grown), 0x5A);
-            for (std::size_t at : c.changed) (*final_bytes)[at] ^= 0xFF;
-            const std::optional<FileIdentity> read_back = files->write_staged_ahead(
-                folder, "Gig.PCG", ByteView(base), [&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); },
-                0644);
-            EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
-            EXPECT_EQ(testkit::entry_names(place), std::vector<std::string>{"Gig.PCG"});
-            EXPECT_FALSE(holds_room_past_its_end(place / "Gig.PCG"));
-            if (drive.coarse_times) {
-                // Its times cannot show a rewrite: its reader reads it back, and only there.
-                EXPECT_FALSE(read_back.has_value());
-            } else {
-                // Read back whole by its writer, and still that file under its name.
-                ASSERT_TRUE(read_back.has_value());
-                EXPECT_TRUE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
+            for (const Given& given : givens) {
+                SCOPED_TRACE(std::string(drive.what) + ": " + c.what + ", " + given.what);
+                const std::filesystem::path place = drive.root / "case";
+                std::filesystem::create_directory(place);
+                const Dir folder = testkit::open_recorded_folder(place);
+                auto final_bytes = std::make_shared<Bytes>(base);
+                final_bytes->resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base_size) + c.grown), 0x5A);
+                for (std::size_t at : c.changed) (*final_bytes)[at] ^= 0xFF;
+                int asked = 0;
+                const FinalBytes bytes([&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); },
+                                       [&] {
+                                           const bool now = given.at_piece >= 0 && asked++ >= given.at_piece;
+                                           return now ? std::shared_ptr<const Bytes>(final_bytes) : nullptr;
+                                       });
+                const std::optional<FileIdentity> read_back =
+                    files->write_staged_ahead(folder, "Gig.PCG", ByteView(base), bytes, 0644);
+                EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
+                EXPECT_EQ(testkit::entry_names(place), std::vector<std::string>{"Gig.PCG"});
+                EXPECT_FALSE(holds_room_past_its_end(place / "Gig.PCG"));
+                if (drive.coarse_times) {
+                    // Its times cannot show a rewrite: its reader reads it back, and only there.
+                    EXPECT_FALSE(read_back.has_value());
+                } else {
+                    // Read back whole by its writer, and still that file under its name.
+                    ASSERT_TRUE(read_back.has_value());
+                    EXPECT_TRUE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
+                }
+                std::filesystem::remove_all(place);
             }
-            std::filesystem::remove_all(place);
->>>>>>> h-188
         }
     }
 }
