@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <functional>
 #include <future>
@@ -59,6 +61,7 @@
 #include "files/names/name_case.hpp"
 #include "files/records/work_records.hpp"
 #include "files/whole/whole_file.hpp"
+#include "utils/joined_thread.hpp"
 #include "utils/json_text.hpp"
 #include "utils/parallel_each.hpp"
 #include "utils/secure_random.hpp"
@@ -987,12 +990,7 @@ bool remove_export_files(const Dir& root, const std::string& name, const Dir& fo
         } catch (const std::exception&) {
         }
     };
-    struct Beside {
-        std::thread thread;
-        ~Beside() {
-            if (thread.joinable()) thread.join();
-        }
-    } recording;
+    JoinedThread recording;
     try {
         recording.thread = std::thread(record_emptying);
     } catch (const std::system_error&) {
@@ -1002,8 +1000,7 @@ bool remove_export_files(const Dir& root, const std::string& name, const Dir& fo
         // Cut after its first file: the rest, and the record that proves them, still stand.
         if (!crash_at.empty() && PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
     }, still_ours);
-    if (recording.thread.joinable()) recording.thread.join();
-    else if (emptied) record_emptying();
+    if (!recording.join() && emptied) record_emptying();
     if (!emptied)
         return kept_for(shown, "it changed while it was swept", kept, removal_stop_words(emptied.stop), emptied.stop);
     (void)folder.remove_file(marker);
@@ -1758,13 +1755,23 @@ void PackageBuild::flush_pcg_beside_read_back(const UniqueFd& pcg) noexcept {
     try {
         // Returns once the flush is under way: the read-back's threads, begun next, would otherwise
         // hold both processors of a small machine while the driver waits for the flush to be asked.
-        std::promise<void> begun;
-        std::future<void> under_way = begun.get_future();
-        early_flush_ = std::thread([held = std::move(held), begun = std::move(begun), &error = pcg_flush_error_]() mutable {
-            begun.set_value();
+        // A mutex and its condition, not a promise: a future's wait calls the system itself.
+        struct Begun {
+            std::mutex mutex;
+            std::condition_variable told;
+            bool yes = false;
+        };
+        const auto begun = std::make_shared<Begun>();
+        early_flush_ = std::thread([held = std::move(held), begun, &error = pcg_flush_error_]() mutable {
+            {
+                const std::lock_guard<std::mutex> lock(begun->mutex);
+                begun->yes = true;
+            }
+            begun->told.notify_one();
             error = flush_held(held);
         });
-        under_way.wait();
+        std::unique_lock<std::mutex> lock(begun->mutex);
+        begun->told.wait(lock, [&] { return begun->yes; });
     } catch (const std::system_error&) {
         // No thread to spare: the flush before promotion does it.
     }
@@ -1883,10 +1890,10 @@ void PackageBuild::promote() {
     // reads), its empty folder made once the verdict is in.
     TakenFolderName own_name;
     const auto judged_ours = [&] {
-        std::jthread recording;  // joined before the verdict is handed back, or its fault
+        JoinedThread recording;  // joined before the verdict is handed back, or its fault
         if (names_first) {
             try {
-                recording = std::jthread([&own_name, &root, this] { own_name = record_folder_name(root, slug_); });
+                recording.thread = std::thread([&own_name, &root, this] { own_name = record_folder_name(root, slug_); });
             } catch (const std::system_error&) {
                 // No thread to spare: the rename records it.
             }
