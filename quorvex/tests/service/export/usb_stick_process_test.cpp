@@ -419,6 +419,7 @@ pid_t trace_calls(const std::string& strace, const std::string& calls, const fs:
 std::optional<std::set<std::string>> flushed_before_named(const fs::path& log, const std::string& name) {
     std::set<std::string> flushed;
     std::map<std::string, std::string> waiting;  // a thread's flush not yet answered, by its thread
+    std::map<std::string, std::string> waiting_renames;  // and its rename's first line
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
         const std::string thread = line.substr(0, line.find(' '));
@@ -435,12 +436,29 @@ std::optional<std::set<std::string>> flushed_before_named(const fs::path& log, c
         } else if (call.rfind("<... fsync resumed>", 0) == 0 || call.rfind("<... fdatasync resumed>", 0) == 0) {
             if (answered && waiting.count(thread)) flushed.insert(waiting[thread]);
             waiting.erase(thread);
-        } else if (call.rfind("rename", 0) == 0 && answered && call.find("\"." + name + ".partial-") != std::string::npos &&
-                   call.find(", \"" + name + "\"") != std::string::npos) {
-            return flushed;
+        } else if (call.rfind("rename", 0) == 0 || call.rfind("<... rename", 0) == 0) {
+            // A rename cut by another thread's call is told in two lines: its names, then its answer.
+            const std::string named = call.rfind("<... ", 0) == 0 ? waiting_renames[thread] : call;
+            if (call.find("<unfinished ...>") != std::string::npos) {
+                waiting_renames[thread] = call;
+                continue;
+            }
+            waiting_renames.erase(thread);
+            if (answered && named.find("\"." + name + ".partial-") != std::string::npos &&
+                named.find(", \"" + name + "\"") != std::string::npos)
+                return flushed;
         }
     }
     return std::nullopt;
+}
+
+// The lines of a log that hold `what`, to tell what a trace saw.
+std::string lines_with(const fs::path& log, const std::string& what) {
+    std::string found;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(what) != std::string::npos) found += line + "\n";
+    return found;
 }
 
 const auto DRIVES = ::testing::Values(Drive::AnsweringAsFat, Drive::Fat32, Drive::Exfat);
@@ -1634,7 +1652,7 @@ TEST_P(UsbStickRenamingExport, EveryFileAndFolderIsFlushedBeforeThePackageTakesI
     ::waitpid(tracer, nullptr, 0);
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const std::optional<std::set<std::string>> flushed = flushed_before_named(log, "Gig");
-    ASSERT_TRUE(flushed) << "no staging folder took the name Gig";
+    ASSERT_TRUE(flushed) << "no staging folder took the name Gig; the renames traced:\n" << lines_with(log, "rename");
     // Each place by the name it had in the staging folder, as its descriptor told it then.
     std::string staging;
     for (const std::string& place : *flushed)
