@@ -2932,6 +2932,47 @@ protected:
         return "The drive of " + folder.string() + " went away or stopped answering while your new set was written (it "
                "may have been pulled out), so your new set was not exported. Plug the drive in again, then export again.";
     }
+    // The stick's driver ended as the earlier package of "Pull" goes under its hidden name, then
+    // plugged in again: the next export finishes the removal, or the next start when `then_started`.
+    void pull_as_the_earlier_package_goes(bool then_started) {
+        if (::geteuid() != 0) GTEST_SKIP() << "only root can end the stick's driver";
+        if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+        exported_then_started_with("Pull", "QUORVEX_PAUSE_REMOVE=.Pull.replaced-");
+        fs::path hidden;
+        const auto [reply, stopped] = engine_.call_held(
+            "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Pull"}}), [&] {
+                for (const fs::directory_entry& entry : fs::directory_iterator(out()))
+                    if (entry.path().filename().string().starts_with(".Pull.replaced-")) hidden = entry.path();
+                const int fuse = fuse_process();
+                ASSERT_GT(fuse, 0);
+                end_driver(fuse);
+            });
+        ASSERT_TRUE(stopped) << dump_json(reply);
+        ASSERT_FALSE(hidden.empty());
+        ASSERT_EQ(reply["ok"], true) << dump_json(reply);
+        EXPECT_EQ(reply["result"]["replacedNote"],
+                  "Your earlier package 'Pull' could not be removed yet: it stays in the hidden folder \"" +
+                      hidden.string() +
+                      "\", and the next export here or the next start of Plexa Studio finishes removing it.");
+        engine_.stop();
+        if (mounted_) unmount();
+        fs::create_directories(stick_);
+        mount();
+        ASSERT_TRUE(fs::is_directory(hidden));
+        if (then_started) {
+            const auto written = stick_snapshot(out() / "Pull");
+            launch();
+            EXPECT_EQ(engine_.call("engine.info")["ok"], true);
+            engine_.stop();
+            EXPECT_FALSE(fs::exists(hidden));
+            EXPECT_EQ(stick_snapshot(out() / "Pull"), written);
+        } else {
+            start();
+            ASSERT_EQ(export_as("Pull")["ok"], true);
+        }
+        EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
+        EXPECT_EQ(testkit::read_package(out() / "Pull", "Pull", PcgModel::Duderu).problems, std::vector<std::string>{});
+    }
 };
 
 TEST_P(PulledStick, AStickPulledBeforeTheExportIsToldAsADriveGoneAndNothingIsWrittenOnTheComputer) {
@@ -3019,35 +3060,14 @@ TEST_P(PulledStick, AStickPulledAsThePackageTakesItsNameIsAnExportDoneWithANote)
 
 // The stick's driver ends (the stick pulled out) while the earlier package is removed under its
 // hidden name: the reply never tells it as replaced, but where it stays and that it is removed
-// later; plugged in again, the next export finishes its removal.
+// later. Plugged in again, the next export finishes its removal, or the next start (no export
+// asked), which leaves the new package as the export wrote it.
 TEST_P(PulledStick, AStickGoneWhileTheEarlierPackageIsRemovedIsToldAsNotRemovedYet) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root can end the stick's driver";
-    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
-    exported_then_started_with("Pull", "QUORVEX_PAUSE_REMOVE=.Pull.replaced-");
-    fs::path hidden;
-    const auto [reply, stopped] = engine_.call_held(
-        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Pull"}}), [&] {
-            for (const fs::directory_entry& entry : fs::directory_iterator(out()))
-                if (entry.path().filename().string().starts_with(".Pull.replaced-")) hidden = entry.path();
-            const int fuse = fuse_process();
-            ASSERT_GT(fuse, 0);
-            end_driver(fuse);
-        });
-    ASSERT_TRUE(stopped) << dump_json(reply);
-    ASSERT_FALSE(hidden.empty());
-    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
-    EXPECT_EQ(reply["result"]["replacedNote"],
-              "Your earlier package 'Pull' could not be removed yet: it stays in the hidden folder \"" + hidden.string() +
-                  "\", and the next export here or the next start of Plexa Studio finishes removing it.");
-    engine_.stop();
-    if (mounted_) unmount();
-    fs::create_directories(stick_);
-    mount();
-    EXPECT_TRUE(fs::is_directory(hidden));
-    start();
-    ASSERT_EQ(export_as("Pull")["ok"], true);
-    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
-    EXPECT_EQ(testkit::read_package(out() / "Pull", "Pull", PcgModel::Duderu).problems, std::vector<std::string>{});
+    pull_as_the_earlier_package_goes(false);
+}
+
+TEST_P(PulledStick, AnEarlierPackageLeftHiddenByAStickGoneIsRemovedAtTheNextStart) {
+    pull_as_the_earlier_package_goes(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, PulledStick, ::testing::Values(Drive::Exfat), drive_name);
@@ -4045,47 +4065,6 @@ TEST_P(NoThreadToSpare, TheProofWrittenIntoTheEarlierPackageIsFlushedOnceAndName
 INSTANTIATE_TEST_SUITE_P(Drives, NoThreadToSpare, ::testing::Values(Drive::ThisDisk, Drive::Exfat), drive_name);
 
 
-// The stick's driver ends while the earlier package is removed under its hidden name: the new
-// package stands and the reply says the earlier one stays hidden until the next export or start.
-// Plugged in again, the next start (no export asked) finishes its removal, and the new package is
-// left as the export wrote it.
-using PulledStickThenStarted = PulledStick;
-
-TEST_P(PulledStickThenStarted, AnEarlierPackageLeftHiddenByAStickGoneIsRemovedAtTheNextStart) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root can end the stick's driver";
-    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
-    exported_then_started_with("Pull", "QUORVEX_PAUSE_REMOVE=.Pull.replaced-");
-    fs::path hidden;
-    const auto [reply, stopped] = engine_.call_held(
-        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Pull"}}), [&] {
-            for (const fs::directory_entry& entry : fs::directory_iterator(out()))
-                if (entry.path().filename().string().starts_with(".Pull.replaced-")) hidden = entry.path();
-            const int fuse = fuse_process();
-            ASSERT_GT(fuse, 0);
-            end_driver(fuse);
-        });
-    ASSERT_TRUE(stopped) << dump_json(reply);
-    ASSERT_FALSE(hidden.empty());
-    ASSERT_EQ(reply["ok"], true) << dump_json(reply);
-    EXPECT_EQ(reply["result"]["replacedNote"],
-              "Your earlier package 'Pull' could not be removed yet: it stays in the hidden folder \"" + hidden.string() +
-                  "\", and the next export here or the next start of Plexa Studio finishes removing it.");
-    engine_.stop();
-    if (mounted_) unmount();
-    fs::create_directories(stick_);
-    mount();
-    ASSERT_TRUE(fs::is_directory(hidden));
-    const auto written = stick_snapshot(out() / "Pull");
-    launch();
-    EXPECT_EQ(engine_.call("engine.info")["ok"], true);
-    engine_.stop();
-    EXPECT_FALSE(fs::exists(hidden));
-    EXPECT_EQ(stick_hidden(out()), std::vector<std::string>{});
-    EXPECT_EQ(stick_snapshot(out() / "Pull"), written);
-    EXPECT_EQ(testkit::read_package(out() / "Pull", "Pull", PcgModel::Duderu).problems, std::vector<std::string>{});
-}
-
-INSTANTIATE_TEST_SUITE_P(Drives, PulledStickThenStarted, ::testing::Values(Drive::Exfat), drive_name);
 
 }  // namespace
 }  // namespace quorvex
