@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,12 @@ TEST_F(DirSweep, ARemovalSaysWhyItStopped) {
              return FileVerdict::Ours;
          },
          [] {}, RemovalStop::Unreadable, "sub/b.txt"},
+        {"its verdict fails with no words",
+         [&](const fs::path& relative) {
+             if (relative == "sub/b.txt") throw 7;
+             return FileVerdict::Ours;
+         },
+         [] {}, RemovalStop::Unreadable, "sub/b.txt"},
         {"a file put in its folder", {}, [&] { write_file(top / "out" / "made" / "sub" / "notes.txt", "the user's"); },
          RemovalStop::NotDeleted, "sub", "sub/notes.txt"},
     };
@@ -182,6 +189,38 @@ TEST_F(DirSweep, ARemovalSaysWhyItStopped) {
         EXPECT_EQ(removed.stop, c.stop);
         EXPECT_EQ(removed.at, c.at);
         EXPECT_TRUE(fs::exists(top / "out" / "made" / c.stays));
+    }
+}
+
+// The computer out of memory while a sweep removes is its own fault, told as such: never as a file
+// the drive would not delete, nor one that could not be read. What is left stays.
+TEST_F(DirSweep, TheComputerOutOfMemoryUnderASweepIsToldAsSuch) {
+    const Dir made = out.folder("made");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> after_file;
+        std::function<FileVerdict(const fs::path&)> still_ours;
+    };
+    const auto out_of_memory_at_b = [](const fs::path& relative) {
+        if (relative == "sub/b.txt") throw std::bad_alloc();
+    };
+    const std::vector<Case> cases = {
+        {"after a file goes", out_of_memory_at_b, {}},
+        {"while a file's verdict is asked", {},
+         [&](const fs::path& relative) {
+             out_of_memory_at_b(relative);
+             return FileVerdict::Ours;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(top / "out" / "made" / "sub");
+        write_file(top / "out" / "made" / "a.txt", "a");
+        write_file(top / "out" / "made" / "sub" / "b.txt", "b");
+        const std::optional<JudgedTree> tree = judge_owned_tree(made, anything);
+        ASSERT_TRUE(tree);
+        EXPECT_THROW((void)remove_judged_tree(*tree, c.after_file, c.still_ours), std::bad_alloc);
+        EXPECT_TRUE(fs::exists(top / "out" / "made" / "sub"));
     }
 }
 

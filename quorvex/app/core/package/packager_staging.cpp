@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <functional>
 #include <future>
 #include <system_error>
@@ -1984,9 +1985,9 @@ void PackageBuild::promote() {
                                                 ? result_.replaced_kept_note
                                                 : kept_hidden_words(slug_, root.shown_for(hidden), kept);
             } catch (const std::exception& fault) {
-                // The package stands under its name: a drive gone as the earlier one goes leaves that
-                // one for the sweep once the drive is back, and the export is still made.
-                if (!is_drive_gone_number(os_error_number(fault))) throw;
+                // The package stands under its name: a drive gone, or the computer out of memory, as
+                // the earlier one goes leaves that one for the sweep, and the export is still made.
+                if (!is_drive_gone_number(os_error_number(fault)) && !dynamic_cast<const std::bad_alloc*>(&fault)) throw;
                 result_.replaced_note = result_.replaced_kept_note;
             }
         }

@@ -11,6 +11,9 @@
 #include "files/whole/whole_file.hpp"
 #include "files/writes/no_replace_rename.hpp"
 #include "utils/faults.hpp"
+
+#include <new>
+
 // The checks a sweep makes before it touches anything, the engine's marker key, and the removals.
 
 
@@ -164,9 +167,10 @@ int drive_gone_number(const Dir& folder, int error, bool missing) noexcept {
 }
 
 // remove_judged_tree's removal: where and why it stopped, a drive gone among them (told by its
-// number in `gone`); nothing is thrown.
+// number in `gone`), the computer out of memory (told in `no_memory`); nothing is thrown.
 TreeRemoval remove_judged(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file,
-                          const std::function<FileVerdict(const fs::path&)>& still_ours, int& gone) noexcept {
+                          const std::function<FileVerdict(const fs::path&)>& still_ours, int& gone,
+                          bool& no_memory) noexcept {
     const auto stopped = [](RemovalStop why, const fs::path& relative) { return TreeRemoval{why, relative}; };
     const auto drive_gone = [&](const fs::path& relative, int error) {
         gone = error;
@@ -195,10 +199,14 @@ TreeRemoval remove_judged(const JudgedTree& tree, const std::function<void(const
                 FileVerdict verdict = FileVerdict::Unreadable;
                 try {
                     verdict = still_ours(file.relative);
+                } catch (const std::bad_alloc&) {
+                    throw;  // the computer's want, not the file's
                 } catch (const std::exception& fault) {
                     // A verdict that could not read the file because its drive went is no change of it.
                     if (const int drive = drive_gone_number(held, os_error_number(fault), false))
                         return drive_gone(file.relative, drive);
+                } catch (...) {
+                    // Any other fault of the verdict: nothing proves the file ours.
                 }
                 if (verdict == FileVerdict::SavedOver) return stopped(RemovalStop::SavedOver, file.relative);
                 if (verdict == FileVerdict::Unreadable) return stopped(RemovalStop::Unreadable, file.relative);
@@ -221,6 +229,9 @@ TreeRemoval remove_judged(const JudgedTree& tree, const std::function<void(const
             return stopped(RemovalStop::NotDeleted, folder.relative);
         }
         return {};
+    } catch (const std::bad_alloc&) {
+        no_memory = true;
+        return stopped(RemovalStop::NotDeleted, at);
     } catch (...) {
         return stopped(RemovalStop::NotDeleted, at);
     }
@@ -231,8 +242,11 @@ TreeRemoval remove_judged(const JudgedTree& tree, const std::function<void(const
 TreeRemoval remove_judged_tree(const JudgedTree& tree, const std::function<void(const fs::path&)>& after_file,
                                const std::function<FileVerdict(const fs::path&)>& still_ours) {
     int gone = 0;
-    TreeRemoval removed = remove_judged(tree, after_file, still_ours, gone);
+    bool no_memory = false;
+    TreeRemoval removed = remove_judged(tree, after_file, still_ours, gone, no_memory);
     if (gone != 0) sweep_stopped_by_drive_gone(tree, removed.at, gone);
+    // Told as the computer's want (what was left stays), never as something the drive refused.
+    if (no_memory) throw std::bad_alloc();
     return removed;
 }
 

@@ -135,7 +135,8 @@ struct TreeRemoval {
 // still leads to the folder held and it is empty. `after_file(relative)` runs after each file
 // goes; `still_ours(relative)`, when given, is asked just before each file goes, and a file it
 // does not find ours stays (a fault it throws counts as the file unreadable). It stops at the
-// first that does not go, and says why. A drive gone meanwhile (its driver ended, the stick pulled,
+// first that does not go, and says why; the computer out of memory on the way throws
+// std::bad_alloc, everything left staying. A drive gone meanwhile (its driver ended, the stick pulled,
 // the folder gone with its mount; `still_ours` unable to read a file for it) is no change of
 // anything: it is logged as the drive gone ("sweep_drive_gone"), everything left stays, and a
 // FileError of its drive-gone number naming the top ends the sweep of that drive.
