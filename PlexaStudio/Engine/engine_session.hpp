@@ -116,6 +116,9 @@ public:
     // The app told the user how the last export ended while the engine was gone, so it never heard
     // (plexa.export_told): the engine started again still tells that export as cut short.
     bool exportToldUnheard = false;
+    // Words of plexa.export_told sent and not answered yet: the last one answered, with nothing left
+    // to tell, is what the engine heard.
+    int exportToldOnTheirWay = 0;
     // The engine's sentence when its database was not in its folder while copies of an earlier one
     // stand beside it: this start made a new, empty one, and the sentence names the copy to bring
     // back. Empty at every other start.

@@ -216,14 +216,18 @@ QCoro::Task<> ExportFlow::tellEngineToldAsync(engine::EngineSession* session) {
         for (const QString& keptAs : told) names.push_back(keptAs.toStdString());
         params["damagedKeptAs"] = std::move(names);
     }
+    ++session->exportToldOnTheirWay;
     try {
         co_await session->client().callAsync(QStringLiteral("plexa.export_told"), params);
-        session->exportToldUnheard = false;
+        --session->exportToldOnTheirWay;
         forgetReadNotices(session, told);
         std::erase_if(session->toldKeptAs,
                       [&told](const QString& keptAs) { return std::find(told.begin(), told.end(), keptAs) != told.end(); });
+        // Heard only once no other word is on its way (it may yet be lost) and nothing waits to be told.
+        if (session->exportToldOnTheirWay == 0 && session->toldKeptAs.empty()) session->exportToldUnheard = false;
     } catch (const std::exception&) {
         // Told again once the engine runs again.
+        --session->exportToldOnTheirWay;
     }
 }
 

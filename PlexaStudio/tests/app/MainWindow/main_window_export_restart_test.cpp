@@ -750,11 +750,16 @@ TEST(MainWindowExportRestart, ANoticeReadWhileTheEngineIsBeingToldIsKeptToBeTold
     ASSERT_EQ(::kill(engine, SIGCONT), 0);
     await(std::move(told));
     EXPECT_EQ(run.session->toldKeptAs, std::vector<QString>{newer});
+    // The newer one is still to be told: an engine started again hears it.
+    EXPECT_TRUE(run.session->exportToldUnheard);
     ASSERT_EQ(run.session->exportRecordNotices.size(), 1u);
     EXPECT_EQ(run.session->exportRecordNotices.front().keptAs, newer);
     const std::vector<Json> requests = toldRequests(kept.parent_path());
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests.front().value("damagedKeptAs", Json()), Json::array({kept.string()})) << requests.front().dump();
+    const Json names = requests.front().value("damagedKeptAs", Json());
+    ASSERT_TRUE(names.is_array() && names.size() == 1u) << requests.front().dump();
+    ASSERT_TRUE(names.front().is_string()) << requests.front().dump();
+    EXPECT_TRUE(loggedAs(names.front().get<std::string>(), kept.string())) << requests.front().dump();
 }
 
 }  // namespace main_window_export_restart_test
