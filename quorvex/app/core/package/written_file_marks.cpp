@@ -135,7 +135,8 @@ WrittenFilesLook look_at_written_files(const Dir& folder, const Json& manifest) 
         bool gone = false;
         bool unreadable = false;
         std::optional<FileMark> judged = judged_mark(folder, name, mark, gone, unreadable);
-        if (!judged && !gone) look.saved.push_back(name);  // sorted, as the map keeps its names
+        // Sorted, as the map keeps its names.
+        if (!judged && !gone) (unreadable ? look.unreadable : look.saved).push_back(name);
         else look.judged.emplace(name, std::move(judged));
     }
     return look;
