@@ -132,8 +132,10 @@ namespace {
 // flush, begun as soon as the file stands, then waits for little more than the last piece and the
 // pages written again; what is written here is read back after. Not `reading_back` (a drive whose
 // times cannot show a rewrite, whose reader reads the file back whatever its writer found), the
-// pages to write again are told from `ahead` and `bytes` alone, nothing is read, and it is false.
-bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, bool reading_back, const fs::path& shown) {
+// pages to write again are told from `ahead` and `bytes` alone, nothing is read, and it is false;
+// the pages in `from_bytes` (from, to), written from `bytes` already, are never written again.
+bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, bool reading_back,
+                        std::pair<std::size_t, std::size_t> from_bytes, const fs::path& shown) {
     constexpr std::size_t page = 4096;
     constexpr std::size_t piece = std::size_t{4} << 20;
     const std::size_t common = std::min(ahead.size(), bytes.size());
@@ -154,6 +156,7 @@ bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, bool
         // the file is read again by its reader.
         for (std::size_t page_at = from; page_at < end; page_at += page) {
             const std::size_t size = std::min(page, end - page_at);
+            if (page_at >= from_bytes.first && page_at + size <= from_bytes.second) continue;
             if (std::memcmp(ahead.data() + page_at, bytes.data() + page_at, size) == 0) continue;
             if (!changed[at].empty() && changed[at].back().first + changed[at].back().second == page_at)
                 changed[at].back().second += size;
@@ -213,6 +216,7 @@ std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
     const auto fill = [&](const UniqueFd& fd, const fs::path& shown) {
         reserve_room(fd, 0, ahead.size());
         std::shared_ptr<const Bytes> bytes;
+        std::pair<std::size_t, std::size_t> from_bytes{0, 0};  // the pieces written from the final bytes
         for (std::size_t done = 0; done < ahead.size(); done += WRITE_STEP_BYTES) {
             // An export that ended meanwhile waits for no more than the piece being written.
             if (going_on && !going_on()) throw ValueError("The .PCG written ahead was abandoned.");
@@ -222,6 +226,10 @@ std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
             const std::size_t piece = std::min(ahead.size() - done, WRITE_STEP_BYTES);
             const bool final_piece = bytes && done + piece <= bytes->size();
             write_all(fd, (final_piece ? ByteView(*bytes) : ahead).sub(done, piece), shown);
+            if (final_piece) {
+                if (from_bytes.first == from_bytes.second) from_bytes.first = done;
+                from_bytes.second = done + piece;
+            }
             hand_to_disk(fd, done, piece);
         }
         if (!bytes) bytes = final_bytes.wait();
@@ -229,7 +237,7 @@ std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
         final_size = bytes->size();
         // Where its times cannot show a rewrite its reader reads it back anyway: read once, there.
         const bool reading_back = !identity_cannot_tell_a_rewrite(identity_of(held_status(fd, shown)));
-        read_back = mend_written_ahead(fd, ahead, ByteView(*bytes), reading_back, shown);
+        read_back = mend_written_ahead(fd, ahead, ByteView(*bytes), reading_back, from_bytes, shown);
     };
     // Flushed with the rest of the folder, as write_staged's file is.
     struct stat written {};
@@ -965,11 +973,13 @@ std::string kept_hidden_words(std::string_view slug, const fs::path& shown, cons
 // `marker`), when it holds nothing but what an export writes: judged through descriptors held
 // open, then removed through those very ones (a folder swapped, linked or mounted in meanwhile is
 // never entered), `marker` last, still locked, then the folder's name while it names the folder
-// judged. True when it went; what stays is logged.
+// judged. True when it went; what stays is logged. `paused`: its caller held at the test hook's
+// pause of a removal already, which is then not held again here (each removal is held once).
 bool remove_export_files(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug,
                          const std::string& marker, std::string_view crash_at = {}, UniqueFd* lock = nullptr,
                          std::optional<JudgedTree> judged = std::nullopt,
-                         const std::function<FileVerdict(const fs::path&)>& still_ours = {}, RemovalKept* kept = nullptr) {
+                         const std::function<FileVerdict(const fs::path&)>& still_ours = {}, RemovalKept* kept = nullptr,
+                         bool paused = false) {
     const fs::path shown = root.shown_for(name);
     const std::optional<JudgedTree> tree =
         judged ? std::move(judged)
@@ -977,7 +987,7 @@ bool remove_export_files(const Dir& root, const std::string& name, const Dir& fo
                      folder, [&](const fs::path& relative, bool is_folder) { return export_written(relative, is_folder, slug); },
                      fs::path(marker));
     if (!tree) return kept_for(shown, "it holds what no export writes", kept, "it holds files Plexa Studio does not write");
-    pause_at_injected_step("QUORVEX_PAUSE_REMOVE", shown);
+    if (!paused) pause_at_injected_step("QUORVEX_PAUSE_REMOVE", shown);
     // The proof goes before its folder: recorded first, a stop between the two leaves the empty
     // folder for the next start to remove. The record proves only the folder found empty, so it is
     // written (and flushed on the engine's own disk) while the files go: one found not empty by a
@@ -1151,6 +1161,10 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
                 return kept_for(root.shown_for(name),
                                 "it holds files saved there since the export wrote them: " + joined(written.saved, ", "), kept,
                                 "files in it were saved over since Plexa Studio exported them", RemovalStop::SavedOver);
+            if (!written.unreadable.empty())
+                return kept_for(root.shown_for(name),
+                                "it holds files that could not be read: " + joined(written.unreadable, ", "), kept,
+                                std::string(FILE_NOT_READ), RemovalStop::Unreadable);
         } else {
             // Without its manifest nothing proves a file the export's: only its empty folders go.
             judged = judge_owned_tree(folder, [](const fs::path&, bool is_folder) { return is_folder; }, fs::path(proof));
@@ -1195,7 +1209,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
             }
         }
     };
-    // Held here by the test hook before any of them begins (remove_export_files' own then holds none).
+    // Held here by the test hook before any of them begins, and only here.
     pause_at_injected_step("QUORVEX_PAUSE_REMOVE", root.shown_for(name));
     begin_judging();
     if (promoted && !marker_in_holds(folder, proof, name)) return no_proof();
@@ -1220,7 +1234,8 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
         return verdict == verdicts.end() ? FileVerdict::Ours : verdict->second.get();
     };
     // The proof goes last: a removal cut short leaves it, and it alone lets a later sweep finish.
-    return remove_export_files(root, name, folder, slug, proof, "replaced removal", nullptr, std::move(judged), still_ours, kept);
+    return remove_export_files(root, name, folder, slug, proof, "replaced removal", nullptr, std::move(judged), still_ours, kept,
+                               true);
 }
 
 // Whether a folder of `around` (a held folder's identities_up) is one of the running system's
@@ -1754,8 +1769,9 @@ void PackageBuild::flush_pcg_beside_read_back(const UniqueFd& pcg) noexcept {
     UniqueFd held = duplicate(pcg);
     if (!held.valid()) return;
     try {
-        // Returns once the flush is under way: the read-back's threads, begun next, would otherwise
-        // hold both processors of a small machine while the driver waits for the flush to be asked.
+        // Returns once the flush's thread runs, about to ask for the flush: the read-back's threads,
+        // begun next, would otherwise hold both processors of a small machine before that thread
+        // even starts. That the flush is asked of the driver before them is not waited for.
         // A mutex and its condition, not a promise: a future's wait calls the system itself.
         struct Begun {
             std::mutex mutex;

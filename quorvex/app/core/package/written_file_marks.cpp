@@ -10,6 +10,7 @@
 
 #include "core/export/validation.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/hooks/step_hooks.hpp"
 #include "files/identity/file_answers.hpp"
 #include "files/identity/hashing.hpp"
 #include "utils/faults.hpp"
@@ -107,6 +108,7 @@ std::optional<FileMark> judged_mark(const Dir& folder, const std::string& name, 
     }
     if (!S_ISREG(look->st_mode) || !written.identity || look->st_size != written.identity->size) return std::nullopt;
     try {
+        if (const int injected = injected_read_fault(name)) throw_os_error(injected, folder.shown_for(name).string());
         FileMark now = file_mark(folder.shown_for(name), folder.open_regular(name, WHOLE_FILE_CAP));
         if (!same_file(written, now).same) return std::nullopt;
         return now;
@@ -135,7 +137,8 @@ WrittenFilesLook look_at_written_files(const Dir& folder, const Json& manifest) 
         bool gone = false;
         bool unreadable = false;
         std::optional<FileMark> judged = judged_mark(folder, name, mark, gone, unreadable);
-        if (!judged && !gone) look.saved.push_back(name);  // sorted, as the map keeps its names
+        // Sorted, as the map keeps its names.
+        if (!judged && !gone) (unreadable ? look.unreadable : look.saved).push_back(name);
         else look.judged.emplace(name, std::move(judged));
     }
     return look;

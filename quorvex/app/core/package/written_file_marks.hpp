@@ -38,10 +38,11 @@ FileVerdict holds_written_mark(const Dir& folder, const std::string& name, const
 // One look at the files of the package held as `folder` that its manifest marks (same_file: each
 // its size first, its bytes read only when that matches and its identity cannot tell): those that
 // no longer hold their mark, sorted (saved there since the export wrote them: the keyboard's or the
-// user's), and the mark each other one had as it was judged (none: not there), which its removal
-// asks again.
+// user's), those that could not be looked at or read, sorted (nothing proves them either way), and
+// the mark each other one had as it was judged (none: not there), which its removal asks again.
 struct WrittenFilesLook {
     std::vector<std::string> saved;
+    std::vector<std::string> unreadable;
     std::map<std::string, std::optional<FileMark>> judged;
 };
 WrittenFilesLook look_at_written_files(const Dir& folder, const Json& manifest);

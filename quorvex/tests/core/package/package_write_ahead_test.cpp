@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -125,6 +126,59 @@ TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase)
                 }
                 std::filesystem::remove_all(place);
             }
+        }
+    }
+}
+
+// The bytes this process has handed to write calls so far, all its threads' (the kernel's own count).
+std::uint64_t bytes_handed_to_writes() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
+// The pieces written from the final bytes, once they are given, are written once: no page of them
+// is written again by the mend, on the system's disk and on the stick, whose times cannot show a
+// rewrite and where the pages are told from the bytes in memory alone.
+TEST(PackageWriteAhead, ThePiecesWrittenFromTheFinalBytesAreWrittenOnce) {
+    if (bytes_handed_to_writes() == 0) GTEST_SKIP() << "this system does not count a process's writes";
+    constexpr std::size_t base_size = (std::size_t{9} << 20) + 1234;
+    const Bytes base = counting_bytes(base_size);
+    // A byte of every page changed: every page written from the base is written again.
+    auto final_bytes = std::make_shared<Bytes>(base);
+    for (std::size_t at = 0; at < base_size; at += 4096) (*final_bytes)[at] ^= 0xFF;
+    struct Given {
+        const char* what;
+        int at_piece;
+        std::size_t from_base;  // the bytes written from the base first, to be written again
+    };
+    const std::vector<Given> givens = {{"given first", 0, 0}, {"given at the fifth piece", 4, std::size_t{4} << 20}};
+    // Beside the file's bytes: the records of its temporary's name, a few hundred bytes.
+    constexpr std::uint64_t slack = 64 * 1024;
+    const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
+    const testkit::TempDir temp;
+    const testkit::ExfatStick stick(temp.path());
+    for (const Drive& drive : drives_for(temp, stick)) {
+        for (const Given& given : givens) {
+            SCOPED_TRACE(std::string(drive.what) + ", " + given.what);
+            const std::filesystem::path place = drive.root / "case";
+            std::filesystem::create_directory(place);
+            const Dir folder = testkit::open_recorded_folder(place);
+            int asked = 0;
+            const FinalBytes bytes([&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); },
+                                   [&] {
+                                       return asked++ >= given.at_piece ? std::shared_ptr<const Bytes>(final_bytes) : nullptr;
+                                   });
+            const std::uint64_t before = bytes_handed_to_writes();
+            (void)files->write_staged_ahead(folder, "Gig.PCG", ByteView(base), bytes, 0644);
+            const std::uint64_t written = bytes_handed_to_writes() - before;
+            EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
+            EXPECT_GE(written, base_size + given.from_base);
+            EXPECT_LE(written, base_size + given.from_base + slack);
+            std::filesystem::remove_all(place);
         }
     }
 }

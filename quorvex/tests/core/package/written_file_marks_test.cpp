@@ -67,12 +67,14 @@ TEST(WrittenFileMarks, OnlyAFileGoneCountsAsGone) {
         SCOPED_TRACE(c.what);
         WrittenPackage written;
         c.change(written.top / "GIG");
-        EXPECT_EQ(look_at_written_files(written.package, written.manifest).saved.empty(), c.holds);
+        const WrittenFilesLook look = look_at_written_files(written.package, written.manifest);
+        EXPECT_EQ(look.saved.empty() && look.unreadable.empty(), c.holds);
     }
 }
 
 // A look that fails is no verdict: a failing stick or the computer out of memory is told as the
-// fault it is, and any other failure leaves the file on the list of those saved since.
+// fault it is, and any other failure puts the file on the list of those that could not be read,
+// never on that of those saved since (which would blame the keyboard).
 TEST(WrittenFileMarks, AFailedLookIsNeverTakenForAFileGone) {
     struct Case {
         const char* what;
@@ -94,13 +96,14 @@ TEST(WrittenFileMarks, AFailedLookIsNeverTakenForAFileGone) {
             try {
                 const WrittenFilesLook look = look_at_written_files(written.package, written.manifest);
                 if (look.judged.contains("Samples/Piano.KSF")) return 4;
-                return look.saved == std::vector<std::string>{"Samples/Piano.KSF"} ? 0 : 5;
+                if (!look.saved.empty()) return 7;
+                return look.unreadable == std::vector<std::string>{"Samples/Piano.KSF"} ? 0 : 5;
             } catch (const std::exception& fault) {
                 return os_error_number(fault) == c.error && std::string(fault.what()).find("Piano.KSF") != std::string::npos ? 1 : 6;
             }
         });
         if (code == 3) GTEST_SKIP() << "this system refuses a filter of system calls to a test's child";
-        EXPECT_EQ(code, c.faulted ? 1 : 0) << "4: counted as gone; 5: left off the files saved since; 6: another fault";
+        EXPECT_EQ(code, c.faulted ? 1 : 0) << "4: counted as gone; 5: left off the files not read; 6: another fault; 7: told saved over";
     }
 }
 

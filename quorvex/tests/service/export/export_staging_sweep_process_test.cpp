@@ -424,6 +424,46 @@ TEST_F(ExportStagingSweep, AnEngineKilledRightAfterAnExportsReplyTellsThePackage
     }
 }
 
+// The pause hook "<start>#<n>" holds the n-th removal of a replaced package, before any of its files
+// go: each removal is held once, so with "#2" the second export replaces its package unheld and the
+// third is held with the first earlier package already gone.
+TEST_F(ExportStagingSweep, ThePauseHoldsEachReplacedPackagesRemovalOnce) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_REMOVE";
+    first_export();
+    restart({"QUORVEX_PAUSE_REMOVE=.Gig.replaced-#2"});
+    // Exports, and whether the engine stopped before it replied (then let go).
+    const auto export_or_stop = [&](Json& reply, std::set<std::string>& held) {
+        std::atomic<bool> replied{false};
+        std::thread request([&] {
+            reply = export_gig();
+            replied = true;
+        });
+        bool stopped = false;
+        while (!replied && !stopped) {
+            siginfo_t info {};
+            stopped = ::waitid(P_PID, static_cast<id_t>(engine_.pid()), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+                      info.si_pid != 0;
+            if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (stopped) held = sweep_entries(out_);
+        ::kill(engine_.pid(), SIGCONT);
+        request.join();
+        return stopped;
+    };
+    Json reply;
+    std::set<std::string> held;
+    EXPECT_FALSE(export_or_stop(reply, held)) << "held within the first removal";
+    EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+    ASSERT_TRUE(export_or_stop(reply, held));
+    EXPECT_EQ(reply["ok"], true) << dump_json(reply);
+    // Held at the second removal: its earlier package whole beside the new one, the first gone.
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_TRUE(held.contains("Gig"));
+    EXPECT_TRUE(std::any_of(held.begin(), held.end(), [](const std::string& name) { return name.starts_with(".Gig.replaced-"); }));
+    EXPECT_EQ(sweep_entries(out_), std::set<std::string>{"Gig"});
+    expect_whole_package();
+}
+
 // An export that replied and settled (its earlier package kept under its hidden name, the keyboard
 // having saved over its .PCG there as it was removed), the engine then killed before the app told
 // the user, who then deletes the new package: the next start tells the export finished and sweeps

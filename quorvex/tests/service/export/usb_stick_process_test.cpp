@@ -1760,6 +1760,27 @@ TEST_P(SweepOfASetAsidePackage, KeepsASampleOrLogSavedUnderItsNameSinceTheExport
     }
 }
 
+// A sample the sweep cannot read is kept as that, never as one the keyboard saved over: nothing
+// proves it either way, and the engine log says it could not be read.
+TEST_P(SweepOfASetAsidePackage, KeepsASampleItCannotReadAsNotRead) {
+    if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the hooks QUORVEX_KILL_PACKAGE_WRITE and QUORVEX_FAIL_READ";
+    const std::pair<fs::path, fs::path> set_aside = set_aside_with_a_sample();
+    const fs::path& aside = set_aside.first;
+    ASSERT_FALSE(set_aside.second.empty());
+    const std::string sample = set_aside.second.lexically_relative(aside).generic_string();
+    const auto before = stick_snapshot(aside);
+
+    launch({"QUORVEX_FAIL_READ=" + sample + ":" + std::to_string(EACCES)});
+    (void)engine_.result("engine.info");
+    ASSERT_TRUE(fs::is_directory(aside));
+    EXPECT_EQ(stick_snapshot(aside), before);
+    std::string why;
+    for (const Json& line : testkit::engine_log(engine_.data()))
+        if (line.value("event", std::string()) == "export_staging_kept") why += line.value("why", std::string()) + "\n";
+    EXPECT_NE(why.find("could not be read: " + sample), std::string::npos) << why;
+    EXPECT_EQ(why.find("saved there"), std::string::npos) << why;
+}
+
 // The sweep reads a sample the manifest marks only where its bytes are the proof: on the stick, to
 // judge it and again as it removes it (a rewrite in place keeps its identity there); on this
 // computer's disk, where its identity tells, not at all.
