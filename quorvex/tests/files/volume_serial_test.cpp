@@ -1,5 +1,6 @@
 #include "files/drive/volume_serial.hpp"
 #include "files/drive/mount_table.hpp"
+#include "files/drive/private_group.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,20 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/named/named_places.hpp"
@@ -117,6 +123,8 @@ TEST(FileIo, AStickImageIsReadOnlyOnADriveThatAnswersAndOnlyWhenNoOtherAccountCo
         {"another account's", {true, 1001, S_IFREG | 0644, 8, "ext4", true}, false},
         {"a group others are in may write it", {true, self, S_IFREG | 0664, 0, "btrfs", true, false}, false},
         {"the owner's own group may write it", {true, self, S_IFREG | 0664, 0, "btrfs", true, true}, true},
+        {"an ACL lets another account write it", {true, self, S_IFREG | 0664, 0, "btrfs", true, true, true}, false},
+        {"an ACL lets no account but its owner write it", {true, self, S_IFREG | 0644, 8, "ext4", true, false, true}, true},
         {"anyone may write it, the group its owner's own", {true, self, S_IFREG | 0666, 8, "ext4", true, true}, false},
         {"anyone may write it", {true, self, S_IFREG | 0646, 8, "ext4", true}, false},
         {"not a regular file", {false, self, S_IFIFO | 0600, 8, "ext4", true}, false},
@@ -139,10 +147,9 @@ TEST(FileIo, AStickImageInMemoryIsReadAsOneOnADiskIs) {
         ASSERT_EQ(::chmod(in_memory.c_str(), mode), 0);
         const StickImageFacts facts = stick_image_facts(looked_at(in_memory));
         EXPECT_EQ(facts.drive_type, "tmpfs");
-        // Made by this user, the image's group is the user's primary one: root's, on the machines
-        // the tests run on as root, has no other account in it.
-        if (mode == 0664 && (::geteuid() != 0 || ::getegid() != 0)) continue;
-        EXPECT_TRUE(image_read_for_serial(facts, ::geteuid()));
+        // Its group may write it only where that group is this user's alone, as the accounts here tell.
+        const struct statx looked = looked_at(in_memory);
+        EXPECT_EQ(image_read_for_serial(facts, ::geteuid()), mode == 0644 || group_of_this_user_alone(looked.stx_gid));
     }
     // The disk the tests run on, where its drive is one whose answer is known.
     const fs::path on_disk = temp.path() / "stick.img";
@@ -167,17 +174,98 @@ TEST(FileIo, AFilesMountIsTheOneItsMountIdNames) {
     fs::create_directories(temp.path() / "again");
     testkit::write_file(temp.path() / "memory" / "inner" / "stick.img", std::string(512, '\0'));
     ASSERT_EQ(::mount((temp.path() / "memory" / "inner").c_str(), (temp.path() / "again").c_str(), nullptr, MS_BIND, nullptr), 0);
+    // Let go however the test ends, before the small disk is.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> bound(
+        new fs::path(temp.path() / "again"), [](const fs::path* again) {
+            ::umount2(again->c_str(), MNT_DETACH);
+            delete again;
+        });
     struct statx looked = looked_at(temp.path() / "again" / "stick.img");
-    ASSERT_NE(looked.stx_mask & STATX_MNT_ID, 0U) << "this kernel tells no mount id";
+    if ((looked.stx_mask & STATX_MNT_ID) == 0) GTEST_SKIP() << "this kernel tells no mount id";
     const std::optional<MountLine> by_id = mount_of(looked);
     looked.stx_mask &= ~static_cast<unsigned>(STATX_MNT_ID);
     const std::optional<MountLine> by_device = mount_of(looked);
-    ::umount2((temp.path() / "again").c_str(), MNT_DETACH);
     ASSERT_TRUE(by_id && by_device);
     EXPECT_EQ(fs::path(by_id->point), fs::canonical(temp.path() / "again"));
     EXPECT_EQ(by_id->root, "/inner");
     EXPECT_EQ(fs::path(by_device->point), fs::canonical(temp.path() / "memory"));
     EXPECT_EQ(by_id->type, "tmpfs");
+}
+
+// An image whose access ACL lets named accounts in is told by the file it is, an image without one
+// is not: its group bits are then the ACL's mask, not what its group may do.
+TEST(FileIo, AStickImagesAccessAclIsToldByItsDescriptor) {
+    testkit::TempDir temp;
+    const testkit::SmallDisk memory(temp.path() / "memory", "1M");
+    if (!memory.mounted()) GTEST_SKIP() << "a drive in memory cannot be mounted here";
+    const fs::path plain = temp.path() / "memory" / "plain.img";
+    const fs::path shared = temp.path() / "memory" / "shared.img";
+    for (const fs::path& image : {plain, shared}) {
+        testkit::write_file(image, std::string(512, '\0'));
+        ASSERT_EQ(::chmod(image.c_str(), 0664), 0);
+    }
+    // The kernel's form of an access ACL, as setfacl -m u:1234:rw writes it: a version, then
+    // (tag, permission, id) entries, little-endian, the mask rw.
+    const auto entry = [](std::uint16_t tag, std::uint16_t permission, std::uint32_t id) {
+        std::string bytes;
+        for (const unsigned value : {tag & 0xFFU, static_cast<unsigned>(tag) >> 8U, permission & 0xFFU,
+                                     static_cast<unsigned>(permission) >> 8U})
+            bytes += static_cast<char>(value);
+        for (unsigned shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((id >> shift) & 0xFFU);
+        return bytes;
+    };
+    constexpr std::uint32_t NONE = 0xFFFFFFFFU;
+    const std::string acl = std::string("\x02\0\0\0", 4) + entry(0x01, 6, NONE) + entry(0x02, 6, 1234) +
+                            entry(0x04, 6, NONE) + entry(0x10, 6, NONE) + entry(0x20, 4, NONE);
+    if (::setxattr(shared.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "this drive in memory keeps no ACLs";
+    for (const fs::path& image : {plain, shared}) {
+        const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(has_access_acl(fd), image == shared) << image.filename();
+        ::close(fd);
+    }
+}
+
+// The drive a path lies on as written is the longest mount point holding it, whole names only,
+// the one mounted last over another at the same place.
+TEST(FileIo, APathsDriveIsTheLongestMountPointHoldingIt) {
+    const auto line = [](const char* point, const char* type) {
+        MountLine one;
+        one.point = point;
+        one.type = type;
+        return one;
+    };
+    const std::vector<MountLine> lines = {line("/", "ext4"), line("/mnt/share", "nfs4"), line("/mnt/share/stick", "tmpfs"),
+                                          line("/media/usb", "vfat"), line("/media/usb", "fuse.sshfs")};
+    struct Case {
+        const char* path;
+        const char* type;
+    };
+    for (const Case& one : {Case{"/home/user/stick.img", "ext4"}, Case{"/mnt/share/stick.img", "nfs4"},
+                            Case{"/mnt/share", "nfs4"}, Case{"/mnt/shared/stick.img", "ext4"},
+                            Case{"/mnt/share/stick/stick.img", "tmpfs"}, Case{"/media/usb/stick.img", "fuse.sshfs"}}) {
+        const std::optional<MountLine> drive = mount_holding(one.path, lines);
+        ASSERT_TRUE(drive) << one.path;
+        EXPECT_EQ(drive->type, one.type) << one.path;
+    }
+    EXPECT_FALSE(mount_holding("/home", {line("/mnt/share", "nfs4")}));
+}
+
+// Whether a group is this user's alone is told the same by threads asking at once: the account
+// lists are walked by one at a time, else each skips the entries the other has read.
+TEST(FileIo, AGroupIsTheUsersAloneAsEveryThreadAskingAtOnceIsTold) {
+    const gid_t own = ::getegid();
+    const bool alone = group_of_this_user_alone(own);
+    std::vector<std::thread> asking;
+    std::atomic<int> differing = 0;
+    for (int thread = 0; thread < 4; ++thread)
+        asking.emplace_back([&] {
+            for (int time = 0; time < 200; ++time)
+                if (group_of_this_user_alone(own) != alone) ++differing;
+        });
+    for (std::thread& one : asking) one.join();
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

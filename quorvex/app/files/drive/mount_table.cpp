@@ -88,4 +88,15 @@ std::optional<MountLine> mount_of(const struct statx& info) {
     return std::nullopt;
 }
 
+std::optional<MountLine> mount_holding(std::string_view path, const std::vector<MountLine>& lines) {
+    const MountLine* holding = nullptr;
+    for (const MountLine& line : lines) {
+        const std::string_view point = line.point;
+        const bool holds = point == "/" || (path.starts_with(point) && (path.size() == point.size() || path[point.size()] == '/'));
+        if (holds && (holding == nullptr || point.size() >= holding->point.size())) holding = &line;
+    }
+    if (holding == nullptr) return std::nullopt;
+    return *holding;
+}
+
 }  // namespace quorvex

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex {
@@ -31,5 +32,9 @@ std::optional<MountLine> mount_of_device(dev_t device);
 // where statx gave no id, since a btrfs subvolume's files carry a device of their own while the
 // list names the file system's. None when it is not listed. Throws std::bad_alloc.
 std::optional<MountLine> mount_of(const struct statx& info);
+// The mount of `lines` the absolute path `path` lies on as written (its longest mount point that
+// holds it, the last mounted there): found before anything at that path is looked at. None when no
+// mount holds it. Throws std::bad_alloc.
+std::optional<MountLine> mount_holding(std::string_view path, const std::vector<MountLine>& lines);
 
 }  // namespace quorvex

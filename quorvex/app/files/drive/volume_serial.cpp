@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "files/drive/drive_kind.hpp"
 #include "files/drive/mount_answers.hpp"
@@ -50,31 +53,82 @@ std::optional<std::string> serial_of(const std::array<unsigned char, BOOT_SECTOR
     return serial_text(little_endian32(sector.data() + record + 1));
 }
 
+// A drive whose answers wait on a driver process (FUSE) or on another computer: what it is mounted
+// from is never looked at, and nothing on it is read.
+bool answered_elsewhere(std::string_view type) {
+    static constexpr std::array<std::string_view, 14> NETWORK = {
+        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph", "9p", "afs", "glusterfs", "lustre", "ncpfs", "coda",
+        "orangefs", "gfs2"};
+    return type.starts_with("fuse") || std::find(NETWORK.begin(), NETWORK.end(), type) != NETWORK.end();
+}
+
+// Whether `source` may be looked at without waiting on a driver process or another computer:
+// an absolute path, written plainly, each folder on its way on a drive that answers (as the mount
+// table tells, before it is looked at) and no link, through which the path walked would not be the
+// one written.
+bool looked_at_safely(const std::string& source) {
+    if (!source.starts_with('/')) return false;
+    const std::vector<MountLine> lines = mount_lines();
+    const auto answers = [&lines](const std::string& path) {
+        const std::optional<MountLine> drive = mount_holding(path, lines);
+        return drive && !answered_elsewhere(drive->type);
+    };
+    if (!answers("/")) return false;
+    std::string walked;
+    for (std::size_t at = 1; at <= source.size();) {
+        std::size_t end = source.find('/', at);
+        if (end == std::string::npos) end = source.size();
+        const std::string_view part = std::string_view(source).substr(at, end - at);
+        at = end + 1;
+        if (part.empty()) continue;
+        if (part == "." || part == "..") return false;
+        if (!walked.empty()) {
+            struct statx folder {};
+            if (::statx(AT_FDCWD, walked.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE, &folder) != 0 ||
+                (folder.stx_mask & STATX_TYPE) == 0 || !S_ISDIR(folder.stx_mode))
+                return false;
+        }
+        walked += '/';
+        walked += part;
+        if (!answers(walked)) return false;
+    }
+    return !walked.empty();
+}
+
 // The boot sector of the block device or image at `source`, never waited on; none when it cannot
 // be read or is neither (`device`: the device number it must be, for a block device). What a mount
 // names is looked at before it is opened, no link followed: opening some devices acts (a watchdog
 // starts its countdown, a tape rewinds as it closes), and an image is read only as
 // image_read_for_serial lets it.
 std::optional<std::string> serial_at(const std::string& source, std::optional<dev_t> device) {
+    if (!looked_at_safely(source)) return std::nullopt;
     struct statx looked {};
-    if (::statx(AT_FDCWD, source.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &looked) != 0 ||
+    if (::statx(AT_FDCWD, source.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_BASIC_STATS | STATX_MNT_ID,
+                &looked) != 0 ||
         (looked.stx_mask & (STATX_TYPE | STATX_INO)) != (STATX_TYPE | STATX_INO))
         return std::nullopt;
     const dev_t names = ::makedev(looked.stx_rdev_major, looked.stx_rdev_minor);
     const bool block = S_ISBLK(looked.stx_mode) && (!device || names == *device);
-    const bool image = !device && !block && image_read_for_serial(stick_image_facts(looked), ::geteuid());
+    StickImageFacts facts;
+    if (!device && !block) facts = stick_image_facts(looked);
+    const bool image = !device && !block && image_read_for_serial(facts, ::geteuid());
     if (!block && !image) return std::nullopt;
     const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> serial;
     struct stat opened {};
     std::array<unsigned char, BOOT_SECTOR> sector{};
-    // The very file looked at, not another put at its name meanwhile.
-    const bool same = ::fstat(fd, &opened) == 0 &&
-                      (block ? S_ISBLK(opened.st_mode) && opened.st_rdev == names
-                             : S_ISREG(opened.st_mode) &&
-                                   opened.st_dev == ::makedev(looked.stx_dev_major, looked.stx_dev_minor) &&
-                                   opened.st_ino == looked.stx_ino && drive_kind(fd) != DriveKind::Fuse);
+    // The very file looked at, not another put at its name meanwhile; an image's access ACL, which
+    // only its descriptor tells, is weighed once it is held.
+    bool same = ::fstat(fd, &opened) == 0 &&
+                (block ? S_ISBLK(opened.st_mode) && opened.st_rdev == names
+                       : S_ISREG(opened.st_mode) &&
+                             opened.st_dev == ::makedev(looked.stx_dev_major, looked.stx_dev_minor) &&
+                             opened.st_ino == looked.stx_ino && drive_kind(fd) != DriveKind::Fuse);
+    if (same && image) {
+        facts.access_acl = has_access_acl(fd);
+        same = image_read_for_serial(facts, ::geteuid());
+    }
     if (same && ::pread(fd, sector.data(), sector.size(), 0) == static_cast<ssize_t>(sector.size()))
         serial = serial_of(sector);
     ::close(fd);
@@ -120,20 +174,12 @@ std::optional<std::string> serial_asked(int fd) {
         if (!source || !source->starts_with('/')) return std::nullopt;
         if (std::optional<std::string> serial = serial_at(*source, std::nullopt)) return serial;
         struct stat named {};
-        if (::lstat(source->c_str(), &named) == 0 && S_ISBLK(named.st_mode)) return linked_serial(named.st_rdev);
+        if (looked_at_safely(*source) && ::lstat(source->c_str(), &named) == 0 && S_ISBLK(named.st_mode))
+            return linked_serial(named.st_rdev);
         return std::nullopt;
     }
     default: return std::nullopt;
     }
-}
-
-// A drive whose answers wait on a driver process (FUSE) or on another computer: what it is mounted
-// from is never looked at, and nothing on it is read.
-bool answered_elsewhere(std::string_view type) {
-    static constexpr std::array<std::string_view, 14> NETWORK = {
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "ceph", "9p", "afs", "glusterfs", "lustre", "ncpfs", "coda",
-        "orangefs", "gfs2"};
-    return type.starts_with("fuse") || std::find(NETWORK.begin(), NETWORK.end(), type) != NETWORK.end();
 }
 
 }  // namespace
@@ -141,7 +187,7 @@ bool answered_elsewhere(std::string_view type) {
 bool image_read_for_serial(const StickImageFacts& image, uid_t self) noexcept {
     // Another account that could write it could give it any serial.
     if (!image.regular || (image.owner != self && image.owner != 0) || (image.mode & S_IWOTH) != 0 ||
-        ((image.mode & S_IWGRP) != 0 && !image.group_private))
+        ((image.mode & S_IWGRP) != 0 && (!image.group_private || image.access_acl)))
         return false;
     if (answered_elsewhere(image.drive_type)) return false;
     if (image.drive_major != 0) return true;
@@ -170,6 +216,11 @@ StickImageFacts stick_image_facts(const struct statx& looked) {
                                   ::stat(drive->source.c_str(), &from) == 0 && S_ISBLK(from.st_mode);
     }
     return facts;
+}
+
+bool has_access_acl(int fd) noexcept {
+    // One that cannot be told (a list too long) is taken for one there.
+    return ::fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0 || (errno != ENODATA && errno != ENOTSUP);
 }
 
 std::optional<std::string> volume_serial(int fd) noexcept {

@@ -22,7 +22,9 @@ std::optional<std::string> volume_serial(int fd) noexcept;
 // What a FUSE stick's image file and the drive it lies on tell, as looked at before it is opened:
 // the file's kind, owner and mode (and, where its group may write it, whether that group is this
 // user's alone), its drive's device number, and that drive's line in the mount table (its
-// file system, and whether what it is mounted from is a block device of this computer).
+// file system, and whether what it is mounted from is a block device of this computer), and, once it
+// is held, whether it has an access ACL (its group bits are then the most the ACL's named accounts
+// may do).
 struct StickImageFacts {
     bool regular = false;
     uid_t owner = 0;
@@ -31,9 +33,11 @@ struct StickImageFacts {
     std::string drive_type;
     bool drive_from_device = false;
     bool group_private = false;
+    bool access_acl = false;
 };
 // Whether such an image is read for its serial (as the user `self`): a regular file only this user
-// or root could change (its group's write permission only where that group is this user's alone),
+// or root could change (its group's write permission only where that group is this user's alone
+// and no ACL names other accounts),
 // on a drive that never hangs a read (a disk of this computer's, or its memory), never a FUSE or
 // network drive.
 bool image_read_for_serial(const StickImageFacts& image, uid_t self) noexcept;
@@ -41,6 +45,8 @@ bool image_read_for_serial(const StickImageFacts& image, uid_t self) noexcept;
 // no link followed), its drive's as the mount table lists it. A FUSE or network drive's source is
 // never looked at. Throws std::bad_alloc.
 StickImageFacts stick_image_facts(const struct statx& looked);
+// Whether the file held by `fd` has an access ACL; one that cannot be told is taken for one there.
+bool has_access_acl(int fd) noexcept;
 template <HeldFolder Folder>
 std::optional<std::string> volume_serial(const Folder& folder) noexcept {
     return volume_serial(folder.fd());
