@@ -200,17 +200,19 @@ TEST(FileFallbacks, ANameRecordedAheadIsMadeAndKnownBeforeItsRename) {
     EXPECT_FALSE(recorded("GIG"));
 }
 
-// A name recorded ahead of its rename, while something still stands at it, proves no folder there
-// until its record knows the one made: stopped before, the next start's sweep keeps the empty folder
-// at the name (the user's own, or the one the rename made) and tells it as kept.
+// A name recorded ahead of its rename, while something still stands at it, proves no folder there:
+// stopped before its rename, the next start's sweep keeps the user's own empty folder at the name and
+// tells it as kept. The rename makes the folder at once once its record holds the name as taken
+// first: stopped then, the empty folder made goes.
 TEST(FileFallbacks, ANameRecordedAheadProvesNoFolderItDoesNotKnow) {
     struct Case {
         const char* what;
         bool users_folder;  // the user's own empty folder stands at the name
         bool made;          // stopped once the rename made its folder, before its record knew it
+        bool swept;         // the folder goes at the sweep
     };
-    for (const Case c : {Case{"the user's own empty folder at the name", true, false},
-                         Case{"the folder made, not known yet", false, true}}) {
+    for (const Case c : {Case{"the user's own empty folder at the name", true, false, false},
+                         Case{"the folder made, not known yet", false, true, true}}) {
         SCOPED_TRACE(c.what);
         testkit::TempDir temp;
         const fs::path top = fs::canonical(temp.path());
@@ -241,8 +243,8 @@ TEST(FileFallbacks, ANameRecordedAheadProvesNoFolderItDoesNotKnow) {
             EXPECT_TRUE(sweep_recorded_placeholders(left.held, left.names, left.detail, &kept));
         }
         EXPECT_EQ(records, 1);
-        EXPECT_TRUE(fs::is_directory(top / "out" / "GIG"));
-        EXPECT_EQ(kept, std::vector<std::string>{"GIG"});
+        EXPECT_EQ(fs::is_directory(top / "out" / "GIG"), !c.swept);
+        EXPECT_EQ(kept, c.swept ? std::vector<std::string>{} : std::vector<std::string>{"GIG"});
         EXPECT_EQ(testkit::read_file(top / "out" / ".GIG.tmp" / "GIG.PCG"), "set");
     }
 }
