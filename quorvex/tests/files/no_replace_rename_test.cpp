@@ -200,55 +200,6 @@ TEST(FileFallbacks, ANameRecordedAheadIsMadeAndKnownBeforeItsRename) {
     EXPECT_FALSE(recorded("GIG"));
 }
 
-// A name recorded ahead of its rename, while something still stands at it, proves no folder there:
-// stopped before its rename, the next start's sweep keeps the user's own empty folder at the name and
-// tells it as kept. The rename makes the folder at once once its record holds the name as taken
-// first: stopped then, the empty folder made goes.
-TEST(FileFallbacks, ANameRecordedAheadProvesNoFolderItDoesNotKnow) {
-    struct Case {
-        const char* what;
-        bool users_folder;  // the user's own empty folder stands at the name
-        bool made;          // stopped once the rename made its folder, before its record knew it
-        bool swept;         // the folder goes at the sweep
-    };
-    for (const Case c : {Case{"the user's own empty folder at the name", true, false, false},
-                         Case{"the folder made, not known yet", false, true, true}}) {
-        SCOPED_TRACE(c.what);
-        testkit::TempDir temp;
-        const fs::path top = fs::canonical(temp.path());
-        fs::create_directories(top / "data");
-        testkit::write_file(top / "out" / ".GIG.tmp" / "GIG.PCG", "set");
-        if (c.users_folder) fs::create_directories(top / "out" / "GIG");
-        const Dir data = testkit::open_recorded_folder(top / "data");
-        const Dir out = testkit::open_recorded_folder(top / "out");
-        const int code = testkit::exit_code_in_child([&] {
-            set_work_record_folder(data, &write_record_whole);
-            TakenFolderName own = record_folder_name(out, "GIG");
-            if (c.made) {
-                ::setenv("QUORVEX_KILL_NAME_TAKEN", "GIG", 1);
-                const UniqueFd dir(::open((top / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                (void)own.rename_onto(dir.raw(), ".GIG.tmp");
-                return 2;
-            }
-            ::raise(SIGKILL);  // stopped while the earlier package is judged
-            return 3;
-        });
-        ASSERT_EQ(code, -1) << "the child was to be stopped";
-        ASSERT_TRUE(fs::is_directory(top / "out" / "GIG"));
-        std::vector<std::string> kept;
-        int records = 0;
-        for (const RecordedWork& left : recorded_work(data)) {
-            if (left.kind != RENAME_PLACEHOLDER_WORK) continue;
-            ++records;
-            EXPECT_TRUE(sweep_recorded_placeholders(left.held, left.names, left.detail, &kept));
-        }
-        EXPECT_EQ(records, 1);
-        EXPECT_EQ(fs::is_directory(top / "out" / "GIG"), !c.swept);
-        EXPECT_EQ(kept, c.swept ? std::vector<std::string>{} : std::vector<std::string>{"GIG"});
-        EXPECT_EQ(testkit::read_file(top / "out" / ".GIG.tmp" / "GIG.PCG"), "set");
-    }
-}
-
 // A name recorded ahead whose folder the drive could not make keeps its record when the drive is
 // gone (a FUSE driver that died once it made the folder); refused otherwise, nothing stands and its
 // record goes.

@@ -232,7 +232,7 @@ TakenFolderName record_folder_name(const Dir& dir, const std::string& name) noex
         return out;
     }
     out.name_ = name;
-    record_folder_name_at(out.dir_.raw(), name.c_str(), out.record_, true);
+    record_folder_name_at(out.dir_.raw(), name.c_str(), out.record_, false);
     return out;
 }
 
@@ -313,13 +313,6 @@ int TakenFolderName::rename_onto(int from_dir, const char* from) noexcept {
     // empty folder at the name on that drive, as it did before the folder was made.
     JoinedThread knowing;
     if (!standing_) {
-        // Made now, at once: the record no longer stands ahead, and holds the empty folder at the
-        // name on that drive, as a name taken first does.
-        try {
-            if (const std::optional<std::string> drive = drive_proof(dir_.raw()))
-                record_.rewrite(Json::object({{name_, Json::object({{"drive", *drive}})}}));
-        } catch (...) {
-        }
         Json known;
         if (const int error = make(&known); error != 0) return error;
         const auto record_known = [this](const Json& proof) noexcept {

@@ -60,9 +60,7 @@ bool renames_take_names_first(const Dir& dir) noexcept;
 // Takes `name` (one name) in `dir` for a folder renamed onto it later; error() says why not.
 TakenFolderName take_folder_name(const Dir& dir, const std::string& name) noexcept;
 // Records `name` (one name) in `dir` as take_folder_name does, writing its record only: its
-// folder is made by the rename onto it, or never (let go, the record goes). The record says it was
-// made ahead (something else may stand at the name meanwhile): it proves no folder at the name
-// until it knows the one made.
+// folder is made by the rename onto it, or never (let go, the record goes).
 TakenFolderName record_folder_name(const Dir& dir, const std::string& name) noexcept;
 
 // Renames `from` (in the folder `from_dir`) to `to` (in `to_dir`), never over anything, a link
