@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +24,7 @@
 #include "files/drive/lacked_features.hpp"
 #include "files/records/work_records.hpp"
 #include "files/whole/whole_file.hpp"
+#include "files/writes/placeholder_proofs.hpp"
 #include "support/files/descriptor_writes.hpp"
 #include "support/files/exfat_stick.hpp"
 #include "support/files/failing_calls.hpp"
@@ -31,6 +35,40 @@ namespace quorvex {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A forked child that a test holds stopped at a step: on every way out of the test (a check that
+// fails included) it is woken, killed and reaped, never left stopped.
+class HeldChild {
+public:
+    explicit HeldChild(pid_t pid) : pid_(pid) {}
+    HeldChild(const HeldChild&) = delete;
+    HeldChild& operator=(const HeldChild&) = delete;
+    ~HeldChild() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    // Waits for the child to stop (`stopped`) or to end, 20 seconds at most (killed then): false
+    // when it did neither in time.
+    bool wait(int& status, bool stopped) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            const pid_t seen = ::waitpid(pid_, &status, (stopped ? WUNTRACED : 0) | WNOHANG);
+            if (seen == pid_) {
+                if (!WIFSTOPPED(status)) pid_ = -1;  // reaped
+                return true;
+            }
+            if (seen < 0) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::kill(pid_, SIGKILL);
+        return false;
+    }
+
+private:
+    pid_t pid_;
+};
 
 TEST(FileFallbacks, AWholeFileTakesItsNameNeverOverAnything) {
     testkit::TempDir temp;
@@ -99,12 +137,13 @@ TEST(FileFallbacks, TheEntryTakingANameOnAStickIsHeldUntilTheRename) {
             file_hooks_detail::stop_at_step("QUORVEX_PAUSE_NO_REPLACE", name);
             _exit(rename_no_replace_at(dir.raw(), from.c_str(), dir.raw(), name.c_str()));
         }
+        HeldChild held(child);
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(held.wait(status, true));
         ASSERT_TRUE(WIFSTOPPED(status)) << "the rename took its name with no empty entry first";
         EXPECT_TRUE(holds_place_of(child, top / name));
         ::kill(child, SIGCONT);
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(held.wait(status, false));
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(testkit::read_file(c.folder ? top / name / "GIG.PCG" : top / name), "set");
@@ -143,8 +182,9 @@ TEST(FileFallbacks, ANameRecordedAheadIsMadeAndKnownBeforeItsRename) {
         const UniqueFd dir(::open((top / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         _exit(own.rename_onto(dir.raw(), ".GIG.tmp") == 0 ? 0 : 5);
     }
+    HeldChild held(child);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(held.wait(status, true)) << "neither stopped at the rename nor ended";
     ASSERT_TRUE(WIFSTOPPED(status)) << "exited with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     // Held at the rename: the empty folder made, its record knowing it by the second it was made.
     EXPECT_TRUE(fs::is_directory(top / "out" / "GIG") && fs::is_empty(top / "out" / "GIG"));
@@ -152,12 +192,47 @@ TEST(FileFallbacks, ANameRecordedAheadIsMadeAndKnownBeforeItsRename) {
     ASSERT_TRUE(known);
     EXPECT_TRUE(known->contains("GIG") && known->at("GIG").contains("madeAt")) << dump_json(*known);
     ::kill(child, SIGCONT);
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(held.wait(status, false));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(testkit::read_file(top / "out" / "GIG" / "GIG.PCG"), "set");
     EXPECT_FALSE(fs::exists(top / "out" / "UNUSED"));
     EXPECT_FALSE(recorded("GIG"));
+}
+
+// A name recorded ahead whose folder the drive could not make keeps its record when the drive is
+// gone (a FUSE driver that died once it made the folder); refused otherwise, nothing stands and its
+// record goes.
+TEST(FileFallbacks, ANameUnmadeOnADriveGoneStaysRecorded) {
+    struct Case {
+        const char* what;
+        int error;
+        bool recorded;
+    };
+    for (const Case c : {Case{"the drive's driver ended", ENOTCONN, true}, Case{"the stick failing", EIO, true},
+                         Case{"refused", EACCES, false}}) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir temp;
+        const fs::path top = fs::canonical(temp.path());
+        fs::create_directories(top / "data");
+        testkit::write_file(top / "out" / ".GIG.tmp" / "GIG.PCG", "set");
+        const Dir data = testkit::open_recorded_folder(top / "data");
+        const Dir out = testkit::open_recorded_folder(top / "out");
+        const int code = testkit::exit_code_in_child([&] {
+            set_work_record_folder(data, &write_record_whole);
+            TakenFolderName own = record_folder_name(out, "GIG");
+            const UniqueFd dir(::open((top / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!testkit::fail_from_now_on(testkit::FailingCall{SYS_mkdirat, c.error, 2, 0700})) return 3;
+            return own.rename_onto(dir.raw(), ".GIG.tmp") == c.error ? 0 : 4;
+        });
+        if (code == 3) GTEST_SKIP() << "this system refuses a filter of system calls to a test's child";
+        ASSERT_EQ(code, 0);
+        int records = 0;
+        for (const RecordedWork& left : recorded_work(data))
+            if (left.folder == top / "out" && left.names == std::vector<std::string>{"GIG"}) ++records;
+        EXPECT_EQ(records, c.recorded ? 1 : 0);
+        EXPECT_FALSE(fs::exists(top / "out" / "GIG"));
+    }
 }
 
 // An empty folder taken for a name and let go stays recorded while it may still stand: a removal

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -24,6 +23,7 @@
 #include "files/drive/lacked_features.hpp"
 #include "files/writes/placeholder_proofs.hpp"
 #include "utils/faults.hpp"
+#include "utils/joined_thread.hpp"
 
 namespace quorvex {
 
@@ -37,13 +37,18 @@ int refused(int error) noexcept {
 
 // Records the empty folder that is to take `to` in `to_dir`, before it is made: until it is made
 // and known, the record holds its drive, and a stop between the two leaves an empty folder at the
-// name recorded before it was made, on that drive. Without a record folder, or room there, the
-// rename still goes as it would.
-void record_folder_name_at(int to_dir, const char* to, WorkRecord& placeholder) noexcept {
+// name recorded before it was made, on that drive. One recorded `ahead` (while something else may
+// still stand at the name: the earlier package, or the user's own empty folder) says so, and proves
+// no folder until it knows the one made. Without a record folder, or room there, the rename still
+// goes as it would.
+void record_folder_name_at(int to_dir, const char* to, WorkRecord& placeholder, bool ahead) noexcept {
     try {
         Json pending;
-        if (const std::optional<std::string> drive = drive_proof(to_dir))
-            pending = Json::object({{to, Json::object({{"drive", *drive}})}});
+        if (const std::optional<std::string> drive = drive_proof(to_dir)) {
+            Json proof = Json::object({{"drive", *drive}});
+            if (ahead) proof["ahead"] = true;
+            pending = Json::object({{to, proof}});
+        }
         placeholder = WorkRecord(RENAME_PLACEHOLDER_WORK, to_dir, {to}, pending);
     } catch (...) {
     }
@@ -121,7 +126,7 @@ int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholde
                  UniqueFd& held, bool proven = false) noexcept {
     // An empty folder left at `to` would hide what it stands for (a package's name) from every
     // later look: its name is recorded before it is made.
-    if (folder) record_folder_name_at(to_dir, to, placeholder);
+    if (folder) record_folder_name_at(to_dir, to, placeholder, false);
     return make_taken_name_at(to_dir, to, folder, placeholder, taken, held, proven);
 }
 
@@ -227,7 +232,7 @@ TakenFolderName record_folder_name(const Dir& dir, const std::string& name) noex
         return out;
     }
     out.name_ = name;
-    record_folder_name_at(out.dir_.raw(), name.c_str(), out.record_);
+    record_folder_name_at(out.dir_.raw(), name.c_str(), out.record_, false);
     return out;
 }
 
@@ -240,7 +245,9 @@ TakenFolderName take_folder_name(const Dir& dir, const std::string& name) noexce
 int TakenFolderName::make(Json* known) noexcept {
     error_ = make_taken_name_at(dir_.raw(), name_.c_str(), true, record_, taken_, made_, false, known);
     if (error_ != 0) {
-        // Nothing made: the record goes with the name.
+        // Nothing made: the record goes with the name. A drive gone (a FUSE driver that died after
+        // doing the mkdir) may hold the folder all the same: its record waits for the drive back.
+        if (is_drive_gone_number(error_)) record_.keep();
         dir_ = UniqueFd(-1);
         record_ = WorkRecord();
     }
@@ -304,28 +311,29 @@ int TakenFolderName::rename_onto(int from_dir, const char* from) noexcept {
     // A name recorded ahead is taken now, its record written already. What the folder made is
     // known by is recorded while the drive renames onto it: until that lands, the record holds the
     // empty folder at the name on that drive, as it did before the folder was made.
-    std::thread knowing;
+    JoinedThread knowing;
     if (!standing_) {
         Json known;
         if (const int error = make(&known); error != 0) return error;
-        const auto record_known = [this, known] {
+        const auto record_known = [this](const Json& proof) noexcept {
             try {
-                record_.rewrite(known);
+                record_.rewrite(proof);
             } catch (...) {
             }
         };
         if (!known.is_null()) {
+            // Its copy of the proof and the thread are made where a fault falls back to this thread.
             try {
-                knowing = std::thread(record_known);
-            } catch (const std::system_error&) {
-                record_known();
+                knowing.thread = std::thread([record_known, known] { record_known(known); });
+            } catch (...) {
+                record_known(known);
             }
         }
         // A stop held at the rename finds the folder known to its record.
-        if (knowing.joinable() && step_may_pause("QUORVEX_PAUSE_NO_REPLACE")) knowing.join();
+        if (step_may_pause("QUORVEX_PAUSE_NO_REPLACE")) knowing.join();
     }
     const int error = rename_onto_taken_at(from_dir, from, dir_.raw(), name_.c_str(), true, taken_);
-    if (knowing.joinable()) knowing.join();
+    knowing.join();
     if (error != 0 && is_drive_gone_number(error)) record_.keep();
     // Somebody else's entry at the name now is left as it is; the empty folder still the one made
     // goes, with its record.
