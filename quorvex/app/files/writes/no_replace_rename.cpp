@@ -37,17 +37,13 @@ int refused(int error) noexcept {
 
 // Records the empty folder that is to take `to` in `to_dir`, before it is made: until it is made
 // and known, the record holds its drive, and a stop between the two leaves an empty folder at the
-// name recorded before it was made, on that drive. One recorded `ahead` (while something else may
-// still stand at the name: the earlier package, or the user's own empty folder) says so, and proves
-// no folder until it knows the one made. Without a record folder, or room there, the rename still
-// goes as it would.
-void record_folder_name_at(int to_dir, const char* to, WorkRecord& placeholder, bool ahead) noexcept {
+// name recorded before it was made, on that drive. Without a record folder, or room there, the
+// rename still goes as it would.
+void record_folder_name_at(int to_dir, const char* to, WorkRecord& placeholder) noexcept {
     try {
         Json pending;
         if (const std::optional<std::string> drive = drive_proof(to_dir)) {
-            Json proof = Json::object({{"drive", *drive}});
-            if (ahead) proof["ahead"] = true;
-            pending = Json::object({{to, proof}});
+            pending = Json::object({{to, Json::object({{"drive", *drive}})}});
         }
         placeholder = WorkRecord(RENAME_PLACEHOLDER_WORK, to_dir, {to}, pending);
     } catch (...) {
@@ -126,7 +122,7 @@ int take_name_at(int to_dir, const char* to, bool folder, WorkRecord& placeholde
                  UniqueFd& held, bool proven = false) noexcept {
     // An empty folder left at `to` would hide what it stands for (a package's name) from every
     // later look: its name is recorded before it is made.
-    if (folder) record_folder_name_at(to_dir, to, placeholder, false);
+    if (folder) record_folder_name_at(to_dir, to, placeholder);
     return make_taken_name_at(to_dir, to, folder, placeholder, taken, held, proven);
 }
 
@@ -232,7 +228,7 @@ TakenFolderName record_folder_name(const Dir& dir, const std::string& name) noex
         return out;
     }
     out.name_ = name;
-    record_folder_name_at(out.dir_.raw(), name.c_str(), out.record_, false);
+    record_folder_name_at(out.dir_.raw(), name.c_str(), out.record_);
     return out;
 }
 

@@ -112,12 +112,7 @@ bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::strin
             bool proven = proof.is_object() && !proof.empty() &&
                           (file ? S_ISREG(there.st_mode) && there.st_size == 0 && there.st_nlink == 1 && owned_here(folder, there)
                                 : S_ISDIR(there.st_mode));
-            if (proven && proof.contains("ahead")) {
-                // Recorded ahead, while something else may have stood at the name (the earlier
-                // package, the user's own empty folder), and stopped before it knew the folder made:
-                // it proves no folder there.
-                proven = false;
-            } else if (proven && proof.size() == 1 && proof.contains("drive")) {
+            if (proven && proof.size() == 1 && proof.contains("drive")) {
                 // Recorded before it was made, stopped before it was known: the empty entry at that
                 // name on that drive.
                 const std::optional<DriveIdentity> drive = drive_identity(folder.fd());
