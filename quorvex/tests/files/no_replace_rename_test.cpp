@@ -70,6 +70,22 @@ private:
     pid_t pid_;
 };
 
+// A data folder for records and an output folder whose staging folder ".GIG.tmp" (one file) is to
+// take the name "GIG".
+struct StagedRename {
+    testkit::TempDir temp;
+    fs::path top = fs::canonical(temp.path());
+    Dir data;
+    Dir out;
+
+    StagedRename() {
+        fs::create_directories(top / "data");
+        testkit::write_file(top / "out" / ".GIG.tmp" / "GIG.PCG", "set");
+        data = testkit::open_recorded_folder(top / "data");
+        out = testkit::open_recorded_folder(top / "out");
+    }
+};
+
 TEST(FileFallbacks, AWholeFileTakesItsNameNeverOverAnything) {
     testkit::TempDir temp;
     const UniqueFd dir(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -155,12 +171,10 @@ TEST(FileFallbacks, TheEntryTakingANameOnAStickIsHeldUntilTheRename) {
 // the rename may be stopped, and the record goes once renamed onto. Let go unmade, only its record
 // goes, and nothing is made at the name.
 TEST(FileFallbacks, ANameRecordedAheadIsMadeAndKnownBeforeItsRename) {
-    testkit::TempDir temp;
-    const fs::path top = fs::canonical(temp.path());
-    fs::create_directories(top / "data");
-    testkit::write_file(top / "out" / ".GIG.tmp" / "GIG.PCG", "set");
-    const Dir data = testkit::open_recorded_folder(top / "data");
-    const Dir out = testkit::open_recorded_folder(top / "out");
+    const StagedRename rig;
+    const fs::path& top = rig.top;
+    const Dir& data = rig.data;
+    const Dir& out = rig.out;
     const auto recorded = [&](const std::string& name) {
         std::optional<Json> detail;
         for (const RecordedWork& left : recorded_work(data))
@@ -212,12 +226,10 @@ TEST(FileFallbacks, ANameUnmadeOnADriveGoneStaysRecorded) {
     for (const Case c : {Case{"the drive's driver ended", ENOTCONN, true}, Case{"the stick failing", EIO, true},
                          Case{"refused", EACCES, false}}) {
         SCOPED_TRACE(c.what);
-        testkit::TempDir temp;
-        const fs::path top = fs::canonical(temp.path());
-        fs::create_directories(top / "data");
-        testkit::write_file(top / "out" / ".GIG.tmp" / "GIG.PCG", "set");
-        const Dir data = testkit::open_recorded_folder(top / "data");
-        const Dir out = testkit::open_recorded_folder(top / "out");
+        const StagedRename rig;
+        const fs::path& top = rig.top;
+        const Dir& data = rig.data;
+        const Dir& out = rig.out;
         const int code = testkit::exit_code_in_child([&] {
             set_work_record_folder(data, &write_record_whole);
             TakenFolderName own = record_folder_name(out, "GIG");

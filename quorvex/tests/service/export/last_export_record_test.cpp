@@ -148,6 +148,24 @@ TEST(LastExportRecord, ADamagedRecordIsKeptOnlyUnderANameFoundFree) {
     }
 }
 
+// The stopped export settled at a start while no file may grow past a byte (the disk refusing
+// every note written), the limit then lifted.
+std::optional<StoppedExport> settled_as_no_file_may_grow(const Dir& data) {
+    struct rlimit was {};
+    if (::getrlimit(RLIMIT_FSIZE, &was) != 0) {
+        ADD_FAILURE() << "the file size limit could not be read";
+        return std::nullopt;
+    }
+    void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = was;
+    small.rlim_cur = 1;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<StoppedExport> stopped = settle_stopped_export(data);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, handler);
+    return stopped;
+}
+
 // A damaged record kept aside whose note the disk then refuses (a file size limit) is told as kept
 // there, in the kept record's words, never as one the computer could not read.
 TEST(LastExportRecord, ADamagedRecordKeptAsideWithoutItsNoteIsToldWhereItWent) {
@@ -155,16 +173,7 @@ TEST(LastExportRecord, ADamagedRecordKeptAsideWithoutItsNoteIsToldWhereItWent) {
     fs::create_directories(temp / "data");
     const Dir data = open_named_folder(temp / "data");
     testkit::write_file(temp / "data" / std::string(LAST_EXPORT_RECORD_FILE), "{\"underWay\": ");
-    struct rlimit was {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-    void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = was;
-    small.rlim_cur = 1;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::optional<StoppedExport> stopped = settle_stopped_export(data);
-    ::setrlimit(RLIMIT_FSIZE, &was);
-    std::signal(SIGXFSZ, handler);
-    EXPECT_FALSE(stopped.has_value());
+    EXPECT_FALSE(settled_as_no_file_may_grow(data).has_value());
     const fs::path kept = temp / "data" / "last-export.damaged-1.json";
     EXPECT_EQ(testkit::read_file(kept), "{\"underWay\": ");
     const std::optional<RecordProblem> problem = unsettled_record();
@@ -189,15 +198,7 @@ TEST(LastExportRecord, NoticesShownAtOnceAreToldInOneWriteOfTheRecord) {
     const Dir data = open_named_folder(temp / "data");
     const fs::path record = temp / "data" / std::string(LAST_EXPORT_RECORD_FILE);
     testkit::write_file(record, "{\"underWay\": ");
-    struct rlimit was {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
-    void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = was;
-    small.rlim_cur = 1;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    (void)settle_stopped_export(data);
-    ::setrlimit(RLIMIT_FSIZE, &was);
-    std::signal(SIGXFSZ, handler);
+    (void)settled_as_no_file_may_grow(data);
     ASSERT_TRUE(unsettled_record().has_value());
     testkit::write_file(temp / "data" / "last-export.damaged-2.json", "{\"path\": ");
     testkit::write_file(record, R"({"untoldDamage": "last-export.damaged-2.json",
