@@ -483,6 +483,17 @@ protected:
     Json export_as(const std::string& name) {
         return engine_.call("plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", name}}));
     }
+    // Exports `name` with the engine's flushes and renames traced by `strace` into `log`: the reply,
+    // none when strace could not attach to the engine.
+    std::optional<Json> export_traced(const std::string& strace, const fs::path& log, const std::string& name) {
+        const pid_t tracer =
+            trace_calls(strace, "fsync,fdatasync,rename,renameat,renameat2", log, std::to_string(engine_.pid()));
+        if (tracer < 0) return std::nullopt;
+        Json exported = export_as(name);
+        ::kill(tracer, SIGTERM);
+        ::waitpid(tracer, nullptr, 0);
+        return exported;
+    }
     // Starts the engine (with `more` in its environment), imports LIVE_2024 and places its three
     // sounds once.
     void start(std::vector<std::string> more = {}) {
@@ -1645,11 +1656,9 @@ TEST_P(UsbStickRenamingExport, EveryFileAndFolderIsFlushedBeforeThePackageTakesI
     start_with_live_set();
     ASSERT_EQ(export_as("Gig")["ok"], true);
     const fs::path log = base_ / "flushes.log";
-    const pid_t tracer = trace_calls(strace, "fsync,fdatasync,rename,renameat,renameat2", log, std::to_string(engine_.pid()));
-    ASSERT_GE(tracer, 0) << "strace could not attach to the engine";
-    const Json exported = export_as("Gig");
-    ::kill(tracer, SIGTERM);
-    ::waitpid(tracer, nullptr, 0);
+    const std::optional<Json> traced = export_traced(strace, log, "Gig");
+    ASSERT_TRUE(traced) << "strace could not attach to the engine";
+    const Json& exported = *traced;
     ASSERT_EQ(exported["ok"], true) << dump_json(exported);
     const std::optional<std::set<std::string>> flushed = flushed_before_named(log, "Gig");
     ASSERT_TRUE(flushed) << "no staging folder took the name Gig; the renames traced:\n" << lines_with(log, "rename");
@@ -4046,11 +4055,9 @@ TEST_P(NoThreadToSpare, TheProofWrittenIntoTheEarlierPackageIsFlushedOnceAndName
     const Json first = export_as("Gig");
     ASSERT_EQ(first["ok"], true) << dump_json(first).substr(0, 2000);
     const fs::path log = base_ / "proof.log";
-    const pid_t tracer = trace_calls(strace, "fsync,fdatasync,rename,renameat,renameat2", log, std::to_string(engine_.pid()));
-    ASSERT_GE(tracer, 0) << "strace could not attach to the engine";
-    const Json exported = export_as("Gig");
-    ::kill(tracer, SIGTERM);
-    ::waitpid(tracer, nullptr, 0);
+    const std::optional<Json> traced = export_traced(strace, log, "Gig");
+    ASSERT_TRUE(traced) << "strace could not attach to the engine";
+    const Json& exported = *traced;
     EXPECT_EQ(threads(), "1") << "the engine started a thread";
     ASSERT_EQ(exported["ok"], true) << dump_json(exported).substr(0, 2000);
     EXPECT_EQ(exported["result"]["replacedEarlier"], true);
