@@ -25,8 +25,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -411,6 +413,15 @@ long asks_between(const std::map<std::string, long>& before, const std::map<std:
     return total;
 }
 
+// With QUORVEX_BENCH_ENGINE_LOG naming a file, the engine's log below `base` (each export's steps
+// with their times) is added to it, to see where a run's time went.
+void keep_engine_log(const fs::path& base) {
+    const char* kept = std::getenv("QUORVEX_BENCH_ENGINE_LOG");
+    if (!kept || !*kept) return;
+    std::ifstream log(base / "data" / "logs" / "engine.log", std::ios::binary);
+    std::ofstream(kept, std::ios::binary | std::ios::app) << log.rdbuf();
+}
+
 // A later export on a quiet disk beside its reference, the copy of the package it wrote with an
 // fsync of each file and folder (target: within 1.5x): seven rounds after the session's first
 // export, the medians of each and of the rounds' ratios, and the engine's CPU time of an export.
@@ -468,6 +479,7 @@ void export_beside_its_copy(benchmark::State& state, bool on_exfat) {
         state.SetIterationTime(exported / 1e3);
         fs::remove_all(copy);
         fs::remove_all(engine.out());
+        keep_engine_log(base.path());
     }
     state.counters["export ms"] = exported;
     state.counters["export CPU ms"] = cpu;
@@ -495,6 +507,7 @@ void one_export_request_beside_its_copy(benchmark::State& state, Placed placed) 
             engine.settle();
             copies.push_back(copy_with_fsync(engine.out() / "Gig", base.path() / "copy"));
             ratios.push_back(exports.back() / copies.back());
+            keep_engine_log(base.path());
             std::uintmax_t bytes = 0;
             files = 0;
             for (const fs::directory_entry& entry : fs::recursive_directory_iterator(engine.out() / "Gig")) {
