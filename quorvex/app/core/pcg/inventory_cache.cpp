@@ -70,6 +70,12 @@ RunInventories*& run_inventories() {
     return inventories;
 }
 
+// Moved on whenever the sets this thread's run names files by may name a file otherwise.
+std::uint64_t& run_sets_changes() {
+    thread_local std::uint64_t changes = 0;
+    return changes;
+}
+
 // The set as the cache holds it, with the identity it is kept under; `stamped` false for a file
 // whose status could not be read, which is read without the cache.
 PcgInventoryRead stamped_inventory(const SetRef& set, const fs::path& path, bool& stamped) {
@@ -148,19 +154,26 @@ SetFileIn run_set_file_of(const fs::path& path) {
 InventoryRunScope::InventoryRunScope() {
     if (run_inventories()) return;
     run_inventories() = new RunInventories();
+    ++run_sets_changes();
     installed_ = true;
 }
 
 InventoryRunScope::InventoryRunScope(const SetsByFile& sets) : InventoryRunScope() {
     // An inner run of the same request adds the sets it knows to the outer one's.
-    run_inventories()->sets.insert(sets.begin(), sets.end());
+    SetsByFile& known = run_inventories()->sets;
+    const std::size_t before = known.size();
+    known.insert(sets.begin(), sets.end());
+    if (known.size() != before) ++run_sets_changes();
 }
 
 InventoryRunScope::~InventoryRunScope() {
     if (!installed_) return;
     delete run_inventories();
     run_inventories() = nullptr;
+    ++run_sets_changes();
 }
+
+std::uint64_t run_sets_version() noexcept { return run_sets_changes(); }
 
 std::size_t inventory_cache_size() { return inventory_cache().size(); }
 

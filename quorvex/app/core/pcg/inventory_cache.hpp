@@ -70,6 +70,9 @@ private:
 SetRef run_set_of(const std::filesystem::path& path);
 // The same set with the name below its folder its readers take the file by (set_file_in).
 SetFileIn run_set_file_of(const std::filesystem::path& path);
+// Another number once this thread's run may name its files by other sets (a run begun, ended, or
+// given sets it did not know): a path's set found under one number stands while it holds.
+std::uint64_t run_sets_version() noexcept;
 
 // Entries held by the cache (for tests).
 std::size_t inventory_cache_size();

@@ -35,6 +35,10 @@ struct FileFacts {
     std::map<FactKey, std::string> models;
     std::map<FactKey, std::string> placed;
     std::map<std::pair<FactKey, FactKey>, bool> same_files;
+    // The same answers by the paths as spelt, under the run's sets of the number beside them: the
+    // allocation asks of every sound's .PCG against the base's, and finding each file's set and
+    // name below its folder costs more than the answer kept.
+    std::map<std::tuple<std::string, std::string, std::uint64_t>, bool> same_spelt;
     std::map<const Project*, std::vector<std::string>> set_pcgs;
 };
 
@@ -83,12 +87,14 @@ std::string planned_set_file_place(const SetRef& set, const std::string& path) {
 
 bool planned_same_pcg_file(const std::string& left, const std::string& right) {
     FileFacts* facts = run_facts();
-    // Each .PCG is of the set the run names it by, as same_pcg_file reads it.
-    const SetFileIn left_file = run_set_file_of(left);
-    const SetFileIn right_file = run_set_file_of(right);
-    return asked_once(facts ? &facts->same_files : nullptr,
-                      std::pair(fact_key(left_file.set, left), fact_key(right_file.set, right)),
-                      [&] { return same_pcg_file(left_file.set, left_file.name, right_file.set, right_file.name); });
+    return asked_once(facts ? &facts->same_spelt : nullptr, std::tuple(left, right, run_sets_version()), [&] {
+        // Each .PCG is of the set the run names it by, as same_pcg_file reads it.
+        const SetFileIn left_file = run_set_file_of(left);
+        const SetFileIn right_file = run_set_file_of(right);
+        return asked_once(facts ? &facts->same_files : nullptr,
+                          std::pair(fact_key(left_file.set, left), fact_key(right_file.set, right)),
+                          [&] { return same_pcg_file(left_file.set, left_file.name, right_file.set, right_file.name); });
+    });
 }
 
 std::vector<std::string> planned_project_set_pcgs(const Project& project) {

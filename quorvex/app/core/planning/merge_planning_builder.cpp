@@ -227,6 +227,33 @@ std::shared_ptr<const LearntReferences> learnt_references(const std::shared_ptr<
     return made;
 }
 
+// The base's edited Inits, named: once for each parse of the base and each version of its slots'
+// verdicts, as every later export of the same set asks them again.
+std::vector<std::string> kept_edited_inits(const std::shared_ptr<const PcgInventory>& inventory, const PcgMergePlan& plan) {
+    const std::shared_ptr<const slot_occupancy::BankOccupancy>& states = plan.base_slot_conditions;
+    if (!states) return edited_init_places(*inventory, plan_states(plan), plan.base_name, plan.base_set);
+    struct Kept {
+        std::weak_ptr<const PcgInventory> inventory;
+        std::weak_ptr<const slot_occupancy::BankOccupancy> states;
+        std::filesystem::path name;
+        std::string set_id;
+        std::filesystem::path root;
+        std::vector<std::string> places;
+    };
+    static std::mutex lock;
+    static std::optional<Kept> kept;
+    {
+        const std::lock_guard guard(lock);
+        if (kept && kept->inventory.lock() == inventory && kept->states.lock() == states && kept->name == plan.base_name &&
+            kept->set_id == plan.base_set.set_id && kept->root == plan.base_set.root)
+            return kept->places;
+    }
+    std::vector<std::string> places = edited_init_places(*inventory, *states, plan.base_name, plan.base_set);
+    const std::lock_guard guard(lock);
+    kept = Kept{inventory, states, plan.base_name, plan.base_set.set_id, plan.base_set.root, places};
+    return places;
+}
+
 // The base's slots as allocation sees them: taken, compared and kept from the sounds.
 struct BaseSlots {
     std::string path;
@@ -451,7 +478,7 @@ PcgMergePlan build_pcg_merge_plan(Project& project) {
 
     BaseSlots base{base_path, *base_inventory, occupied_target_slots(*base_inventory), {}, {}, prefer_home};
     plan.base_slot_conditions = base_slot_conditions(base_path, *base_inventory, &project);
-    plan.edited_inits = edited_init_places(*base_inventory, plan_states(plan), plan.base_name, plan.base_set);
+    plan.edited_inits = kept_edited_inits(base_inventory, plan);
     base.protected_slots = protected_base_slots(base_path, *base_inventory, needed, plan);
     plan.protected_slots = base.protected_slots;
 

@@ -30,23 +30,29 @@ public:
     explicit DonorFiles(const SetsByFile& sets) : sets_(sets) {}
     // The inventory of a .PCG that opens as a set file; file and value faults reach the caller.
     const PcgInventory& load(const std::string& path) {
-        if (auto found = loaded_.find(path); found != loaded_.end()) return *found->second;
-        const SetFileIn file = set_file_in(sets_, path);
+        if (auto found = loaded_.find(path); found != loaded_.end()) return *found->second.inventory;
+        SetFileIn file = set_file_in(sets_, path);
         auto inventory = cached_pcg_inventory(file.name, file.set);
         open_set_file(file.set, file.name, set_file_cap(SetFileKind::Pcg));  // a missing or refused file fails here, as a read would
-        return *loaded_.emplace(path, std::move(inventory)).first->second;
+        return *loaded_.emplace(path, Loaded{std::move(file), std::move(inventory)}).first->second.inventory;
     }
-    // The slot's record; shorter than the slot's size when the file ends first.
+    // The slot's record, of the file `load` found at that path; shorter than the slot's size when
+    // the file ends first.
     Bytes record(const std::string& path, const PcgObjectSlot& slot) const {
         if (slot.offset < 0 || slot.size <= 0) return {};
-        const SetFileIn file = set_file_in(sets_, path);
+        const auto found = loaded_.find(path);
+        const SetFileIn file = found != loaded_.end() ? found->second.file : set_file_in(sets_, path);
         return read_set_file_range(file.set, file.name, SetFileKind::Pcg, static_cast<std::uint64_t>(slot.offset),
                                    static_cast<std::size_t>(slot.size));
     }
 
 private:
+    struct Loaded {
+        SetFileIn file;  // the set and name the path was found as, once for all its records
+        std::shared_ptr<const PcgInventory> inventory;
+    };
     const SetsByFile& sets_;
-    std::map<std::string, std::shared_ptr<const PcgInventory>> loaded_;
+    std::map<std::string, Loaded> loaded_;
 };
 
 // The slot at that index of the bank; null when the index lies outside it.
