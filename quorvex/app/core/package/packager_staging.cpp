@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <limits>
 #include <map>
@@ -123,6 +124,62 @@ void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative
 
 namespace {
 
+// Hands the pieces a writer has written to the disk on a thread of its own: the writer goes on with
+// its next piece while the kernel begins to write this one out. Without a thread to spare, the
+// writer hands each piece itself.
+class DiskHand {
+public:
+    explicit DiskHand(const UniqueFd& fd) : fd_(fd) {
+        try {
+            thread_.thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~DiskHand() {
+        {
+            const std::lock_guard guard(lock_);
+            done_ = true;
+        }
+        told_.notify_one();
+        thread_.join();
+    }
+    DiskHand(const DiskHand&) = delete;
+    DiskHand& operator=(const DiskHand&) = delete;
+
+    void hand(std::size_t from, std::size_t length) {
+        if (!thread_.thread.joinable()) return hand_to_disk(fd_, from, length);
+        {
+            const std::lock_guard guard(lock_);
+            // A piece after the one still waiting joins it: one call for both.
+            if (!waiting_.empty() && waiting_.back().first + waiting_.back().second == from)
+                waiting_.back().second += length;
+            else waiting_.emplace_back(from, length);
+        }
+        told_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            told_.wait(guard, [this] { return done_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            const auto [from, length] = waiting_.front();
+            waiting_.pop_front();
+            guard.unlock();
+            hand_to_disk(fd_, from, length);
+            guard.lock();
+        }
+    }
+
+    const UniqueFd& fd_;
+    std::mutex lock_;
+    std::condition_variable told_;
+    std::deque<std::pair<std::size_t, std::size_t>> waiting_;  // from, length
+    bool done_ = false;
+    JoinedThread thread_;
+};
+
 // Writes again the pages of `bytes` that differ from what was written into `fd` before (`ahead`,
 // then from its end the bytes of `lent` to its end, when any were lent and still stand), sets the
 // file's size to that of `bytes` (`written_to` the furthest written before), and reads every byte
@@ -226,6 +283,7 @@ std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
         std::shared_ptr<const Bytes> bytes;
         std::pair<std::size_t, std::size_t> from_bytes{0, 0};  // the pieces written from the final bytes
         std::size_t written_to = 0;
+        DiskHand disk(fd);
         // A piece of the file from `from`, or from the final bytes once they are given: none of
         // their pages is written again after.
         const auto write_piece = [&](std::size_t done, ByteView from) {
@@ -239,7 +297,7 @@ std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
                 if (from_bytes.first == from_bytes.second) from_bytes.first = done;
                 from_bytes.second = done + piece;
             }
-            hand_to_disk(fd, done, piece);
+            disk.hand(done, piece);
             written_to = done + piece;
         };
         for (std::size_t done = 0; done < ahead.size(); done += WRITE_STEP_BYTES) write_piece(done, ahead);
