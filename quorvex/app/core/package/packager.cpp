@@ -185,6 +185,7 @@ PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const Build
 
 PackageBuild::~PackageBuild() {
     if (early_copy_.valid()) early_copy_.wait();  // it writes into pcg_
+    write_ahead_.reset();                         // it may read pcg_
     wait_for_flushing();
     give_back_buffer(std::move(pcg_));
 }
@@ -735,24 +736,78 @@ void PackageBuild::base_copy() {
 }
 
 PcgWriteAhead::PcgWriteAhead(PackageFileSystem& files, std::shared_ptr<const Dir> folder, std::string name,
-                             std::shared_ptr<const Bytes> base, std::size_t length, mode_t mode) {
+                             std::shared_ptr<const Bytes> base, std::size_t length, mode_t mode)
+    : length_(length) {
     std::shared_future<std::shared_ptr<const Bytes>> bytes = final_.get_future().share();
     written_ = std::async(std::launch::async, [&files, folder = std::move(folder), name = std::move(name),
-                                               base = std::move(base), length, mode, bytes, this] {
+                                               base = std::move(base), length, mode, bytes, loan = loan_, this] {
+        LentBytes lent;
+        lent.wait = [&loan] {
+            std::unique_lock lock(loan->lock);
+            loan->told.wait(lock, [&] { return loan->lent || loan->closed; });
+            if (!loan->lent || loan->taken_back) return ByteView();
+            loan->reading = true;
+            return loan->bytes;
+        };
+        lent.still_lent = [&loan] {
+            const std::lock_guard lock(loan->lock);
+            return !loan->taken_back;
+        };
+        lent.returned = [&loan] {
+            {
+                const std::lock_guard lock(loan->lock);
+                loan->reading = false;
+            }
+            loan->told.notify_all();
+        };
+        lent.stand = [&loan] {
+            const std::lock_guard lock(loan->lock);
+            return loan->lent && !loan->taken_back;
+        };
         const FinalBytes final_bytes([&bytes] { return bytes.get(); },
                                      [&bytes] {
                                          return bytes.wait_for(std::chrono::seconds(0)) == std::future_status::ready
                                                     ? bytes.get()
                                                     : nullptr;
-                                     });
+                                     },
+                                     std::move(lent));
         return files.write_staged_ahead(*folder, name, ByteView(*base).sub(0, length), final_bytes, mode,
                                         [this] { return !abandoned_.load(std::memory_order_relaxed); });
     });
 }
 
+void PcgWriteAhead::lend(const Bytes& bytes) {
+    {
+        const std::lock_guard lock(loan_->lock);
+        if (loan_->lent || loan_->closed) return;
+        loan_->lent = true;
+        loan_->bytes = ByteView(bytes);
+    }
+    loan_->told.notify_all();
+}
+
+void PcgWriteAhead::take_back() noexcept {
+    std::unique_lock lock(loan_->lock);
+    // Once the final bytes are given, the bytes lent are theirs.
+    if (!loan_->lent || loan_->taken_back || loan_->closed) return;
+    loan_->taken_back = true;
+    // Its writer stops at its next piece.
+    loan_->told.wait(lock, [&] { return !loan_->reading; });
+    loan_->bytes = ByteView();
+}
+
+void PcgWriteAhead::close_loan() noexcept {
+    {
+        const std::lock_guard lock(loan_->lock);
+        loan_->closed = true;
+    }
+    loan_->told.notify_all();
+}
+
 void PcgWriteAhead::give(std::shared_ptr<const Bytes> bytes) {
     if (given_) return;
     given_ = true;
+    close_loan();
     final_.set_value(std::move(bytes));
 }
 
@@ -761,6 +816,7 @@ std::optional<FileIdentity> PcgWriteAhead::finish() { return written_.get(); }
 void PcgWriteAhead::abandon() noexcept {
     if (!written_.valid()) return;
     abandoned_ = true;
+    close_loan();
     if (!given_) {
         given_ = true;
         final_.set_value(nullptr);
@@ -827,7 +883,16 @@ void PackageBuild::check_set_list_names(const PcgInventory& parsed) {
     for (std::size_t i = told; i < set_list_result_->errors.size(); ++i) block(set_list_result_->errors[i]);
 }
 
+void PackageBuild::lend_working_copy() {
+    if (write_ahead_ && pcg_.size() > write_ahead_->ahead()) write_ahead_->lend(pcg_);
+}
+
+void PackageBuild::take_back_working_copy() noexcept {
+    if (write_ahead_) write_ahead_->take_back();
+}
+
 Bytes& PackageBuild::changed_pcg() {
+    take_back_working_copy();
     // The Set Lists' names are checked on the bytes they wrote, before a step changes them.
     if (set_list_names_unchecked()) (void)pcg_inventory();
     pcg_inventory_.reset();
@@ -836,6 +901,7 @@ Bytes& PackageBuild::changed_pcg() {
 }
 
 void PackageBuild::replace_pcg(Bytes&& bytes) {
+    take_back_working_copy();
     if (set_list_names_unchecked()) (void)pcg_inventory();
     pcg_inventory_.reset();
     set_list_checksums_.reset();
@@ -927,6 +993,7 @@ void PackageBuild::checksums() {
         for (BankChunkChecksum& chunk : checksum_report_->chunks) chunk.fixed = false;
     } else {
         if (set_list_names_unchecked()) (void)pcg_inventory();
+        take_back_working_copy();
         checksum_report_ = fix_bank_checksums(pcg_);
     }
     set_list_checksums_.reset();
@@ -934,6 +1001,7 @@ void PackageBuild::checksums() {
     require_room_for_pcg(pcg_.size());
     bool left_stale = false;
     if constexpr (PACKAGE_FAULT_HOOK) left_stale = leave_checksum_stale(pcg_);
+    if (left_stale) take_back_working_copy();
     // The set is whole now: its digest for the manifest is made while it is written and read back.
     const std::shared_ptr<const Bytes> image = kept_when_released(std::exchange(pcg_, Bytes()));
     // The working parse is let go on the checking thread: the write need not wait for its freeing.

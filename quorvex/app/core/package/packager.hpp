@@ -70,17 +70,37 @@ struct CopySource {
 // The file `file` of `set` opened as a copy's source (`SetRef{}` for a file of no set).
 CopySource copy_source(const SetRef& set, const fs::path& file);
 
+// The bytes past the part written ahead, lent to the file's writer while the steps that could still
+// change them run (none of them may change them while they are lent): written after the part ahead,
+// before the final bytes are given. When any functions are given, all are.
+struct LentBytes {
+    // Waits until bytes are lent or none will be (the final ones given first, or the write
+    // abandoned): the working copy as it then stands, of which only the bytes past the part ahead
+    // are read; empty when none.
+    std::function<ByteView()> wait;
+    // Asked before each piece written from them: false once they are taken back.
+    std::function<bool()> still_lent;
+    // No piece is read from them after this.
+    std::function<void()> returned;
+    // Asked once the final bytes are given: whether what was written from them is still those
+    // bytes (false when they were taken back to be changed).
+    std::function<bool()> stand;
+};
+
 // The final bytes of a file written ahead (PackageFileSystem::write_staged_ahead), as they are
 // given: `wait` waits for them (none: the write is abandoned); `if_given`, when there is one, hands
-// them over only when they are given already, never waiting, so the rest of the write goes from them.
+// them over only when they are given already, never waiting, so the rest of the write goes from them;
+// `lent`, when given, the bytes past the part ahead before they are final.
 struct FinalBytes {
     template <class Wait>
         requires std::is_invocable_r_v<std::shared_ptr<const Bytes>, Wait&>
     FinalBytes(Wait waits) : wait(std::move(waits)) {}
-    FinalBytes(std::function<std::shared_ptr<const Bytes>()> waits, std::function<std::shared_ptr<const Bytes>()> given)
-        : wait(std::move(waits)), if_given(std::move(given)) {}
+    FinalBytes(std::function<std::shared_ptr<const Bytes>()> waits, std::function<std::shared_ptr<const Bytes>()> given,
+               LentBytes lent_past_ahead = {})
+        : wait(std::move(waits)), if_given(std::move(given)), lent(std::move(lent_past_ahead)) {}
     std::function<std::shared_ptr<const Bytes>()> wait;
     std::function<std::shared_ptr<const Bytes>()> if_given;
+    LentBytes lent;
 };
 
 // The builder's writes into its staging folder go through this seam, so a test can make one fail

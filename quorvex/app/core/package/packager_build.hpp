@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <optional>
 #include <string>
@@ -59,6 +61,14 @@ public:
     ~PcgWriteAhead() { abandon(); }
     PcgWriteAhead(const PcgWriteAhead&) = delete;
     PcgWriteAhead& operator=(const PcgWriteAhead&) = delete;
+    // The length of the part written from the base.
+    std::size_t ahead() const noexcept { return length_; }
+    // Lends the working copy `bytes` (at most once): the part past the part ahead is written from it
+    // once that part is, while no one changes or moves it, until take_back or give.
+    void lend(const Bytes& bytes);
+    // Before `bytes` lent are changed or moved: returns once the writer no longer reads them, and
+    // what it wrote from them is written again from the final bytes. Nothing when none are lent.
+    void take_back() noexcept;
     // Gives the file's final bytes: the write goes on with them while the caller does other work.
     void give(std::shared_ptr<const Bytes> bytes);
     // Returns once the file stands under its name (its final bytes given), with its identity when
@@ -69,6 +79,20 @@ public:
     void abandon() noexcept;
 
 private:
+    void close_loan() noexcept;
+    // The loan's state, shared with the writing thread (a mutex and its condition, not a future:
+    // a future's wait calls the system itself).
+    struct Loan {
+        std::mutex lock;
+        std::condition_variable told;
+        ByteView bytes;          // lent, until taken back
+        bool lent = false;
+        bool closed = false;     // nothing will be lent: the final bytes given, or the write abandoned
+        bool reading = false;    // the writer writes from them
+        bool taken_back = false;
+    };
+    std::size_t length_ = 0;
+    std::shared_ptr<Loan> loan_ = std::make_shared<Loan>();
     std::promise<std::shared_ptr<const Bytes>> final_;
     std::atomic<bool> abandoned_{false};  // read by the writing thread before each piece
     std::future<std::optional<FileIdentity>> written_;
@@ -277,6 +301,12 @@ private:
     Bytes& changed_pcg();
     // Takes `bytes` as the working .PCG's new version.
     void replace_pcg(Bytes&& bytes);
+    // Lends the working .PCG's bytes past the part written ahead to its writer, which writes them
+    // while the steps before the checksum step run. After this a change of the bytes in place is
+    // followed by changed_pcg before the checksum step, and one that may move them takes them back
+    // first (as changed_pcg and replace_pcg do): what was written from them is then written again.
+    void lend_working_copy();
+    void take_back_working_copy() noexcept;
     // Whether the names the Set Lists wrote wait for a parse of their bytes to be checked, and
     // that check from `parsed` (the parse of the bytes as the Set Lists left them), its errors blocking.
     bool set_list_names_unchecked() const;

@@ -46,6 +46,9 @@ struct Named {
 }  // namespace
 
 void PackageBuild::namesake_slots() {
+    // From here to the checksum step the steps change the bytes through changed_pcg alone (the
+    // Sampling Mode's relocation before may move them): their writer may write them meanwhile.
+    lend_working_copy();
     const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
     // The slots the keyboard resolves by name, in the order they are told: only their names can
     // meet a namesake, so only the sounds of those names are gathered.

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <limits>
 #include <map>
@@ -123,31 +124,95 @@ void PackageFileSystem::write_staged(const Dir& folder, const fs::path& relative
 
 namespace {
 
-// Writes again the pages of `bytes` that differ from `ahead`, written into `fd` before, sets the
-// file's size to that of `bytes`, and reads every byte back: true when the file holds `bytes`. The
-// part written ahead is read back once, each page compared with `bytes` and, where it differs, with
-// `ahead`: a page that holds `bytes` is theirs, one that still holds `ahead` is written again, and
-// one that holds neither is a file changed behind its writer. The bytes past `ahead` are written
-// meanwhile, handed to the disk as they are written, as the part ahead was: the staging folder's
-// flush, begun as soon as the file stands, then waits for little more than the last piece and the
-// pages written again; what is written here is read back after. Not `reading_back` (a drive whose
-// times cannot show a rewrite, whose reader reads the file back whatever its writer found), the
-// pages to write again are told from `ahead` and `bytes` alone, nothing is read, and it is false;
-// the pages in `from_bytes` (from, to), written from `bytes` already, are never written again.
-bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, bool reading_back,
-                        std::pair<std::size_t, std::size_t> from_bytes, const fs::path& shown) {
+// Hands the pieces a writer has written to the disk on a thread of its own: the writer goes on with
+// its next piece while the kernel begins to write this one out. Without a thread to spare, the
+// writer hands each piece itself.
+class DiskHand {
+public:
+    explicit DiskHand(const UniqueFd& fd) : fd_(fd) {
+        try {
+            thread_.thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~DiskHand() {
+        {
+            const std::lock_guard guard(lock_);
+            done_ = true;
+        }
+        told_.notify_one();
+        thread_.join();
+    }
+    DiskHand(const DiskHand&) = delete;
+    DiskHand& operator=(const DiskHand&) = delete;
+
+    void hand(std::size_t from, std::size_t length) {
+        if (!thread_.thread.joinable()) return hand_to_disk(fd_, from, length);
+        {
+            const std::lock_guard guard(lock_);
+            // A piece after the one still waiting joins it: one call for both.
+            if (!waiting_.empty() && waiting_.back().first + waiting_.back().second == from)
+                waiting_.back().second += length;
+            else waiting_.emplace_back(from, length);
+        }
+        told_.notify_one();
+    }
+
+private:
+    void run() {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            told_.wait(guard, [this] { return done_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            const auto [from, length] = waiting_.front();
+            waiting_.pop_front();
+            guard.unlock();
+            hand_to_disk(fd_, from, length);
+            guard.lock();
+        }
+    }
+
+    const UniqueFd& fd_;
+    std::mutex lock_;
+    std::condition_variable told_;
+    std::deque<std::pair<std::size_t, std::size_t>> waiting_;  // from, length
+    bool done_ = false;
+    JoinedThread thread_;
+};
+
+// Writes again the pages of `bytes` that differ from what was written into `fd` before (`ahead`,
+// then from its end the bytes of `lent` to its end, when any were lent and still stand), sets the
+// file's size to that of `bytes` (`written_to` the furthest written before), and reads every byte
+// back: true when the file holds `bytes`. The part written before is read back once, each page
+// compared with `bytes` and, where it differs, with what was written there: a page that holds
+// `bytes` is theirs, one that still holds what was written is written again, and one that holds
+// neither is a file changed behind its writer. The bytes past it are written meanwhile, handed to
+// the disk as they are written, as the part ahead was: the staging folder's flush, begun as soon
+// as the file stands, then waits for little more than the last piece and the pages written again;
+// what is written here is read back after. Not `reading_back` (a drive whose times cannot show a
+// rewrite, whose reader reads the file back whatever its writer found), the pages to write again
+// are told from what was written and `bytes` alone, nothing is read, and it is false; the pages in
+// `from_bytes` (from, to), written from `bytes` already, are never written again.
+bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView lent, std::size_t written_to, ByteView bytes,
+                        bool reading_back, std::pair<std::size_t, std::size_t> from_bytes, const fs::path& shown) {
     constexpr std::size_t page = 4096;
     constexpr std::size_t piece = std::size_t{4} << 20;
-    const std::size_t common = std::min(ahead.size(), bytes.size());
+    const std::size_t before = std::max(ahead.size(), lent.size());
+    const std::size_t common = std::min(before, bytes.size());
+    // The pieces read back, none across the end of the part ahead: each is compared with one part.
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;  // from, to
+    for (const auto& [from, to] : {std::pair(std::size_t{0}, std::min(ahead.size(), common)),
+                                   std::pair(std::min(ahead.size(), common), common)})
+        for (std::size_t at = from; at < to; at += piece) pieces.emplace_back(at, std::min(to, at + piece));
     // Read back a few megabytes at a time on a few threads; each piece's runs of pages to write
     // again, and whether the file holds the piece as it was written.
-    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> changed((common + piece - 1) / piece);
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> changed(pieces.size());
     std::vector<char> held(changed.size(), 0);
     const auto compare = [&](std::size_t at) {
-        const std::size_t from = at * piece;
-        const std::size_t end = std::min(common, from + piece);
+        const auto [from, end] = pieces[at];
+        const ByteView was = from < ahead.size() ? ahead : lent;
         if (std::optional<PagesReadBack> read =
-                reading_back ? read_back_pages(fd, ahead, bytes, from, end, page, shown) : std::nullopt) {
+                reading_back ? read_back_pages(fd, was, bytes, from, end, page, shown) : std::nullopt) {
             changed[at] = std::move(read->still_was);
             held[at] = read->rest_as_now;
             return;
@@ -157,15 +222,15 @@ bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, bool
         for (std::size_t page_at = from; page_at < end; page_at += page) {
             const std::size_t size = std::min(page, end - page_at);
             if (page_at >= from_bytes.first && page_at + size <= from_bytes.second) continue;
-            if (std::memcmp(ahead.data() + page_at, bytes.data() + page_at, size) == 0) continue;
+            if (std::memcmp(was.data() + page_at, bytes.data() + page_at, size) == 0) continue;
             if (!changed[at].empty() && changed[at].back().first + changed[at].back().second == page_at)
                 changed[at].back().second += size;
             else changed[at].emplace_back(page_at, size);
         }
     };
-    // The bytes past `ahead` are one step of the loop and each piece's read-back another: the
-    // write goes on while the loop's other threads read back, and a fault of the write passes on
-    // once every piece is read.
+    // The bytes past the part written before are one step of the loop and each piece's read-back
+    // another: the write goes on while the loop's other threads read back, and a fault of the write
+    // passes on once every piece is read.
     const std::size_t past = bytes.size() > common ? 1 : 0;
     if (past) reserve_room(fd, common, bytes.size() - common);
     parallel_each(
@@ -185,7 +250,7 @@ bool mend_written_ahead(const UniqueFd& fd, ByteView ahead, ByteView bytes, bool
             write_all_at(fd, from, bytes.sub(from, length), shown);
             written.emplace_back(from, from + length);
         }
-    if (ahead.size() > bytes.size()) set_file_size(fd, bytes.size(), shown);
+    if (std::max(before, written_to) > bytes.size()) set_file_size(fd, bytes.size(), shown);
     if (!reading_back || std::find(held.begin(), held.end(), 0) != held.end()) return false;
     // What was written here, read back a few pieces at once.
     for (std::size_t from = common; from < bytes.size(); from += piece)
@@ -217,27 +282,49 @@ std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
         reserve_room(fd, 0, ahead.size());
         std::shared_ptr<const Bytes> bytes;
         std::pair<std::size_t, std::size_t> from_bytes{0, 0};  // the pieces written from the final bytes
-        for (std::size_t done = 0; done < ahead.size(); done += WRITE_STEP_BYTES) {
+        std::size_t written_to = 0;
+        DiskHand disk(fd);
+        // A piece of the file from `from`, or from the final bytes once they are given: none of
+        // their pages is written again after.
+        const auto write_piece = [&](std::size_t done, ByteView from) {
             // An export that ended meanwhile waits for no more than the piece being written.
             if (going_on && !going_on()) throw ValueError("The .PCG written ahead was abandoned.");
-            // The pieces not written yet go from the final bytes once they are given: none of their
-            // pages is written again after.
             if (!bytes && final_bytes.if_given) bytes = final_bytes.if_given();
-            const std::size_t piece = std::min(ahead.size() - done, WRITE_STEP_BYTES);
+            const std::size_t piece = std::min(from.size() - done, WRITE_STEP_BYTES);
             const bool final_piece = bytes && done + piece <= bytes->size();
-            write_all(fd, (final_piece ? ByteView(*bytes) : ahead).sub(done, piece), shown);
+            write_all(fd, (final_piece ? ByteView(*bytes) : from).sub(done, piece), shown);
             if (final_piece) {
                 if (from_bytes.first == from_bytes.second) from_bytes.first = done;
                 from_bytes.second = done + piece;
             }
-            hand_to_disk(fd, done, piece);
+            disk.hand(done, piece);
+            written_to = done + piece;
+        };
+        for (std::size_t done = 0; done < ahead.size(); done += WRITE_STEP_BYTES) write_piece(done, ahead);
+        // Then the bytes lent past it, while the final ones are still being made.
+        ByteView lent;
+        if (!bytes && final_bytes.lent.wait) {
+            const ByteView lending = final_bytes.lent.wait();
+            struct Returned {
+                const LentBytes& lent;
+                ~Returned() { lent.returned(); }
+            } returned{final_bytes.lent};
+            if (lending.size() > ahead.size()) {
+                reserve_room(fd, ahead.size(), lending.size() - ahead.size());
+                std::size_t done = ahead.size();
+                for (; done < lending.size() && final_bytes.lent.still_lent(); done += WRITE_STEP_BYTES)
+                    write_piece(done, lending);
+                if (done >= lending.size()) lent = lending;
+            }
         }
         if (!bytes) bytes = final_bytes.wait();
         if (!bytes) throw ValueError("The .PCG written ahead was not finished.");
+        // What was written from the bytes lent stands for theirs only while they were not changed.
+        if (!lent.empty() && !final_bytes.lent.stand()) lent = ByteView();
         final_size = bytes->size();
         // Where its times cannot show a rewrite its reader reads it back anyway: read once, there.
         const bool reading_back = !identity_cannot_tell_a_rewrite(identity_of(held_status(fd, shown)));
-        read_back = mend_written_ahead(fd, ahead, ByteView(*bytes), reading_back, from_bytes, shown);
+        read_back = mend_written_ahead(fd, ahead, lent, written_to, ByteView(*bytes), reading_back, from_bytes, shown);
     };
     // Flushed with the rest of the folder, as write_staged's file is.
     struct stat written {};

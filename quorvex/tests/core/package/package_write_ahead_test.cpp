@@ -251,6 +251,110 @@ TEST(PackageWriteAhead, AFileChangedBehindItsWriterIsNotTakenAsReadBack) {
     EXPECT_FALSE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
 }
 
+// The bytes lent past the part written ahead are written once that part is, before the final bytes
+// are given: when they are the final ones, no page of them is written again; when they were taken
+// back to be changed, what was written from them is written again from the final bytes.
+TEST(PackageWriteAhead, TheBytesLentPastThePartAheadAreWrittenBeforeTheFinalOnes) {
+    constexpr std::size_t base_size = (std::size_t{9} << 20) + 1234;
+    constexpr std::size_t ahead_size = std::size_t{5} << 20;
+    const Bytes base = counting_bytes(base_size);
+    struct Case {
+        const char* what;
+        bool taken_back;
+        std::ptrdiff_t grown;  // bytes the final ones add at the end (negative: cut)
+    };
+    const std::vector<Case> cases = {{"standing", false, 0},
+                                     {"taken back and changed", true, 0},
+                                     {"taken back and grown", true, 70000},
+                                     {"taken back and cut short", true, -4097}};
+    const bool counted = bytes_handed_to_writes() != 0;
+    constexpr std::uint64_t slack = 64 * 1024;  // the records of its temporary's name
+    const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
+    const testkit::TempDir temp;
+    const testkit::ExfatStick stick(temp.path());
+    for (const Drive& drive : drives_for(temp, stick)) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(drive.what) + ": " + c.what);
+            const std::filesystem::path place = drive.root / "case";
+            std::filesystem::create_directory(place);
+            const Dir folder = testkit::open_recorded_folder(place);
+            // The working copy lent: a page of the part ahead changed since the base, and one lent.
+            auto working = std::make_shared<Bytes>(base);
+            (*working)[77] ^= 0xFF;
+            (*working)[ahead_size + 4096] ^= 0xFF;
+            auto final_bytes = working;
+            if (c.taken_back) {
+                final_bytes = std::make_shared<Bytes>(*working);
+                (*final_bytes)[ahead_size + 100000] ^= 0xFF;
+                final_bytes->resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base_size) + c.grown), 0x5A);
+            }
+            int returned = 0;
+            LentBytes lent{[&] { return ByteView(*working); }, [] { return true; }, [&] { ++returned; },
+                           [&] { return !c.taken_back; }};
+            const FinalBytes bytes([&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); },
+                                   [] { return std::shared_ptr<const Bytes>(); }, lent);
+            const std::uint64_t before = bytes_handed_to_writes();
+            const std::optional<FileIdentity> read_back =
+                files->write_staged_ahead(folder, "Gig.PCG", ByteView(base).sub(0, ahead_size), bytes, 0644);
+            const std::uint64_t written = bytes_handed_to_writes() - before;
+            EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
+            EXPECT_EQ(returned, 1);
+            EXPECT_EQ(testkit::entry_names(place), std::vector<std::string>{"Gig.PCG"});
+            EXPECT_FALSE(holds_room_past_its_end(place / "Gig.PCG"));
+            if (drive.coarse_times) {
+                EXPECT_FALSE(read_back.has_value());
+            } else {
+                ASSERT_TRUE(read_back.has_value());
+                EXPECT_TRUE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
+            }
+            if (counted) {
+                // Standing: the file once and the changed page of the part ahead again; taken back:
+                // the part past the part ahead once more, from the final bytes.
+                const std::uint64_t again = 4096 + (c.taken_back ? final_bytes->size() - ahead_size : 0);
+                EXPECT_GE(written, working->size() + again);
+                EXPECT_LE(written, working->size() + again + slack);
+            }
+            std::filesystem::remove_all(place);
+        }
+    }
+}
+
+// Lent by the build, the working copy is written from while the steps before its checksums run;
+// taken back, it may change, and the file still stands as the final bytes.
+TEST(PackageWriteAhead, AWorkingCopyLentAndTakenBackEndsAsItsFinalBytes) {
+    constexpr std::size_t base_size = (std::size_t{9} << 20) + 1234;
+    constexpr std::size_t ahead_size = std::size_t{5} << 20;
+    const auto base = std::make_shared<const Bytes>(counting_bytes(base_size));
+    const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
+    for (const int taken_back_after_ms : {-1, 0, 2, 20}) {
+        SCOPED_TRACE(taken_back_after_ms < 0 ? std::string("never taken back")
+                                             : "taken back after " + std::to_string(taken_back_after_ms) + " ms");
+        testkit::TempDir temp;
+        const auto folder = std::make_shared<const Dir>(testkit::open_recorded_folder(temp.path()));
+        Bytes working = *base;
+        working[ahead_size + 5] ^= 0xFF;
+        std::optional<FileIdentity> read_back;
+        std::shared_ptr<const Bytes> final_bytes;
+        {
+            packager_detail::PcgWriteAhead ahead(*files, folder, "Gig.PCG", base, ahead_size, 0644);
+            ahead.lend(working);
+            if (taken_back_after_ms >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(taken_back_after_ms));
+                ahead.take_back();
+                // Changed where it was lent, and moved.
+                working[base_size - 1] ^= 0xFF;
+                working.resize(base_size + 3000, 0x33);
+            }
+            final_bytes = std::make_shared<const Bytes>(std::move(working));
+            ahead.give(final_bytes);
+            read_back = ahead.finish();
+        }
+        EXPECT_TRUE(folder->read("Gig.PCG", base_size * 2) == *final_bytes);
+        ASSERT_TRUE(read_back.has_value());
+        EXPECT_TRUE(still_as_read_back(*folder, "Gig.PCG", *read_back, base_size * 2).has_value());
+    }
+}
+
 TEST(PackageWriteAhead, AnAbandonedWriteLeavesNothing) {
     testkit::TempDir temp;
     const Dir folder = testkit::open_recorded_folder(temp.path());
