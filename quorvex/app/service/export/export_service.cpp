@@ -461,8 +461,11 @@ Json Export::on_plexa_export(const Json& params) {
         asked = ExportParams::from_json(params);
         look_at_exported_sets();
         // The size check and the export find the same sounds' files: once for both.
-        const ResolutionsShared resolutions;
-        return build_export(settled(*asked));
+        ResolutionsShared resolutions;
+        Json out = build_export(settled(*asked));
+        // What they found is freed once the reply is written: the user need not wait for it.
+        host_.after_reply_written([kept = resolutions.ended()] {});
+        return out;
     } catch (const std::exception& fault) {
         // Out of open files, whatever the export made of the file that would not open, it is told
         // as the computer's, in the folder the user chose.
