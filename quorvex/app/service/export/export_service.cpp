@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
 #include <limits>
@@ -608,6 +609,8 @@ Json Export::build_export(const ExportParams& params) {
     // mark's answer once the earlier package is gone: each is durable before the reply, and none
     // waits for another's flush.
     std::future<bool> recording;
+    std::optional<Json> reply;
+    std::exception_ptr reply_fault;
     try {
         OpRefs refs;
         refs.summary = "Exported Plexa package '" + params.naming.written + "' to " + params.output_root +
@@ -679,6 +682,16 @@ Json Export::build_export(const ExportParams& params) {
             write_progress(true, "Write manifest", 99, "Saving the project\u2026", 4);
             return std::nullopt;  // an export is no step to undo
         });
+        // The reply's record is made while the last-export record is flushed (the reply waits for
+        // that flush anyway); a fault of it is told where it was told before.
+        try {
+            reply.emplace(export_result(result, &state_.project()));
+        } catch (...) {
+            reply_fault = std::current_exception();
+        }
+        // Nothing after the audit fails the export: the package is built, as the file tells while
+        // the last-export record is flushed.
+        write_progress(false, "Complete", 100, "Package built", 5);
         bool answered = false;
         if (recording.valid()) {
             try {
@@ -691,7 +704,6 @@ Json Export::build_export(const ExportParams& params) {
         // Whole before the reply: an engine stopped once its ok is sent tells no export stopped.
         if (marked && !answered && !answer_export_under_way(host_.data_folder(), settled)) clear_mark_once_told();
         removal.free_blocks();
-        write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
         // The record's write ends before anything else touches the record, and before the reply.
         if (recording.valid()) {
@@ -713,7 +725,8 @@ Json Export::build_export(const ExportParams& params) {
     // for it, and as the step runs before the next request is read, no more than this request's
     // copies are ever held (dropped with the step when the reply cannot be written).
     if (!result.spent.empty()) host_.after_reply_written([spent = std::move(result.spent)] {});
-    Json out = export_result(result, &state_.project());
+    if (reply_fault) std::rethrow_exception(reply_fault);
+    Json out = std::move(*reply);
     // Never told as replaced when it stays beside the new package.
     if (std::string kept = removal.kept_note(result); !kept.empty()) out["replacedNote"] = std::move(kept);
     // A set added to is checked over the user's own set, as the keyboard loads it.
