@@ -51,7 +51,14 @@ ResolutionsShared::ResolutionsShared() : kept_(std::make_unique<Kept>()), outer_
     shared_answers = kept_.get();
 }
 
-ResolutionsShared::~ResolutionsShared() { shared_answers = outer_; }
+ResolutionsShared::~ResolutionsShared() {
+    if (kept_) shared_answers = outer_;
+}
+
+std::shared_ptr<const void> ResolutionsShared::ended() {
+    if (kept_) shared_answers = outer_;
+    return std::shared_ptr<const Kept>(std::move(kept_));
+}
 
 namespace sample_resolution {
 

@@ -15,6 +15,9 @@ public:
     ~ResolutionsShared();
     ResolutionsShared(const ResolutionsShared&) = delete;
     ResolutionsShared& operator=(const ResolutionsShared&) = delete;
+    // The sharing ends here; what it kept goes with the holder returned (freed where the caller
+    // no longer waits for it).
+    std::shared_ptr<const void> ended();
     struct Kept;
 
 private:

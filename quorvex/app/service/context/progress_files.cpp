@@ -53,7 +53,10 @@ void ProgressWriter::write(const Json& record) {
         write_now(record);
         return;
     }
+    // A record held already has its flusher waiting for its time: this one takes its place.
+    const bool waiting = held_.has_value() && flusher_.joinable();
     held_ = record;
+    if (waiting) return;
     if (!flusher_.joinable()) {
         try {
             flusher_ = std::thread([this] { flush_when_due(); });

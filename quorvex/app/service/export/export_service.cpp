@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <future>
 #include <limits>
@@ -255,11 +256,16 @@ public:
         }
     }
 
-    // False when the earlier package was left beside the new one.
+    // False when the earlier package was left beside the new one. Asked again, the same answer.
     bool finish(BuildResult& result, Logger& log) noexcept {
-        if (removing_.valid()) return removing_.get();
-        if (!remove_) remove_ = std::exchange(result.remove_replaced, nullptr);
-        return removed(log);
+        if (!settled_) {
+            if (removing_.valid()) settled_ = removing_.get();
+            else {
+                if (!remove_) remove_ = std::exchange(result.remove_replaced, nullptr);
+                settled_ = removed(log);
+            }
+        }
+        return *settled_;
     }
 
     // Once every flush before the reply is done.
@@ -291,6 +297,7 @@ private:
     std::function<bool()> remove_;
     bool kept_ = false;
     bool unfinished_ = false;
+    std::optional<bool> settled_;
     HeldCloses freed_later_;  // goes after the thread that hands it descriptors
     std::future<bool> removing_;
 };
@@ -455,8 +462,11 @@ Json Export::on_plexa_export(const Json& params) {
         asked = ExportParams::from_json(params);
         look_at_exported_sets();
         // The size check and the export find the same sounds' files: once for both.
-        const ResolutionsShared resolutions;
-        return build_export(settled(*asked));
+        ResolutionsShared resolutions;
+        Json out = build_export(settled(*asked));
+        // What they found is freed once the reply is written: the user need not wait for it.
+        host_.after_reply_written([kept = resolutions.ended()] {});
+        return out;
     } catch (const std::exception& fault) {
         // Out of open files, whatever the export made of the file that would not open, it is told
         // as the computer's, in the folder the user chose.
@@ -595,9 +605,12 @@ Json Export::build_export(const ExportParams& params) {
     ReplacedPackageRemoval removal;
     // The sample memory the checks measured during the build, told in the reply as they told it.
     std::optional<std::int64_t> measured;
-    // The last-export record is written and flushed while the project and the audit are: each is
-    // durable before the reply, and none waits for another's flush.
-    std::future<void> recording;
+    // The last-export record is written and flushed while the project and the audit are, with the
+    // mark's answer once the earlier package is gone: each is durable before the reply, and none
+    // waits for another's flush.
+    std::future<bool> recording;
+    std::optional<Json> reply;
+    std::exception_ptr reply_fault;
     try {
         OpRefs refs;
         refs.summary = "Exported Plexa package '" + params.naming.written + "' to " + params.output_root +
@@ -638,17 +651,26 @@ Json Export::build_export(const ExportParams& params) {
             };
             result = packager.build(request);
             raise_if_export_unusable(result, params.dry_run, &host_.log());
+            // Begun before the record, which answers the mark once the earlier package is gone.
+            removal.begin(result, host_.log());
             // The support bundle takes the last export's logs only from a package recorded here.
             if (!params.dry_run && result.package.stands) {
                 // The data folder is the host's, held past this request, and the package is the
                 // folder the build named in the output folder it wrote through, wherever that went
                 // meanwhile: through them, never by path.
-                auto record = [&data = host_.data_folder(), package = result.package] {
+                auto record = [&data = host_.data_folder(), package = result.package, answer = marked, &removal,
+                               &result, &log = host_.log()] {
                     const std::optional<Dir> folder = package.open();
                     if (!folder)
                         throw ValueError("The package's folder " + quoted_text(package.path().string()) +
                                          " could not be opened.");
-                    record_last_export(data, *folder, package.path());
+                    if (!answer) {
+                        record_last_export(data, *folder, package.path());
+                        return false;
+                    }
+                    // The mark answered in the record's own write: one flush of it, not two in turn.
+                    return record_last_export_answered(data, *folder, package.path(),
+                                                       [&] { return removal.finish(result, log); });
                 };
                 try {
                     recording = std::async(std::launch::async, record);
@@ -657,22 +679,31 @@ Json Export::build_export(const ExportParams& params) {
                     recording = std::async(std::launch::deferred, record);
                 }
             }
-            removal.begin(result, host_.log());
             write_progress(true, "Write manifest", 99, "Saving the project\u2026", 4);
             return std::nullopt;  // an export is no step to undo
         });
+        // The reply's record is made while the last-export record is flushed (the reply waits for
+        // that flush anyway); a fault of it is told where it was told before.
+        try {
+            reply.emplace(export_result(result, &state_.project()));
+        } catch (...) {
+            reply_fault = std::current_exception();
+        }
+        // Nothing after the audit fails the export: the package is built, as the file tells while
+        // the last-export record is flushed.
+        write_progress(false, "Complete", 100, "Package built", 5);
+        bool answered = false;
         if (recording.valid()) {
             try {
-                recording.get();
+                answered = recording.get();
             } catch (const std::exception& fault) {
                 log_event(host_.log(), "last_export_record_warn", Json::object({{"error", fault_type_name(fault)}}));
             }
         }
         const bool settled = removal.finish(result, host_.log());
         // Whole before the reply: an engine stopped once its ok is sent tells no export stopped.
-        if (marked && !answer_export_under_way(host_.data_folder(), settled)) clear_mark_once_told();
+        if (marked && !answered && !answer_export_under_way(host_.data_folder(), settled)) clear_mark_once_told();
         removal.free_blocks();
-        write_progress(false, "Complete", 100, "Package built", 5);
     } catch (...) {
         // The record's write ends before anything else touches the record, and before the reply.
         if (recording.valid()) {
@@ -694,7 +725,8 @@ Json Export::build_export(const ExportParams& params) {
     // for it, and as the step runs before the next request is read, no more than this request's
     // copies are ever held (dropped with the step when the reply cannot be written).
     if (!result.spent.empty()) host_.after_reply_written([spent = std::move(result.spent)] {});
-    Json out = export_result(result, &state_.project());
+    if (reply_fault) std::rethrow_exception(reply_fault);
+    Json out = std::move(*reply);
     // Never told as replaced when it stays beside the new package.
     if (std::string kept = removal.kept_note(result); !kept.empty()) out["replacedNote"] = std::move(kept);
     // A set added to is checked over the user's own set, as the keyboard loads it.

@@ -419,6 +419,22 @@ Json with_kept_entries(Json record, const Json& earlier) {
 
 }  // namespace
 
+bool record_last_export_answered(const Dir& data, const Dir& package, const fs::path& package_folder,
+                                 const std::function<bool()>& settled) {
+    Json record = package_record(package, package_folder);
+    const bool nothing_left = settled();
+    record = with_kept_entries(std::move(record), record_to_write(data));
+    const auto mark = record.find(UNDER_WAY);
+    const bool answered = mark != record.end() && mark->is_object();
+    if (answered) {
+        (*mark)[ANSWERED] = true;
+        (*mark)[SETTLED] = nothing_left;
+    }
+    write_record(data, record);
+    if (answered && !nothing_left) answered_mark_waits = true;
+    return answered;
+}
+
 void record_last_export(const Dir& data, const Dir& package, const fs::path& package_folder) {
     // The package is proven before anything of the record is touched: a package refused leaves the
     // record as it stands, a damaged one too.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ inline constexpr std::uint64_t MANIFEST_MAX_BYTES = 16u << 20;
 // the folder held; the mark of an export under way stays. File faults and a missing or foreign
 // manifest pass to the caller; the earlier record then stays. A damaged one is kept aside first.
 void record_last_export(const Dir& data, const Dir& package, const fs::path& package_folder);
+// The same with the mark of the export under way answered in that one write, as
+// answer_export_under_way answers it: `settled` is asked once the package is proven, before the
+// record is read. False when no mark was there to answer; nothing of it is answered when this throws.
+bool record_last_export_answered(const Dir& data, const Dir& package, const fs::path& package_folder,
+                                 const std::function<bool()>& settled);
 
 // The package at `export_path` when the data folder's record vouches for it: the folder named is
 // the one the export wrote (opened with no link followed, its device, inode and owner those

@@ -99,6 +99,54 @@ TEST(LastExportRecord, AStartSettlesAKilledExportsFinishedPackageReadingAndWriti
     EXPECT_EQ(last->package_name, "Gig");
 }
 
+// An export that ends records its package and answers its mark in one write of the record, the
+// earlier package's removal asked first: the record is read once and given its name once.
+TEST(LastExportRecord, AnExportsRecordAndItsAnswerAreOneWrite) {
+    for (const bool settled : {true, false}) {
+        SCOPED_TRACE(settled);
+        TempDir temp;
+        fs::create_directories(temp / "data");
+        fs::create_directories(temp / "Gigs");
+        const Dir data = open_named_folder(temp / "data");
+        record_export_under_way(data, open_named_folder(temp / "Gigs"), "Gig", "Gig");
+        testkit::write_file(temp / "Gigs" / "Gig" / std::string(MANIFEST_FILE),
+                            R"({"generator": "Plexa Studio", "packageBankId": "PB-1", "packageName": "Gig"})");
+        FolderWatch watch(temp / "data");
+        ASSERT_TRUE(watch.ok());
+        bool asked = false;
+        EXPECT_TRUE(record_last_export_answered(data, open_named_folder(temp / "Gigs" / "Gig"), temp / "Gigs" / "Gig", [&] {
+            asked = true;
+            return settled;
+        }));
+        const RecordUse use = watch.use_of(std::string(LAST_EXPORT_RECORD_FILE));
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(use.read, 1);
+        EXPECT_EQ(use.renamed_in, 1);
+        const Json record = parse_json(testkit::read_file(temp / "data" / std::string(LAST_EXPORT_RECORD_FILE)));
+        EXPECT_EQ(record.value("path", Json()), (temp / "Gigs" / "Gig").string());
+        EXPECT_EQ(record.value("packageId", Json()), "PB-1");
+        const Json mark = record.value("underWay", Json());
+        EXPECT_EQ(mark.value("folderName", Json()), "Gig");
+        EXPECT_EQ(mark.value("answered", false), true);
+        EXPECT_EQ(mark.value("settled", !settled), settled);
+    }
+}
+
+// No mark to answer: the record is written as record_last_export writes it, and the caller told so.
+TEST(LastExportRecord, AnExportsRecordWithNoMarkAnswersNothing) {
+    TempDir temp;
+    fs::create_directories(temp / "data");
+    fs::create_directories(temp / "Gigs" / "Gig");
+    const Dir data = open_named_folder(temp / "data");
+    testkit::write_file(temp / "Gigs" / "Gig" / std::string(MANIFEST_FILE),
+                        R"({"generator": "Plexa Studio", "packageBankId": "PB-1", "packageName": "Gig"})");
+    EXPECT_FALSE(record_last_export_answered(data, open_named_folder(temp / "Gigs" / "Gig"), temp / "Gigs" / "Gig",
+                                             [] { return true; }));
+    const Json record = parse_json(testkit::read_file(temp / "data" / std::string(LAST_EXPORT_RECORD_FILE)));
+    EXPECT_EQ(record.value("packageId", Json()), "PB-1");
+    EXPECT_FALSE(record.contains("underWay"));
+}
+
 // A mark it cannot read is kept beside, byte for byte, the rest of the record kept: it is not read
 // at every start, and the app is told where it is.
 TEST(LastExportRecord, AReplyKeepsAMarkItCannotReadBesideTheRecord) {
