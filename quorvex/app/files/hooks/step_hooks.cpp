@@ -1,5 +1,7 @@
 #include "files/hooks/step_hooks.hpp"
 
+#include <atomic>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
@@ -35,7 +37,10 @@ void file_hooks_detail::stop_at_step(const char* variable, std::string start) no
 }
 
 void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept {
-    static std::atomic<bool> paused{false};
+    // Each of a few stops "<a>|<b>" is made once, so a test can hold two moments of one request.
+    constexpr std::size_t STOPS = 4;
+    static std::atomic<long> seen[STOPS];
+    static std::atomic<bool> paused[STOPS];
     const char* start = nullptr;
     if (step_stop_set.load(std::memory_order_acquire) && std::string_view(step_stop_variable) == variable)
         start = step_stop_start.c_str();
@@ -43,16 +48,23 @@ void pause_at_injected_step(const char* variable, const fs::path& folder) noexce
     if (!start) start = std::getenv(variable);
 #endif
     if (!start || !*start) return;
-    // "<start>#<n>": the n-th step whose name begins so (every name when nothing precedes "#").
-    std::string_view wanted(start);
-    long nth = 1;
-    if (const std::size_t hash = wanted.rfind('#'); hash != std::string_view::npos) {
-        nth = std::strtol(start + hash + 1, nullptr, 10);
-        wanted = wanted.substr(0, hash);
+    std::string_view stops(start);
+    for (std::size_t stop = 0; stop < STOPS && !stops.empty(); ++stop) {
+        const std::size_t bar = stops.find('|');
+        std::string_view wanted = stops.substr(0, bar);
+        stops = bar == std::string_view::npos ? std::string_view() : stops.substr(bar + 1);
+        // "<start>#<n>": the n-th step whose name begins so (every name when nothing precedes "#").
+        long nth = 1;
+        if (const std::size_t hash = wanted.rfind('#'); hash != std::string_view::npos) {
+            std::from_chars(wanted.data() + hash + 1, wanted.data() + wanted.size(), nth);
+            wanted = wanted.substr(0, hash);
+        }
+        if (!folder.filename().native().starts_with(wanted)) continue;
+        if (seen[stop].fetch_add(1) + 1 == nth && !paused[stop].exchange(true)) {
+            ::raise(SIGSTOP);
+            return;
+        }
     }
-    if (!folder.filename().native().starts_with(wanted)) return;
-    static std::atomic<long> seen{0};
-    if (seen.fetch_add(1) + 1 == nth && !paused.exchange(true)) ::raise(SIGSTOP);
 }
 
 bool step_may_pause(const char* variable) noexcept {

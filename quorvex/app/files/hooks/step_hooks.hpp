@@ -21,7 +21,7 @@ void pause_at_injected_write(const fs::path& path) noexcept;
 // holds the folder it removes, QUORVEX_PAUSE_RENAME before a held folder takes its new name,
 // QUORVEX_PAUSE_TEMPORARY once a temporary of write_whole stands, before its first byte), the
 // process stops (SIGSTOP) until a test lets it go on. "<start>#<n>" stops at the n-th such step
-// instead ("#<n>" alone: the n-th step of any name).
+// instead ("#<n>" alone: the n-th step of any name); "<a>|<b>" stops at each, once.
 void pause_at_injected_step(const char* variable, const fs::path& folder) noexcept;
 // Whether pause_at_injected_step may stop this process at a step of `variable` (at any name).
 bool step_may_pause(const char* variable) noexcept;

@@ -1346,27 +1346,21 @@ TEST_P(KeyboardSavesOverAPackage, AFileSavedIntoThePackageWhileTheExportWritesIs
 }
 
 // A file saved into the earlier package just before it takes its hidden name, and a folder made at
-// its name as soon as it has gone: judged changed, it cannot be put back, so the refusal says it is
+// its name once it has gone, before it is put back: judged changed, it cannot be put back, so the refusal says it is
 // kept whole in its hidden folder (never that it was left as it is), and it loses its proof: the
 // next export keeps it there with the file byte for byte.
 TEST_P(KeyboardSavesOverAPackage, AnEarlierPackageThatCannotBePutBackStaysInItsHiddenFolder) {
     ASSERT_TRUE(renames_whole_) << DROPS_RENAMED_ENTRIES;
     if (testkit::release_build()) GTEST_SKIP() << "release builds leave out the pause hook QUORVEX_PAUSE_RENAME";
-    exported_then_started_with("Gig", "QUORVEX_PAUSE_RENAME=Gig");
-    std::atomic<bool> made{false};
-    std::thread taker;
+    // Held just before the earlier package takes its hidden name, and again just before it is put
+    // back under its name: the user's folder is made there while the engine waits, on a loaded
+    // machine too.
+    exported_then_started_with("Gig", "QUORVEX_PAUSE_RENAME=Gig|.Gig.replaced-");
+    bool made = false;
     const auto [reply, stopped] = engine_.call_held(
-        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}), [&] {
-            testkit::write_file(out() / "Gig" / "SONG2.PCG", "my song");
-            // The user's folder, made at the name the moment the earlier package leaves it.
-            taker = std::thread([&] {
-                // By the clock, not by a count of tries: a loaded machine's engine takes its time.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (!made && std::chrono::steady_clock::now() < until)
-                    made = ::mkdir((out() / "Gig").c_str(), 0755) == 0;
-            });
-        });
-    taker.join();
+        "plexa.export", Json::object({{"outputRoot", out().string()}, {"packageName", "Gig"}}),
+        std::vector<std::function<void()>>{[&] { testkit::write_file(out() / "Gig" / "SONG2.PCG", "my song"); },
+                                           [&] { made = ::mkdir((out() / "Gig").c_str(), 0755) == 0; }});
     ASSERT_TRUE(stopped) << dump_json(reply);
     ASSERT_TRUE(made);
     ASSERT_EQ(reply["ok"], false) << dump_json(reply);

@@ -93,22 +93,32 @@ Json OwnerEngine::result(const std::string& method, const Json& params) {
 
 std::pair<Json, bool> OwnerEngine::call_held(const std::string& method, const Json& params,
                                              const std::function<void()>& while_held) {
+    return call_held(method, params, std::vector<std::function<void()>>{while_held});
+}
+
+std::pair<Json, bool> OwnerEngine::call_held(const std::string& method, const Json& params,
+                                             const std::vector<std::function<void()>>& at_each_stop) {
     Json reply;
     std::atomic<bool> answered{false};
     std::thread request([&] {
         reply = call(method, params);
         answered = true;
     });
-    bool stopped = false;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         !stopped && !answered && std::chrono::steady_clock::now() < until;) {
-        siginfo_t info {};
-        stopped = ::waitid(P_PID, static_cast<id_t>(pid()), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
-                  info.si_pid == pid();
-        if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool stopped = true;
+    for (const std::function<void()>& while_held : at_each_stop) {
+        stopped = false;
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             !stopped && !answered && std::chrono::steady_clock::now() < until;) {
+            siginfo_t info {};
+            stopped = ::waitid(P_PID, static_cast<id_t>(pid()), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+                      info.si_pid == pid();
+            if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (stopped) while_held();
+        // A stop reported is over once the engine goes on: the next wait sees only a later one.
+        ::kill(pid(), SIGCONT);
+        if (!stopped) break;
     }
-    if (stopped) while_held();
-    ::kill(pid(), SIGCONT);
     request.join();
     return {reply, stopped};
 }

@@ -62,6 +62,10 @@ public:
     // `while_held` runs while it is stopped, then it goes on. Whether it stopped (within 30 s).
     std::pair<Json, bool> call_held(const std::string& method, const Json& params,
                                     const std::function<void()>& while_held);
+    // The same for several stops in turn ("<a>|<b>" in the hook): each runs at its own stop.
+    // Whether it stopped at every one.
+    std::pair<Json, bool> call_held(const std::string& method, const Json& params,
+                                    const std::vector<std::function<void()>>& at_each_stop);
     // The running engine's process id; -1 when none runs.
     int pid() const { return engine_ ? engine_->pid() : -1; }
     const std::filesystem::path& base() const { return base_; }
