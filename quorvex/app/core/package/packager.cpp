@@ -385,8 +385,12 @@ BuildResult PackageBuild::run() {
         for (const StepRow& row : writing()) run_step(row);
         // The working copy and its plan, which no step reads any more, go with the result's other
         // spent state, where the caller no longer waits for their memory.
-        result_.spent.push_back(
-            std::make_shared<const std::pair<Project, PcgMergePlan>>(std::move(copy_), std::move(plan_)));
+        // Where no memory is left to hand them over they stay until the build goes: never a fault.
+        try {
+            result_.spent.push_back(
+                std::make_shared<const std::pair<Project, PcgMergePlan>>(std::move(copy_), std::move(plan_)));
+        } catch (const std::bad_alloc&) {
+        }
         // No other export works in the folder until the earlier package is gone.
         if (result_.remove_replaced && turn)
             result_.remove_replaced = [held = std::make_shared<std::optional<Dir>>(std::move(turn)),

@@ -465,7 +465,11 @@ Json Export::on_plexa_export(const Json& params) {
         ResolutionsShared resolutions;
         Json out = build_export(settled(*asked));
         // What they found is freed once the reply is written: the user need not wait for it.
-        host_.after_reply_written([kept = resolutions.ended()] {});
+        // Handed over, or freed here where no memory is left to hand it over: never a fault of the export.
+        try {
+            host_.after_reply_written([kept = resolutions.ended()] {});
+        } catch (...) {
+        }
         return out;
     } catch (const std::exception& fault) {
         // Out of open files, whatever the export made of the file that would not open, it is told
@@ -689,9 +693,6 @@ Json Export::build_export(const ExportParams& params) {
         } catch (...) {
             reply_fault = std::current_exception();
         }
-        // Nothing after the audit fails the export: the package is built, as the file tells while
-        // the last-export record is flushed.
-        write_progress(false, "Complete", 100, "Package built", 5);
         bool answered = false;
         if (recording.valid()) {
             try {
@@ -703,6 +704,9 @@ Json Export::build_export(const ExportParams& params) {
         const bool settled = removal.finish(result, host_.log());
         // Whole before the reply: an engine stopped once its ok is sent tells no export stopped.
         if (marked && !answered && !answer_export_under_way(host_.data_folder(), settled)) clear_mark_once_told();
+        // Told complete only once nothing more is written: the earlier package is gone from the
+        // stick, and the user may pull it out.
+        write_progress(false, "Complete", 100, "Package built", 5);
         removal.free_blocks();
     } catch (...) {
         // The record's write ends before anything else touches the record, and before the reply.
@@ -724,7 +728,12 @@ Json Export::build_export(const ExportParams& params) {
     // The build's parse of the package is freed once the reply is written: the user need not wait
     // for it, and as the step runs before the next request is read, no more than this request's
     // copies are ever held (dropped with the step when the reply cannot be written).
-    if (!result.spent.empty()) host_.after_reply_written([spent = std::move(result.spent)] {});
+    if (!result.spent.empty()) {
+        try {
+            host_.after_reply_written([spent = std::move(result.spent)] {});
+        } catch (...) {
+        }
+    }
     if (reply_fault) std::rethrow_exception(reply_fault);
     Json out = std::move(*reply);
     // Never told as replaced when it stays beside the new package.
