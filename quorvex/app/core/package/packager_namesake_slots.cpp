@@ -2,6 +2,7 @@
 // meets: once the set holds two different sounds of one name (a bank carried whole may bring a
 // second one), that slot could play either, and the export refuses it in words.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string_view>
@@ -36,6 +37,29 @@ std::optional<SlotReference> reference_of(std::string_view hex) {
     return out;
 }
 
+// Whether a list's bytes hold a reference the keyboard resolves by name in any of its slots. Read
+// from the bytes the slots were parsed from, at each slot's reference (the record's first four
+// bytes in SDB1, bytes 24 to 27 in SBK1), one record apart: most lists hold none, and their parsed
+// slots, hundreds of bytes each, are then not walked. A reference past the bytes is walked.
+bool may_play_by_name(ByteView pcg, const PcgSetListMap& list) {
+    if (list.slots.empty()) return false;
+    const std::int64_t first = list.slots.front().offset + (list.storage == "SBK1" ? 24 : 0);
+    const std::int64_t stride = list.slot_record_size;
+    const auto count = static_cast<std::int64_t>(list.slots.size());
+    if (first < 0 || stride <= 0 || list.slots.back().offset - list.slots.front().offset != (count - 1) * stride ||
+        first + (count - 1) * stride + 4 > static_cast<std::int64_t>(pcg.size()))
+        return true;
+    std::array<std::uint32_t, OPAQUE_SHARED_REFERENCES.size()> shared{};
+    for (std::size_t i = 0; i < shared.size(); ++i) std::memcpy(&shared[i], OPAQUE_SHARED_REFERENCES[i].data(), 4);
+    const std::uint8_t* at = pcg.data() + first;
+    for (std::int64_t k = 0; k < count; ++k, at += stride) {
+        std::uint32_t reference = 0;
+        std::memcpy(&reference, at, 4);
+        if (std::find(shared.begin(), shared.end(), reference) != shared.end()) return true;
+    }
+    return false;
+}
+
 struct Named {
     std::string type;
     std::int64_t device_bank_id = 0;
@@ -60,13 +84,15 @@ void PackageBuild::namesake_slots() {
     std::vector<ByName> by_name_slots;
     std::set<std::string_view> wanted;
     for (const auto* maps : {&parsed->set_list_maps, &parsed->set_list_bank_maps})
-        for (const PcgSetListMap& list : *maps)
+        for (const PcgSetListMap& list : *maps) {
+            if (!may_play_by_name(ByteView(pcg_), list)) continue;
             for (const PcgSetListSlot& slot : list.slots) {
                 const std::optional<SlotReference> reference = reference_of(slot.reference_hex);
                 if (!reference || !is_opaque_shared_reference(ByteView(reference->data(), reference->size()))) continue;
                 by_name_slots.push_back({list.index, slot.index, strip_ascii(slot.name)});
                 wanted.insert(by_name_slots.back().name);
             }
+        }
     if (wanted.empty()) return;
     std::map<std::string_view, std::vector<Named>> by_name;
     for (const PcgBankMap& bank : parsed->bank_maps) {

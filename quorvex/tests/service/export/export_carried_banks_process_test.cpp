@@ -523,6 +523,32 @@ TEST_F(ExportCarriedBanks, ASlotFoundByANameTwoSoundsHoldIsRefused) {
         << said;
 }
 
+// The same two namesakes, the one found by name placed in a later list's slot well past its first:
+// the lists before it hold no slot found by name, and that slot is still refused.
+TEST_F(ExportCarriedBanks, ASlotFoundByANameInALaterListIsRefused) {
+    engine_.launch();
+    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const testkit::SetFolder studio = testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg());
+    studio_id_ = engine_.import(studio.root);
+    const testkit::SetFolder live = testkit::piano_set_folder(
+        base_ / "sets", "LIVE_2024", testkit::bank_sounds_pcg("LIVE_2024", {{"Reed EP", {}}, {"Concert Grand 1", {}}}));
+    const std::string live_id = engine_.import(live.root);
+    for (std::int64_t last = 0; last < 3;) last = engine_.result("plexa.add_setlist")["index"].get<std::int64_t>();
+    engine_.result("plexa.place_object", Json::object({{"packageId", studio_id_}, {"objectType", "Program"},
+                                                       {"deviceBankId", 0}, {"slot", 1},
+                                                       {"targetSetList", "003"}, {"targetSlot", 77}}));
+    engine_.result("plexa.place_object",
+                   Json::object({{"packageId", live_id}, {"objectType", "Program"},
+                                 {"deviceBankId", parse_pcg_inventory(live.pcg).bank_maps.front().device_bank_id},
+                                 {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 1}}));
+    const Json exported = export_gig();
+    const std::string said = dump_json(exported);
+    EXPECT_NE(said.find("Set List 003 slot 077 plays 'Concert Grand 1' by its name, and your new set would hold 2 "
+                        "different sounds of that name ("),
+              std::string::npos)
+        << said;
+}
+
 // Added to the owner's own NAUTILUS set STUDIO_F, whose user bank A holds no sound of theirs, a
 // DUDERU sound's whole bank goes there; the export and the Checks page name the owner's set as the
 // one taking it, never a new set.
