@@ -138,6 +138,9 @@ public:
     ~DiskHand() {
         {
             const std::lock_guard guard(lock_);
+            // The hand-offs are only hints, the folder's flush makes the file durable: a write that
+            // failed or was abandoned ends without waiting for a slow drive to take them.
+            waiting_.clear();
             done_ = true;
         }
         told_.notify_one();
