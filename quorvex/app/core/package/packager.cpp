@@ -166,10 +166,13 @@ void give_back_buffer(Bytes&& bytes) noexcept {
 }
 
 std::shared_ptr<const Bytes> kept_when_released(Bytes&& bytes) {
-    return std::shared_ptr<const Bytes>(new Bytes(std::move(bytes)), [](const Bytes* held) {
-        give_back_buffer(std::move(*const_cast<Bytes*>(held)));
-        delete held;
+    // Its holder is made first: when that fails, `bytes` are left as they were, never released here.
+    std::shared_ptr<Bytes> held(new Bytes(), [](Bytes* kept) {
+        give_back_buffer(std::move(*kept));
+        delete kept;
     });
+    held->swap(bytes);
+    return held;
 }
 
 PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const BuildRequest& request)
@@ -634,9 +637,10 @@ bool PackageBuild::copied_early(const std::shared_ptr<const Bytes>& base, std::s
 }
 
 void PackageBuild::mend_index() {
-    const std::vector<std::string> mended = pcg_layout::mend_index(pcg_);
-    if (mended.empty()) return;
-    changed_pcg();  // the bytes moved on: what was known of them goes
+    // Judged first: bytes lent to their writer are taken back only when a flag will change.
+    if (pcg_layout::judge(pcg_).index.empty()) return;
+    // The bytes move on: what was known of them goes.
+    const std::vector<std::string> mended = pcg_layout::mend_index(changed_pcg());
     for (const std::string& said : mended)
         result_.warnings.push_back(pcg_name() + " says what it holds: the base's index was mended (" + said + ").");
 }
@@ -899,6 +903,10 @@ void PackageBuild::take_back_working_copy() noexcept {
     if (write_ahead_) write_ahead_->take_back();
 }
 
+void PackageBuild::take_back_working_copy_from(std::size_t at) noexcept {
+    if (write_ahead_ && at >= write_ahead_->ahead()) write_ahead_->take_back();
+}
+
 Bytes& PackageBuild::changed_pcg() {
     take_back_working_copy();
     // The Set Lists' names are checked on the bytes they wrote, before a step changes them.
@@ -1001,17 +1009,24 @@ void PackageBuild::checksums() {
         for (BankChunkChecksum& chunk : checksum_report_->chunks) chunk.fixed = false;
     } else {
         if (set_list_names_unchecked()) (void)pcg_inventory();
-        take_back_working_copy();
-        checksum_report_ = fix_bank_checksums(pcg_);
+        // Walked before any byte is fixed: only a stale checksum in the bytes lent takes them back.
+        BankChunkWalk walked = walk_bank_chunks(pcg_);
+        if (walked.whole)
+            for (const BankChunkChecksum& chunk : walked.chunks)
+                if (!chunk.matches())
+                    take_back_working_copy_from(static_cast<std::size_t>(chunk.chunk_offset) + CHECKSUM_BYTE_OFFSET);
+        checksum_report_ = fix_bank_checksums(pcg_, std::move(walked));
     }
     set_list_checksums_.reset();
     // The .PCG's bytes are final: the room they take is known now, before the first is written.
     require_room_for_pcg(pcg_.size());
     bool left_stale = false;
-    if constexpr (PACKAGE_FAULT_HOOK) left_stale = leave_checksum_stale(pcg_);
-    if (left_stale) take_back_working_copy();
+    if constexpr (PACKAGE_FAULT_HOOK) left_stale = leave_checksum_stale();
     // The set is whole now: its digest for the manifest is made while it is written and read back.
-    const std::shared_ptr<const Bytes> image = kept_when_released(std::exchange(pcg_, Bytes()));
+    // The bytes lent to its writer are given to it at once: nothing that can fail comes between,
+    // so they never go while it may still read them.
+    const std::shared_ptr<const Bytes> image = kept_when_released(std::move(pcg_));
+    if (write_ahead_) write_ahead_->give(image);
     // The working parse is let go on the checking thread: the write need not wait for its freeing.
     std::shared_ptr<const PcgInventory> spent = std::move(pcg_inventory_);
     // The Set Lists parsed these very bytes once they had fixed their checksums, and nothing changed
@@ -1045,7 +1060,6 @@ void PackageBuild::checksums() {
     }
     // While the file is finished from these bytes, the caller's checks before the export run here,
     // and the report of the checksums fixed in them is written.
-    if (write_ahead_) write_ahead_->give(image);
     // Its identity once its writer read every byte back: then it is not read again below.
     std::optional<FileIdentity> read_back;
     (void)take_check_warnings();
@@ -1130,12 +1144,14 @@ bool PackageBuild::tamper_written(bool pcg) const {
     return true;
 }
 
-bool PackageBuild::leave_checksum_stale(Bytes& bytes) const {
+bool PackageBuild::leave_checksum_stale() {
     const char* tag = std::getenv("QUORVEX_MISS_CHECKSUM");
     if (!tag || !*tag) return false;
     for (const BankChunkChecksum& chunk : checksum_report_->chunks) {
         if (chunk.tag != tag) continue;
-        bytes[static_cast<std::size_t>(chunk.chunk_offset) + CHECKSUM_BYTE_OFFSET] ^= 0xFF;
+        const std::size_t at = static_cast<std::size_t>(chunk.chunk_offset) + CHECKSUM_BYTE_OFFSET;
+        take_back_working_copy_from(at);
+        pcg_[at] ^= 0xFF;
         return true;
     }
     return false;

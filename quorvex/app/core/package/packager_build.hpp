@@ -168,8 +168,9 @@ public:
     void prune_banks();              // 20
     void checksums();                // 21
     // When PACKAGE_FAULT_HOOK is true, QUORVEX_MISS_CHECKSUM names a bank chunk tag whose checksum
-    // byte the checksum step leaves wrong: the test hook for a step that missed a chunk.
-    bool leave_checksum_stale(Bytes& bytes) const;
+    // byte the checksum step leaves wrong in the working .PCG: the test hook for a step that missed
+    // a chunk.
+    bool leave_checksum_stale();
     // When PACKAGE_FAULT_HOOK is true, QUORVEX_TAMPER_PACKAGE ("<file>@<offset>=<hex bytes>", the
     // file named below the package, the offset a number or "<tag>+<number>") changes a file the
     // build wrote before its checks read it back: the .PCG right after it is written, any other
@@ -302,11 +303,14 @@ private:
     // Takes `bytes` as the working .PCG's new version.
     void replace_pcg(Bytes&& bytes);
     // Lends the working .PCG's bytes past the part written ahead to its writer, which writes them
-    // while the steps before the checksum step run. After this a change of the bytes in place is
-    // followed by changed_pcg before the checksum step, and one that may move them takes them back
-    // first (as changed_pcg and replace_pcg do): what was written from them is then written again.
+    // while the steps before the checksum step run. After this a step takes them back before its
+    // first store into them (changed_pcg and replace_pcg do), having decided without writing
+    // whether it changes anything: what was written from them is then written again.
     void lend_working_copy();
     void take_back_working_copy() noexcept;
+    // The same before a store at `at` alone, none before it: the part written ahead is mended
+    // against its base whatever changes there, and needs no take-back.
+    void take_back_working_copy_from(std::size_t at) noexcept;
     // Whether the names the Set Lists wrote wait for a parse of their bytes to be checked, and
     // that check from `parsed` (the parse of the bytes as the Set Lists left them), its errors blocking.
     bool set_list_names_unchecked() const;

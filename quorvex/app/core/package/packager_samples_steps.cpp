@@ -7,8 +7,10 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <span>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/export/loading_guide.hpp"
 #include "core/objects/groove_table.hpp"
@@ -542,11 +544,16 @@ void PackageBuild::silent_layers() {
 
     const std::shared_ptr<const PcgInventory> parsed = pcg_inventory();
     const PcgInventory& inventory = *parsed;
-    Bytes& bytes = pcg_;
-    set_list_checksums_.reset();
+    const Bytes& bytes = pcg_;
+    // Found before any is switched off: bytes lent to their writer are taken back only when a
+    // layer will change.
+    struct Silent {
+        std::size_t at;
+        std::size_t size;
+        std::vector<MuteLayer> layers;
+    };
+    std::vector<Silent> silent;
     std::set<std::pair<std::int64_t, std::int64_t>> seen;
-    std::int64_t layers = 0;
-    std::int64_t programs = 0;
     for (const PcgObjectAllocation& allocation : plan_.object_allocations) {
         // Only what this export wrote: the user's own Programs stay as they are.
         if (allocation.source.object_type != "Program" || allocation.target_slot_index < 0 ||
@@ -563,13 +570,20 @@ void PackageBuild::silent_layers() {
         const auto at = static_cast<std::size_t>(slot.offset);
         const auto size = static_cast<std::size_t>(bank->object_size);
         if (slot.offset < 0 || at + size > bytes.size()) continue;
-        const std::span<std::uint8_t> blob(bytes.data() + at, size);
-        const std::int64_t off = switch_off(blob, mute_layers(ByteView(blob.data(), blob.size()), held_of(allocation)));
+        std::vector<MuteLayer> found = mute_layers(ByteView(bytes.data() + at, size), held_of(allocation));
+        if (!found.empty()) silent.push_back({at, size, std::move(found)});
+    }
+    if (silent.empty()) return;
+    Bytes& changed = changed_pcg();
+    std::int64_t layers = 0;
+    std::int64_t programs = 0;
+    for (const Silent& program : silent) {
+        const std::int64_t off = switch_off(std::span<std::uint8_t>(changed.data() + program.at, program.size), program.layers);
         layers += off;
         programs += off > 0 ? 1 : 0;
     }
+    fix_bank_checksums(changed);
     if (layers == 0) return;
-    fix_bank_checksums(changed_pcg());
     tell_user("Switched off " + std::to_string(layers) + " silent layer(s) in " + std::to_string(programs) +
               " Program(s).");
 }

@@ -138,6 +138,9 @@ public:
     ~DiskHand() {
         {
             const std::lock_guard guard(lock_);
+            // The hand-offs are only hints, the folder's flush makes the file durable: a write that
+            // failed or was abandoned ends without waiting for a slow drive to take them.
+            waiting_.clear();
             done_ = true;
         }
         told_.notify_one();
@@ -182,7 +185,7 @@ private:
 
 // Writes again the pages of `bytes` that differ from what was written into `fd` before (`ahead`,
 // then from its end the bytes of `lent` to its end, when any were lent and still stand), sets the
-// file's size to that of `bytes` (`written_to` the furthest written before), and reads every byte
+// file's size to that of `bytes` (`written_to` the furthest written before, or room taken), and reads every byte
 // back: true when the file holds `bytes`. The part written before is read back once, each page
 // compared with `bytes` and, where it differs, with what was written there: a page that holds
 // `bytes` is theirs, one that still holds what was written is written again, and one that holds
@@ -283,6 +286,7 @@ std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
         std::shared_ptr<const Bytes> bytes;
         std::pair<std::size_t, std::size_t> from_bytes{0, 0};  // the pieces written from the final bytes
         std::size_t written_to = 0;
+        std::size_t reserved_to = ahead.size();  // the room taken past the file's size ends there
         DiskHand disk(fd);
         // A piece of the file from `from`, or from the final bytes once they are given: none of
         // their pages is written again after.
@@ -311,6 +315,7 @@ std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
             } returned{final_bytes.lent};
             if (lending.size() > ahead.size()) {
                 reserve_room(fd, ahead.size(), lending.size() - ahead.size());
+                reserved_to = lending.size();
                 std::size_t done = ahead.size();
                 for (; done < lending.size() && final_bytes.lent.still_lent(); done += WRITE_STEP_BYTES)
                     write_piece(done, lending);
@@ -324,7 +329,9 @@ std::optional<FileIdentity> PackageFileSystem::write_ahead_then_mend(
         final_size = bytes->size();
         // Where its times cannot show a rewrite its reader reads it back anyway: read once, there.
         const bool reading_back = !identity_cannot_tell_a_rewrite(identity_of(held_status(fd, shown)));
-        read_back = mend_written_ahead(fd, ahead, lent, written_to, ByteView(*bytes), reading_back, from_bytes, shown);
+        // Room taken past the final size is given back with the cut to it, as bytes written there are.
+        read_back = mend_written_ahead(fd, ahead, lent, std::max(written_to, reserved_to), ByteView(*bytes), reading_back,
+                                       from_bytes, shown);
     };
     // Flushed with the rest of the folder, as write_staged's file is.
     struct stat written {};

@@ -269,7 +269,10 @@ std::vector<BankChunkChecksum> scan_bank_chunk_checksums(ByteView data) {
 }
 
 ChecksumFixReport fix_bank_checksums(std::span<std::uint8_t> data) {
-    BankChunkWalk walk = walk_bank_chunks(ByteView(std::span<const std::uint8_t>(data)));
+    return fix_bank_checksums(data, walk_bank_chunks(ByteView(std::span<const std::uint8_t>(data))));
+}
+
+ChecksumFixReport fix_bank_checksums(std::span<std::uint8_t> data, BankChunkWalk walk) {
     ChecksumFixReport report;
     report.warnings = std::move(walk.warnings);
     report.chunks = std::move(walk.chunks);

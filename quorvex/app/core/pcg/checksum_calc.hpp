@@ -99,6 +99,9 @@ std::vector<BankChunkChecksum> scan_bank_chunk_checksums(ByteView data);
 // Rewrites each wrong checksum byte of the tree's bank chunks in place; no other byte changes.
 // A buffer whose tree is not whole is left as it was, the report saying why.
 ChecksumFixReport fix_bank_checksums(std::span<std::uint8_t> data);
+// The same from `walk`, walk_bank_chunks' walk of `data` as it stands: a caller that must know
+// which bytes will change before any is written walks first.
+ChecksumFixReport fix_bank_checksums(std::span<std::uint8_t> data, BankChunkWalk walk);
 
 // The tree's bank chunks of the file `relative` below the held folder `folder`, read beneath it;
 // never writes. Read faults reach the caller.

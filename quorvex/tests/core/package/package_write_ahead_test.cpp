@@ -355,6 +355,36 @@ TEST(PackageWriteAhead, AWorkingCopyLentAndTakenBackEndsAsItsFinalBytes) {
     }
 }
 
+// Taken back after a piece of them was written, the bytes lent leave no room taken past the
+// file's end, though the final bytes end between that piece and the end of the bytes lent.
+TEST(PackageWriteAhead, BytesTakenBackMidwayLeaveNoRoomPastTheFilesEnd) {
+    constexpr std::size_t base_size = (std::size_t{9} << 20) + 1234;
+    constexpr std::size_t ahead_size = std::size_t{5} << 20;
+    const Bytes base = counting_bytes(base_size);
+    const std::shared_ptr<PackageFileSystem> files = engine_package_file_system();
+    const testkit::TempDir temp;
+    const testkit::ExfatStick stick(temp.path());
+    for (const Drive& drive : drives_for(temp, stick)) {
+        SCOPED_TRACE(drive.what);
+        const std::filesystem::path place = drive.root / "case";
+        std::filesystem::create_directory(place);
+        const Dir folder = testkit::open_recorded_folder(place);
+        Bytes working = base;
+        // Past the one piece written from them, short of their end.
+        auto final_bytes = std::make_shared<Bytes>(working);
+        final_bytes->resize(ahead_size + WRITE_STEP_BYTES + 100000);
+        (*final_bytes)[ahead_size + 10] ^= 0xFF;
+        int pieces = 0;
+        LentBytes lent{[&] { return ByteView(working); }, [&] { return pieces++ < 1; }, [] {}, [] { return false; }};
+        const FinalBytes bytes([&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); },
+                               [] { return std::shared_ptr<const Bytes>(); }, lent);
+        (void)files->write_staged_ahead(folder, "Gig.PCG", ByteView(base).sub(0, ahead_size), bytes, 0644);
+        EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
+        EXPECT_FALSE(holds_room_past_its_end(place / "Gig.PCG"));
+        std::filesystem::remove_all(place);
+    }
+}
+
 TEST(PackageWriteAhead, AnAbandonedWriteLeavesNothing) {
     testkit::TempDir temp;
     const Dir folder = testkit::open_recorded_folder(temp.path());

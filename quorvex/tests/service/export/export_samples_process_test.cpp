@@ -32,6 +32,8 @@
 #include "support/fixtures/set_folder_fixture.hpp"
 #include "support/files/temp_dir.hpp"
 #include "files/held/unique_fd.hpp"
+#include "files/named/named_places.hpp"
+#include "models/project_schema.hpp"
 #include "files/names/name_case.hpp"
 
 namespace quorvex {
@@ -65,8 +67,9 @@ struct BankedProgram {
 
 // A NAUTILUS set as the keyboard saves it: Programs in user bank A (slot 0 an Init Program, then
 // one Program per entry, each playing its zones on oscillator 1), `filler_banks` more Program
-// banks of Init Programs, an empty Combination bank, and one Set List in SBK1 and SDB1.
-std::string banked_pcg(std::string_view prefix, const std::vector<BankedProgram>& programs, int filler_banks = 0) {
+// banks of Init Programs, an empty Combination bank, and `set_lists` Set Lists in SBK1 and SDB1.
+std::string banked_pcg(std::string_view prefix, const std::vector<BankedProgram>& programs, int filler_banks = 0,
+                       int set_lists = 1) {
     PcgFixture pcg(PcgModel::Nautilus);
     auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
     bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
@@ -84,8 +87,13 @@ std::string banked_pcg(std::string_view prefix, const std::vector<BankedProgram>
         for (std::size_t slot = 0; slot < 128; ++slot) inits.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
     }
     pcg.combination_bank(PcgIdentity::user(0)).count(4);
-    pcg.sbk1(1).list_name(0, std::string(prefix));
-    pcg.sdb1(1).list_name(0, std::string(prefix));
+    auto& sbk1 = pcg.sbk1(set_lists);
+    auto& sdb1 = pcg.sdb1(set_lists);
+    for (int list = 0; list < set_lists; ++list) {
+        const std::string name = std::string(prefix) + (list ? " " + std::to_string(list) : std::string());
+        sbk1.list_name(static_cast<std::size_t>(list), name);
+        sdb1.list_name(static_cast<std::size_t>(list), name);
+    }
     return pcg.build().as_string();
 }
 
@@ -134,7 +142,7 @@ protected:
     // Exports "Gig" into out_ with strace on the running engine: its reply, and in `pcg_bytes` the
     // bytes written into .PCG files below out_. Traced from before the export to after its
     // answer; the tracer is known attached once the engine's status names it.
-    Json export_traced(std::uintmax_t& pcg_bytes) {
+    Json export_traced(std::uintmax_t& pcg_bytes, Json params = Json::object()) {
         const std::string strace = testkit::strace_program();
         // One log a thread (-ff): in a shared log a write on one thread can be split around another's.
         const fs::path log = base_ / "writes";
@@ -161,7 +169,9 @@ protected:
         };
         for (int tries = 0; tries < 500 && !traced(); ++tries) ::usleep(10'000);
         EXPECT_TRUE(traced()) << "strace could not attach to the engine here";
-        const Json exported = call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+        params["outputRoot"] = out_.string();
+        params["packageName"] = "Gig";
+        const Json exported = call("plexa.export", params);
         ::kill(tracer, SIGINT);
         int status = 0;
         ::waitpid(tracer, &status, 0);
@@ -447,6 +457,47 @@ TEST_F(ExportSamplesProcess, ThePcgIsWrittenOntoTheDriveOnce) {
     EXPECT_GE(pcg_bytes, final_size);
     EXPECT_LE(static_cast<double>(pcg_bytes), 1.1 * static_cast<double>(final_size))
         << pcg_bytes << " bytes written into .PCG files for a " << final_size << "-byte Gig.PCG";
+}
+
+// A set exported on itself, as the base the user picked: its .PCG is written ahead while the
+// package is built, its bytes from its Set Lists on lent to its writer until the checksums are
+// fixed. Its Sampling Mode zones moved onto the numbers the package ships fix their own checksums,
+// and silent layers looked for and none found change nothing: the bytes lent are written once.
+TEST_F(ExportSamplesProcess, TheBytesLentToThePcgsWriterAreWrittenOnce) {
+    if (testkit::strace_program().empty()) GTEST_SKIP() << "strace is not installed";
+    const testkit::SetFolder gamma = testkit::banked_donor_set(
+        base_ / "sets", "Gamma", GAMMA_BANK, {{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113}},
+        banked_pcg("Gamma", {{"Gamma Keys", {{0, GAMMA_BANK, 7}}}}, 8, 64));
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    place(import(gamma.root), 1, 0);
+    engine_.stop();
+    {
+        const Dir data = open_named_folder(engine_.data());
+        Project document = Project::load(data, "project.psproj");
+        document.output.master_pcg_path = gamma.pcg.string();
+        document.save(data, "project.psproj", 0600);
+    }
+    launch();
+    // The part written from the base: the bytes before its first Set List.
+    std::size_t ahead = fs::file_size(gamma.pcg);
+    for (const PcgSetListMap& list : parse_pcg_inventory(gamma.pcg).set_list_bank_maps)
+        if (list.offset >= 0) ahead = std::min(ahead, static_cast<std::size_t>(list.offset));
+    for (const bool silent_layers : {false, true}) {
+        SCOPED_TRACE(silent_layers ? "silent layers switched off" : "as they are");
+        std::uintmax_t pcg_bytes = 0;
+        const Json exported = export_traced(pcg_bytes, Json::object({{"switchOffMuteLayers", silent_layers}}));
+        ASSERT_EQ(exported["ok"], true) << dump_json(exported);
+        ASSERT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported);
+        const std::uintmax_t final_size = fs::file_size(out_ / "Gig" / "Gig.PCG");
+        ASSERT_GT(final_size, ahead + (std::uintmax_t{256} << 10));
+        // The file, and the few pages of the part ahead that changed since the base.
+        EXPECT_GE(pcg_bytes, final_size);
+        EXPECT_LE(pcg_bytes, final_size + (final_size - ahead) / 2)
+            << pcg_bytes << " bytes written into .PCG files for a " << final_size << "-byte Gig.PCG, " << ahead
+            << " bytes of it written ahead";
+        EXPECT_EQ(testkit::check_pcg(read_file_bytes(out_ / "Gig" / "Gig.PCG")).problems, std::vector<std::string>{});
+    }
 }
 
 // An export built on an emptied base whose banks nothing plays are left out writes its .PCG once,
