@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "core/planning/merge_planning.hpp"
 #include "core/pcg/inventory_cache.hpp"
@@ -385,6 +387,15 @@ void write_set_list(Job& job, std::int64_t list, const std::vector<PatchSelectio
 // ---------------------------------------------------------------------------------------------
 // Write-out and verification
 
+// Whether the bytes at [offset, offset + size) are in the image and zero: a blank left as it is
+// costs a read, not a write (most of an unused list is blank already).
+bool zero_at(ByteView image, std::int64_t offset, std::size_t size) {
+    static constexpr std::array<std::uint8_t, SLOT_RECORD_SIZE> ZEROS{};
+    const std::optional<ByteView> field =
+        offset < 0 || size > ZEROS.size() ? std::nullopt : image.try_sub(static_cast<std::size_t>(offset), size);
+    return field && std::memcmp(field->data(), ZEROS.data(), size) == 0;
+}
+
 void blank_unused(Job& job) {
     std::set<std::int64_t> kept = job.preserved;
     for (const auto& [index, selections] : job.layout) kept.insert(index);
@@ -396,15 +407,25 @@ void blank_unused(Job& job) {
     std::span<std::uint8_t> image(job.image);
     for (const auto& [index, map] : job.sdb1) {
         if (kept.contains(index)) continue;
-        for (const PcgSetListSlot& slot : map->slots) write_sdb1_slot_record(image, slot.offset, ByteView(), "");
-        write_name_field(image, map->name_offset, "");
+        // A Set List's records lie one after another, and an empty one is all zeros: the run is
+        // blanked whole, not walked through the inventory's slot objects (a cache miss each).
+        const std::vector<PcgSetListSlot>& slots = map->slots;
+        const std::int64_t first = slots.empty() ? -1 : slots.front().offset;
+        const std::int64_t run = static_cast<std::int64_t>(slots.size()) * SLOT_RECORD_SIZE;
+        if (first >= 0 && slots.back().offset == first + run - SLOT_RECORD_SIZE &&
+            ByteView(job.image).contains(static_cast<std::size_t>(first), static_cast<std::size_t>(run))) {
+            std::fill_n(image.begin() + first, run, std::uint8_t{0});
+        } else {
+            for (const PcgSetListSlot& slot : slots) write_sdb1_slot_record(image, slot.offset, ByteView(), "");
+        }
+        if (!zero_at(ByteView(job.image), map->name_offset, NAME_FIELD_SIZE)) write_name_field(image, map->name_offset, "");
     }
     for (const auto& [index, map] : job.sbk1) {
         if (kept.contains(index)) continue;
         Sbk1SetListPlace place = sbk1_set_list_place(ByteView(job.image), job.destination->chunks, map->offset);
         std::int64_t count = std::min<std::int64_t>(static_cast<std::int64_t>(map->slots.size()), SLOTS);
         write_empty_sbk1_slots(image, place, count);
-        write_name_field(image, map->name_offset, "");
+        if (!zero_at(ByteView(job.image), map->name_offset, NAME_FIELD_SIZE)) write_name_field(image, map->name_offset, "");
     }
 }
 

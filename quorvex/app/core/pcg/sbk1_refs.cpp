@@ -282,8 +282,12 @@ void write_empty_sbk1_slot(std::span<std::uint8_t> data, const Sbk1SlotPlace& pl
 void write_empty_sbk1_slots(std::span<std::uint8_t> data, const Sbk1SetListPlace& place, std::int64_t count) {
     // Filling records changes neither the chunk's header nor its length: one check holds for them all.
     check_sbk1_place(ByteView(data), place);
-    for (std::int64_t slot = 0; slot < std::min(count, SLOTS_PER_SET_LIST); ++slot)
-        fill_empty_record(slot_span(data, {place, slot}));
+    // Most records blanked are empty already: read, they cost half what written over do.
+    const Bytes empty = empty_record(place.record_size);
+    for (std::int64_t slot = 0; slot < std::min(count, SLOTS_PER_SET_LIST); ++slot) {
+        const std::span<std::uint8_t> record = slot_span(data, {place, slot});
+        if (!std::equal(record.begin(), record.end(), empty.begin())) std::copy(empty.begin(), empty.end(), record.begin());
+    }
 }
 
 void write_sbk1_slot_fields(std::span<std::uint8_t> data, const Sbk1SlotPlace& place, const Sbk1SlotTarget& target,
