@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,6 +62,33 @@ protected:
         return engine_.call("plexa.export", Json::object({{"outputRoot", out.string()}, {"packageName", "Gig"}}));
     }
     fs::path package() const { return base_ / "out" / "Gig"; }
+    // STUDIO_N's Concert Grand 1 placed into Set List `list`'s `slot` and LIVE_2024's Reed EP, whose
+    // bank holds another Concert Grand 1, into the first list: the export refuses that slot in words.
+    void expect_namesake_slot_refused(int list, int slot) {
+        engine_.launch();
+        engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+        const testkit::SetFolder studio = testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg());
+        studio_id_ = engine_.import(studio.root);
+        const testkit::SetFolder live = testkit::piano_set_folder(
+            base_ / "sets", "LIVE_2024", testkit::bank_sounds_pcg("LIVE_2024", {{"Reed EP", {}}, {"Concert Grand 1", {}}}));
+        const std::string live_id = engine_.import(live.root);
+        for (std::int64_t last = 0; last < list;) last = engine_.result("plexa.add_setlist")["index"].get<std::int64_t>();
+        char list_name[8], place[40];
+        std::snprintf(list_name, sizeof list_name, "%03d", list);
+        std::snprintf(place, sizeof place, "Set List %03d slot %03d", list, slot);
+        engine_.result("plexa.place_object", Json::object({{"packageId", studio_id_}, {"objectType", "Program"},
+                                                           {"deviceBankId", 0}, {"slot", 1},
+                                                           {"targetSetList", list_name}, {"targetSlot", slot}}));
+        engine_.result("plexa.place_object",
+                       Json::object({{"packageId", live_id}, {"objectType", "Program"},
+                                     {"deviceBankId", parse_pcg_inventory(live.pcg).bank_maps.front().device_bank_id},
+                                     {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 1}}));
+        const std::string said = dump_json(export_gig());
+        EXPECT_NE(said.find(std::string(place) + " plays 'Concert Grand 1' by its name, and your new set would hold 2 "
+                                                 "different sounds of that name ("),
+                  std::string::npos)
+            << said;
+    }
 
     testkit::TempDir temp_;
     fs::path base_;
@@ -500,54 +529,11 @@ TEST_F(ExportCarriedBanks, ARefusedProgramNoOnePlacedSaysWhatBroughtIt) {
 // STUDIO_N's Concert Grand 1 placed into a Set List slot, which the NAUTILUS finds by name, and
 // LIVE_2024's Reed EP, whose bank carried whole holds another Concert Grand 1: that slot could
 // play either, so the export refuses it in words rather than pass it.
-TEST_F(ExportCarriedBanks, ASlotFoundByANameTwoSoundsHoldIsRefused) {
-    engine_.launch();
-    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-    const testkit::SetFolder studio = testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg());
-    studio_id_ = engine_.import(studio.root);
-    const testkit::SetFolder live = testkit::piano_set_folder(
-        base_ / "sets", "LIVE_2024", testkit::bank_sounds_pcg("LIVE_2024", {{"Reed EP", {}}, {"Concert Grand 1", {}}}));
-    const std::string live_id = engine_.import(live.root);
-    engine_.result("plexa.place_object", Json::object({{"packageId", studio_id_}, {"objectType", "Program"},
-                                                       {"deviceBankId", 0}, {"slot", 1},
-                                                       {"targetSetList", "000"}, {"targetSlot", 0}}));
-    engine_.result("plexa.place_object",
-                   Json::object({{"packageId", live_id}, {"objectType", "Program"},
-                                 {"deviceBankId", parse_pcg_inventory(live.pcg).bank_maps.front().device_bank_id},
-                                 {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 1}}));
-    const Json exported = export_gig();
-    const std::string said = dump_json(exported);
-    EXPECT_NE(said.find("Set List 000 slot 000 plays 'Concert Grand 1' by its name, and your new set would hold 2 "
-                        "different sounds of that name ("),
-              std::string::npos)
-        << said;
-}
+TEST_F(ExportCarriedBanks, ASlotFoundByANameTwoSoundsHoldIsRefused) { expect_namesake_slot_refused(0, 0); }
 
 // The same two namesakes, the one found by name placed in a later list's slot well past its first:
 // the lists before it hold no slot found by name, and that slot is still refused.
-TEST_F(ExportCarriedBanks, ASlotFoundByANameInALaterListIsRefused) {
-    engine_.launch();
-    engine_.result("plexa.set_device", Json::object({{"device", "nautilus"}}));
-    const testkit::SetFolder studio = testkit::piano_set_folder(base_ / "sets", "STUDIO_N", testkit::studio_n_pcg());
-    studio_id_ = engine_.import(studio.root);
-    const testkit::SetFolder live = testkit::piano_set_folder(
-        base_ / "sets", "LIVE_2024", testkit::bank_sounds_pcg("LIVE_2024", {{"Reed EP", {}}, {"Concert Grand 1", {}}}));
-    const std::string live_id = engine_.import(live.root);
-    for (std::int64_t last = 0; last < 3;) last = engine_.result("plexa.add_setlist")["index"].get<std::int64_t>();
-    engine_.result("plexa.place_object", Json::object({{"packageId", studio_id_}, {"objectType", "Program"},
-                                                       {"deviceBankId", 0}, {"slot", 1},
-                                                       {"targetSetList", "003"}, {"targetSlot", 77}}));
-    engine_.result("plexa.place_object",
-                   Json::object({{"packageId", live_id}, {"objectType", "Program"},
-                                 {"deviceBankId", parse_pcg_inventory(live.pcg).bank_maps.front().device_bank_id},
-                                 {"slot", 1}, {"targetSetList", "000"}, {"targetSlot", 1}}));
-    const Json exported = export_gig();
-    const std::string said = dump_json(exported);
-    EXPECT_NE(said.find("Set List 003 slot 077 plays 'Concert Grand 1' by its name, and your new set would hold 2 "
-                        "different sounds of that name ("),
-              std::string::npos)
-        << said;
-}
+TEST_F(ExportCarriedBanks, ASlotFoundByANameInALaterListIsRefused) { expect_namesake_slot_refused(3, 77); }
 
 // Added to the owner's own NAUTILUS set STUDIO_F, whose user bank A holds no sound of theirs, a
 // DUDERU sound's whole bank goes there; the export and the Checks page name the owner's set as the

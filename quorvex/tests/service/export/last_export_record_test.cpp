@@ -33,6 +33,17 @@ struct RecordUse {
     int made = 0;
 };
 
+// The data folder of an export of "Gig" into temp/Gigs marked under way, its package finished.
+Dir export_finished_under_way(const TempDir& temp) {
+    fs::create_directories(temp / "data");
+    fs::create_directories(temp / "Gigs");
+    Dir data = open_named_folder(temp / "data");
+    record_export_under_way(data, open_named_folder(temp / "Gigs"), "Gig", "Gig");
+    testkit::write_file(temp / "Gigs" / "Gig" / std::string(MANIFEST_FILE),
+                        R"({"generator": "Plexa Studio", "packageBankId": "PB-1", "packageName": "Gig"})");
+    return data;
+}
+
 class FolderWatch {
 public:
     explicit FolderWatch(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
@@ -70,14 +81,9 @@ private:
 
 TEST(LastExportRecord, AStartSettlesAKilledExportsFinishedPackageReadingAndWritingTheRecordOnce) {
     TempDir temp;
-    fs::create_directories(temp / "data");
-    fs::create_directories(temp / "Gigs");
-    const Dir data = open_named_folder(temp / "data");
     // The export marked itself under way with no "Gig" standing, finished the package and was
     // killed before it replied.
-    record_export_under_way(data, open_named_folder(temp / "Gigs"), "Gig", "Gig");
-    testkit::write_file(temp / "Gigs" / "Gig" / std::string(MANIFEST_FILE),
-                        R"({"generator": "Plexa Studio", "packageBankId": "PB-1", "packageName": "Gig"})");
+    const Dir data = export_finished_under_way(temp);
 
     FolderWatch watch(temp / "data");
     ASSERT_TRUE(watch.ok());
@@ -105,12 +111,7 @@ TEST(LastExportRecord, AnExportsRecordAndItsAnswerAreOneWrite) {
     for (const bool settled : {true, false}) {
         SCOPED_TRACE(settled);
         TempDir temp;
-        fs::create_directories(temp / "data");
-        fs::create_directories(temp / "Gigs");
-        const Dir data = open_named_folder(temp / "data");
-        record_export_under_way(data, open_named_folder(temp / "Gigs"), "Gig", "Gig");
-        testkit::write_file(temp / "Gigs" / "Gig" / std::string(MANIFEST_FILE),
-                            R"({"generator": "Plexa Studio", "packageBankId": "PB-1", "packageName": "Gig"})");
+        const Dir data = export_finished_under_way(temp);
         FolderWatch watch(temp / "data");
         ASSERT_TRUE(watch.ok());
         bool asked = false;
