@@ -1069,11 +1069,12 @@ std::string kept_hidden_words(std::string_view slug, const fs::path& shown, cons
 // never entered), `marker` last, still locked, then the folder's name while it names the folder
 // judged. True when it went; what stays is logged. `paused`: its caller held at the test hook's
 // pause of a removal already, which is then not held again here (each removal is held once).
+// `recorded`: the record of its emptying, when it was written before the removal began.
 bool remove_export_files(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug,
                          const std::string& marker, std::string_view crash_at = {}, UniqueFd* lock = nullptr,
                          std::optional<JudgedTree> judged = std::nullopt,
                          const std::function<FileVerdict(const fs::path&)>& still_ours = {}, RemovalKept* kept = nullptr,
-                         bool paused = false) {
+                         bool paused = false, WorkRecord recorded = {}) {
     const fs::path shown = root.shown_for(name);
     const std::optional<JudgedTree> tree =
         judged ? std::move(judged)
@@ -1087,7 +1088,8 @@ bool remove_export_files(const Dir& root, const std::string& name, const Dir& fo
     // written (and flushed on the engine's own disk) while the files go: one found not empty by a
     // start is left for the sweep of what its proof proves. Without room for the record the removal
     // goes on as ever.
-    WorkRecord emptying;
+    WorkRecord emptying = std::move(recorded);
+    const bool recorded_before = emptying.written();
     const auto record_emptying = [&]() noexcept {
         try {
             if (const Json proof = emptied_folder_proof(root, name); !proof.is_null())
@@ -1096,16 +1098,18 @@ bool remove_export_files(const Dir& root, const std::string& name, const Dir& fo
         }
     };
     JoinedThread recording;
-    try {
-        recording.thread = std::thread(record_emptying);
-    } catch (const std::system_error&) {
-        // No thread to spare: recorded once the files are gone.
+    if (!recorded_before) {
+        try {
+            recording.thread = std::thread(record_emptying);
+        } catch (const std::system_error&) {
+            // No thread to spare: recorded once the files are gone.
+        }
     }
     const TreeRemoval emptied = remove_judged_tree(*tree, [&](const fs::path&) {
         // Cut after its first file: the rest, and the record that proves them, still stand.
         if (!crash_at.empty() && PACKAGE_FAULT_HOOK) crash_point("QUORVEX_KILL_PACKAGE_WRITE", crash_at);
     }, still_ours);
-    if (!recording.join() && emptied) record_emptying();
+    if (!recording.join() && emptied && !recorded_before) record_emptying();
     if (!emptied)
         return kept_for(shown, "it changed while it was swept", kept, removal_stop_words(emptied.stop), emptied.stop);
     (void)folder.remove_file(marker);
@@ -1226,10 +1230,11 @@ void drop_replaced_proof(const Dir& package, const std::string& hidden) noexcept
 // Deletes an earlier package a promotion set aside (`name` in `root`, held as `folder`) when it
 // can prove it did: a folder of ours holding the proof written for its name and nothing but what an
 // export writes. True when it went; what stays is logged.
-// `judged`, when given, is the tree its promotion judged it as, its marker left out.
+// `judged`, when given, is the tree its promotion judged it as, its marker left out, and the
+// record of its emptying (`emptying`) its promotion wrote.
 bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder, std::string_view slug,
                      std::optional<JudgedTree> judged = std::nullopt, const std::set<std::string>& agreed = {},
-                     RecordedFileLooks looked = {}, RemovalKept* kept = nullptr) {
+                     RecordedFileLooks looked = {}, RemovalKept* kept = nullptr, WorkRecord emptying = {}) {
     const std::string proof(STAGING_MARKER_FILE);
     // A promotion hands the tree it judged with its looks: the proof is read beside the judging below.
     const bool promoted = judged.has_value();
@@ -1329,7 +1334,7 @@ bool remove_replaced(const Dir& root, const std::string& name, const Dir& folder
     };
     // The proof goes last: a removal cut short leaves it, and it alone lets a later sweep finish.
     return remove_export_files(root, name, folder, slug, proof, "replaced removal", nullptr, std::move(judged), still_ours, kept,
-                               true);
+                               true, std::move(emptying));
 }
 
 // Whether a folder of `around` (a held folder's identities_up) is one of the running system's
@@ -2013,12 +2018,27 @@ void PackageBuild::promote() {
     };
     if (names_first)
         take_hidden_name = [&hidden_name, &root, &hidden] { hidden_name = take_folder_name(root, hidden); };
+    // On a disk of the system's the record that lets a start remove the earlier package's folder once
+    // emptied is written while the package is flushed, by the folder's identity, which its rename to
+    // the hidden name keeps: the removal then waits for no flush of its own. Until the folder has
+    // that name the record finds nothing there; one found not empty is left for the sweep.
+    WorkRecord emptying;
+    std::function<void()> beside_flush = take_hidden_name;
+    if (ours_still && !names_first && !on_fuse_drive(root))
+        beside_flush = [&emptying, &root, &hidden, &earlier] {
+            try {
+                if (const Json proof = emptied_folder_proof(root, *earlier); !proof.is_null())
+                    emptying = WorkRecord(EMPTIED_FOLDER_WORK, root, {hidden}, Json::object({{hidden, proof}}));
+            } catch (const std::exception&) {
+                // Written by the removal as its files go.
+            }
+        };
     std::set<fs::path> flushed;
     if (staging_marker_flushed_) flushed.emplace(STAGING_MARKER_FILE);
     // A flush's fault may not be told again by a later flush of the same file.
     if (pcg_flush_error_ > 0) throw_os_error(std::exchange(pcg_flush_error_, -1), staging_dir_->shown_for(pcg_name()).string());
     if (pcg_flush_error_ == 0) flushed.emplace(pcg_name());
-    flush_with_replaced_proof(*staging_dir_, ours_still ? &*earlier : nullptr, hidden, take_hidden_name, flushed);
+    flush_with_replaced_proof(*staging_dir_, ours_still ? &*earlier : nullptr, hidden, beside_flush, flushed);
     if (PACKAGE_FAULT_HOOK && hidden_name.taken()) crash_point("QUORVEX_KILL_PACKAGE_WRITE", "hidden name taken");
     if (usable()) {
         if (earlier_package_) {
@@ -2076,10 +2096,11 @@ void PackageBuild::promote() {
             result_.remove_replaced = begun_off_data_drive(
                 [root = output_, hidden, folder = std::make_shared<const Dir>(std::move(*earlier)), slug = slug_,
                  tree = std::make_shared<std::optional<JudgedTree>>(std::move(judged)), agreed = request_.agreed_to_lose,
-                 looks = std::make_shared<RecordedFileLooks>(std::move(looked)), kept_words] {
+                 looks = std::make_shared<RecordedFileLooks>(std::move(looked)), kept_words,
+                 emptying = std::make_shared<WorkRecord>(std::move(emptying))] {
                     RemovalKept kept;
-                    const bool removed =
-                        remove_replaced(*root, hidden, *folder, slug, std::move(*tree), agreed, std::move(*looks), &kept);
+                    const bool removed = remove_replaced(*root, hidden, *folder, slug, std::move(*tree), agreed,
+                                                         std::move(*looks), &kept, std::move(*emptying));
                     // Cut short by its drive going away, it is left for the sweep once the drive is back.
                     if (!removed && (kept.reason == RemovalStop::DriveGone || !drive_answers(*root)))
                         throw_os_error(ENOTCONN, root->shown_for(hidden).string());
@@ -2090,7 +2111,8 @@ void PackageBuild::promote() {
         } else if (!hidden.empty()) {
             RemovalKept kept;
             try {
-                if (!remove_replaced(root, hidden, *earlier, slug_, std::move(judged), request_.agreed_to_lose, std::move(looked), &kept))
+                if (!remove_replaced(root, hidden, *earlier, slug_, std::move(judged), request_.agreed_to_lose, std::move(looked),
+                                     &kept, std::move(emptying)))
                     result_.replaced_note = kept.reason == RemovalStop::DriveGone
                                                 ? result_.replaced_kept_note
                                                 : kept_hidden_words(slug_, root.shown_for(hidden), kept);

@@ -53,6 +53,8 @@ public:
     // (waiting_work_records): what the work made still stands (its drive went away before it could
     // be removed).
     void keep() noexcept;
+    // Whether the record stands written.
+    bool written() const noexcept { return !file_.empty(); }
     ~WorkRecord();
     WorkRecord(WorkRecord&& other) noexcept;
     WorkRecord& operator=(WorkRecord&& other) noexcept;

@@ -87,6 +87,12 @@ Json emptied_folder_proof(const Dir& folder, const std::string& name) {
     return emptied_proof(folder.fd(), held, volume_serial(folder));
 }
 
+Json emptied_folder_proof(const Dir& folder, const Dir& held) {
+    struct stat info {};
+    if (!folder.valid() || !held.valid() || ::fstat(held.fd(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    return emptied_proof(folder.fd(), info, volume_serial(folder));
+}
+
 bool sweep_recorded_placeholders(const Dir& folder, const std::vector<std::string>& names, const Json& proofs,
                                  std::vector<std::string>* kept) noexcept {
     if (!folder.valid()) return false;

@@ -24,6 +24,9 @@ inline constexpr const char* EMPTIED_FOLDER_WORK = "emptiedFolder";
 // What proves the folder `name` of `folder`, being emptied, the one found empty later: its device
 // and inode and its drive's identity (its times move as its entries go); null as placeholder_proof.
 Json emptied_folder_proof(const Dir& folder, const std::string& name);
+// The same of the folder held as `held`, to be found in `folder` later (under a name it has yet to
+// take): a folder keeps its device and inode as it is renamed.
+Json emptied_folder_proof(const Dir& folder, const Dir& held);
 // What proves the empty folder `name` of `folder` the one a rename made, as its record keeps it:
 // its own identity (device, inode, times, and its time to the second alone) and its drive's (the
 // mount it was reached through, and a FAT or exFAT volume's serial where it can be read);
