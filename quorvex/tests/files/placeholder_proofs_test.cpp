@@ -78,6 +78,29 @@ TEST(FileFallbacks, AnEmptiedFolderGoesOnlyOnceEmpty) {
     EXPECT_EQ(kept, std::vector<std::string>{});
 }
 
+// A folder's emptying recorded by its held descriptor before it is renamed to the name recorded:
+// until the rename nothing stands there to remove, and the folder found there once emptied is the
+// one recorded.
+TEST(FileFallbacks, AFolderRecordedBeforeItsRenameGoesOnceEmptiedAtItsNewName) {
+    testkit::TempDir temp;
+    const Dir folder = quorvex::testkit::open_recorded_folder(temp.path());
+    fs::create_directories(temp / "Gig" / "Logs");
+    const Dir held = folder.folder("Gig");
+    const Json proofs = Json::object({{".Gig.replaced", emptied_folder_proof(folder, held)}});
+    ASSERT_FALSE(proofs[".Gig.replaced"].is_null());
+    std::vector<std::string> kept;
+    // Not renamed yet: nothing stands at the name, and the folder stays as it is.
+    EXPECT_TRUE(sweep_recorded_placeholders(folder, {".Gig.replaced"}, proofs, &kept));
+    EXPECT_TRUE(fs::is_directory(temp / "Gig" / "Logs"));
+    fs::rename(temp / "Gig", temp / ".Gig.replaced");
+    EXPECT_TRUE(sweep_recorded_placeholders(folder, {".Gig.replaced"}, proofs, &kept));
+    EXPECT_TRUE(fs::is_directory(temp / ".Gig.replaced" / "Logs"));
+    fs::remove(temp / ".Gig.replaced" / "Logs");
+    EXPECT_TRUE(sweep_recorded_placeholders(folder, {".Gig.replaced"}, proofs, &kept));
+    EXPECT_FALSE(fs::exists(temp / ".Gig.replaced"));
+    EXPECT_EQ(kept, std::vector<std::string>{});
+}
+
 // A stick mounted again between the stop and the sweep numbers its entries, its device and its
 // mount afresh: the empty folder a rename left is still proven on that very stick, put back in, and
 // never on another stick of its kind put in at its place, though that one's folder at the name was
