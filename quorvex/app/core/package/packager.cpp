@@ -39,6 +39,7 @@
 #include "core/sets/set_shown_names.hpp"
 #include "models/project_schema.hpp"
 #include "parsers/set_files.hpp"
+#include "files/drive/drive_facts.hpp"
 #include "files/staging/check_reads.hpp"
 #include "files/staging/folder_listings.hpp"
 #include "files/held/unique_fd.hpp"
@@ -1058,16 +1059,21 @@ void PackageBuild::checksums() {
             // No thread to spare: the integrity step checks the bytes read back.
         }
     }
-    // While the file is finished from these bytes, the caller's checks before the export run here,
-    // and the report of the checksums fixed in them is written.
+    // While the file is finished from these bytes, the caller's checks before the export run here.
     // Its identity once its writer read every byte back: then it is not read again below.
     std::optional<FileIdentity> read_back;
     (void)take_check_warnings();
     // Named as it stands in the package: the staging folder is gone once the package takes its name.
     checksum_report_->path = (package_dir_ / out.filename()).string();
     // Its digest from the bytes written, as the other reports': its mark needs no read of it back.
-    own_digests_[std::string(CHECKSUM_REPORT_FILE)] =
-        sha256_hex(std::string_view(write_checksum_report(*staging_dir_, *checksum_report_, false)));
+    const auto write_report = [&] {
+        own_digests_[std::string(CHECKSUM_REPORT_FILE)] =
+            sha256_hex(std::string_view(write_checksum_report(*staging_dir_, *checksum_report_, false)));
+    };
+    // Beside the .PCG's writer, unless it would take the clusters after the .PCG's last: the .PCG
+    // would then be found through its chain of clusters at each later write, read and removal.
+    const bool report_after = write_ahead_ && allocates_as_written(*staging_dir_);
+    if (!report_after) write_report();
     if (write_ahead_) {
         spent.reset();
         {
@@ -1077,6 +1083,7 @@ void PackageBuild::checksums() {
         }
         early_integrity_of_ = image;
         read_back = std::exchange(write_ahead_, nullptr)->finish();
+        if (report_after) write_report();
     } else {
         files_.write_staged(*staging_dir_, pcg_name(), *image, pcg_mode_);
     }

@@ -42,6 +42,11 @@ std::optional<DriveIdentity> drive_identity(int fd) noexcept {
 
 bool on_fuse_drive(int dir) noexcept { return drive_kind(dir) == DriveKind::Fuse; }
 
+bool allocates_as_written(int dir) noexcept {
+    const DriveKind kind = drive_kind(dir);
+    return kind == DriveKind::Fuse || kind == DriveKind::KernelFat || kind == DriveKind::KernelExfat;
+}
+
 bool drive_answers(int dir) noexcept {
     struct statvfs info {};
     return dir >= 0 && ::fstatvfs(dir, &info) == 0;

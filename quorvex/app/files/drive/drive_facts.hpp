@@ -41,6 +41,10 @@ std::optional<DriveIdentity> drive_identity(int fd) noexcept;
 // Whether the descriptor `dir` is on a FUSE drive, whose driver (exfat-fuse, fusefat) answers the
 // kernel's requests in turn: a flush there holds up every read and write of the drive meanwhile.
 bool on_fuse_drive(int dir) noexcept;
+// Whether the drive of the descriptor `dir` may give a file its clusters as it is written, from
+// the next ones free (FAT, exFAT, and any FUSE drive): a file begun while another grows there
+// breaks that one's run of clusters.
+bool allocates_as_written(int dir) noexcept;
 // Whether the drive of the descriptor `dir` answers now, asked of the drive itself: a FUSE drive
 // whose driver is gone still has its folders' attributes answered from the kernel's cache for a
 // moment, but never a question about the drive.
@@ -119,6 +123,10 @@ std::optional<DriveIdentity> drive_identity(const Folder& folder) noexcept {
 template <HeldFolder Folder>
 bool on_fuse_drive(const Folder& folder) noexcept {
     return on_fuse_drive(folder.fd());
+}
+template <HeldFolder Folder>
+bool allocates_as_written(const Folder& folder) noexcept {
+    return allocates_as_written(folder.fd());
 }
 template <HeldFolder Folder>
 bool drive_answers(const Folder& folder) noexcept {
