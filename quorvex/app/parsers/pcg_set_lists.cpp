@@ -178,6 +178,7 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
         // The SDB1 Set List in the same place: the two storages mostly name their slots alike.
         const std::vector<PcgSetListSlot>* twin_slots = nullptr;
         if (twins && out.size() < twins->size()) twin_slots = &(*twins)[out.size()].slots;
+        bool assigned = false;
         for (std::int64_t k = 0; k < SET_LIST_SLOT_COUNT; ++k) {
             const std::int64_t p = map.offset + SBK1_SET_LIST_NAME_SIZE + k * r;
             // Slot records lie hundreds of bytes apart, further than the processor looks ahead:
@@ -201,7 +202,9 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
                                                  static_cast<std::size_t>(comment_size)));
             const auto at = static_cast<std::size_t>(k);
             apply_target(slot, names, twin_slots && at < twin_slots->size() ? &(*twin_slots)[at] : nullptr);
+            assigned = assigned || sbk1_slot_is_assigned(slot);
         }
+        map.none_assigned = !assigned;
         map.slot_count = static_cast<std::int64_t>(map.slots.size());
         out.push_back(std::move(map));
     }
@@ -360,7 +363,7 @@ bool sbk1_slot_is_assigned(std::string_view name, std::int64_t ref_type, std::in
                            std::int64_t ref_patch_number, std::int64_t color, std::int64_t volume) {
     // A printable ASCII character is never blank: the usual name needs no Unicode reading.
     if (std::any_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; })) return true;
-    if (!strip_unicode(name).empty()) return true;
+    if (!name.empty() && !strip_unicode(name).empty()) return true;
     const std::array<std::int64_t, 5> values{ref_type, ref_bank_index, ref_patch_number, color, volume};
     return !std::equal(values.begin(), values.end(), SBK1_EMPTY_SLOT.begin());
 }

@@ -1,6 +1,8 @@
 // Set Lists of both storages, slot targets guessed by name, and the SBK1 settings functions.
 #include "parsers/chunk_reader.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "support/fixtures/pcg_fixture.hpp"
@@ -467,6 +469,32 @@ TEST(PcgSbk1, SlotIsAssigned) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(sbk1_slot_is_assigned("", c.type, c.bank, c.patch, c.color, c.volume));
     }
+}
+
+// A list is passed by as playing nothing only when every slot read is unassigned: a slot named, or
+// one changed in its reference or volume alone, keeps its list walked.
+TEST(PcgSbk1, ListsPlayingNothingAreToldApart) {
+    PcgFixture set(PcgModel::Nautilus);
+    set.sbk1(5)
+        .slot(1, 127, {.name = "Last"})
+        .slot(2, 0, {.volume = 64})
+        .slot(3, 64, {.type = 0, .bank = 2, .patch = 5})
+        .slot(4, 9, {.comment = "Only a note"});
+    const PcgInventory inventory = parsed_inventory(set);
+    ASSERT_EQ(inventory.set_list_bank_maps.size(), 5u);
+    for (const PcgSetListMap& map : inventory.set_list_bank_maps) {
+        SCOPED_TRACE(map.index);
+        const bool any = std::any_of(map.slots.begin(), map.slots.end(),
+                                     [](const PcgSetListSlot& slot) { return sbk1_slot_is_assigned(slot); });
+        EXPECT_EQ(map.none_assigned, !any);
+    }
+    EXPECT_TRUE(inventory.set_list_bank_maps[0].none_assigned);
+    EXPECT_FALSE(inventory.set_list_bank_maps[1].none_assigned);
+    EXPECT_FALSE(inventory.set_list_bank_maps[2].none_assigned);
+    EXPECT_FALSE(inventory.set_list_bank_maps[3].none_assigned);
+    EXPECT_TRUE(inventory.set_list_bank_maps[4].none_assigned);
+    // A map made by hand is not known to play nothing.
+    EXPECT_FALSE(PcgSetListMap{}.none_assigned);
 }
 
 }  // namespace
