@@ -471,6 +471,56 @@ TEST(PcgSbk1, SlotIsAssigned) {
     }
 }
 
+// The slot at `index` as if it stood at `at` instead: what its reading owes to its place alone.
+PcgSetListSlot placed_at(PcgSetListSlot slot, const PcgSetListSlot& at) {
+    slot.index = at.index;
+    slot.slot = at.slot;
+    slot.page = at.page;
+    slot.page_slot = at.page_slot;
+    slot.offset = at.offset;
+    slot.name_offset = at.name_offset;
+    return slot;
+}
+
+// Unnamed slots like an earlier one are many; each slot, whether like the one before it or not,
+// reads as the same record does first in a list of its own.
+TEST(PcgSetListSlots, EachReadsAsItsRecordAlone) {
+    const std::vector<Sbk1Slot> sbk1 = {
+        {}, {}, {.name = "Pad"}, {}, {.comment = "Note"}, {}, {.volume = 64}, {.volume = 64}, {.type = 0},
+        {}, {.color = 3}, {.name = "  "}, {}, {.hold_time = 2}, {.transpose = 3}, {}, {.volume = 100, .comment = "x"},
+    };
+    const std::vector<Sdb1Slot> sdb1 = {
+        {}, {}, {"Pad", {}}, {"", {1, 2, 3, 4}}, {"", {1, 2, 3, 4}}, {}, {"", {1, 2, 3, 5}}, {" ", {}}, {},
+    };
+    PcgFixture set(PcgModel::Nautilus);
+    Sbk1Writer& sbk1_lists = set.sbk1(1);
+    for (std::size_t i = 0; i < sbk1.size(); ++i) sbk1_lists.slot(0, i, sbk1[i]);
+    auto& sdb1_lists = set.sdb1(1);
+    for (std::size_t i = 0; i < sdb1.size(); ++i) sdb1_lists.slot(0, i, sdb1[i]);
+    const PcgInventory inventory = parsed_inventory(set);
+    const std::vector<PcgSetListSlot>& sbk1_read = inventory.set_list_bank_maps.at(0).slots;
+    const std::vector<PcgSetListSlot>& sdb1_read = inventory.set_list_maps.at(0).slots;
+    for (std::size_t i = 0; i < sbk1.size(); ++i) {
+        SCOPED_TRACE("SBK1 slot " + std::to_string(i));
+        PcgFixture alone(PcgModel::Nautilus);
+        alone.sbk1(1).slot(0, 0, sbk1[i]);
+        EXPECT_TRUE(sbk1_read[i] == placed_at(parsed_inventory(alone).set_list_bank_maps.at(0).slots.at(0), sbk1_read[i]));
+    }
+    for (std::size_t i = 0; i < sdb1.size(); ++i) {
+        SCOPED_TRACE("SDB1 slot " + std::to_string(i));
+        PcgFixture alone(PcgModel::Nautilus);
+        alone.sdb1(1).slot(0, 0, sdb1[i]);
+        EXPECT_TRUE(sdb1_read[i] == placed_at(parsed_inventory(alone).set_list_maps.at(0).slots.at(0), sdb1_read[i]));
+    }
+    EXPECT_EQ(sbk1_read[3].slot, "003");
+    EXPECT_EQ(sbk1_read[3].offset, sbk1_read[1].offset + 2 * 543);
+    EXPECT_EQ(sbk1_read[7].volume, 64);
+    EXPECT_EQ(sbk1_read[5].comment, "");
+    EXPECT_EQ(sdb1_read[4].reference_hex, "01 02 03 04");
+    EXPECT_EQ(sdb1_read[5].reference_hex, "00 00 00 00");
+    EXPECT_EQ(sdb1_read[8].name_offset, sdb1_read[8].offset + 4);
+}
+
 // A list is passed by as playing nothing only when every slot read is unassigned: a slot named, or
 // one changed in its reference or volume alone, keeps its list walked.
 TEST(PcgSbk1, ListsPlayingNothingAreToldApart) {
