@@ -232,6 +232,9 @@ struct PcgSetListMap {
     std::vector<PcgSetListSlot> slots;
     std::string storage = "SDB1";            // "SDB1" or "SBK1"
     std::int64_t slot_record_size = SDB1_SLOT_RECORD_SIZE;
+    // Set by the SBK1 reader when no slot it read is assigned (sbk1_slot_is_assigned): most lists
+    // of a set play nothing, and a walk for the slots that do passes them by. Any other map is walked.
+    bool none_assigned = false;
 
     // Keys in camel case; `include_slots` false lists the first 128 slots as "slotExamples".
     Json to_json(bool include_slots = true) const;

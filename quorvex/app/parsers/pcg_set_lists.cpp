@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 #include "utils/text_format.hpp"
 
@@ -84,6 +86,37 @@ void apply_target(PcgSetListSlot& slot, const pcg_detail::ObjectNameIndex& names
     slot.inferred_name = twin->inferred_name;
 }
 
+// Tens of thousands of Set List slots are unnamed and alike, told apart by their place alone. A
+// slot whose name (and SBK1 comment) starts with a NUL reads from its key bytes alone (the
+// reference, and in SBK1 the volume after it): one read stands for each later one of that key.
+struct UnnamedSlots {
+    std::optional<std::uint64_t> held;
+    PcgSetListSlot slot;
+    bool assigned = false;
+
+    // The `size` bytes at `key_at` when they and the byte at each of `nul_at` are in `data`, and
+    // those are NULs; else none.
+    template <typename... At>
+    static std::optional<std::uint64_t> key_of(ByteView data, std::int64_t key_at, std::size_t size, At... nul_at) {
+        const auto in = [&](std::int64_t at, std::size_t length) {
+            return at >= 0 && static_cast<std::uint64_t>(at) + length <= data.size();
+        };
+        if (!in(key_at, size) || !(... && (in(nul_at, 1) && data.data()[nul_at] == 0))) return std::nullopt;
+        std::uint64_t key = 0;
+        std::memcpy(&key, data.data() + key_at, std::min<std::size_t>(size, sizeof key));
+        return key;
+    }
+    const PcgSetListSlot* find(const std::optional<std::uint64_t>& key) const {
+        return key && held == key ? &slot : nullptr;
+    }
+    void keep(const std::optional<std::uint64_t>& key, const PcgSetListSlot& read) {
+        if (!key) return;
+        held = key;
+        slot = read;
+        assigned = sbk1_slot_is_assigned(read);
+    }
+};
+
 std::string set_list_name(ByteView data, std::int64_t offset, std::int64_t index) {
     std::string name = pcg_detail::read_raw_name(data, offset, NAME_SIZE);
     return name.empty() ? "Set List " + zero_padded(index) : name;
@@ -104,6 +137,7 @@ void decode_sdb1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
     const std::string confidence = n == 128 && s == SDB1_MIN_SET_LIST_SIZE ? "high" : "medium";
     const std::string reason = "SDB1 header declares " + std::to_string(n) + " Set Lists of " + std::to_string(s) +
                                " bytes. Each Set List has a 24-byte name plus 128 slot records.";
+    UnnamedSlots blanks;
     for (std::int64_t i = 0; i < n; ++i) {
         PcgSetListMap map;
         map.index = i;
@@ -118,12 +152,20 @@ void decode_sdb1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
         map.slots.reserve(SET_LIST_SLOT_COUNT);
         for (std::int64_t k = 0; k < SET_LIST_SLOT_COUNT; ++k) {
             const std::int64_t at = map.offset + SDB1_SLOTS_AT + k * SDB1_SLOT_RECORD_SIZE;
+            const std::optional<std::uint64_t> key = blanks.key_of(data, at, 4, at + 4);
+            if (const PcgSetListSlot* blank = blanks.find(key)) {
+                PcgSetListSlot& slot = map.slots.emplace_back(*blank);
+                number_slot(slot, k, at);
+                slot.name_offset = at + 4;
+                continue;
+            }
             PcgSetListSlot& slot = map.slots.emplace_back();
             number_slot(slot, k, at);
             slot.name_offset = at + 4;
             slot.name = pcg_detail::read_raw_name(data, at + 4, NAME_SIZE);
             slot.reference_hex = reference_hex(data.sub(static_cast<std::size_t>(at), 4));
             apply_target(slot, names);
+            blanks.keep(key, slot);
         }
         map.slot_count = static_cast<std::int64_t>(map.slots.size());
         out.push_back(std::move(map));
@@ -163,6 +205,7 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
                                std::to_string(r) + " bytes.";
     const std::int64_t comment_at = sbk1_comment_offset(r);
     const std::int64_t comment_size = std::min<std::int64_t>(SBK1_SLOT_COMMENT_SIZE, r - comment_at);
+    UnnamedSlots blanks;
     for (std::int64_t i = 0; i < n; ++i) {
         PcgSetListMap map;
         map.index = i;
@@ -178,6 +221,7 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
         // The SDB1 Set List in the same place: the two storages mostly name their slots alike.
         const std::vector<PcgSetListSlot>* twin_slots = nullptr;
         if (twins && out.size() < twins->size()) twin_slots = &(*twins)[out.size()].slots;
+        bool assigned = false;
         for (std::int64_t k = 0; k < SET_LIST_SLOT_COUNT; ++k) {
             const std::int64_t p = map.offset + SBK1_SET_LIST_NAME_SIZE + k * r;
             // Slot records lie hundreds of bytes apart, further than the processor looks ahead:
@@ -185,6 +229,14 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
             if (const std::int64_t ahead = p + PREFETCH_SLOTS * r; ahead + 32 <= bound) {
                 __builtin_prefetch(view.data() + ahead);
                 __builtin_prefetch(view.data() + ahead + 31);
+            }
+            const std::optional<std::uint64_t> key = blanks.key_of(view, p + 24, 5, p, p + comment_at);
+            if (const PcgSetListSlot* blank = blanks.find(key)) {
+                PcgSetListSlot& slot = map.slots.emplace_back(*blank);
+                number_slot(slot, k, p);
+                slot.name_offset = p;
+                assigned = assigned || blanks.assigned;
+                continue;
             }
             PcgSetListSlot& slot = map.slots.emplace_back();
             number_slot(slot, k, p);
@@ -201,7 +253,10 @@ void decode_sbk1_chunk(ByteView data, const PcgChunk& chunk, const pcg_detail::O
                                                  static_cast<std::size_t>(comment_size)));
             const auto at = static_cast<std::size_t>(k);
             apply_target(slot, names, twin_slots && at < twin_slots->size() ? &(*twin_slots)[at] : nullptr);
+            assigned = assigned || sbk1_slot_is_assigned(slot);
+            blanks.keep(key, slot);
         }
+        map.none_assigned = !assigned;
         map.slot_count = static_cast<std::int64_t>(map.slots.size());
         out.push_back(std::move(map));
     }
@@ -360,7 +415,7 @@ bool sbk1_slot_is_assigned(std::string_view name, std::int64_t ref_type, std::in
                            std::int64_t ref_patch_number, std::int64_t color, std::int64_t volume) {
     // A printable ASCII character is never blank: the usual name needs no Unicode reading.
     if (std::any_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 0x7F; })) return true;
-    if (!strip_unicode(name).empty()) return true;
+    if (!name.empty() && !strip_unicode(name).empty()) return true;
     const std::array<std::int64_t, 5> values{ref_type, ref_bank_index, ref_patch_number, color, volume};
     return !std::equal(values.begin(), values.end(), SBK1_EMPTY_SLOT.begin());
 }

@@ -1,6 +1,8 @@
 // Set Lists of both storages, slot targets guessed by name, and the SBK1 settings functions.
 #include "parsers/chunk_reader.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "support/fixtures/pcg_fixture.hpp"
@@ -467,6 +469,82 @@ TEST(PcgSbk1, SlotIsAssigned) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(sbk1_slot_is_assigned("", c.type, c.bank, c.patch, c.color, c.volume));
     }
+}
+
+// The slot at `index` as if it stood at `at` instead: what its reading owes to its place alone.
+PcgSetListSlot placed_at(PcgSetListSlot slot, const PcgSetListSlot& at) {
+    slot.index = at.index;
+    slot.slot = at.slot;
+    slot.page = at.page;
+    slot.page_slot = at.page_slot;
+    slot.offset = at.offset;
+    slot.name_offset = at.name_offset;
+    return slot;
+}
+
+// Unnamed slots like an earlier one are many; each slot, whether like the one before it or not,
+// reads as the same record does first in a list of its own.
+TEST(PcgSetListSlots, EachReadsAsItsRecordAlone) {
+    const std::vector<Sbk1Slot> sbk1 = {
+        {}, {}, {.name = "Pad"}, {}, {.comment = "Note"}, {}, {.volume = 64}, {.volume = 64}, {.type = 0},
+        {}, {.color = 3}, {.name = "  "}, {}, {.hold_time = 2}, {.transpose = 3}, {}, {.volume = 100, .comment = "x"},
+    };
+    const std::vector<Sdb1Slot> sdb1 = {
+        {}, {}, {"Pad", {}}, {"", {1, 2, 3, 4}}, {"", {1, 2, 3, 4}}, {}, {"", {1, 2, 3, 5}}, {" ", {}}, {},
+    };
+    PcgFixture set(PcgModel::Nautilus);
+    Sbk1Writer& sbk1_lists = set.sbk1(1);
+    for (std::size_t i = 0; i < sbk1.size(); ++i) sbk1_lists.slot(0, i, sbk1[i]);
+    auto& sdb1_lists = set.sdb1(1);
+    for (std::size_t i = 0; i < sdb1.size(); ++i) sdb1_lists.slot(0, i, sdb1[i]);
+    const PcgInventory inventory = parsed_inventory(set);
+    const std::vector<PcgSetListSlot>& sbk1_read = inventory.set_list_bank_maps.at(0).slots;
+    const std::vector<PcgSetListSlot>& sdb1_read = inventory.set_list_maps.at(0).slots;
+    for (std::size_t i = 0; i < sbk1.size(); ++i) {
+        SCOPED_TRACE("SBK1 slot " + std::to_string(i));
+        PcgFixture alone(PcgModel::Nautilus);
+        alone.sbk1(1).slot(0, 0, sbk1[i]);
+        EXPECT_TRUE(sbk1_read[i] == placed_at(parsed_inventory(alone).set_list_bank_maps.at(0).slots.at(0), sbk1_read[i]));
+    }
+    for (std::size_t i = 0; i < sdb1.size(); ++i) {
+        SCOPED_TRACE("SDB1 slot " + std::to_string(i));
+        PcgFixture alone(PcgModel::Nautilus);
+        alone.sdb1(1).slot(0, 0, sdb1[i]);
+        EXPECT_TRUE(sdb1_read[i] == placed_at(parsed_inventory(alone).set_list_maps.at(0).slots.at(0), sdb1_read[i]));
+    }
+    EXPECT_EQ(sbk1_read[3].slot, "003");
+    EXPECT_EQ(sbk1_read[3].offset, sbk1_read[1].offset + 2 * 543);
+    EXPECT_EQ(sbk1_read[7].volume, 64);
+    EXPECT_EQ(sbk1_read[5].comment, "");
+    EXPECT_EQ(sdb1_read[4].reference_hex, "01 02 03 04");
+    EXPECT_EQ(sdb1_read[5].reference_hex, "00 00 00 00");
+    EXPECT_EQ(sdb1_read[8].name_offset, sdb1_read[8].offset + 4);
+}
+
+// A list is passed by as playing nothing only when every slot read is unassigned: a slot named, or
+// one changed in its reference or volume alone, keeps its list walked.
+TEST(PcgSbk1, ListsPlayingNothingAreToldApart) {
+    PcgFixture set(PcgModel::Nautilus);
+    set.sbk1(5)
+        .slot(1, 127, {.name = "Last"})
+        .slot(2, 0, {.volume = 64})
+        .slot(3, 64, {.type = 0, .bank = 2, .patch = 5})
+        .slot(4, 9, {.comment = "Only a note"});
+    const PcgInventory inventory = parsed_inventory(set);
+    ASSERT_EQ(inventory.set_list_bank_maps.size(), 5u);
+    for (const PcgSetListMap& map : inventory.set_list_bank_maps) {
+        SCOPED_TRACE(map.index);
+        const bool any = std::any_of(map.slots.begin(), map.slots.end(),
+                                     [](const PcgSetListSlot& slot) { return sbk1_slot_is_assigned(slot); });
+        EXPECT_EQ(map.none_assigned, !any);
+    }
+    EXPECT_TRUE(inventory.set_list_bank_maps[0].none_assigned);
+    EXPECT_FALSE(inventory.set_list_bank_maps[1].none_assigned);
+    EXPECT_FALSE(inventory.set_list_bank_maps[2].none_assigned);
+    EXPECT_FALSE(inventory.set_list_bank_maps[3].none_assigned);
+    EXPECT_TRUE(inventory.set_list_bank_maps[4].none_assigned);
+    // A map made by hand is not known to play nothing.
+    EXPECT_FALSE(PcgSetListMap{}.none_assigned);
 }
 
 }  // namespace

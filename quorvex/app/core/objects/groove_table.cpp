@@ -58,10 +58,12 @@ using Place = std::pair<std::int64_t, std::int64_t>;
 std::set<Place> reachable_programs(const PcgInventory& inventory, ByteView data, const std::vector<PlacedSound>& placed,
                                    const std::set<Place>& combinations) {
     std::set<Place> programs;
-    for (const PcgSetListMap& list : inventory.set_list_bank_maps)
+    for (const PcgSetListMap& list : inventory.set_list_bank_maps) {
+        if (list.none_assigned) continue;
         for (const PcgSetListSlot& slot : list.slots)
             if (sbk1_slot_is_assigned(slot) && slot.ref_bank_index >= 0 && slot.ref_type == SBK1_TYPE_PROGRAM)
                 programs.insert({slot.ref_bank_index, slot.ref_patch_number});
+    }
     for (const auto& [kind, bank, slot] : placed)
         if (kind == "Program") programs.insert({bank, slot});
     for (const Place& combination : combinations) {
@@ -213,10 +215,12 @@ std::set<std::int64_t> used_user_patterns(ByteView data, const std::vector<Place
         return parse_pcg_inventory_bytes(data, {}, DEFAULT_PCG_MAX_DEPTH, 0);
     }();
     std::set<Place> combinations;
-    for (const PcgSetListMap& list : inventory.set_list_bank_maps)
+    for (const PcgSetListMap& list : inventory.set_list_bank_maps) {
+        if (list.none_assigned) continue;
         for (const PcgSetListSlot& slot : list.slots)
             if (sbk1_slot_is_assigned(slot) && slot.ref_type == SBK1_TYPE_COMBI && slot.ref_bank_index >= 0)
                 combinations.insert({slot.ref_bank_index, slot.ref_patch_number});
+    }
     for (const auto& [kind, bank, slot] : placed)
         if (kind == "Combination") combinations.insert({bank, slot});
 

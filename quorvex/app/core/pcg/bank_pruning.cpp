@@ -258,6 +258,7 @@ std::set<BankKey> banks_in_use(ByteView data, const PcgInventory& inventory, Byt
                 reference_slots[{list.index, at}] = slot_record(reference, list, list.slots[at]);
     std::set<BankKey> used;
     for (const PcgSetListMap& list : inventory.set_list_bank_maps) {
+        if (list.none_assigned) continue;
         for (std::size_t at = 0; at < list.slots.size(); ++at) {
             const PcgSetListSlot& slot = list.slots[at];
             if (!sbk1_slot_is_assigned(slot)) continue;

@@ -273,6 +273,7 @@ void check_slot_targets(PcgExportIntegrityResult& result, const PcgInventory& in
         return in(*saved);
     };
     for (const PcgSetListMap& list : inventory.set_list_bank_maps) {
+        if (list.none_assigned) continue;
         for (const PcgSetListSlot& slot : list.slots) {
             if (!sbk1_slot_is_assigned(slot)) continue;
             std::string type;

@@ -274,6 +274,7 @@ std::set<ProgramSlotPair> reachable_program_slots(const PcgInventory& inventory,
                                                   bool drum_tracks) {
     Reach reach(inventory, data, include_idle, drum_tracks);
     for (const PcgSetListMap& list : inventory.set_list_bank_maps) {
+        if (list.none_assigned) continue;
         for (const PcgSetListSlot& slot : list.slots) {
             if (!sbk1_slot_is_assigned(slot) || slot.ref_bank_index < 0) continue;
             if (slot.ref_type == 1) reach.add_program(slot.ref_bank_index, slot.ref_patch_number);
