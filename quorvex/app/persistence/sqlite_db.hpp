@@ -162,6 +162,23 @@ private:
     sqlite3_stmt* statement_ = nullptr;
 };
 
+// A statement of the connection's cache lent for one use, reset with its bindings cleared when
+// the use ends, however it ends: a read left stepping would keep its transaction open. For
+// statements run often, whose compiling would cost more than their run.
+class CachedStatement {
+public:
+    CachedStatement(Connection& connection, std::string_view sql) : statement_(&connection.cached(sql)) {}
+    ~CachedStatement() { statement_->reset(); }
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+
+    Statement& operator*() const noexcept { return *statement_; }
+    Statement* operator->() const noexcept { return statement_; }
+
+private:
+    Statement* statement_;
+};
+
 // A nested commit scope. The outermost scope on a connection begins the transaction and its
 // release() commits; an inner scope's release() folds its changes into the enclosing one.
 // Destroying an unreleased scope rolls back exactly its own changes (and never throws).

@@ -132,10 +132,11 @@ std::optional<User> AuthStore::find_user_by_name(const std::string& username) {
 }
 
 std::optional<User> AuthStore::find_user_by_id(const std::string& user_id) {
-    Statement query(*conn_, "SELECT " + std::string(kUserColumns) + " FROM auth_user WHERE id = ?");
-    query.bind_all(user_id);
-    if (!query.step()) return std::nullopt;
-    return read_user(query);
+    // Asked by every request's session check, so compiled once.
+    CachedStatement query(*conn_, "SELECT " + std::string(kUserColumns) + " FROM auth_user WHERE id = ?");
+    query->bind_all(user_id);
+    if (!query->step()) return std::nullopt;
+    return read_user(*query);
 }
 
 bool AuthStore::needs_first_run_setup() {

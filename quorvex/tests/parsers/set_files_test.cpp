@@ -1177,5 +1177,32 @@ TEST(SetFiles, ASetsFolderItselfIsPlacedAsItsFilesFolderIsWithNoSeparatorAfterIt
     EXPECT_EQ(fs::path(set_file_place(set, live / "LIVE.KSC")).parent_path().string(), set_file_place(set, live));
 }
 
+TEST(SetFiles, APlacedSoundsFileIsNamedBelowItsSetsFolderHoweverEitherIsSpelt) {
+    PatchSelection patch;
+    patch.donor_record_id = "set-1";
+    patch.source_donor_root_path = "/music/LIVE_2024";
+    const auto below = [&](const std::string& file) { return name_in_set(patch, file).native(); };
+    EXPECT_EQ(below("/music/LIVE_2024/Gig.PCG"), "Gig.PCG");
+    EXPECT_EQ(below("/music/LIVE_2024/Samples/Kit/A.KSF"), "Samples/Kit/A.KSF");
+    // Another folder whose name begins alike, the folder itself, and a file elsewhere keep their paths.
+    EXPECT_EQ(below("/music/LIVE_2024b/Gig.PCG"), "/music/LIVE_2024b/Gig.PCG");
+    EXPECT_EQ(below("/music/LIVE_2024"), "/music/LIVE_2024");
+    EXPECT_EQ(below("/music/Other/Gig.PCG"), "/music/Other/Gig.PCG");
+    EXPECT_EQ(below("Gig.PCG"), "Gig.PCG");
+    // Spellings with doubled slashes, dots or a closing slash name the same file below the folder.
+    EXPECT_EQ(below("/music//LIVE_2024/./Gig.PCG"), "Gig.PCG");
+    EXPECT_EQ(below("/music/Other/../LIVE_2024/Gig.PCG"), "Gig.PCG");
+    EXPECT_EQ(below("/music/LIVE_2024/../Gig.PCG"), "/music/LIVE_2024/../Gig.PCG");
+    patch.source_donor_root_path = "/music/LIVE_2024/";
+    EXPECT_EQ(below("/music/LIVE_2024/Gig.PCG"), "Gig.PCG");
+    patch.source_donor_root_path = "/music/./LIVE_2024";
+    EXPECT_EQ(below("/music/LIVE_2024/Samples/A.KSF"), "Samples/A.KSF");
+    patch.source_donor_root_path = "/";
+    EXPECT_EQ(below("/Gig.PCG"), "Gig.PCG");
+    // A placement naming no set keeps the path whole.
+    patch.donor_record_id.clear();
+    EXPECT_EQ(below("/music/LIVE_2024/Gig.PCG"), "/music/LIVE_2024/Gig.PCG");
+}
+
 }  // namespace
 }  // namespace quorvex

@@ -1,6 +1,9 @@
 #include "service/context/host_context.hpp"
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 #include <fcntl.h>
 
@@ -78,17 +81,32 @@ void SessionGuard::close() {
 namespace {
 
 // Every imported set as the provenance records hold it: a read of a few rows, never of a set.
-// A database that cannot answer leaves the words to the sets the project holds.
-std::vector<SetToName> imported_sets_recorded(OriginStore& db) {
-    std::vector<SetToName> sets;
-    try {
-        Statement query(db.conn(), "SELECT id, name, root_path FROM source_package ORDER BY imported_at DESC");
-        while (query.step()) sets.push_back({query.column_text(0), query.column_text(1), query.column_text(2), {}});
-    } catch (const DatabaseError&) {
-        return {};
+// A database that cannot answer leaves the words to the sets the project holds. Asked for each
+// sentence that names a set, so its statement is compiled once; a sentence made on another thread
+// waits its turn at it.
+class ImportedSetsRecorded {
+public:
+    explicit ImportedSetsRecorded(OriginStore& db) : db_(&db) {}
+
+    std::vector<SetToName> operator()() {
+        std::vector<SetToName> sets;
+        const std::lock_guard<std::mutex> hold(lock_);
+        try {
+            if (!query_) query_.emplace(db_->conn(), "SELECT id, name, root_path FROM source_package ORDER BY imported_at DESC");
+            // Reset however the read ends: a read left stepping would keep its transaction open.
+            const std::unique_ptr<Statement, void (*)(Statement*)> done(&*query_, [](Statement* read) { read->reset(); });
+            while (query_->step()) sets.push_back({query_->column_text(0), query_->column_text(1), query_->column_text(2), {}});
+        } catch (const DatabaseError&) {
+            return {};
+        }
+        return sets;
     }
-    return sets;
-}
+
+private:
+    OriginStore* db_;
+    std::mutex lock_;
+    std::optional<Statement> query_;
+};
 
 }  // namespace
 
@@ -118,7 +136,7 @@ HostContext::HostContext(std::optional<fs::path> data_dir, std::optional<Dir> pr
     sessions_ = std::make_unique<SessionGuard>(*auth_);
     // Every word naming a set names it among the imported sets as the records hold them at that
     // moment: one import after another, no set list read between, still names the two apart.
-    ask_imported_sets_of([db = db_.get()] { return imported_sets_recorded(*db); });
+    ask_imported_sets_of([asked = std::make_shared<ImportedSetsRecorded>(*db_)] { return (*asked)(); });
     log_ = &configure_engine_logger(data_.folder());
     set_log_detail(developer_machine());
     Json start = Json::object();

@@ -164,8 +164,9 @@ std::vector<std::string> set_refusals(Connection& conn, const Project& project,
         if (!in_use.contains(donor.id) || !donor.set_layout.is_object()) continue;
         auto id = donor.set_layout.find("provenance_package_id");
         if (id == donor.set_layout.end() || id->is_null()) continue;
-        Statement query(conn, "SELECT filename, full_path, file_type, size_bytes, sha256 FROM source_file "
-                              "WHERE package_id=?");
+        CachedStatement rows(conn, "SELECT filename, full_path, file_type, size_bytes, sha256 FROM source_file "
+                                   "WHERE package_id=?");
+        Statement& query = *rows;
         query.bind(1, json_str(*id));
         std::vector<std::string> changed;
         while (query.step()) {

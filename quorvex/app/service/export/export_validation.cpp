@@ -480,10 +480,10 @@ void Export::check_recorded_files(Findings& findings, const DonorRecord& donor, 
             package_id = json_str(*id);
     if (package_id.empty()) return;
     if (library_refingerprint_) library_refingerprint_(package_id);
-    Statement query(host_.db().conn(),
-                    "SELECT filename, file_type, size_bytes, sha256, full_path FROM source_file WHERE package_id=?");
-    query.bind(1, package_id);
-    const std::vector<Json> rows = query.all_rows();
+    CachedStatement query(host_.db().conn(),
+                          "SELECT filename, file_type, size_bytes, sha256, full_path FROM source_file WHERE package_id=?");
+    query->bind(1, package_id);
+    const std::vector<Json> rows = query->all_rows();
     std::vector<std::string> missing;
     std::vector<std::string> changed;
     std::vector<fs::path> unreadable;
