@@ -136,9 +136,13 @@ namespace {
 // Buffers of a set's size kept between exports (the working .PCG and its read-back): fresh
 // memory costs a fault and a zeroed page for every page touched, and a later export of the same
 // set fills pages already in use. Two are kept, each no larger than a scratch buffer may be.
+struct KeptBuffer {
+    Bytes bytes;
+    KeptAlike alike;
+};
 struct KeptBuffers {
     std::mutex lock;
-    std::vector<Bytes> kept;
+    std::vector<KeptBuffer> kept;
 };
 
 KeptBuffers& kept_buffers() {
@@ -148,28 +152,39 @@ KeptBuffers& kept_buffers() {
 
 }  // namespace
 
-Bytes take_kept_buffer() {
+Bytes take_kept_buffer(KeptAlike* alike) {
     KeptBuffers& buffers = kept_buffers();
     std::lock_guard guard(buffers.lock);
     if (buffers.kept.empty()) return {};
-    Bytes taken = std::move(buffers.kept.back());
-    buffers.kept.pop_back();
-    return taken;
+    // The working copy takes the one that holds a base's bytes, a read-back the other: the next
+    // export of the same base then copies only what differs from it.
+    auto taken = buffers.kept.end() - 1;
+    for (auto at = buffers.kept.begin(); at != buffers.kept.end(); ++at)
+        if ((at->alike.to > 0) == (alike != nullptr)) taken = at;
+    Bytes bytes = std::move(taken->bytes);
+    if (alike) *alike = std::move(taken->alike);
+    buffers.kept.erase(taken);
+    return bytes;
 }
 
-void give_back_buffer(Bytes&& bytes) noexcept {
+void give_back_buffer(Bytes&& bytes, KeptAlike alike) noexcept {
     // Kept at its size: the next set of about the same size is copied or read over it without
     // the buffer being zeroed first.
     if (bytes.capacity() == 0 || bytes.capacity() > ScratchBytes::KEPT_CAPACITY) return;
+    alike.to = std::min(alike.to, bytes.size());
     KeptBuffers& buffers = kept_buffers();
     std::lock_guard guard(buffers.lock);
-    if (buffers.kept.size() < 2) buffers.kept.push_back(std::move(bytes));
+    if (buffers.kept.size() < 2) buffers.kept.push_back({std::move(bytes), std::move(alike)});
 }
 
-std::shared_ptr<const Bytes> kept_when_released(Bytes&& bytes) {
+std::shared_ptr<const Bytes> kept_when_released(Bytes&& bytes, const std::shared_ptr<const Bytes>& base,
+                                                std::shared_ptr<const std::size_t> same_to) {
     // Its holder is made first: when that fails, `bytes` are left as they were, never released here.
-    std::shared_ptr<Bytes> held(new Bytes(), [](Bytes* kept) {
-        give_back_buffer(std::move(*kept));
+    // What its digest found them to share with their base is read as they go: it was found while
+    // they were held.
+    std::shared_ptr<Bytes> held(new Bytes(), [base = std::weak_ptr<const Bytes>(base),
+                                              same_to = base ? std::move(same_to) : nullptr](Bytes* kept) {
+        give_back_buffer(std::move(*kept), {base, same_to ? *same_to : 0});
         delete kept;
     });
     held->swap(bytes);
@@ -183,7 +198,7 @@ PackageBuild::PackageBuild(Project& project, const PackagerEnv& env, const Build
       files_(*env.files),
       started_(std::chrono::steady_clock::now()),
       output_(request.output_dir && request.output_dir->valid() ? request.output_dir : nullptr),
-      pcg_(take_kept_buffer()) {
+      pcg_(take_kept_buffer(&pcg_alike_)) {
     result_.dry_run = request.dry_run;
 }
 
@@ -597,14 +612,15 @@ std::size_t kept_length(ByteView base) {
 }
 
 // `length` bytes of `from` copied into `to`, a few pieces at once: one thread copies 30 MB at
-// well under what the memory takes.
-void copy_pieces(Bytes& to, const Bytes& from, std::size_t length) {
+// well under what the memory takes. The first `held` bytes of `to` are `from`'s already.
+void copy_pieces(Bytes& to, const Bytes& from, std::size_t length, std::size_t held = 0) {
+    held = std::min({held, length, to.size()});
     to.resize(length);
     constexpr std::size_t piece = std::size_t{4} << 20;
     parallel_each(
-        (length + piece - 1) / piece,
+        (length - held + piece - 1) / piece,
         [&](std::size_t at) {
-            const std::size_t start = at * piece;
+            const std::size_t start = held + at * piece;
             std::memcpy(to.data() + start, from.data() + start, std::min(piece, length - start));
         },
         1);
@@ -618,10 +634,18 @@ void PackageBuild::copy_base_early() {
     early_base_ = judged_base_;
     early_length_ = kept_length(ByteView(*early_base_));
     try {
-        early_copy_ = std::async(std::launch::async, [this] { copy_pieces(pcg_, *early_base_, early_length_); });
+        early_copy_ = std::async(std::launch::async, [this, held = holds_of_base(early_base_)] {
+            copy_pieces(pcg_, *early_base_, early_length_, held);
+        });
     } catch (const std::system_error&) {
-        early_base_.reset();  // no thread to spare: base_copy copies it
+        early_base_.reset();  // no thread to spare: base_copy copies it whole
     }
+}
+
+std::size_t PackageBuild::holds_of_base(const std::shared_ptr<const Bytes>& base) {
+    const KeptAlike alike = std::exchange(pcg_alike_, {});
+    const bool same = base && !alike.base.expired() && !alike.base.owner_before(base) && !base.owner_before(alike.base);
+    return same ? alike.to : 0;
 }
 
 bool PackageBuild::copied_early(const std::shared_ptr<const Bytes>& base, std::size_t length) {
@@ -745,7 +769,7 @@ void PackageBuild::base_copy() {
     digest_base_ = base;
     // Over the kept buffer (already of about its size), unless it was copied while the steps
     // before the writing ran.
-    if (!copied_early(base, length)) copy_pieces(pcg_, *base, length);
+    if (!copied_early(base, length)) copy_pieces(pcg_, *base, length, holds_of_base(base));
 }
 
 PcgWriteAhead::PcgWriteAhead(PackageFileSystem& files, std::shared_ptr<const Dir> folder, std::string name,
@@ -923,6 +947,7 @@ void PackageBuild::replace_pcg(Bytes&& bytes) {
     pcg_inventory_.reset();
     set_list_checksums_.reset();
     pcg_.swap(bytes);
+    pcg_alike_ = {};
     give_back_buffer(std::move(bytes));
 }
 
@@ -1026,7 +1051,8 @@ void PackageBuild::checksums() {
     // The set is whole now: its digest for the manifest is made while it is written and read back.
     // The bytes lent to its writer are given to it at once: nothing that can fail comes between,
     // so they never go while it may still read them.
-    const std::shared_ptr<const Bytes> image = kept_when_released(std::move(pcg_));
+    written_pcg_shared_ = std::make_shared<std::size_t>(0);
+    const std::shared_ptr<const Bytes> image = kept_when_released(std::move(pcg_), digest_base_, written_pcg_shared_);
     if (write_ahead_) write_ahead_->give(image);
     // The working parse is let go on the checking thread: the write need not wait for its freeing.
     std::shared_ptr<const PcgInventory> spent = std::move(pcg_inventory_);
@@ -1038,7 +1064,6 @@ void PackageBuild::checksums() {
         hold_pcg_inventory_with(image, pcg_shown(), parsed, DEFAULT_PCG_MAX_DEPTH, CACHED_NAME_CANDIDATES);
     }
     written_pcg_base_ = digest_base_;
-    written_pcg_shared_ = std::make_shared<std::size_t>(0);
     std::shared_future<std::string> digest = digest_later(image, std::exchange(digest_ahead_, nullptr),
                                                           std::exchange(digest_base_, nullptr), written_pcg_shared_);
     // The walk that fixed the checksums is these bytes' own, unless the test hook changed them since.
@@ -1351,17 +1376,18 @@ void ready_export_buffers(std::size_t bytes) noexcept {
     packager_detail::KeptBuffers& buffers = packager_detail::kept_buffers();
     std::lock_guard guard(buffers.lock);
     std::size_t ready = 0;
-    for (const Bytes& kept : buffers.kept) ready += kept.capacity() >= bytes ? 1 : 0;
+    for (const packager_detail::KeptBuffer& kept : buffers.kept) ready += kept.bytes.capacity() >= bytes ? 1 : 0;
     try {
         for (; ready < 2; ++ready) {
             Bytes made(bytes);  // zeroed: each page touched now
             if (buffers.kept.size() < 2) {
-                buffers.kept.push_back(std::move(made));
+                buffers.kept.push_back({std::move(made), {}});
             } else {
                 // The smaller kept buffer gives way.
-                auto smaller = std::min_element(buffers.kept.begin(), buffers.kept.end(),
-                                                [](const Bytes& a, const Bytes& b) { return a.capacity() < b.capacity(); });
-                *smaller = std::move(made);
+                auto smaller = std::min_element(buffers.kept.begin(), buffers.kept.end(), [](const auto& a, const auto& b) {
+                    return a.bytes.capacity() < b.bytes.capacity();
+                });
+                *smaller = {std::move(made), {}};
             }
         }
     } catch (const std::bad_alloc&) {

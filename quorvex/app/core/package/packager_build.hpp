@@ -114,6 +114,13 @@ struct RecordedFileLooks {
     std::vector<std::string> saved_over() const;
 };
 
+// What a kept buffer was found to hold when given back: the bytes of `base` from their start up to
+// `to` (compared with them; nothing when 0). A copy of that base over it need not copy those again.
+struct KeptAlike {
+    std::weak_ptr<const Bytes> base;
+    std::size_t to = 0;
+};
+
 class PackageBuild {
 public:
     PackageBuild(Project& project, const PackagerEnv& env, const BuildRequest& request);
@@ -336,6 +343,8 @@ private:
     void copy_base_early();
     // Whether the copy begun early is `base`'s first `length` bytes, waited for.
     bool copied_early(const std::shared_ptr<const Bytes>& base, std::size_t length);
+    // How far from its start pcg_ holds `base`'s bytes already (0 but once: a copy over it follows).
+    std::size_t holds_of_base(const std::shared_ptr<const Bytes>& base);
     // The set whose folder a base file is read beneath: the user's own set added to, else the
     // plan's set of that file.
     SetRef base_set_of(const fs::path& pcg) const;
@@ -497,6 +506,7 @@ private:
     std::shared_ptr<const Bytes> early_base_;
     std::size_t early_length_ = 0;
     std::future<void> early_copy_;
+    KeptAlike pcg_alike_;  // what pcg_ held of a base when taken, until a base is copied over it
     std::shared_ptr<const Bytes> judged_base_;  // the base's bytes as step 3 judged them, until step 10
     // The samples copying while the .PCG steps run, and the last of those steps, not yet shown.
     std::unique_ptr<SampleCopyRun> sample_copies_;
@@ -577,9 +587,13 @@ private:
 // A buffer kept from an earlier export (holding what it held then: its taker overwrites it
 // whole), else a new one; given back when done with. `kept_when_released` holds bytes in common and gives their buffer back once the last
 // holder lets them go.
-Bytes take_kept_buffer();
-void give_back_buffer(Bytes&& bytes) noexcept;
-std::shared_ptr<const Bytes> kept_when_released(Bytes&& bytes);
+// `alike`, when given, is told what the buffer taken holds (one that holds a base's bytes is
+// taken first then, and last without).
+Bytes take_kept_buffer(KeptAlike* alike = nullptr);
+void give_back_buffer(Bytes&& bytes, KeptAlike alike = {}) noexcept;
+// With `base`, `same_to` is where the bytes were found to stop being the base's, once they go.
+std::shared_ptr<const Bytes> kept_when_released(Bytes&& bytes, const std::shared_ptr<const Bytes>& base = nullptr,
+                                                std::shared_ptr<const std::size_t> same_to = nullptr);
 
 // What writing the allocated records did.
 struct RecordWrite {

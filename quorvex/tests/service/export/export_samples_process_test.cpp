@@ -67,10 +67,15 @@ struct BankedProgram {
 
 // A NAUTILUS set as the keyboard saves it: Programs in user bank A (slot 0 an Init Program, then
 // one Program per entry, each playing its zones on oscillator 1), `filler_banks` more Program
-// banks of Init Programs, an empty Combination bank, and `set_lists` Set Lists in SBK1 and SDB1.
+// banks of Init Programs, an empty Combination bank, and `set_lists` Set Lists in SBK1 and SDB1;
+// before all of it `internal_banks_first` internal Program banks of Init Programs.
 std::string banked_pcg(std::string_view prefix, const std::vector<BankedProgram>& programs, int filler_banks = 0,
-                       int set_lists = 1) {
+                       int set_lists = 1, int internal_banks_first = 0) {
     PcgFixture pcg(PcgModel::Nautilus);
+    for (int internal = 0; internal < internal_banks_first; ++internal) {
+        auto& inits = pcg.program_bank(PcgIdentity::internal(static_cast<std::uint8_t>(internal))).count(128);
+        for (std::size_t slot = 0; slot < 128; ++slot) inits.object(slot, testkit::pcg_init_program_record(PcgModel::Nautilus));
+    }
     auto& bank = pcg.program_bank(PcgIdentity::user(0)).count(8);
     bank.object(0, testkit::pcg_init_program_record(PcgModel::Nautilus));
     for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -498,6 +503,46 @@ TEST_F(ExportSamplesProcess, TheBytesLentToThePcgsWriterAreWrittenOnce) {
             << " bytes of it written ahead";
         EXPECT_EQ(testkit::check_pcg(read_file_bytes(out_ / "Gig" / "Gig.PCG")).problems, std::vector<std::string>{});
     }
+}
+
+// Exports of one base one after another in one engine, each built over the buffer the one before
+// wrote from: the sound placed for the second export and taken back for the third is nowhere in the
+// third's .PCG, which is the first's byte for byte.
+TEST_F(ExportSamplesProcess, AnExportOverTheBufferOfTheOneBeforeHoldsNothingOfIt) {
+    const testkit::SetFolder gamma = testkit::banked_donor_set(
+        base_ / "sets", "Gamma", GAMMA_BANK,
+        {{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113}, {8, "Pads_008.KMP", "Pads", {"PADS_C3.KSF"}, 127}},
+        banked_pcg("Gamma", {{"Gamma Keys", {{0, GAMMA_BANK, 7}}}, {"Gamma Pads", {{0, GAMMA_BANK, 8}}}}, 8, 64, 4));
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    const std::string gamma_id = import(gamma.root);
+    place(gamma_id, 1, 0);
+    engine_.stop();
+    {
+        const Dir data = open_named_folder(engine_.data());
+        Project document = Project::load(data, "project.psproj");
+        document.output.master_pcg_path = gamma.pcg.string();
+        document.save(data, "project.psproj", 0600);
+    }
+    launch();
+    const auto exported_pcg = [&] {
+        const Json exported = call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+        EXPECT_EQ(exported["ok"], true) << dump_json(exported);
+        EXPECT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported);
+        return read_file_bytes(out_ / "Gig" / "Gig.PCG");
+    };
+    const Bytes first = exported_pcg();
+    place(gamma_id, 2, 5);
+    const Bytes second = exported_pcg();
+    ASSERT_NE(second, first);
+    result("plexa.undo");
+    const Bytes third = exported_pcg();
+    ASSERT_EQ(third.size(), first.size());
+    std::size_t differ = 0;
+    while (differ < first.size() && third[differ] == first[differ]) ++differ;
+    EXPECT_EQ(differ, first.size()) << "the third .PCG differs from the first at byte " << differ << " of "
+                                    << first.size() << "; the second's differs there: " << (second[differ] != first[differ]);
+    EXPECT_EQ(testkit::check_pcg(ByteView(third)).problems, std::vector<std::string>{});
 }
 
 // An export built on an emptied base whose banks nothing plays are left out writes its .PCG once,
