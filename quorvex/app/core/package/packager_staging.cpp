@@ -2018,10 +2018,11 @@ void PackageBuild::promote() {
     };
     if (names_first)
         take_hidden_name = [&hidden_name, &root, &hidden] { hidden_name = take_folder_name(root, hidden); };
-    // On a disk of the system's the record that lets a start remove the earlier package's folder once
-    // emptied is written while the package is flushed, by the folder's identity, which its rename to
-    // the hidden name keeps: the removal then waits for no flush of its own. Until the folder has
-    // that name the record finds nothing there; one found not empty is left for the sweep.
+    // Where the kernel's own driver answers (the system's disks, a FAT or exFAT stick it mounts), the
+    // record that lets a start remove the earlier package's folder once emptied is written while the
+    // package is flushed, by the folder's identity, which its rename to the hidden name keeps: the
+    // removal then waits for no flush of its own. Until the folder has that name the record finds
+    // nothing there; one found not empty is left for the sweep.
     WorkRecord emptying;
     std::function<void()> beside_flush = take_hidden_name;
     if (ours_still && !names_first && !on_fuse_drive(root))
