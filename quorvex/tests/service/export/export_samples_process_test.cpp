@@ -144,6 +144,18 @@ protected:
                                                    {"targetSlot", target}}));
     }
 
+    // The project's exports built on `pcg`, the engine started again to read it so.
+    void build_on(const fs::path& pcg) {
+        engine_.stop();
+        {
+            const Dir data = open_named_folder(engine_.data());
+            Project document = Project::load(data, "project.psproj");
+            document.output.master_pcg_path = pcg.string();
+            document.save(data, "project.psproj", 0600);
+        }
+        launch();
+    }
+
     // Exports "Gig" into out_ with strace on the running engine: its reply, and in `pcg_bytes` the
     // bytes written into .PCG files below out_. Traced from before the export to after its
     // answer; the tracer is known attached once the engine's status names it.
@@ -476,14 +488,7 @@ TEST_F(ExportSamplesProcess, TheBytesLentToThePcgsWriterAreWrittenOnce) {
     launch();
     result("plexa.set_device", Json::object({{"device", "nautilus"}}));
     place(import(gamma.root), 1, 0);
-    engine_.stop();
-    {
-        const Dir data = open_named_folder(engine_.data());
-        Project document = Project::load(data, "project.psproj");
-        document.output.master_pcg_path = gamma.pcg.string();
-        document.save(data, "project.psproj", 0600);
-    }
-    launch();
+    build_on(gamma.pcg);
     // The part written from the base: the bytes before its first Set List.
     std::size_t ahead = fs::file_size(gamma.pcg);
     for (const PcgSetListMap& list : parse_pcg_inventory(gamma.pcg).set_list_bank_maps)
@@ -517,14 +522,7 @@ TEST_F(ExportSamplesProcess, AnExportOverTheBufferOfTheOneBeforeHoldsNothingOfIt
     result("plexa.set_device", Json::object({{"device", "nautilus"}}));
     const std::string gamma_id = import(gamma.root);
     place(gamma_id, 1, 0);
-    engine_.stop();
-    {
-        const Dir data = open_named_folder(engine_.data());
-        Project document = Project::load(data, "project.psproj");
-        document.output.master_pcg_path = gamma.pcg.string();
-        document.save(data, "project.psproj", 0600);
-    }
-    launch();
+    build_on(gamma.pcg);
     const auto exported_pcg = [&] {
         const Json exported = call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
         EXPECT_EQ(exported["ok"], true) << dump_json(exported);
