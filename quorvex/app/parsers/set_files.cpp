@@ -8,7 +8,6 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,33 +147,8 @@ SetRef set_ref_of(const DonorRecord& donor) { return SetRef{donor.id, donor.root
 
 SetRef set_ref_of(const PatchSelection& patch) { return SetRef{patch.donor_record_id, patch.source_donor_root_path}; }
 
-namespace {
-
-// An absolute path already in its normal form: no empty, "." or ".." part and no closing slash.
-bool plain_absolute(std::string_view path) noexcept {
-    if (path.size() < 2 || path.front() != '/' || path.back() == '/') return false;
-    for (std::size_t start = 1; start <= path.size();) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        const std::string_view part = path.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::filesystem::path name_in_set(const PatchSelection& patch, const std::filesystem::path& file) {
     if (patch.donor_record_id.empty() || patch.source_donor_root_path.empty() || !file.is_absolute()) return file;
-    // Asked for every placed sound's files: where both are plain already, the name below is the
-    // file's letters past the folder's, as the normal forms would give it.
-    const std::string_view folder = patch.source_donor_root_path;
-    const std::string_view whole = file.native();
-    if (plain_absolute(folder) && plain_absolute(whole)) {
-        if (whole.size() > folder.size() + 1 && whole.starts_with(folder) && whole[folder.size()] == '/')
-            return std::filesystem::path(whole.substr(folder.size() + 1));
-        return file;
-    }
     const std::filesystem::path root = std::filesystem::path(patch.source_donor_root_path).lexically_normal();
     const std::filesystem::path below = file.lexically_normal().lexically_relative(root);
     if (below.empty() || below == "." || *below.begin() == "..") return file;
