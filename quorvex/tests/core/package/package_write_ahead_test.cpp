@@ -65,6 +65,26 @@ std::vector<Drive> drives_for(const testkit::TempDir& temp, const testkit::Exfat
     return drives;
 }
 
+// One case's own folder on a drive, held as the writer holds it, and gone with the case however
+// the case ends.
+struct CaseFolder {
+    explicit CaseFolder(const Drive& drive) : place(made(drive.root / "case")), folder(testkit::open_recorded_folder(place)) {}
+    ~CaseFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(place, ignored);
+    }
+    CaseFolder(const CaseFolder&) = delete;
+    CaseFolder& operator=(const CaseFolder&) = delete;
+    const std::filesystem::path place;
+    const Dir folder;
+
+private:
+    static std::filesystem::path made(std::filesystem::path at) {
+        std::filesystem::create_directory(at);
+        return at;
+    }
+};
+
 TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase) {
     // Several pieces and pages: changes at the first and last byte, within one page, across pages,
     // in neighbouring pages and far apart; a file grown and one cut short.
@@ -99,9 +119,9 @@ TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase)
         for (const Case& c : cases) {
             for (const Given& given : givens) {
                 SCOPED_TRACE(std::string(drive.what) + ": " + c.what + ", " + given.what);
-                const std::filesystem::path place = drive.root / "case";
-                std::filesystem::create_directory(place);
-                const Dir folder = testkit::open_recorded_folder(place);
+                const CaseFolder in_case(drive);
+                const std::filesystem::path& place = in_case.place;
+                const Dir& folder = in_case.folder;
                 auto final_bytes = std::make_shared<Bytes>(base);
                 final_bytes->resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base_size) + c.grown), 0x5A);
                 for (std::size_t at : c.changed) (*final_bytes)[at] ^= 0xFF;
@@ -124,7 +144,6 @@ TEST(PackageWriteAhead, TheFileStandsAsItsFinalBytesWhateverChangedSinceTheBase)
                     ASSERT_TRUE(read_back.has_value());
                     EXPECT_TRUE(still_as_read_back(folder, "Gig.PCG", *read_back, base_size * 2).has_value());
                 }
-                std::filesystem::remove_all(place);
             }
         }
     }
@@ -164,9 +183,8 @@ TEST(PackageWriteAhead, ThePiecesWrittenFromTheFinalBytesAreWrittenOnce) {
     for (const Drive& drive : drives_for(temp, stick)) {
         for (const Given& given : givens) {
             SCOPED_TRACE(std::string(drive.what) + ", " + given.what);
-            const std::filesystem::path place = drive.root / "case";
-            std::filesystem::create_directory(place);
-            const Dir folder = testkit::open_recorded_folder(place);
+            const CaseFolder in_case(drive);
+            const Dir& folder = in_case.folder;
             int asked = 0;
             const FinalBytes bytes([&final_bytes] { return std::shared_ptr<const Bytes>(final_bytes); },
                                    [&] {
@@ -178,7 +196,6 @@ TEST(PackageWriteAhead, ThePiecesWrittenFromTheFinalBytesAreWrittenOnce) {
             EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
             EXPECT_GE(written, base_size + given.from_base);
             EXPECT_LE(written, base_size + given.from_base + slack);
-            std::filesystem::remove_all(place);
         }
     }
 }
@@ -212,9 +229,9 @@ TEST(PackageWriteAhead, AFileChangedBehindItsWriterIsNotTakenAsReadBack) {
             SCOPED_TRACE(std::string(drive.what) + ": " + c.what);
             const std::size_t base_size = c.base_size;
             const Bytes base = counting_bytes(base_size);
-            const std::filesystem::path place = drive.root / "case";
-            std::filesystem::create_directory(place);
-            const Dir folder = testkit::open_recorded_folder(place);
+            const CaseFolder in_case(drive);
+            const std::filesystem::path& place = in_case.place;
+            const Dir& folder = in_case.folder;
             auto final_bytes = std::make_shared<Bytes>(base);
             final_bytes->resize(base_size + 5000, 0x33);
             if (c.changed) (*final_bytes)[c.changed] ^= 0xFF;
@@ -231,7 +248,6 @@ TEST(PackageWriteAhead, AFileChangedBehindItsWriterIsNotTakenAsReadBack) {
                 files->write_staged_ahead(folder, "Gig.PCG", ByteView(base), given, 0644);
             EXPECT_FALSE(read_back.has_value());
             EXPECT_FALSE(holds_exactly(folder, "Gig.PCG", ByteView(*final_bytes), base_size * 2).has_value());
-            std::filesystem::remove_all(place);
         }
     }
     // Read back whole, then written again in place under its name: no longer the file read back.
@@ -275,9 +291,9 @@ TEST(PackageWriteAhead, TheBytesLentPastThePartAheadAreWrittenBeforeTheFinalOnes
     for (const Drive& drive : drives_for(temp, stick)) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(drive.what) + ": " + c.what);
-            const std::filesystem::path place = drive.root / "case";
-            std::filesystem::create_directory(place);
-            const Dir folder = testkit::open_recorded_folder(place);
+            const CaseFolder in_case(drive);
+            const std::filesystem::path& place = in_case.place;
+            const Dir& folder = in_case.folder;
             // The working copy lent: a page of the part ahead changed since the base, and one lent.
             auto working = std::make_shared<Bytes>(base);
             (*working)[77] ^= 0xFF;
@@ -314,7 +330,6 @@ TEST(PackageWriteAhead, TheBytesLentPastThePartAheadAreWrittenBeforeTheFinalOnes
                 EXPECT_GE(written, working->size() + again);
                 EXPECT_LE(written, working->size() + again + slack);
             }
-            std::filesystem::remove_all(place);
         }
     }
 }
@@ -366,9 +381,9 @@ TEST(PackageWriteAhead, BytesTakenBackMidwayLeaveNoRoomPastTheFilesEnd) {
     const testkit::ExfatStick stick(temp.path());
     for (const Drive& drive : drives_for(temp, stick)) {
         SCOPED_TRACE(drive.what);
-        const std::filesystem::path place = drive.root / "case";
-        std::filesystem::create_directory(place);
-        const Dir folder = testkit::open_recorded_folder(place);
+        const CaseFolder in_case(drive);
+        const std::filesystem::path& place = in_case.place;
+        const Dir& folder = in_case.folder;
         Bytes working = base;
         // Past the one piece written from them, short of their end.
         auto final_bytes = std::make_shared<Bytes>(working);
@@ -381,7 +396,6 @@ TEST(PackageWriteAhead, BytesTakenBackMidwayLeaveNoRoomPastTheFilesEnd) {
         (void)files->write_staged_ahead(folder, "Gig.PCG", ByteView(base).sub(0, ahead_size), bytes, 0644);
         EXPECT_TRUE(folder.read("Gig.PCG", base_size * 2) == *final_bytes);
         EXPECT_FALSE(holds_room_past_its_end(place / "Gig.PCG"));
-        std::filesystem::remove_all(place);
     }
 }
 
