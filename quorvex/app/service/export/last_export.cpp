@@ -417,6 +417,13 @@ Json with_kept_entries(Json record, const Json& earlier) {
     return record;
 }
 
+// The export under way answered: its earlier package gone (`settled`), or left for a later
+// request to finish.
+void answer_mark(Json& mark, bool settled) {
+    mark[ANSWERED] = true;
+    mark[SETTLED] = settled;
+}
+
 }  // namespace
 
 bool record_last_export_answered(const Dir& data, const Dir& package, const fs::path& package_folder,
@@ -426,10 +433,7 @@ bool record_last_export_answered(const Dir& data, const Dir& package, const fs::
     record = with_kept_entries(std::move(record), record_to_write(data));
     const auto mark = record.find(UNDER_WAY);
     const bool answered = mark != record.end() && mark->is_object();
-    if (answered) {
-        (*mark)[ANSWERED] = true;
-        (*mark)[SETTLED] = nothing_left;
-    }
+    if (answered) answer_mark(*mark, nothing_left);
     write_record(data, record);
     if (answered && !nothing_left) answered_mark_waits = true;
     return answered;
@@ -536,8 +540,7 @@ bool answer_export_under_way(const Dir& data, bool settled) noexcept {
         Json record = record_to_write(data);
         const auto mark = record.find(UNDER_WAY);
         if (mark == record.end()) return true;
-        (*mark)[ANSWERED] = true;
-        (*mark)[SETTLED] = settled;
+        answer_mark(*mark, settled);
         write_record(data, record);
         if (!settled) answered_mark_waits = true;
         return true;
