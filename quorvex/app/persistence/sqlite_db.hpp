@@ -168,6 +168,8 @@ private:
 class CachedStatement {
 public:
     CachedStatement(Connection& connection, std::string_view sql) : statement_(&connection.cached(sql)) {}
+    // One kept by its caller instead (a statement more than one thread takes in turn).
+    explicit CachedStatement(Statement& kept) : statement_(&kept) {}
     ~CachedStatement() { statement_->reset(); }
     CachedStatement(const CachedStatement&) = delete;
     CachedStatement& operator=(const CachedStatement&) = delete;

@@ -93,9 +93,8 @@ public:
         const std::lock_guard<std::mutex> hold(lock_);
         try {
             if (!query_) query_.emplace(db_->conn(), "SELECT id, name, root_path FROM source_package ORDER BY imported_at DESC");
-            // Reset however the read ends: a read left stepping would keep its transaction open.
-            const std::unique_ptr<Statement, void (*)(Statement*)> done(&*query_, [](Statement* read) { read->reset(); });
-            while (query_->step()) sets.push_back({query_->column_text(0), query_->column_text(1), query_->column_text(2), {}});
+            const CachedStatement read(*query_);
+            while (read->step()) sets.push_back({read->column_text(0), read->column_text(1), read->column_text(2), {}});
         } catch (const DatabaseError&) {
             return {};
         }
