@@ -2,7 +2,6 @@
 // meets: once the set holds two different sounds of one name (a bank carried whole may bring a
 // second one), that slot could play either, and the export refuses it in words.
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <set>
 #include <string_view>
@@ -43,20 +42,14 @@ std::optional<SlotReference> reference_of(std::string_view hex) {
 // slots, hundreds of bytes each, are then not walked. A reference past the bytes is walked.
 bool may_play_by_name(ByteView pcg, const PcgSetListMap& list) {
     if (list.slots.empty()) return false;
-    const std::int64_t first = list.slots.front().offset + (list.storage == "SBK1" ? 24 : 0);
+    const std::int64_t first = list.slots.front().offset + (list.storage == "SBK1" ? SBK1_SLOT_TYPE_OFFSET : 0);
     const std::int64_t stride = list.slot_record_size;
     const auto count = static_cast<std::int64_t>(list.slots.size());
     if (first < 0 || stride <= 0 || list.slots.back().offset - list.slots.front().offset != (count - 1) * stride ||
         first + (count - 1) * stride + 4 > static_cast<std::int64_t>(pcg.size()))
         return true;
-    std::array<std::uint32_t, OPAQUE_SHARED_REFERENCES.size()> shared{};
-    for (std::size_t i = 0; i < shared.size(); ++i) std::memcpy(&shared[i], OPAQUE_SHARED_REFERENCES[i].data(), 4);
-    const std::uint8_t* at = pcg.data() + first;
-    for (std::int64_t k = 0; k < count; ++k, at += stride) {
-        std::uint32_t reference = 0;
-        std::memcpy(&reference, at, 4);
-        if (std::find(shared.begin(), shared.end(), reference) != shared.end()) return true;
-    }
+    for (std::int64_t k = 0; k < count; ++k)
+        if (is_opaque_shared_reference(pcg.sub(static_cast<std::size_t>(first + k * stride), 4))) return true;
     return false;
 }
 
