@@ -206,7 +206,9 @@ PackageBuild::~PackageBuild() {
     if (early_copy_.valid()) early_copy_.wait();  // it writes into pcg_
     write_ahead_.reset();                         // it may read pcg_
     wait_for_flushing();
-    give_back_buffer(std::move(pcg_));
+    // A build that copied nothing over it (its checks alone, a dry run) leaves it holding what it
+    // held of a base: the next export of that base still copies only what follows.
+    give_back_buffer(std::move(pcg_), std::exchange(pcg_alike_, {}));
 }
 
 // The order of the build: what is decided before anything is written, then what is written into
@@ -634,7 +636,8 @@ void PackageBuild::copy_base_early() {
     early_base_ = judged_base_;
     early_length_ = kept_length(ByteView(*early_base_));
     try {
-        early_copy_ = std::async(std::launch::async, [this, held = holds_of_base(early_base_)] {
+        early_held_ = holds_of_base(early_base_);
+        early_copy_ = std::async(std::launch::async, [this, held = early_held_] {
             copy_pieces(pcg_, *early_base_, early_length_, held);
         });
     } catch (const std::system_error&) {
@@ -769,7 +772,12 @@ void PackageBuild::base_copy() {
     digest_base_ = base;
     // Over the kept buffer (already of about its size), unless it was copied while the steps
     // before the writing ran.
-    if (!copied_early(base, length)) copy_pieces(pcg_, *base, length, holds_of_base(base));
+    std::size_t held = early_held_;
+    if (!copied_early(base, length)) {
+        held = holds_of_base(base);
+        copy_pieces(pcg_, *base, length, held);
+    }
+    log("export_base_copied", Json::object({{"bytes", length - std::min(held, length)}, {"of", length}}));
 }
 
 PcgWriteAhead::PcgWriteAhead(PackageFileSystem& files, std::shared_ptr<const Dir> folder, std::string name,

@@ -505,6 +505,7 @@ private:
     // The base copied early into pcg_ (held while it is), its length, and the copy.
     std::shared_ptr<const Bytes> early_base_;
     std::size_t early_length_ = 0;
+    std::size_t early_held_ = 0;  // of early_base_, found in pcg_ already and not copied
     std::future<void> early_copy_;
     KeptAlike pcg_alike_;  // what pcg_ held of a base when taken, until a base is copied over it
     std::shared_ptr<const Bytes> judged_base_;  // the base's bytes as step 3 judged them, until step 10

@@ -543,6 +543,37 @@ TEST_F(ExportSamplesProcess, AnExportOverTheBufferOfTheOneBeforeHoldsNothingOfIt
     EXPECT_EQ(testkit::check_pcg(ByteView(third)).problems, std::vector<std::string>{});
 }
 
+// The checks the window runs before an export build nothing over the buffer the export before
+// wrote from: the next export of the same base still copies only what follows the bytes found the
+// base's, and writes the same .PCG.
+TEST_F(ExportSamplesProcess, TheChecksBetweenTwoExportsLeaveTheBaseCopiedInPart) {
+    const testkit::SetFolder gamma = testkit::banked_donor_set(
+        base_ / "sets", "Gamma", GAMMA_BANK, {{7, "Keys_007.KMP", "Keys", {"KEYS_C3.KSF"}, 113}},
+        banked_pcg("Gamma", {{"Gamma Keys", {{0, GAMMA_BANK, 7}}}}, 8, 64, 4));
+    launch();
+    result("plexa.set_device", Json::object({{"device", "nautilus"}}));
+    place(import(gamma.root), 1, 0);
+    build_on(gamma.pcg);
+    const auto exported_pcg = [&] {
+        const Json exported = call("plexa.export", Json::object({{"outputRoot", out_.string()}, {"packageName", "Gig"}}));
+        EXPECT_EQ(exported["ok"], true) << dump_json(exported);
+        EXPECT_EQ(exported["result"]["validationStatus"], "Passed") << dump_json(exported);
+        return read_file_bytes(out_ / "Gig" / "Gig.PCG");
+    };
+    const Bytes first = exported_pcg();
+    result("validation.run", Json::object({{"outputRoot", out_.string()}}));
+    const Bytes second = exported_pcg();
+    EXPECT_TRUE(second == first);
+    EXPECT_EQ(testkit::check_pcg(ByteView(second)).problems, std::vector<std::string>{});
+    Json copied;
+    std::istringstream lines(testkit::read_file(engine_.data() / "logs" / "engine.log"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("\"export_base_copied\"") != std::string::npos) copied = parse_json(line);
+    ASSERT_TRUE(copied.is_object());
+    EXPECT_GT(copied["of"].get<std::uint64_t>(), 0u);
+    EXPECT_LT(copied["bytes"].get<std::uint64_t>(), copied["of"].get<std::uint64_t>()) << dump_json(copied);
+}
+
 // An export built on an emptied base whose banks nothing plays are left out writes its .PCG once,
 // as its final bytes: never the base's bytes ahead and then the file without those banks.
 TEST_F(ExportSamplesProcess, ThePcgWithoutTheBanksNothingPlaysIsWrittenOnce) {
